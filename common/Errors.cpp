@@ -1,0 +1,25 @@
+#include "common/Errors.h"
+
+#include <exception>
+
+namespace Corvanti {
+
+QString describeException(const std::exception &e)
+{
+    if (auto user = dynamic_cast<const UserFacingException *>(&e))
+        return user->message();
+    return QString::fromUtf8(e.what());
+}
+
+QString describeCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        return describeException(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace Corvanti

@@ -1,0 +1,63 @@
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "tests/support/TaskWait.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti;
+using namespace std::chrono_literals;
+
+TEST(Tasks, WorkerRunsOffTheCallingThreadAndCarriesResultsAndErrors)
+{
+    QThread *caller = QThread::currentThread();
+    auto ok = [caller]() -> QCoro::Task<bool> {
+        co_return co_await runOnWorker([caller] { return QThread::currentThread() != caller; });
+    };
+    EXPECT_TRUE(Testing::waitFor(ok()));
+
+    auto failing = []() -> QCoro::Task<int> {
+        co_return co_await runOnWorker([]() -> int { throw UserFacingException(QStringLiteral("坏了")); });
+    };
+    try {
+        Testing::waitFor(failing());
+        FAIL() << "expected an exception";
+    } catch (const UserFacingException &e) {
+        EXPECT_EQ(e.message(), "坏了");
+    }
+}
+
+TEST(Tasks, DelayEndsEarlyWhenStopped)
+{
+    std::stop_source source;
+    QTimer::singleShot(20, [&] { source.request_stop(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(Testing::waitFor(delayAsync(5s, source.get_token())), OperationCanceled);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(Tasks, WaitForTimesOut)
+{
+    EXPECT_THROW(Testing::waitFor(delayAsync(5s), 50ms), Testing::TimeoutError);
+}
+
+TEST(Logging, FileSinkLinesStartWithTimestamp)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("logs/client.log");
+    const int id = Log::addSink(std::make_shared<Log::FileSink>(path));
+    Log::info(QStringLiteral("收到消息: hi"));
+    Log::removeSink(id);
+    Log::info(QStringLiteral("not in the file"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 收到消息: hi\n$").match(text).hasMatch()) << text.toStdString();
+}

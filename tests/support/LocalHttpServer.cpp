@@ -1,0 +1,352 @@
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TaskWait.h"
+
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace Corvanti::Testing {
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &[k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+QList<QPair<QString, QString>> HttpRequest::queryItems() const
+{
+    QList<QPair<QString, QString>> out;
+    for (const QByteArray &part : query.split('&')) {
+        if (part.isEmpty())
+            continue;
+        const int eq = part.indexOf('=');
+        QByteArray k = eq < 0 ? part : part.left(eq);
+        QByteArray v = eq < 0 ? QByteArray() : part.mid(eq + 1);
+        k.replace('+', ' ');
+        v.replace('+', ' ');
+        out.append({QString::fromUtf8(QByteArray::fromPercentEncoding(k)),
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(v))});
+    }
+    return out;
+}
+
+QString HttpRequest::queryItem(const QString &name) const
+{
+    for (const auto &[k, v] : queryItems())
+        if (k == name)
+            return v;
+    return {};
+}
+
+HttpResponse HttpResponse::text(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = body;
+    r.header("Content-Type", contentType);
+    return r;
+}
+
+HttpResponse HttpResponse::json(int status, const QByteArray &body)
+{
+    return text(status, body, "application/json; charset=utf-8");
+}
+
+HttpResponse HttpResponse::eventStream(QList<QByteArray> pieces, std::chrono::milliseconds interval)
+{
+    HttpResponse r;
+    r.header("Content-Type", "text/event-stream");
+    r.header("Cache-Control", "no-cache");
+    r.pieces = std::move(pieces);
+    r.pieceInterval = interval;
+    return r;
+}
+
+HttpResponse HttpResponse::hang()
+{
+    HttpResponse r;
+    r.noAnswer = true;
+    return r;
+}
+
+namespace {
+QByteArray standardReason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 422: return "Unprocessable Entity";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+} // namespace
+
+// Lives on the server thread.
+struct LocalHttpServer::Impl : QObject {
+    LocalHttpServer *owner;
+    std::unique_ptr<QTcpServer> server;
+
+    explicit Impl(LocalHttpServer *o) : owner(o) {}
+
+    quint16 listen(const std::optional<TestCertificate> &tls)
+    {
+        if (tls) {
+            auto ssl = std::make_unique<QSslServer>();
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(tls->certificate);
+            config.setPrivateKey(tls->key);
+            config.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(config);
+            server = std::move(ssl);
+        } else {
+            server = std::make_unique<QTcpServer>();
+        }
+        QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = server->nextPendingConnection())
+                adopt(socket);
+        });
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        return server->serverPort();
+    }
+
+    void adopt(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            while (auto request = takeRequest(*buffer))
+                respond(socket, *request);
+        });
+    }
+
+    static std::optional<HttpRequest> takeRequest(QByteArray &buffer)
+    {
+        const int end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return std::nullopt;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        HttpRequest r;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        r.method = first.value(0);
+        r.target = first.value(1);
+        const int q = r.target.indexOf('?');
+        r.path = q < 0 ? r.target : r.target.left(q);
+        r.query = q < 0 ? QByteArray() : r.target.mid(q + 1);
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon > 0)
+                r.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+        qsizetype bodyStart = end + 4;
+        if (r.header("Transfer-Encoding").toLower() == "chunked") {
+            QByteArray body;
+            qsizetype pos = bodyStart;
+            while (true) {
+                const qsizetype lineEnd = buffer.indexOf("\r\n", pos);
+                if (lineEnd < 0)
+                    return std::nullopt;
+                bool ok = false;
+                const qsizetype size = buffer.mid(pos, lineEnd - pos).trimmed().toLongLong(&ok, 16);
+                if (!ok)
+                    return std::nullopt;
+                if (buffer.size() < lineEnd + 2 + size + 2)
+                    return std::nullopt;
+                body += buffer.mid(lineEnd + 2, size);
+                pos = lineEnd + 2 + size + 2;
+                if (size == 0)
+                    break;
+            }
+            r.body = body;
+            buffer.remove(0, pos);
+            return r;
+        }
+        const qsizetype length = r.header("Content-Length").toLongLong();
+        if (buffer.size() < bodyStart + length)
+            return std::nullopt;
+        r.body = buffer.mid(bodyStart, length);
+        buffer.remove(0, bodyStart + length);
+        return r;
+    }
+
+    void respond(QTcpSocket *socket, const HttpRequest &request)
+    {
+        owner->record(request);
+        const HttpResponse response = owner->answer(request);
+        if (response.noAnswer)
+            return;
+        QPointer<QTcpSocket> guard(socket);
+        auto send = [guard, response] {
+            if (!guard)
+                return;
+            const bool streamed = !response.pieces.isEmpty();
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+                              + (response.reason.isEmpty() ? standardReason(response.status) : response.reason)
+                              + "\r\n";
+            for (const auto &[k, v] : response.headers)
+                head += k + ": " + v + "\r\n";
+            if (streamed)
+                head += "Connection: close\r\n\r\n";
+            else
+                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n"
+                        + (response.closeAfter ? "Connection: close\r\n" : "") + "\r\n" + response.body;
+            guard->write(head);
+            guard->flush();
+            if (!streamed) {
+                if (response.closeAfter)
+                    guard->disconnectFromHost();
+                return;
+            }
+            auto index = std::make_shared<int>(0);
+            auto timer = new QTimer(guard);
+            timer->setInterval(response.pieceInterval);
+            auto writeNext = [guard, response, index, timer] {
+                if (!guard)
+                    return;
+                if (*index >= response.pieces.size()) {
+                    timer->stop();
+                    guard->disconnectFromHost();
+                    return;
+                }
+                guard->write(response.pieces[(*index)++]);
+                guard->flush();
+            };
+            QObject::connect(timer, &QTimer::timeout, guard, writeNext);
+            writeNext();
+            timer->start();
+        };
+        if (response.delay.count() > 0)
+            QTimer::singleShot(response.delay, socket, send);
+        else
+            send();
+    }
+};
+
+LocalHttpServer::LocalHttpServer()
+{
+    m_thread.setObjectName(QStringLiteral("LocalHttpServer"));
+    m_thread.start();
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    stop();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void LocalHttpServer::start(std::optional<TestCertificate> tls)
+{
+    if (m_impl)
+        throw std::logic_error("server already started");
+    m_impl = new Impl(this);
+    m_impl->moveToThread(&m_thread);
+    quint16 port = 0;
+    QMetaObject::invokeMethod(m_impl, [this, &port, tls] { port = m_impl->listen(tls); },
+                              Qt::BlockingQueuedConnection);
+    if (port == 0)
+        throw std::runtime_error("local server could not listen");
+    m_port = port;
+    m_tls = tls.has_value();
+}
+
+void LocalHttpServer::stop()
+{
+    if (!m_impl)
+        return;
+    Impl *impl = std::exchange(m_impl, nullptr);
+    QMetaObject::invokeMethod(impl, [impl] { delete impl; }, Qt::BlockingQueuedConnection);
+}
+
+QUrl LocalHttpServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port)
+                    .arg(pathAndQuery));
+}
+
+void LocalHttpServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void LocalHttpServer::route(const QByteArray &method, const QByteArray &path, HttpResponse response)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes.append({{method, path}, std::move(response)});
+}
+
+HttpResponse LocalHttpServer::answer(const HttpRequest &request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto &[key, response] : m_routes)
+            if (key.first == request.method && key.second == request.path)
+                return response;
+        handler = m_handler;
+    }
+    if (handler)
+        return handler(request);
+    return HttpResponse::text(404, "not found");
+}
+
+void LocalHttpServer::record(const HttpRequest &request)
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.append(request);
+}
+
+QList<HttpRequest> LocalHttpServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+int LocalHttpServer::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests.size();
+}
+
+void LocalHttpServer::clearRequests()
+{
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+bool LocalHttpServer::waitForRequests(int count, std::chrono::milliseconds timeout) const
+{
+    return waitUntil([&] { return requestCount() >= count; }, timeout);
+}
+
+} // namespace Corvanti::Testing

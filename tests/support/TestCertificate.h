@@ -1,0 +1,23 @@
+#pragma once
+// A self-signed certificate for 127.0.0.1 and localhost, made when a test asks for it.
+
+#include <QByteArray>
+#include <QSslCertificate>
+#include <QSslKey>
+
+namespace Corvanti::Testing {
+
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+    QByteArray certificatePem;
+    QByteArray keyPem;
+
+    // Digest of the DER form (what thumbprint pinning compares).
+    QByteArray sha1() const { return certificate.digest(QCryptographicHash::Sha1); }
+    QByteArray sha256() const { return certificate.digest(QCryptographicHash::Sha256); }
+
+    static TestCertificate create(const QByteArray &commonName = "127.0.0.1");
+};
+
+} // namespace Corvanti::Testing
