@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-using namespace WireHex;
+using namespace Quelvan::Schema::Testing;
 namespace backup = rovozi::backup;
 
 namespace {
@@ -151,14 +151,14 @@ TEST_P(BackupGoldenTest, SerialisesToGoldenAndParsesBack)
 {
     const auto& golden = GetParam();
     const auto built = golden.build();
-    EXPECT_EQ(Serialised(*built), golden.hex);
-    EXPECT_EQ(built->ByteSizeLong(), Bytes(golden.hex).size());
+    EXPECT_EQ(hexOf(*built), golden.hex);
+    EXPECT_EQ(built->ByteSizeLong(), bytesFromHex(golden.hex).size());
 
     std::unique_ptr<google::protobuf::Message> parsed(built->New());
-    ASSERT_TRUE(parsed->ParseFromString(Bytes(golden.hex)));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*parsed, *built))
+    ASSERT_TRUE(parsed->ParseFromString(bytesFromHex(golden.hex)));
+    EXPECT_TRUE(sameMessage(*parsed, *built))
         << parsed->DebugString();
-    EXPECT_EQ(Serialised(*parsed), golden.hex);
+    EXPECT_EQ(hexOf(*parsed), golden.hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, BackupGoldenTest, testing::ValuesIn(kGoldens),
@@ -171,20 +171,20 @@ INSTANTIATE_TEST_SUITE_P(Wire, BackupGoldenTest, testing::ValuesIn(kGoldens),
 
 TEST(BackupFrameWire, ParsedFieldsAndPresence)
 {
-    const auto contact = Parsed<backup::Contact>("0A 00 20 00 30 02");
+    const auto contact = parseHex<backup::Contact>("0A 00 20 00 30 02");
     EXPECT_TRUE(contact.has_aci());
     EXPECT_TRUE(contact.has_e164());
     EXPECT_FALSE(contact.has_username());
     EXPECT_FALSE(contact.has_nickname());
     EXPECT_EQ(contact.visibility(), backup::Contact::HIDDEN_MESSAGE_REQUEST);
 
-    const auto chat = Parsed<backup::Chat>("08 01 30 00");
+    const auto chat = parseHex<backup::Chat>("08 01 30 00");
     EXPECT_EQ(chat.id(), 1u);
     EXPECT_TRUE(chat.has_muteuntilms());
     EXPECT_FALSE(chat.has_pinnedorder());
     EXPECT_FALSE(chat.has_expirationtimerms());
 
-    const auto item = Parsed<backup::ChatItem>(kGoldens[7].hex);
+    const auto item = parseHex<backup::ChatItem>(kGoldens[7].hex);
     EXPECT_EQ(item.directionalDetails_case(), backup::ChatItem::kIncoming);
     EXPECT_EQ(item.item_case(), backup::ChatItem::kStandardMessage);
     ASSERT_TRUE(item.standardmessage().has_text());
@@ -198,7 +198,7 @@ TEST(BackupFrameWire, ParsedFieldsAndPresence)
 TEST(BackupFrameWire, LaterOneofMemberReplacesEarlierAndRepeatsAppend)
 {
     // incoming, then outgoing; a standard message, then a deleted marker; two revisions.
-    const auto item = Parsed<backup::ChatItem>(
+    const auto item = parseHex<backup::ChatItem>(
         "42 02 18 01 32 02 18 05 4A 02 10 09 32 02 18 06 5A 00 72 00");
     EXPECT_EQ(item.directionalDetails_case(), backup::ChatItem::kOutgoing);
     EXPECT_EQ(item.outgoing().datereceived(), 9u);
@@ -207,10 +207,10 @@ TEST(BackupFrameWire, LaterOneofMemberReplacesEarlierAndRepeatsAppend)
     ASSERT_EQ(item.revisions_size(), 2);
     EXPECT_EQ(item.revisions(0).datesent(), 5u);
     EXPECT_EQ(item.revisions(1).datesent(), 6u);
-    EXPECT_EQ(Serialised(item), "32 02 18 05 32 02 18 06 4A 02 10 09 72 00");
+    EXPECT_EQ(hexOf(item), "32 02 18 05 32 02 18 06 4A 02 10 09 72 00");
 
     // The same message member twice merges into one value.
-    const auto recipient = Parsed<backup::Recipient>("12 02 20 05 12 02 28 01");
+    const auto recipient = parseHex<backup::Recipient>("12 02 20 05 12 02 28 01");
     EXPECT_EQ(recipient.destination_case(), backup::Recipient::kContact);
     EXPECT_EQ(recipient.contact().e164(), 5u);
     EXPECT_TRUE(recipient.contact().blocked());
@@ -219,37 +219,37 @@ TEST(BackupFrameWire, LaterOneofMemberReplacesEarlierAndRepeatsAppend)
 TEST(BackupFrameWire, UnknownFieldsSurviveAndBadInputFails)
 {
     // A frame whose only field is one this schema does not name.
-    const auto unknownOnly = Parsed<backup::Frame>("98 06 05");
+    const auto unknownOnly = parseHex<backup::Frame>("98 06 05");
     EXPECT_EQ(unknownOnly.item_case(), backup::Frame::ITEM_NOT_SET);
-    EXPECT_EQ(Serialised(unknownOnly), "98 06 05");
+    EXPECT_EQ(hexOf(unknownOnly), "98 06 05");
 
     // An absent number of Recipient (4) and a field inside a nested contact are kept.
-    const auto recipient = Parsed<backup::Recipient>("08 02 12 05 0A 01 AA 38 07 22 01 7A");
+    const auto recipient = parseHex<backup::Recipient>("08 02 12 05 0A 01 AA 38 07 22 01 7A");
     EXPECT_EQ(recipient.id(), 2u);
     EXPECT_EQ(recipient.contact().aci(), "\xAA");
-    EXPECT_EQ(Serialised(recipient), "08 02 12 05 0A 01 AA 38 07 22 01 7A");
+    EXPECT_EQ(hexOf(recipient), "08 02 12 05 0A 01 AA 38 07 22 01 7A");
 
     // Unknown fields are written after the named ones; their value survives.
-    const auto moved = Parsed<backup::Chat>("F8 06 01 08 03");
+    const auto moved = parseHex<backup::Chat>("F8 06 01 08 03");
     EXPECT_EQ(moved.id(), 3u);
-    EXPECT_EQ(Serialised(moved), "08 03 F8 06 01");
+    EXPECT_EQ(hexOf(moved), "08 03 F8 06 01");
 
     // Equality takes the unknown fields into account.
-    EXPECT_FALSE(google::protobuf::util::MessageDifferencer::Equals(moved, Parsed<backup::Chat>("08 03")));
+    EXPECT_FALSE(sameMessage(moved, parseHex<backup::Chat>("08 03")));
 
     backup::Frame frame;
-    EXPECT_FALSE(frame.ParseFromString(Bytes("12 05 08")));       // length beyond the end
-    EXPECT_FALSE(frame.ParseFromString(Bytes("12 01 08")));       // truncated record inside
-    EXPECT_FALSE(frame.ParseFromString(Bytes("0F")));             // impossible wire type
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 05 08")));       // length beyond the end
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 01 08")));       // truncated record inside
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("0F")));             // impossible wire type
 }
 
 TEST(BackupFrameWire, MalformedTextDoesNotFailTheRecord)
 {
     // A name with invalid UTF-8 from another device still parses and keeps its bytes.
-    const auto recipient = Parsed<backup::Recipient>("08 04 12 06 1A 02 FF FE 28 01");
+    const auto recipient = parseHex<backup::Recipient>("08 04 12 06 1A 02 FF FE 28 01");
     EXPECT_EQ(recipient.contact().username(), "\xFF\xFE");
     EXPECT_TRUE(recipient.contact().blocked());
-    EXPECT_EQ(Serialised(recipient), "08 04 12 06 1A 02 FF FE 28 01");
+    EXPECT_EQ(hexOf(recipient), "08 04 12 06 1A 02 FF FE 28 01");
 }
 
 TEST(BackupFrameWire, BackupInfoRoundTrip)
@@ -257,8 +257,8 @@ TEST(BackupFrameWire, BackupInfoRoundTrip)
     backup::BackupInfo info;
     info.set_version(1);
     info.set_backuptimems(1700000000000ULL);
-    info.set_mediarootbackupkey(Bytes(Repeat("11", 32)));
-    const auto hex = Serialised(info);
-    EXPECT_EQ(hex, "08 01 10 80 D0 95 FF BC 31 1A 20 " + Repeat("11", 32));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(Parsed<backup::BackupInfo>(hex), info));
+    info.set_mediarootbackupkey(bytesFromHex(repeatHex("11", 32)));
+    const auto hex = hexOf(info);
+    EXPECT_EQ(hex, "08 01 10 80 D0 95 FF BC 31 1A 20 " + repeatHex("11", 32));
+    EXPECT_TRUE(sameMessage(parseHex<backup::BackupInfo>(hex), info));
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace WireHex;
+using namespace Quelvan::Schema::Testing;
 
 namespace {
 
@@ -16,7 +16,7 @@ const std::string kPwd = "abcdefghijKLMNOPQRST12";
 // What the engine puts into an offer or an answer.
 void FillV4(callsetup::ConnectionParametersV4* v4)
 {
-    v4->set_public_key(Bytes(kKeyHex));
+    v4->set_public_key(bytesFromHex(kKeyHex));
     v4->set_ice_ufrag(kUfrag);
     v4->set_ice_pwd(kPwd);
     v4->set_max_bitrate_bps(2000000);
@@ -32,17 +32,17 @@ TEST(CallSetupWire, OfferAndAnswerShareTheirBytes)
     callsetup::Answer answer;
     FillV4(answer.mutable_v4());
 
-    const std::string expected = "22 48 0A 20 " + kKeyHex + " 12 04 " + Hex(kUfrag) + " 1A 16 " + Hex(kPwd)
+    const std::string expected = "22 48 0A 20 " + kKeyHex + " 12 04 " + hexFromBytes(kUfrag) + " 1A 16 " + hexFromBytes(kPwd)
         + " 22 02 08 28 28 80 89 7A";
-    EXPECT_EQ(Serialised(offer), expected);
-    EXPECT_EQ(Serialised(answer), expected);
+    EXPECT_EQ(hexOf(offer), expected);
+    EXPECT_EQ(hexOf(answer), expected);
     EXPECT_EQ(offer.ByteSizeLong(), 74u);
 
     // Each decodes as the other.
-    const auto asAnswer = Parsed<callsetup::Answer>(Serialised(offer));
-    const auto asOffer = Parsed<callsetup::Offer>(Serialised(answer));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(asAnswer.v4(), offer.v4()));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(asOffer.v4(), answer.v4()));
+    const auto asAnswer = parseHex<callsetup::Answer>(hexOf(offer));
+    const auto asOffer = parseHex<callsetup::Offer>(hexOf(answer));
+    EXPECT_TRUE(sameMessage(asAnswer.v4(), offer.v4()));
+    EXPECT_TRUE(sameMessage(asOffer.v4(), answer.v4()));
     EXPECT_EQ(asOffer.v4().ice_pwd(), kPwd);
     ASSERT_EQ(asOffer.v4().receive_video_codecs_size(), 1);
     EXPECT_EQ(asOffer.v4().receive_video_codecs(0).type(), callsetup::H264_CONSTRAINED_BASELINE);
@@ -55,15 +55,15 @@ TEST(CallSetupWire, EmptyValuesArePresentAndAbsentOnesReadDefaults)
     v4->set_public_key("");
     v4->set_ice_ufrag("");
     v4->set_ice_pwd("");
-    EXPECT_EQ(Serialised(offer), "22 06 0A 00 12 00 1A 00");
+    EXPECT_EQ(hexOf(offer), "22 06 0A 00 12 00 1A 00");
 
-    const auto bare = Parsed<callsetup::Offer>("22 00");
+    const auto bare = parseHex<callsetup::Offer>("22 00");
     ASSERT_TRUE(bare.has_v4());
     EXPECT_FALSE(bare.v4().has_public_key());
     EXPECT_EQ(bare.v4().public_key(), "");
     EXPECT_EQ(bare.v4().ice_ufrag(), "");
     EXPECT_EQ(bare.v4().max_bitrate_bps(), 0u);
-    EXPECT_FALSE(Parsed<callsetup::Answer>("").has_v4());
+    EXPECT_FALSE(parseHex<callsetup::Answer>("").has_v4());
 }
 
 TEST(CallSetupWire, IceCandidateFramesOneLine)
@@ -74,20 +74,20 @@ TEST(CallSetupWire, IceCandidateFramesOneLine)
         const std::string line(n, 'c');
         callsetup::IceCandidate candidate;
         candidate.mutable_added_v3()->set_sdp(line);
-        std::string expected = Hex(std::string{'\x12', static_cast<char>(n + 2), '\x0A', static_cast<char>(n)});
+        std::string expected = hexFromBytes(std::string{'\x12', static_cast<char>(n + 2), '\x0A', static_cast<char>(n)});
         if (n)
-            expected += " " + Hex(line);
-        EXPECT_EQ(Serialised(candidate), expected);
-        EXPECT_EQ(Parsed<callsetup::IceCandidate>(expected).added_v3().sdp(), line);
+            expected += " " + hexFromBytes(line);
+        EXPECT_EQ(hexOf(candidate), expected);
+        EXPECT_EQ(parseHex<callsetup::IceCandidate>(expected).added_v3().sdp(), line);
     }
 
     callsetup::IceCandidate longer;
     longer.mutable_added_v3()->set_sdp(std::string(126, 'c'));
-    EXPECT_EQ(Serialised(longer).substr(0, 14), "12 80 01 0A 7E");
+    EXPECT_EQ(hexOf(longer).substr(0, 14), "12 80 01 0A 7E");
 
-    const auto removedOnly = Parsed<callsetup::IceCandidate>("1A 08 0A 04 7F 00 00 01 10 35");
+    const auto removedOnly = parseHex<callsetup::IceCandidate>("1A 08 0A 04 7F 00 00 01 10 35");
     EXPECT_FALSE(removedOnly.has_added_v3());
-    EXPECT_EQ(removedOnly.removed().ip(), Bytes("7F 00 00 01"));
+    EXPECT_EQ(removedOnly.removed().ip(), bytesFromHex("7F 00 00 01"));
     EXPECT_EQ(removedOnly.removed().port(), 53u);
 }
 
@@ -97,7 +97,7 @@ TEST(CallSetupWire, VideoCodecTypeReadsVp8WhenAbsentAndStaysOpen)
     EXPECT_FALSE(empty.has_type());
     EXPECT_EQ(empty.type(), callsetup::VP8);
     EXPECT_EQ(empty.type(), 8);
-    EXPECT_EQ(Serialised(empty), "");
+    EXPECT_EQ(hexOf(empty), "");
 
     struct Case {
         const char* hex;
@@ -105,10 +105,10 @@ TEST(CallSetupWire, VideoCodecTypeReadsVp8WhenAbsentAndStaysOpen)
     };
     for (const auto& c : {Case{"08 2E", callsetup::H264_CONSTRAINED_HIGH}, Case{"08 07", 7}, Case{"08 08", 8}}) {
         SCOPED_TRACE(c.hex);
-        const auto codec = Parsed<callsetup::VideoCodec>(c.hex);
+        const auto codec = parseHex<callsetup::VideoCodec>(c.hex);
         EXPECT_TRUE(codec.has_type());
         EXPECT_EQ(codec.type(), c.type);
-        EXPECT_EQ(Serialised(codec), c.hex);
+        EXPECT_EQ(hexOf(codec), c.hex);
     }
     EXPECT_FALSE(callsetup::VideoCodecType_IsValid(7));
     EXPECT_EQ(callsetup::VideoCodecType_Name(callsetup::VP9), "VP9");
@@ -118,15 +118,15 @@ TEST(CallSetupWire, CallMessageWrapsAGroupCallMessage)
 {
     callsetup::CallMessage wrapper;
     auto* inner = wrapper.mutable_group_call_message();
-    inner->set_group_id(Bytes("01 02"));
+    inner->set_group_id(bytesFromHex("01 02"));
     inner->mutable_leaving()->set_demux_id(5);
     const char* hex = "0A 08 0A 02 01 02 22 02 08 05";
-    EXPECT_EQ(Serialised(wrapper), hex);
+    EXPECT_EQ(hexOf(wrapper), hex);
 
-    const auto parsed = Parsed<callsetup::CallMessage>(hex);
+    const auto parsed = parseHex<callsetup::CallMessage>(hex);
     ASSERT_TRUE(parsed.has_group_call_message());
     EXPECT_EQ(parsed.group_call_message().leaving().demux_id(), 5u);
-    EXPECT_FALSE(Parsed<callsetup::CallMessage>("").has_group_call_message());
+    EXPECT_FALSE(parseHex<callsetup::CallMessage>("").has_group_call_message());
 }
 
 TEST(CallSetupWire, UnknownFieldsSurviveInPayloads)
@@ -148,10 +148,10 @@ TEST(CallSetupWire, UnknownFieldsSurviveInPayloads)
             message = std::make_unique<callsetup::IceCandidate>();
         else
             message = std::make_unique<callsetup::Offer>();
-        ASSERT_TRUE(message->ParseFromString(Bytes(c.in)));
-        EXPECT_EQ(Serialised(*message), c.out);
+        ASSERT_TRUE(message->ParseFromString(bytesFromHex(c.in)));
+        EXPECT_EQ(hexOf(*message), c.out);
     }
 
     callsetup::Offer bad;
-    EXPECT_FALSE(bad.ParseFromString(Bytes("22 48 0A 20")));
+    EXPECT_FALSE(bad.ParseFromString(bytesFromHex("22 48 0A 20")));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace WireHex;
+using namespace Quelvan::Schema::Testing;
 namespace v1 = rovozi::sidecar::v1;
 
 TEST(SidecarContract, DescriptorShape)
@@ -66,60 +66,60 @@ TEST(SidecarContract, WireForms)
 {
     v1::ListConversationsRequest list;
     list.set_limit(-1);
-    EXPECT_EQ(Serialised(list), "08 FF FF FF FF FF FF FF FF FF 01");
-    EXPECT_EQ(Parsed<v1::ListConversationsRequest>(Serialised(list)).limit(), -1);
+    EXPECT_EQ(hexOf(list), "08 FF FF FF FF FF FF FF FF FF 01");
+    EXPECT_EQ(parseHex<v1::ListConversationsRequest>(hexOf(list)).limit(), -1);
 
     // Defaults write nothing, and nothing parses to defaults.
-    EXPECT_EQ(Serialised(v1::Conversation{}), "");
-    EXPECT_EQ(Serialised(v1::Message{}), "");
-    EXPECT_EQ(Serialised(v1::AccountStatus{}), "");
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(Parsed<v1::Message>(""), v1::Message{}));
+    EXPECT_EQ(hexOf(v1::Conversation{}), "");
+    EXPECT_EQ(hexOf(v1::Message{}), "");
+    EXPECT_EQ(hexOf(v1::AccountStatus{}), "");
+    EXPECT_TRUE(sameMessage(parseHex<v1::Message>(""), v1::Message{}));
 
     // A status outside the enumeration keeps its number.
-    const auto message = Parsed<v1::Message>("0A 01 6D 38 01 40 09");
+    const auto message = parseHex<v1::Message>("0A 01 6D 38 01 40 09");
     EXPECT_EQ(static_cast<int>(message.status()), 9);
     EXPECT_TRUE(message.is_outgoing());
-    EXPECT_EQ(Serialised(message), "0A 01 6D 38 01 40 09");
+    EXPECT_EQ(hexOf(message), "0A 01 6D 38 01 40 09");
 
     // Fields the schema does not name are kept by an empty request.
-    EXPECT_EQ(Serialised(Parsed<v1::HealthRequest>("08 01")), "08 01");
+    EXPECT_EQ(hexOf(parseHex<v1::HealthRequest>("08 01")), "08 01");
 
     v1::GetMessagesRequest messages;
     messages.set_conversation_id("c");
     messages.set_limit(50);
-    EXPECT_EQ(Serialised(messages), "0A 01 63 10 32");
+    EXPECT_EQ(hexOf(messages), "0A 01 63 10 32");
 }
 
 TEST(SidecarContract, EventPayloadOneof)
 {
     v1::SidecarEvent event;
     EXPECT_EQ(event.payload_case(), v1::SidecarEvent::PAYLOAD_NOT_SET);
-    EXPECT_EQ(Serialised(event), "");
+    EXPECT_EQ(hexOf(event), "");
 
     event.mutable_error()->set_code("PROVISIONING_FAILED");
     EXPECT_EQ(event.payload_case(), 5);
     event.mutable_account_status_changed()->set_is_registered(true);
     EXPECT_EQ(event.payload_case(), v1::SidecarEvent::kAccountStatusChanged);
     EXPECT_FALSE(event.has_error());
-    EXPECT_EQ(Serialised(event), "1A 02 08 01");
+    EXPECT_EQ(hexOf(event), "1A 02 08 01");
 
     // Different members: the last one stays.
-    const auto last = Parsed<v1::SidecarEvent>("2A 00 0A 00");
+    const auto last = parseHex<v1::SidecarEvent>("2A 00 0A 00");
     EXPECT_EQ(last.payload_case(), 1);
-    EXPECT_EQ(Serialised(last), "0A 00");
+    EXPECT_EQ(hexOf(last), "0A 00");
 
     // The same member twice merges into one value.
-    const auto merged = Parsed<v1::SidecarEvent>("0A 03 0A 01 61 0A 03 22 01 62");
+    const auto merged = parseHex<v1::SidecarEvent>("0A 03 0A 01 61 0A 03 22 01 62");
     ASSERT_EQ(merged.payload_case(), v1::SidecarEvent::kReceivedMessage);
     EXPECT_EQ(merged.received_message().id(), "a");
     EXPECT_EQ(merged.received_message().body(), "b");
 
-    const auto progress = Parsed<v1::SidecarEvent>("22 0A 08 01 1A 06 0A 04 72 3A 2F 2F");
+    const auto progress = parseHex<v1::SidecarEvent>("22 0A 08 01 1A 06 0A 04 72 3A 2F 2F");
     ASSERT_EQ(progress.payload_case(), v1::SidecarEvent::kProvisioningProgress);
     EXPECT_EQ(progress.provisioning_progress().kind(), v1::PROVISIONING_PROGRESS_KIND_QR_READY);
     EXPECT_EQ(progress.provisioning_progress().qr().url(), "r://");
     EXPECT_TRUE(progress.provisioning_progress().qr().qr_png().empty());
 
     v1::SidecarEvent bad;
-    EXPECT_FALSE(bad.ParseFromString(Bytes("0A 05 0A 01")));
+    EXPECT_FALSE(bad.ParseFromString(bytesFromHex("0A 05 0A 01")));
 }

@@ -1,56 +1,74 @@
 #pragma once
-
-// Hex helpers for wire-format tables: "12 04 08 01" <-> bytes.
+// Hex helpers for wire tests: bytes are written as "0A 03 61 62 63" (spaces optional).
 
 #include <google/protobuf/message.h>
 #include <google/protobuf/util/message_differencer.h>
 
-#include <cctype>
-#include <stdexcept>
+#include <gtest/gtest.h>
+
 #include <string>
-#include <string_view>
 
-namespace WireHex {
+namespace Quelvan::Schema::Testing {
 
-inline std::string Bytes(std::string_view hex)
+inline std::string bytesFromHex(std::string_view hex)
 {
     std::string out;
     int high = -1;
     for (char c : hex) {
-        if (std::isspace(static_cast<unsigned char>(c)))
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
             continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            throw std::invalid_argument("not a hex digit");
-        const int nibble = std::isdigit(static_cast<unsigned char>(c))
-            ? c - '0'
-            : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
         if (high < 0) {
-            high = nibble;
+            high = v;
         } else {
-            out.push_back(static_cast<char>((high << 4) | nibble));
+            out.push_back(static_cast<char>(high << 4 | v));
             high = -1;
         }
     }
-    if (high >= 0)
-        throw std::invalid_argument("odd number of hex digits");
+    EXPECT_LT(high, 0) << "odd number of hex digits in " << hex;
     return out;
 }
 
-inline std::string Hex(std::string_view bytes)
+inline std::string hexFromBytes(const std::string &bytes)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char b : bytes) {
         if (!out.empty())
             out.push_back(' ');
         out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
+        out.push_back(digits[b & 15]);
     }
     return out;
 }
 
-// "AB" repeated n times, as spaced hex.
-inline std::string Repeat(std::string_view byteHex, int n)
+// Normalises any hex spelling to "AB CD" form, so expectations can be compared as text.
+inline std::string canonicalHex(std::string_view hex) { return hexFromBytes(bytesFromHex(hex)); }
+
+template <typename M>
+M parseHex(std::string_view hex)
+{
+    M message;
+    EXPECT_TRUE(message.ParseFromString(bytesFromHex(hex))) << "parse failed: " << hex;
+    return message;
+}
+
+inline std::string hexOf(const google::protobuf::Message &message)
+{
+    std::string bytes;
+    EXPECT_TRUE(message.SerializeToString(&bytes));
+    EXPECT_EQ(bytes.size(), message.ByteSizeLong());
+    return hexFromBytes(bytes);
+}
+
+// "AB" repeated n times, in the same spaced form.
+inline std::string repeatHex(std::string_view byteHex, int n)
 {
     std::string out;
     for (int i = 0; i < n; ++i) {
@@ -61,31 +79,35 @@ inline std::string Repeat(std::string_view byteHex, int n)
     return out;
 }
 
-inline std::string Serialised(const google::protobuf::Message& message)
-{
-    std::string out;
-    if (!message.SerializeToString(&out))
-        throw std::runtime_error("serialisation failed");
-    return Hex(out);
-}
-
-// Parses hex into a fresh message of type T; throws when protobuf rejects it.
-template <typename T>
-T Parsed(std::string_view hex)
-{
-    T message;
-    if (!message.ParseFromString(Bytes(hex)))
-        throw std::runtime_error("parse failed");
-    return message;
-}
-
-// Equality as the fields read: an absent field equals one present at its
-// default. Fields the schema does not name are not compared here.
-inline bool EqualAsRead(const google::protobuf::Message& a, const google::protobuf::Message& b)
+// Equality as the fields read: an absent field equals one present at its default.
+// Fields the schema does not name are not compared here (use sameMessage for them).
+inline bool equalAsRead(const google::protobuf::Message &a, const google::protobuf::Message &b)
 {
     google::protobuf::util::MessageDifferencer differencer;
     differencer.set_message_field_comparison(google::protobuf::util::MessageDifferencer::EQUIVALENT);
     return differencer.Compare(a, b);
 }
 
-} // namespace WireHex
+inline bool sameMessage(const google::protobuf::Message &a, const google::protobuf::Message &b)
+{
+    return google::protobuf::util::MessageDifferencer::Equals(a, b);
+}
+
+// One parse-and-write-back case: `in` is parsed, written again, and must give `out`.
+struct RoundTrip {
+    const char *what;
+    std::string in;
+    std::string out;
+};
+
+template <typename M>
+void expectRoundTrips(std::initializer_list<RoundTrip> cases)
+{
+    for (const RoundTrip &c : cases) {
+        SCOPED_TRACE(c.what);
+        const M message = parseHex<M>(c.in);
+        EXPECT_EQ(hexOf(message), canonicalHex(c.out));
+    }
+}
+
+} // namespace Quelvan::Schema::Testing
