@@ -67,6 +67,27 @@ inline std::string hexOf(const google::protobuf::Message &message)
     return hexFromBytes(bytes);
 }
 
+// "AB" repeated n times, in the same spaced form.
+inline std::string repeatHex(std::string_view byteHex, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out.push_back(' ');
+        out.append(byteHex);
+    }
+    return out;
+}
+
+// Equality as the fields read: an absent field equals one present at its default.
+// Fields the schema does not name are not compared here (use sameMessage for them).
+inline bool equalAsRead(const google::protobuf::Message &a, const google::protobuf::Message &b)
+{
+    google::protobuf::util::MessageDifferencer differencer;
+    differencer.set_message_field_comparison(google::protobuf::util::MessageDifferencer::EQUIVALENT);
+    return differencer.Compare(a, b);
+}
+
 inline bool sameMessage(const google::protobuf::Message &a, const google::protobuf::Message &b)
 {
     return google::protobuf::util::MessageDifferencer::Equals(a, b);
