@@ -10,6 +10,13 @@
 
 #include <memory>
 
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace Corvanti::Testing {
 
 inline const QString kPublishableKey = QStringLiteral("sb_publishable_Ab3dE5gH7jK9mN1pQ3sT5vX7zA9cE1g");
