@@ -19,29 +19,29 @@ using namespace Primitives;
 constexpr qsizetype MinPadded = 541;
 // Below this the three passes run one after the other; above it they overlap on three threads.
 constexpr qsizetype PipelineThreshold = qsizetype(4) << 20;
-constexpr qsizetype Piece = qsizetype(256) << 10;
+constexpr qsizetype Chunk = qsizetype(256) << 10;
 
 const char *zeros()
 {
-    static const char block[Piece] = {};
+    static const char block[Chunk] = {};
     return block;
 }
 
 // Encrypts plaintext followed by padLength zero bytes into out, calling progress with the number of
-// bytes of out that are final after each piece.
+// bytes of out that are final after each chunk.
 template <typename Progress>
 qsizetype encryptPadded(Aes256CbcEncryptStream &aes, QByteArrayView plaintext, qsizetype padLength, char *out,
                         Progress progress)
 {
     qsizetype written = 0;
     for (qsizetype done = 0; done < plaintext.size();) {
-        const qsizetype n = std::min(Piece, plaintext.size() - done);
+        const qsizetype n = std::min(Chunk, plaintext.size() - done);
         written += aes.update(plaintext.data() + done, n, out + written);
         done += n;
         progress(written);
     }
     for (qsizetype done = 0; done < padLength;) {
-        const qsizetype n = std::min(Piece, padLength - done);
+        const qsizetype n = std::min(Chunk, padLength - done);
         written += aes.update(zeros(), n, out + written);
         done += n;
         progress(written);
@@ -109,7 +109,7 @@ AttachmentCipher::EncryptResult AttachmentCipher::Encrypt(QByteArrayView plainte
         hmac.update(out, bodyLength);
         sha.update(out, bodyLength);
     } else {
-        // The AES pass is the slowest; the MAC and the digest follow it piece by piece on their own threads.
+        // The AES pass is the slowest; the MAC and the digest follow it chunk by chunk on their own threads.
         std::atomic<qsizetype> ready{IvSize};
         std::exception_ptr failures[2];
         auto follow = [&](auto &stream, std::exception_ptr &failure) {

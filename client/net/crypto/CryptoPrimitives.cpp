@@ -52,8 +52,8 @@ const EVP_CIPHER *aesCipher(qsizetype keyLength, AesMode mode)
     throw ArgumentException(QStringLiteral("AES key must be 16, 24 or 32 bytes"), QStringLiteral("key"));
 }
 
-// libcrypto counts in int; larger inputs go through in pieces of this size (a multiple of the block size).
-constexpr qsizetype MaxPiece = qsizetype(1) << 28;
+// libcrypto counts in int; larger inputs go through in chunks of this size (a multiple of the block size).
+constexpr qsizetype MaxChunk = qsizetype(1) << 28;
 
 EVP_CIPHER_CTX *startAesCbc(bool encrypt, QByteArrayView key, QByteArrayView iv)
 {
@@ -72,12 +72,12 @@ qsizetype cipherUpdate(EVP_CIPHER_CTX *ctx, const char *in, qsizetype length, ch
 {
     qsizetype total = 0;
     for (qsizetype done = 0; done < length;) {
-        const qsizetype piece = std::min(MaxPiece, length - done);
+        const qsizetype chunk = std::min(MaxChunk, length - done);
         int written = 0;
         if (EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out + total), &written,
-                             reinterpret_cast<const unsigned char *>(in + done), int(piece)) != 1)
+                             reinterpret_cast<const unsigned char *>(in + done), int(chunk)) != 1)
             throwOpenSslError(what);
-        done += piece;
+        done += chunk;
         total += written;
     }
     return total;

@@ -38,7 +38,7 @@ private:
     void *m_ctx = nullptr;
 };
 
-// Incremental SHA-256 and HMAC-SHA256, for data that arrives in pieces.
+// Incremental SHA-256 and HMAC-SHA256, for data that arrives in chunks.
 class Sha256Stream {
 public:
     Sha256Stream();
@@ -65,7 +65,7 @@ private:
     void *m_ctx = nullptr;
 };
 
-// AES-256-CBC with PKCS#7 padding, fed in pieces; the output goes where the caller points.
+// AES-256-CBC with PKCS#7 padding, fed in chunks; the output goes where the caller points.
 class Aes256CbcEncryptStream {
 public:
     Aes256CbcEncryptStream(QByteArrayView key, QByteArrayView iv);
