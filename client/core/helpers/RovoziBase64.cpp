@@ -23,9 +23,9 @@ int sextet(char16_t c)
     return -1;
 }
 
-// Strict RFC 4648 decoding: whole quads, the standard alphabet, "=" only as the last one or two
-// characters.
-QByteArray decodeStrict(QStringView text)
+} // namespace
+
+QByteArray DecodeStandard(QStringView text)
 {
     const QString invalid = QStringLiteral(
         "The input is not a valid Base64 string: it holds a character outside the Base64 alphabet, "
@@ -55,6 +55,8 @@ QByteArray decodeStrict(QStringView text)
     }
     return out;
 }
+
+namespace {
 
 QString withField(const char *message, const QString &fieldName)
 {
@@ -95,7 +97,7 @@ QByteArray Decode(const QString &value, const QString &fieldName)
         break;
     }
     try {
-        return decodeStrict(text);
+        return DecodeStandard(text);
     } catch (const FormatException &decoder) {
         if (fieldName.isNull())
             std::throw_with_nested(FormatException(decoder.message()));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace Quelvan::Core::Util::RovoziBase64 {
 
@@ -12,6 +13,10 @@ namespace Quelvan::Core::Util::RovoziBase64 {
 // <field>]", or the decoder's failure (wrapped with its cause nested). A null fieldName names no
 // field.
 QByteArray Decode(const QString &value, const QString &fieldName = QString());
+
+// Strict RFC 4648 decoding of the standard alphabet: whole groups of four, "=" only at the end.
+// Raises FormatException with the decoder's message.
+QByteArray DecodeStandard(QStringView text);
 
 // Standard alphabet ("+" and "/"); without pad the trailing "=" are left out.
 QString Encode(QByteArrayView data, bool pad);
