@@ -1,0 +1,424 @@
+#include "core/backend/BackendClient.h"
+
+#include "common/Logging.h"
+#include "common/Tasks.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <algorithm>
+#include <limits>
+
+namespace Corvanti::SupabaseClient {
+
+namespace {
+
+QByteArray jsonBody(const Json::Value &json)
+{
+    return QByteArray::fromStdString(json.dump());
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// The backend's own error text out of an error answer, if it gave one.
+QString errorTextOf(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return {};
+    try {
+        const Json::Value json = Json::parse(body);
+        if (json.is_object()) {
+            for (const char *key : {"msg", "message", "error_description", "error"}) {
+                auto it = json.find(key);
+                if (it != json.end() && it->is_string() && !it->get<std::string>().empty())
+                    return QString::fromStdString(it->get<std::string>());
+            }
+        }
+    } catch (const Json::JsonError &) {
+    }
+    return QString::fromUtf8(body.left(300));
+}
+
+// The "exp" claim of an access token, if it can be read.
+std::optional<QDateTime> tokenExpiry(const QString &accessToken)
+{
+    const QList<QByteArray> parts = accessToken.toUtf8().split('.');
+    if (parts.size() < 2)
+        return std::nullopt;
+    const QByteArray payload = QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding);
+    try {
+        const Json::Value json = Json::parse(payload);
+        auto it = json.find("exp");
+        if (it != json.end() && it->is_number())
+            return QDateTime::fromSecsSinceEpoch(it->get<qint64>(), QTimeZone::utc());
+    } catch (const Json::JsonError &) {
+    }
+    return std::nullopt;
+}
+
+User parseUser(const Json::Value &json)
+{
+    User user;
+    if (!json.is_object())
+        return user;
+    user.Raw = json;
+    if (auto it = json.find("id"); it != json.end() && it->is_string())
+        user.Id = QString::fromStdString(it->get<std::string>());
+    if (auto it = json.find("email"); it != json.end() && it->is_string())
+        user.Email = QString::fromStdString(it->get<std::string>());
+    return user;
+}
+
+QByteArray pkceChallenge()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    QByteArray verifier;
+    for (int i = 0; i < 56; ++i)
+        verifier += alphabet[QRandomGenerator::system()->bounded(int(sizeof(alphabet) - 1))];
+    return QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+} // namespace
+
+BackendSettings BackendSettings::FromEnvironment()
+{
+    BackendSettings s;
+    s.BaseAddress = QUrl(qEnvironmentVariable("CORVANTI_BACKEND_URL").trimmed());
+    s.PublishableKey = qEnvironmentVariable("CORVANTI_BACKEND_KEY").trimmed();
+    s.SubAccountDomain = qEnvironmentVariable("CORVANTI_SUBACCOUNT_DOMAIN").trimmed();
+    return s;
+}
+
+BackendException::BackendException(int status, const QString &errorText)
+    : std::runtime_error(status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText).toStdString()
+                                    : errorText.toStdString()),
+      m_status(status), m_errorText(errorText)
+{
+}
+
+QByteArray RestResponse::header(const QByteArray &name) const
+{
+    for (const auto &[k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0)
+            return v;
+    return {};
+}
+
+BackendClient::BackendClient(BackendSettings settings, ClientOptions options, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options)),
+      m_network(new QNetworkAccessManager(this))
+{
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        const auto session = CurrentSession();
+        if (session)
+            startDetached(refreshInBackground(session->RefreshToken));
+    });
+}
+
+BackendClient::~BackendClient() = default;
+
+std::optional<Session> BackendClient::CurrentSession() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_session;
+}
+
+std::optional<User> BackendClient::CurrentUser() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_session)
+        return std::nullopt;
+    return m_session->user;
+}
+
+QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
+{
+    if (!m_settings.BaseAddress.isValid() || m_settings.BaseAddress.isEmpty())
+        throw BackendException(0, QStringLiteral("the backend address is not configured"));
+
+    QByteArray address = m_settings.BaseAddress.toEncoded(QUrl::StripTrailingSlash) + request.path;
+    if (!request.query.isEmpty()) {
+        QByteArray query;
+        for (const auto &[k, v] : request.query) {
+            if (!query.isEmpty())
+                query += '&';
+            query += k + '=' + v;
+        }
+        address += '?' + query;
+    }
+    QNetworkRequest http(QUrl::fromEncoded(address, QUrl::StrictMode));
+    http.setTransferTimeout(int(m_options.Timeout.count()));
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    http.setRawHeader("apikey", m_settings.PublishableKey.toUtf8());
+    QString bearer = request.bearer.value_or(QString());
+    if (!request.bearer) {
+        const auto session = CurrentSession();
+        bearer = session ? session->AccessToken : m_settings.PublishableKey;
+    }
+    http.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    for (const auto &[k, v] : m_options.Headers)
+        http.setRawHeader(k, v);
+    if (!request.body.isEmpty())
+        http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto &[k, v] : request.headers)
+        http.setRawHeader(k, v);
+
+    QNetworkReply *reply = nullptr;
+    if (request.method == "GET")
+        reply = m_network->get(http);
+    else if (request.method == "HEAD")
+        reply = m_network->head(http);
+    else
+        reply = m_network->sendCustomRequest(http, request.method, request.body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
+
+    co_await reply;
+
+    RestResponse response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.body = reply->readAll();
+    for (const auto &[k, v] : reply->rawHeaderPairs())
+        response.headers.append(HeaderPair(k, v));
+
+    if (response.status == 0) {
+        // Qt's text may name the address; the query can hold user text, so only the path stays.
+        QString text = reply->errorString();
+        text.replace(reply->url().toString(), reply->url().path());
+        text.replace(QString::fromUtf8(reply->url().toEncoded()), reply->url().path());
+        throw BackendException(0, text);
+    }
+    const bool ok = (response.status >= 200 && response.status < 300)
+                    || request.acceptedStatuses.contains(response.status);
+    if (!ok)
+        throw BackendException(response.status, errorTextOf(response.body));
+    co_return response;
+}
+
+QCoro::Task<Json::Value> BackendClient::Rpc(QString name, Json::Value parameters)
+{
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/rest/v1/rpc/" + QUrl::toPercentEncoding(name);
+    r.body = jsonBody(parameters);
+    const RestResponse response = co_await Send(std::move(r));
+    if (response.body.trimmed().isEmpty())
+        co_return Json::Value();
+    co_return Json::parse(response.body);
+}
+
+// ---- authentication ----
+
+std::optional<Session> BackendClient::parseSession(const Json::Value &json)
+{
+    if (!json.is_object())
+        return std::nullopt;
+    auto token = json.find("access_token");
+    if (token == json.end() || !token->is_string())
+        return std::nullopt;
+    Session s;
+    s.AccessToken = QString::fromStdString(token->get<std::string>());
+    if (auto it = json.find("refresh_token"); it != json.end() && it->is_string())
+        s.RefreshToken = QString::fromStdString(it->get<std::string>());
+    if (auto it = json.find("token_type"); it != json.end() && it->is_string())
+        s.TokenType = QString::fromStdString(it->get<std::string>());
+    if (auto it = json.find("expires_in"); it != json.end() && it->is_number())
+        s.ExpiresIn = it->get<qint64>();
+    if (auto it = json.find("expires_at"); it != json.end() && it->is_number())
+        s.ExpiresAt = QDateTime::fromSecsSinceEpoch(it->get<qint64>(), QTimeZone::utc());
+    else
+        s.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(s.ExpiresIn);
+    if (auto it = json.find("user"); it != json.end())
+        s.user = parseUser(*it);
+    return s;
+}
+
+void BackendClient::adoptSession(const Session &session, AuthState announce)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_session = session;
+    }
+    QMetaObject::invokeMethod(this, [this] { scheduleRefresh(); });
+    emit AuthStateChanged(announce);
+}
+
+void BackendClient::scheduleRefresh()
+{
+    m_refreshTimer.stop();
+    const auto session = CurrentSession();
+    if (!m_options.AutoRefreshToken || !session || session->RefreshToken.isEmpty())
+        return;
+    // Renew ahead of the expiry: a minute early, or half-way for short-lived tokens.
+    const qint64 lifetimeMs = std::max<qint64>(session->ExpiresIn, 0) * 1000;
+    const qint64 marginMs = std::min<qint64>(60000, lifetimeMs / 2);
+    const qint64 dueMs = QDateTime::currentDateTimeUtc().msecsTo(session->ExpiresAt) - marginMs;
+    m_refreshTimer.start(int(std::clamp<qint64>(dueMs, 0, std::numeric_limits<int>::max())));
+}
+
+QCoro::Task<void> BackendClient::refreshInBackground(QString refreshToken)
+{
+    QPointer<BackendClient> self(this);
+    try {
+        co_await RefreshSession();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        Log::warning(QStringLiteral("token refresh failed: %1").arg(QString::fromUtf8(e.what())));
+        // Try again later unless a new session has taken this one's place meanwhile.
+        const auto session = CurrentSession();
+        if (session && session->RefreshToken == refreshToken)
+            m_refreshTimer.start(5000);
+    }
+}
+
+QCoro::Task<Session> BackendClient::takeSession(RestRequest request, AuthState announce)
+{
+    const RestResponse response = co_await Send(std::move(request));
+    const auto session = parseSession(Json::parse(response.body));
+    if (!session)
+        throw BackendException(response.status, QStringLiteral("the answer holds no session"));
+    adoptSession(*session, announce);
+    co_return *session;
+}
+
+QCoro::Task<Session> BackendClient::SignInWithPassword(QString email, QString password)
+{
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/token";
+    r.query.append(HeaderPair("grant_type", "password"));
+    r.body = jsonBody({{"email", utf8(email)}, {"password", utf8(password)}});
+    co_return co_await takeSession(std::move(r), AuthState::SignedIn);
+}
+
+QCoro::Task<std::optional<Session>> BackendClient::SignUp(QString email, QString password)
+{
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/signup";
+    r.body = jsonBody({{"email", utf8(email)}, {"password", utf8(password)}});
+    const RestResponse response = co_await Send(std::move(r));
+    const auto session = parseSession(Json::parse(response.body));
+    if (session)
+        adoptSession(*session, AuthState::SignedIn);
+    co_return session;
+}
+
+QCoro::Task<void> BackendClient::SignInWithOtp(OtpOptions options)
+{
+    Json::Value body = {{"email", utf8(options.Email)},
+                        {"data", options.Data.is_null() ? Json::Value::object() : options.Data},
+                        {"create_user", options.ShouldCreateUser}};
+    if (options.Flow == FlowType::Pkce) {
+        body["code_challenge"] = pkceChallenge().toStdString();
+        body["code_challenge_method"] = "s256";
+    }
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/otp";
+    r.body = jsonBody(body);
+    co_await Send(std::move(r));
+}
+
+QCoro::Task<Session> BackendClient::VerifyOtp(QString email, QString token, QString type)
+{
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/verify";
+    r.body = jsonBody({{"email", utf8(email)}, {"token", utf8(token)}, {"type", utf8(type)}});
+    co_return co_await takeSession(std::move(r), AuthState::SignedIn);
+}
+
+QCoro::Task<Session> BackendClient::RefreshSession()
+{
+    const auto current = CurrentSession();
+    if (!current || current->RefreshToken.isEmpty())
+        throw BackendException(0, QStringLiteral("there is no session to refresh"));
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/token";
+    r.query.append(HeaderPair("grant_type", "refresh_token"));
+    r.body = jsonBody({{"refresh_token", utf8(current->RefreshToken)}});
+    co_return co_await takeSession(std::move(r), AuthState::TokenRefreshed);
+}
+
+QCoro::Task<Session> BackendClient::SetSession(QString accessToken, QString refreshToken, bool forceRefresh)
+{
+    const auto expiry = tokenExpiry(accessToken);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (forceRefresh || !expiry || *expiry <= now) {
+        // An expired (or unreadable) access token is renewed through the refresh token.
+        RestRequest r;
+        r.method = "POST";
+        r.path = "/auth/v1/token";
+        r.query.append(HeaderPair("grant_type", "refresh_token"));
+        r.body = jsonBody({{"refresh_token", utf8(refreshToken)}});
+        co_return co_await takeSession(std::move(r), AuthState::TokenRefreshed);
+    }
+    Session s;
+    s.AccessToken = accessToken;
+    s.RefreshToken = refreshToken;
+    s.TokenType = QStringLiteral("bearer");
+    s.ExpiresAt = *expiry;
+    s.ExpiresIn = now.secsTo(*expiry);
+    s.user = co_await GetUser(accessToken);
+    adoptSession(s, AuthState::SignedIn);
+    co_return s;
+}
+
+QCoro::Task<bool> BackendClient::ResetPasswordForEmail(QString email)
+{
+    RestRequest r;
+    r.method = "POST";
+    r.path = "/auth/v1/recover";
+    r.body = jsonBody({{"email", utf8(email)}});
+    co_await Send(std::move(r));
+    co_return true;
+}
+
+QCoro::Task<User> BackendClient::GetUser(QString accessToken)
+{
+    RestRequest r;
+    r.method = "GET";
+    r.path = "/auth/v1/user";
+    r.bearer = accessToken;
+    const RestResponse response = co_await Send(std::move(r));
+    co_return parseUser(Json::parse(response.body));
+}
+
+QCoro::Task<User> BackendClient::UpdateUser(UserAttributes attributes)
+{
+    const auto session = CurrentSession();
+    if (!session)
+        throw BackendException(0, QStringLiteral("no user is signed in"));
+    Json::Value body = Json::Value::object();
+    if (attributes.Password)
+        body["password"] = utf8(*attributes.Password);
+    body["data"] = attributes.Data.is_null() ? Json::Value::object() : attributes.Data;
+    RestRequest r;
+    r.method = "PUT";
+    r.path = "/auth/v1/user";
+    r.body = jsonBody(body);
+    const RestResponse response = co_await Send(std::move(r));
+    const User user = parseUser(Json::parse(response.body));
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_session && m_session->AccessToken == session->AccessToken)
+            m_session->user = user;
+    }
+    emit AuthStateChanged(AuthState::UserUpdated);
+    co_return user;
+}
+
+} // namespace Corvanti::SupabaseClient

@@ -1,0 +1,83 @@
+#pragma once
+// JSON forms the backend's REST interface uses for times and identifiers, and the options
+// under which table rows travel: columns under their own names, missing values as null.
+
+#include "common/Json.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QUuid>
+
+namespace Corvanti::Json {
+
+// ISO 8601 in UTC with milliseconds; an invalid time is "not set" and travels as null.
+// Times the backend writes without a zone are UTC.
+template <>
+struct Codec<QDateTime> {
+    static Value write(const QDateTime &v, const Options &)
+    {
+        if (!v.isValid())
+            return nullptr;
+        return v.toUTC().toString(Qt::ISODateWithMs).toStdString();
+    }
+    static void read(const Value &j, QDateTime &out, const Options &)
+    {
+        if (j.is_null()) {
+            out = QDateTime();
+            return;
+        }
+        if (!j.is_string())
+            throw JsonError("expected a date-time text");
+        const QString text = QString::fromStdString(j.get<std::string>()).trimmed();
+        QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!parsed.isValid()) {
+            // The REST interface also writes "yyyy-MM-dd HH:mm:ss" and microseconds.
+            QString normalised = text;
+            normalised.replace(QLatin1Char(' '), QLatin1Char('T'));
+            parsed = QDateTime::fromString(normalised, Qt::ISODateWithMs);
+        }
+        if (!parsed.isValid())
+            throw JsonError("invalid date-time: " + text.toStdString());
+        if (parsed.timeSpec() == Qt::LocalTime)
+            parsed.setTimeZone(QTimeZone::utc());
+        out = parsed.toUTC();
+    }
+};
+
+template <>
+struct Codec<QUuid> {
+    static Value write(const QUuid &v, const Options &) { return v.toString(QUuid::WithoutBraces).toStdString(); }
+    static void read(const Value &j, QUuid &out, const Options &)
+    {
+        if (j.is_null()) {
+            out = QUuid();
+            return;
+        }
+        if (!j.is_string())
+            throw JsonError("expected a UUID text");
+        const QString text = QString::fromStdString(j.get<std::string>()).trimmed();
+        const QUuid parsed = QUuid::fromString(text);
+        // fromString answers the null UUID for bad text too; only the all-zero text may give it.
+        QString bare = text;
+        bare.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+        if (parsed.isNull() && bare != QLatin1String("00000000-0000-0000-0000-000000000000"))
+            throw JsonError("invalid UUID: " + text.toStdString());
+        out = parsed;
+    }
+};
+
+} // namespace Corvanti::Json
+
+namespace Corvanti::SupabaseClient {
+
+// Table rows: column names as declared, missing values sent as null, read without regard to case.
+inline Json::Options rowOptions()
+{
+    Json::Options o;
+    o.naming = Json::Naming::AsDeclared;
+    o.writeNulls = true;
+    o.caseInsensitive = true;
+    return o;
+}
+
+} // namespace Corvanti::SupabaseClient
