@@ -1,7 +1,6 @@
 #pragma once
 // The service's link forms as the client recognises them in pasted or clicked text: contact links
-// (phone "#p/" and username "#eu/"), group invite links and call links, and the text of a group
-// join preview.
+// (phone "#p/" and username "#eu/"), group invite links and call links.
 
 #include <QChar>
 #include <QString>
@@ -43,12 +42,5 @@ qsizetype IndexOfPrefix(const QString &text);
 bool IsUrlStop(QChar c);
 
 } // namespace GroupInviteLinkText
-
-namespace GroupJoinPreviewFormat {
-
-QString Format(const QString &title, const QString &description, int memberCount,
-               bool requiresAdminApproval, bool alreadyPending);
-
-} // namespace GroupJoinPreviewFormat
 
 } // namespace Quelvan::Core::Util

@@ -1,4 +1,5 @@
 #include "client/core/helpers/CallLinkUrl.h"
+#include "client/core/helpers/GroupJoinPreviewFormat.h"
 #include "client/core/helpers/InAppLinks.h"
 #include "client/core/helpers/Usernames.h"
 
