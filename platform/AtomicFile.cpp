@@ -1,0 +1,119 @@
+#include "platform/AtomicFile.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Corvanti::Platform {
+
+FileError::FileError(const QString &message, int errorNumber)
+    : std::runtime_error(QStringLiteral("%1: %2").arg(message, QString::fromLocal8Bit(std::strerror(errorNumber))).toStdString()),
+      m_errno(errorNumber)
+{
+}
+
+namespace {
+
+[[noreturn]] void fail(const QString &what, const QString &path, int err)
+{
+    throw FileError(QStringLiteral("%1 \"%2\"").arg(what, path), err);
+}
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+void syncFolderOf(const QString &path)
+{
+    const QByteArray folder = encoded(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("cannot open folder"), QFileInfo(path).absolutePath(), errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) // some file systems cannot sync a folder
+        fail(QStringLiteral("cannot flush folder"), QFileInfo(path).absolutePath(), err);
+}
+
+// Writes and flushes a fresh temporary file beside path; returns its name.
+QString writeTemporary(const QString &path, const QByteArray &content, mode_t mode)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString tmp = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        const int fd = ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST && attempt < 8)
+                continue;
+            fail(QStringLiteral("cannot create"), tmp, errno);
+        }
+        const char *data = content.constData();
+        qsizetype left = content.size();
+        int err = 0;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, size_t(left));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                err = errno;
+                break;
+            }
+            data += n;
+            left -= n;
+        }
+        if (err == 0 && ::fsync(fd) != 0)
+            err = errno;
+        if (::close(fd) != 0 && err == 0)
+            err = errno;
+        if (err != 0) {
+            ::unlink(encoded(tmp).constData());
+            fail(QStringLiteral("cannot write"), tmp, err);
+        }
+        return tmp;
+    }
+}
+
+} // namespace
+
+namespace AtomicFile {
+
+void WriteReplacing(const QString &path, const QByteArray &content, mode_t mode)
+{
+    const QString tmp = writeTemporary(path, content, mode);
+    if (::rename(encoded(tmp).constData(), encoded(path).constData()) != 0) {
+        const int err = errno;
+        ::unlink(encoded(tmp).constData());
+        fail(QStringLiteral("cannot replace"), path, err);
+    }
+    syncFolderOf(path);
+}
+
+bool WriteNew(const QString &path, const QByteArray &content, mode_t mode)
+{
+    const QString tmp = writeTemporary(path, content, mode);
+    const QByteArray from = encoded(tmp), to = encoded(path);
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && (err == EINVAL || err == ENOSYS)) {
+        // File systems without no-replace renames: a hard link fails the same way on an existing name.
+        rc = ::link(from.constData(), to.constData());
+        err = rc == 0 ? 0 : errno;
+        ::unlink(from.constData());
+    } else if (rc != 0) {
+        ::unlink(from.constData());
+    }
+    if (rc != 0) {
+        if (err == EEXIST)
+            return false;
+        fail(QStringLiteral("cannot create"), path, err);
+    }
+    syncFolderOf(path);
+    return true;
+}
+
+} // namespace AtomicFile
+} // namespace Corvanti::Platform

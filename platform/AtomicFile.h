@@ -1,0 +1,34 @@
+#pragma once
+// Crash-safe file writes: the content goes to a uniquely named temporary file beside the target,
+// is flushed to disk, and is moved into place in one step; the folder is flushed afterwards, so the
+// target holds either the old or the new content, never a torn one.
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+#include <sys/types.h>
+
+namespace Corvanti::Platform {
+
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString &message, int errorNumber);
+    int errorNumber() const noexcept { return m_errno; }
+
+private:
+    int m_errno;
+};
+
+namespace AtomicFile {
+
+// Replaces the file (or creates it).
+void WriteReplacing(const QString &path, const QByteArray &content, mode_t mode = 0600);
+
+// Creates the file only when it does not exist yet; returns false (and leaves the existing file
+// untouched) when another writer got there first.
+bool WriteNew(const QString &path, const QByteArray &content, mode_t mode = 0600);
+
+} // namespace AtomicFile
+} // namespace Corvanti::Platform
