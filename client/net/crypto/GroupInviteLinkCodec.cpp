@@ -1,5 +1,6 @@
 #include "client/net/crypto/GroupInviteLinkCodec.h"
 
+#include "client/core/helpers/InAppLinks.h"
 #include "client/net/crypto/CryptoErrors.h"
 
 #include "Groups.pb.h"
@@ -7,6 +8,11 @@
 #include <QUrl>
 
 namespace Quelvan::Protocol::Crypto {
+
+QString GroupInviteLinkCodec::UrlPrefix()
+{
+    return Quelvan::Core::Util::GroupInviteLinkText::UrlPrefix();
+}
 
 QString GroupInviteLinkCodec::Format(QByteArrayView masterKey, QByteArrayView password)
 {
@@ -17,7 +23,7 @@ QString GroupInviteLinkCodec::Format(QByteArrayView masterKey, QByteArrayView pa
     contents->set_groupmasterkey(masterKey.data(), size_t(masterKey.size()));
     contents->set_invitelinkpassword(password.data(), size_t(password.size()));
     const std::string serialized = link.SerializeAsString();
-    return QLatin1String(UrlPrefix) + ToBase64Url(QByteArrayView(serialized.data(), qsizetype(serialized.size())));
+    return UrlPrefix() + ToBase64Url(QByteArrayView(serialized.data(), qsizetype(serialized.size())));
 }
 
 bool GroupInviteLinkCodec::TryParse(const QString &url, QByteArray &masterKey, QByteArray &password)

@@ -12,8 +12,9 @@ namespace Quelvan::Protocol::Crypto {
 
 class GroupInviteLinkCodec {
 public:
-    // The https address of the group-link host followed by "/#".
-    static constexpr const char UrlPrefix[] = "https://rovozi.group/#";
+    // The https address of the group-link host followed by "/#" (the same host the client's link
+    // recognition uses).
+    static QString UrlPrefix();
 
     // Needs a 32-byte master key and a non-empty password, else ArgumentException.
     static QString Format(QByteArrayView masterKey, QByteArrayView password);

@@ -2,6 +2,8 @@
 #include "client/net/crypto/DeviceNameCipher.h"
 #include "client/net/crypto/GroupInviteLinkCodec.h"
 
+#include "client/core/helpers/InAppLinks.h"
+
 #include "CryptoTestSupport.h"
 
 #include "DeviceName.pb.h"
@@ -12,6 +14,7 @@
 
 using namespace Quelvan::Protocol::Crypto;
 using namespace CryptoTest;
+namespace GroupInviteLinkText = Quelvan::Core::Util::GroupInviteLinkText;
 
 namespace {
 
@@ -37,7 +40,7 @@ QString inviteLinkOf(const QByteArray &masterKey, const QByteArray &password)
     rovoziservice::GroupInviteLink link;
     link.mutable_contentsv1()->set_groupmasterkey(masterKey.toStdString());
     link.mutable_contentsv1()->set_invitelinkpassword(password.toStdString());
-    return QLatin1String(GroupInviteLinkCodec::UrlPrefix)
+    return GroupInviteLinkCodec::UrlPrefix()
         + GroupInviteLinkCodec::ToBase64Url(fromStd(link.SerializeAsString()));
 }
 
@@ -121,7 +124,8 @@ TEST(GroupInviteLinkCodec, FormatAndParse)
     for (int seed = 0; seed < 8; ++seed) {
         const QByteArray masterKey = pattern(32, seed * 5), password = pattern(1 + seed * 7, seed);
         const QString link = GroupInviteLinkCodec::Format(masterKey, password);
-        EXPECT_TRUE(link.startsWith(QLatin1String(GroupInviteLinkCodec::UrlPrefix)));
+        EXPECT_TRUE(link.startsWith(GroupInviteLinkCodec::UrlPrefix()));
+        EXPECT_EQ(GroupInviteLinkText::TryExtract(QStringLiteral("join ") + link), link);
         EXPECT_EQ(link, inviteLinkOf(masterKey, password));
         // The Base64 text after the prefix uses the URL-safe alphabet without padding.
         const QString fragment = link.section(QLatin1Char('#'), 1);
@@ -129,7 +133,7 @@ TEST(GroupInviteLinkCodec, FormatAndParse)
                      || fragment.contains(QLatin1Char('/')))
             << link.toStdString();
         const QString forms[] = {link, link + "==", fragment, QStringLiteral("  ") + fragment + " ",
-                                 QStringLiteral("http://rovozi.group/#") + fragment,
+                                 GroupInviteLinkText::HttpPrefix() + fragment,
                                  QStringLiteral("#") + QString::fromLatin1(QUrl::toPercentEncoding(fragment, {}, "-_"))};
         for (const QString &form : forms) {
             QByteArray key, pass;
@@ -143,9 +147,9 @@ TEST(GroupInviteLinkCodec, FormatAndParse)
 TEST(GroupInviteLinkCodec, RefusesBadLinks)
 {
     const QString bad[] = {inviteLinkOf(pattern(31), "pw"), inviteLinkOf(pattern(32), ""),
-                           QString::fromLatin1(GroupInviteLinkCodec::UrlPrefix) + "not*base64",
-                           QString::fromLatin1(GroupInviteLinkCodec::UrlPrefix), QStringLiteral("   "), QString(),
-                           QString::fromLatin1(GroupInviteLinkCodec::UrlPrefix) + "AAAA", QStringLiteral("#=")};
+                           GroupInviteLinkCodec::UrlPrefix() + "not*base64",
+                           GroupInviteLinkCodec::UrlPrefix(), QStringLiteral("   "), QString(),
+                           GroupInviteLinkCodec::UrlPrefix() + "AAAA", QStringLiteral("#=")};
     for (const QString &link : bad) {
         QByteArray key("stale"), pass("stale");
         EXPECT_FALSE(GroupInviteLinkCodec::TryParse(link, key, pass)) << link.toStdString();
