@@ -84,17 +84,21 @@ void SingleInstanceServer::tryListen()
         m_server->setMaxPendingConnections(1);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceServer::onConnection);
     }
-    if (m_server->listen(m_path))
-        return;
-    if (m_server->serverError() == QAbstractSocket::AddressInUseError) {
-        // A socket file without a live listener is what a killed instance leaves behind.
+    // Listening replaces a socket file in one step, so a live owner is asked first; a socket file
+    // without a live listener is what a killed instance leaves behind.
+    if (QFileInfo::exists(m_path)) {
         QLocalSocket probe;
         probe.connectToServer(m_path);
         const bool alive = probe.waitForConnected(int(SingleInstance::ConnectTimeout.count()));
         probe.abort();
-        if (!alive && QLocalServer::removeServer(m_path) && m_server->listen(m_path))
+        if (alive) {
+            scheduleRetry();
             return;
+        }
+        QLocalServer::removeServer(m_path);
     }
+    if (m_server->listen(m_path))
+        return;
     scheduleRetry();
 }
 
