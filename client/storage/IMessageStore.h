@@ -4,6 +4,8 @@
 
 #include "client/storage/meta/CdsiLookupState.h"
 
+#include "client/core/models/GroupModels.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
@@ -30,6 +32,10 @@ public:
                                                        std::optional<QStringList> previousE164s,
                                                        std::stop_token ct = {}) = 0;
     virtual QCoro::Task<CdsiLookupState> LoadCdsiLookupStateAsync(std::stop_token ct = {}) = 0;
+    // Stored as given: no sorting, limit or removal of duplicates.
+    virtual QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
+                                                  std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) = 0;
 };
 
 } // namespace Quelvan::Storage

@@ -43,6 +43,9 @@ public:
     QCoro::Task<void> SaveCdsiLookupStateAsync(std::optional<QByteArray> token, std::optional<QStringList> previousE164s,
                                                std::stop_token ct = {}) override;
     QCoro::Task<CdsiLookupState> LoadCdsiLookupStateAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
 
     // Whether the full-text index is usable; otherwise search scans with LIKE.
     bool FtsReady() const { return _ftsReady.load(); }

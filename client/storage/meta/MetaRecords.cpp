@@ -9,6 +9,8 @@
 
 #include "client/storage/sqlite/Sqlite.h"
 
+#include "client/core/models/StoredJson.h"
+
 #include <nlohmann/json.hpp>
 
 namespace Quelvan::Storage {
@@ -18,6 +20,7 @@ namespace {
 const QString SenderCertificateKey = QStringLiteral("sender_certificate");
 const QString CdsiTokenKey = QStringLiteral("cdsi_token");
 const QString CdsiE164sKey = QStringLiteral("cdsi_e164s");
+const QString GifRecentsKey = QStringLiteral("gif_recents");
 
 std::optional<QByteArray> blobResult(Sql::Statement &st)
 {
@@ -140,6 +143,25 @@ QCoro::Task<CdsiLookupState> SqliteMessageStore::LoadCdsiLookupStateAsync(std::s
         if (token && !token->isEmpty())
             state.Token = *token;
         return state;
+    });
+}
+
+QCoro::Task<void> SqliteMessageStore::SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
+                                                          std::stop_token ct)
+{
+    return RunAsync(ct, [this, recents = std::move(recents), ct] {
+        const QByteArray json = Core::Models::StoredJson::SerializeGifRecents(recents.value_or(QList<Core::Models::GifSearchHit>{}));
+        UpsertBlob("meta", "key", GifRecentsKey, "value", json, ct);
+    });
+}
+
+QCoro::Task<QList<Core::Models::GifSearchHit>> SqliteMessageStore::LoadGifRecentsAsync(std::stop_token ct)
+{
+    return RunAsync(ct, [this, ct] {
+        const auto stored = LoadBlob("meta", "key", GifRecentsKey, "value", ct);
+        if (!stored || stored->isEmpty())
+            return QList<Core::Models::GifSearchHit>{};
+        return Core::Models::StoredJson::DeserializeGifRecents(*stored);
     });
 }
 

@@ -107,6 +107,17 @@ TEST_F(DatabaseFileTest, ErrorTexts)
              } catch (const InvalidOperationError &e) {
                  // The engine's failure travels inside; the store is left as constructed.
                  EXPECT_THROW(std::rethrow_if_nested(e), Sql::SqliteError);
+                 // Neither key shows in any message of the chain.
+                 QString chain = QString::fromUtf8(e.what());
+                 try {
+                     std::rethrow_if_nested(e);
+                 } catch (const std::exception &inner) {
+                     chain += QString::fromUtf8(inner.what());
+                 }
+                 for (const QString &keyDir : {d, d + QStringLiteral("-other")}) {
+                     const SecretBytes key = SqliteSqlCipher::LoadOrCreate(keyDir);
+                     EXPECT_FALSE(chain.contains(QString::fromLatin1(key.bytes().toHex()), Qt::CaseInsensitive));
+                 }
                  EXPECT_EQ(errorOf([&] { sync(store.LoadSenderCertificateAsync()); }), notInitialized);
                  throw;
              }
