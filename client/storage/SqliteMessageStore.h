@@ -11,6 +11,7 @@
 
 #include "client/storage/IMessageStore.h"
 
+#include "client/core/config/RovoziServerOptions.h"
 #include "common/Tasks.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ class Connection;
 class SqliteMessageStore final : public IMessageStore {
 public:
     // Creates the data directory (with missing parents); opens nothing.
+    explicit SqliteMessageStore(const Core::RovoziServerOptions &options) : SqliteMessageStore(options.DataDirectory) {}
     explicit SqliteMessageStore(const QString &dataDirectory);
     ~SqliteMessageStore() override;
     SqliteMessageStore(const SqliteMessageStore &) = delete;
