@@ -3,6 +3,9 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/I18n/T.h"
+#include "core/Models/LocalModels.h"
+#include "core/Startup/BuiltInPresets.h"
+#include "core/Store/Repository.h"
 #include "core/State/Globals.h"
 #include "core/Startup/Culture.h"
 #include "core/Startup/LoginStandIn.h"
@@ -70,6 +73,27 @@ Platform::SingleInstanceServer *App::Listen(QObject *parent)
     return server;
 }
 
+void App::initAiPrompts(std::shared_ptr<Store::DocumentStore> store)
+{
+    using Models::OpenAiChatModel;
+    Store::Repository<OpenAiChatModel> presets(store ? std::move(store) : Utils::IocUtil::Instance().Resolve<Store::DocumentStore>());
+    for (const OpenAiChatModel &old : presets.Find([](const OpenAiChatModel &p) { return p.BuildIn; }))
+        presets.Delete(old);
+    QList<OpenAiChatModel> fresh;
+    for (const BuiltInPreset &preset : BuiltInPresets::All()) {
+        OpenAiChatModel model;
+        model.Key = QString::fromLatin1(BuiltInPresets::Key);
+        model.BuildIn = true;
+        model.Encrypted = true;
+        model.Model = QString::fromLatin1(BuiltInPresets::Model);
+        model.Name = preset.Name;
+        model.Prompts = preset.Prompts;
+        fresh.append(std::move(model));
+    }
+    // One batch: new identifiers rise in this order, so the store lists them in table order.
+    presets.InsertIfAbsent(std::move(fresh));
+}
+
 int App::OnStartup()
 {
     auto &globals = Utils::Globals::Instance();
@@ -91,7 +115,7 @@ int App::OnStartup()
     // The page bridge (host functions reachable from the product's page scripts only) comes with
     // the hosted pages.
 
-    // PRESETS-WIRING
+    initAiPrompts();
 
     Listen(this);
 

@@ -5,12 +5,17 @@
 #include "core/Startup/CoreApplication.h"
 
 #include <QPointer>
+
+#include <memory>
 #include <QStringList>
 
 class QWidget;
 
 namespace Corvanti::Platform {
 class SingleInstanceServer;
+}
+namespace Corvanti::Core::Store {
+class DocumentStore;
 }
 
 namespace Corvanti::Core {
@@ -35,6 +40,10 @@ public:
     static QWidget *FindMainWindow();
 
     static std::shared_ptr<Platform::IOverlayIcon> OverlayIcon();
+
+    // Replaces every built-in preset in the store with the current 12; presets users made stay.
+    // Without a store given, the process's store is resolved.
+    static void initAiPrompts(std::shared_ptr<Store::DocumentStore> store = nullptr);
 
 private:
     static std::shared_ptr<Platform::IOverlayIcon> s_overlayIcon;

@@ -1,6 +1,10 @@
 #include "core/Startup/AppBuilder.h"
 
 #include "common/Logging.h"
+#include "core/Service/ContractReader.h"
+#include "core/Service/LocalServices.h"
+#include "core/Store/DocumentStoreModule.h"
+#include "core/Utils/IocUtil.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -67,7 +71,18 @@ AppBuilder &AppBuilder::Initialize()
     QDir().mkpath(root);
     const QString storePath = QDir(root).filePath(QStringLiteral("store.db"));
     Log::info(storePath);
-    // STORE-WIRING
+    auto &services = Utils::IocUtil::Instance().Builder();
+    Store::DocumentStoreModule::AddDocumentStore(services, storePath);
+    services.AddTransient<Service::IChatListService, Service::ChatListService>();
+    services.AddTransient<Service::ITranslateService, Service::TranslateService>();
+    services.AddTransient<Service::IAccessTokenService, Service::AccessTokenService>();
+    services.AddTransient<Service::ISystemProxyService, Service::SystemProxyService>();
+    services.AddTransient<Service::IAutoReplyService, Service::AutoReplyService>();
+    // IOpenAiService joins here, in this place of the order, with the AI gateway client.
+    services.AddTransient<Service::IContractReader, Service::ContractReader>();
+    services.AddTransient<Service::IAppSuportListService, Service::AppSuportListService>();
+    services.AddTransient<Service::ISystemSettingService, Service::SystemSettingService>();
+    services.AddTransient<Service::ILumeroServices, Service::LumeroServices>();
 
     // The update framework's start-up hook has nothing to do here: updates come from our own
     // updater over the update feed, which the shell state starts later.

@@ -1,4 +1,7 @@
 // Starts the built program as a user would, each run with its own empty home and runtime folder.
+#include "core/Models/LocalModels.h"
+#include "core/Startup/BuiltInPresets.h"
+#include "core/Store/Repository.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -17,6 +20,9 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
+using Corvanti::Core::Models::OpenAiChatModel;
+using Corvanti::Core::Store::DocumentStore;
+using Corvanti::Core::Store::Repository;
 using Corvanti::Testing::waitUntil;
 
 namespace {
@@ -154,6 +160,17 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
     ASSERT_TRUE(first.finish());
     ASSERT_TRUE(QFileInfo::exists(f.socket()));
 
+    // A preset of the user's own, beside the built-ins the first start wrote.
+    const QString storePath = f.dataRoot() + QStringLiteral("/store.db");
+    {
+        Repository<OpenAiChatModel> presets(std::make_shared<DocumentStore>(storePath));
+        EXPECT_EQ(presets.Find([](const OpenAiChatModel &p) { return p.BuildIn; }).size(), 12);
+        OpenAiChatModel mine;
+        mine.Name = QStringLiteral("中文-法语");
+        mine.BuildIn = false;
+        presets.Add(mine);
+    }
+
     ProgramRun third(f.home(), f.runtime(), {{QStringLiteral("CORVANTI_EXIT_AFTER_MS"), QStringLiteral("200")}});
     third.start();
     ASSERT_TRUE(third.finish());
@@ -162,4 +179,17 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
         << third.out.constData();
     EXPECT_EQ(third.lines().count(QStringLiteral("Shutdown")), 1);
     EXPECT_FALSE(QFileInfo::exists(f.socket())); // it took the name over and released it
+
+    Repository<OpenAiChatModel> presets(std::make_shared<DocumentStore>(storePath));
+    QStringList builtIn;
+    for (const auto &p : presets.GetList())
+        if (p.BuildIn && p.Key == QLatin1String("Brevanto") && p.Model == QLatin1String("GPT-5 mini"))
+            builtIn.append(p.Name);
+    QStringList expected;
+    for (const auto &p : Corvanti::Core::BuiltInPresets::All())
+        expected.append(p.Name);
+    EXPECT_EQ(builtIn, expected);
+    const auto mine = presets.Find([](const OpenAiChatModel &p) { return !p.BuildIn; });
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine.first().Name, QStringLiteral("中文-法语"));
 }

@@ -1,5 +1,10 @@
 #include "core/Startup/BuiltInPresets.h"
 
+#include "core/Models/LocalModels.h"
+#include "core/Startup/App.h"
+#include "core/Store/Repository.h"
+#include "tests/core/StoreTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace Corvanti::Core;
@@ -64,4 +69,49 @@ TEST(BuiltInPresets, RulesNeverChangeWhatTheTextSays)
     for (const auto &preset : BuiltInPresets::All())
         for (const QString &word : banned)
             EXPECT_FALSE(preset.Prompts.contains(word)) << preset.Name.toStdString() << " " << word.toStdString();
+}
+
+namespace {
+class PresetStoreTest : public Corvanti::Testing::StoreTest {};
+} // namespace
+
+TEST_F(PresetStoreTest, EveryStartRewritesExactlyTwelveBuiltInsAndKeepsUserPresets)
+{
+    using Corvanti::Core::Models::OpenAiChatModel;
+    Corvanti::Core::Store::Repository<OpenAiChatModel> repo(store);
+    OpenAiChatModel mine;
+    mine.Name = QStringLiteral("中文-法语");
+    mine.Prompts = QStringLiteral("my own prompt");
+    mine.UserId = QStringLiteral("u1");
+    mine.BuildIn = false;
+    repo.Add(mine);
+    // An edited built-in from an earlier version: gone after the next start.
+    OpenAiChatModel edited;
+    edited.Name = QStringLiteral("中文-旧版");
+    edited.BuildIn = true;
+    repo.Add(edited);
+
+    for (int start = 0; start < 2; ++start)
+        App::initAiPrompts(store);
+
+    const auto all = repo.GetList();
+    QStringList builtInNames;
+    for (const auto &p : all) {
+        if (!p.BuildIn)
+            continue;
+        builtInNames.append(p.Name);
+        EXPECT_EQ(p.Key, QStringLiteral("Brevanto"));
+        EXPECT_EQ(p.Model, QStringLiteral("GPT-5 mini"));
+        EXPECT_TRUE(p.Encrypted);
+        EXPECT_TRUE(p.UserId.isEmpty());
+        EXPECT_TRUE(p.Description.isEmpty());
+    }
+    QStringList expected;
+    for (const auto &p : BuiltInPresets::All())
+        expected.append(p.Name);
+    EXPECT_EQ(builtInNames, expected); // exactly the 12, in table order
+    const auto users = repo.Find([](const OpenAiChatModel &p) { return !p.BuildIn; });
+    ASSERT_EQ(users.size(), 1);
+    EXPECT_EQ(users.first().Name, QStringLiteral("中文-法语"));
+    EXPECT_EQ(users.first().Prompts, QStringLiteral("my own prompt"));
 }
