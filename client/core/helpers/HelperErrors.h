@@ -36,4 +36,17 @@ private:
     QString m_message;
 };
 
+// The operation cannot be done in the present state; the message is meant for the user.
+class InvalidOperationException : public std::logic_error {
+public:
+    explicit InvalidOperationException(const QString &message)
+        : std::logic_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
+};
+
 } // namespace Quelvan::Core::Util
