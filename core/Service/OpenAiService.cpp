@@ -96,6 +96,63 @@ struct StreamResources {
 
 } // namespace
 
+// ---- the agent store ----
+
+Store::Repository<OpenAiChatModel> &OpenAiService::agents()
+{
+    std::lock_guard lock(m_agentsMutex);
+    if (!m_agents) {
+        auto store = m_store ? m_store : Utils::IocUtil::Instance().Resolve<Store::DocumentStore>();
+        m_agents = std::make_unique<Store::Repository<OpenAiChatModel>>(std::move(store));
+    }
+    return *m_agents;
+}
+
+void OpenAiService::AddOpenAiChat(OpenAiChatModel &agent)
+{
+    if (agent.ID.IsEmpty())
+        agent.ID = ObjectId::NewObjectId();
+    agents().Add(agent);
+}
+
+bool OpenAiService::UpdateOpenAiChat(const OpenAiChatModel &agent)
+{
+    return agents().Update(agent);
+}
+
+void OpenAiService::DeleteOpenAiChat(const ObjectId &id)
+{
+    if (id.IsEmpty())
+        return;
+    agents().Delete(id.ToString());
+}
+
+std::optional<OpenAiChatModel> OpenAiService::GetOpenAiChat(const ObjectId &id)
+{
+    if (id.IsEmpty())
+        return std::nullopt;
+    return agents().FindByID(id.ToString());
+}
+
+QList<OpenAiChatModel> OpenAiService::ListOpenAiChat(const QString &userId)
+{
+    return agents().FindAll({Store::FieldCondition{QStringLiteral("UserId"), userId, true}});
+}
+
+void OpenAiService::RemoveAllBuildIn()
+{
+    RemoveAllBuildIn(Utils::IocUtil::Instance().Resolve<Store::DocumentStore>());
+}
+
+void OpenAiService::RemoveAllBuildIn(std::shared_ptr<Store::DocumentStore> store)
+{
+    Store::Repository<OpenAiChatModel> repository(std::move(store));
+    for (const OpenAiChatModel &agent : repository.Find([](const OpenAiChatModel &a) { return a.BuildIn; }))
+        repository.Delete(agent.GetID());
+}
+
+// ---- the gateway and the route server ----
+
 QString OpenAiService::GatewayPath(const std::optional<QString> &model)
 {
     static const QList<QPair<QString, QString>> paths = {

@@ -1,8 +1,11 @@
 #pragma once
 // The workstation's client of its two AI endpoints: one-shot completions through the AI gateway
-// (one path per engine) and streamed answers (server-sent events) from the chosen route server.
+// (one path per engine) and streamed answers (server-sent events) from the chosen route server;
+// also the store of AI agents (prompt presets).
 
 #include "common/Json.h"
+#include "core/Models/LocalModels.h"
+#include "core/Store/Repository.h"
 
 #include <QList>
 #include <QString>
@@ -11,6 +14,8 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace Corvanti::Core::Service {
@@ -30,11 +35,22 @@ struct OpenaiData {
     QList<message> messages;
 };
 
+using Models::OpenAiChatModel;
+using Store::ObjectId;
+
 class IOpenAiService {
 public:
     virtual ~IOpenAiService() = default;
     // One text per event of the route server's stream; a failure status ends it quietly.
     virtual QCoro::AsyncGenerator<QString> Completion(QString routeAddress, QString token, OpenaiData data) = 0;
+    // Gives the agent a new identifier when it has none (the caller's object), then inserts it.
+    virtual void AddOpenAiChat(OpenAiChatModel &agent) = 0;
+    virtual bool UpdateOpenAiChat(const OpenAiChatModel &agent) = 0;
+    // Nothing for an empty identifier.
+    virtual void DeleteOpenAiChat(const ObjectId &id) = 0;
+    virtual std::optional<OpenAiChatModel> GetOpenAiChat(const ObjectId &id) = 0;
+    // The user's agents and those without owner, in stored order.
+    virtual QList<OpenAiChatModel> ListOpenAiChat(const QString &userId) = 0;
     // Sets data.stream to false at once (the caller's object), then asks the gateway.
     virtual QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data) = 0;
 };
@@ -43,16 +59,34 @@ class OpenAiService : public IOpenAiService {
 public:
     static constexpr std::chrono::milliseconds GatewayTimeout{120000};
 
+    // The agent store is opened on first use: from the service container, or the given store.
     OpenAiService() = default;
+    explicit OpenAiService(std::shared_ptr<Store::DocumentStore> store) : m_store(std::move(store)) {}
 
     QCoro::AsyncGenerator<QString> Completion(QString routeAddress, QString token, OpenaiData data) override;
+    void AddOpenAiChat(OpenAiChatModel &agent) override;
+    bool UpdateOpenAiChat(const OpenAiChatModel &agent) override;
+    void DeleteOpenAiChat(const ObjectId &id) override;
+    std::optional<OpenAiChatModel> GetOpenAiChat(const ObjectId &id) override;
+    QList<OpenAiChatModel> ListOpenAiChat(const QString &userId) override;
     QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data) override;
+
+    // Deletes every built-in agent, each by its key (start-up replaces them with the current set).
+    static void RemoveAllBuildIn();
+    static void RemoveAllBuildIn(std::shared_ptr<Store::DocumentStore> store);
 
     // The gateway path for a model name (exact comparison); "/" for anything else.
     static QString GatewayPath(const std::optional<QString> &model);
     // The answer text out of the gateway's JSON answer for that model; "" when the path is missing.
     static QString AnswerText(const std::optional<QString> &model, const Json::Value &answer);
     static QByteArray RequestBody(const OpenaiData &data);
+
+private:
+    Store::Repository<OpenAiChatModel> &agents();
+
+    std::shared_ptr<Store::DocumentStore> m_store;
+    std::mutex m_agentsMutex;
+    std::unique_ptr<Store::Repository<OpenAiChatModel>> m_agents;
 };
 
 } // namespace Corvanti::Core::Service
