@@ -5,6 +5,7 @@
 #include "core/I18n/T.h"
 #include "core/Models/LocalModels.h"
 #include "core/Startup/BuiltInPresets.h"
+#include "core/Service/OpenAiService.h"
 #include "core/Store/Repository.h"
 #include "core/State/Globals.h"
 #include "core/Startup/Culture.h"
@@ -76,10 +77,10 @@ Platform::SingleInstanceServer *App::Listen(QObject *parent)
 void App::initAiPrompts(std::shared_ptr<Store::DocumentStore> store)
 {
     using Models::OpenAiChatModel;
-    Store::Repository<OpenAiChatModel> presets(store ? std::move(store) : Utils::IocUtil::Instance().Resolve<Store::DocumentStore>());
-    for (const OpenAiChatModel &old : presets.Find([](const OpenAiChatModel &p) { return p.BuildIn; }))
-        presets.Delete(old);
-    QList<OpenAiChatModel> fresh;
+    if (!store)
+        store = Utils::IocUtil::Instance().Resolve<Store::DocumentStore>();
+    Service::OpenAiService::RemoveAllBuildIn(store);
+    Service::OpenAiService agents(store);
     for (const BuiltInPreset &preset : BuiltInPresets::All()) {
         OpenAiChatModel model;
         model.Key = QString::fromLatin1(BuiltInPresets::Key);
@@ -88,10 +89,9 @@ void App::initAiPrompts(std::shared_ptr<Store::DocumentStore> store)
         model.Model = QString::fromLatin1(BuiltInPresets::Model);
         model.Name = preset.Name;
         model.Prompts = preset.Prompts;
-        fresh.append(std::move(model));
+        // New identifiers rise in this order, so the store lists the presets in table order.
+        agents.AddOpenAiChat(model);
     }
-    // One batch: new identifiers rise in this order, so the store lists them in table order.
-    presets.InsertIfAbsent(std::move(fresh));
 }
 
 int App::OnStartup()

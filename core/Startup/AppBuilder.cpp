@@ -3,6 +3,7 @@
 #include "common/Logging.h"
 #include "core/Service/ContractReader.h"
 #include "core/Service/LocalServices.h"
+#include "core/Service/OpenAiService.h"
 #include "core/Store/DocumentStoreModule.h"
 #include "core/Utils/IocUtil.h"
 #include "platform/SingleInstance.h"
@@ -78,7 +79,7 @@ AppBuilder &AppBuilder::Initialize()
     services.AddTransient<Service::IAccessTokenService, Service::AccessTokenService>();
     services.AddTransient<Service::ISystemProxyService, Service::SystemProxyService>();
     services.AddTransient<Service::IAutoReplyService, Service::AutoReplyService>();
-    // IOpenAiService joins here, in this place of the order, with the AI gateway client.
+    services.AddTransient<Service::IOpenAiService, Service::OpenAiService>();
     services.AddTransient<Service::IContractReader, Service::ContractReader>();
     services.AddTransient<Service::IAppSuportListService, Service::AppSuportListService>();
     services.AddTransient<Service::ISystemSettingService, Service::SystemSettingService>();
