@@ -1,6 +1,8 @@
 #pragma once
 // Errors the client helpers raise for arguments they cannot work with.
 
+#include "common/Errors.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -34,6 +36,12 @@ public:
 
 private:
     QString m_message;
+};
+
+// The operation cannot run in the current state; the message is shown to the user as it stands.
+class InvalidOperationException : public Corvanti::UserFacingException {
+public:
+    using UserFacingException::UserFacingException;
 };
 
 } // namespace Quelvan::Core::Util
