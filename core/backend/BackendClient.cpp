@@ -159,7 +159,8 @@ QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
     }
     QNetworkRequest http(QUrl::fromEncoded(address, QUrl::StrictMode));
     http.setTransferTimeout(int(m_options.Timeout.count()));
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The backend never redirects; following one would carry the key and token elsewhere.
+    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     http.setRawHeader("apikey", m_settings.PublishableKey.toUtf8());
     QString bearer = request.bearer.value_or(QString());
     if (!request.bearer) {

@@ -82,6 +82,18 @@ TEST_F(BackendTest, ErrorAnswersCarryStatusAndBackendText)
         EXPECT_EQ(e.Status(), 401);
         EXPECT_EQ(e.ErrorText(), QStringLiteral("JWT expired"));
     }
+
+    // A redirect is not followed: the key and the token stay with the backend.
+    server.route("GET", "/rest/v1/Trans_Route",
+                 HttpResponse::text(302, "").header("Location", server.url(QStringLiteral("/elsewhere")).toEncoded()));
+    server.clearRequests();
+    try {
+        Testing::waitFor(client->From<TransRouteModel>().Get());
+        FAIL() << "expected a failure";
+    } catch (const BackendException &e) {
+        EXPECT_EQ(e.Status(), 302);
+    }
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 TEST_F(BackendTest, FilterValuesAreEncodedAndWildcardsEscaped)

@@ -1,6 +1,65 @@
 #include "client/net/crypto/GroupInviteLinkCodec.h"
 
+#include "client/core/helpers/InAppLinks.h"
+#include "client/net/crypto/CryptoErrors.h"
+
+#include "Groups.pb.h"
+
+#include <QUrl>
+
 namespace Quelvan::Protocol::Crypto {
+
+QString GroupInviteLinkCodec::UrlPrefix()
+{
+    return Quelvan::Core::Util::GroupInviteLinkText::UrlPrefix();
+}
+
+QString GroupInviteLinkCodec::Format(QByteArrayView masterKey, QByteArrayView password)
+{
+    if (masterKey.size() != 32 || password.isEmpty())
+        throw ArgumentException(QStringLiteral("群邀请链接需要 32 字节 master key 和密码。"));
+    rovoziservice::GroupInviteLink link;
+    auto *contents = link.mutable_contentsv1();
+    contents->set_groupmasterkey(masterKey.data(), size_t(masterKey.size()));
+    contents->set_invitelinkpassword(password.data(), size_t(password.size()));
+    const std::string serialized = link.SerializeAsString();
+    return UrlPrefix() + ToBase64Url(QByteArrayView(serialized.data(), qsizetype(serialized.size())));
+}
+
+bool GroupInviteLinkCodec::TryParse(const QString &url, QByteArray &masterKey, QByteArray &password)
+{
+    masterKey.clear();
+    password.clear();
+    try {
+        QString text = url.trimmed();
+        if (text.isEmpty())
+            return false;
+        const qsizetype hash = text.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            text = text.mid(hash + 1);
+        text = QUrl::fromPercentEncoding(text.toUtf8()).trimmed();
+        while (text.endsWith(QLatin1Char('=')))
+            text.chop(1);
+        if (text.isEmpty())
+            return false;
+        const auto bytes = TryFromBase64Url(text);
+        if (!bytes || bytes->isEmpty())
+            return false;
+        rovoziservice::GroupInviteLink link;
+        if (!link.ParseFromArray(bytes->constData(), int(bytes->size())) || !link.has_contentsv1())
+            return false;
+        const auto &contents = link.contentsv1();
+        if (contents.groupmasterkey().size() != 32 || contents.invitelinkpassword().empty())
+            return false;
+        masterKey = QByteArray(contents.groupmasterkey().data(), qsizetype(contents.groupmasterkey().size()));
+        password = QByteArray(contents.invitelinkpassword().data(), qsizetype(contents.invitelinkpassword().size()));
+        return true;
+    } catch (const std::exception &) {
+        masterKey.clear();
+        password.clear();
+        return false;
+    }
+}
 
 QString GroupInviteLinkCodec::ToBase64Url(QByteArrayView data)
 {
