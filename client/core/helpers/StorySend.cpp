@@ -5,6 +5,7 @@
 #include "client/core/helpers/TextScan.h"
 #include "client/core/helpers/Uuid.h"
 
+#include "RovoziService.pb.h"
 #include "RovoziStorage.pb.h"
 
 #include <QHash>
@@ -235,6 +236,25 @@ QStringList StorySend::RecipientsForMyStory(const QList<Conversation> &conversat
         if (!hidden.contains(foldKey(id)))
             out.append(id);
     return out;
+}
+
+rovoziservice::SyncMessage_Sent StorySend::CreateSent(const rovoziservice::StoryMessage &story, quint64 timestamp,
+                                                      const QList<std::optional<QString>> &destinations,
+                                                      const QString &distributionListId)
+{
+    rovoziservice::SyncMessage_Sent sent;
+    sent.set_timestamp(timestamp);
+    *sent.mutable_storymessage() = story;
+    for (const auto &destination : destinations) {
+        if (!destination)
+            throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("destination"));
+        auto *recipient = sent.add_storymessagerecipients();
+        recipient->set_destinationserviceid(destination->toStdString());
+        recipient->set_isallowedtoreply(story.allowsreplies());
+        if (!blank(distributionListId))
+            recipient->add_distributionlistids(distributionListId.toStdString());
+    }
+    return sent;
 }
 
 std::optional<QString> StorySend::TryNormalizeListName(const QString &name, bool required)

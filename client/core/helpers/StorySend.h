@@ -17,7 +17,9 @@
 
 namespace rovoziservice {
 class StoryDistributionListRecord;
-}
+class StoryMessage;
+class SyncMessage_Sent;
+} // namespace rovoziservice
 
 namespace Quelvan::Core::Util::StorySend {
 
@@ -62,6 +64,12 @@ QStringList GroupRecipients(const QStringList &members, const QString &localAci,
 QStringList RecipientsForList(const QStringList &members, const QString &localAci, const QStringList &blockedIds = {});
 QStringList RecipientsForMyStory(const QList<Models::Conversation> &conversations, const QString &localAci,
                                  const std::optional<Models::StoryDistributionList> &myStory);
+
+// The sync copy of a sent story for the account's other devices: one recipient entry per
+// destination, tagged with the list id when there is one.
+rovoziservice::SyncMessage_Sent CreateSent(const rovoziservice::StoryMessage &story, quint64 timestamp,
+                                           const QList<std::optional<QString>> &destinations,
+                                           const QString &distributionListId);
 
 // Editing lists.
 std::optional<QString> TryNormalizeListName(const QString &name, bool required);
