@@ -15,6 +15,7 @@ namespace Quelvan::Core::Util {
 
 namespace StoryExpire {
 inline constexpr qint64 LifetimeMs = 86'400'000;
+inline constexpr qint64 DurationMs = LifetimeMs;
 // The timestamp plus 24 hours; 0 (never) for a timestamp of 0 or less.
 qint64 ExpiresAt(qint64 timestampMs);
 bool IsExpired(qint64 expiresAtMs, qint64 nowMs);
