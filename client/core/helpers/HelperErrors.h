@@ -1,8 +1,6 @@
 #pragma once
 // Errors the client helpers raise for arguments they cannot work with.
 
-#include "common/Errors.h"
-
 #include <QString>
 
 #include <stdexcept>
@@ -38,10 +36,17 @@ private:
     QString m_message;
 };
 
-// The operation cannot run in the current state; the message is shown to the user as it stands.
-class InvalidOperationException : public Corvanti::UserFacingException {
+// The operation cannot be done in the present state; the message is meant for the user.
+class InvalidOperationException : public std::logic_error {
 public:
-    using UserFacingException::UserFacingException;
+    explicit InvalidOperationException(const QString &message)
+        : std::logic_error(message.toStdString()), m_message(message)
+    {
+    }
+    const QString &message() const noexcept { return m_message; }
+
+private:
+    QString m_message;
 };
 
 } // namespace Quelvan::Core::Util

@@ -1,0 +1,96 @@
+#pragma once
+// The one implementation of IMessageStore: an SQLCipher database in the instance's data directory.
+//
+// One connection, one operation at a time: every operation runs as one piece of work on the store's
+// own single worker thread, so its statements never interleave with another operation's, callers
+// are served in arrival order, and the database is never touched on the caller's (UI) thread.
+// Internal helpers are plain functions that run inside the operation that calls them.
+//
+// The implementation is split by topic: the connection here, the schema in schema/, the keyed
+// blobs and meta records in meta/.
+
+#include "client/storage/IMessageStore.h"
+
+#include "client/core/config/RovoziServerOptions.h"
+#include "common/Tasks.h"
+
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <type_traits>
+
+namespace Quelvan::Storage {
+
+namespace Sql {
+class Connection;
+}
+
+class SqliteMessageStore final : public IMessageStore {
+public:
+    // Creates the data directory (with missing parents); opens nothing.
+    explicit SqliteMessageStore(const Core::RovoziServerOptions &options) : SqliteMessageStore(options.DataDirectory) {}
+    explicit SqliteMessageStore(const QString &dataDirectory);
+    ~SqliteMessageStore() override;
+    SqliteMessageStore(const SqliteMessageStore &) = delete;
+    SqliteMessageStore &operator=(const SqliteMessageStore &) = delete;
+
+    QCoro::Task<void> InitializeAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> DisposeAsync() override;
+    void Dispose();
+
+    QCoro::Task<void> SaveSenderCertificateAsync(QByteArray certificate, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadSenderCertificateAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveCdsiLookupStateAsync(std::optional<QByteArray> token, std::optional<QStringList> previousE164s,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<CdsiLookupState> LoadCdsiLookupStateAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
+
+    // Whether the full-text index is usable; otherwise search scans with LIKE.
+    bool FtsReady() const { return _ftsReady.load(); }
+    const QString &DatabasePath() const { return _dbPath; }
+
+private:
+    // Runs one operation on the store's worker; its failure travels back to the awaiting caller.
+    template <typename F>
+    auto RunAsync(std::stop_token ct, F work) -> QCoro::Task<std::invoke_result_t<F &>>
+    {
+        return Corvanti::runOnWorker(
+            [ct = std::move(ct), work = std::move(work)]() mutable {
+                Corvanti::throwIfStopRequested(ct);
+                return work();
+            },
+            &_worker);
+    }
+
+    Sql::Connection &Conn();
+    void Open(const std::stop_token &ct);
+    void Close();
+    void Exec(const char *sql, const std::stop_token &ct);
+
+    // schema/
+    void CreateSchema(const std::stop_token &ct);
+    void CreateTablesAndColumns(const std::stop_token &ct);
+    void TryAddColumn(const char *table, const char *column, const char *declaration, const std::stop_token &ct);
+    void EnsureMessageFts(const std::stop_token &ct);
+
+    // meta/: one blob by key; table and column names are always constants of the store.
+    void UpsertBlob(const char *table, const char *keyColumn, const QString &key, const char *blobColumn,
+                    const QByteArray &blob, const std::stop_token &ct);
+    std::optional<QByteArray> LoadBlob(const char *table, const char *keyColumn, const QString &key,
+                                       const char *blobColumn, const std::stop_token &ct);
+    void UpsertIntBlob(const char *table, qint32 keyId, const QByteArray &blob, const std::stop_token &ct);
+    std::optional<QByteArray> LoadIntBlob(const char *table, qint32 keyId, const std::stop_token &ct);
+    void DeleteMeta(const QString &key, const std::stop_token &ct);
+
+    QString _dataDirectory;
+    QString _dbPath;
+    std::unique_ptr<Sql::Connection> _conn;
+    std::atomic<bool> _ftsReady = false;
+    QThreadPool _worker;
+};
+
+} // namespace Quelvan::Storage

@@ -1,0 +1,232 @@
+#define SQLITE_HAS_CODEC 1
+#include <sqlcipher/sqlite3.h>
+
+#include "client/storage/sqlite/Sqlite.h"
+
+#include <memory>
+
+namespace Quelvan::Storage::Sql {
+
+SqliteError::SqliteError(int code, const std::string &message) : std::runtime_error(message), m_code(code) {}
+
+namespace {
+
+[[noreturn]] void raise(sqlite3 *db, int rc)
+{
+    // The engine's message names the problem, never the statement text or its parameters.
+    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw SqliteError(rc, message ? message : "database error");
+}
+
+} // namespace
+
+Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
+{
+    if (!db)
+        throw SqliteError(SQLITE_MISUSE, "no database connection");
+    const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        raise(db, rc);
+    }
+    if (!m_stmt)
+        throw SqliteError(SQLITE_MISUSE, "empty statement");
+}
+
+Statement::~Statement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+
+int Statement::index(const char *name) const
+{
+    const int i = sqlite3_bind_parameter_index(m_stmt, name);
+    if (i == 0)
+        throw std::logic_error(std::string("statement has no parameter ") + name);
+    return i;
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        raise(m_db, rc);
+}
+
+Statement &Statement::bind(const char *name, const QString &value)
+{
+    if (value.isNull())
+        return bindNull(name);
+    const QByteArray utf8 = value.toUtf8();
+    check(sqlite3_bind_text(m_stmt, index(name), utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement &Statement::bind(const char *name, const QByteArray &value)
+{
+    if (value.isEmpty())
+        check(sqlite3_bind_zeroblob(m_stmt, index(name), 0));
+    else
+        check(sqlite3_bind_blob(m_stmt, index(name), value.constData(), int(value.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement &Statement::bind(const char *name, qint64 value)
+{
+    check(sqlite3_bind_int64(m_stmt, index(name), value));
+    return *this;
+}
+
+Statement &Statement::bindNull(const char *name)
+{
+    check(sqlite3_bind_null(m_stmt, index(name)));
+    return *this;
+}
+
+Statement &Statement::bind(const char *name, const std::optional<QString> &value)
+{
+    return value ? bind(name, *value) : bindNull(name);
+}
+
+Statement &Statement::bind(const char *name, const std::optional<QByteArray> &value)
+{
+    return value ? bind(name, *value) : bindNull(name);
+}
+
+Statement &Statement::bind(const char *name, const std::optional<qint64> &value)
+{
+    return value ? bind(name, *value) : bindNull(name);
+}
+
+Statement &Statement::bindTextBytes(const char *name, const char *data, int size)
+{
+    // SQLITE_STATIC: the caller keeps the bytes alive until the statement has run.
+    check(sqlite3_bind_text(m_stmt, index(name), data, size, SQLITE_STATIC));
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    raise(m_db, rc);
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+ColumnType Statement::type(int column) const { return ColumnType(sqlite3_column_type(m_stmt, column)); }
+
+qint64 Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+std::optional<qint64> Statement::optInt64(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return int64(column);
+}
+
+QString Statement::text(int column) const
+{
+    if (isNull(column))
+        return {};
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QString::fromUtf8(p, n) : QString(QLatin1String(""));
+}
+
+std::optional<QString> Statement::optText(int column) const
+{
+    if (isNull(column))
+        return std::nullopt;
+    return text(column);
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QByteArray(p, n) : QByteArray();
+}
+
+QString Statement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, column)); }
+
+std::unique_ptr<Connection> Connection::Open(const QString &path, const QByteArray *key)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<Connection> conn(new Connection(db));
+    if (rc != SQLITE_OK)
+        raise(db, rc);
+    sqlite3_extended_result_codes(db, 1);
+    if (key) {
+        const int krc = sqlite3_key(db, key->constData(), int(key->size()));
+        if (krc != SQLITE_OK)
+            raise(db, krc);
+    }
+    if (CipherVersion(*conn).isEmpty())
+        throw SqliteError(SQLITE_MISUSE, "this SQLite engine has no encryption (PRAGMA cipher_version is empty); "
+                                         "refusing to open the message database");
+    return conn;
+}
+
+Connection::~Connection()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+void Connection::exec(const char *sql)
+{
+    // Statement by statement, so every prepared statement is released, also on failure.
+    const char *tail = sql;
+    while (tail && *tail) {
+        sqlite3_stmt *stmt = nullptr;
+        const char *next = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, tail, -1, &stmt, &next);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            raise(m_db, rc);
+        }
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, sqlite3_finalize);
+        tail = next;
+        if (!stmt)
+            continue; // white space or a comment
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE)
+            raise(m_db, rc);
+    }
+}
+
+int Connection::changes() const { return sqlite3_changes(m_db); }
+
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+QString CipherVersion(Connection &connection)
+{
+    Statement st(connection.handle(), "PRAGMA cipher_version;");
+    if (!st.step())
+        return {};
+    return st.text(0);
+}
+
+} // namespace Quelvan::Storage::Sql

@@ -1,0 +1,83 @@
+#pragma once
+// Shared helpers of the storage tests: a raw connection to an instance's database under its own
+// key, small query helpers, and waiting for store tasks.
+
+#include "client/storage/SqliteMessageStore.h"
+#include "client/storage/database/SqliteSqlCipher.h"
+#include "client/storage/sqlite/Sqlite.h"
+
+#include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace Quelvan::Storage::Testing {
+
+// Waits for a store task (QCoro has a waitFor of its own that ADL would also find).
+template <typename T>
+T sync(QCoro::Task<T> &&task)
+{
+    return Corvanti::Testing::waitFor(std::move(task));
+}
+
+inline QString dbPathIn(const QString &dir) { return QDir(dir).filePath(SqliteSqlCipher::DatabaseFileName); }
+inline QString keyPathIn(const QString &dir) { return QDir(dir).filePath(SqliteSqlCipher::KeyFileName); }
+
+// A second connection, for looking at (or preparing) the file while no store holds it.
+inline std::unique_ptr<Sql::Connection> openRaw(const QString &dir)
+{
+    const SecretBytes key = SqliteSqlCipher::LoadOrCreate(dir);
+    return SqliteSqlCipher::OpenConnection(dbPathIn(dir), &key);
+}
+
+inline std::unique_ptr<Sql::Connection> openPlain(const QString &path) { return Sql::Connection::Open(path, nullptr); }
+
+inline QStringList texts(Sql::Connection &conn, const QString &sql)
+{
+    QStringList out;
+    auto st = conn.prepare(sql);
+    while (st.step())
+        out << st.text(0);
+    return out;
+}
+
+inline qint64 scalar(Sql::Connection &conn, const QString &sql)
+{
+    auto st = conn.prepare(sql);
+    return st.step() ? st.int64(0) : -1;
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The message of what fn throws, or "<no error>".
+inline QString errorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("<no error>");
+}
+
+inline void initialize(SqliteMessageStore &store) { sync(store.InitializeAsync()); }
+
+} // namespace Quelvan::Storage::Testing
