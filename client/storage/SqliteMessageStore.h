@@ -15,6 +15,7 @@
 #include "client/storage/IMessageStore.h"
 #include "client/storage/StoreWorker.h"
 
+#include "client/core/config/RovoziServerOptions.h"
 #include "common/Tasks.h"
 
 #include <QString>
@@ -28,11 +29,13 @@ namespace Quelvan::Storage {
 
 namespace Sql {
 class Connection;
+class Statement;
 }
 
 class SqliteMessageStore final : public IMessageStore {
 public:
     // Creates the data directory (with missing parents); opens nothing.
+    explicit SqliteMessageStore(const Core::RovoziServerOptions &options) : SqliteMessageStore(options.DataDirectory) {}
     explicit SqliteMessageStore(const QString &dataDirectory);
     ~SqliteMessageStore() override;
     SqliteMessageStore(const SqliteMessageStore &) = delete;
@@ -50,6 +53,40 @@ public:
     QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                           std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
+
+    QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
+                                                                              std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct = {},
+                                                std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) override;
+    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) override;
+    QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct = {}) override;
+    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) override;
+
+    QCoro::Task<void> UpsertContactAsync(ContactRecord contact, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct = {}) override;
+    QCoro::Task<QList<ContactRecord>> ListContactsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) override;
+    QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) override;
+
+    // Whether a title is only an identifier or a placeholder ("群组"), not a name a person reads.
+    static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id, const std::optional<QString> &serviceId);
 
     // Protocol state (protocol/).
     QCoro::Task<void> SaveSessionAsync(QString address, QByteArray record, std::stop_token ct = {}) override;
@@ -154,6 +191,22 @@ private:
     void UpsertIntBlob(const char *table, quint32 keyId, const QByteArray &blob, const std::stop_token &ct);
     std::optional<QByteArray> LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct);
     void DeleteMeta(const QString &key, const std::stop_token &ct);
+
+    // conversations/
+    void UpsertConversation(const Core::Models::Conversation &conversation, const std::stop_token &ct);
+    QList<Core::Models::Conversation> ListConversations(qint32 limit, const std::stop_token &ct);
+    std::optional<QString> TryGetConversationTitle(const QString &id, const std::stop_token &ct);
+    std::optional<QString> TryGetContactTitle(const QString &serviceId, const std::stop_token &ct);
+    static Core::Models::Conversation ReadConversation(const Sql::Statement &row);
+    QCoro::Task<void> SetConversationColumnAsync(const char *sql, QString conversationId, qint64 value, std::stop_token ct);
+    void ReplacePinnedConversations(const QStringList &conversationIdsInOrder, const std::stop_token &ct);
+    void DeleteConversationMessages(const QString &conversationId, const std::stop_token &ct);
+    void DeleteAttachmentFiles(const QString &conversationId, const std::stop_token &ct);
+
+    // contacts/
+    void SetContactColumn(const char *column, const QString &serviceId, const std::optional<QString> &value,
+                          const std::stop_token &ct);
+    QList<ContactRecord> ListContacts(const std::stop_token &ct);
 
     // groups/
     void ReplaceGroupMembers(const QString &conversationId, const QList<GroupMemberRow> &members, quint32 revision,

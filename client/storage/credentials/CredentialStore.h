@@ -6,6 +6,7 @@
 
 #include "client/storage/credentials/ICredentialStore.h"
 
+#include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/AccountModels.h"
 
 #include <QMutex>
@@ -20,6 +21,7 @@ public:
     static inline const QString FileName = QStringLiteral("credentials.bin");
 
     // Creates the data directory (with missing parents).
+    explicit CredentialStore(const Core::RovoziServerOptions &options) : CredentialStore(options.DataDirectory) {}
     explicit CredentialStore(const QString &dataDirectory);
 
     QCoro::Task<std::optional<AccountCredentials>> LoadAsync(std::stop_token ct = {}) override;

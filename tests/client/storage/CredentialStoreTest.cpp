@@ -204,7 +204,10 @@ TEST_F(CredentialStoreTest, ClearDeletesOnlyTheCredentialsFile)
 
 TEST_F(CredentialStoreTest, AccountStatusAndDataDirectory)
 {
-    const CredentialStore nested(temp.file("x/y/z"));
+    Quelvan::Core::RovoziServerOptions options;
+    options.DataDirectory = temp.file("x/y/z");
+    const CredentialStore nested(options);
+    EXPECT_EQ(nested.FilePath(), temp.file("x/y/z/credentials.bin"));
     EXPECT_TRUE(QFileInfo(temp.file("x/y/z")).isDir());
 
     EXPECT_EQ(CredentialStore::ToAccountStatus(std::nullopt), Quelvan::Core::Models::AccountStatus{});

@@ -38,7 +38,9 @@ TEST_F(DatabaseFileTest, FreshDirectoryGetsAnEncryptedDatabaseAndAKeyFile)
 {
     const QString d = dir(QStringLiteral("a/b/instance")); // missing parents are created
     {
-        SqliteMessageStore store(d);
+        Quelvan::Core::RovoziServerOptions options;
+        options.DataDirectory = d;
+        SqliteMessageStore store(options);
         EXPECT_TRUE(QFileInfo(d).isDir());
         EXPECT_FALSE(QFileInfo::exists(dbPathIn(d))); // the constructor opens nothing
         initialize(store);
