@@ -25,6 +25,7 @@ namespace Quelvan::Storage {
 
 namespace Sql {
 class Connection;
+class Statement;
 }
 
 class SqliteMessageStore final : public IMessageStore {
@@ -48,6 +49,43 @@ public:
     QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                           std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
+
+    QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStickerPackAsync(StickerPackRow pack, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStickerPackDeletedAsync(QString packId, bool deleted, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStickerFileAsync(StickerFileRow sticker, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<StickerPackRow>> GetStickerPackAsync(QString packId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) override;
+    QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds, qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> DeleteExpiredCallHistoryAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath, std::stop_token ct = {}) override;
+    QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) override;
+    QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId, qint64 viewedAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs, QString recipientServiceId, Core::Models::StorySendStatus status, qint64 updatedAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) override;
 
     // Whether the full-text index is usable; otherwise search scans with LIKE.
     bool FtsReady() const { return _ftsReady.load(); }
@@ -85,6 +123,33 @@ private:
     void UpsertIntBlob(const char *table, qint32 keyId, const QByteArray &blob, const std::stop_token &ct);
     std::optional<QByteArray> LoadIntBlob(const char *table, qint32 keyId, const std::stop_token &ct);
     void DeleteMeta(const QString &key, const std::stop_token &ct);
+
+    // calls/
+    std::optional<Core::Models::CallLinkRow> GetCallLinkByRoomId(const QString &roomId, const std::stop_token &ct);
+    void InsertFirstCallLinkHistory(const QString &roomId, bool isOutgoing, const std::stop_token &ct);
+    static Core::Models::CallLinkRow ReadCallLink(const Sql::Statement &reader);
+    static std::optional<Core::Models::CallHistoryItem> ReadCallHistory(const Sql::Statement &reader);
+    // The conversation's disappearing-message timer; 0 without a conversation.
+    qint32 ConversationExpireTimerSeconds(const QString &conversationId, const std::stop_token &ct);
+    // The ids to bind as "$conv0", "$conv1", ... (blank ones and case variants dropped) and the
+    // IN clause naming them; false when none is left.
+    static bool TryBindConversationIds(const QStringList &conversationIds, QStringList &kept, QString &inClause);
+
+    // stickers/
+    std::optional<StickerPackRow> GetStickerPack(const QString &packId, const std::stop_token &ct);
+    qint32 NextStickerPackPosition(const std::stop_token &ct);
+    static StickerPackRow ReadStickerPack(const Sql::Statement &reader);
+    static StickerFileRow ReadStickerFile(const Sql::Statement &reader);
+
+    // stories/
+    static Core::Models::StoryItem ReadStory(const Sql::Statement &reader, bool includePayload);
+    std::optional<Core::Models::StorySendState> GetStorySendState(const QString &authorServiceId, qint64 timestampMs,
+                                                                  const QString &recipientServiceId,
+                                                                  const std::stop_token &ct);
+    void DeleteStoryMediaFiles(const QStringList &paths, const std::stop_token &ct);
+    static QString RecipientsJson(const QStringList &ids);
+    static QStringList ReadRecipientsJson(const QString &json);
+    static Core::Models::StoryDistributionList ReadStoryDistributionList(const Sql::Statement &reader);
 
     QString _dataDirectory;
     QString _dbPath;
