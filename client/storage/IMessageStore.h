@@ -2,11 +2,13 @@
 // The message database of one client instance, as the client, its handlers and the view models
 // use it. Every operation runs off the calling thread, one at a time on the store's connection.
 
+#include "client/storage/contacts/ContactRecord.h"
 #include "client/storage/meta/CdsiLookupState.h"
 #include "client/storage/stickers/StickerRows.h"
 
 #include "client/core/models/CallModels.h"
 #include "client/core/models/GroupModels.h"
+#include "client/core/models/MessageModels.h"
 #include "client/core/models/StoryModels.h"
 
 #include <QCoro/QCoroTask>
@@ -41,6 +43,45 @@ public:
     virtual QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                                   std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) = 0;
+
+    // Conversations. Ids are matched exactly by every statement.
+    virtual QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
+                                                                                      std::stop_token ct = {}) = 0;
+    // Pinned first by pin order, then newest first; at most `limit`.
+    virtual QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
+                                                                                std::stop_token ct = {}) = 0;
+
+    // Conversation state.
+    virtual QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationDraftAsync(QString conversationId, std::optional<QString> draft,
+                                                        std::stop_token ct = {},
+                                                        std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) = 0;
+    virtual QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct = {}) = 0;
+    // Removes the messages and their parts and files; keeps the conversation.
+    virtual QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) = 0;
+
+    // Contacts.
+    virtual QCoro::Task<void> UpsertContactAsync(ContactRecord contact, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<ContactRecord>> ListContactsAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) = 0;
+    // Gives every contact but the own account a one-to-one conversation and keeps their titles readable.
+    virtual QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) = 0;
 
     // Call links. An upsert replaces the whole row; a live link's first upsert also gives its
     // conversation "calllink:<room id>" a first call-history entry. Room ids are trimmed and

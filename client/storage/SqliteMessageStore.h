@@ -50,6 +50,40 @@ public:
                                           std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
 
+    QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
+                                                                              std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct = {},
+                                                std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) override;
+    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) override;
+    QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct = {}) override;
+    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) override;
+
+    QCoro::Task<void> UpsertContactAsync(ContactRecord contact, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct = {}) override;
+    QCoro::Task<QList<ContactRecord>> ListContactsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) override;
+    QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) override;
+
+    // Whether a title is only an identifier or a placeholder ("群组"), not a name a person reads.
+    static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id, const std::optional<QString> &serviceId);
+
     QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct = {}) override;
@@ -124,13 +158,31 @@ private:
     std::optional<QByteArray> LoadIntBlob(const char *table, qint32 keyId, const std::stop_token &ct);
     void DeleteMeta(const QString &key, const std::stop_token &ct);
 
+    // conversations/
+    std::optional<Core::Models::Conversation> GetConversation(const QString &conversationId, const std::stop_token &ct);
+    void UpsertConversation(const Core::Models::Conversation &conversation, const std::stop_token &ct);
+    QList<Core::Models::Conversation> ListConversations(qint32 limit, const std::stop_token &ct);
+    std::optional<QString> TryGetConversationTitle(const QString &id, const std::stop_token &ct);
+    std::optional<QString> TryGetContactTitle(const QString &serviceId, const std::stop_token &ct);
+    static Core::Models::Conversation ReadConversation(const Sql::Statement &row);
+    QCoro::Task<void> SetConversationColumnAsync(const char *sql, QString conversationId, qint64 value, std::stop_token ct);
+    void ReplacePinnedConversations(const QStringList &conversationIdsInOrder, const std::stop_token &ct);
+    void DeleteConversationMessages(const QString &conversationId, const std::stop_token &ct);
+    void DeleteAttachmentFiles(const QString &conversationId, const std::stop_token &ct);
+    // The resolved path of a regular file (not a link) inside this instance's own media folders;
+    // none for any other path. Only such files are ever deleted by the store.
+    std::optional<QString> OwnMediaFile(const QString &path) const;
+
+    // contacts/
+    void SetContactColumn(const char *column, const QString &serviceId, const std::optional<QString> &value,
+                          const std::stop_token &ct);
+    QList<ContactRecord> ListContacts(const std::stop_token &ct);
+
     // calls/
     std::optional<Core::Models::CallLinkRow> GetCallLinkByRoomId(const QString &roomId, const std::stop_token &ct);
     void InsertFirstCallLinkHistory(const QString &roomId, bool isOutgoing, const std::stop_token &ct);
     static Core::Models::CallLinkRow ReadCallLink(const Sql::Statement &reader);
     static std::optional<Core::Models::CallHistoryItem> ReadCallHistory(const Sql::Statement &reader);
-    // The conversation's disappearing-message timer; 0 without a conversation.
-    qint32 ConversationExpireTimerSeconds(const QString &conversationId, const std::stop_token &ct);
     // The ids to bind as "$conv0", "$conv1", ... (blank ones and case variants dropped) and the
     // IN clause naming them; false when none is left.
     static bool TryBindConversationIds(const QStringList &conversationIds, QStringList &kept, QString &inClause);

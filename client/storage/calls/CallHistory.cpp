@@ -74,14 +74,6 @@ std::optional<CallHistoryItem> SqliteMessageStore::ReadCallHistory(const Sql::St
     return item;
 }
 
-qint32 SqliteMessageStore::ConversationExpireTimerSeconds(const QString &conversationId, const std::stop_token &ct)
-{
-    Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare("SELECT expire_timer FROM conversations WHERE id=$id LIMIT 1;");
-    st.bind("$id", conversationId);
-    return st.step() ? qint32(st.int64(0)) : 0;
-}
-
 bool SqliteMessageStore::TryBindConversationIds(const QStringList &conversationIds, QStringList &kept, QString &inClause)
 {
     inClause.clear();
@@ -111,8 +103,9 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallHistoryAsync(CallHistoryItem ite
     return RunAsync(ct, [this, item = std::move(item), ct] {
         std::optional<qint64> expiresAt = item.ExpiresAtMs;
         if (!expiresAt) {
-            expiresAt = Core::Util::CallHistoryExpire::TryExpiresAt(
-                item.TimestampMs, ConversationExpireTimerSeconds(item.ConversationId, ct));
+            const auto conversation = GetConversation(item.ConversationId, ct);
+            expiresAt = Core::Util::CallHistoryExpire::TryExpiresAt(item.TimestampMs,
+                                                                    conversation ? conversation->ExpireTimerSeconds : 0);
         }
         const bool unseen = Core::Util::CallHistoryUnseen::IsUnseenOnInsert(item);
         auto bindValues = [&](Sql::Statement &st) {

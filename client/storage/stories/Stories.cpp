@@ -87,26 +87,17 @@ StoryItem SqliteMessageStore::ReadStory(const Sql::Statement &reader, bool inclu
 
 void SqliteMessageStore::DeleteStoryMediaFiles(const QStringList &paths, const std::stop_token &ct)
 {
-    // A stored path may come from a backup or point at a user's own file: only files inside this
-    // instance's media folders are deleted, links are not followed, and a file that another story
-    // or an attachment still names stays.
-    QStringList roots;
-    for (const char *folder : {"attachments", "stories"}) {
-        const QString root = QFileInfo(QDir(_dataDirectory).filePath(QLatin1String(folder))).canonicalFilePath();
-        if (!root.isEmpty())
-            roots << root + QLatin1Char('/');
-    }
+    // A stored path may come from a backup or point at a user's own file: only the instance's own
+    // media files are deleted, and one that another story or an attachment still names stays.
     QSet<QString> done;
     for (const QString &path : paths) {
         if (TextScan::IsBlank(path) || done.contains(path))
             continue;
         done.insert(path);
-        const QFileInfo info(path);
-        if (info.isSymLink() || !info.isFile())
+        const auto own = OwnMediaFile(path);
+        if (!own)
             continue;
-        const QString real = info.canonicalFilePath();
-        if (std::none_of(roots.cbegin(), roots.cend(), [&](const QString &r) { return real.startsWith(r); }))
-            continue;
+        const QString &real = *own;
         Corvanti::throwIfStopRequested(ct);
         auto refs = Conn().prepare("SELECT (SELECT count(*) FROM stories WHERE local_path IN ($p, $real))"
                                    " + (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real));");

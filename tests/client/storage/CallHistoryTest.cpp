@@ -68,7 +68,14 @@ TEST_F(CallHistoryTest, UnseenIsSetOnlyForAMissedCallAndNeverReturns)
 
 TEST_F(CallHistoryTest, ExpiryComesFromTheGivenTimeOrTheConversationTimer)
 {
-    raw->exec("INSERT INTO conversations(id, title, last_at_ms, expire_timer) VALUES('timed', 't', 0, 30), ('plain', 'p', 0, 0);");
+    for (const auto &[id, timer] : {std::pair{"timed", 30}, std::pair{"plain", 0}}) {
+        Conversation conversation;
+        conversation.Id = QString::fromLatin1(id);
+        conversation.ServiceId = conversation.Id;
+        conversation.Title = QStringLiteral("Chat");
+        conversation.ExpireTimerSeconds = timer;
+        sync(store->UpsertConversationAsync(conversation));
+    }
     const qint64 t = 1'700'000'000'000;
     put(call(1, QStringLiteral("timed"), t));
     EXPECT_EQ(sync(store->GetCallHistoryAsync(1, QStringLiteral("timed")))->ExpiresAtMs, t + 30000);

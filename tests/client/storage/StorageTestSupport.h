@@ -80,4 +80,21 @@ inline QString errorOf(const std::function<void()> &fn)
 
 inline void initialize(SqliteMessageStore &store) { sync(store.InitializeAsync()); }
 
+// An initialised store in a temporary instance folder, and a second connection to look at its
+// file between operations.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<SqliteMessageStore>(dir());
+        initialize(*store);
+        raw = openRaw(dir());
+    }
+    QString dir() const { return temp.file(QStringLiteral("instance")); }
+
+    Corvanti::Testing::TempDataDir temp;
+    std::unique_ptr<SqliteMessageStore> store;
+    std::unique_ptr<Sql::Connection> raw;
+};
+
 } // namespace Quelvan::Storage::Testing

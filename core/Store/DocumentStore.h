@@ -1,0 +1,94 @@
+#pragma once
+// The local document store "store.db": one SQLite table per collection (SQLCipher's SQLite, used
+// without a key), each row a key and the record as JSON text. Fields that lookups filter on get a
+// column of their own with an index. One connection, one operation at a time, WAL journal.
+
+#include "common/Json.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace Corvanti::Core::Store {
+
+class StoreException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An insert met a key that is already stored; nothing of that batch was written.
+class DuplicateKeyException : public StoreException {
+public:
+    using StoreException::StoreException;
+};
+
+struct FieldCondition {
+    QString Field;
+    QString Value;
+    bool OrMissing = false; // also match documents where the field is missing or empty
+};
+
+class DocumentStore {
+public:
+    // Opens (or creates) the file. Throws StoreException when it cannot be opened, is not a
+    // database, or the SQLite in the process is not SQLCipher's.
+    explicit DocumentStore(const QString &path);
+    ~DocumentStore();
+    DocumentStore(const DocumentStore &) = delete;
+    DocumentStore &operator=(const DocumentStore &) = delete;
+
+    QString Path() const { return m_path; }
+
+    void EnsureCollection(const QString &collection);
+    // A column and a non-unique index for the field; existing documents are filled in.
+    void EnsureIndex(const QString &collection, const QString &field);
+
+    // All in one transaction per batch of 5000; throws DuplicateKeyException for a stored key.
+    void Insert(const QString &collection, const QList<QPair<QString, Json::Value>> &documents);
+    // Replaces the stored document with this key; false when there is none.
+    bool Update(const QString &collection, const QString &key, const Json::Value &document);
+    // Update, or insert when the key is not stored.
+    void Upsert(const QString &collection, const QString &key, const Json::Value &document);
+    bool Delete(const QString &collection, const QString &key);
+
+    std::optional<Json::Value> FindById(const QString &collection, const QString &key);
+    bool ExistsId(const QString &collection, const QString &key);
+    // Every document in ascending key order.
+    QList<Json::Value> All(const QString &collection);
+    // Documents whose fields equal the values (text comparison), in ascending key order.
+    QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions,
+                                    int limit = -1);
+    qint64 Count(const QString &collection);
+
+    // The text form a field value is compared by; empty and missing are both "no value".
+    static std::optional<QString> FieldText(const Json::Value &document, const QString &field);
+
+private:
+    struct Table {
+        QStringList columns; // indexed fields, sorted
+        QStringList indexed; // indexes made sure of by this connection
+    };
+    Table &table(const QString &collection);
+    sqlite3_stmt *prepare(const QString &sql);
+    void exec(const char *sql);
+    [[noreturn]] void fail(const QString &what, int rc = 0);
+    void bindDocument(sqlite3_stmt *stmt, int first, const Table &t, const Json::Value &document);
+    QString columnList(const Table &t) const;
+
+    QString m_path;
+    sqlite3 *m_db = nullptr;
+    std::recursive_mutex m_mutex;
+    QHash<QString, Table> m_tables;
+    QHash<QString, sqlite3_stmt *> m_statements;
+};
+
+} // namespace Corvanti::Core::Store
