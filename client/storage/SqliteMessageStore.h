@@ -198,7 +198,7 @@ private:
     std::optional<Core::Models::StorySendState> GetStorySendState(const QString &authorServiceId, qint64 timestampMs,
                                                                   const QString &recipientServiceId,
                                                                   const std::stop_token &ct);
-    void DeleteStoryMediaFiles(const QStringList &paths, const std::stop_token &ct);
+    void DeleteStoryMediaFiles(const QStringList &paths);
     static QString RecipientsJson(const QStringList &ids);
     static QStringList ReadRecipientsJson(const QString &json);
     static Core::Models::StoryDistributionList ReadStoryDistributionList(const Sql::Statement &reader);

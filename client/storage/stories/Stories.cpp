@@ -9,6 +9,7 @@
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/helpers/StoryRules.h"
+#include "client/core/helpers/StorySend.h"
 #include "client/core/helpers/TextScan.h"
 #include "client/core/helpers/Uuid.h"
 
@@ -38,20 +39,6 @@ constexpr const char *StoryFullColumns = "author_service_id, timestamp_ms, expir
 constexpr const char *ExpiredCondition = "expires_at_ms > 0 AND expires_at_ms <= $now";
 
 bool KeyMissing(const QString &author, qint64 timestampMs) { return TextScan::IsBlank(author) || timestampMs <= 0; }
-
-// The canonical service id: a lower-case hyphenated UUID, or "PNI:" and one; none otherwise.
-std::optional<QString> CanonicalServiceId(const QString &text)
-{
-    if (TextScan::IsBlank(text))
-        return std::nullopt;
-    const QString t = text.trimmed();
-    namespace Util = Core::Util;
-    if (Util::ServiceIds::HasPniPrefix(t)) {
-        const auto uuid = Util::Uuid::TryParse(QStringView(t).mid(4));
-        return uuid ? std::optional<QString>(QStringLiteral("PNI:") + Util::Uuid::ToText(*uuid)) : std::nullopt;
-    }
-    return Util::Uuid::TryCanonical(t);
-}
 
 void BindKey(Sql::Statement &st, const QString &author, qint64 timestampMs)
 {
@@ -85,7 +72,7 @@ StoryItem SqliteMessageStore::ReadStory(const Sql::Statement &reader, bool inclu
     return item;
 }
 
-void SqliteMessageStore::DeleteStoryMediaFiles(const QStringList &paths, const std::stop_token &ct)
+void SqliteMessageStore::DeleteStoryMediaFiles(const QStringList &paths)
 {
     // A stored path may come from a backup or point at a user's own file: only the instance's own
     // media files are deleted, and one that another story or an attachment still names stays.
@@ -98,7 +85,7 @@ void SqliteMessageStore::DeleteStoryMediaFiles(const QStringList &paths, const s
         if (!own)
             continue;
         const QString &real = *own;
-        Corvanti::throwIfStopRequested(ct);
+        // Not cancelled half-way: the rows naming these files are already gone.
         auto refs = Conn().prepare("SELECT (SELECT count(*) FROM stories WHERE local_path IN ($p, $real))"
                                    " + (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real));");
         refs.bind("$p", path).bind("$real", real);
@@ -256,7 +243,7 @@ QCoro::Task<qint32> SqliteMessageStore::DeleteExpiredStoriesAsync(std::stop_toke
         auto st = conn.prepare(QStringLiteral("DELETE FROM stories WHERE %1;").arg(QLatin1String(ExpiredCondition)));
         st.bind("$now", now).run();
         const qint32 removed = qint32(conn.changes());
-        DeleteStoryMediaFiles(paths, ct);
+        DeleteStoryMediaFiles(paths);
         return removed;
     });
 }
@@ -289,7 +276,7 @@ QCoro::Task<bool> SqliteMessageStore::DeleteStoryAsync(QString authorServiceId, 
         BindKey(st, author, timestampMs);
         st.run();
         const bool removed = conn.changes() > 0;
-        DeleteStoryMediaFiles(paths, ct);
+        DeleteStoryMediaFiles(paths);
         return removed;
     });
 }
@@ -298,7 +285,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryViewerAsync(QString authorServi
                                                              QString viewerServiceId, qint64 viewedAtMs, std::stop_token ct)
 {
     // Only account identities are recorded as viewers.
-    auto viewer = CanonicalServiceId(viewerServiceId);
+    auto viewer = Core::Util::StorySend::TryParseServiceId(viewerServiceId);
     if (viewer && Core::Util::ServiceIds::HasPniPrefix(*viewer))
         viewer.reset();
     const bool skip = KeyMissing(authorServiceId, timestampMs) || !viewer || viewedAtMs <= 0;
@@ -368,7 +355,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertStorySendStateAsync(QString authorSe
                                                                 qint64 updatedAtMs, std::stop_token ct)
 {
     // Phone-number identities are kept here, as "PNI:" and the UUID.
-    const auto recipient = CanonicalServiceId(recipientServiceId);
+    const auto recipient = Core::Util::StorySend::TryParseServiceId(recipientServiceId);
     const bool skip = KeyMissing(authorServiceId, timestampMs) || !recipient || updatedAtMs <= 0;
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, recipient = recipient.value_or(QString()), status,
                            updatedAtMs, ct] {
