@@ -112,8 +112,8 @@ int App::OnStartup()
     // The view models of the main window and of the panels register here as their windows land.
     ioc.RegisterServices();
 
-    // The page bridge (host functions reachable from the product's page scripts only) comes with
-    // the hosted pages.
+    // Host functions reach the product's page scripts through ScriptBridge (application world only);
+    // each hosted page attaches its account view model there when the hosted pages create it.
 
     initAiPrompts();
 
