@@ -20,8 +20,6 @@
 
 namespace Corvanti::Core {
 
-std::shared_ptr<Platform::IOverlayIcon> App::s_overlayIcon;
-
 App::App(int &argc, char **argv) : CoreApplication(argc, argv)
 {
 }
@@ -30,12 +28,7 @@ App::~App() = default;
 
 void App::SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon)
 {
-    s_overlayIcon = std::move(overlayIcon);
-}
-
-std::shared_ptr<Platform::IOverlayIcon> App::OverlayIcon()
-{
-    return s_overlayIcon;
+    Utils::Globals::Instance().SetOverlayIcon(std::move(overlayIcon));
 }
 
 bool App::IsChineseCulture(const QString &name)
