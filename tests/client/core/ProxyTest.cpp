@@ -24,6 +24,7 @@ TEST(SystemProxy, TryParseTable)
         {"  h:3128/  ", proxy("http", "h", 3128)},
         {"socks5://a%3Ab@10.0.0.1:1080", proxy("socks5", "10.0.0.1", 1080, "a:b")},
         {"user@h:1", proxy("http", "h", 1, "user")},
+        {":p%40ss@h:1", proxy("http", "h", 1, QString(""), "p@ss")},
         {"h:abc", proxy("http", "h:abc", 80)},
         {"h: +42 ", proxy("http", "h", 42)},
         {"[::1]:8080", proxy("http", "[::1]", 8080)},
