@@ -1,29 +1,20 @@
-// Entry of Corvanti.Windows. Until the start-up sequence lands, it opens its window and closes cleanly.
-#include "common/Logging.h"
+// Entry of Corvanti.Windows: the start-up chain. The process ends with status 0 in every role.
+#include "core/Browser/BrowserRuntime.h"
+#include "core/Startup/App.h"
+#include "core/Startup/AppBuilder.h"
+#include "platform/OverlayIcon.h"
+#include "platform/PlatformOptions.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QTimer>
+using namespace Corvanti;
 
 int main(int argc, char **argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Corvanti.Windows"));
-
-    QLabel window(QStringLiteral("Corvanti"));
-    window.setWindowTitle(QStringLiteral("Corvanti"));
-    window.setMinimumSize(360, 120);
-    window.setAlignment(Qt::AlignCenter);
-    window.show();
-
-    // CORVANTI_EXIT_AFTER_MS lets scripts check that the program starts and exits cleanly.
-    bool ok = false;
-    const int exitAfter = qEnvironmentVariableIntValue("CORVANTI_EXIT_AFTER_MS", &ok);
-    if (ok && exitAfter >= 0)
-        QTimer::singleShot(exitAfter, &app, &QCoreApplication::quit);
-
-    const int rc = app.exec();
-    Corvanti::Log::info(QStringLiteral("Shutdown"));
-    return rc;
+    Core::MyWebBrowserOptions browser(argc, argv);
+    auto builder = Core::AppBuilder::Configure<Core::App>(argc, argv);
+    builder.UseWebBrowser(browser)
+        .SingleInstance()
+        .UsePlatform(std::make_shared<Platform::LinuxPlatformOptions>())
+        .UseOverlayIcon(std::make_shared<Platform::TaskbarOverlay>())
+        .Initialize();
+    return 0;
 }

@@ -16,6 +16,7 @@ PACKAGES=(
   libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev
   xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
 )
 

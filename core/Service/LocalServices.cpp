@@ -1,5 +1,7 @@
 #include "core/Service/LocalServices.h"
 
+#include "core/Net/RoutePing.h"
+
 #include <algorithm>
 
 namespace Corvanti::Core::Service {
@@ -28,6 +30,11 @@ QList<T> ownedOrShared(Repository<T> &repository, const QString &userId)
 
 AccessTokenService::AccessTokenService() : AccessTokenService(resolveStore()) {}
 AccessTokenService::AccessTokenService(std::shared_ptr<DocumentStore> store) : m_logins(std::move(store)) {}
+
+QCoro::Task<int> AccessTokenService::Ping(QString address)
+{
+    return Net::RoutePing::Ping(std::move(address));
+}
 
 void AccessTokenService::DeleteAccessToken(const AccessTokenModel &login)
 {

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -71,6 +73,8 @@ public:
     virtual std::optional<AccessTokenModel> accessTokenModel(const QString &key) = 0;
     virtual QList<AccessTokenModel> GetAccessTokenModelList() = 0;
     virtual std::optional<QString> GetUuidByLastUpdateTime() = 0;
+    // The route servers' latency probe (RoutePing::Ping): whole milliseconds, or -1.
+    virtual QCoro::Task<int> Ping(QString address) = 0;
 };
 
 class AccessTokenService : public IAccessTokenService {
@@ -84,6 +88,7 @@ public:
     std::optional<AccessTokenModel> accessTokenModel(const QString &key) override;
     QList<AccessTokenModel> GetAccessTokenModelList() override;
     std::optional<QString> GetUuidByLastUpdateTime() override;
+    QCoro::Task<int> Ping(QString address) override;
 
 private:
     Repository<AccessTokenModel> m_logins;

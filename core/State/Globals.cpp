@@ -1,7 +1,10 @@
 #include "core/State/Globals.h"
 
 #include "common/Tasks.h"
+#include "common/Logging.h"
 #include "core/I18n/T.h"
+#include "core/Net/RoutePing.h"
+#include "core/Net/ServerSettings.h"
 #include "core/Utils/ResourceUtil.h"
 
 #include <QApplication>
@@ -10,6 +13,8 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <QWidget>
+
+#include <mutex>
 
 namespace Corvanti::Core::Utils {
 
@@ -130,14 +135,22 @@ QCoro::Task<void> Globals::GlobalCultureNameChanges()
     setIcon(QImage(ResourceUtil::ToFilePath(logo)));
 }
 
-void Globals::getRootes()
+void Globals::setRoutes(const QList<WelcomeRouteVM *> &routes)
 {
     for (WelcomeRouteVM *old : std::as_const(m_Routes))
-        old->deleteLater();
+        if (!routes.contains(old))
+            old->deleteLater();
     emit PropertyChanging(QStringLiteral("Routes"));
-    m_Routes = {new WelcomeRouteVM(QStringLiteral("新加坡1"), BuiltInRouteUrl(), this)};
+    m_Routes = routes;
+    for (WelcomeRouteVM *route : routes)
+        route->setParent(this);
     ++m_routesGeneration;
     emit PropertyChanged(QStringLiteral("Routes"));
+}
+
+void Globals::getRootes()
+{
+    setRoutes({new WelcomeRouteVM(QStringLiteral("新加坡1"), BuiltInRouteUrl(), this)});
     ping();
 }
 
@@ -162,8 +175,11 @@ QCoro::Task<void> Globals::PingAsync()
         int ms = -1;
         // Any failure of a measurement, an unusable address included, counts as no answer.
         try {
+            const QString address = route->RouteUrl() + QStringLiteral("/api/TransRoute");
             if (m_pinger)
-                ms = co_await m_pinger(route->RouteUrl() + QStringLiteral("/api/TransRoute"));
+                ms = co_await m_pinger(address);
+            else
+                ms = co_await Net::RoutePing::Ping(address);
         } catch (...) {
             ms = -1;
         }
@@ -176,6 +192,58 @@ QCoro::Task<void> Globals::PingAsync()
             setCurrentRoute(route);
         }
     }
+}
+
+namespace {
+std::mutex g_updateMutex;
+Globals::UpdateManagerFactory g_updateFramework;
+} // namespace
+
+QString Globals::UPDATE_URL()
+{
+    return Net::ServerSettings::Current().UPDATE_URL;
+}
+
+void Globals::SetUpdateFramework(UpdateManagerFactory factory)
+{
+    std::lock_guard lock(g_updateMutex);
+    g_updateFramework = std::move(factory);
+}
+
+std::shared_ptr<IUpdateManager> Globals::CreateUpdateManager()
+{
+    UpdateManagerFactory factory;
+    {
+        std::lock_guard lock(g_updateMutex);
+        factory = g_updateFramework;
+    }
+    if (!factory)
+        throw NotInstalledException();
+    auto manager = factory(UPDATE_URL());
+    if (!manager)
+        throw NotInstalledException();
+    return manager;
+}
+
+QCoro::Task<void> Globals::AutoUpdate()
+{
+    std::shared_ptr<IUpdateManager> manager;
+    std::optional<UpdateInfo> update;
+    bool installed = true;
+    try {
+        manager = CreateUpdateManager();
+        update = co_await manager->CheckForUpdatesAsync();
+    } catch (const NotInstalledException &) {
+        installed = false;
+    }
+    if (!installed) {
+        Log::info(QStringLiteral("AutoUpdate: the program was not installed through the update framework; no update check"));
+        co_return;
+    }
+    if (!update)
+        co_return;
+    if (m_updatePresenter)
+        co_await m_updatePresenter(manager, *update);
 }
 
 const QList<QPair<QString, QString>> &Globals::LanguageMap()

@@ -2,6 +2,7 @@
 // The process-wide shell state that windows bind to and services read.
 
 #include "common/ObservableObject.h"
+#include "core/State/UpdateManager.h"
 #include "core/State/WelcomeRouteVM.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace Corvanti::Core::Utils {
 
@@ -45,6 +47,8 @@ public:
     void setGlobalCultureName(const QString &name);
 
     QList<WelcomeRouteVM *> Routes() const { return m_Routes; }
+    // Replaces the route list as a whole; takes the routes over and drops the earlier ones.
+    void setRoutes(const QList<WelcomeRouteVM *> &routes);
     QList<CultureName> CultureNames() const { return m_CultureNames; }
 
     // The chosen route's base address; any thread.
@@ -62,7 +66,8 @@ public:
     // SHA-256 of the UTF-8 bytes as 64 upper-case hex digits.
     static QString GenerateHash(const QString &text);
 
-    // Measures one route address in whole milliseconds, -1 for no answer.
+    // Measures one route address in whole milliseconds, -1 for no answer. Without one set, the
+    // route servers' latency probe (RoutePing::Ping) measures.
     using RoutePinger = std::function<QCoro::Task<int>(QString address)>;
     void SetRoutePinger(RoutePinger pinger) { m_pinger = std::move(pinger); }
 
@@ -72,6 +77,24 @@ public:
     void ping();
     // Measures every route in turn and chooses the fastest that answered (the first when none did).
     QCoro::Task<void> PingAsync();
+
+    // The update feed's base address (a setting, from configuration).
+    static QString UPDATE_URL();
+
+    // The installer and update framework makes its managers through this; none is registered
+    // on this platform unless an installation provides one.
+    using UpdateManagerFactory = std::function<std::shared_ptr<IUpdateManager>(const QString &feedUrl)>;
+    static void SetUpdateFramework(UpdateManagerFactory factory);
+    // A new manager on UPDATE_URL; NotInstalledException without an update framework.
+    static std::shared_ptr<IUpdateManager> CreateUpdateManager();
+
+    // Shows the update window for a found update as a modal dialog and completes when it closes.
+    using UpdatePresenter = std::function<QCoro::Task<void>(std::shared_ptr<IUpdateManager>, UpdateInfo)>;
+    void SetUpdatePresenter(UpdatePresenter presenter) { m_updatePresenter = std::move(presenter); }
+
+    // The update check: shows the update window when there is an update. Without an update
+    // framework it writes one line and returns; any other failure reaches the caller.
+    QCoro::Task<void> AutoUpdate();
 
     // Runs on every change of GlobalCultureName: renames routes and culture names, translates the
     // open windows and sets the logo.
@@ -87,6 +110,7 @@ private:
     quint64 m_routesGeneration = 0;
     QList<CultureName> m_CultureNames;
     RoutePinger m_pinger;
+    UpdatePresenter m_updatePresenter;
 };
 
 } // namespace Corvanti::Core::Utils

@@ -1,5 +1,9 @@
 #include "client/core/helpers/StoryRules.h"
 
+#include "client/core/helpers/StoryBackgroundWire.h"
+
+#include "RovoziService.pb.h"
+
 namespace Quelvan::Core::Util {
 
 using Models::StorySendStatus;
@@ -103,6 +107,16 @@ bool StoryTextStyleWire::IsBold(StoryTextStyle style)
     return style == StoryTextStyle::Bold;
 }
 
+int StoryTextStyleWire::ToProto(StoryTextStyle style)
+{
+    return static_cast<int>(Normalize(style));
+}
+
+StoryTextStyle StoryTextStyleWire::FromProto(int wireStyle)
+{
+    return Normalize(static_cast<StoryTextStyle>(wireStyle));
+}
+
 StoryTextBackground StoryTextBackgroundWire::Normalize(StoryTextBackground mode)
 {
     return mode == StoryTextBackground::Background || mode == StoryTextBackground::Inverse ? mode
@@ -155,6 +169,26 @@ std::optional<quint32> StoryTextBackgroundWire::Chip(StoryTextBackground mode)
     default:
         return std::nullopt;
     }
+}
+
+QString StoryTextBackgroundWire::ForegroundBrush(StoryTextBackground mode)
+{
+    return StoryBackgroundWire::ToBrush(Foreground(mode));
+}
+
+QString StoryTextBackgroundWire::ChipBrush(StoryTextBackground mode)
+{
+    const auto chip = Chip(mode);
+    return chip ? StoryBackgroundWire::ToBrush(*chip) : QStringLiteral("Transparent");
+}
+
+void StoryTextBackgroundWire::Apply(rovoziservice::TextAttachment &text, StoryTextBackground mode)
+{
+    text.set_textforegroundcolor(Foreground(mode));
+    if (const auto chip = Chip(mode))
+        text.set_textbackgroundcolor(*chip);
+    else
+        text.clear_textbackgroundcolor();
 }
 
 } // namespace Quelvan::Core::Util

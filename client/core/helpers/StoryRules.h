@@ -7,10 +7,15 @@
 
 #include <optional>
 
+namespace rovoziservice {
+class TextAttachment;
+}
+
 namespace Quelvan::Core::Util {
 
 namespace StoryExpire {
 inline constexpr qint64 LifetimeMs = 86'400'000;
+inline constexpr qint64 DurationMs = LifetimeMs;
 // The timestamp plus 24 hours; 0 (never) for a timestamp of 0 or less.
 qint64 ExpiresAt(qint64 timestampMs);
 bool IsExpired(qint64 expiresAtMs, qint64 nowMs);
@@ -36,6 +41,9 @@ Models::StoryTextStyle Next(Models::StoryTextStyle style);
 QString Label(Models::StoryTextStyle style);
 QString FontFamily(Models::StoryTextStyle style);
 bool IsBold(Models::StoryTextStyle style);
+// The wire number of the style (Bold..Condensed kept, else REGULAR) and back.
+int ToProto(Models::StoryTextStyle style);
+Models::StoryTextStyle FromProto(int wireStyle);
 } // namespace StoryTextStyleWire
 
 namespace StoryTextBackgroundWire {
@@ -50,6 +58,11 @@ QString Label(Models::StoryTextBackground mode);
 quint32 Foreground(Models::StoryTextBackground mode);
 // The colour of the box behind the text; none for no box.
 std::optional<quint32> Chip(Models::StoryTextBackground mode);
+// Brush texts ("#RRGGBB") of the two colours; "Transparent" without a chip.
+QString ForegroundBrush(Models::StoryTextBackground mode);
+QString ChipBrush(Models::StoryTextBackground mode);
+// Writes the mode's text colour and chip colour (cleared without a chip).
+void Apply(rovoziservice::TextAttachment &text, Models::StoryTextBackground mode);
 } // namespace StoryTextBackgroundWire
 
 } // namespace Quelvan::Core::Util

@@ -1,0 +1,28 @@
+#pragma once
+// The route servers' latency probe: one POST without a body through the pinned-certificate check.
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace Corvanti::Core::Net {
+
+class InvalidAddressException : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+class RoutePing {
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeout{100000};
+
+    // Whole milliseconds until a 2xx answer; -1 for any other outcome (failure status, no
+    // connection, time-out, certificate refused). An address that is not absolute throws
+    // InvalidAddressException before anything is sent.
+    static QCoro::Task<int> Ping(QString address, std::chrono::milliseconds timeout = DefaultTimeout);
+};
+
+} // namespace Corvanti::Core::Net

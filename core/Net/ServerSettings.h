@@ -1,0 +1,23 @@
+#pragma once
+// Addresses and the pinned thumbprint of the product's servers. They belong to the deployment, so
+// they come from configuration (the environment) and are never built in.
+
+#include <QString>
+
+namespace Corvanti::Core::Net {
+
+struct ServerSettings {
+    QString AiGatewayBaseAddress;        // HTTPS origin of the AI gateway
+    QString SpeechToTextBaseAddress;     // HTTPS origin of the speech-to-text service
+    QString PinnedCertificateThumbprint; // SHA-1 of the route servers' certificate, hex
+    QString UPDATE_URL;                  // base address of the update feed
+
+    // CORVANTI_AI_GATEWAY_URL, CORVANTI_SPEECH_TO_TEXT_URL, CORVANTI_PINNED_THUMBPRINT, CORVANTI_UPDATE_URL.
+    static ServerSettings FromEnvironment();
+
+    // The process's settings: read from the environment on first use; any thread.
+    static ServerSettings Current();
+    static void SetCurrent(const ServerSettings &settings);
+};
+
+} // namespace Corvanti::Core::Net
