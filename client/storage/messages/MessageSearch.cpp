@@ -86,11 +86,11 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchMessagesAsync(QString 
 
 QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchAllMessagesAsync(QString query, qint32 limit, std::stop_token ct)
 {
-    if (Core::Util::TextScan::IsBlank(query))
-        co_return QList<ChatMessage>{};
-    const qint32 clamped = std::clamp(limit, 1, 200);
-    co_return co_await RunAsync(ct, [this, query = std::move(query), clamped, ct] {
-        return SearchMessagesCore(query, std::nullopt, true, clamped, ct);
+    return RunAsync(ct, [this, query = std::move(query), limit, ct] {
+        // A blank query finds nothing, without a statement.
+        if (Core::Util::TextScan::IsBlank(query))
+            return QList<ChatMessage>{};
+        return SearchMessagesCore(query, std::nullopt, true, std::clamp(limit, 1, 200), ct);
     });
 }
 
