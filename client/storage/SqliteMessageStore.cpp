@@ -36,7 +36,21 @@ Sql::Connection &SqliteMessageStore::Conn()
     return *_conn;
 }
 
-void SqliteMessageStore::Close() { _conn.reset(); }
+void SqliteMessageStore::Close()
+{
+    _statements.clear(); // statements go before their connection
+    _conn.reset();
+}
+
+Sql::Statement &SqliteMessageStore::CachedStatement(const char *sql)
+{
+    auto &st = _statements[sql];
+    if (!st)
+        st = std::make_unique<Sql::Statement>(Conn().prepare(sql));
+    else
+        st->reset();
+    return *st;
+}
 
 void SqliteMessageStore::Exec(const char *sql, const std::stop_token &ct)
 {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 
 namespace Quelvan::Storage {
 
@@ -200,6 +201,9 @@ private:
     void DeleteOrphanedMediaFiles(const QStringList &paths, const std::stop_token &ct);
     std::optional<QString> ConfinedMediaPath(const QString &path) const;
     void InTransaction(const std::stop_token &ct, const std::function<void()> &work);
+    // A prepared statement kept for the connection's life, reset and without bindings; for the
+    // statements bulk writes repeat. `sql` must be a constant of the store.
+    Sql::Statement &CachedStatement(const char *sql);
     qint64 NowMs() const;
 
     // messages/ parts: attachments, reactions, polls, shared contacts, the completion of messages.
@@ -229,6 +233,7 @@ private:
     QString _dataDirectory;
     QString _dbPath;
     std::unique_ptr<Sql::Connection> _conn;
+    std::unordered_map<const char *, std::unique_ptr<Sql::Statement>> _statements;
     std::atomic<bool> _ftsReady = false;
     bool _encrypted = true;
     qint64 _lastExpireSweepMs = 0; // read and written only inside GetMessagesAsync

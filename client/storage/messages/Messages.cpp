@@ -82,14 +82,16 @@ void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
     Sql::Connection &conn = Conn();
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
     // table by rowid (the full-text index) stays true to it.
-    auto update = conn.prepare(UpdateMessage);
+    Sql::Statement &update = CachedStatement(UpdateMessage);
     bindMessage(update, message);
     update.run();
+    update.reset();
     if (conn.changes() == 0) {
         Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(InsertMessage);
+        Sql::Statement &insert = CachedStatement(InsertMessage);
         bindMessage(insert, message);
         insert.run();
+        insert.reset();
     }
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
