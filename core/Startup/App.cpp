@@ -20,8 +20,6 @@
 
 namespace Corvanti::Core {
 
-std::shared_ptr<Platform::IOverlayIcon> App::s_overlayIcon;
-
 App::App(int &argc, char **argv) : CoreApplication(argc, argv)
 {
 }
@@ -30,12 +28,7 @@ App::~App() = default;
 
 void App::SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon)
 {
-    s_overlayIcon = std::move(overlayIcon);
-}
-
-std::shared_ptr<Platform::IOverlayIcon> App::OverlayIcon()
-{
-    return s_overlayIcon;
+    Utils::Globals::Instance().SetOverlayIcon(std::move(overlayIcon));
 }
 
 bool App::IsChineseCulture(const QString &name)
@@ -112,8 +105,8 @@ int App::OnStartup()
     // The view models of the main window and of the panels register here as their windows land.
     ioc.RegisterServices();
 
-    // The page bridge (host functions reachable from the product's page scripts only) comes with
-    // the hosted pages.
+    // Host functions reach the product's page scripts through ScriptBridge (application world only);
+    // each hosted page attaches its account view model there when the hosted pages create it.
 
     initAiPrompts();
 

@@ -39,14 +39,9 @@ public:
     // The first open top-level window whose class is MainWindow, or none.
     static QWidget *FindMainWindow();
 
-    static std::shared_ptr<Platform::IOverlayIcon> OverlayIcon();
-
     // Replaces every built-in preset in the store with the current 12; presets users made stay.
     // Without a store given, the process's store is resolved.
     static void initAiPrompts(std::shared_ptr<Store::DocumentStore> store = nullptr);
-
-private:
-    static std::shared_ptr<Platform::IOverlayIcon> s_overlayIcon;
 };
 
 } // namespace Corvanti::Core

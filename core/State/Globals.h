@@ -16,6 +16,10 @@
 #include <functional>
 #include <memory>
 
+namespace Corvanti::Platform {
+class IOverlayIcon;
+}
+
 namespace Corvanti::Core::Utils {
 
 using ViewModel::WelcomeRouteVM;
@@ -71,6 +75,10 @@ public:
     using RoutePinger = std::function<QCoro::Task<int>(QString address)>;
     void SetRoutePinger(RoutePinger pinger) { m_pinger = std::move(pinger); }
 
+    // The taskbar badge object the start-up hands over; the main window draws the unread count with it.
+    std::shared_ptr<Platform::IOverlayIcon> OverlayIcon() const { return m_overlayIcon; }
+    void SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon) { m_overlayIcon = std::move(overlayIcon); }
+
     // Rebuilds Routes with the built-in route and starts ping. Never raises.
     void getRootes();
     // Fire-and-forget form of PingAsync.
@@ -110,6 +118,7 @@ private:
     quint64 m_routesGeneration = 0;
     QList<CultureName> m_CultureNames;
     RoutePinger m_pinger;
+    std::shared_ptr<Platform::IOverlayIcon> m_overlayIcon;
     UpdatePresenter m_updatePresenter;
 };
 

@@ -1,6 +1,9 @@
 // This binary runs under the program's application object, so that event dispatch goes through its
 // failure containment as it does in the program. (The linker takes this main over the shared one.)
-#include "core/Startup/CoreApplication.h"
+#include "core/Browser/BrowserRuntime.h"
+#include "tests/app/TestApplication.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +12,10 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The engine gets the program's switches and sandbox choice, as in the program.
+    Corvanti::Core::BrowserRuntime::ApplyEngineEnvironment(QDir::currentPath());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    Corvanti::Core::CoreApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
