@@ -5,8 +5,13 @@
 #include "client/storage/contacts/ContactRecord.h"
 #include "client/storage/groups/GroupMemberRow.h"
 #include "client/storage/meta/CdsiLookupState.h"
+<<<<<<< HEAD
 #include "client/storage/messages/AttachmentRecord.h"
+=======
+#include "client/storage/stickers/StickerRows.h"
+>>>>>>> main
 
+#include "client/core/models/CallModels.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
 #include "client/core/models/MessageModels.h"
@@ -17,6 +22,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
+
+#include <utility>
 
 #include <optional>
 #include <stop_token>
@@ -216,6 +223,88 @@ public:
     // Absent unless both the response and at least one member are stored.
     virtual QCoro::Task<std::optional<GroupSendEndorsements>> LoadGroupSendEndorsementsAsync(QString conversationId,
                                                                                              std::stop_token ct = {}) = 0;
+
+    // Call links. An upsert replaces the whole row; a live link's first upsert also gives its
+    // conversation "calllink:<room id>" a first call-history entry. Room ids are trimmed and
+    // lower-cased on every path.
+    virtual QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId,
+                                                                                         std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey,
+                                                                                          std::stop_token ct = {}) = 0;
+    // Live links by room id.
+    virtual QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) = 0;
+
+    // Sticker packs and their stickers. Packs are never removed, only flagged deleted.
+    virtual QCoro::Task<void> UpsertStickerPackAsync(StickerPackRow pack, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStickerPackDeletedAsync(QString packId, bool deleted, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions,
+                                                           std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpsertStickerFileAsync(StickerFileRow sticker, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<StickerPackRow>> GetStickerPackAsync(QString packId, std::stop_token ct = {}) = 0;
+    // Installed packs, highest position first.
+    virtual QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId,
+                                                                         std::stop_token ct = {}) = 0;
+
+    // Call history, one entry per call and conversation. A point (timestamp, call id) bounds the
+    // clear and mark-read operations; call ids compare as numbers.
+    virtual QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId,
+                                                                                        QString conversationId,
+                                                                                        std::stop_token ct = {}) = 0;
+    // Live entries, newest first, at most max(limit, 1).
+    virtual QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50,
+                                                                                 std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                               std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>>
+    GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds,
+                                                                             qint64 timestampMs, quint64 callId,
+                                                                             std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> DeleteExpiredCallHistoryAsync(std::stop_token ct = {}) = 0;
+
+    // Stories, keyed by (author, timestamp); the author is trimmed on every path. Removing a story
+    // removes its viewers, its send states and its media file.
+    virtual QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath,
+                                                     std::stop_token ct = {}) = 0;
+    // True only for the call that marked it.
+    virtual QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs,
+                                                   std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs,
+                                                     std::stop_token ct = {}) = 0;
+    // Live stories newest first, without payload or path; contacts' stories of hidden conversations left out.
+    virtual QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
+    // Keeps the earliest view of each viewer; only account identities are recorded.
+    virtual QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId,
+                                                     qint64 viewedAtMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
+                                                                              std::stop_token ct = {}) = 0;
+    // A recipient's state only moves forward.
+    virtual QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs,
+                                                        QString recipientServiceId, Core::Models::StorySendStatus status,
+                                                        qint64 updatedAtMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId,
+                                                                                    qint64 timestampMs,
+                                                                                    std::stop_token ct = {}) = 0;
+
+    // Story distribution lists, under their lower-case hyphenated UUID; deletions are tombstones.
+    virtual QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list,
+                                                               std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id,
+                                                                                                        std::stop_token ct = {}) = 0;
+    // Custom lists that are not deleted, by name (ASCII case-insensitive), then id.
+    virtual QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) = 0;
 };
 
 } // namespace Quelvan::Storage

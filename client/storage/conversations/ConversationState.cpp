@@ -187,15 +187,18 @@ void SqliteMessageStore::DeleteAttachmentFiles(const QString &conversationId, co
                 paths << st.text(0);
     }
 
+    // Only files of this instance's own media folders are deleted, after resolving links, and only
+    // when no row outside this conversation still names them: a stored path may point at a user's
+    // original file, a shared sticker, or come from an imported backup.
     QSet<QString> done;
     for (const QString &path : std::as_const(paths)) {
-        if (done.contains(path))
+        if (TextScan::IsBlank(path) || done.contains(path))
             continue;
         done.insert(path);
-        const auto confined = ConfinedMediaPath(path);
-        if (!confined)
+        const auto own = OwnMediaFile(path);
+        if (!own)
             continue;
-        const QString &real = *confined;
+        const QString &real = *own;
         auto refs = conn.prepare("SELECT (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real)"
                                  " AND message_id NOT IN (SELECT id FROM messages WHERE conversation_id=$id))"
                                  " + (SELECT count(*) FROM stories WHERE local_path IN ($p, $real));");

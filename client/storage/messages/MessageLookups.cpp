@@ -72,7 +72,7 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAs
                 auto mark = Conn().prepare("UPDATE messages SET view_once_opened=1 WHERE id=$id AND is_view_once=1;");
                 mark.bind("$id", id).run();
             });
-            DeleteOrphanedMediaFiles(paths, ct);
+            DeleteUnreferencedMediaFiles(paths);
         }
         return GetMessage(id, ct);
     });

@@ -7,20 +7,14 @@
 #include "client/storage/messages/MessageSql.h"
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/TextScan.h"
 #include "client/core/models/StoredJson.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
 
 namespace Quelvan::Storage {
 
 using Core::Models::ChatMessage;
 using Core::Models::MessageStatus;
 namespace StoredJson = Core::Models::StoredJson;
-namespace TextScan = Core::Util::TextScan;
 
 namespace {
 
@@ -193,7 +187,7 @@ QList<ChatMessage> SqliteMessageStore::DeleteExpiredMessages(const std::stop_tok
             "DELETE FROM messages WHERE expires_at_ms IS NOT NULL AND expires_at_ms > 0 AND expires_at_ms <= $now;");
         del.bind("$now", now).run();
     });
-    DeleteOrphanedMediaFiles(paths, ct);
+    DeleteUnreferencedMediaFiles(paths);
     return expired;
 }
 
@@ -208,45 +202,6 @@ void SqliteMessageStore::DeleteMessagesWithParts(const QStringList &messageIds, 
             BindMessageIdParameters(st, chunk);
             st.run();
         }
-    }
-}
-
-std::optional<QString> SqliteMessageStore::ConfinedMediaPath(const QString &path) const
-{
-    // Only files of this instance's own media folders, after resolving links: a stored path may
-    // point at a user's original file, a shared sticker, or come from an imported backup.
-    if (TextScan::IsBlank(path))
-        return std::nullopt;
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
-        return std::nullopt;
-    const QString real = info.canonicalFilePath();
-    for (const char *folder : {"attachments", "stories"}) {
-        const QString root = QFileInfo(QDir(_dataDirectory).filePath(QLatin1String(folder))).canonicalFilePath();
-        if (!root.isEmpty() && real.startsWith(root + QLatin1Char('/')))
-            return real;
-    }
-    return std::nullopt;
-}
-
-void SqliteMessageStore::DeleteOrphanedMediaFiles(const QStringList &paths, const std::stop_token &ct)
-{
-    // Called after the rows are gone: a file that any remaining row still names stays.
-    QSet<QString> done;
-    for (const QString &path : paths) {
-        if (done.contains(path))
-            continue;
-        done.insert(path);
-        const auto real = ConfinedMediaPath(path);
-        if (!real)
-            continue;
-        Corvanti::throwIfStopRequested(ct);
-        auto refs = Conn().prepare("SELECT (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real))"
-                                   " + (SELECT count(*) FROM stories WHERE local_path IN ($p, $real));");
-        refs.bind("$p", path).bind("$real", *real);
-        if (refs.step() && refs.int64(0) > 0)
-            continue;
-        QFile::remove(*real); // a file that cannot be deleted stays, silently
     }
 }
 
