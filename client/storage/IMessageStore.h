@@ -5,11 +5,8 @@
 #include "client/storage/contacts/ContactRecord.h"
 #include "client/storage/groups/GroupMemberRow.h"
 #include "client/storage/meta/CdsiLookupState.h"
-<<<<<<< HEAD
 #include "client/storage/messages/AttachmentRecord.h"
-=======
 #include "client/storage/stickers/StickerRows.h"
->>>>>>> main
 
 #include "client/core/models/CallModels.h"
 #include "client/core/models/ContactModels.h"
