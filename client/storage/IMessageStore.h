@@ -3,15 +3,22 @@
 // use it. Every operation runs off the calling thread, one at a time on the store's connection.
 
 #include "client/storage/contacts/ContactRecord.h"
+#include "client/storage/groups/GroupMemberRow.h"
 #include "client/storage/meta/CdsiLookupState.h"
+#include "client/storage/stickers/StickerRows.h"
 
+#include "client/core/models/CallModels.h"
+#include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
 #include "client/core/models/MessageModels.h"
+#include "client/core/models/StoryModels.h"
 
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
 #include <QStringList>
+
+#include <utility>
 
 #include <optional>
 #include <stop_token>
@@ -77,6 +84,171 @@ public:
     // Gives every contact but the own account a one-to-one conversation and keeps their titles readable.
     virtual QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) = 0;
+
+    // Protocol state: records are opaque bytes of the protocol library (or, for sessions of the
+    // managed fallback, JSON text starting with "{"). Session addresses are "<service id>.<device>".
+    virtual QCoro::Task<void> SaveSessionAsync(QString address, QByteArray record, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadSessionAsync(QString address, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> DeleteSessionAsync(QString address, std::stop_token ct = {}) = 0;
+    // Device ids of the service id's sessions (service id in any ASCII case), managed ones left out.
+    virtual QCoro::Task<QList<qint32>> ListSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> PurgeManagedJsonSessionsAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> ClearSessionsAsync(std::stop_token ct = {}) = 0;
+    // A key other than the stored one marks the identity changed and unverified.
+    virtual QCoro::Task<void> SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadIdentityAsync(QString address, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString address, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> MarkIdentityVerifiedAsync(QString address, bool verified, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SavePreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SaveSignedPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SaveKyberPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    // One-time pre-keys only.
+    virtual QCoro::Task<qint32> CountPreKeysAsync(std::stop_token ct = {}) = 0;
+
+    // Group state. Service ids are trimmed and blank ones dropped; the replacement is all or nothing.
+    virtual QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QStringList serviceIds,
+                                                       quint32 revision, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QList<GroupMemberRow> members,
+                                                       quint32 revision, std::stop_token ct = {}) = 0;
+    // Ordered by service id (binary text order).
+    virtual QCoro::Task<QStringList> ListGroupMembersAsync(QString conversationId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<GroupMemberRow>> ListGroupMembersDetailedAsync(QString conversationId,
+                                                                             std::stop_token ct = {}) = 0;
+    // 0 for a group without members.
+    virtual QCoro::Task<quint32> GetGroupRevisionAsync(QString conversationId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetGroupDescriptionAsync(QString conversationId, std::optional<QString> description,
+                                                       std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QString>> GetGroupDescriptionAsync(QString conversationId,
+                                                                         std::stop_token ct = {}) = 0;
+    // Each value is kept as its low 8 bits.
+    virtual QCoro::Task<void> SetGroupAccessControlAsync(QString conversationId, qint32 attributesAccess,
+                                                         qint32 membersAccess, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<GroupAccessControl>> GetGroupAccessControlAsync(QString conversationId,
+                                                                                      std::stop_token ct = {}) = 0;
+    // An absent or empty password removes the link; the join access is written either way.
+    virtual QCoro::Task<void> SetGroupInviteLinkStateAsync(QString conversationId, std::optional<QByteArray> password,
+                                                           qint32 addFromInviteLink, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<GroupInviteLinkState>> GetGroupInviteLinkStateAsync(QString conversationId,
+                                                                                          std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetGroupTerminatedAsync(QString conversationId, bool terminated,
+                                                      std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<bool> GetGroupTerminatedAsync(QString conversationId, std::stop_token ct = {}) = 0;
+    // Skips entries already held (same revision and summary) and keeps the newest 40.
+    virtual QCoro::Task<void> AppendGroupChangeLogAsync(QString conversationId,
+                                                        QList<Core::Models::GroupChangeLogEntry> entries,
+                                                        std::stop_token ct = {}) = 0;
+    // Oldest first.
+    virtual QCoro::Task<QList<Core::Models::GroupChangeLogEntry>> ListGroupChangeLogAsync(QString conversationId,
+                                                                                          std::stop_token ct = {}) = 0;
+
+    // Sender keys (opaque records of the protocol library) and group send endorsements.
+    virtual QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,
+                                                 std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> LoadSenderKeyAsync(QString address, QByteArray distributionId,
+                                                                      std::stop_token ct = {}) = 0;
+    // The account's own distribution id for the group, as saved (its length is not checked).
+    virtual QCoro::Task<std::optional<QByteArray>> GetGroupSenderDistributionIdAsync(QString conversationId,
+                                                                                     std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SaveGroupSenderDistributionIdAsync(QString conversationId, QByteArray distributionId,
+                                                                 std::stop_token ct = {}) = 0;
+    // Whether the own sender key of that distribution id was sent to that member of the group.
+    virtual QCoro::Task<bool> HasSharedSenderKeyAsync(QString conversationId, QString serviceId,
+                                                      QByteArray distributionId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> MarkSenderKeySharedAsync(QString conversationId, QString serviceId,
+                                                       QByteArray distributionId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SaveGroupSendEndorsementsAsync(QString conversationId, QByteArray response,
+                                                             QStringList membersIncludingSelf,
+                                                             std::stop_token ct = {}) = 0;
+    // Absent unless both the response and at least one member are stored.
+    virtual QCoro::Task<std::optional<GroupSendEndorsements>> LoadGroupSendEndorsementsAsync(QString conversationId,
+                                                                                             std::stop_token ct = {}) = 0;
+
+    // Call links. An upsert replaces the whole row; a live link's first upsert also gives its
+    // conversation "calllink:<room id>" a first call-history entry. Room ids are trimmed and
+    // lower-cased on every path.
+    virtual QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId,
+                                                                                         std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey,
+                                                                                          std::stop_token ct = {}) = 0;
+    // Live links by room id.
+    virtual QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) = 0;
+
+    // Sticker packs and their stickers. Packs are never removed, only flagged deleted.
+    virtual QCoro::Task<void> UpsertStickerPackAsync(StickerPackRow pack, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStickerPackDeletedAsync(QString packId, bool deleted, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions,
+                                                           std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpsertStickerFileAsync(StickerFileRow sticker, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<StickerPackRow>> GetStickerPackAsync(QString packId, std::stop_token ct = {}) = 0;
+    // Installed packs, highest position first.
+    virtual QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId,
+                                                                         std::stop_token ct = {}) = 0;
+
+    // Call history, one entry per call and conversation. A point (timestamp, call id) bounds the
+    // clear and mark-read operations; call ids compare as numbers.
+    virtual QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId,
+                                                                                        QString conversationId,
+                                                                                        std::stop_token ct = {}) = 0;
+    // Live entries, newest first, at most max(limit, 1).
+    virtual QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50,
+                                                                                 std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                               std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>>
+    GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds,
+                                                                             qint64 timestampMs, quint64 callId,
+                                                                             std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> DeleteExpiredCallHistoryAsync(std::stop_token ct = {}) = 0;
+
+    // Stories, keyed by (author, timestamp); the author is trimmed on every path. Removing a story
+    // removes its viewers, its send states and its media file.
+    virtual QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath,
+                                                     std::stop_token ct = {}) = 0;
+    // True only for the call that marked it.
+    virtual QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs,
+                                                   std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs,
+                                                     std::stop_token ct = {}) = 0;
+    // Live stories newest first, without payload or path; contacts' stories of hidden conversations left out.
+    virtual QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
+    // Keeps the earliest view of each viewer; only account identities are recorded.
+    virtual QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId,
+                                                     qint64 viewedAtMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
+                                                                              std::stop_token ct = {}) = 0;
+    // A recipient's state only moves forward.
+    virtual QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs,
+                                                        QString recipientServiceId, Core::Models::StorySendStatus status,
+                                                        qint64 updatedAtMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId,
+                                                                                    qint64 timestampMs,
+                                                                                    std::stop_token ct = {}) = 0;
+
+    // Story distribution lists, under their lower-case hyphenated UUID; deletions are tombstones.
+    virtual QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list,
+                                                               std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id,
+                                                                                                        std::stop_token ct = {}) = 0;
+    // Custom lists that are not deleted, by name (ASCII case-insensitive), then id.
+    virtual QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) = 0;
 };
 
 } // namespace Quelvan::Storage

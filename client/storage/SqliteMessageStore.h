@@ -4,12 +4,17 @@
 // One connection, one operation at a time: every operation runs as one piece of work on the store's
 // own single worker thread, so its statements never interleave with another operation's, callers
 // are served in arrival order, and the database is never touched on the caller's (UI) thread.
+// No operation needs the caller's event loop to complete (StoreWorker.h), so threads that must
+// block for the store, such as the protocol library's callback threads, can.
 // Internal helpers are plain functions that run inside the operation that calls them.
 //
 // The implementation is split by topic: the connection here, the schema in schema/, the keyed
-// blobs and meta records in meta/.
+// blobs and meta records in meta/, the protocol state in protocol/, group state in groups/, sender
+// keys and group send endorsements in senderkeys/, call links and call history in calls/, sticker
+// packs in stickers/, stories and story distribution lists in stories/.
 
 #include "client/storage/IMessageStore.h"
+#include "client/storage/StoreWorker.h"
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/Tasks.h"
@@ -84,6 +89,111 @@ public:
     // Whether a title is only an identifier or a placeholder ("群组"), not a name a person reads.
     static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id, const std::optional<QString> &serviceId);
 
+    // Protocol state (protocol/).
+    QCoro::Task<void> SaveSessionAsync(QString address, QByteArray record, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadSessionAsync(QString address, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteSessionAsync(QString address, std::stop_token ct = {}) override;
+    QCoro::Task<QList<qint32>> ListSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) override;
+    QCoro::Task<void> PurgeManagedJsonSessionsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> ClearSessionsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadIdentityAsync(QString address, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString address, std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkIdentityVerifiedAsync(QString address, bool verified, std::stop_token ct = {}) override;
+    QCoro::Task<void> SavePreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveSignedPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveKyberPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> CountPreKeysAsync(std::stop_token ct = {}) override;
+    // The text as the literal start of a LIKE pattern whose escape character is the backslash.
+    static QString EscapeLikePrefix(const QString &value);
+
+    // Group state and change log (groups/).
+    QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QStringList serviceIds, quint32 revision,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QList<GroupMemberRow> members, quint32 revision,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<QStringList> ListGroupMembersAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<GroupMemberRow>> ListGroupMembersDetailedAsync(QString conversationId,
+                                                                     std::stop_token ct = {}) override;
+    QCoro::Task<quint32> GetGroupRevisionAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupDescriptionAsync(QString conversationId, std::optional<QString> description,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QString>> GetGroupDescriptionAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupAccessControlAsync(QString conversationId, qint32 attributesAccess, qint32 membersAccess,
+                                                 std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<GroupAccessControl>> GetGroupAccessControlAsync(QString conversationId,
+                                                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupInviteLinkStateAsync(QString conversationId, std::optional<QByteArray> password,
+                                                   qint32 addFromInviteLink, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<GroupInviteLinkState>> GetGroupInviteLinkStateAsync(QString conversationId,
+                                                                                  std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupTerminatedAsync(QString conversationId, bool terminated, std::stop_token ct = {}) override;
+    QCoro::Task<bool> GetGroupTerminatedAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> AppendGroupChangeLogAsync(QString conversationId, QList<Core::Models::GroupChangeLogEntry> entries,
+                                                std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::GroupChangeLogEntry>> ListGroupChangeLogAsync(QString conversationId,
+                                                                                  std::stop_token ct = {}) override;
+
+    // Sender keys and group send endorsements (senderkeys/).
+    QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,
+                                         std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> LoadSenderKeyAsync(QString address, QByteArray distributionId,
+                                                              std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QByteArray>> GetGroupSenderDistributionIdAsync(QString conversationId,
+                                                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveGroupSenderDistributionIdAsync(QString conversationId, QByteArray distributionId,
+                                                         std::stop_token ct = {}) override;
+    QCoro::Task<bool> HasSharedSenderKeyAsync(QString conversationId, QString serviceId, QByteArray distributionId,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkSenderKeySharedAsync(QString conversationId, QString serviceId, QByteArray distributionId,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> SaveGroupSendEndorsementsAsync(QString conversationId, QByteArray response,
+                                                     QStringList membersIncludingSelf, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<GroupSendEndorsements>> LoadGroupSendEndorsementsAsync(QString conversationId,
+                                                                                     std::stop_token ct = {}) override;
+
+    QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStickerPackAsync(StickerPackRow pack, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStickerPackDeletedAsync(QString packId, bool deleted, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStickerFileAsync(StickerFileRow sticker, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<StickerPackRow>> GetStickerPackAsync(QString packId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) override;
+    QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds, qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> DeleteExpiredCallHistoryAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath, std::stop_token ct = {}) override;
+    QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) override;
+    QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId, qint64 viewedAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs, QString recipientServiceId, Core::Models::StorySendStatus status, qint64 updatedAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) override;
+
     // Whether the full-text index is usable; otherwise search scans with LIKE.
     bool FtsReady() const { return _ftsReady.load(); }
     const QString &DatabasePath() const { return _dbPath; }
@@ -93,12 +203,10 @@ private:
     template <typename F>
     auto RunAsync(std::stop_token ct, F work) -> QCoro::Task<std::invoke_result_t<F &>>
     {
-        return Corvanti::runOnWorker(
-            [ct = std::move(ct), work = std::move(work)]() mutable {
-                Corvanti::throwIfStopRequested(ct);
-                return work();
-            },
-            &_worker);
+        return RunOnStoreWorker(&_worker, [ct = std::move(ct), work = std::move(work)]() mutable {
+            Corvanti::throwIfStopRequested(ct);
+            return work();
+        });
     }
 
     Sql::Connection &Conn();
@@ -117,11 +225,13 @@ private:
                     const QByteArray &blob, const std::stop_token &ct);
     std::optional<QByteArray> LoadBlob(const char *table, const char *keyColumn, const QString &key,
                                        const char *blobColumn, const std::stop_token &ct);
-    void UpsertIntBlob(const char *table, qint32 keyId, const QByteArray &blob, const std::stop_token &ct);
-    std::optional<QByteArray> LoadIntBlob(const char *table, qint32 keyId, const std::stop_token &ct);
+    // Key ids are unsigned 32-bit and bound as 64-bit integers, so none is stored negative.
+    void UpsertIntBlob(const char *table, quint32 keyId, const QByteArray &blob, const std::stop_token &ct);
+    std::optional<QByteArray> LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct);
     void DeleteMeta(const QString &key, const std::stop_token &ct);
 
     // conversations/
+    std::optional<Core::Models::Conversation> GetConversation(const QString &conversationId, const std::stop_token &ct);
     void UpsertConversation(const Core::Models::Conversation &conversation, const std::stop_token &ct);
     QList<Core::Models::Conversation> ListConversations(qint32 limit, const std::stop_token &ct);
     std::optional<QString> TryGetConversationTitle(const QString &id, const std::stop_token &ct);
@@ -131,11 +241,44 @@ private:
     void ReplacePinnedConversations(const QStringList &conversationIdsInOrder, const std::stop_token &ct);
     void DeleteConversationMessages(const QString &conversationId, const std::stop_token &ct);
     void DeleteAttachmentFiles(const QString &conversationId, const std::stop_token &ct);
+    // The resolved path of a regular file (not a link) inside this instance's own media folders;
+    // none for any other path. Only such files are ever deleted by the store.
+    std::optional<QString> OwnMediaFile(const QString &path) const;
 
     // contacts/
     void SetContactColumn(const char *column, const QString &serviceId, const std::optional<QString> &value,
                           const std::stop_token &ct);
     QList<ContactRecord> ListContacts(const std::stop_token &ct);
+
+    // groups/
+    void ReplaceGroupMembers(const QString &conversationId, const QList<GroupMemberRow> &members, quint32 revision,
+                             const std::stop_token &ct);
+    QList<Core::Models::GroupChangeLogEntry> ListGroupChangeLog(const QString &conversationId, const std::stop_token &ct);
+
+    // calls/
+    std::optional<Core::Models::CallLinkRow> GetCallLinkByRoomId(const QString &roomId, const std::stop_token &ct);
+    void InsertFirstCallLinkHistory(const QString &roomId, bool isOutgoing, const std::stop_token &ct);
+    static Core::Models::CallLinkRow ReadCallLink(const Sql::Statement &reader);
+    static std::optional<Core::Models::CallHistoryItem> ReadCallHistory(const Sql::Statement &reader);
+    // The ids to bind as "$conv0", "$conv1", ... (blank ones and case variants dropped) and the
+    // IN clause naming them; false when none is left.
+    static bool TryBindConversationIds(const QStringList &conversationIds, QStringList &kept, QString &inClause);
+
+    // stickers/
+    std::optional<StickerPackRow> GetStickerPack(const QString &packId, const std::stop_token &ct);
+    qint32 NextStickerPackPosition(const std::stop_token &ct);
+    static StickerPackRow ReadStickerPack(const Sql::Statement &reader);
+    static StickerFileRow ReadStickerFile(const Sql::Statement &reader);
+
+    // stories/
+    static Core::Models::StoryItem ReadStory(const Sql::Statement &reader, bool includePayload);
+    std::optional<Core::Models::StorySendState> GetStorySendState(const QString &authorServiceId, qint64 timestampMs,
+                                                                  const QString &recipientServiceId,
+                                                                  const std::stop_token &ct);
+    void DeleteStoryMediaFiles(const QStringList &paths);
+    static QString RecipientsJson(const QStringList &ids);
+    static QStringList ReadRecipientsJson(const QString &json);
+    static Core::Models::StoryDistributionList ReadStoryDistributionList(const Sql::Statement &reader);
 
     QString _dataDirectory;
     QString _dbPath;

@@ -5,6 +5,8 @@
 #include "client/core/helpers/TextScan.h"
 #include "client/core/helpers/Usernames.h"
 
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QUrl>
 
 namespace Quelvan::Core::Util::CallLinkUrl {
@@ -76,6 +78,17 @@ bool TryParse(const QString &text, QByteArray &rootKey)
         return true;
     }
     return false;
+}
+
+std::optional<QByteArray> TryDeriveRoomId(const QByteArray &rootKey)
+{
+    if (rootKey.size() != RootKeyLength)
+        return std::nullopt;
+    // HKDF (RFC 5869) with one output block: 32 bytes are exactly one SHA-256 block.
+    static const QByteArray Info = QByteArrayLiteral("20230501-Rovozi-CallLinkRootKey-RoomId");
+    const QByteArray prk =
+        QMessageAuthenticationCode::hash(rootKey, QByteArray(32, '\0'), QCryptographicHash::Sha256);
+    return QMessageAuthenticationCode::hash(Info + char(1), prk, QCryptographicHash::Sha256);
 }
 
 } // namespace Quelvan::Core::Util::CallLinkUrl

@@ -190,24 +190,15 @@ void SqliteMessageStore::DeleteAttachmentFiles(const QString &conversationId, co
     // Only files of this instance's own media folders are deleted, after resolving links, and only
     // when no row outside this conversation still names them: a stored path may point at a user's
     // original file, a shared sticker, or come from an imported backup.
-    QStringList roots;
-    for (const char *folder : {"attachments", "stories"}) {
-        const QString root = QFileInfo(QDir(_dataDirectory).filePath(QLatin1String(folder))).canonicalFilePath();
-        if (!root.isEmpty())
-            roots << root + QLatin1Char('/');
-    }
     QSet<QString> done;
     for (const QString &path : std::as_const(paths)) {
         if (TextScan::IsBlank(path) || done.contains(path))
             continue;
         done.insert(path);
-        const QFileInfo info(path);
-        if (info.isSymLink() || !info.isFile())
+        const auto own = OwnMediaFile(path);
+        if (!own)
             continue;
-        const QString real = info.canonicalFilePath();
-        const bool inside = std::any_of(roots.cbegin(), roots.cend(), [&](const QString &r) { return real.startsWith(r); });
-        if (!inside)
-            continue;
+        const QString &real = *own;
         auto refs = conn.prepare("SELECT (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real)"
                                  " AND message_id NOT IN (SELECT id FROM messages WHERE conversation_id=$id))"
                                  " + (SELECT count(*) FROM stories WHERE local_path IN ($p, $real));");

@@ -201,14 +201,18 @@ QCoro::Task<void> SqliteMessageStore::UpsertConversationAsync(Conversation conve
 
 QCoro::Task<std::optional<Conversation>> SqliteMessageStore::GetConversationAsync(QString conversationId, std::stop_token ct)
 {
-    return RunAsync(ct, [this, id = std::move(conversationId), ct]() -> std::optional<Conversation> {
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM conversations WHERE id=$id LIMIT 1;")
-                                     .arg(QLatin1String(ConversationColumns)));
-        st.bind("$id", id);
-        if (!st.step())
-            return std::nullopt;
-        return ReadConversation(st);
-    });
+    return RunAsync(ct, [this, id = std::move(conversationId), ct] { return GetConversation(id, ct); });
+}
+
+std::optional<Conversation> SqliteMessageStore::GetConversation(const QString &conversationId, const std::stop_token &ct)
+{
+    Corvanti::throwIfStopRequested(ct);
+    auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM conversations WHERE id=$id LIMIT 1;")
+                                 .arg(QLatin1String(ConversationColumns)));
+    st.bind("$id", conversationId);
+    if (!st.step())
+        return std::nullopt;
+    return ReadConversation(st);
 }
 
 QCoro::Task<QList<Conversation>> SqliteMessageStore::ListConversationsAsync(qint32 limit, std::stop_token ct)

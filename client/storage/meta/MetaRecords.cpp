@@ -79,7 +79,7 @@ std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const 
     return blobResult(st);
 }
 
-void SqliteMessageStore::UpsertIntBlob(const char *table, qint32 keyId, const QByteArray &blob,
+void SqliteMessageStore::UpsertIntBlob(const char *table, quint32 keyId, const QByteArray &blob,
                                        const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
@@ -92,7 +92,7 @@ void SqliteMessageStore::UpsertIntBlob(const char *table, qint32 keyId, const QB
     insert.bind("$id", qint64(keyId)).bind("$b", blob).run();
 }
 
-std::optional<QByteArray> SqliteMessageStore::LoadIntBlob(const char *table, qint32 keyId, const std::stop_token &ct)
+std::optional<QByteArray> SqliteMessageStore::LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
     auto st = Conn().prepare(QStringLiteral("SELECT record FROM %1 WHERE key_id=$id LIMIT 1;").arg(QLatin1String(table)));
