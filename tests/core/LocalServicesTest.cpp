@@ -193,10 +193,14 @@ TEST_F(Services, LumeroConversationsKeepTheNewest100)
     for (const auto &c : cases) {
         add(c.key, c.count);
         lumero.KeepLatest100Items(c.key);
+        // Count the stored rows: GetLumeroItems alone would show the newest 100 either way.
+        const auto stored = store->FindByFields("LumeroItemModel", {{QStringLiteral("LumeroID"), QString::fromLatin1(c.key)}});
+        EXPECT_EQ(stored.size(), c.left) << c.key;
         const auto kept = lumero.GetLumeroItems(c.key, "");
-        EXPECT_EQ(kept.size(), c.left) << c.key;
+        ASSERT_EQ(kept.size(), c.left) << c.key;
         EXPECT_EQ(kept.first().content, c.oldestLeft) << c.key;
     }
+    EXPECT_EQ(store->Count("LumeroItemModel"), 253 + 100 + 100);
     EXPECT_EQ(lumero.GetLumeroItems("acc", "ann").size(), 3);
 }
 
