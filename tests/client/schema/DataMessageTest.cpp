@@ -55,6 +55,7 @@ TEST(BodyRangeAndGroupContextWire, OneofAndExplicitZeros)
         {"style after mention keeps style only", "08 01 10 02 1A 01 61 20 01", "08 01 10 02 20 01"},
         {"unlisted style kept in place", "20 09 08 01", "08 01 20 09"},
     });
+    EXPECT_EQ(parseHex<BodyRange>("20 09 08 01").style(), 9);
     const auto range = parseHex<BodyRange>("1A 01 61 20 01");
     EXPECT_EQ(range.associatedValue_case(), BodyRange::kStyle);
     EXPECT_EQ(range.style(), BodyRange::BOLD);
@@ -157,6 +158,8 @@ TEST(DataMessagePartsWire, QuotesContactsAndTheirHomeDefaults)
         {"absent type stays absent", "0A 01 31", "0A 01 31"},
         {"type 0 is kept though HOME is the default", "10 00", "10 00"},
     });
+    EXPECT_TRUE(parseHex<DataMessage::Contact::Phone>("10 00").has_type());
+    EXPECT_EQ(parseHex<DataMessage::Contact::Phone>("10 00").type(), 0);
     expectRoundTrips<DataMessage::Contact::PostalAddress>({{"unlisted type 7", "08 07", "08 07"}});
     EXPECT_EQ(parseHex<DataMessage::Contact::PostalAddress>("08 07").type(), 7);
     expectRoundTrips<DataMessage::Contact::Name>({{"reserved 6 kept", "32 01 61 0A 01 62", "0A 01 62 32 01 61"}});
@@ -200,6 +203,7 @@ TEST(DataMessagePartsWire, PollsPinsAndPayments)
     activation.set_type(DataMessage::Payment::Activation::REQUEST);
     EXPECT_EQ(hexOf(activation), "08 00");
     expectRoundTrips<DataMessage::Payment::Activation>({{"unlisted type 5", "08 05", "08 05"}});
+    EXPECT_EQ(parseHex<DataMessage::Payment::Activation>("08 05").type(), 5);
 
     DataMessage::Payment::Notification notification;
     notification.set_note("n");
@@ -260,6 +264,8 @@ TEST(StoryWire, AttachmentOneofGradientFloatsAndTextDisplay)
         {"zero first stop falls back to startColor", "32 04 08 05 20 00 10 02", 5, kStoryDefaultTextColor,
          TextAttachment::BOLD},
         {"empty gradient", "32 00 10 06", kStoryDefaultBackground, kStoryDefaultTextColor, TextAttachment::REGULAR},
+        {"unlisted style 7 shows REGULAR", "10 07", kStoryDefaultBackground, kStoryDefaultTextColor,
+         TextAttachment::REGULAR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -198,6 +198,11 @@ TEST(SyncMessageWire, MembersOfTheSyncMessage)
     expectRoundTrips<SyncMessage::CallEvent>({{"unlisted event 7", "30 07", "30 07"}});
     expectRoundTrips<SyncMessage::MessageRequestResponse>({{"unlisted type 9", "20 09", "20 09"}});
     expectRoundTrips<SyncMessage::Request>({{"reserved type 2", "08 02", "08 02"}});
+    // Alone in its record a closed enum would round-trip too (as an unknown field); the number must read back.
+    EXPECT_EQ(parseHex<SyncMessage::CallEvent>("30 07").event(), 7);
+    EXPECT_EQ(parseHex<SyncMessage::MessageRequestResponse>("20 09").type(), 9);
+    EXPECT_EQ(parseHex<SyncMessage::Request>("08 02").type(), 2);
+    EXPECT_EQ(parseHex<Verified>("18 03").state(), 3);
     expectRoundTrips<SyncMessage::Read>({{"reserved field 1 after field 4", "08 05 10 01 22 00", "10 01 22 00 08 05"}});
     expectRoundTrips<SyncMessage::Configuration>({{"reserved field 4 after field 6", "20 01 30 00", "30 00 20 01"}});
     expectRoundTrips<SyncMessage::StickerPackOperation>({{"no type stays absent", "0A 00", "0A 00"}});
