@@ -17,7 +17,7 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev
-  xvfb xauth fonts-noto-cjk fonts-noto-color-emoji
+  xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
 )
 
 SUDO=""

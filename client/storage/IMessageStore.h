@@ -5,6 +5,7 @@
 #include "client/storage/contacts/ContactRecord.h"
 #include "client/storage/groups/GroupMemberRow.h"
 #include "client/storage/meta/CdsiLookupState.h"
+#include "client/storage/messages/AttachmentRecord.h"
 #include "client/storage/stickers/StickerRows.h"
 
 #include "client/core/models/CallModels.h"
@@ -16,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QHash>
 #include <QStringList>
 
 #include <utility>
@@ -84,6 +86,57 @@ public:
     // Gives every contact but the own account a one-to-one conversation and keeps their titles readable.
     virtual QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) = 0;
+
+    // Messages. A write of a stored id updates its row in place; see SqliteMessageStore for what a
+    // rewrite keeps.
+    virtual QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
+                                                                                std::stop_token ct = {}) = 0;
+    // The `limit` newest messages of the conversation, oldest first; a negative limit means all.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
+                                                                         std::stop_token ct = {}) = 0;
+    // Raises the status only; none when nothing changed.
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> TryUpgradeMessageStatusAsync(
+        QString messageId, Core::Models::MessageStatus status, std::stop_token ct = {}) = 0;
+    // Deletes the messages whose disappearing time has come, with their parts and files.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> DeleteExpiredMessagesAsync(std::stop_token ct = {}) = 0;
+
+    // Message lookups, view-once and story replies.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
+                                                                                     std::stop_token ct = {}) = 0;
+    // Every conversation: the caller matches the receipt's sender to the messages' conversations.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
+                                                                                             std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
+                                                                                  std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> MarkViewOnceOpenedAsync(QString messageId,
+                                                                                        std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
+                                                                              qint32 limit = 50, std::stop_token ct = {}) = 0;
+    // Keyed by StoryReplyWire::FlagsKey; stories without replies have no entry.
+    virtual QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>> ListStoryReplyFlagsAsync(
+        std::optional<QString> selfAci, std::stop_token ct = {}) = 0;
+
+    // Attachments, reactions and conversation media.
+    virtual QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) = 0;
+    // Images and videos, newest first.
+    virtual QCoro::Task<QList<Core::Models::AttachmentInfo>> ListConversationMediaAsync(QString conversationId,
+                                                                                      qint32 limit = 80,
+                                                                                      std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
+                                                  std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct = {}) = 0;
+
+    // Message search: `%`, `_` and `\` in a query match only themselves.
+    // One conversation, oldest first, with every part; view-once and blocked are included.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
+                                                                            qint32 limit = 50, std::stop_token ct = {}) = 0;
+    // All conversations, newest first, 1..200 hits, without parts; never view-once, blocked,
+    // deleted or group story replies.
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
+                                                                               std::stop_token ct = {}) = 0;
 
     // Protocol state: records are opaque bytes of the protocol library (or, for sessions of the
     // managed fallback, JSON text starting with "{"). Session addresses are "<service id>.<device>".

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QDateTime>
+#include <QMutexLocker>
+
 #include <exception>
 
 namespace Quelvan::Storage {
@@ -33,7 +36,21 @@ Sql::Connection &SqliteMessageStore::Conn()
     return *_conn;
 }
 
-void SqliteMessageStore::Close() { _conn.reset(); }
+void SqliteMessageStore::Close()
+{
+    _statements.clear(); // statements go before their connection
+    _conn.reset();
+}
+
+Sql::Statement &SqliteMessageStore::CachedStatement(const char *sql)
+{
+    auto &st = _statements[sql];
+    if (!st)
+        st = std::make_unique<Sql::Statement>(Conn().prepare(sql));
+    else
+        st->reset();
+    return *st;
+}
 
 void SqliteMessageStore::Exec(const char *sql, const std::stop_token &ct)
 {
@@ -53,11 +70,11 @@ void SqliteMessageStore::Open(const std::stop_token &ct)
 {
     // A second initialise must not leave the first connection open beside the new one.
     Close();
-    const SecretBytes key = SqliteSqlCipher::PrepareKeyAndMaybeMigrate(_dbPath, _dataDirectory);
+    const SecretBytes key = _encrypted ? SqliteSqlCipher::PrepareKeyAndMaybeMigrate(_dbPath, _dataDirectory) : SecretBytes();
     std::unique_ptr<Sql::Connection> conn;
     try {
         Corvanti::throwIfStopRequested(ct);
-        conn = SqliteSqlCipher::OpenConnection(_dbPath, &key);
+        conn = SqliteSqlCipher::OpenConnection(_dbPath, _encrypted ? &key : nullptr);
         // With a wrong key the open succeeds; the first read of the file is what fails.
         auto probe = conn->prepare("SELECT count(*) FROM sqlite_master;");
         probe.run();
@@ -67,6 +84,8 @@ void SqliteMessageStore::Open(const std::stop_token &ct)
             "Could not open the encrypted message database. The key file may be missing or from another Windows user.")));
     }
     _conn = std::move(conn);
+    if (_statementObserver)
+        _conn->setStatementObserver(_statementObserver);
     // An encrypted database that opens holds everything: what a migration left beside it goes.
     SqliteSqlCipher::RemoveMigrationLeftovers(_dbPath);
 }
@@ -80,5 +99,46 @@ void SqliteMessageStore::Dispose()
 {
     QtConcurrent::run(&_worker, [this] { Close(); }).waitForFinished();
 }
+
+std::unique_ptr<SqliteMessageStore> SqliteMessageStore::CreateUnencryptedForMeasurement(const QString &dataDirectory)
+{
+    auto store = std::make_unique<SqliteMessageStore>(dataDirectory);
+    store->_encrypted = false;
+    return store;
+}
+
+void SqliteMessageStore::SetSelfAci(std::optional<QString> selfAci)
+{
+    QMutexLocker lock(&_selfAciLock);
+    _selfAci = std::move(selfAci);
+}
+
+void SqliteMessageStore::SetStatementObserver(std::function<void(const char *sql)> observer)
+{
+    // On the worker, between operations: the connection is never touched by two threads at once.
+    QtConcurrent::run(&_worker, [this, observer = std::move(observer)]() mutable {
+        _statementObserver = std::move(observer);
+        if (_conn)
+            _conn->setStatementObserver(_statementObserver);
+    }).waitForFinished();
+}
+
+void SqliteMessageStore::InTransaction(const std::stop_token &ct, const std::function<void()> &work)
+{
+    Exec("BEGIN;", ct);
+    try {
+        work();
+    } catch (...) {
+        try {
+            if (Conn().inTransaction())
+                Conn().exec("ROLLBACK;");
+        } catch (...) {
+        }
+        throw;
+    }
+    Conn().exec("COMMIT;");
+}
+
+qint64 SqliteMessageStore::NowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
 } // namespace Quelvan::Storage

@@ -19,12 +19,16 @@
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/Tasks.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
+#include <unordered_map>
 
 namespace Quelvan::Storage {
 
@@ -85,6 +89,56 @@ public:
     QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) override;
     QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) override;
     QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) override;
+
+    QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>> TryUpgradeMessageStatusAsync(QString messageId,
+                                                                                     Core::Models::MessageStatus status,
+                                                                                     std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>> DeleteExpiredMessagesAsync(std::stop_token ct = {}) override;
+    // Writes each message as AddMessageAsync does, all in one transaction (imports, bulk loads).
+    QCoro::Task<void> AddMessagesAsync(QList<Core::Models::ChatMessage> messages, std::stop_token ct = {});
+
+    QCoro::Task<QList<Core::Models::ChatMessage>> FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
+                                                                             std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>> FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
+                                                                                     std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>> FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
+                                                                          std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>> MarkViewOnceOpenedAsync(QString messageId,
+                                                                                std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
+                                                                      qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>> ListStoryReplyFlagsAsync(std::optional<QString> selfAci,
+                                                                                      std::stop_token ct = {}) override;
+
+    QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) override;
+    QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::AttachmentInfo>> ListConversationMediaAsync(QString conversationId, qint32 limit = 80,
+                                                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct = {}) override;
+
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query, qint32 limit = 50,
+                                                                    std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
+                                                                       std::stop_token ct = {}) override;
+
+    // The account's own ACI: a reaction is the user's own (IsOutgoing) when its author is this id.
+    // Until it is set, a reaction counts as own when its author sent the message it reacts to.
+    void SetSelfAci(std::optional<QString> selfAci);
+    // Called with the text of every statement the store's connection runs (on the store's worker);
+    // for tests and measurements. An empty function removes the observer.
+    void SetStatementObserver(std::function<void(const char *sql)> observer);
+    // A store on an unencrypted file, only to measure what encryption costs.
+    static std::unique_ptr<SqliteMessageStore> CreateUnencryptedForMeasurement(const QString &dataDirectory);
+    // The statement text of a search: full text or LIKE, one conversation or all, skipping
+    // view-once messages and blocked conversations or not.
+    static QString BuildSearchSql(bool fullText, bool oneConversation, bool skipViewOnceAndBlocked);
 
     // Whether a title is only an identifier or a placeholder ("群组"), not a name a person reads.
     static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id, const std::optional<QString> &serviceId);
@@ -250,6 +304,43 @@ private:
                           const std::stop_token &ct);
     QList<ContactRecord> ListContacts(const std::stop_token &ct);
 
+    // messages/
+    void WriteMessage(const Core::Models::ChatMessage &message, const std::stop_token &ct);
+    static Core::Models::ChatMessage ReadChatMessage(const Sql::Statement &row);
+    QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct);
+    std::optional<Core::Models::ChatMessage> GetMessage(const QString &messageId, const std::stop_token &ct);
+    QList<Core::Models::ChatMessage> DeleteExpiredMessages(const std::stop_token &ct);
+    void DeleteMessagesWithParts(const QStringList &messageIds, const std::stop_token &ct);
+    void InTransaction(const std::stop_token &ct, const std::function<void()> &work);
+    // A prepared statement kept for the connection's life, reset and without bindings; for the
+    // statements bulk writes repeat. `sql` must be a constant of the store.
+    Sql::Statement &CachedStatement(const char *sql);
+    qint64 NowMs() const;
+
+    // messages/ parts: attachments, reactions, polls, shared contacts, the completion of messages.
+    void SavePoll(const QString &messageId, const Core::Models::PollInfo &poll, const std::stop_token &ct);
+    void SaveSharedContact(const QString &messageId, const Core::Models::SharedContactInfo &contact,
+                           const std::stop_token &ct);
+    QList<AttachmentRecord> ListAttachments(const QString &messageId, const std::stop_token &ct);
+    QHash<QString, QList<AttachmentRecord>> LoadAttachments(const QStringList &messageIds, const std::stop_token &ct);
+    QHash<QString, QList<Core::Models::MessageReaction>> LoadReactions(const QStringList &messageIds,
+                                                                      const QHash<QString, QString> &messageSenders,
+                                                                      const std::stop_token &ct);
+    QHash<QString, Core::Models::PollInfo> LoadPolls(const QStringList &messageIds, const std::stop_token &ct);
+    QHash<QString, Core::Models::SharedContactInfo> LoadSharedContacts(const QStringList &messageIds,
+                                                                      const std::stop_token &ct);
+    QList<Core::Models::ChatMessage> &HydrateMessageExtras(QList<Core::Models::ChatMessage> &messages,
+                                                           const std::stop_token &ct);
+    // "$mid0, $mid1, ..." for `count` ids, and their binding; callers pass at most MaxIdsPerStatement.
+    static QString AddMessageIdParameters(qsizetype count);
+    static void BindMessageIdParameters(Sql::Statement &st, const QStringList &messageIds);
+    static constexpr qsizetype MaxIdsPerStatement = 500;
+    static Core::Models::AttachmentInfo ToInfo(const AttachmentRecord &record);
+
+    // messages/ search
+    QList<Core::Models::ChatMessage> SearchMessagesCore(const QString &query, const std::optional<QString> &conversationId,
+                                                        bool skipViewOnceAndBlocked, qint32 limit, const std::stop_token &ct);
+
     // groups/
     void ReplaceGroupMembers(const QString &conversationId, const QList<GroupMemberRow> &members, quint32 revision,
                              const std::stop_token &ct);
@@ -275,7 +366,8 @@ private:
     std::optional<Core::Models::StorySendState> GetStorySendState(const QString &authorServiceId, qint64 timestampMs,
                                                                   const QString &recipientServiceId,
                                                                   const std::stop_token &ct);
-    void DeleteStoryMediaFiles(const QStringList &paths);
+    // After the rows naming them are gone: deletes the own media files that no story or attachment names.
+    void DeleteUnreferencedMediaFiles(const QStringList &paths);
     static QString RecipientsJson(const QStringList &ids);
     static QStringList ReadRecipientsJson(const QString &json);
     static Core::Models::StoryDistributionList ReadStoryDistributionList(const Sql::Statement &reader);
@@ -283,7 +375,13 @@ private:
     QString _dataDirectory;
     QString _dbPath;
     std::unique_ptr<Sql::Connection> _conn;
+    std::unordered_map<const char *, std::unique_ptr<Sql::Statement>> _statements;
     std::atomic<bool> _ftsReady = false;
+    bool _encrypted = true;
+    qint64 _lastExpireSweepMs = 0; // read and written only inside GetMessagesAsync
+    mutable QMutex _selfAciLock;
+    std::optional<QString> _selfAci;
+    std::function<void(const char *)> _statementObserver;
     QThreadPool _worker;
 };
 

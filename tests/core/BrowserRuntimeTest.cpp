@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace Corvanti;
 using namespace Corvanti::Core;
@@ -109,6 +113,34 @@ TEST(EngineSwitches, EnvironmentCarriesTheFlagsBeforeAnyTheUserGave)
 }
 
 namespace {
+
+// Root reads files whatever their mode. While this lives, the calling thread gives up the two
+// capabilities that allow it, so a mode-000 file is unreadable to it as to any user.
+class WithoutReadOverride {
+public:
+    WithoutReadOverride()
+    {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, m_saved, sizeof(reduced));
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutReadOverride()
+    {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    // True when mode bits bind this thread: a user, or root without the override.
+    bool modesApply() const { return ::geteuid() != 0 || m_active; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_active = false;
+};
+
 class ProfileRepairTest : public Testing::TempDataDirTest {
 protected:
     QString root() const { return temp.path() + QStringLiteral("/Brevanto"); }
@@ -154,10 +186,18 @@ TEST_F(ProfileRepairTest, NothingToDoOnFirstStartAndUnreadableFilesAreLeftAlone)
     // A "Preferences" that is a folder is not a file to rewrite either.
     QDir().mkpath(profile(QStringLiteral("2")) + QStringLiteral("/Preferences"));
 
-    BrowserRuntime::DiscardCrashedCefSessions(root());
+    bool modesApplied = false;
+    {
+        WithoutReadOverride unprivileged;
+        modesApplied = unprivileged.modesApply();
+        BrowserRuntime::DiscardCrashedCefSessions(root());
+    }
 
+    struct stat st {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u); // its mode untouched too
     ::chmod(path.toLocal8Bit().constData(), 0600);
-    if (::geteuid() != 0) { // root reads anything; the mode test only means something for a user
+    if (modesApplied) {
         EXPECT_EQ(readFile(path), crashed);
     }
     EXPECT_TRUE(QFileInfo(profile(QStringLiteral("2")) + QStringLiteral("/Preferences")).isDir());

@@ -119,7 +119,7 @@ QString StoryReplyWire::FormatQuoteLabel(bool storyFound, const QString &storyPr
 bool StoryReplyWire::Matches(const std::optional<MessageStoryContext> &context, const QString &authorId, qint64 timestampMs)
 {
     return context && timestampMs > 0 && timestampMs == context->SentAtMs && !blank(authorId)
-           && sameId(authorId, context->AuthorServiceId);
+           && TextScan::EqualsOrdinalIgnoreCase(authorId, context->AuthorServiceId); // neither side trimmed
 }
 
 bool StoryReplyWire::ShouldList(const ChatMessage &message, const QString &authorId, qint64 timestampMs)

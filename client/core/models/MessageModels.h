@@ -197,3 +197,4 @@ CORVANTI_JSON_RECORD(Quelvan::Core::Models::MessageStoryContext, AuthorServiceId
 CORVANTI_JSON_RECORD(Quelvan::Core::Models::MessageMention, Start, Length, Aci)
 CORVANTI_JSON_RECORD(Quelvan::Core::Models::MessageTextStyle, Start, Length, Kind)
 CORVANTI_JSON_RECORD(Quelvan::Core::Models::LinkPreview, Url, Title, Description, ImagePath)
+CORVANTI_JSON_RECORD(Quelvan::Core::Models::PollVoteInfo, AuthorServiceId, OptionIndexes, VoteCount)

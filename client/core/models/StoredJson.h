@@ -5,6 +5,7 @@
 // A reader never fails: blank, broken or mismatched text reads as none (or an empty list).
 
 #include "client/core/models/GroupModels.h"
+#include "client/core/models/JsonShape.h"
 #include "client/core/models/MessageModels.h"
 
 #include "common/Json.h"
@@ -41,5 +42,22 @@ QList<GroupChangeLogEntry> DeserializeGroupChangeLog(const QByteArray &json);
 
 QByteArray SerializeGifRecents(const QList<GifSearchHit> &recents);
 QList<GifSearchHit> DeserializeGifRecents(const QByteArray &json);
+
+// The text read as T with the record settings above; `fallback` for blank or broken text, a JSON
+// null, or JSON of another shape.
+template <typename T>
+T DeserializeJson(const std::optional<QString> &json, T fallback)
+{
+    if (!json || json->trimmed().isEmpty())
+        return fallback;
+    try {
+        const Corvanti::Json::Value v = Corvanti::Json::parse(json->toUtf8());
+        if (v.is_null() || !JsonShape::Fits<T>(v, RecordOptions()))
+            return fallback;
+        return Corvanti::Json::read<T>(v, RecordOptions());
+    } catch (...) {
+        return fallback;
+    }
+}
 
 } // namespace Quelvan::Core::Models::StoredJson

@@ -338,6 +338,8 @@ void SqliteMessageStore::CreateTablesAndColumns(const std::stop_token &ct)
     Exec(CreateStoryViews, ct);
     Exec(CreateStorySendStates, ct);
     Exec(CreateStoryDistributionLists, ct);
+    // Completing a page of messages looks their attachments up by message id.
+    Exec("CREATE INDEX IF NOT EXISTS idx_attachments_message ON attachments(message_id);", ct);
 }
 
 void SqliteMessageStore::EnsureMessageFts(const std::stop_token &ct)

@@ -219,6 +219,25 @@ void Connection::exec(const char *sql)
 
 int Connection::changes() const { return sqlite3_changes(m_db); }
 
+void Connection::setStatementObserver(std::function<void(const char *sql)> observer)
+{
+    m_observer = std::move(observer);
+    if (!m_observer) {
+        sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+        return;
+    }
+    sqlite3_trace_v2(
+        m_db, SQLITE_TRACE_STMT,
+        [](unsigned, void *context, void *, void *x) -> int {
+            // The unexpanded text: bound values never reach the observer.
+            const char *sql = static_cast<const char *>(x);
+            if (sql && !(sql[0] == '-' && sql[1] == '-')) // "--" marks a trigger's statements
+                (*static_cast<std::function<void(const char *)> *>(context))(sql);
+            return 0;
+        },
+        &m_observer);
+}
+
 bool Connection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
 QString CipherVersion(Connection &connection)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,10 +94,14 @@ public:
     // Whether an explicit transaction is open (the engine ends one by itself after some failures).
     bool inTransaction() const;
     sqlite3 *handle() const { return m_db; }
+    // Called with the text of every statement as it starts (parameters unexpanded: "$x" stays);
+    // an empty function removes the observer.
+    void setStatementObserver(std::function<void(const char *sql)> observer);
 
 private:
     explicit Connection(sqlite3 *db) : m_db(db) {}
     sqlite3 *m_db = nullptr;
+    std::function<void(const char *)> m_observer;
 };
 
 // The version of the encryption layer of this engine, or empty when the engine cannot encrypt.

@@ -72,7 +72,7 @@ StoryItem SqliteMessageStore::ReadStory(const Sql::Statement &reader, bool inclu
     return item;
 }
 
-void SqliteMessageStore::DeleteStoryMediaFiles(const QStringList &paths)
+void SqliteMessageStore::DeleteUnreferencedMediaFiles(const QStringList &paths)
 {
     // A stored path may come from a backup or point at a user's own file: only the instance's own
     // media files are deleted, and one that another story or an attachment still names stays.
@@ -243,7 +243,7 @@ QCoro::Task<qint32> SqliteMessageStore::DeleteExpiredStoriesAsync(std::stop_toke
         auto st = conn.prepare(QStringLiteral("DELETE FROM stories WHERE %1;").arg(QLatin1String(ExpiredCondition)));
         st.bind("$now", now).run();
         const qint32 removed = qint32(conn.changes());
-        DeleteStoryMediaFiles(paths);
+        DeleteUnreferencedMediaFiles(paths);
         return removed;
     });
 }
@@ -276,7 +276,7 @@ QCoro::Task<bool> SqliteMessageStore::DeleteStoryAsync(QString authorServiceId, 
         BindKey(st, author, timestampMs);
         st.run();
         const bool removed = conn.changes() > 0;
-        DeleteStoryMediaFiles(paths);
+        DeleteUnreferencedMediaFiles(paths);
         return removed;
     });
 }

@@ -97,7 +97,8 @@ TEST_F(SchemaTest, NewDatabaseHasEveryTableAndColumn)
     expectedNames.sort();
     EXPECT_EQ(texts(*conn, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"), expectedNames);
     EXPECT_EQ(texts(*conn, "SELECT name || ' ' || sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name;"),
-              (QStringList{"idx_messages_conversation_sent CREATE INDEX idx_messages_conversation_sent ON messages(conversation_id, sent_at_ms)",
+              (QStringList{"idx_attachments_message CREATE INDEX idx_attachments_message ON attachments(message_id)",
+                           "idx_messages_conversation_sent CREATE INDEX idx_messages_conversation_sent ON messages(conversation_id, sent_at_ms)",
                            "idx_messages_expires CREATE INDEX idx_messages_expires ON messages(expires_at_ms)"}));
     // No full-text index on this engine, and nothing of it half made.
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'messages_fts%';"), 0);

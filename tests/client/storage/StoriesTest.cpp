@@ -186,7 +186,12 @@ TEST_F(StoriesTest, AuthorsAreTrimmedOnEveryPath)
     put(story(padded, 10));
     EXPECT_EQ(texts(*raw, "SELECT author_service_id FROM stories;"), QStringList{Alice});
     EXPECT_TRUE(sync(store->GetStoryAsync(padded, 10)));
-    EXPECT_TRUE(sync(store->MarkStoryViewedAsync(Alice, 10)));
+    EXPECT_TRUE(sync(store->MarkStoryViewedAsync(padded, 10)));
+    EXPECT_FALSE(sync(store->MarkStoryViewedAsync(Alice, 10)));
+    sync(store->SetStoryLocalPathAsync(padded, 10, QStringLiteral("/media/padded.jpg")));
+    EXPECT_EQ(sync(store->GetStoryAsync(Alice, 10))->LocalPath, QStringLiteral("/media/padded.jpg"));
+    sync(store->SetStoryExpiresAtAsync(padded, 10, 777));
+    EXPECT_EQ(sync(store->GetStoryAsync(Alice, 10))->ExpiresAtMs, 777);
     sync(store->UpsertStoryViewerAsync(padded, 10, Bob, 50));
     EXPECT_EQ(sync(store->ListStoryViewersAsync(Alice, 10)).size(), 1);
     // A deletion with the padded author removes the story, its viewers and its send states.

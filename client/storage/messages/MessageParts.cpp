@@ -1,0 +1,362 @@
+// The parts of messages kept in tables of their own (attachments, reactions, polls, shared
+// contacts), a conversation's media list, and the completion of read messages with their parts.
+
+#include "client/storage/SqliteMessageStore.h"
+
+#include "client/storage/StorageErrors.h"
+#include "client/storage/sqlite/Sqlite.h"
+
+#include "client/core/helpers/TextScan.h"
+#include "client/core/models/StoredJson.h"
+
+#include <QSet>
+
+namespace Quelvan::Storage {
+
+using Core::Models::AttachmentInfo;
+using Core::Models::ChatMessage;
+using Core::Models::MessageReaction;
+using Core::Models::PollInfo;
+using Core::Models::PollVoteInfo;
+using Core::Models::SharedContactInfo;
+namespace StoredJson = Core::Models::StoredJson;
+namespace TextScan = Core::Util::TextScan;
+
+namespace {
+
+constexpr const char *AttachmentColumns =
+    "id, message_id, file_name, content_type, size, local_path, cdn_key, is_voice, is_sticker, is_gif, "
+    "sticker_pack_id, sticker_id";
+
+AttachmentRecord readAttachment(const Sql::Statement &row)
+{
+    AttachmentRecord a;
+    a.Id = row.text(0);
+    a.MessageId = row.text(1);
+    a.FileName = row.optText(2);
+    a.ContentType = row.optText(3);
+    a.Size = row.int64(4);
+    a.LocalPath = row.optText(5);
+    a.CdnKey = row.optText(6);
+    a.IsVoiceMessage = row.flag(7);
+    a.IsSticker = row.flag(8);
+    a.IsGif = row.flag(9);
+    a.StickerPackId = row.optText(10);
+    if (!row.isNull(11))
+        a.StickerId = qint32(row.int64(11));
+    return a;
+}
+
+// Runs `fn` on slices of the id list small enough for one statement's bound parameters.
+template <typename F>
+void forEachSlice(const QStringList &ids, qsizetype size, F fn)
+{
+    for (qsizetype from = 0; from < ids.size(); from += size)
+        fn(ids.mid(from, size));
+}
+
+} // namespace
+
+QString SqliteMessageStore::AddMessageIdParameters(qsizetype count)
+{
+    QStringList names;
+    names.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        names << QStringLiteral("$mid%1").arg(i);
+    return names.join(QStringLiteral(", "));
+}
+
+void SqliteMessageStore::BindMessageIdParameters(Sql::Statement &st, const QStringList &messageIds)
+{
+    for (qsizetype i = 0; i < messageIds.size(); ++i)
+        st.bind(QStringLiteral("$mid%1").arg(i).toUtf8().constData(), messageIds[i]);
+}
+
+AttachmentInfo SqliteMessageStore::ToInfo(const AttachmentRecord &r)
+{
+    AttachmentInfo info;
+    info.Id = r.Id;
+    info.MessageId = r.MessageId;
+    info.FileName = r.FileName;
+    info.ContentType = r.ContentType;
+    info.Size = r.Size;
+    info.LocalPath = r.LocalPath;
+    info.IsVoiceMessage = r.IsVoiceMessage;
+    info.IsSticker = r.IsSticker;
+    info.IsGif = r.IsGif;
+    info.StickerPackId = r.StickerPackId;
+    info.StickerId = r.StickerId;
+    return info;
+}
+
+void SqliteMessageStore::SavePoll(const QString &messageId, const PollInfo &poll, const std::stop_token &ct)
+{
+    Corvanti::throwIfStopRequested(ct);
+    const auto options = StoredJson::RecordOptions();
+    auto st = Conn().prepare("INSERT OR REPLACE INTO message_polls(message_id, question, allow_multiple, options_json, "
+                             "votes_json, terminated) VALUES($id, $q, $multi, $opts, $votes, $term);");
+    st.bind("$id", messageId)
+        .bind("$q", poll.Question)
+        .bind("$multi", poll.AllowMultiple)
+        .bind("$opts", QString::fromUtf8(Corvanti::Json::toText(poll.Options, options)))
+        .bind("$votes", QString::fromUtf8(Corvanti::Json::toText(poll.Votes, options)))
+        .bind("$term", poll.IsTerminated)
+        .run();
+}
+
+void SqliteMessageStore::SaveSharedContact(const QString &messageId, const SharedContactInfo &contact,
+                                           const std::stop_token &ct)
+{
+    Corvanti::throwIfStopRequested(ct);
+    auto st = Conn().prepare("INSERT OR REPLACE INTO message_contacts(message_id, display_name, number, service_id) "
+                             "VALUES($id, $name, $num, $sid);");
+    st.bind("$id", messageId)
+        .bind("$name", contact.DisplayName)
+        .bind("$num", contact.Number)
+        .bind("$sid", contact.ServiceId)
+        .run();
+}
+
+QList<AttachmentRecord> SqliteMessageStore::ListAttachments(const QString &messageId, const std::stop_token &ct)
+{
+    Corvanti::throwIfStopRequested(ct);
+    auto st = Conn().prepare(
+        QStringLiteral("SELECT %1 FROM attachments WHERE message_id=$mid;").arg(QLatin1String(AttachmentColumns)));
+    st.bind("$mid", messageId);
+    QList<AttachmentRecord> out;
+    while (st.step()) {
+        Corvanti::throwIfStopRequested(ct);
+        out << readAttachment(st);
+    }
+    return out;
+}
+
+QHash<QString, QList<AttachmentRecord>> SqliteMessageStore::LoadAttachments(const QStringList &messageIds,
+                                                                            const std::stop_token &ct)
+{
+    QHash<QString, QList<AttachmentRecord>> out;
+    forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM attachments WHERE message_id IN (%2);")
+                                     .arg(QLatin1String(AttachmentColumns), AddMessageIdParameters(ids.size())));
+        BindMessageIdParameters(st, ids);
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            AttachmentRecord a = readAttachment(st);
+            out[a.MessageId] << std::move(a);
+        }
+    });
+    return out;
+}
+
+QHash<QString, QList<MessageReaction>> SqliteMessageStore::LoadReactions(const QStringList &messageIds,
+                                                                         const QHash<QString, QString> &messageSenders,
+                                                                         const std::stop_token &ct)
+{
+    std::optional<QString> self;
+    {
+        QMutexLocker lock(&_selfAciLock);
+        self = _selfAci;
+    }
+    if (self && TextScan::IsBlank(*self))
+        self.reset();
+    QHash<QString, QList<MessageReaction>> out;
+    forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(QStringLiteral("SELECT message_id, emoji, author_service_id FROM message_reactions "
+                                                "WHERE message_id IN (%1);")
+                                     .arg(AddMessageIdParameters(ids.size())));
+        BindMessageIdParameters(st, ids);
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            MessageReaction r;
+            const QString messageId = st.text(0);
+            r.Emoji = st.text(1);
+            r.AuthorServiceId = st.text(2);
+            // The user's own reaction is the one the user wrote, whoever sent the message. The
+            // message's sender stands in only while the store does not know the account.
+            if (self) {
+                r.IsOutgoing = TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *self);
+            } else {
+                const auto sender = messageSenders.constFind(messageId);
+                r.IsOutgoing = sender != messageSenders.cend() && !sender->isNull()
+                               && TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *sender);
+            }
+            out[messageId] << std::move(r);
+        }
+    });
+    return out;
+}
+
+QHash<QString, PollInfo> SqliteMessageStore::LoadPolls(const QStringList &messageIds, const std::stop_token &ct)
+{
+    QHash<QString, PollInfo> out;
+    forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(QStringLiteral("SELECT message_id, question, allow_multiple, options_json, votes_json, "
+                                                "terminated FROM message_polls WHERE message_id IN (%1);")
+                                     .arg(AddMessageIdParameters(ids.size())));
+        BindMessageIdParameters(st, ids);
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            PollInfo p;
+            p.Question = st.text(1);
+            p.AllowMultiple = st.flag(2);
+            p.Options = StoredJson::DeserializeJson<QStringList>(st.optText(3), {});
+            p.Votes = StoredJson::DeserializeJson<QList<PollVoteInfo>>(st.optText(4), {});
+            p.IsTerminated = st.flag(5);
+            out.insert(st.text(0), std::move(p));
+        }
+    });
+    return out;
+}
+
+QHash<QString, SharedContactInfo> SqliteMessageStore::LoadSharedContacts(const QStringList &messageIds,
+                                                                         const std::stop_token &ct)
+{
+    QHash<QString, SharedContactInfo> out;
+    forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(QStringLiteral("SELECT message_id, display_name, number, service_id FROM "
+                                                "message_contacts WHERE message_id IN (%1);")
+                                     .arg(AddMessageIdParameters(ids.size())));
+        BindMessageIdParameters(st, ids);
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            SharedContactInfo c;
+            c.DisplayName = st.text(1);
+            c.Number = st.text(2);
+            c.ServiceId = st.optText(3);
+            out.insert(st.text(0), std::move(c));
+        }
+    });
+    return out;
+}
+
+QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> &messages, const std::stop_token &ct)
+{
+    if (messages.isEmpty())
+        return messages;
+    QStringList ids;
+    QHash<QString, QString> senders;
+    ids.reserve(messages.size());
+    for (const ChatMessage &m : std::as_const(messages)) {
+        if (senders.contains(m.Id))
+            throw InvalidArgumentError(QStringLiteral("A message id appears twice in the list."), QStringLiteral("messages"));
+        ids << m.Id;
+        senders.insert(m.Id, m.SenderServiceId);
+    }
+    // Every load first, then the replacements: a failure leaves the list as it was.
+    const auto attachments = LoadAttachments(ids, ct);
+    const auto reactions = LoadReactions(ids, senders, ct);
+    const auto polls = LoadPolls(ids, ct);
+    const auto contacts = LoadSharedContacts(ids, ct);
+    for (ChatMessage &m : messages) {
+        if (const auto a = attachments.constFind(m.Id); a != attachments.cend() && !a->isEmpty()) {
+            m.Attachments.clear();
+            for (const AttachmentRecord &r : *a)
+                m.Attachments << ToInfo(r);
+        }
+        if (const auto r = reactions.constFind(m.Id); r != reactions.cend() && !r->isEmpty())
+            m.Reactions = *r;
+        if (const auto p = polls.constFind(m.Id); p != polls.cend())
+            m.Poll = *p;
+        if (const auto c = contacts.constFind(m.Id); c != contacts.cend())
+            m.SharedContact = *c;
+    }
+    return messages;
+}
+
+QCoro::Task<void> SqliteMessageStore::SaveAttachmentMetaAsync(AttachmentRecord a, std::stop_token ct)
+{
+    return RunAsync(ct, [this, a = std::move(a), ct] {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(QStringLiteral("INSERT OR REPLACE INTO attachments(%1) VALUES($id, $mid, $fn, $ct, $size, "
+                                                "$path, $cdn, $voice, $sticker, $gif, $spid, $sid);")
+                                     .arg(QLatin1String(AttachmentColumns)));
+        st.bind("$id", a.Id)
+            .bind("$mid", a.MessageId)
+            .bind("$fn", a.FileName)
+            .bind("$ct", a.ContentType)
+            .bind("$size", a.Size)
+            .bind("$path", a.LocalPath)
+            .bind("$cdn", a.CdnKey)
+            .bind("$voice", a.IsVoiceMessage)
+            .bind("$sticker", a.IsSticker)
+            .bind("$gif", a.IsGif)
+            .bind("$spid", a.StickerPackId);
+        if (a.StickerId)
+            st.bind("$sid", qint64(*a.StickerId));
+        else
+            st.bindNull("$sid");
+        st.run();
+    });
+}
+
+QCoro::Task<QList<AttachmentRecord>> SqliteMessageStore::ListAttachmentsAsync(QString messageId, std::stop_token ct)
+{
+    return RunAsync(ct, [this, id = std::move(messageId), ct] { return ListAttachments(id, ct); });
+}
+
+QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsync(QString conversationId, qint32 limit,
+                                                                                 std::stop_token ct)
+{
+    return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(
+            "SELECT a.id, a.message_id, a.file_name, a.content_type, a.size, a.local_path, m.sent_at_ms, "
+            "IFNULL(m.is_outgoing, 0), m.sender_service_id, IFNULL(a.is_gif, 0)\n"
+            "FROM attachments a JOIN messages m ON m.id = a.message_id\n"
+            "WHERE m.conversation_id = $cid AND m.is_deleted = 0\n"
+            "  AND NOT (m.story_json IS NOT NULL AND m.story_json <> '' AND EXISTS (SELECT 1 FROM conversations gc "
+            "WHERE gc.id = m.conversation_id AND IFNULL(gc.is_group, 0) <> 0))\n"
+            "  AND IFNULL(m.is_view_once, 0) = 0 AND IFNULL(m.view_once_opened, 0) = 0 AND IFNULL(a.is_sticker, 0) = 0\n"
+            "  AND (lower(IFNULL(a.content_type, '')) LIKE 'image/%' OR lower(IFNULL(a.content_type, '')) LIKE 'video/%')\n"
+            "ORDER BY m.sent_at_ms DESC\nLIMIT $limit;");
+        st.bind("$cid", cid).bind("$limit", qint64(limit < 1 ? 1 : limit));
+        QList<AttachmentInfo> out;
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            AttachmentInfo info;
+            info.Id = st.text(0);
+            info.MessageId = st.text(1);
+            info.FileName = st.optText(2);
+            info.ContentType = st.optText(3);
+            info.Size = st.int64(4);
+            info.LocalPath = st.optText(5);
+            info.SentAtMs = st.isNull(6) ? 0 : st.int64(6);
+            info.IsOutgoing = st.flag(7);
+            info.SenderServiceId = st.optText(8);
+            info.IsGif = st.flag(9);
+            out << std::move(info);
+        }
+        return out;
+    });
+}
+
+QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
+                                                          std::stop_token ct)
+{
+    return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
+        Corvanti::throwIfStopRequested(ct);
+        Sql::Connection &conn = Conn();
+        // No UPSERT in this engine: the conflict update, then the insert when no row matched.
+        auto update = conn.prepare("UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;");
+        update.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid).run();
+        if (conn.changes() > 0)
+            return;
+        auto insert = conn.prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);");
+        insert.bind("$mid", mid).bind("$aid", aid).bind("$emoji", emoji).run();
+    });
+}
+
+QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct)
+{
+    return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), ct] {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare("DELETE FROM message_reactions WHERE message_id=$mid AND author_service_id=$aid;");
+        st.bind("$mid", mid).bind("$aid", aid).run();
+    });
+}
+
+} // namespace Quelvan::Storage

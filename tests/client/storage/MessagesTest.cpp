@@ -1,0 +1,297 @@
+#include "tests/client/storage/MessageTestSupport.h"
+
+#include "client/storage/StorageErrors.h"
+
+#include <QFileInfo>
+
+using namespace Quelvan::Storage;
+using namespace Quelvan::Storage::Testing;
+using namespace Quelvan::Core::Models;
+
+namespace {
+
+class MessagesTest : public MessageStoreTest {
+protected:
+    QString column(const QString &id, const char *name)
+    {
+        auto st = raw->prepare(QStringLiteral("SELECT IFNULL(%1, '<NULL>') FROM messages WHERE id=$id;").arg(QLatin1String(name)));
+        st.bind("$id", id);
+        return st.step() ? st.text(0) : QStringLiteral("<no row>");
+    }
+    void setColumn(const QString &id, const char *name, const QString &value)
+    {
+        auto st = raw->prepare(QStringLiteral("UPDATE messages SET %1=$v WHERE id=$id;").arg(QLatin1String(name)));
+        st.bind("$v", value).bind("$id", id).run();
+    }
+};
+
+ChatMessage fullMessage()
+{
+    ChatMessage m = message("m1", "c1", 1000, "body *bold*");
+    m.IsOutgoing = true;
+    m.Status = MessageStatus::Delivered;
+    m.Quote = MessageQuote{"author", 900, "quoted", "image/png", "a.png", "/t.png"};
+    m.EditedAtMs = 1500;
+    m.ExpireTimerSeconds = 60;
+    m.ExpiresAtMs = nowMs() + 3'600'000;
+    m.Mentions = {MessageMention{0, 1, "aci-1"}};
+    m.DeletedByAdminName = "Admin";
+    m.LinkPreview = LinkPreview{"https://example.org", "T", "D", "/i.png"};
+    m.IsViewOnce = true;
+    m.IsSealedSender = true;
+    m.TextStyles = {MessageTextStyle{5, 6, MessageTextStyleKind::Monospace}};
+    m.StoryContext = MessageStoryContext{"story-author", 777};
+    m.Poll = PollInfo{"Q?", true, {"a", "b"}, {PollVoteInfo{"v", {1}, 2}}, false};
+    m.SharedContact = SharedContactInfo{"Bob", "+1555", "bob-aci"};
+    return m;
+}
+
+} // namespace
+
+TEST_F(MessagesTest, EveryFieldComesBackAndTheJsonColumnsHoldTheirExactTexts)
+{
+    const ChatMessage m = fullMessage();
+    add(m);
+    EXPECT_EQ(get("m1"), m);
+    EXPECT_EQ(get("M1"), std::nullopt); // ids match exactly
+
+    EXPECT_EQ(column("m1", "styles_json"), R"([{"Start":5,"Length":6,"Kind":5}])");
+    EXPECT_EQ(column("m1", "story_json"), R"({"AuthorServiceId":"story-author","SentAtMs":777})");
+
+    // A quote without texts keeps all six members; empty lists are no value at all.
+    ChatMessage bare = message("m2", "c1", 2000);
+    bare.Quote = MessageQuote{};
+    add(bare);
+    EXPECT_EQ(column("m2", "quote_json"),
+              R"({"AuthorServiceId":null,"SentAtMs":0,"Text":null,"AttachmentContentType":null,"AttachmentFileName":null,"ThumbnailPath":null})");
+    EXPECT_EQ(get("m2")->Quote, MessageQuote{});
+    for (const char *c : {"mentions_json", "styles_json", "preview_json", "story_json", "edited_at_ms", "expires_at_ms"})
+        EXPECT_EQ(column("m2", c), "<NULL>") << c;
+
+    // A damaged JSON column empties only its own field.
+    setColumn("m1", "quote_json", "abc");
+    setColumn("m1", "styles_json", R"([{"start":3,"Length":2,"Kind":1}])");
+    const ChatMessage read = *get("m1");
+    EXPECT_EQ(read.Quote, std::nullopt);
+    EXPECT_EQ(read.TextStyles, (QList<MessageTextStyle>{MessageTextStyle{0, 2, MessageTextStyleKind::Bold}}));
+    ChatMessage expected = m;
+    expected.Quote.reset();
+    expected.TextStyles = read.TextStyles;
+    EXPECT_EQ(read, expected);
+}
+
+TEST_F(MessagesTest, RewritesUpdateTheRowInPlaceWithoutTakingBackReceiptsOrActions)
+{
+    auto rowid = [&](const QString &id) { return scalar(*raw, QStringLiteral("SELECT rowid FROM messages WHERE id='%1';").arg(id)); };
+    ChatMessage m = fullMessage();
+    add(m);
+    add(message("later", "c1", 5000));
+    const qint64 first = rowid("m1");
+    for (int i = 0; i < 3; ++i) {
+        m.Body = QStringLiteral("edit %1").arg(i);
+        sync(store->UpdateMessageAsync(m));
+    }
+    EXPECT_EQ(rowid("m1"), first);
+    EXPECT_EQ(scalar(*raw, "SELECT count(*) FROM messages;"), 2);
+    EXPECT_EQ(get("m1")->Body, "edit 2");
+
+    // Status: stored, written, kept.
+    struct Case {
+        MessageStatus stored, written, result;
+    };
+    const Case cases[] = {
+        {MessageStatus::Delivered, MessageStatus::Sent, MessageStatus::Delivered}, // late send completion
+        {MessageStatus::Read, MessageStatus::Pending, MessageStatus::Read},
+        {MessageStatus::Sent, MessageStatus::Read, MessageStatus::Read},
+        {MessageStatus::Failed, MessageStatus::Pending, MessageStatus::Pending}, // a resend
+        {MessageStatus::Sent, MessageStatus::Failed, MessageStatus::Failed},
+        {MessageStatus::Pending, MessageStatus::Unspecified, MessageStatus::Unspecified},
+    };
+    for (const Case &c : cases) {
+        ChatMessage s = message("s", "c1", 10);
+        s.Status = c.stored;
+        add(s);
+        s.Status = c.written;
+        add(s);
+        EXPECT_EQ(get("s")->Status, c.result) << int(c.stored) << "->" << int(c.written);
+        sync(store->ClearConversationMessagesAsync("c1"));
+    }
+
+    // A deletion and an opened view-once stay when a stale copy is written again.
+    ChatMessage v = message("v", "c1", 20);
+    v.IsViewOnce = true;
+    add(v);
+    sync(store->MarkViewOnceOpenedAsync("v"));
+    ChatMessage deleted = v;
+    deleted.IsDeleted = true;
+    add(deleted);
+    add(v);
+    const ChatMessage stored = *get("v");
+    EXPECT_TRUE(stored.IsDeleted);
+    EXPECT_TRUE(stored.IsViewOnceOpened);
+
+    // An unknown id is inserted by either operation.
+    sync(store->UpdateMessageAsync(message("new", "c2", 30)));
+    EXPECT_TRUE(get("new").has_value());
+}
+
+TEST_F(MessagesTest, PartsWrittenWithAMessageStayUntilReplacedAndNullKeysAreRefused)
+{
+    add(fullMessage());
+    ChatMessage plain = fullMessage();
+    plain.Poll.reset();
+    plain.SharedContact.reset();
+    add(plain);
+    const ChatMessage read = *get("m1");
+    EXPECT_EQ(read.Poll, fullMessage().Poll);
+    EXPECT_EQ(read.SharedContact, fullMessage().SharedContact);
+
+    // Attachments and reactions of a record are not written anywhere.
+    ChatMessage withLists = message("m3", "c1", 3);
+    withLists.Attachments = {AttachmentInfo{"a", "m3", "f", "image/png", 1, "/p"}};
+    withLists.Reactions = {MessageReaction{"👍", "x", false}};
+    add(withLists);
+    EXPECT_TRUE(get("m3")->Attachments.isEmpty());
+    EXPECT_TRUE(get("m3")->Reactions.isEmpty());
+
+    ChatMessage noId = message(QString(), "c1", 4);
+    EXPECT_THROW(add(noId), InvalidArgumentError);
+    ChatMessage noConversation = message("m4", QString(), 4);
+    EXPECT_THROW(add(noConversation), Sql::SqliteError);
+    EXPECT_EQ(scalar(*raw, "SELECT count(*) FROM messages;"), 2);
+}
+
+TEST_F(MessagesTest, APageIsTheNewestMessagesOldestFirst)
+{
+    for (int i = 5; i >= 1; --i)
+        add(message(QStringLiteral("m%1").arg(i), "c1", i));
+    add(message("other", "c2", 6));
+    EXPECT_EQ(idsOf(sync(store->GetMessagesAsync("c1", 3))), (QStringList{"m3", "m4", "m5"}));
+    EXPECT_TRUE(sync(store->GetMessagesAsync("c1", 0)).isEmpty());
+    EXPECT_EQ(idsOf(sync(store->GetMessagesAsync("c1", -1))), (QStringList{"m1", "m2", "m3", "m4", "m5"}));
+
+    // Story replies: listed in a one-to-one chat, hidden in a group; empty story text is no reply.
+    sync(store->UpsertConversationAsync(conversation("dm")));
+    sync(store->UpsertConversationAsync(conversation("group", true)));
+    for (const QString cid : {"dm", "group"}) {
+        ChatMessage reply = message(cid + "-reply", cid, 1);
+        reply.StoryContext = MessageStoryContext{"author", 100};
+        add(reply);
+        add(message(cid + "-empty", cid, 2));
+        setColumn(cid + "-empty", "story_json", "");
+    }
+    EXPECT_EQ(idsOf(sync(store->GetMessagesAsync("dm"))), (QStringList{"dm-reply", "dm-empty"}));
+    EXPECT_EQ(idsOf(sync(store->GetMessagesAsync("group"))), (QStringList{"group-empty"}));
+}
+
+TEST_F(MessagesTest, LargePagesAreCompletedWithEveryPartDespiteTheParameterLimit)
+{
+    constexpr int Count = 1500;
+    QList<ChatMessage> messages;
+    for (int i = 0; i < Count; ++i)
+        messages << message(QStringLiteral("m%1").arg(i), "c1", i + 1);
+    sync(store->AddMessagesAsync(messages));
+    raw->exec("BEGIN;");
+    for (int i = 0; i < Count; ++i) {
+        auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
+        st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
+        auto r = raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, 'peer', 'x');");
+        r.bind("$mid", QStringLiteral("m%1").arg(i)).run();
+    }
+    raw->exec("COMMIT;");
+
+    const auto page = sync(store->GetMessagesAsync("c1", Count));
+    ASSERT_EQ(page.size(), Count);
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_EQ(page[i].Id, QStringLiteral("m%1").arg(i));
+        ASSERT_EQ(page[i].Attachments.size(), 1) << i;
+        EXPECT_EQ(page[i].Attachments[0].Id, QStringLiteral("a%1").arg(i));
+        ASSERT_EQ(page[i].Reactions.size(), 1) << i;
+    }
+}
+
+TEST_F(MessagesTest, StatusOnlyRises)
+{
+    struct Case {
+        MessageStatus stored, next;
+        std::optional<MessageStatus> result;
+    };
+    const Case cases[] = {
+        {MessageStatus::Sent, MessageStatus::Delivered, MessageStatus::Delivered},
+        {MessageStatus::Read, MessageStatus::Delivered, std::nullopt},
+        {MessageStatus::Read, MessageStatus::Failed, MessageStatus::Failed},
+        {MessageStatus::Failed, MessageStatus::Read, std::nullopt},
+        {MessageStatus::Delivered, MessageStatus::Delivered, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        ChatMessage m = message("m", "c1", 1);
+        m.Status = c.stored;
+        sync(store->ClearConversationMessagesAsync("c1"));
+        add(m);
+        const auto upgraded = sync(store->TryUpgradeMessageStatusAsync("m", c.next));
+        EXPECT_EQ(upgraded ? std::optional(upgraded->Status) : std::nullopt, c.result) << int(c.stored) << "->" << int(c.next);
+        EXPECT_EQ(get("m")->Status, c.result.value_or(c.stored));
+    }
+    EXPECT_EQ(sync(store->TryUpgradeMessageStatusAsync("unknown", MessageStatus::Read)), std::nullopt);
+}
+
+TEST_F(MessagesTest, ExpiryDeletesOnlyDueMessagesWithTheirPartsAndFiles)
+{
+    const qint64 now = nowMs();
+    const std::optional<qint64> expiries[] = {std::nullopt, 0, -5, now, now + 3'600'000};
+    int i = 0;
+    for (const auto &e : expiries) {
+        ChatMessage m = message(QStringLiteral("e%1").arg(i), "c1", i + 1);
+        m.ExpiresAtMs = e;
+        add(m);
+        ++i;
+    }
+    // The due message has every kind of part; its own file goes, a file another message still
+    // uses and a file outside the media folders stay.
+    const QString own = mediaFile("attachments", "own.jpg");
+    const QString shared = mediaFile("attachments", "shared.jpg");
+    const QString outside = temp.file("user-photo.jpg");
+    writeFile(outside, "mine");
+    sync(store->SaveAttachmentMetaAsync(attachment("a1", "e3", "image/jpeg", own)));
+    sync(store->SaveAttachmentMetaAsync(attachment("a2", "e3", "image/jpeg", shared)));
+    sync(store->SaveAttachmentMetaAsync(attachment("a3", "e3", "image/jpeg", outside)));
+    sync(store->SaveAttachmentMetaAsync(attachment("a4", "e4", "image/jpeg", shared)));
+    sync(store->UpsertReactionAsync("e3", "peer", "👍"));
+    ChatMessage parts = message("e3", "c1", 4);
+    parts.ExpiresAtMs = now;
+    parts.Poll = PollInfo{"Q", false, {"a"}, {}, false};
+    parts.SharedContact = SharedContactInfo{"Bob", "+1", std::nullopt};
+    add(parts);
+
+    StatementCounter counter(*store);
+    const auto deleted = sync(store->DeleteExpiredMessagesAsync());
+    EXPECT_EQ(idsOf(deleted), (QStringList{"e3"}));
+    EXPECT_TRUE(deleted[0].Attachments.isEmpty()); // returned as read, not completed
+    EXPECT_EQ(texts(*raw, "SELECT id FROM messages ORDER BY id;"), (QStringList{"e0", "e1", "e2", "e4"}));
+    for (const char *table : {"message_reactions", "message_polls", "message_contacts"})
+        EXPECT_EQ(scalar(*raw, QStringLiteral("SELECT count(*) FROM %1;").arg(QLatin1String(table))), 0) << table;
+    EXPECT_EQ(texts(*raw, "SELECT id FROM attachments;"), (QStringList{"a4"}));
+    EXPECT_FALSE(QFileInfo::exists(own));
+    EXPECT_TRUE(QFileInfo::exists(shared));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(counter.count("DELETE FROM messages"), 1);
+
+    counter.clear();
+    EXPECT_TRUE(sync(store->DeleteExpiredMessagesAsync()).isEmpty());
+    EXPECT_EQ(counter.count("SELECT"), 1);
+    EXPECT_EQ(counter.count("DELETE"), 0);
+}
+
+TEST_F(MessagesTest, PageReadsSweepExpiredMessagesAtMostOncePer30Seconds)
+{
+    ChatMessage due = message("due", "c1", 1);
+    due.ExpiresAtMs = 1;
+    add(due);
+    StatementCounter counter(*store);
+    // The first page read of a store always sweeps, so the expired message is not in the page.
+    EXPECT_TRUE(sync(store->GetMessagesAsync("c1")).isEmpty());
+    add(due);
+    EXPECT_EQ(idsOf(sync(store->GetMessagesAsync("c1"))), (QStringList{"due"}));
+    EXPECT_EQ(counter.count("expires_at_ms <= $now"), 2); // one sweep: its select and its delete
+    EXPECT_EQ(counter.count("DELETE FROM messages"), 1);
+}
