@@ -131,17 +131,8 @@ bool GiphyCatalog::IsAllowedMediaUrl(const QString &url)
 
 QList<GifSearchHit> GiphyCatalog::Remember(const QList<GifSearchHit> &existing, const GifSearchHit &hit)
 {
-    if (blank(hit.Id) || !usable(hit))
-        return existing;
-    QList<GifSearchHit> out{flagged(hit, true)};
-    for (const GifSearchHit &entry : existing) {
-        if (out.size() >= RecentLimit)
-            break;
-        if (entry.Id == hit.Id || !usable(entry))
-            continue;
-        out.append(flagged(entry, true));
-    }
-    return out;
+    // One rule for the recent list: the model's, with this catalogue's media-host check.
+    return Models::RememberRecentGif(existing, hit, &GiphyCatalog::IsAllowedMediaUrl);
 }
 
 QList<GifSearchHit> GiphyCatalog::PrependRecents(const QList<GifSearchHit> &recents, const QList<GifSearchHit> &trending)
