@@ -15,7 +15,6 @@ namespace Quelvan::Core::Util::GiphyCatalog {
 
 inline constexpr QLatin1StringView ApiBase{"https://api.giphy.com"};
 inline constexpr int DefaultLimit = 24;
-inline constexpr int RecentLimit = 16;
 // The two fixed media hosts; besides them every "media*" host of MediaDomain is accepted.
 inline constexpr QLatin1StringView MediaHosts[] = {QLatin1StringView("media.giphy.com"),
                                                    QLatin1StringView("i.giphy.com")};
