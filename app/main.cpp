@@ -1,7 +1,7 @@
 // Entry of Corvanti.Windows: the start-up chain. The process ends with status 0 in every role.
-#include "core/Browser/BrowserRuntime.h"
-#include "core/Startup/App.h"
-#include "core/Startup/AppBuilder.h"
+#include "core/browser/BrowserRuntime.h"
+#include "core/startup/App.h"
+#include "core/startup/AppBuilder.h"
 #include "platform/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
 

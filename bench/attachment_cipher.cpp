@@ -1,7 +1,7 @@
 // Attachment cipher against raw libcrypto AES-256-CBC + HMAC-SHA256 over the same 100 MB buffer (the
 // baseline). The cipher also pads and computes the SHA-256 digest of the whole blob, which the baseline
 // does not.
-#include "client/net/crypto/AttachmentCipher.h"
+#include "client/net/crypto/ciphers/AttachmentCipher.h"
 
 #include <benchmark/benchmark.h>
 

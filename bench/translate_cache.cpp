@@ -1,8 +1,8 @@
 // Translation-cache lookups on a store holding 1 000 000 translations: a hit and a miss by
 // (account id, message hash), against a plain primary-key read of the same table (the baseline).
-#include "core/Service/LocalServices.h"
-#include "core/State/Globals.h"
-#include "core/Utils/IdGeneratorUtil.h"
+#include "core/service/LocalServices.h"
+#include "core/state/Globals.h"
+#include "core/utils/IdGeneratorUtil.h"
 
 #include <QTemporaryDir>
 

@@ -1,10 +1,16 @@
-# corvanti_library(<target> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [PCH])
-# Builds every .cpp/.h below the calling folder into one static library.
+# corvanti_library(<target> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Builds every .cpp/.h below the calling folder into one static library; a sub-folder with a
+# CMakeLists.txt of its own is a library of its own and is left out.
 function(corvanti_library target)
   cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;EXTRA_SOURCES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(nested IN LISTS nested_lists)
+    get_filename_component(nested_dir ${nested} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${nested_dir}/")
+  endforeach()
   add_library(${target} STATIC ${sources} ${ARG_EXTRA_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})

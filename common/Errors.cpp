@@ -6,8 +6,8 @@ namespace Corvanti {
 
 QString describeException(const std::exception &e)
 {
-    if (auto user = dynamic_cast<const UserFacingException *>(&e))
-        return user->message();
+    if (auto own = dynamic_cast<const Exception *>(&e))
+        return own->message();
     return QString::fromUtf8(e.what());
 }
 

@@ -1,22 +1,114 @@
 #pragma once
-// Failures whose message is meant for the user and is shown exactly as it stands.
+// The one family of exceptions both programs raise. Every kind derives from Exception; the kinds
+// whose message is meant for the user (the Chinese texts among them) derive from
+// UserFacingException, so the interface needs one catch to show any of them.
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
 
 namespace Corvanti {
 
-class UserFacingException : public std::runtime_error {
+// A failure raised on purpose by our code; message() is the text, what() the same in UTF-8 unless
+// a kind adds to it.
+class Exception : public std::runtime_error {
 public:
-    explicit UserFacingException(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
+    explicit Exception(const QString &message) : Exception(message, message) {}
+    const QString &message() const noexcept { return m_message; }
+
+protected:
+    Exception(const QString &message, const QString &whatText)
+        : std::runtime_error(whatText.toStdString()), m_message(message)
     {
     }
-    const QString &message() const noexcept { return m_message; }
 
 private:
     QString m_message;
+};
+
+// A failure whose message is shown to the user exactly as it stands.
+class UserFacingException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A caller passed a value the operation cannot accept; paramName names it when known. what() adds
+// " (Parameter '<name>')"; message() is the text alone.
+class ArgumentException : public UserFacingException {
+public:
+    explicit ArgumentException(const QString &message, QString paramName = {})
+        : UserFacingException(message, withParameter(message, paramName)), m_paramName(std::move(paramName))
+    {
+    }
+    const QString &paramName() const noexcept { return m_paramName; }
+
+private:
+    static QString withParameter(const QString &message, const QString &paramName)
+    {
+        return paramName.isEmpty() ? message : message + QStringLiteral(" (Parameter '") + paramName + QStringLiteral("')");
+    }
+    QString m_paramName;
+};
+
+// A needed value was missing.
+class ArgumentNullException : public ArgumentException {
+public:
+    explicit ArgumentNullException(const QString &paramName)
+        : ArgumentException(QStringLiteral("Value cannot be null."), paramName)
+    {
+    }
+};
+
+// Text that is not in the expected form (for example invalid Base64). When it wraps a lower
+// failure it is thrown with std::throw_with_nested, so std::rethrow_if_nested reaches the cause.
+class FormatException : public UserFacingException {
+public:
+    using UserFacingException::UserFacingException;
+};
+
+// An address that cannot form an absolute URI.
+class UriFormatException : public FormatException {
+public:
+    using FormatException::FormatException;
+};
+
+// The operation cannot be done in the present state, or the data fails a check that is not a
+// cryptographic one.
+class InvalidOperationException : public UserFacingException {
+public:
+    using UserFacingException::UserFacingException;
+};
+
+// A cryptographic check or operation failed (MAC, tag, padding, key agreement inputs).
+class CryptographicException : public UserFacingException {
+public:
+    using UserFacingException::UserFacingException;
+};
+
+// A failed HTTP request: the status (0 when no answer came), the message for the caller and the
+// start of the answer's body (at most BodyLimit bytes are kept).
+class HttpRequestException : public UserFacingException {
+public:
+    static constexpr qsizetype BodyLimit = 64 * 1024;
+
+    HttpRequestException(int statusCode, const QString &message, const QByteArray &body = {})
+        : UserFacingException(message), m_statusCode(statusCode), m_body(body.left(BodyLimit))
+    {
+    }
+    int StatusCode() const noexcept { return m_statusCode; }
+    const QString &Message() const noexcept { return message(); }
+    const QByteArray &Body() const noexcept { return m_body; }
+
+private:
+    int m_statusCode;
+    QByteArray m_body;
+};
+
+// A storage engine or file failure (not meant for the user; logged and reported as a failed step).
+class StorageException : public Exception {
+public:
+    using Exception::Exception;
 };
 
 // The message of any exception as text, for logs and status lines.

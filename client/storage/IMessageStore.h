@@ -2,11 +2,11 @@
 // The message database of one client instance, as the client, its handlers and the view models
 // use it. Every operation runs off the calling thread, one at a time on the store's connection.
 
-#include "client/storage/contacts/ContactRecord.h"
-#include "client/storage/groups/GroupMemberRow.h"
-#include "client/storage/meta/CdsiLookupState.h"
+#include "client/storage/conversations/ContactRecord.h"
+#include "client/storage/conversations/GroupMemberRow.h"
+#include "client/storage/conversations/CdsiLookupState.h"
 #include "client/storage/messages/AttachmentRecord.h"
-#include "client/storage/stickers/StickerRows.h"
+#include "client/storage/messages/StickerRows.h"
 
 #include "client/core/models/CallModels.h"
 #include "client/core/models/ContactModels.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Set-up of the shared backend client and the registration of the backend services.
 
-#include "core/Utils/IocUtil.h"
+#include "core/utils/IocUtil.h"
 #include "core/backend/BackendClient.h"
 
 #include <memory>

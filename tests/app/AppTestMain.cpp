@@ -1,6 +1,6 @@
 // This binary runs under the program's application object, so that event dispatch goes through its
 // failure containment as it does in the program. (The linker takes this main over the shared one.)
-#include "core/Browser/BrowserRuntime.h"
+#include "core/browser/BrowserRuntime.h"
 #include "tests/app/TestApplication.h"
 
 #include <QDir>

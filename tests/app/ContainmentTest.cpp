@@ -1,7 +1,7 @@
-#include "core/Startup/CoreApplication.h"
+#include "core/startup/CoreApplication.h"
 
 #include "common/Logging.h"
-#include "core/Utils/IocUtil.h"
+#include "core/utils/IocUtil.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"

@@ -1,7 +1,7 @@
 // Starts the built program as a user would, each run with its own empty home and runtime folder.
-#include "core/Models/LocalModels.h"
-#include "core/Startup/BuiltInPresets.h"
-#include "core/Store/Repository.h"
+#include "core/models/LocalModels.h"
+#include "core/startup/BuiltInPresets.h"
+#include "core/store/Repository.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>

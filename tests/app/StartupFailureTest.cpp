@@ -1,7 +1,7 @@
 #include "tests/app/TestApplication.h"
 
 #include "common/Logging.h"
-#include "core/Browser/BrowserRuntime.h"
+#include "core/browser/BrowserRuntime.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // The application object of this test binary: the program's base, with an OnStartup a test can make fail.
 
-#include "core/Startup/CoreApplication.h"
+#include "core/startup/CoreApplication.h"
 
 #include <stdexcept>
 

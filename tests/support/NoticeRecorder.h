@@ -1,7 +1,7 @@
 #pragma once
 // Records a view model's PropertyChanging/PropertyChanged notices in order.
 
-#include "common/ObservableObject.h"
+#include "common/viewmodel/ObservableObject.h"
 
 #include <QStringList>
 

@@ -5,8 +5,8 @@
 
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/ConversationTexts.h"
-#include "client/core/helpers/TextScan.h"
+#include "client/core/conversations/ConversationTexts.h"
+#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
 
 #include <QDir>

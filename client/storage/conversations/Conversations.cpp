@@ -4,8 +4,8 @@
 
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/TextScan.h"
-#include "client/core/helpers/Uuid.h"
+#include "client/core/text/TextScan.h"
+#include "client/core/identity/Uuid.h"
 #include "client/core/models/StoredJson.h"
 
 namespace Quelvan::Storage {

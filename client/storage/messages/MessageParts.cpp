@@ -6,7 +6,7 @@
 #include "client/storage/StorageErrors.h"
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/TextScan.h"
+#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
 
 #include <QSet>

@@ -6,8 +6,8 @@
 #include "client/storage/messages/MessageSql.h"
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/SearchMatching.h"
-#include "client/core/helpers/TextScan.h"
+#include "client/core/text/SearchMatching.h"
+#include "client/core/text/TextScan.h"
 
 namespace Quelvan::Storage {
 

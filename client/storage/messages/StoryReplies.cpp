@@ -5,8 +5,8 @@
 #include "client/storage/messages/MessageSql.h"
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/StoryReplyWire.h"
-#include "client/core/helpers/TextScan.h"
+#include "client/core/stories/wire/StoryReplyWire.h"
+#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
 
 #include <QSet>

@@ -6,8 +6,8 @@
 
 #include "client/storage/sqlite/Sqlite.h"
 
-#include "client/core/helpers/IdentityAddresses.h"
-#include "client/core/helpers/IdentityKeyBytes.h"
+#include "client/core/identity/IdentityAddresses.h"
+#include "client/core/identity/IdentityKeyBytes.h"
 
 namespace Quelvan::Storage {
 

@@ -1,0 +1,218 @@
+#include "client/net/crypto/provisioning/ProvisioningCipher.h"
+
+#include "client/net/crypto/primitives/CryptoErrors.h"
+#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "client/net/crypto/provisioning/ProvisioningCrypto.h"
+
+#include "DeviceMessages.pb.h"
+
+namespace Quelvan::Protocol::Crypto {
+
+namespace {
+
+constexpr qsizetype MinBodyLength = 1 + 16 + 32;
+
+QByteArrayView view(const std::string &s)
+{
+    return QByteArrayView(s.data(), qsizetype(s.size()));
+}
+
+std::string toStd(QByteArrayView b)
+{
+    return std::string(b.data(), size_t(b.size()));
+}
+
+bool isHex(QStringView s)
+{
+    for (QChar c : s)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    return true;
+}
+
+// A UUID in one of the usual forms (32 hex digits, or 8-4-4-4-12, either bare or in braces or
+// parentheses, surrounding white space ignored) as lower-case 8-4-4-4-12 text.
+std::optional<QString> parseUuid(const QString &raw)
+{
+    QString s = raw.trimmed();
+    if (s.size() >= 2
+        && ((s.front() == u'{' && s.back() == u'}') || (s.front() == u'(' && s.back() == u')')))
+        s = s.mid(1, s.size() - 2);
+    QString digits;
+    if (s.size() == 32) {
+        digits = s;
+    } else if (s.size() == 36) {
+        for (int at : {8, 13, 18, 23})
+            if (s[at] != u'-')
+                return std::nullopt;
+        digits = s;
+        digits.remove(QLatin1Char('-'));
+        if (digits.size() != 32)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!isHex(digits))
+        return std::nullopt;
+    digits = digits.toLower();
+    return digits.left(8) + u'-' + digits.mid(8, 4) + u'-' + digits.mid(12, 4) + u'-' + digits.mid(16, 4) + u'-'
+        + digits.mid(20);
+}
+
+} // namespace
+
+void ProvisioningCipher::EnsureKeyPair()
+{
+    if (!_keyPair)
+        _keyPair = Curve25519::GenerateKeyPair();
+}
+
+QByteArray ProvisioningCipher::GetPublicKeySerialized()
+{
+    EnsureKeyPair();
+    return _keyPair->SerializePublicKey();
+}
+
+QString ProvisioningCipher::GetPublicKeyBase64()
+{
+    return QString::fromLatin1(GetPublicKeySerialized().toBase64());
+}
+
+ProvisionDecryptResult ProvisioningCipher::Decrypt(QByteArrayView envelopeBytes)
+{
+    rovoziservice::ProvisionEnvelope envelope;
+    if (!envelope.ParseFromArray(envelopeBytes.data(), int(envelopeBytes.size())))
+        throw InvalidOperationException(QStringLiteral("ProvisionEnvelope could not be parsed"));
+    return Decrypt(envelope);
+}
+
+ProvisionDecryptResult ProvisioningCipher::Decrypt(const rovoziservice::ProvisionEnvelope &envelope)
+{
+    if (envelope.publickey().empty())
+        throw InvalidOperationException(QStringLiteral("Missing publicKey in ProvisionEnvelope"));
+    if (envelope.body().empty())
+        throw InvalidOperationException(QStringLiteral("Missing body in ProvisionEnvelope"));
+    EnsureKeyPair();
+    const QByteArrayView body = view(envelope.body());
+    if (body.size() < MinBodyLength || quint8(body[0]) != 0x01)
+        throw InvalidOperationException(QStringLiteral("Bad version number on ProvisioningMessage"));
+
+    const QByteArray shared = Curve25519::CalculateAgreement(view(envelope.publickey()), _keyPair->PrivateKey());
+    const auto [cipherKey, macKey, third] = ProvisioningCrypto::DeriveProvisioningSecrets(shared);
+    const qsizetype macAt = body.size() - 32;
+    const QByteArray mac = ProvisioningCrypto::HmacSha256(macKey, body.first(macAt));
+    if (mac.size() < 32)
+        throw CryptographicException(QStringLiteral("Bad MAC length"));
+    if (!Primitives::constantTimeEquals(QByteArrayView(mac).first(32), body.sliced(macAt)))
+        throw CryptographicException(QStringLiteral("Bad MAC"));
+
+    const QByteArray plaintext =
+        ProvisioningCrypto::DecryptAes256CbcPkcsPadding(cipherKey, body.sliced(17, macAt - 17), body.sliced(1, 16));
+    rovoziservice::ProvisionMessage message;
+    if (!message.ParseFromArray(plaintext.constData(), int(plaintext.size())))
+        throw InvalidOperationException(QStringLiteral("ProvisionMessage could not be parsed"));
+
+    if (message.aciidentitykeyprivate().empty())
+        throw InvalidOperationException(QStringLiteral("Missing aciKeyPrivate in ProvisionMessage"));
+    std::optional<Curve25519KeyPair> pniKeyPair;
+    if (!message.pniidentitykeyprivate().empty())
+        pniKeyPair = Curve25519::CreateKeyPair(view(message.pniidentitykeyprivate()));
+    auto aciKeyPair = Curve25519::CreateKeyPair(view(message.aciidentitykeyprivate()));
+    auto [aci, pni] = ResolveServiceIds(message);
+    ProvisionDecryptResult result{
+        .AciKeyPair = std::move(aciKeyPair),
+        .PniKeyPair = std::move(pniKeyPair),
+        .Number = NullIfEmpty(message.number()),
+        .Aci = std::move(aci),
+        .Pni = std::move(pni),
+        .ProvisioningCode = NullIfEmpty(message.provisioningcode()),
+        .UserAgent = NullIfEmpty(message.useragent()),
+        .ReadReceipts = message.readreceipts(),
+        .ProfileKey = ToOptionalBytes(message.profilekey()),
+        .MasterKey = ToOptionalBytes(message.masterkey()),
+        .AccountEntropyPool = NullIfEmpty(message.accountentropypool()),
+        .MediaRootBackupKey = ToOptionalBytes(message.mediarootbackupkey()),
+        .EphemeralBackupKey = ToOptionalBytes(message.ephemeralbackupkey()),
+    };
+    return result;
+}
+
+rovoziservice::ProvisionEnvelope ProvisioningCipher::EncryptForTests(const rovoziservice::ProvisionMessage &message)
+{
+    EnsureKeyPair();
+    const Curve25519KeyPair ephemeral = Curve25519::GenerateKeyPair();
+    const QByteArray shared = Curve25519::CalculateAgreement(_keyPair->SerializePublicKey(), ephemeral.PrivateKey());
+    const auto [cipherKey, macKey, third] = ProvisioningCrypto::DeriveProvisioningSecrets(shared);
+    const QByteArray iv = ProvisioningCrypto::GetRandomBytes(16);
+    const std::string serialized = message.SerializeAsString();
+    QByteArray body(1, '\x01');
+    body += iv;
+    body += ProvisioningCrypto::EncryptAes256CbcPkcsPadding(cipherKey, view(serialized), iv);
+    body += ProvisioningCrypto::HmacSha256(macKey, body);
+
+    rovoziservice::ProvisionEnvelope envelope;
+    envelope.set_publickey(toStd(ephemeral.SerializePublicKey()));
+    envelope.set_body(toStd(body));
+    return envelope;
+}
+
+std::pair<QString, QString> ProvisioningCipher::ResolveServiceIds(const rovoziservice::ProvisionMessage &message)
+{
+    if (!message.acibinary().empty() && !message.pnibinary().empty()) {
+        if (message.acibinary().size() != 16 || message.pnibinary().size() != 16)
+            throw InvalidOperationException(QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
+        return {FormatRfc4122Uuid(view(message.acibinary())),
+                QStringLiteral("PNI:") + FormatRfc4122Uuid(view(message.pnibinary()))};
+    }
+    const QString aci = QString::fromStdString(message.aci());
+    const QString pni = QString::fromStdString(message.pni());
+    if (aci.isEmpty() || pni.isEmpty())
+        throw InvalidOperationException(QStringLiteral("Missing aci/pni in provisioning message"));
+    if (!parseUuid(pni))
+        throw InvalidOperationException(QStringLiteral("ProvisioningCipher: invalid untaggedPni"));
+    return {NormalizeAci(aci), NormalizePni(QStringLiteral("PNI:") + pni)};
+}
+
+QString ProvisioningCipher::NormalizeAci(const std::optional<QString> &raw)
+{
+    if (raw) {
+        if (const auto uuid = parseUuid(*raw))
+            return *uuid;
+    }
+    throw InvalidOperationException(QStringLiteral("invalid ACI: ") + raw.value_or(QString()));
+}
+
+QString ProvisioningCipher::NormalizePni(const std::optional<QString> &raw)
+{
+    QString untagged = raw.value_or(QString());
+    if (untagged.startsWith(QLatin1String("pni:"), Qt::CaseInsensitive))
+        untagged = untagged.mid(4);
+    if (const auto uuid = parseUuid(untagged))
+        return QStringLiteral("PNI:") + *uuid;
+    throw InvalidOperationException(QStringLiteral("invalid PNI: ") + raw.value_or(QString()));
+}
+
+QString ProvisioningCipher::FormatRfc4122Uuid(QByteArrayView bytes)
+{
+    if (bytes.size() != 16)
+        throw ArgumentException(QStringLiteral("UUID must be 16 bytes"), QStringLiteral("bytes"));
+    const QByteArray hex = bytes.toByteArray().toHex();
+    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
+                               + hex.mid(20));
+}
+
+std::optional<QString> ProvisioningCipher::NullIfEmpty(const std::string &value)
+{
+    if (value.empty())
+        return std::nullopt;
+    return QString::fromStdString(value);
+}
+
+std::optional<QByteArray> ProvisioningCipher::ToOptionalBytes(const std::string &bytes)
+{
+    if (bytes.empty())
+        return std::nullopt;
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+} // namespace Quelvan::Protocol::Crypto

@@ -1,0 +1,162 @@
+#include "core/i18n/T.h"
+
+#include "common/Logging.h"
+#include "core/state/Globals.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QReadWriteLock>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QThread>
+#include <QTreeView>
+
+namespace Corvanti::Core::Utils {
+
+namespace {
+
+// Written while loading, read by lookups on any thread.
+QReadWriteLock g_lock;
+LanguageDictionary g_dictionary;
+
+void translateToolTip(const QString &category, QWidget *w)
+{
+    if (!w->toolTip().isEmpty())
+        w->setToolTip(T::L(category, w->toolTip()));
+}
+
+bool isInput(QWidget *w)
+{
+    return qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+        || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QAbstractSlider *>(w);
+}
+
+void translateHeaders(const QString &category, QAbstractItemView *view)
+{
+    QAbstractItemModel *model = view->model();
+    if (!model)
+        return;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QVariant header = model->headerData(c, Qt::Horizontal, Qt::DisplayRole);
+        if (header.typeId() == QMetaType::QString)
+            model->setHeaderData(c, Qt::Horizontal, T::L(category, header.toString()), Qt::DisplayRole);
+    }
+}
+
+void translateTree(const QString &category, QWidget *element)
+{
+    if (element->isWindow())
+        element->setWindowTitle(T::L(category, element->windowTitle()));
+    for (QObject *object : element->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        // A child window (a dialog) is a window of its own, translated as such.
+        if (!child || child->isWindow())
+            continue;
+        if (auto *label = qobject_cast<QLabel *>(child)) {
+            label->setText(T::L(category, label->text()));
+        } else if (auto *radio = qobject_cast<QRadioButton *>(child)) {
+            radio->setText(T::L(category, radio->text()));
+        } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
+            translateToolTip(category, button);
+            button->setText(T::L(category, button->text()));
+        } else if (auto *tabs = qobject_cast<QTabWidget *>(child)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                tabs->setTabText(i, T::L(category, tabs->tabText(i)));
+        } else if (qobject_cast<QTableView *>(child) || qobject_cast<QTreeView *>(child)) {
+            translateHeaders(category, static_cast<QAbstractItemView *>(child));
+        } else if (!isInput(child)) {
+            translateToolTip(category, child); // borders and panels
+        }
+        const QString own = T::CategoryOf(child);
+        translateTree(T::ContainsCategory(own) ? own : category, child);
+    }
+}
+
+} // namespace
+
+void T::LoadAllLanguages(const QString &base)
+{
+    QWriteLocker lock(&g_lock);
+    const QStringList loaded = g_dictionary.LoadAllLanguages(base);
+    if (loaded.size() != 3)
+        Log::warning(QStringLiteral("language tables loaded completely: %1").arg(loaded.join(QStringLiteral(", "))));
+}
+
+QCoro::Task<void> T::LoadAllLanguagesAsync()
+{
+    LoadAllLanguages();
+    co_return;
+}
+
+void T::ParseLanguageJson(const Json::Value &root, const QString &cultureCode)
+{
+    QWriteLocker lock(&g_lock);
+    g_dictionary.ParseLanguageJson(root, cultureCode);
+}
+
+QString T::L(const QString &category, const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return text;
+    const QString culture = Globals::Instance().GlobalCultureName();
+    QReadLocker lock(&g_lock);
+    if (auto found = g_dictionary.GetTranslation(category, text, culture))
+        return *found;
+    return text;
+}
+
+QString T::L(const QObject *object, const QString &text)
+{
+    return L(CategoryOf(object), text);
+}
+
+bool T::ContainsCategory(const QString &category)
+{
+    QReadLocker lock(&g_lock);
+    return g_dictionary.ContainsCategory(category);
+}
+
+QString T::CategoryOf(const QObject *object)
+{
+    if (!object)
+        return {};
+    const QString name = QString::fromLatin1(object->metaObject()->className());
+    const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+    return colon >= 0 ? name.mid(colon + 1) : name;
+}
+
+void T::UpdateControlsLanguage(const QString &category, QWidget *element)
+{
+    if (!element)
+        return;
+    if (element->thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            element, [category, e = QPointer<QWidget>(element)] {
+                if (e)
+                    translateTree(category, e);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    translateTree(category, element);
+}
+
+QCoro::Task<void> T::InitCultureOnLoaded(QWidget *window)
+{
+    if (window)
+        UpdateControlsLanguage(CategoryOf(window), window);
+    co_return;
+}
+
+} // namespace Corvanti::Core::Utils

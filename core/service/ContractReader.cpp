@@ -1,0 +1,302 @@
+#include "core/service/ContractReader.h"
+
+#include "common/Logging.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMap>
+#include <QXmlStreamReader>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <cmath>
+
+namespace Corvanti::Core::Service {
+
+namespace {
+
+QByteArray readEntry(QuaZip &zip, const QString &name, bool required)
+{
+    if (!zip.setCurrentFile(name, QuaZip::csInsensitive)) {
+        if (required)
+            throw SpreadsheetError(QStringLiteral("the workbook has no part %1").arg(name).toStdString());
+        return {};
+    }
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 cannot be read").arg(name).toStdString());
+    QByteArray data = entry.readAll();
+    const bool damaged = entry.getZipError() != UNZ_OK;
+    entry.close();
+    if (damaged || entry.getZipError() != UNZ_OK)
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 is damaged").arg(name).toStdString());
+    return data;
+}
+
+void failOnXmlError(const QXmlStreamReader &xml, const QString &part)
+{
+    if (xml.hasError())
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 is not valid XML: %2").arg(part, xml.errorString()).toStdString());
+}
+
+// Text of an <si> or <is> element: its <t> children and the <t> of its runs, without phonetic runs.
+QString readRichText(QXmlStreamReader &xml)
+{
+    const QString end = xml.name().toString();
+    QString text;
+    int phonetic = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                ++phonetic;
+            else if (xml.name() == QLatin1String("t") && phonetic == 0)
+                text += xml.readElementText();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                --phonetic;
+            else if (xml.name() == end)
+                break;
+        }
+    }
+    return text;
+}
+
+QStringList readSharedStrings(const QByteArray &data)
+{
+    QStringList strings;
+    if (data.isEmpty())
+        return strings; // the workbook has no shared texts
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("si"))
+            strings.append(readRichText(xml));
+    }
+    failOnXmlError(xml, QStringLiteral("sharedStrings"));
+    return strings;
+}
+
+// "BC12" -> column 54 (0-based), row 11 (0-based); -1 when absent.
+void parseReference(QStringView ref, int &column, int &row)
+{
+    column = -1;
+    row = -1;
+    int c = 0;
+    qsizetype i = 0;
+    while (i < ref.size() && ref[i].isLetter()) {
+        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        ++i;
+    }
+    if (i > 0)
+        column = c - 1;
+    bool ok = false;
+    const int r = ref.mid(i).toInt(&ok);
+    if (ok && r > 0)
+        row = r - 1;
+}
+
+struct Sheet {
+    QMap<int, QMap<int, QString>> rows;
+    int columnCount = 0;
+};
+
+Sheet readSheet(const QByteArray &data, const QStringList &shared, const QString &part)
+{
+    Sheet sheet;
+    QXmlStreamReader xml(data);
+    int rowIndex = -1;
+    int nextColumn = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const auto name = xml.name();
+        if (name == QLatin1String("dimension")) {
+            const QString ref = xml.attributes().value(QLatin1String("ref")).toString();
+            int column, row;
+            parseReference(QStringView(ref).mid(ref.indexOf(QLatin1Char(':')) + 1), column, row);
+            sheet.columnCount = std::max(sheet.columnCount, column + 1);
+        } else if (name == QLatin1String("row")) {
+            int column, row;
+            parseReference(xml.attributes().value(QLatin1String("r")), column, row);
+            rowIndex = row >= 0 ? row : rowIndex + 1;
+            nextColumn = 0;
+            sheet.rows[rowIndex];
+        } else if (name == QLatin1String("c")) {
+            const auto attributes = xml.attributes();
+            int column, row;
+            parseReference(attributes.value(QLatin1String("r")), column, row);
+            if (column < 0)
+                column = nextColumn;
+            nextColumn = column + 1;
+            const QString type = attributes.value(QLatin1String("t")).toString();
+            QString stored;
+            bool hasValue = false;
+            bool inlineText = false;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
+                    stored = xml.readElementText();
+                    hasValue = true;
+                } else if (xml.isStartElement() && xml.name() == QLatin1String("is")) {
+                    stored = readRichText(xml);
+                    hasValue = inlineText = true;
+                } else if (xml.isStartElement()) {
+                    xml.skipCurrentElement();
+                } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+                    break;
+                }
+            }
+            if (!hasValue)
+                continue;
+            QString text;
+            if (inlineText || type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("d")) {
+                text = stored;
+            } else if (type == QLatin1String("s")) {
+                bool ok = false;
+                const int index = stored.trimmed().toInt(&ok);
+                if (!ok || index < 0 || index >= shared.size())
+                    throw SpreadsheetError(QStringLiteral("%1 names a missing shared text").arg(part).toStdString());
+                text = shared.at(index);
+            } else if (type == QLatin1String("b")) {
+                text = stored.trimmed() == QLatin1String("1") ? QStringLiteral("True") : QStringLiteral("False");
+            } else if (type == QLatin1String("e")) {
+                continue; // an error value counts as no value
+            } else {
+                text = ContractReader::NumberText(stored);
+            }
+            sheet.rows[rowIndex][column] = text;
+            sheet.columnCount = std::max(sheet.columnCount, column + 1);
+        }
+    }
+    failOnXmlError(xml, part);
+    return sheet;
+}
+
+struct SheetRef {
+    QString name;
+    QString relationId;
+};
+
+QString resolveTarget(const QString &target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return target.mid(1);
+    return QStringLiteral("xl/") + target;
+}
+
+} // namespace
+
+QString ContractReader::NumberText(const QString &stored)
+{
+    bool ok = false;
+    const double d = stored.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return stored;
+    if (d == 0)
+        return QStringLiteral("0");
+    // Shortest digits that read back as the same double, then laid out as fixed or E notation.
+    const QString e = QString::number(std::fabs(d), 'e', QLocale::FloatingPointShortest);
+    const qsizetype ePos = e.indexOf(QLatin1Char('e'));
+    QString digits = e.left(ePos);
+    digits.remove(QLatin1Char('.'));
+    const int exponent = e.mid(ePos + 1).toInt();
+    QString text;
+    if (exponent >= 15 || exponent < -4) {
+        text = digits.left(1);
+        if (digits.size() > 1)
+            text += QLatin1Char('.') + digits.mid(1);
+        text += QString(QLatin1Char('E')) + QLatin1Char(exponent < 0 ? '-' : '+')
+            + QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+    } else if (exponent < 0) {
+        text = QStringLiteral("0.") + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    } else if (digits.size() <= exponent + 1) {
+        text = digits + QString(exponent + 1 - digits.size(), QLatin1Char('0'));
+    } else {
+        text = digits.left(exponent + 1) + QLatin1Char('.') + digits.mid(exponent + 1);
+    }
+    return d < 0 ? QLatin1Char('-') + text : text;
+}
+
+QStringList ContractReader::WhatsAppReader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw SpreadsheetError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray magic = file.peek(8);
+    if (magic.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")))
+        throw SpreadsheetError("binary .xls workbooks are not supported; save the file as .xlsx");
+    if (!magic.startsWith(QByteArrayLiteral("PK\x03\x04")))
+        throw SpreadsheetError(QStringLiteral("%1 is not a workbook").arg(path).toStdString());
+
+    QuaZip zip(&file);
+    if (!zip.open(QuaZip::mdUnzip))
+        throw SpreadsheetError(QStringLiteral("%1 is not a readable workbook").arg(path).toStdString());
+    struct Closer {
+        QuaZip &zip;
+        ~Closer() { zip.close(); }
+    } closer{zip};
+
+    // Workbook: the sheets in their order, and where each one's part lives.
+    const QByteArray workbook = readEntry(zip, QStringLiteral("xl/workbook.xml"), true);
+    QList<SheetRef> sheets;
+    {
+        QXmlStreamReader xml(workbook);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+                SheetRef ref;
+                ref.name = xml.attributes().value(QLatin1String("name")).toString();
+                for (const auto &a : xml.attributes()) {
+                    if (a.name() == QLatin1String("id"))
+                        ref.relationId = a.value().toString();
+                }
+                sheets.append(ref);
+            }
+        }
+        failOnXmlError(xml, QStringLiteral("workbook"));
+    }
+    QHash<QString, QString> targets;
+    QString sharedPart = QStringLiteral("xl/sharedStrings.xml");
+    {
+        QXmlStreamReader xml(readEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), true));
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")) {
+                const auto a = xml.attributes();
+                const QString target = resolveTarget(a.value(QLatin1String("Target")).toString());
+                targets.insert(a.value(QLatin1String("Id")).toString(), target);
+                if (a.value(QLatin1String("Type")).endsWith(QLatin1String("/sharedStrings")))
+                    sharedPart = target;
+            }
+        }
+        failOnXmlError(xml, QStringLiteral("workbook relationships"));
+    }
+    const QStringList shared = readSharedStrings(readEntry(zip, sharedPart, false));
+
+    QStringList cells;
+    for (const SheetRef &ref : std::as_const(sheets)) {
+        const QString part = targets.value(ref.relationId);
+        if (part.isEmpty())
+            throw SpreadsheetError(QStringLiteral("the sheet %1 has no part").arg(ref.name).toStdString());
+        const Sheet sheet = readSheet(readEntry(zip, part, true), shared, part);
+        if (sheet.rows.isEmpty())
+            continue;
+        const int lastRow = sheet.rows.lastKey();
+        for (int r = 0; r <= lastRow; ++r) {
+            const QMap<int, QString> row = sheet.rows.value(r);
+            QString line;
+            for (int c = 0; c < sheet.columnCount; ++c) {
+                const QString text = row.value(c);
+                line += text + QLatin1Char('\t');
+                cells.append(text);
+            }
+            Log::info(line);
+        }
+    }
+    return cells;
+}
+
+} // namespace Corvanti::Core::Service

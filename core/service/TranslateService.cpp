@@ -1,0 +1,148 @@
+#include "core/service/LocalServices.h"
+
+namespace Corvanti::Core::Service {
+
+using Store::DuplicateKeyException;
+using Store::FieldCondition;
+
+namespace {
+const QString Globel = QStringLiteral("globel");
+}
+
+TranslateService::TranslateService() : TranslateService(Utils::IocUtil::Instance().Resolve<DocumentStore>()) {}
+
+TranslateService::TranslateService(std::shared_ptr<DocumentStore> store) : m_history(store), m_settings(store)
+{
+    m_history.EnsureIndex(QStringLiteral("MessageHash"));
+}
+
+QString TranslateService::GlobelKey(const QString &appId)
+{
+    return appId.isEmpty() ? Globel : appId;
+}
+
+QString TranslateService::ContactKey(const QString &appId, const QString &userName)
+{
+    // A blank contact would make the override key equal to the account default's key, and an
+    // empty account id plus the contact "globel" would hit the all-accounts default.
+    if (userName.trimmed().isEmpty())
+        return QString();
+    return GlobelKey(appId) + userName;
+}
+
+TranslateSettingModel TranslateService::GetGlobelTranslateSetting(const QString &appId)
+{
+    const QString key = GlobelKey(appId);
+    if (auto stored = m_settings.FindByID(key))
+        return *stored;
+    TranslateSettingModel setting;
+    setting.ID = key;
+    setting.AppId = key;
+    setting.TranslateSend = true;
+    setting.AutoTranslateReceive = true;
+    setting.AutoTranslateGroupReceive = false;
+    setting.TranslateHistory = false;
+    setting.SendInterceptChinese = false;
+    setting.SendAfterConfirmation = false;
+    setting.GroupMultiFunctional = false;
+    setting.FontColor = QStringLiteral("#67C23A");
+    setting.FontSize = 14;
+    setting.SendTranslationSettings = QStringLiteral("自动");
+    setting.AssistantTranslationSettings = QStringLiteral("自动");
+    try {
+        m_settings.Add(setting);
+    } catch (const DuplicateKeyException &) {
+        // Another caller created it at the same moment: theirs is the one.
+        if (auto stored = m_settings.FindByID(key))
+            return *stored;
+        throw;
+    }
+    return setting;
+}
+
+QList<TranslateSettingModel> TranslateService::GetUserTranslateSetting(const QString &appId)
+{
+    return m_settings.FindAll({{QStringLiteral("AppId"), appId}});
+}
+
+TranslateSettingModel TranslateService::GetTranslateSetting(const QString &appId, const QString &userName)
+{
+    const QString key = ContactKey(appId, userName);
+    if (key.isEmpty())
+        return GetGlobelTranslateSetting(appId);
+    if (auto stored = m_settings.FindByID(key))
+        return *stored;
+    TranslateSettingModel setting = GetGlobelTranslateSetting(appId);
+    setting.ID = key;
+    setting.AppId = appId;
+    setting.UserName = userName;
+    return setting;
+}
+
+TranslateSettingModel TranslateService::AddTranslateSetting(const QString &appId, const QString &userName)
+{
+    const QString key = ContactKey(appId, userName);
+    if (key.isEmpty())
+        return GetGlobelTranslateSetting(appId);
+    if (auto stored = m_settings.FindByID(key))
+        return *stored;
+    TranslateSettingModel setting = GetTranslateSetting(appId, userName);
+    try {
+        m_settings.Add(setting);
+    } catch (const DuplicateKeyException &) {
+        if (auto stored = m_settings.FindByID(key))
+            return *stored;
+        throw;
+    }
+    return setting;
+}
+
+bool TranslateService::UpdateTranslateSetting(const TranslateSettingModel &setting)
+{
+    return m_settings.Update(setting);
+}
+
+void TranslateService::AddTranslateHistory(const TranslateHistoryListModel &history)
+{
+    m_history.Add(history);
+}
+
+bool TranslateService::UpdateTranslateHistory(const TranslateHistoryListModel &history)
+{
+    return m_history.Update(history);
+}
+
+std::optional<TranslateHistoryListModel> TranslateService::GetTranslateHistory(const QString &appId, const QString &messageHash)
+{
+    return m_history.FindOne({{QStringLiteral("MessageHash"), messageHash}, {QStringLiteral("AppId"), appId}});
+}
+
+QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const QString &appName, bool succeeded, bool failed)
+{
+    const bool byName = !appName.trimmed().isEmpty();
+    return m_history.Find([&](const TranslateHistoryListModel &h) {
+        if (byName && (h.AppName.isEmpty() || !h.AppName.contains(appName, Qt::CaseSensitive)))
+            return false;
+        if (succeeded && !failed)
+            return h.Succeeded;
+        if (failed && !succeeded)
+            return !h.Succeeded;
+        return true;
+    });
+}
+
+bool TranslateService::ExistingUserSetting(const QString &appId, const QString &userName)
+{
+    if (userName.trimmed().isEmpty())
+        return false;
+    return m_settings.FindOne({{QStringLiteral("AppId"), appId}, {QStringLiteral("UserName"), userName}}).has_value();
+}
+
+void TranslateService::DeleteTranslateSetting(const QString &appId, const QString &userName)
+{
+    const QString key = ContactKey(appId, userName);
+    if (!key.isEmpty())
+        m_settings.Delete(key);
+}
+
+} // namespace Corvanti::Core::Service

@@ -1,0 +1,126 @@
+#include "core/startup/App.h"
+
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "core/i18n/T.h"
+#include "core/models/LocalModels.h"
+#include "core/startup/BuiltInPresets.h"
+#include "core/service/OpenAiService.h"
+#include "core/store/Repository.h"
+#include "core/state/Globals.h"
+#include "core/startup/Culture.h"
+#include "core/startup/LoginStandIn.h"
+#include "core/utils/IocUtil.h"
+#include "core/backend/ServiceCollectionExtensions.h"
+#include "platform/OverlayIcon.h"
+#include "platform/SingleInstance.h"
+
+#include <QTimer>
+#include <QWidget>
+
+namespace Corvanti::Core {
+
+App::App(int &argc, char **argv) : CoreApplication(argc, argv)
+{
+}
+
+App::~App() = default;
+
+void App::SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon)
+{
+    Utils::Globals::Instance().SetOverlayIcon(std::move(overlayIcon));
+}
+
+bool App::IsChineseCulture(const QString &name)
+{
+    return Culture::IsChineseCulture(name);
+}
+
+QWidget *App::FindMainWindow()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+        if (name == QLatin1String("MainWindow"))
+            return w;
+    }
+    return nullptr;
+}
+
+void App::ActivateMainWindow()
+{
+    QWidget *window = FindMainWindow();
+    if (!window)
+        return; // not signed in yet
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized));
+    if (!window->isVisible())
+        window->show();
+}
+
+Platform::SingleInstanceServer *App::Listen(QObject *parent)
+{
+    auto *server = new Platform::SingleInstanceServer(Platform::SingleInstance::CurrentProcessName(), parent);
+    connect(server, &Platform::SingleInstanceServer::Activated, server, &App::ActivateMainWindow);
+    server->Listen();
+    return server;
+}
+
+void App::initAiPrompts(std::shared_ptr<Store::DocumentStore> store)
+{
+    using Models::OpenAiChatModel;
+    if (!store)
+        store = Utils::IocUtil::Instance().Resolve<Store::DocumentStore>();
+    Service::OpenAiService::RemoveAllBuildIn(store);
+    Service::OpenAiService agents(store);
+    for (const BuiltInPreset &preset : BuiltInPresets::All()) {
+        OpenAiChatModel model;
+        model.Key = QString::fromLatin1(BuiltInPresets::Key);
+        model.BuildIn = true;
+        model.Encrypted = true;
+        model.Model = QString::fromLatin1(BuiltInPresets::Model);
+        model.Name = preset.Name;
+        model.Prompts = preset.Prompts;
+        // New identifiers rise in this order, so the store lists the presets in table order.
+        agents.AddOpenAiChat(model);
+    }
+}
+
+int App::OnStartup()
+{
+    auto &globals = Utils::Globals::Instance();
+    if (globals.GlobalCultureName().isEmpty()) {
+        startDetached(Utils::T::LoadAllLanguagesAsync());
+        QStringList languages;
+        for (const auto &pair : globals.CultureNames())
+            languages.append(pair.second);
+        const QString culture = Culture::ChooseUICulture(Culture::InstalledUICultureName(), languages);
+        globals.setGlobalCultureName(culture);
+        Log::info(culture);
+    }
+
+    auto &ioc = Utils::IocUtil::Instance();
+    SupabaseClient::ServiceCollectionExtensions::AddSupabase(ioc.Builder());
+    // The view models of the main window and of the panels register here as their windows land.
+    ioc.RegisterServices();
+
+    // Host functions reach the product's page scripts through ScriptBridge (application world only);
+    // each hosted page attaches its account view model there when the hosted pages create it.
+
+    initAiPrompts();
+
+    Listen(this);
+
+    LoginStandIn login;
+    login.show();
+
+    // CORVANTI_EXIT_AFTER_MS lets scripts and tests end a run cleanly.
+    bool ok = false;
+    const int exitAfter = qEnvironmentVariableIntValue("CORVANTI_EXIT_AFTER_MS", &ok);
+    if (ok && exitAfter >= 0)
+        QTimer::singleShot(exitAfter, this, &QCoreApplication::quit);
+    return exec();
+}
+
+} // namespace Corvanti::Core

@@ -1,0 +1,47 @@
+#pragma once
+// The shell's application object: UI culture, backend client, service provider, built-in AI presets,
+// the single-instance listener and the first window.
+
+#include "core/startup/CoreApplication.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <QStringList>
+
+class QWidget;
+
+namespace Corvanti::Platform {
+class SingleInstanceServer;
+}
+namespace Corvanti::Core::Store {
+class DocumentStore;
+}
+
+namespace Corvanti::Core {
+
+class App : public CoreApplication {
+    Q_OBJECT
+public:
+    App(int &argc, char **argv);
+    ~App() override;
+
+    void SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon) override;
+    int OnStartup() override;
+
+    static bool IsChineseCulture(const QString &name);
+
+    // Starts the single-instance listener on the calling thread's event loop; the returned server
+    // lives with the parent.
+    static Platform::SingleInstanceServer *Listen(QObject *parent);
+    // What "ACTIVATE" does: the open main window, when there is one, comes back normal and visible.
+    static void ActivateMainWindow();
+    // The first open top-level window whose class is MainWindow, or none.
+    static QWidget *FindMainWindow();
+
+    // Replaces every built-in preset in the store with the current 12; presets users made stay.
+    // Without a store given, the process's store is resolved.
+    static void initAiPrompts(std::shared_ptr<Store::DocumentStore> store = nullptr);
+};
+
+} // namespace Corvanti::Core

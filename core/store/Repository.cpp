@@ -1,0 +1,29 @@
+#include "core/store/Repository.h"
+
+#include "platform/ProtectedData.h"
+
+namespace Corvanti::Core::Store::detail {
+
+namespace {
+const QString Prefix = QStringLiteral("protected:");
+}
+
+QString ProtectText(const QString &clear)
+{
+    return Prefix + QString::fromLatin1(Platform::ProtectedData::Protect(clear.toUtf8()).toBase64());
+}
+
+QString UnprotectText(const QString &stored, const QString &field)
+{
+    if (!stored.startsWith(Prefix))
+        return stored;
+    try {
+        return QString::fromUtf8(Platform::ProtectedData::Unprotect(QByteArray::fromBase64(stored.mid(Prefix.size()).toLatin1())));
+    } catch (const std::exception &e) {
+        // Saved for another user or with a lost key: the secret is gone, the record stays usable.
+        Log::warning(QStringLiteral("a protected %1 could not be read: %2").arg(field, QString::fromUtf8(e.what())));
+        return QString();
+    }
+}
+
+} // namespace Corvanti::Core::Store::detail

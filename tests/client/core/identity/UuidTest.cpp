@@ -1,0 +1,96 @@
+#include "client/core/identity/Uuid.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Core::Util;
+
+namespace {
+
+const QString kText = QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
+// RFC 4122 order: the groups exactly as written.
+const QByteArray kBytes = QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+
+TEST(UuidTest, AcceptsTheFiveTextForms)
+{
+    const QString forms[] = {
+        QStringLiteral("0F1E2D3C4B5A69788796A5B4C3D2E1F0"),
+        QStringLiteral("0f1e2d3c-4B5A-6978-8796-a5b4c3d2e1f0"),
+        QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"),
+        QStringLiteral("(0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)"),
+        QStringLiteral("{0x0f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1,0xf0}}"),
+        QStringLiteral("{0xf1e2d3c, 0x4B5A,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1,0xf0}}"),
+        QStringLiteral("  \t0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\n "),
+    };
+    for (const QString &form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        const auto canonical = Uuid::TryCanonical(form);
+        ASSERT_TRUE(canonical.has_value());
+        EXPECT_EQ(*canonical, kText);
+        EXPECT_EQ(Uuid::ToBytes(*Uuid::TryParse(form)), kBytes);
+    }
+}
+
+TEST(UuidTest, RefusesMalformedText)
+{
+    const QString bad[] = {
+        QString(), QStringLiteral(""), QStringLiteral("   "), QStringLiteral("xyz"),
+        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f"),                  // 31 digits
+        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0a"),                // 33 digits
+        QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg"),             // not hex
+        QStringLiteral("0f1e2d3c4-b5a-6978-8796-a5b4c3d2e1f0"),             // hyphen misplaced
+        QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)"),           // mixed brackets
+        QStringLiteral("{0f1e2d3c4b5a69788796a5b4c3d2e1f0}"),               // braces need hyphens
+        QStringLiteral("(0f1e2d3c4b5a69788796a5b4c3d2e1f0)"),
+        QStringLiteral("{0x0f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1}}"),
+        QStringLiteral("{0x10f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1,0xf0}}"),
+        QStringLiteral("PNI:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
+    };
+    for (const QString &text : bad) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(Uuid::TryParse(text).has_value());
+    }
+}
+
+TEST(UuidTest, BytesRoundTripInNetworkOrder)
+{
+    const auto uuid = Uuid::TryFromBytes(kBytes);
+    ASSERT_TRUE(uuid.has_value());
+    EXPECT_EQ(Uuid::ToText(*uuid), kText);
+    EXPECT_FALSE(Uuid::TryFromBytes(kBytes.left(15)).has_value());
+    EXPECT_FALSE(Uuid::TryFromBytes(kBytes + "x").has_value());
+}
+
+TEST(ServiceIdsTest, BinaryFormsCarryTheKind)
+{
+    EXPECT_EQ(ServiceIds::TryFromBinary(kBytes), kText);
+    EXPECT_EQ(ServiceIds::TryFromBinary(QByteArray(1, 0) + kBytes), kText);
+    EXPECT_EQ(ServiceIds::TryFromBinary(QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
+    EXPECT_FALSE(ServiceIds::TryFromBinary(QByteArray(1, 2) + kBytes).has_value());
+    EXPECT_FALSE(ServiceIds::TryFromBinary(kBytes.left(15)).has_value());
+
+    EXPECT_EQ(ServiceIds::TryToBinary(kText.toUpper()), kBytes);
+    EXPECT_EQ(ServiceIds::TryToBinary(QStringLiteral("pni:") + kText), QByteArray(1, 1) + kBytes);
+    EXPECT_FALSE(ServiceIds::TryToBinary(QStringLiteral("PNI:")).has_value());
+}
+
+TEST(ServiceIdsTest, PairPrefersTheTextAndFallsBackToBytes)
+{
+    EXPECT_EQ(ServiceIds::FromPair(QStringLiteral(" Abc "), kBytes), QStringLiteral(" Abc "));
+    EXPECT_EQ(ServiceIds::FromPair(QStringLiteral("  "), kBytes), kText);
+    EXPECT_EQ(ServiceIds::FromPair(QString(), QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
+    EXPECT_TRUE(ServiceIds::FromPair(QString(), QByteArray(15, 'a')).isNull());
+    const QByteArray zero(16, 0);
+    EXPECT_EQ(ServiceIds::FromPair(QString(), zero), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    EXPECT_TRUE(ServiceIds::FromPair(QString(), zero, true).isNull());
+}
+
+TEST(ServiceIdsTest, PniPrefixIgnoresCaseButNotLeadingSpace)
+{
+    EXPECT_TRUE(ServiceIds::HasPniPrefix(u"pNi:x"));
+    EXPECT_FALSE(ServiceIds::HasPniPrefix(u" PNI:x"));
+    EXPECT_FALSE(ServiceIds::HasPniPrefix(u"PNI"));
+    EXPECT_EQ(ServiceIds::WithoutPniPrefix(u"Pni:abc"), u"abc");
+    EXPECT_EQ(ServiceIds::WithoutPniPrefix(u"abc"), u"abc");
+}
+
+} // namespace

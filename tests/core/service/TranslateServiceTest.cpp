@@ -1,0 +1,184 @@
+#include "core/service/LocalServices.h"
+
+#include "tests/core/store/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace Corvanti;
+using namespace Corvanti::Core::Models;
+using namespace Corvanti::Core::Service;
+using namespace Corvanti::Core::Store;
+
+namespace {
+
+class Translate : public Testing::StoreTest {
+protected:
+    TranslateService service{store};
+    qint64 rows() { return store->Count("TranslateSettingModel"); }
+};
+
+TranslateHistoryListModel history(const QString &id, const QString &app, const QString &hash, const QString &name,
+                                  bool ok = true)
+{
+    TranslateHistoryListModel h;
+    h.ID = id;
+    h.AppId = app;
+    h.MessageHash = hash;
+    h.AppName = name;
+    h.Succeeded = ok;
+    return h;
+}
+
+} // namespace
+
+TEST_F(Translate, FreshRecordsCarryTheirDefaults)
+{
+    const TranslateSettingModel s;
+    EXPECT_EQ(s.Lang, QStringLiteral("自动识别"));
+    EXPECT_EQ(s.LangTarget, QStringLiteral("简体中文"));
+    EXPECT_EQ(s.SendLangTarget, QStringLiteral("英语"));
+    EXPECT_TRUE(s.TranslateSend && s.AutoTranslateReceive && s.TranslateBack && s.AutoTranslateGroupReceive);
+    EXPECT_FALSE(s.TranslateHistory);
+    EXPECT_TRUE(s.SendInterceptChinese && s.SendAfterConfirmation && s.GroupMultiFunctional);
+    EXPECT_EQ(s.FontColor, "#67C23A");
+    EXPECT_EQ(s.FontSize, 14);
+    EXPECT_EQ(s.SendTranslationSettings, QStringLiteral("自动"));
+    EXPECT_EQ(s.AssistantTranslationSettings, QStringLiteral("自动"));
+    EXPECT_TRUE(s.UserName.isEmpty());
+    EXPECT_TRUE(TranslateHistoryListModel{}.Succeeded);
+}
+
+TEST_F(Translate, AccountDefaultIsCreatedOnceWithItsOwnValues)
+{
+    const TranslateSettingModel g = service.GetGlobelTranslateSetting("");
+    EXPECT_EQ(g.ID, "globel");
+    EXPECT_EQ(g.AppId, "globel");
+    EXPECT_FALSE(g.AutoTranslateGroupReceive);
+    EXPECT_FALSE(g.SendInterceptChinese);
+    EXPECT_FALSE(g.SendAfterConfirmation);
+    EXPECT_FALSE(g.GroupMultiFunctional);
+    EXPECT_TRUE(g.TranslateSend && g.AutoTranslateReceive && g.TranslateBack);
+    EXPECT_EQ(g.FontColor, "#67C23A");
+    EXPECT_EQ(g.FontSize, 14);
+    EXPECT_EQ(g.SendLangTarget, QStringLiteral("英语"));
+    EXPECT_TRUE(g.UserName.isEmpty());
+    EXPECT_EQ(rows(), 1);
+
+    TranslateSettingModel changed = g;
+    changed.FontSize = 20;
+    EXPECT_TRUE(service.UpdateTranslateSetting(changed));
+    EXPECT_EQ(TranslateService(store).GetGlobelTranslateSetting("").FontSize, 20); // the stored one, unchanged
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(Translate, ConcurrentFirstUseStoresExactlyOneDefault)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            try {
+                TranslateService own(store);
+                if (own.GetGlobelTranslateSetting("1700000000000").ID != "1700000000000")
+                    ++failures;
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(Translate, ContactSettingsInheritUntilAddedAndAreSnapshots)
+{
+    const QString acc = "1700000000000";
+    TranslateSettingModel accountDefault = service.GetGlobelTranslateSetting(acc);
+    accountDefault.LangTarget = QStringLiteral("日语");
+    service.UpdateTranslateSetting(accountDefault);
+
+    const TranslateSettingModel bob = service.GetTranslateSetting(acc, "bob");
+    EXPECT_EQ(bob.ID, acc + "bob");
+    EXPECT_EQ(bob.AppId, acc);
+    EXPECT_EQ(bob.UserName, "bob");
+    EXPECT_EQ(bob.LangTarget, QStringLiteral("日语"));
+    EXPECT_FALSE(bob.SendAfterConfirmation); // the account default's value, not the record default
+    EXPECT_EQ(rows(), 1);                     // nothing stored for bob
+    EXPECT_FALSE(service.ExistingUserSetting(acc, "bob"));
+
+    TranslateSettingModel added = service.AddTranslateSetting(acc, "bob");
+    EXPECT_EQ(rows(), 2);
+    added.FontColor = "#000000";
+    service.UpdateTranslateSetting(added);
+    EXPECT_EQ(service.AddTranslateSetting(acc, "bob").FontColor, "#000000"); // the stored one
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(service.ExistingUserSetting(acc, "bob"));
+
+    accountDefault.LangTarget = QStringLiteral("韩语");
+    service.UpdateTranslateSetting(accountDefault);
+    EXPECT_EQ(service.GetTranslateSetting(acc, "bob").LangTarget, QStringLiteral("日语")); // snapshot
+
+    EXPECT_EQ(service.GetUserTranslateSetting(acc).size(), 2); // the account default included
+    service.DeleteTranslateSetting(acc, "nobody");
+    EXPECT_EQ(rows(), 2);
+    service.DeleteTranslateSetting(acc, "bob");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(Translate, BlankContactsAndEmptyAccountIdsNeverReachTheDefaultsKeys)
+{
+    const QString acc = "1700000000000";
+    const TranslateSettingModel accountDefault = service.GetGlobelTranslateSetting(acc);
+    service.GetGlobelTranslateSetting("");
+    // A blank contact is the account itself: no second record under the same key, and deleting
+    // "its override" must not delete the account default.
+    EXPECT_EQ(service.AddTranslateSetting(acc, "").ID, acc);
+    EXPECT_EQ(service.GetTranslateSetting(acc, "  ").ID, acc);
+    service.DeleteTranslateSetting(acc, "");
+    EXPECT_TRUE(store->ExistsId("TranslateSettingModel", acc));
+    EXPECT_FALSE(service.ExistingUserSetting(acc, ""));
+    // The contact "globel" without an account id does not collide with the all-accounts default.
+    const TranslateSettingModel odd = service.AddTranslateSetting("", "globel");
+    EXPECT_EQ(odd.ID, "globelglobel");
+    EXPECT_EQ(odd.UserName, "globel");
+    service.DeleteTranslateSetting("", "globel");
+    EXPECT_TRUE(store->ExistsId("TranslateSettingModel", "globel"));
+    EXPECT_FALSE(store->ExistsId("TranslateSettingModel", "globelglobel"));
+}
+
+TEST_F(Translate, HistoryIsTheCacheAndTheQueryFiltersAsDocumented)
+{
+    service.AddTranslateHistory(history("1", "a1", "H", "WhatsApp 1"));
+    service.AddTranslateHistory(history("2", "a2", "H", "Telegram", false));
+    service.AddTranslateHistory(history("3", "a1", "K", ""));
+    service.AddTranslateHistory(history("4", "a1", "L", "whatsapp 2", false));
+    EXPECT_THROW(service.AddTranslateHistory(history("1", "a9", "Z", "dup")), DuplicateKeyException);
+
+    EXPECT_EQ(service.GetTranslateHistory("a1", "H")->ID, "1");
+    EXPECT_EQ(service.GetTranslateHistory("a2", "H")->ID, "2");
+    EXPECT_FALSE(service.GetTranslateHistory("a3", "H").has_value());
+    EXPECT_FALSE(service.GetTranslateHistory("a1", "M").has_value());
+
+    TranslateHistoryListModel updated = *service.GetTranslateHistory("a1", "K");
+    updated.TranslatedText = "hello";
+    EXPECT_TRUE(service.UpdateTranslateHistory(updated));
+    EXPECT_EQ(service.GetTranslateHistory("a1", "K")->TranslatedText, "hello");
+
+    auto ids = [](const QList<TranslateHistoryListModel> &list) {
+        QStringList out;
+        for (const auto &h : list)
+            out.append(h.ID);
+        return out;
+    };
+    EXPECT_EQ(ids(service.QueryTranslateHistory("", false, false)), (QStringList{"1", "2", "3", "4"}));
+    EXPECT_EQ(ids(service.QueryTranslateHistory("", true, true)), ids(service.QueryTranslateHistory("", false, false)));
+    EXPECT_EQ(ids(service.QueryTranslateHistory("  ", true, false)), (QStringList{"1", "3"}));
+    EXPECT_EQ(ids(service.QueryTranslateHistory(QString(), false, true)), (QStringList{"2", "4"}));
+    EXPECT_EQ(ids(service.QueryTranslateHistory("WhatsApp", false, false)), (QStringList{"1"})); // case-sensitive
+    EXPECT_EQ(ids(service.QueryTranslateHistory("a", false, false)), (QStringList{"1", "2", "4"})); // "" skipped
+}

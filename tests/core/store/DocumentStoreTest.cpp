@@ -1,0 +1,172 @@
+#include "core/models/LocalModels.h"
+#include "core/store/DocumentStoreModule.h"
+#include "core/store/Repository.h"
+
+#include "tests/core/store/StoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+using namespace Corvanti;
+using namespace Corvanti::Core::Models;
+using namespace Corvanti::Core::Store;
+
+namespace {
+class Store : public Testing::StoreTest {};
+
+ChatListModel chat(const QString &id, const QString &user = {}, int order = 0)
+{
+    ChatListModel c;
+    c.ID = id;
+    c.UserId = user;
+    c.AppOrder = order;
+    c.AppType = QStringLiteral("WhatsApp");
+    return c;
+}
+} // namespace
+
+TEST_F(Store, DuplicateKeyFailsTheInsertAndReleasesTheLock)
+{
+    Repository<ChatListModel> chats(store);
+    chats.Add(chat("1"));
+    EXPECT_THROW(chats.InsertIfAbsent({chat("2"), chat("1"), chat("3")}), DuplicateKeyException);
+    // Nothing of the failed batch was kept; the repository still works from another thread.
+    EXPECT_EQ(chats.Count(), 1);
+    std::thread([&] { chats.Add(chat("2")); }).join();
+    EXPECT_EQ(chats.Count(), 2);
+    EXPECT_THROW(chats.Add(chat("2")), DuplicateKeyException);
+}
+
+TEST_F(Store, DeleteGetIdAndEnumerationOrder)
+{
+    Repository<ChatListModel> chats(store);
+    EXPECT_TRUE(chats.GetList().isEmpty());
+    chats.InsertIfAbsent({chat("b"), chat("a"), chat("c")});
+    QStringList order;
+    for (const auto &c : chats.GetList())
+        order.append(c.GetID());
+    EXPECT_EQ(order, (QStringList{"a", "b", "c"}));
+    EXPECT_FALSE(chats.Delete(QStringLiteral("missing")));
+    EXPECT_FALSE(chats.Delete(ChatListModel{}));
+    EXPECT_TRUE(chats.Delete(QStringLiteral("b")));
+    EXPECT_EQ(chats.Count(), 2);
+
+    Repository<SystemProxyModel> proxies(store);
+    SystemProxyModel proxy;
+    proxy.AppID = "1";
+    const SystemProxyModel stored = proxies.Add(proxy);
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{24}$").match(stored.GetID()).hasMatch()) << stored.GetID().toStdString();
+    EXPECT_EQ(proxies.FindByID(stored.GetID())->AppID, "1");
+    EXPECT_TRUE(proxies.Delete(stored));
+    EXPECT_FALSE(proxies.Delete(stored));
+    EXPECT_EQ(proxies.Count(), 0);
+
+    // Object identifiers made one after another sort in that order.
+    QString previous;
+    for (int i = 0; i < 1000; ++i) {
+        const QString id = ObjectId::NewObjectId().ToString();
+        ASSERT_GT(id, previous);
+        previous = id;
+    }
+}
+
+TEST_F(Store, FieldLookupsMatchBothFieldsAndReturnTheFirstInKeyOrder)
+{
+    Repository<SystemProxyModel> proxies(store);
+    auto row = [](const char *app, const char *user, const char *host) {
+        SystemProxyModel p;
+        p.AppID = app;
+        p.UserId = user;
+        p.Host = host;
+        return p;
+    };
+    proxies.InsertIfAbsent({row("1", "u1", "first"), row("1", "u2", "other user"), row("2", "u1", "other app"),
+                            row("1", "u1", "second")});
+    EXPECT_EQ(proxies.FindByAppAndUserId("u1", "1")->Host, "first");
+    EXPECT_EQ(proxies.FindByAppAndUserId("u2", "1")->Host, "other user");
+    EXPECT_FALSE(proxies.FindByAppAndUserId("u3", "1").has_value());
+    EXPECT_EQ(proxies.FindByUserId("u1")->Host, "first");
+
+    // A field without its own column is compared in the documents; an index added later agrees.
+    Repository<ChatListModel> chats(store);
+    ChatListModel a = chat("1", "u1");
+    a.AppGroup = "team";
+    chats.InsertIfAbsent({a, chat("2", "u1"), chat("3", "u2")});
+    const QList<FieldCondition> byGroup{{QStringLiteral("AppGroup"), QStringLiteral("team")}};
+    EXPECT_EQ(chats.FindAll(byGroup).size(), 1);
+    chats.EnsureIndex(QStringLiteral("AppGroup"));
+    EXPECT_EQ(chats.FindAll(byGroup).size(), 1);
+    ChatListModel moved = chat("3", "u2");
+    moved.AppGroup = "team";
+    EXPECT_TRUE(chats.Update(moved));
+    EXPECT_EQ(chats.FindAll(byGroup).size(), 2);
+    EXPECT_EQ(chats.FindAll({FieldCondition{QStringLiteral("UserId"), QStringLiteral("u2"), true}}).size(), 1);
+}
+
+TEST_F(Store, UnreadableFilesFailToOpen)
+{
+    const QString junk = temp.file("junk.db");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    EXPECT_THROW(DocumentStore{junk}, StoreException);
+    EXPECT_THROW(DocumentStore{junk + "/store.db"}, StoreException); // a file where a folder should be
+}
+
+TEST_F(Store, RepositoriesTakeTheStoreFromTheContainer)
+{
+    Core::Utils::IocUtil ioc;
+    DocumentStoreModule::AddDocumentStore(ioc.Builder(), temp.file("other.db"));
+    EXPECT_EQ(DocumentStoreModule::StorePath(), temp.file("other.db"));
+    EXPECT_FALSE(QFile::exists(temp.file("other.db"))); // opened on first resolution only
+    ioc.RegisterServices();
+    auto first = ioc.Resolve<DocumentStore>();
+    EXPECT_EQ(first, ioc.Resolve<DocumentStore>());
+    EXPECT_TRUE(QFile::exists(temp.file("other.db")));
+}
+
+// Writes records in a child process that is then killed with SIGKILL.
+TEST(StoreCrash, CommittedDataSurvivesKill9)
+{
+    const QByteArray childStore = qgetenv("CORVANTI_STORE_CRASH_CHILD");
+    if (!childStore.isEmpty()) {
+        DocumentStore childDb(QString::fromUtf8(childStore));
+        Repository<ChatListModel> chats(std::shared_ptr<DocumentStore>(&childDb, [](DocumentStore *) {}));
+        for (int i = 0; i < 50; ++i)
+            chats.Add(chat(QString::number(1000 + i)));
+        std::cout << "committed" << std::endl;
+        std::string line;
+        std::getline(std::cin, line); // wait here until killed
+        return;
+    }
+    Testing::TempDataDir temp;
+    const QString path = temp.file("crash/store.db");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("CORVANTI_STORE_CRASH_CHILD", path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=StoreCrash.CommittedDataSurvivesKill9"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray out;
+    while (!out.contains("committed") && child.waitForReadyRead(10000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("committed")) << out.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(QFile::exists(path + "-wal")); // the data sat in the journal, not yet checkpointed
+
+    DocumentStore reopened(path);
+    Repository<ChatListModel> chats(std::shared_ptr<DocumentStore>(&reopened, [](DocumentStore *) {}));
+    EXPECT_EQ(chats.Count(), 50);
+    EXPECT_TRUE(chats.FindByID("1049").has_value());
+}
