@@ -1,7 +1,7 @@
 #include "client/core/identity/IdentityAddresses.h"
 
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include <limits>
 
@@ -43,7 +43,7 @@ void addUnique(QStringList &keys, const QString &key)
 
 void addUuidForms(QStringList &keys, const QUuid &uuid)
 {
-    const QString canonical = Uuid::ToText(uuid);
+    const QString canonical = Corvanti::Uuid::ToText(uuid);
     addUnique(keys, canonical);
     addUnique(keys, canonical + QStringLiteral(".1"));
 }
@@ -56,18 +56,18 @@ QStringList KeysFor(const QString &address)
         return {};
     const QString a = address.trimmed();
     QStringList keys{a};
-    if (ServiceIds::HasPniPrefix(a))
+    if (Corvanti::ServiceIds::HasPniPrefix(a))
         return keys;
     const qsizetype p = a.lastIndexOf(u'.');
     if (p > 0 && p < a.size() - 1) {
         const auto device = parseInt32(QStringView(a).mid(p + 1));
-        const auto uuid = Uuid::TryParse(QStringView(a).first(p));
+        const auto uuid = Corvanti::Uuid::TryParse(QStringView(a).first(p));
         if (device && *device > 0 && uuid) {
             addUuidForms(keys, *uuid);
             return keys;
         }
     }
-    if (const auto uuid = Uuid::TryParse(a))
+    if (const auto uuid = Corvanti::Uuid::TryParse(a))
         addUuidForms(keys, *uuid);
     return keys;
 }

@@ -6,7 +6,7 @@
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/text/RovoziBase64.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 namespace Quelvan::Core::Util {
 namespace {
@@ -114,10 +114,10 @@ bool TryHandleBytes(const QString &handle, QByteArray &serverId)
     serverId.clear();
     if (TextScan::IsBlank(handle))
         return false;
-    const auto uuid = Uuid::TryParse(QStringView(handle).trimmed());
+    const auto uuid = Corvanti::Uuid::TryParse(QStringView(handle).trimmed());
     if (!uuid || uuid->isNull())
         return false;
-    serverId = Uuid::ToBytes(*uuid);
+    serverId = Corvanti::Uuid::ToBytes(*uuid);
     return true;
 }
 
@@ -150,7 +150,7 @@ bool TryParse(const QString &text, QByteArray &entropy, QUuid &handle)
     }
     if (bytes.size() != PayloadLength)
         return false;
-    const QUuid parsed = *Uuid::TryFromBytes(QByteArrayView(bytes).sliced(EntropyLength));
+    const QUuid parsed = *Corvanti::Uuid::TryFromBytes(QByteArrayView(bytes).sliced(EntropyLength));
     if (parsed.isNull())
         return false;
     entropy = bytes.first(EntropyLength);
@@ -170,7 +170,7 @@ std::optional<QString> TryExtract(const QString &text)
     QByteArray entropy;
     QUuid handle;
     if (UsernameLinkUrl::TryParse(t, entropy, handle))
-        return UsernameLinkUrl::TryFrom(entropy, Uuid::ToText(handle));
+        return UsernameLinkUrl::TryFrom(entropy, Corvanti::Uuid::ToText(handle));
     if (t.size() > 48 || GroupInviteLinkText::TryExtract(t) || PhoneLookupText::TryExtract(t))
         return std::nullopt;
     QStringView s = TextScan::TrimChars(t, TextScan::LookupWrappers);

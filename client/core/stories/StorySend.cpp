@@ -3,7 +3,7 @@
 #include "client/core/conversations/GroupConversationIds.h"
 #include "client/core/HelperErrors.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include "RovoziService.pb.h"
 #include "RovoziStorage.pb.h"
@@ -96,31 +96,31 @@ std::optional<QString> StorySend::TryParseServiceId(const QString &text, QByteAr
 {
     if (!blank(text)) {
         const QString t = text.trimmed();
-        if (ServiceIds::HasPniPrefix(t)) {
-            const auto uuid = Uuid::TryParse(QStringView(t).mid(4));
-            return uuid ? std::optional<QString>(QStringLiteral("PNI:") + Uuid::ToText(*uuid)) : std::nullopt;
+        if (Corvanti::ServiceIds::HasPniPrefix(t)) {
+            const auto uuid = Corvanti::Uuid::TryParse(QStringView(t).mid(4));
+            return uuid ? std::optional<QString>(QStringLiteral("PNI:") + Corvanti::Uuid::ToText(*uuid)) : std::nullopt;
         }
-        return Uuid::TryCanonical(t);
+        return Corvanti::Uuid::TryCanonical(t);
     }
     if (bytes.size() == 16)
-        return Uuid::ToText(*Uuid::TryFromBytes(bytes));
+        return Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(bytes));
     if (bytes.size() == 17) {
-        const QString id = Uuid::ToText(*Uuid::TryFromBytes(bytes.sliced(1)));
-        return quint8(bytes[0]) == ServiceIds::PniKind ? QStringLiteral("PNI:") + id : id;
+        const QString id = Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(bytes.sliced(1)));
+        return quint8(bytes[0]) == Corvanti::ServiceIds::PniKind ? QStringLiteral("PNI:") + id : id;
     }
     return std::nullopt;
 }
 
 std::optional<QString> StorySend::TryParseListId(QByteArrayView bytes)
 {
-    const auto uuid = Uuid::TryFromBytes(bytes);
-    return uuid ? std::optional<QString>(Uuid::ToText(*uuid)) : std::nullopt;
+    const auto uuid = Corvanti::Uuid::TryFromBytes(bytes);
+    return uuid ? std::optional<QString>(Corvanti::Uuid::ToText(*uuid)) : std::nullopt;
 }
 
 std::optional<QByteArray> StorySend::TryIdBytes(const QString &id)
 {
-    const auto uuid = Uuid::TryParse(id);
-    return uuid ? std::optional<QByteArray>(Uuid::ToBytes(*uuid)) : std::nullopt;
+    const auto uuid = Corvanti::Uuid::TryParse(id);
+    return uuid ? std::optional<QByteArray>(Corvanti::Uuid::ToBytes(*uuid)) : std::nullopt;
 }
 
 bool StorySend::IsMyStoryDestination(const Conversation &c, const QString &localAci)
@@ -134,12 +134,12 @@ bool StorySend::IsMyStoryDestination(const QString &id, const QString &serviceId
     if (isGroup || isBlocked || isMessageRequest || isGroupId(id) || isGroupId(serviceId))
         return false;
     const QString s = (blank(serviceId) ? id : serviceId).trimmed();
-    if (s.isEmpty() || ServiceIds::HasPniPrefix(s))
+    if (s.isEmpty() || Corvanti::ServiceIds::HasPniPrefix(s))
         return false;
     const QString self = localAci.trimmed();
     if (!self.isEmpty() && (sameId(s, self) || sameId(id.trimmed(), self)))
         return false;
-    return Uuid::IsUuidText(s);
+    return Corvanti::Uuid::IsUuidText(s);
 }
 
 QStringList StorySend::Recipients(const QList<Conversation> &conversations, const QString &localAci)
@@ -206,8 +206,8 @@ QStringList StorySend::GroupRecipients(const QStringList &members, const QString
         if (blank(member))
             continue;
         const QString m = member.trimmed();
-        if ((!self.isEmpty() && sameId(m, self)) || isGroupId(m) || ServiceIds::HasPniPrefix(m)
-            || blocked.contains(foldKey(m)) || !Uuid::IsUuidText(m))
+        if ((!self.isEmpty() && sameId(m, self)) || isGroupId(m) || Corvanti::ServiceIds::HasPniPrefix(m)
+            || blocked.contains(foldKey(m)) || !Corvanti::Uuid::IsUuidText(m))
             continue;
         addUnique(out, seen, m);
     }
@@ -289,7 +289,7 @@ QString StorySend::FormatMembers(const QStringList &members)
 
 StoryDistributionList StorySend::CreateCustom(const QString &name, const QStringList &members, bool allowsReplies)
 {
-    return StoryDistributionList{Uuid::ToText(QUuid::createUuid()), name, members, 0, allowsReplies, false};
+    return StoryDistributionList{Corvanti::Uuid::ToText(QUuid::createUuid()), name, members, 0, allowsReplies, false};
 }
 
 StoryDistributionList StorySend::Tombstone(const QString &id, qint64 deletedAtMs)
@@ -315,7 +315,7 @@ std::optional<rovoziservice::StoryDistributionListRecord> StorySend::ToStorageRe
     record.set_isblocklist(list.IsBlockList);
     for (const QString &member : list.RecipientServiceIds) {
         const auto id = TryParseServiceId(member);
-        if (!id || ServiceIds::HasPniPrefix(*id))
+        if (!id || Corvanti::ServiceIds::HasPniPrefix(*id))
             continue;
         record.add_recipientserviceids(id->toStdString());
         record.add_recipientserviceidsbinary(TryIdBytes(*id)->toStdString());

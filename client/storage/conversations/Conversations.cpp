@@ -5,7 +5,7 @@
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 #include "client/core/models/StoredJson.h"
 
 namespace Quelvan::Storage {
@@ -41,7 +41,7 @@ bool SqliteMessageStore::LooksLikeRawId(const std::optional<QString> &title, con
         return true;
     if (t == GroupPlaceholderTitle)
         return true;
-    return Core::Util::Uuid::TryParse(t).has_value();
+    return Corvanti::Uuid::TryParse(t).has_value();
 }
 
 std::optional<QString> SqliteMessageStore::TryGetConversationTitle(const QString &id, const std::stop_token &ct)

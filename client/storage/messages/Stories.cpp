@@ -11,7 +11,7 @@
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -286,7 +286,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryViewerAsync(QString authorServi
 {
     // Only account identities are recorded as viewers.
     auto viewer = Core::Util::StorySend::TryParseServiceId(viewerServiceId);
-    if (viewer && Core::Util::ServiceIds::HasPniPrefix(*viewer))
+    if (viewer && Corvanti::ServiceIds::HasPniPrefix(*viewer))
         viewer.reset();
     const bool skip = KeyMissing(authorServiceId, timestampMs) || !viewer || viewedAtMs <= 0;
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, viewer = viewer.value_or(QString()), viewedAtMs, ct] {

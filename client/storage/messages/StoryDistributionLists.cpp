@@ -7,7 +7,7 @@
 
 #include "client/core/stories/StoryRules.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@ std::optional<QString> NormalizeListId(const QString &id)
 {
     if (TextScan::IsBlank(id))
         return std::nullopt;
-    return Core::Util::Uuid::TryCanonical(id);
+    return Corvanti::Uuid::TryCanonical(id);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include <QSet>
 
@@ -28,8 +28,8 @@ bool sameId(const QString &a, const QString &b)
 
 std::string bytesOfGuid(const QString &id)
 {
-    const auto uuid = Uuid::TryParse(id);
-    return uuid ? Uuid::ToBytes(*uuid).toStdString() : std::string();
+    const auto uuid = Corvanti::Uuid::TryParse(id);
+    return uuid ? Corvanti::Uuid::ToBytes(*uuid).toStdString() : std::string();
 }
 
 bool hasLetterOrDigit(const QString &text)
@@ -97,7 +97,7 @@ std::optional<MessageStoryContext> StoryReplyWire::FromProto(const rovoziservice
         author.clear();
         const std::string &bytes = context.authoracibinary();
         if (bytes.size() == 16 && bytes != std::string(16, '\0'))
-            author = Uuid::ToText(*Uuid::TryFromBytes(QByteArrayView(bytes.data(), 16)));
+            author = Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(QByteArrayView(bytes.data(), 16)));
     }
     if (blank(author) || !context.has_senttimestamp() || context.senttimestamp() == 0)
         return std::nullopt;
@@ -280,7 +280,7 @@ rovoziservice::SyncMessage StoryViewedWire::CreateViewedSync(const QString &auth
 std::optional<QString> StoryViewedWire::TryViewerId(const QString &viewerId, const QString &localAci)
 {
     const auto id = StorySend::TryParseServiceId(viewerId);
-    if (!id || ServiceIds::HasPniPrefix(*id))
+    if (!id || Corvanti::ServiceIds::HasPniPrefix(*id))
         return std::nullopt;
     if (!blank(localAci) && sameId(*id, localAci))
         return std::nullopt;

@@ -2,7 +2,7 @@
 #include "client/core/stories/wire/StoryDetailsWire.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/stories/wire/StorySendStateWire.h"
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include "RovoziService.pb.h"
 #include "RovoziStorage.pb.h"
@@ -124,7 +124,7 @@ TEST(StorySend, EditingLists)
     EXPECT_EQ(StorySend::TryNormalizeListName(" ", false), "");
 
     const auto list = StorySend::CreateCustom("Friends", {kA}, true);
-    EXPECT_TRUE(Uuid::IsUuidText(list.Id));
+    EXPECT_TRUE(Corvanti::Uuid::IsUuidText(list.Id));
     EXPECT_EQ(list.Id, list.Id.toLower());
     EXPECT_NE(StorySend::CreateCustom("Friends", {kA}, true).Id, list.Id);
     EXPECT_EQ(list, (StoryDistributionList{list.Id, "Friends", {kA}, 0, true, false}));

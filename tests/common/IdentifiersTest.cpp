@@ -1,8 +1,8 @@
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
 #include <gtest/gtest.h>
 
-using namespace Quelvan::Core::Util;
+using namespace Corvanti;
 
 namespace {
 
@@ -23,10 +23,10 @@ TEST(UuidTest, AcceptsTheFiveTextForms)
     };
     for (const QString &form : forms) {
         SCOPED_TRACE(form.toStdString());
-        const auto canonical = Uuid::TryCanonical(form);
+        const auto canonical = Corvanti::Uuid::TryCanonical(form);
         ASSERT_TRUE(canonical.has_value());
         EXPECT_EQ(*canonical, kText);
-        EXPECT_EQ(Uuid::ToBytes(*Uuid::TryParse(form)), kBytes);
+        EXPECT_EQ(Corvanti::Uuid::ToBytes(*Corvanti::Uuid::TryParse(form)), kBytes);
     }
 }
 
@@ -47,50 +47,50 @@ TEST(UuidTest, RefusesMalformedText)
     };
     for (const QString &text : bad) {
         SCOPED_TRACE(text.toStdString());
-        EXPECT_FALSE(Uuid::TryParse(text).has_value());
+        EXPECT_FALSE(Corvanti::Uuid::TryParse(text).has_value());
     }
 }
 
 TEST(UuidTest, BytesRoundTripInNetworkOrder)
 {
-    const auto uuid = Uuid::TryFromBytes(kBytes);
+    const auto uuid = Corvanti::Uuid::TryFromBytes(kBytes);
     ASSERT_TRUE(uuid.has_value());
-    EXPECT_EQ(Uuid::ToText(*uuid), kText);
-    EXPECT_FALSE(Uuid::TryFromBytes(kBytes.left(15)).has_value());
-    EXPECT_FALSE(Uuid::TryFromBytes(kBytes + "x").has_value());
+    EXPECT_EQ(Corvanti::Uuid::ToText(*uuid), kText);
+    EXPECT_FALSE(Corvanti::Uuid::TryFromBytes(kBytes.left(15)).has_value());
+    EXPECT_FALSE(Corvanti::Uuid::TryFromBytes(kBytes + "x").has_value());
 }
 
 TEST(ServiceIdsTest, BinaryFormsCarryTheKind)
 {
-    EXPECT_EQ(ServiceIds::TryFromBinary(kBytes), kText);
-    EXPECT_EQ(ServiceIds::TryFromBinary(QByteArray(1, 0) + kBytes), kText);
-    EXPECT_EQ(ServiceIds::TryFromBinary(QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
-    EXPECT_FALSE(ServiceIds::TryFromBinary(QByteArray(1, 2) + kBytes).has_value());
-    EXPECT_FALSE(ServiceIds::TryFromBinary(kBytes.left(15)).has_value());
+    EXPECT_EQ(Corvanti::ServiceIds::TryFromBinary(kBytes), kText);
+    EXPECT_EQ(Corvanti::ServiceIds::TryFromBinary(QByteArray(1, 0) + kBytes), kText);
+    EXPECT_EQ(Corvanti::ServiceIds::TryFromBinary(QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
+    EXPECT_FALSE(Corvanti::ServiceIds::TryFromBinary(QByteArray(1, 2) + kBytes).has_value());
+    EXPECT_FALSE(Corvanti::ServiceIds::TryFromBinary(kBytes.left(15)).has_value());
 
-    EXPECT_EQ(ServiceIds::TryToBinary(kText.toUpper()), kBytes);
-    EXPECT_EQ(ServiceIds::TryToBinary(QStringLiteral("pni:") + kText), QByteArray(1, 1) + kBytes);
-    EXPECT_FALSE(ServiceIds::TryToBinary(QStringLiteral("PNI:")).has_value());
+    EXPECT_EQ(Corvanti::ServiceIds::TryToBinary(kText.toUpper()), kBytes);
+    EXPECT_EQ(Corvanti::ServiceIds::TryToBinary(QStringLiteral("pni:") + kText), QByteArray(1, 1) + kBytes);
+    EXPECT_FALSE(Corvanti::ServiceIds::TryToBinary(QStringLiteral("PNI:")).has_value());
 }
 
 TEST(ServiceIdsTest, PairPrefersTheTextAndFallsBackToBytes)
 {
-    EXPECT_EQ(ServiceIds::FromPair(QStringLiteral(" Abc "), kBytes), QStringLiteral(" Abc "));
-    EXPECT_EQ(ServiceIds::FromPair(QStringLiteral("  "), kBytes), kText);
-    EXPECT_EQ(ServiceIds::FromPair(QString(), QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
-    EXPECT_TRUE(ServiceIds::FromPair(QString(), QByteArray(15, 'a')).isNull());
+    EXPECT_EQ(Corvanti::ServiceIds::FromPair(QStringLiteral(" Abc "), kBytes), QStringLiteral(" Abc "));
+    EXPECT_EQ(Corvanti::ServiceIds::FromPair(QStringLiteral("  "), kBytes), kText);
+    EXPECT_EQ(Corvanti::ServiceIds::FromPair(QString(), QByteArray(1, 1) + kBytes), QStringLiteral("PNI:") + kText);
+    EXPECT_TRUE(Corvanti::ServiceIds::FromPair(QString(), QByteArray(15, 'a')).isNull());
     const QByteArray zero(16, 0);
-    EXPECT_EQ(ServiceIds::FromPair(QString(), zero), QStringLiteral("00000000-0000-0000-0000-000000000000"));
-    EXPECT_TRUE(ServiceIds::FromPair(QString(), zero, true).isNull());
+    EXPECT_EQ(Corvanti::ServiceIds::FromPair(QString(), zero), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    EXPECT_TRUE(Corvanti::ServiceIds::FromPair(QString(), zero, true).isNull());
 }
 
 TEST(ServiceIdsTest, PniPrefixIgnoresCaseButNotLeadingSpace)
 {
-    EXPECT_TRUE(ServiceIds::HasPniPrefix(u"pNi:x"));
-    EXPECT_FALSE(ServiceIds::HasPniPrefix(u" PNI:x"));
-    EXPECT_FALSE(ServiceIds::HasPniPrefix(u"PNI"));
-    EXPECT_EQ(ServiceIds::WithoutPniPrefix(u"Pni:abc"), u"abc");
-    EXPECT_EQ(ServiceIds::WithoutPniPrefix(u"abc"), u"abc");
+    EXPECT_TRUE(Corvanti::ServiceIds::HasPniPrefix(u"pNi:x"));
+    EXPECT_FALSE(Corvanti::ServiceIds::HasPniPrefix(u" PNI:x"));
+    EXPECT_FALSE(Corvanti::ServiceIds::HasPniPrefix(u"PNI"));
+    EXPECT_EQ(Corvanti::ServiceIds::WithoutPniPrefix(u"Pni:abc"), u"abc");
+    EXPECT_EQ(Corvanti::ServiceIds::WithoutPniPrefix(u"abc"), u"abc");
 }
 
 } // namespace

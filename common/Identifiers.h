@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace Quelvan::Core::Util::Uuid {
+namespace Corvanti::Uuid {
 
 std::optional<QUuid> TryParse(QStringView text);
 bool IsUuidText(QStringView text);
@@ -29,9 +29,9 @@ QByteArray ToBytes(const QUuid &uuid);
 // Exactly 16 bytes in RFC 4122 order, otherwise none.
 std::optional<QUuid> TryFromBytes(QByteArrayView bytes);
 
-} // namespace Quelvan::Core::Util::Uuid
+} // namespace Corvanti::Uuid
 
-namespace Quelvan::Core::Util::ServiceIds {
+namespace Corvanti::ServiceIds {
 
 inline constexpr char16_t PniPrefix[] = u"PNI:";
 inline constexpr quint8 PniKind = 1;
@@ -52,4 +52,4 @@ std::optional<QByteArray> TryToBinary(QStringView serviceId);
 // bytes count as no id (where an author is read).
 QString FromPair(const QString &text, QByteArrayView binary, bool treatZeroAsAbsent = false);
 
-} // namespace Quelvan::Core::Util::ServiceIds
+} // namespace Corvanti::ServiceIds

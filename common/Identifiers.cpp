@@ -1,10 +1,9 @@
-#include "client/core/identity/Uuid.h"
+#include "common/Identifiers.h"
 
-#include "client/core/text/TextScan.h"
 
 #include <array>
 
-namespace Quelvan::Core::Util::Uuid {
+namespace Corvanti::Uuid {
 namespace {
 
 int hexValue(QChar c)
@@ -170,13 +169,31 @@ std::optional<QUuid> TryFromBytes(QByteArrayView bytes)
     return QUuid::fromRfc4122(bytes);
 }
 
-} // namespace Quelvan::Core::Util::Uuid
+} // namespace Corvanti::Uuid
 
-namespace Quelvan::Core::Util::ServiceIds {
+namespace Corvanti::ServiceIds {
+namespace {
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+bool isBlank(QStringView text)
+{
+    for (QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+} // namespace
 
 bool HasPniPrefix(QStringView serviceId)
 {
-    return TextScan::StartsWithAsciiIgnoreCase(serviceId, u"pni:");
+    if (serviceId.size() < 4)
+        return false;
+    for (qsizetype i = 0; i < 4; ++i)
+        if (asciiLower(serviceId[i].unicode()) != u"pni:"[i])
+            return false;
+    return true;
 }
 
 QStringView WithoutPniPrefix(QStringView serviceId)
@@ -213,7 +230,7 @@ std::optional<QByteArray> TryToBinary(QStringView serviceId)
 
 QString FromPair(const QString &text, QByteArrayView binary, bool treatZeroAsAbsent)
 {
-    if (!TextScan::IsBlank(text))
+    if (!isBlank(text))
         return text;
     if (treatZeroAsAbsent && binary.size() == 16 && QUuid::fromRfc4122(binary).isNull())
         return QString();
@@ -222,4 +239,4 @@ QString FromPair(const QString &text, QByteArrayView binary, bool treatZeroAsAbs
     return QString();
 }
 
-} // namespace Quelvan::Core::Util::ServiceIds
+} // namespace Corvanti::ServiceIds
