@@ -13,7 +13,7 @@
 namespace Corvanti::Platform {
 
 FileError::FileError(const QString &message, int errorNumber)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(message, QString::fromLocal8Bit(std::strerror(errorNumber))).toStdString()),
+    : StorageException(QStringLiteral("%1: %2").arg(message, QString::fromLocal8Bit(std::strerror(errorNumber)))),
       m_errno(errorNumber)
 {
 }

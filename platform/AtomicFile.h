@@ -3,16 +3,17 @@
 // is flushed to disk, and is moved into place in one step; the folder is flushed afterwards, so the
 // target holds either the old or the new content, never a torn one.
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <stdexcept>
 
 #include <sys/types.h>
 
 namespace Corvanti::Platform {
 
-class FileError : public std::runtime_error {
+// A failed file operation; the message ends with the system's text for errorNumber.
+class FileError : public Corvanti::StorageException {
 public:
     FileError(const QString &message, int errorNumber);
     int errorNumber() const noexcept { return m_errno; }

@@ -4,16 +4,17 @@
 // folder ($XDG_CONFIG_HOME/Corvanti/protected-data.key, by default ~/.config/...). A blob protected
 // under one user key does not unprotect under another, and any changed byte makes it fail.
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
 namespace Corvanti::Platform {
 
-class ProtectedDataError : public std::runtime_error {
+// Protecting or unprotecting failed: a damaged or foreign blob, or an unusable key file.
+class ProtectedDataError : public Corvanti::CryptographicException {
 public:
-    using std::runtime_error::runtime_error;
+    using CryptographicException::CryptographicException;
 };
 
 class ProtectedData {

@@ -1,8 +1,8 @@
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/database/SqliteSqlCipher.h"
 #include "client/storage/sqlite/Sqlite.h"
+#include "common/Errors.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -32,7 +32,7 @@ SqliteMessageStore::~SqliteMessageStore()
 Sql::Connection &SqliteMessageStore::Conn()
 {
     if (!_conn)
-        throw InvalidOperationError(QStringLiteral("Message store not initialized"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Message store not initialized"));
     return *_conn;
 }
 
@@ -80,7 +80,7 @@ void SqliteMessageStore::Open(const std::stop_token &ct)
         probe.run();
     } catch (...) {
         conn.reset();
-        std::throw_with_nested(InvalidOperationError(QStringLiteral(
+        std::throw_with_nested(Corvanti::InvalidOperationException(QStringLiteral(
             "Could not open the encrypted message database. The key file may be missing or from another Windows user.")));
     }
     _conn = std::move(conn);

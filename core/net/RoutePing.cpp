@@ -18,7 +18,7 @@ QCoro::Task<int> RoutePing::Ping(QString address, std::chrono::milliseconds time
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw InvalidAddressException("the route address is not an absolute address");
+        throw InvalidAddressException(QStringLiteral("the route address is not an absolute address"));
 
     QElapsedTimer clock;
     clock.start();

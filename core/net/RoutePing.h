@@ -1,18 +1,20 @@
 #pragma once
 // The route servers' latency probe: one POST without a body through the pinned-certificate check.
 
+#include "common/Errors.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <stdexcept>
 
 namespace Corvanti::Core::Net {
 
-class InvalidAddressException : public std::invalid_argument {
+// An address that is not absolute.
+class InvalidAddressException : public Corvanti::UriFormatException {
 public:
-    using std::invalid_argument::invalid_argument;
+    using UriFormatException::UriFormatException;
 };
 
 class RoutePing {

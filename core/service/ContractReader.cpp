@@ -20,24 +20,24 @@ QByteArray readEntry(QuaZip &zip, const QString &name, bool required)
 {
     if (!zip.setCurrentFile(name, QuaZip::csInsensitive)) {
         if (required)
-            throw SpreadsheetError(QStringLiteral("the workbook has no part %1").arg(name).toStdString());
+            throw SpreadsheetError(QStringLiteral("the workbook has no part %1").arg(name));
         return {};
     }
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
-        throw SpreadsheetError(QStringLiteral("the workbook part %1 cannot be read").arg(name).toStdString());
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 cannot be read").arg(name));
     QByteArray data = entry.readAll();
     const bool damaged = entry.getZipError() != UNZ_OK;
     entry.close();
     if (damaged || entry.getZipError() != UNZ_OK)
-        throw SpreadsheetError(QStringLiteral("the workbook part %1 is damaged").arg(name).toStdString());
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 is damaged").arg(name));
     return data;
 }
 
 void failOnXmlError(const QXmlStreamReader &xml, const QString &part)
 {
     if (xml.hasError())
-        throw SpreadsheetError(QStringLiteral("the workbook part %1 is not valid XML: %2").arg(part, xml.errorString()).toStdString());
+        throw SpreadsheetError(QStringLiteral("the workbook part %1 is not valid XML: %2").arg(part, xml.errorString()));
 }
 
 // Text of an <si> or <is> element: its <t> children and the <t> of its runs, without phonetic runs.
@@ -158,7 +158,7 @@ Sheet readSheet(const QByteArray &data, const QStringList &shared, const QString
                 bool ok = false;
                 const int index = stored.trimmed().toInt(&ok);
                 if (!ok || index < 0 || index >= shared.size())
-                    throw SpreadsheetError(QStringLiteral("%1 names a missing shared text").arg(part).toStdString());
+                    throw SpreadsheetError(QStringLiteral("%1 names a missing shared text").arg(part));
                 text = shared.at(index);
             } else if (type == QLatin1String("b")) {
                 text = stored.trimmed() == QLatin1String("1") ? QStringLiteral("True") : QStringLiteral("False");
@@ -224,16 +224,16 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw SpreadsheetError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()).toStdString());
+        throw SpreadsheetError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     const QByteArray magic = file.peek(8);
     if (magic.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")))
         throw SpreadsheetError("binary .xls workbooks are not supported; save the file as .xlsx");
     if (!magic.startsWith(QByteArrayLiteral("PK\x03\x04")))
-        throw SpreadsheetError(QStringLiteral("%1 is not a workbook").arg(path).toStdString());
+        throw SpreadsheetError(QStringLiteral("%1 is not a workbook").arg(path));
 
     QuaZip zip(&file);
     if (!zip.open(QuaZip::mdUnzip))
-        throw SpreadsheetError(QStringLiteral("%1 is not a readable workbook").arg(path).toStdString());
+        throw SpreadsheetError(QStringLiteral("%1 is not a readable workbook").arg(path));
     struct Closer {
         QuaZip &zip;
         ~Closer() { zip.close(); }
@@ -280,7 +280,7 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
     for (const SheetRef &ref : std::as_const(sheets)) {
         const QString part = targets.value(ref.relationId);
         if (part.isEmpty())
-            throw SpreadsheetError(QStringLiteral("the sheet %1 has no part").arg(ref.name).toStdString());
+            throw SpreadsheetError(QStringLiteral("the sheet %1 has no part").arg(ref.name));
         const Sheet sheet = readSheet(readEntry(zip, part, true), shared, part);
         if (sheet.rows.isEmpty())
             continue;

@@ -1,16 +1,17 @@
 #pragma once
 // Reads every cell of a contact spreadsheet (.xlsx) as text, sheet by sheet, row by row.
 
+#include "common/Errors.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <stdexcept>
-
 namespace Corvanti::Core::Service {
 
-class SpreadsheetError : public std::runtime_error {
+// A workbook that cannot be opened or read.
+class SpreadsheetError : public Corvanti::StorageException {
 public:
-    using std::runtime_error::runtime_error;
+    using StorageException::StorageException;
 };
 
 class IContractReader {

@@ -50,7 +50,7 @@ QUrl absoluteUrl(const QString &address, const char *what)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw Net::InvalidAddressException(std::string(what) + " is not an absolute address");
+        throw Net::InvalidAddressException(QString::fromLatin1(what) + QStringLiteral(" is not an absolute address"));
     return url;
 }
 

@@ -1,5 +1,6 @@
 #include "core/state/CurrentAppUtil.h"
 
+#include "common/Errors.h"
 #include "core/service/LocalServices.h"
 #include "core/state/CurrentUserUtil.h"
 #include "core/utils/IocUtil.h"

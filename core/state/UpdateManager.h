@@ -3,12 +3,13 @@
 // checks for an update. The framework registers its factory with Globals; without one the program
 // was not installed through it.
 
+#include "common/Errors.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
-#include <stdexcept>
 
 namespace Corvanti::Core::Utils {
 
@@ -25,10 +26,13 @@ public:
     virtual QCoro::Task<std::optional<UpdateInfo>> CheckForUpdatesAsync() = 0;
 };
 
-// The program was not installed through the update framework.
-class NotInstalledException : public std::runtime_error {
+// The program was not installed through the update framework, so it cannot update itself.
+class NotInstalledException : public Corvanti::InvalidOperationException {
 public:
-    NotInstalledException() : std::runtime_error("the program was not installed through the update framework") {}
+    NotInstalledException()
+        : InvalidOperationException(QStringLiteral("the program was not installed through the update framework"))
+    {
+    }
 };
 
 } // namespace Corvanti::Core::Utils

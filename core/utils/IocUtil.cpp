@@ -1,5 +1,7 @@
 #include "core/utils/IocUtil.h"
 
+#include "common/Errors.h"
+
 namespace Corvanti::Core::Utils {
 
 const char *const IocUtil::NotInitializedMessage = "IOC container not initialized. Call RegisterServices() first.";

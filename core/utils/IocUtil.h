@@ -14,11 +14,6 @@
 
 namespace Corvanti::Core::Utils {
 
-class InvalidOperationException : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
 enum class ServiceLifetime { Singleton, Transient };
 
 class ServiceProvider;
@@ -140,7 +135,7 @@ public:
 
     std::shared_ptr<ServiceProvider> RegisterServices();
 
-    // Throws InvalidOperationException before RegisterServices(); null for an unregistered type.
+    // Throws Corvanti::InvalidOperationException before RegisterServices(); null for an unregistered type.
     template <class T>
     std::shared_ptr<T> Resolve() const
     {

@@ -1,9 +1,9 @@
 #include "client/core/calls/CallLinkUrl.h"
 
-#include "client/core/HelperErrors.h"
 #include "client/core/links/LinkHosts.h"
 #include "client/core/text/TextScan.h"
 #include "client/core/identity/Usernames.h"
+#include "common/Errors.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
@@ -69,7 +69,7 @@ bool TryParse(const QString &text, QByteArray &rootKey)
         QByteArray key;
         try {
             key = UsernameLinkUrl::FromWebSafeBase64(cutAtValueStop(value).toString());
-        } catch (const FormatException &) {
+        } catch (const Corvanti::FormatException &) {
             return false;
         }
         if (key.size() != RootKeyLength)

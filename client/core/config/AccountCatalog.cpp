@@ -1,7 +1,7 @@
 #include "client/core/config/AccountCatalog.h"
 
-#include "client/core/config/ConfigErrors.h"
 #include "client/core/models/JsonShape.h"
+#include "common/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@ namespace {
 const QString &dataDirectoryOf(const RovoziServerOptions &options)
 {
     if (options.DataDirectory.isNull())
-        throw ArgumentNullException(QStringLiteral("DataDirectory"));
+        throw Corvanti::ArgumentNullException(QStringLiteral("DataDirectory"));
     return options.DataDirectory;
 }
 

@@ -1,7 +1,6 @@
 #include "client/core/config/QuelvanApp.h"
 
-#include "client/core/config/ConfigErrors.h"
-
+#include "common/Errors.h"
 #include "common/Tasks.h"
 
 #include <QDir>
@@ -124,7 +123,7 @@ std::unique_ptr<QuelvanApp> QuelvanApp::CreateCore(OptionsPtr options, std::opti
         c = installedComponents();
     }
     if (!c.Credentials || !c.Messages || !c.Rest || !c.Client)
-        throw InvalidOperationException(QStringLiteral("No Quelvan components are installed."));
+        throw Corvanti::InvalidOperationException(QStringLiteral("No Quelvan components are installed."));
 
     MessagesPtr messages;
     RestPtr rest;
@@ -151,7 +150,7 @@ std::unique_ptr<QuelvanApp> QuelvanApp::createRegistered(OptionsPtr options, con
                                                          std::optional<QString> isolatedFolder)
 {
     if (!activeIsolatedDirectories().tryAdd(folder))
-        throw InvalidOperationException(QStringLiteral("A Quelvan instance using '") + nameAsPassed
+        throw Corvanti::InvalidOperationException(QStringLiteral("A Quelvan instance using '") + nameAsPassed
                                         + QStringLiteral("' is already active in this process."));
     try {
         auto app = CreateCore(std::move(options), std::move(isolatedFolder));
@@ -255,10 +254,10 @@ bool QuelvanApp::TryNormalizeInstanceName(const QString &instanceName, QString &
 QString QuelvanApp::NormalizeInstanceName(const QString &instanceName)
 {
     if (instanceName.isNull())
-        throw ArgumentNullException(QStringLiteral("instanceName"));
+        throw Corvanti::ArgumentNullException(QStringLiteral("instanceName"));
     QString normalized;
     if (!TryNormalizeInstanceName(instanceName, normalized))
-        throw ArgumentException(QStringLiteral("Instance name must be a single valid directory name."),
+        throw Corvanti::ArgumentException(QStringLiteral("Instance name must be a single valid directory name."),
                                 QStringLiteral("instanceName"));
     return normalized;
 }

@@ -1,7 +1,7 @@
 #include "client/core/config/RovoziServerOptions.h"
 
-#include "client/core/config/ConfigErrors.h"
 #include "client/core/config/ServiceHosts.h"
+#include "common/Errors.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -61,7 +61,7 @@ QUrl RovoziServerOptions::ApiBaseUri() const
     const QString text = withoutTrailingSlashes(ApiBaseUrl) + QLatin1Char('/');
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw UriFormatException(QStringLiteral("Invalid URI: The format of the URI could not be determined: ") + text);
+        throw Corvanti::UriFormatException(QStringLiteral("Invalid URI: The format of the URI could not be determined: ") + text);
     return url;
 }
 

@@ -1,6 +1,6 @@
 #include "client/core/identity/AciBytes.h"
 
-#include "client/core/HelperErrors.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
 
 namespace Quelvan::Core::Util::AciBytes {
@@ -10,7 +10,7 @@ QByteArray ToUuidBytes(const QString &aci)
     const QStringView rest = Corvanti::ServiceIds::WithoutPniPrefix(aci);
     const auto uuid = rest.isEmpty() ? std::nullopt : Corvanti::Uuid::TryParse(rest);
     if (!uuid)
-        throw ArgumentException(QStringLiteral("invalid ACI"), QStringLiteral("aci"));
+        throw Corvanti::ArgumentException(QStringLiteral("invalid ACI"), QStringLiteral("aci"));
     return Corvanti::Uuid::ToBytes(*uuid);
 }
 

@@ -1,11 +1,11 @@
 #include "client/core/identity/Usernames.h"
 
-#include "client/core/HelperErrors.h"
 #include "client/core/links/InAppLinks.h"
 #include "client/core/links/LinkHosts.h"
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/text/RovoziBase64.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
 
 namespace Quelvan::Core::Util {
@@ -145,7 +145,7 @@ bool TryParse(const QString &text, QByteArray &entropy, QUuid &handle)
     QByteArray bytes;
     try {
         bytes = FromWebSafeBase64(payload.toString());
-    } catch (const FormatException &) {
+    } catch (const Corvanti::FormatException &) {
         return false;
     }
     if (bytes.size() != PayloadLength)

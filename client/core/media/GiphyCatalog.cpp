@@ -1,6 +1,6 @@
 #include "client/core/media/GiphyCatalog.h"
 
-#include "client/core/HelperErrors.h"
+#include "common/Errors.h"
 
 #include <QSet>
 #include <QUrl>
@@ -67,7 +67,7 @@ QString GiphyCatalog::SearchRequestUri(const QString &query, int limit)
 std::optional<QString> GiphyCatalog::FirstUrl(const json &images, const QString &size, const QString &field)
 {
     if (!images.is_object())
-        throw FormatException(QStringLiteral("\"images\" is not an object"));
+        throw Corvanti::FormatException(QStringLiteral("\"images\" is not an object"));
     const auto rendition = images.find(size.toStdString());
     if (rendition == images.end() || !rendition->is_object())
         return std::nullopt;
@@ -81,12 +81,12 @@ std::optional<QString> GiphyCatalog::FirstUrl(const json &images, const QString 
 QList<GifSearchHit> GiphyCatalog::ParseResults(const QString &jsonText)
 {
     if (jsonText.isNull())
-        throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("json"));
+        throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("json"));
     json root;
     try {
         root = json::parse(jsonText.toStdString());
     } catch (const json::exception &e) {
-        throw FormatException(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
+        throw Corvanti::FormatException(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
     }
     QList<GifSearchHit> hits;
     if (!root.is_object())
@@ -96,7 +96,7 @@ QList<GifSearchHit> GiphyCatalog::ParseResults(const QString &jsonText)
         return hits;
     for (const json &item : *data) {
         if (!item.is_object())
-            throw FormatException(QStringLiteral("An item of \"data\" is not an object"));
+            throw Corvanti::FormatException(QStringLiteral("An item of \"data\" is not an object"));
         const QString id = stringMember(item, "id");
         if (blank(id))
             continue;

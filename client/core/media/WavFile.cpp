@@ -1,6 +1,6 @@
 #include "client/core/media/WavFile.h"
 
-#include "client/core/HelperErrors.h"
+#include "common/Errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -106,7 +106,7 @@ int absSample(qint16 s)
 QByteArray WavFile::WritePcm16Mono(QByteArrayView pcm, int sampleRate)
 {
     if (sampleRate <= 0)
-        throw ArgumentException(QStringLiteral("Specified argument was out of the range of valid values."),
+        throw Corvanti::ArgumentException(QStringLiteral("Specified argument was out of the range of valid values."),
                                 QStringLiteral("sampleRate"));
     QByteArray out(44 + pcm.size(), '\0');
     WriteAscii(out, 0, QStringLiteral("RIFF"));

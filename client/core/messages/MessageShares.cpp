@@ -1,8 +1,8 @@
 #include "client/core/messages/MessageShares.h"
 
 #include "client/core/conversations/ConversationTexts.h"
-#include "client/core/HelperErrors.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 
 namespace Quelvan::Core::Util {
 
@@ -127,7 +127,7 @@ Models::SharedContactInfo FromLocal(const QString &profileName, const QString &n
     if (name.isEmpty())
         name = phone.value_or(QString());
     if (name.isEmpty())
-        throw InvalidOperationException(QStringLiteral("这个联系人没有名字和号码，无法分享。"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("这个联系人没有名字和号码，无法分享。"));
     return {name, phone.value_or(QString()), trimmedOrNone(serviceId)};
 }
 

@@ -1,7 +1,7 @@
 #include "client/core/messages/PollMath.h"
 
-#include "client/core/HelperErrors.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 
 #include <QRegularExpression>
 
@@ -42,9 +42,9 @@ PollInfo CreateForSend(const QString &question, bool allowMultiple, const QStrin
 {
     const QString q = question.trimmed();
     if (q.isEmpty())
-        throw ArgumentException(QStringLiteral("请填写投票问题"), QStringLiteral("question"));
+        throw Corvanti::ArgumentException(QStringLiteral("请填写投票问题"), QStringLiteral("question"));
     if (q.size() > MaxQuestionSend)
-        throw ArgumentException(QStringLiteral("问题最多 %1 字").arg(MaxQuestionSend), QStringLiteral("question"));
+        throw Corvanti::ArgumentException(QStringLiteral("问题最多 %1 字").arg(MaxQuestionSend), QStringLiteral("question"));
     QStringList kept;
     for (const QString &option : options) {
         const QString o = option.trimmed();
@@ -52,11 +52,11 @@ PollInfo CreateForSend(const QString &question, bool allowMultiple, const QStrin
             kept.append(o);
     }
     if (kept.size() < MinOptions || kept.size() > MaxOptions)
-        throw ArgumentException(QStringLiteral("投票需要 %1 到 %2 个选项").arg(MinOptions).arg(MaxOptions),
+        throw Corvanti::ArgumentException(QStringLiteral("投票需要 %1 到 %2 个选项").arg(MinOptions).arg(MaxOptions),
                                 QStringLiteral("options"));
     for (const QString &o : std::as_const(kept))
         if (o.size() > MaxOptionChars)
-            throw ArgumentException(QStringLiteral("每个选项最多 %1 字").arg(MaxOptionChars), QStringLiteral("options"));
+            throw Corvanti::ArgumentException(QStringLiteral("每个选项最多 %1 字").arg(MaxOptionChars), QStringLiteral("options"));
     return {q, allowMultiple, kept, {}, false};
 }
 

@@ -1,8 +1,8 @@
 #include "client/core/stories/StorySend.h"
 
 #include "client/core/conversations/GroupConversationIds.h"
-#include "client/core/HelperErrors.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
 
 #include "RovoziService.pb.h"
@@ -89,7 +89,7 @@ bool StorySend::AreStoriesEnabled(bool storiesDisabled)
 void StorySend::ThrowIfDisabled(bool storiesDisabled)
 {
     if (storiesDisabled)
-        throw InvalidOperationException(QStringLiteral("已关闭动态"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("已关闭动态"));
 }
 
 std::optional<QString> StorySend::TryParseServiceId(const QString &text, QByteArrayView bytes)
@@ -247,7 +247,7 @@ rovoziservice::SyncMessage_Sent StorySend::CreateSent(const rovoziservice::Story
     *sent.mutable_storymessage() = story;
     for (const auto &destination : destinations) {
         if (!destination)
-            throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("destination"));
+            throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("destination"));
         auto *recipient = sent.add_storymessagerecipients();
         recipient->set_destinationserviceid(destination->toStdString());
         recipient->set_isallowedtoreply(story.allowsreplies());

@@ -1,7 +1,7 @@
 #include "client/core/text/RovoziBase64.h"
 
-#include "client/core/HelperErrors.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 
 #include <exception>
 
@@ -31,7 +31,7 @@ QByteArray DecodeStandard(QStringView text)
         "The input is not a valid Base64 string: it holds a character outside the Base64 alphabet, "
         "misplaced padding or an incomplete group.");
     if (text.size() % 4 != 0)
-        throw FormatException(invalid);
+        throw Corvanti::FormatException(invalid);
     qsizetype padding = 0;
     if (text.endsWith(u'='))
         padding = text.endsWith(u"==") ? 2 : 1;
@@ -45,7 +45,7 @@ QByteArray DecodeStandard(QStringView text)
     for (qsizetype i = 0; i < dataChars; ++i) {
         const int v = sextet(text[i].unicode());
         if (v < 0)
-            throw FormatException(invalid);
+            throw Corvanti::FormatException(invalid);
         acc = (acc << 6) | quint32(v);
         bits += 6;
         if (bits >= 8) {
@@ -71,7 +71,7 @@ QString withField(const char *message, const QString &fieldName)
 QByteArray Decode(const QString &value, const QString &fieldName)
 {
     if (TextScan::IsBlank(value))
-        throw FormatException(withField("Empty Base64 value", fieldName));
+        throw Corvanti::FormatException(withField("Empty Base64 value", fieldName));
     QString text = value.trimmed();
     const bool hasBreaks = text.contains(u' ') || text.contains(u'\r') || text.contains(u'\n')
         || text.contains(u'\t');
@@ -86,7 +86,7 @@ QByteArray Decode(const QString &value, const QString &fieldName)
     text.replace(u'-', u'+').replace(u'_', u'/');
     switch (text.size() % 4) {
     case 1:
-        throw FormatException(withField("Invalid Base64 length", fieldName));
+        throw Corvanti::FormatException(withField("Invalid Base64 length", fieldName));
     case 2:
         text += QStringLiteral("==");
         break;
@@ -98,10 +98,10 @@ QByteArray Decode(const QString &value, const QString &fieldName)
     }
     try {
         return DecodeStandard(text);
-    } catch (const FormatException &decoder) {
+    } catch (const Corvanti::FormatException &decoder) {
         if (fieldName.isNull())
-            std::throw_with_nested(FormatException(decoder.message()));
-        std::throw_with_nested(FormatException(
+            std::throw_with_nested(Corvanti::FormatException(decoder.message()));
+        std::throw_with_nested(Corvanti::FormatException(
             QStringLiteral("Invalid Base64 for ") + fieldName + QStringLiteral(": ") + decoder.message()));
     }
 }

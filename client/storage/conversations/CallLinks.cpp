@@ -5,12 +5,12 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/DirectCallCoordinator.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 
 #include <QDateTime>
 
@@ -76,7 +76,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallLinkAsync(CallLinkRow row, std::
 {
     return RunAsync(ct, [this, row = std::move(row), ct] {
         if (TextScan::IsBlank(row.RoomId) || row.RootKey.size() != Core::Util::CallLinkUrl::RootKeyLength)
-            throw InvalidArgumentError(QStringLiteral("Call link room and root key required"), QStringLiteral("row"));
+            throw Corvanti::ArgumentException(QStringLiteral("Call link room and root key required"), QStringLiteral("row"));
         const QString room = NormalizeRoomId(row.RoomId);
         // A deleted link never keeps its admin passkey.
         const bool hasPasskey = row.DeletedAtMs == 0 && !row.AdminPasskey.isEmpty();

@@ -1,7 +1,7 @@
 #include "client/storage/database/SqliteSqlCipher.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/sqlite/Sqlite.h"
+#include "common/Errors.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
 
@@ -57,7 +57,7 @@ SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePa
     const bool exists = existsNonEmpty(databasePath);
     const bool unencrypted = exists && LooksLikePlaintextSqlite(databasePath);
     if (exists && !unencrypted && !QFileInfo::exists(keyPathIn(dataDirectory)))
-        throw InvalidOperationError(QStringLiteral("Message database is encrypted but the key file is missing."));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Message database is encrypted but the key file is missing."));
 
     SecretBytes key = LoadOrCreate(dataDirectory);
     if (unencrypted)
@@ -76,7 +76,7 @@ SecretBytes SqliteSqlCipher::LoadOrCreate(const QString &dataDirectory)
             QByteArray plain = Unprotect(file.readAll());
             if (plain.size() != KeyLength) {
                 SecretBytes::Wipe(plain);
-                throw InvalidOperationError(QStringLiteral("Message database key file is invalid."));
+                throw Corvanti::InvalidOperationException(QStringLiteral("Message database key file is invalid."));
             }
             return SecretBytes::Take(plain);
         }
@@ -100,7 +100,7 @@ std::unique_ptr<Sql::Connection> SqliteSqlCipher::OpenConnection(const QString &
 SecretBytes SqliteSqlCipher::RawKeyPassword(QByteArrayView key)
 {
     if (key.size() != KeyLength)
-        throw InvalidArgumentError(QStringLiteral("SQLCipher raw key must be 32 bytes."), QStringLiteral("key"));
+        throw Corvanti::ArgumentException(QStringLiteral("SQLCipher raw key must be 32 bytes."), QStringLiteral("key"));
     static constexpr char digits[] = "0123456789abcdef";
     SecretBytes password(2 * KeyLength + 3);
     char *p = password.data();
@@ -142,7 +142,7 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
     }
     if (!QFileInfo::exists(fresh) || LooksLikePlaintextSqlite(fresh)) {
         TryDelete(fresh);
-        throw InvalidOperationError(QStringLiteral("SQLCipher export did not produce an encrypted database."));
+        throw Corvanti::InvalidOperationException(QStringLiteral("SQLCipher export did not produce an encrypted database."));
     }
     TryDelete(databasePath + QStringLiteral("-wal"));
     TryDelete(databasePath + QStringLiteral("-shm"));

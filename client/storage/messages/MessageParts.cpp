@@ -3,11 +3,11 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
+#include "common/Errors.h"
 
 #include <QSet>
 
@@ -242,7 +242,7 @@ QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> 
     ids.reserve(messages.size());
     for (const ChatMessage &m : std::as_const(messages)) {
         if (senders.contains(m.Id))
-            throw InvalidArgumentError(QStringLiteral("A message id appears twice in the list."), QStringLiteral("messages"));
+            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."), QStringLiteral("messages"));
         ids << m.Id;
         senders.insert(m.Id, m.SenderServiceId);
     }

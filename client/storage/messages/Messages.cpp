@@ -3,11 +3,11 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/messages/MessageSql.h"
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
+#include "common/Errors.h"
 
 
 namespace Quelvan::Storage {
@@ -71,7 +71,7 @@ void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
 {
     // The key column would take a NULL (it is not an integer key); the conversation column refuses one.
     if (message.Id.isNull())
-        throw InvalidArgumentError(QStringLiteral("A message needs an id."), QStringLiteral("message"));
+        throw Corvanti::ArgumentException(QStringLiteral("A message needs an id."), QStringLiteral("message"));
     Corvanti::throwIfStopRequested(ct);
     Sql::Connection &conn = Conn();
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the

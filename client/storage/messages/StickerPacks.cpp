@@ -4,10 +4,10 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/StorageErrors.h"
 #include "client/storage/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 
 namespace Quelvan::Storage {
 
@@ -68,7 +68,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertStickerPackAsync(StickerPackRow pack
 {
     return RunAsync(ct, [this, pack = std::move(pack), ct] {
         if (TextScan::IsBlank(pack.PackId) || pack.PackKey.isEmpty())
-            throw InvalidArgumentError(QStringLiteral("Sticker pack id and key required"), QStringLiteral("pack"));
+            throw Corvanti::ArgumentException(QStringLiteral("Sticker pack id and key required"), QStringLiteral("pack"));
         const bool stored = GetStickerPack(pack.PackId, ct).has_value();
         const qint32 position = !stored && pack.Position == 0 ? NextStickerPackPosition(ct) : pack.Position;
         Corvanti::throwIfStopRequested(ct);

@@ -5,6 +5,7 @@
 #include "client/storage/SqliteMessageStore.h"
 #include "client/storage/database/SqliteSqlCipher.h"
 #include "client/storage/sqlite/Sqlite.h"
+#include "common/Errors.h"
 
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -67,13 +68,14 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// The message of what fn throws, or "<no error>".
+// The message of what fn throws (without the parameter note an argument error adds to what()),
+// or "<no error>".
 inline QString errorOf(const std::function<void()> &fn)
 {
     try {
         fn();
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return Corvanti::describeException(e);
     }
     return QStringLiteral("<no error>");
 }

@@ -1,10 +1,9 @@
+#include "core/net/RoutePing.h"
 #include "core/state/Globals.h"
 
 #include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 using namespace Corvanti;
 using namespace Corvanti::Core::Utils;
@@ -59,7 +58,7 @@ TEST_F(PingFixture, FailuresCountAsNoAnswerAndKeepTheFirstRoute)
         {"no answer", [](QString) -> QCoro::Task<int> { co_return -1; }},
         // An unusable address makes the measurement throw; that must not escape the route choice.
         {"throws", [](QString) -> QCoro::Task<int> {
-             throw std::invalid_argument("not an absolute address");
+             throw Core::Net::InvalidAddressException(QStringLiteral("not an absolute address"));
              co_return 0;
          }},
     };

@@ -1,4 +1,5 @@
 #include "core/utils/IocUtil.h"
+#include "common/Errors.h"
 
 #include <QThread>
 
@@ -44,7 +45,7 @@ TEST(IocUtil, ResolveBeforeRegisterServicesFailsWithTheExactMessage)
     try {
         ioc.Resolve<Counter>();
         FAIL() << "expected InvalidOperationException";
-    } catch (const InvalidOperationException &e) {
+    } catch (const Corvanti::InvalidOperationException &e) {
         EXPECT_STREQ(e.what(), "IOC container not initialized. Call RegisterServices() first.");
     }
     // The process-wide container is no different before start-up registers it.

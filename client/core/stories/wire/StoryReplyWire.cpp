@@ -1,10 +1,10 @@
 #include "client/core/stories/wire/StoryReplyWire.h"
 
-#include "client/core/HelperErrors.h"
 #include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/text/TextScan.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
 
 #include <QSet>
@@ -81,7 +81,7 @@ MessageStoryContext StoryReplyWire::Create(const StoryItem &item)
 rovoziservice::DataMessage_StoryContext StoryReplyWire::ToProto(const MessageStoryContext &context)
 {
     if (context.AuthorServiceId.isNull())
-        throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
+        throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
     rovoziservice::DataMessage_StoryContext wire;
     wire.set_authoraci(context.AuthorServiceId.toStdString());
     wire.set_senttimestamp(context.SentAtMs < 0 ? 0 : quint64(context.SentAtMs));
@@ -208,9 +208,9 @@ bool StoryReactionWire::IsReaction(const ChatMessage &message)
 rovoziservice::DataMessage StoryReactionWire::Create(const StoryItem &item, const QString &emoji, qint64 nowMs)
 {
     if (emoji.isNull())
-        throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("emoji"));
+        throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("emoji"));
     if (item.AuthorServiceId.isNull())
-        throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
+        throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
     rovoziservice::DataMessage message;
     message.set_timestamp(quint64(std::max<qint64>(nowMs, 0)));
     auto *reaction = message.mutable_reaction();
@@ -269,7 +269,7 @@ rovoziservice::ReceiptMessage StoryViewedWire::CreateReceipt(quint64 timestamp)
 rovoziservice::SyncMessage StoryViewedWire::CreateViewedSync(const QString &authorId, quint64 timestamp)
 {
     if (authorId.isNull())
-        throw ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
+        throw Corvanti::ArgumentException(QStringLiteral("Value cannot be null."), QStringLiteral("value"));
     rovoziservice::SyncMessage sync;
     auto *viewed = sync.add_viewed();
     viewed->set_senderaci(authorId.toStdString());

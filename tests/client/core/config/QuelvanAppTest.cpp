@@ -1,5 +1,5 @@
-#include "client/core/config/ConfigErrors.h"
 #include "client/core/config/QuelvanApp.h"
+#include "common/Errors.h"
 
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -119,14 +119,14 @@ TEST(InstanceNames, ValidAndInvalidNames)
         try {
             QuelvanApp::NormalizeInstanceName(name);
             ADD_FAILURE() << "accepted " << name.toStdString();
-        } catch (const ArgumentNullException &) {
+        } catch (const Corvanti::ArgumentNullException &) {
             ADD_FAILURE() << "null error for " << name.toStdString();
-        } catch (const ArgumentException &e) {
+        } catch (const Corvanti::ArgumentException &e) {
             EXPECT_EQ(e.message(), "Instance name must be a single valid directory name.");
             EXPECT_EQ(e.paramName(), "instanceName");
         }
     }
-    EXPECT_THROW(QuelvanApp::NormalizeInstanceName(QString()), ArgumentNullException);
+    EXPECT_THROW(QuelvanApp::NormalizeInstanceName(QString()), Corvanti::ArgumentNullException);
 }
 
 TEST(QuelvanAppTest, OneLiveInstancePerFolder)
@@ -145,7 +145,7 @@ TEST(QuelvanAppTest, OneLiveInstancePerFolder)
     try {
         QuelvanApp::CreateIsolated("FOO", root);
         FAIL() << "a second instance on the folder was built";
-    } catch (const InvalidOperationException &e) {
+    } catch (const Corvanti::InvalidOperationException &e) {
         EXPECT_STREQ(e.what(), "A Quelvan instance using 'FOO' is already active in this process.");
     }
     EXPECT_TRUE(journal->events.isEmpty());
@@ -181,7 +181,7 @@ TEST(QuelvanAppTest, FailedBuildFreesTheNameAndDisposesWhatWasBuilt)
     auto journal = installFakes();
     auto root = rootOptions(temp);
     root.ApiBaseUrl = "  ";
-    EXPECT_THROW(QuelvanApp::CreateIsolated("bar", root), UriFormatException);
+    EXPECT_THROW(QuelvanApp::CreateIsolated("bar", root), Corvanti::UriFormatException);
     EXPECT_TRUE(journal->events.contains("messages"));
     EXPECT_FALSE(QuelvanApp::IsFolderActive(temp.file("root/instances/bar")));
 
@@ -223,7 +223,7 @@ TEST(QuelvanAppTest, TheDataDirectoryItselfIsGuardedToo)
     auto legacy = QuelvanApp::Create(root);
     EXPECT_EQ(legacy->Options()->DataDirectory, temp.file("root"));
     EXPECT_EQ(legacy->Options()->SfuUrl, root.SfuUrl);
-    EXPECT_THROW(QuelvanApp::Create(root), InvalidOperationException);
+    EXPECT_THROW(QuelvanApp::Create(root), Corvanti::InvalidOperationException);
     // A dropped instance does not keep its folder.
     legacy.reset();
     auto reopened = QuelvanApp::Create(root);

@@ -1,6 +1,6 @@
-#include "client/core/config/ConfigErrors.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/config/ServiceHosts.h"
+#include "common/Errors.h"
 
 #include "tests/support/TempDataDir.h"
 
@@ -142,7 +142,7 @@ TEST(ServerOptions, ApiAndCdnBases)
     EXPECT_EQ(o.ApiBaseUri().toString(), "http://127.0.0.1:8080/api/");
     for (const QString bad : {QString(""), QString("   "), QString("relative/path"), QString("/")}) {
         o.ApiBaseUrl = bad;
-        EXPECT_THROW(o.ApiBaseUri(), UriFormatException) << bad.toStdString();
+        EXPECT_THROW(o.ApiBaseUri(), Corvanti::UriFormatException) << bad.toStdString();
     }
 }
 

@@ -1,5 +1,5 @@
 #include "client/core/identity/AciBytes.h"
-#include "client/core/HelperErrors.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(AciBytesTest, RefusesTextThatIsNoUuid)
         try {
             AciBytes::ToUuidBytes(bad);
             ADD_FAILURE() << "no exception";
-        } catch (const ArgumentException &e) {
+        } catch (const Corvanti::ArgumentException &e) {
             EXPECT_EQ(e.message(), QStringLiteral("invalid ACI"));
             EXPECT_EQ(e.paramName(), QStringLiteral("aci"));
         }

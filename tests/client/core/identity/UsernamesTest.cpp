@@ -1,5 +1,5 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/identity/Usernames.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +143,8 @@ TEST(UsernameLinkUrlTest, FromRefusesBadInputAndBase64Helpers)
 
     EXPECT_EQ(UsernameLinkUrl::ToWebSafeBase64(QByteArray::fromHex("fbff")), QStringLiteral("-_8"));
     EXPECT_EQ(UsernameLinkUrl::FromWebSafeBase64(QStringLiteral("-_8")), QByteArray::fromHex("fbff"));
-    EXPECT_THROW(UsernameLinkUrl::FromWebSafeBase64(QStringLiteral("A")), FormatException);
-    EXPECT_THROW(UsernameLinkUrl::FromWebSafeBase64(QStringLiteral("AA!A")), FormatException);
+    EXPECT_THROW(UsernameLinkUrl::FromWebSafeBase64(QStringLiteral("A")), Corvanti::FormatException);
+    EXPECT_THROW(UsernameLinkUrl::FromWebSafeBase64(QStringLiteral("AA!A")), Corvanti::FormatException);
 }
 
 TEST(UsernameLookupTextTest, ExtractsUsernamesAndCanonicalLinks)

@@ -1,5 +1,5 @@
 #include "client/core/media/GiphyCatalog.h"
-#include "client/core/HelperErrors.h"
+#include "common/Errors.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -95,8 +95,8 @@ TEST(GiphyCatalog, ParsesTheServiceAnswer)
     EXPECT_TRUE(GiphyCatalog::ParseResults(R"({"data":{"id":"a"}})").isEmpty());
     EXPECT_TRUE(GiphyCatalog::ParseResults(R"({"meta":{}})").isEmpty());
     for (const char *bad : {"not json", R"({"data":[1]})", R"({"data":[{"id":"a","images":[]}]})"})
-        EXPECT_THROW(GiphyCatalog::ParseResults(bad), FormatException) << bad;
-    EXPECT_THROW(GiphyCatalog::ParseResults(QString()), ArgumentException);
+        EXPECT_THROW(GiphyCatalog::ParseResults(bad), Corvanti::FormatException) << bad;
+    EXPECT_THROW(GiphyCatalog::ParseResults(QString()), Corvanti::ArgumentException);
 }
 
 TEST(GiphyCatalog, RecentsList)

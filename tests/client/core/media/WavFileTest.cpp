@@ -1,5 +1,5 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/media/WavFile.h"
+#include "common/Errors.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -83,7 +83,7 @@ TEST(WavFile, WrittenHeaderAndOneSecond)
     try {
         WavFile::WritePcm16Mono(pcm, 0);
         FAIL() << "no error for a sample rate of 0";
-    } catch (const ArgumentException &e) {
+    } catch (const Corvanti::ArgumentException &e) {
         EXPECT_EQ(e.paramName(), "sampleRate");
     }
 }

@@ -1,6 +1,6 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/messages/MessageShares.h"
 #include "client/core/messages/PreferredReactions.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ TEST(ContactShareTest, CardsAndNames)
     try {
         ContactShare::FromLocal(QStringLiteral("  "), QStringLiteral(" "), QString());
         ADD_FAILURE() << "shared";
-    } catch (const InvalidOperationException &e) {
+    } catch (const Corvanti::InvalidOperationException &e) {
         EXPECT_EQ(e.message(), QStringLiteral("这个联系人没有名字和号码，无法分享。"));
     }
 

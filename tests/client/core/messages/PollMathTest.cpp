@@ -1,5 +1,5 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/messages/PollMath.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ QString sendError(const QString &question, const QStringList &options)
 {
     try {
         PollMath::CreateForSend(question, false, options);
-    } catch (const ArgumentException &e) {
+    } catch (const Corvanti::ArgumentException &e) {
         return e.message();
     }
     return QStringLiteral("<accepted>");

@@ -1,7 +1,7 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/stories/wire/StoryDetailsWire.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/stories/wire/StorySendStateWire.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
 
 #include "RovoziService.pb.h"
@@ -52,11 +52,11 @@ TEST(StorySend, ServiceIds)
     EXPECT_FALSE(StorySend::TryParseListId(bytes.left(15)).has_value());
     EXPECT_EQ(StorySend::TryIdBytes(kA.toUpper()), bytes);
     EXPECT_FALSE(StorySend::TryIdBytes("x").has_value());
-    EXPECT_THROW(StorySend::ThrowIfDisabled(true), InvalidOperationException);
+    EXPECT_THROW(StorySend::ThrowIfDisabled(true), Corvanti::InvalidOperationException);
     EXPECT_NO_THROW(StorySend::ThrowIfDisabled(false));
     try {
         StorySend::ThrowIfDisabled(true);
-    } catch (const InvalidOperationException &e) {
+    } catch (const Corvanti::InvalidOperationException &e) {
         EXPECT_EQ(e.message(), QString::fromUtf8("已关闭动态"));
     }
 }
@@ -199,7 +199,7 @@ TEST(StorySend, SyncCopyOfASentStory)
     ASSERT_EQ(sent.storymessagerecipients(0).distributionlistids_size(), 1);
     EXPECT_EQ(sent.storymessagerecipients(0).distributionlistids(0), kC.toStdString());
     EXPECT_EQ(StorySend::CreateSent(story, 1, {kA}, " ").storymessagerecipients(0).distributionlistids_size(), 0);
-    EXPECT_THROW(StorySend::CreateSent(story, 1, {kA, std::nullopt}, ""), ArgumentException);
+    EXPECT_THROW(StorySend::CreateSent(story, 1, {kA, std::nullopt}, ""), Corvanti::ArgumentException);
 }
 
 TEST(StoryPrivacyWire, Modes)

@@ -1,5 +1,5 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/text/RovoziBase64.h"
+#include "common/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ QString decodeError(const QString &value, const QString &field = QString())
 {
     try {
         RovoziBase64::Decode(value, field);
-    } catch (const FormatException &e) {
+    } catch (const Corvanti::FormatException &e) {
         return e.message();
     }
     return QStringLiteral("<no error>");
@@ -61,19 +61,19 @@ TEST(RovoziBase64Test, DecoderRejectionsWrapTheCause)
         try {
             RovoziBase64::Decode(input, QStringLiteral("profileKey"));
             ADD_FAILURE() << "decoded";
-        } catch (const FormatException &e) {
+        } catch (const Corvanti::FormatException &e) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("Invalid Base64 for profileKey: ")));
             try {
                 std::rethrow_if_nested(e);
                 ADD_FAILURE() << "no inner error";
-            } catch (const FormatException &inner) {
+            } catch (const Corvanti::FormatException &inner) {
                 EXPECT_EQ(e.message(), QStringLiteral("Invalid Base64 for profileKey: ") + inner.message());
             }
         }
         try {
             RovoziBase64::Decode(input);
             ADD_FAILURE() << "decoded";
-        } catch (const FormatException &e) {
+        } catch (const Corvanti::FormatException &e) {
             EXPECT_FALSE(e.message().contains(QStringLiteral(" for ")));
             EXPECT_FALSE(e.message().isEmpty());
         }

@@ -1,6 +1,6 @@
 #include "tests/client/storage/StorageTestSupport.h"
 
-#include "client/storage/StorageErrors.h"
+#include "common/Errors.h"
 #include "platform/ProtectedData.h"
 
 #include <QDirIterator>
@@ -106,7 +106,7 @@ TEST_F(DatabaseFileTest, ErrorTexts)
              SqliteMessageStore store(d);
              try {
                  initialize(store);
-             } catch (const InvalidOperationError &e) {
+             } catch (const Corvanti::InvalidOperationException &e) {
                  // The engine's failure travels inside; the store is left as constructed.
                  EXPECT_THROW(std::rethrow_if_nested(e), Sql::SqliteError);
                  // Neither key shows in any message of the chain.
@@ -155,7 +155,7 @@ TEST_F(DatabaseFileTest, ErrorTexts)
          [](const QString &) {
              try {
                  SqliteSqlCipher::RawKeyPassword(QByteArray(31, 'k'));
-             } catch (const InvalidArgumentError &e) {
+             } catch (const Corvanti::ArgumentException &e) {
                  EXPECT_EQ(e.paramName(), QStringLiteral("key"));
                  throw;
              }

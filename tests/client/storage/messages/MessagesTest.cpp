@@ -1,6 +1,6 @@
 #include "tests/client/storage/MessageTestSupport.h"
 
-#include "client/storage/StorageErrors.h"
+#include "common/Errors.h"
 
 #include <QFileInfo>
 
@@ -155,7 +155,7 @@ TEST_F(MessagesTest, PartsWrittenWithAMessageStayUntilReplacedAndNullKeysAreRefu
     EXPECT_TRUE(get("m3")->Reactions.isEmpty());
 
     ChatMessage noId = message(QString(), "c1", 4);
-    EXPECT_THROW(add(noId), InvalidArgumentError);
+    EXPECT_THROW(add(noId), Corvanti::ArgumentException);
     ChatMessage noConversation = message("m4", QString(), 4);
     EXPECT_THROW(add(noConversation), Sql::SqliteError);
     EXPECT_EQ(scalar(*raw, "SELECT count(*) FROM messages;"), 2);

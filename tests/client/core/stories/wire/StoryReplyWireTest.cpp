@@ -1,8 +1,8 @@
-#include "client/core/HelperErrors.h"
 #include "client/core/stories/wire/StoryDetailsWire.h"
 #include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/stories/StoryRules.h"
+#include "common/Errors.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -91,7 +91,7 @@ TEST(StoryReplyWire, StoryContextOnTheWire)
     EXPECT_EQ(StoryReplyWire::FromProto(wire), (MessageStoryContext{kA, kT}));
     EXPECT_FALSE(StoryReplyWire::ToProto({"not-a-guid", -5}).has_authoracibinary());
     EXPECT_EQ(StoryReplyWire::ToProto({"not-a-guid", -5}).senttimestamp(), 0u);
-    EXPECT_THROW(StoryReplyWire::ToProto({QString(), 5}), ArgumentException);
+    EXPECT_THROW(StoryReplyWire::ToProto({QString(), 5}), Corvanti::ArgumentException);
 
     rovoziservice::DataMessage_StoryContext bytesOnly;
     bytesOnly.set_authoracibinary(wire.authoracibinary());
@@ -163,8 +163,8 @@ TEST(StoryReplyWire, ReactionsAndNotifications)
     EXPECT_EQ(message.reaction().targetsenttimestamp(), quint64(kT));
     EXPECT_EQ(message.reaction().targetauthoracibinary().size(), 16u);
     EXPECT_EQ(message.storycontext().authoraci(), kA.toStdString());
-    EXPECT_THROW(StoryReactionWire::Create(story(), QString(), kT), ArgumentException);
-    EXPECT_THROW(StoryReactionWire::Create(story(QString()), thumbs, kT), ArgumentException);
+    EXPECT_THROW(StoryReactionWire::Create(story(), QString(), kT), Corvanti::ArgumentException);
+    EXPECT_THROW(StoryReactionWire::Create(story(QString()), thumbs, kT), Corvanti::ArgumentException);
 }
 
 TEST(StoryReplyWire, DeletingReplies)
@@ -209,7 +209,7 @@ TEST(StoryViewedWire, ViewsAndReceipts)
     EXPECT_EQ(sync.viewed(0).senderaci(), kA.toStdString());
     EXPECT_EQ(sync.viewed(0).timestamp(), 42u);
     EXPECT_FALSE(sync.viewed(0).has_senderacibinary());
-    EXPECT_THROW(StoryViewedWire::CreateViewedSync(QString(), 1), ArgumentException);
+    EXPECT_THROW(StoryViewedWire::CreateViewedSync(QString(), 1), Corvanti::ArgumentException);
 
     EXPECT_EQ(StoryViewedWire::TryViewerId(kA.toUpper(), kSelf), kA);
     EXPECT_FALSE(StoryViewedWire::TryViewerId("PNI:" + kA, kSelf).has_value());
