@@ -1,23 +1,17 @@
 #include "EnvelopeSender.h"
 
+#include "common/Identifiers.h"
 #include "common/Logging.h"
-
-#include <QUuid>
 
 namespace Quelvan::Schema {
 
 std::optional<QString> serviceIdFromBinary(const std::string &bytes)
 {
-    const auto uuidText = [](const char *data) {
-        return QUuid::fromRfc4122(QByteArrayView(data, 16)).toString(QUuid::WithoutBraces);
-    };
-    if (bytes.size() == 16)
-        return uuidText(bytes.data());
-    if (bytes.size() == 17) {
-        const QString uuid = uuidText(bytes.data() + 1);
-        return bytes[0] == 1 ? QStringLiteral("PNI:") + uuid : uuid;
-    }
-    return std::nullopt;
+    const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
+    // A kind byte other than PNI's is read as an ACI, not refused: only the UUID after it counts.
+    if (view.size() == 17 && quint8(view[0]) != Corvanti::ServiceIds::PniKind)
+        return Corvanti::ServiceIds::TryFromBinary(view.sliced(1));
+    return Corvanti::ServiceIds::TryFromBinary(view);
 }
 
 std::optional<QString> envelopeSender(const rovoziservice::Envelope &envelope)

@@ -2,6 +2,7 @@
 
 #include "client/core/models/JsonShape.h"
 #include "common/Errors.h"
+#include "common/Identifiers.h"
 
 #include <QDir>
 #include <QFile>
@@ -216,7 +217,7 @@ QString NextInstanceName(const QStringList &namesInUse)
         if (!used.contains(candidate.toCaseFolded()))
             return candidate;
     }
-    return QStringLiteral("account-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    return QStringLiteral("account-") + Corvanti::Uuid::ToText(QUuid::createUuid()).left(8);
 }
 
 std::unique_ptr<QuelvanApp> OpenApp(const AccountCatalogEntry &entry, std::optional<RovoziServerOptions> rootOptions)

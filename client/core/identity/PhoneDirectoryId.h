@@ -1,13 +1,15 @@
 #pragma once
 // Service ids built from contact-discovery results.
 
+#include "common/Identifiers.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace Quelvan::Core::Util::PhoneDirectoryId {
 
-inline constexpr char16_t PniPrefix[] = u"PNI:";
+using Corvanti::ServiceIds::PniPrefix; // "PNI:"
 
 // The canonical ACI when aci is a UUID, otherwise FormatPni(pni).
 std::optional<QString> FromCdsi(const QString &aci, const QString &pni);

@@ -96,19 +96,15 @@ std::optional<QString> StorySend::TryParseServiceId(const QString &text, QByteAr
 {
     if (!blank(text)) {
         const QString t = text.trimmed();
-        if (Corvanti::ServiceIds::HasPniPrefix(t)) {
-            const auto uuid = Corvanti::Uuid::TryParse(QStringView(t).mid(4));
-            return uuid ? std::optional<QString>(QStringLiteral("PNI:") + Corvanti::Uuid::ToText(*uuid)) : std::nullopt;
-        }
-        return Corvanti::Uuid::TryCanonical(t);
+        const auto canonical = Corvanti::Uuid::TryCanonical(Corvanti::ServiceIds::WithoutPniPrefix(t));
+        if (canonical && Corvanti::ServiceIds::HasPniPrefix(t))
+            return QString::fromUtf16(Corvanti::ServiceIds::PniPrefix) + *canonical;
+        return canonical;
     }
-    if (bytes.size() == 16)
-        return Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(bytes));
-    if (bytes.size() == 17) {
-        const QString id = Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(bytes.sliced(1)));
-        return quint8(bytes[0]) == Corvanti::ServiceIds::PniKind ? QStringLiteral("PNI:") + id : id;
-    }
-    return std::nullopt;
+    // A kind byte other than PNI's is read as an ACI, not refused: only the UUID after it counts.
+    if (bytes.size() == 17 && quint8(bytes[0]) != Corvanti::ServiceIds::PniKind)
+        return Corvanti::ServiceIds::TryFromBinary(bytes.sliced(1));
+    return Corvanti::ServiceIds::TryFromBinary(bytes);
 }
 
 std::optional<QString> StorySend::TryParseListId(QByteArrayView bytes)
