@@ -140,7 +140,7 @@ TEST(ServerOptions, ApiAndCdnBases)
 
     o.ApiBaseUrl = "http://127.0.0.1:8080/api";
     EXPECT_EQ(o.ApiBaseUri().toString(), "http://127.0.0.1:8080/api/");
-    for (const QString bad : {QString(""), QString("   "), QString("relative/path"), QString("/")}) {
+    for (const QString &bad : {QString(""), QString("   "), QString("relative/path"), QString("/")}) {
         o.ApiBaseUrl = bad;
         EXPECT_THROW(o.ApiBaseUri(), Corvanti::UriFormatException) << bad.toStdString();
     }
