@@ -1,5 +1,5 @@
+#include "common/Errors.h"
 #include "core/net/EventStreamReader.h"
-#include "core/net/HttpRequestException.h"
 #include "core/service/OpenAiService.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -13,7 +13,7 @@
 using namespace Corvanti;
 using namespace Corvanti::Core::Service;
 using Corvanti::Core::Net::EventStreamReader;
-using Corvanti::Core::Net::HttpRequestException;
+using Corvanti::HttpRequestException;
 using Corvanti::Core::Net::ServerSettings;
 using Corvanti::Testing::HttpRequest;
 using Corvanti::Testing::HttpResponse;
