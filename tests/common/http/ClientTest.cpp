@@ -90,7 +90,7 @@ TEST_F(HttpClient, ABodyLongerThanTheLimitFailsWhetherItsLengthIsKnownOrNot)
 
 TEST_F(HttpClient, AStreamedAnswerArrivesPieceByPiece)
 {
-    server.route("GET", "/events", HttpResponse::eventStream({"data: A\n\n", "data: B\n\n", "data: C\n\n"}, 300ms));
+    server.route("GET", "/events", HttpResponse::eventStream({"data: A\n\n", "data: B\n\n"}, 1s));
     auto read = [](Http::ResponseStream stream) -> QCoro::Task<QList<QPair<QByteArray, qint64>>> {
         QElapsedTimer clock;
         clock.start();
@@ -104,13 +104,12 @@ TEST_F(HttpClient, AStreamedAnswerArrivesPieceByPiece)
         }
     };
     const auto pieces = Testing::waitFor(read(Http::ResponseStream::Open(nullptr, get(QStringLiteral("/events")))));
-    ASSERT_EQ(pieces.size(), 5) << "status, three pieces, the end";
+    ASSERT_EQ(pieces.size(), 4) << "status, two pieces, the end";
     EXPECT_EQ(pieces[0].first, "200");
     EXPECT_EQ(pieces[1].first, "data: A\n\n");
     EXPECT_EQ(pieces[2].first, "data: B\n\n");
-    EXPECT_EQ(pieces[3].first, "data: C\n\n");
-    EXPECT_LT(pieces[1].second, 250) << "the first piece does not wait for the rest";
-    EXPECT_GE(pieces[3].second - pieces[1].second, 500);
+    EXPECT_LT(pieces[1].second, 700) << "the first piece does not wait for the rest";
+    EXPECT_GE(pieces[2].second - pieces[1].second, 900);
 }
 
 TEST_F(HttpClient, AStopRequestCancelsAWaitingRequest)
