@@ -48,16 +48,17 @@ TEST_F(HttpClient, AFailureStatusBecomesHttpRequestExceptionWithItsBody)
     }
     EXPECT_NO_THROW(Http::EnsureSuccess(response, &Http::FailureText, {429}));
 
-    // No answer, or a success cut off before its announced end: status 0 and the reason.
+    // No answer, or a success cut off by the time-out: status 0 and the reason.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
     closed.close();
-    server.route("GET", "/cut", HttpResponse::eventStream({"short"}, 10ms).header("Content-Length", "100"));
-    for (const QUrl &url : {refused, server.url(QStringLiteral("/cut"))}) {
+    server.route("GET", "/stalls", HttpResponse::eventStream({"start", "rest"}, 3s));
+    for (const QUrl &url : {refused, server.url(QStringLiteral("/stalls"))}) {
         SCOPED_TRACE(url.toString().toStdString());
         Http::Request request;
         request.url = url;
+        request.timeout = 300ms;
         const Http::Response none = Testing::waitFor(Http::SendAsync(nullptr, std::move(request)));
         EXPECT_EQ(none.status, 0);
         EXPECT_FALSE(none.error.isEmpty());
