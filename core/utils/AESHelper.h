@@ -3,22 +3,17 @@
 // This is the format of exchanged agent files, not a protection: with a fixed IV and no MAC equal
 // texts give equal cipher texts and changes go unnoticed.
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <stdexcept>
-
 namespace Corvanti::Core::Utils {
-
-class CryptographicException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class AESHelper {
 public:
     static QString Encrypt(const QString &plainText, const QString &key);
-    // Throws CryptographicException for bad Base64, a wrong key or damaged input.
+    // Throws Corvanti::CryptographicException for bad Base64, a wrong key or damaged input.
     static QString Decrypt(const QString &cipherText, const QString &key);
 
     // The 32 key bytes: the key's UTF-8 bytes padded on the right with '0' and cut at 32 bytes.

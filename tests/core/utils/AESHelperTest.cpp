@@ -48,8 +48,9 @@ TEST(AESHelper, DecryptFailsOnWrongKeyOrDamagedInput)
 {
     const QString cipher = AESHelper::Encrypt(QStringLiteral("secret text"), "right");
     // A wrong key almost always breaks the padding; these two do.
-    EXPECT_THROW(AESHelper::Decrypt(cipher, "wrong"), CryptographicException);
-    EXPECT_THROW(AESHelper::Decrypt(QStringLiteral("not base64 !!"), "right"), CryptographicException);
-    EXPECT_THROW(AESHelper::Decrypt(cipher.left(cipher.size() - 4), "right"), CryptographicException); // cut block
-    EXPECT_THROW(AESHelper::Decrypt(QString(), "right"), CryptographicException);
+    EXPECT_THROW(AESHelper::Decrypt(cipher, "wrong"), Corvanti::CryptographicException);
+    EXPECT_THROW(AESHelper::Decrypt(QStringLiteral("not base64 !!"), "right"), Corvanti::CryptographicException);
+    EXPECT_THROW(AESHelper::Decrypt(cipher.left(cipher.size() - 4), "right"),
+                 Corvanti::CryptographicException); // cut block
+    EXPECT_THROW(AESHelper::Decrypt(QString(), "right"), Corvanti::CryptographicException);
 }
