@@ -76,8 +76,11 @@ QString DeviceNameCipher::Decrypt(QByteArrayView wrappedProto, QByteArrayView ac
 
 QByteArray DeviceNameCipher::AesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView plaintext)
 {
+    // A short IV is zero-filled, so an empty one starts the counter at zero (and copies nothing: its data
+    // pointer may be null).
     QByteArray counter(16, '\0');
-    memcpy(counter.data(), iv.data(), size_t(std::min<qsizetype>(16, iv.size())));
+    if (!iv.isEmpty())
+        memcpy(counter.data(), iv.data(), size_t(std::min<qsizetype>(16, iv.size())));
     return Corvanti::Crypto::aesCtr(key, counter, plaintext);
 }
 

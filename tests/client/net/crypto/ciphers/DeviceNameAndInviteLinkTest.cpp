@@ -89,6 +89,17 @@ TEST(DeviceNameCipher, LayoutMatchesAnIndependentComputation)
     EXPECT_EQ(fromStd(message.ciphertext()), ciphertext);
 }
 
+TEST(DeviceNameCipher, AesCtrWithAnEmptyIvCountsFromZero)
+{
+    // A short IV is zero-filled, so an empty one, with or without a data pointer, is the zero counter; it
+    // is never copied from (a null source, even for no bytes, is undefined behaviour).
+    const QByteArray key = pattern(32, 3), data = pattern(40, 4);
+    const QByteArray zeroCounter = openssl(
+        {"enc", "-aes-256-ctr", "-K", QString::fromLatin1(key.toHex()), "-iv", QString(32, QLatin1Char('0'))}, data);
+    for (const QByteArrayView iv : {QByteArrayView(), QByteArrayView("")})
+        EXPECT_EQ(DeviceNameCipher::AesCtr(key, iv, data).toHex(), zeroCounter.toHex()) << (iv.data() != nullptr);
+}
+
 TEST(DeviceNameCipher, RefusesAlteredOrIncompleteNames)
 {
     const Curve25519KeyPair aci = Curve25519::GenerateKeyPair();
