@@ -4,7 +4,7 @@
 // search over 200 000 messages.
 #include "client/storage/SqliteMessageStore.h"
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 namespace Quelvan::Storage {
 

@@ -2,7 +2,7 @@
 
 #include "client/storage/StorageErrors.h"
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>

@@ -8,7 +8,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/calls/CallHistoryRules.h"
 #include "client/core/text/TextScan.h"

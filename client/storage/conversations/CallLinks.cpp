@@ -6,7 +6,7 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/StorageErrors.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/DirectCallCoordinator.h"

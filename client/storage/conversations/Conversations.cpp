@@ -2,7 +2,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "common/Identifiers.h"

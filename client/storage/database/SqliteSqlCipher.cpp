@@ -1,7 +1,7 @@
 #include "client/storage/database/SqliteSqlCipher.h"
 
 #include "client/storage/StorageErrors.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
 

@@ -5,7 +5,7 @@
 
 #include "client/storage/StorageErrors.h"
 #include "client/storage/messages/MessageSql.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 

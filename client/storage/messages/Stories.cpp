@@ -6,7 +6,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"

@@ -4,7 +4,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/identity/IdentityAddresses.h"
 #include "client/core/identity/IdentityKeyBytes.h"

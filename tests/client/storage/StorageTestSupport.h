@@ -4,7 +4,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
