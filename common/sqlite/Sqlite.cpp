@@ -3,11 +3,16 @@
 
 #include "common/sqlite/Sqlite.h"
 
-#include <memory>
+#include "common/Tasks.h"
 
-namespace Quelvan::Storage::Sql {
+namespace Corvanti::Sqlite {
 
-SqliteError::SqliteError(int code, const std::string &message) : std::runtime_error(message), m_code(code) {}
+SqliteError::SqliteError(int code, const QString &message) : StorageException(message), m_code(code) {}
+
+bool SqliteError::isPrimaryKeyConflict() const noexcept
+{
+    return m_code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
 
 namespace {
 
@@ -15,23 +20,23 @@ namespace {
 {
     // The engine's message names the problem, never the statement text or its parameters.
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw SqliteError(rc, message ? message : "database error");
+    throw SqliteError(rc, QString::fromUtf8(message ? message : "database error"));
 }
 
 } // namespace
 
-Statement::Statement(sqlite3 *db, const char *sql) : m_db(db)
+Statement::Statement(sqlite3 *db, QByteArrayView sql) : m_db(db)
 {
     if (!db)
-        throw SqliteError(SQLITE_MISUSE, "no database connection");
-    const int rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("no database connection"));
+    const int rc = sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
         raise(db, rc);
     }
     if (!m_stmt)
-        throw SqliteError(SQLITE_MISUSE, "empty statement");
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("empty statement"));
 }
 
 Statement::~Statement()
@@ -40,7 +45,10 @@ Statement::~Statement()
         sqlite3_finalize(m_stmt);
 }
 
-Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt) { other.m_stmt = nullptr; }
+Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+{
+    other.m_stmt = nullptr;
+}
 
 int Statement::index(const char *name) const
 {
@@ -56,55 +64,55 @@ void Statement::check(int rc) const
         raise(m_db, rc);
 }
 
-Statement &Statement::bind(const char *name, const QString &value)
+Statement &Statement::bind(int index, const QString &value)
 {
     if (value.isNull())
-        return bindNull(name);
+        return bindNull(index);
     const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index(name), utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
-Statement &Statement::bind(const char *name, const QByteArray &value)
+Statement &Statement::bind(int index, const QByteArray &value)
 {
     if (value.isEmpty())
-        check(sqlite3_bind_zeroblob(m_stmt, index(name), 0));
+        check(sqlite3_bind_zeroblob(m_stmt, index, 0));
     else
-        check(sqlite3_bind_blob(m_stmt, index(name), value.constData(), int(value.size()), SQLITE_TRANSIENT));
+        check(sqlite3_bind_blob(m_stmt, index, value.constData(), int(value.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
-Statement &Statement::bind(const char *name, qint64 value)
+Statement &Statement::bind(int index, qint64 value)
 {
-    check(sqlite3_bind_int64(m_stmt, index(name), value));
+    check(sqlite3_bind_int64(m_stmt, index, value));
     return *this;
 }
 
-Statement &Statement::bindNull(const char *name)
+Statement &Statement::bindNull(int index)
 {
-    check(sqlite3_bind_null(m_stmt, index(name)));
+    check(sqlite3_bind_null(m_stmt, index));
     return *this;
 }
 
-Statement &Statement::bind(const char *name, const std::optional<QString> &value)
+Statement &Statement::bind(int index, const std::optional<QString> &value)
 {
-    return value ? bind(name, *value) : bindNull(name);
+    return value ? bind(index, *value) : bindNull(index);
 }
 
-Statement &Statement::bind(const char *name, const std::optional<QByteArray> &value)
+Statement &Statement::bind(int index, const std::optional<QByteArray> &value)
 {
-    return value ? bind(name, *value) : bindNull(name);
+    return value ? bind(index, *value) : bindNull(index);
 }
 
-Statement &Statement::bind(const char *name, const std::optional<qint64> &value)
+Statement &Statement::bind(int index, const std::optional<qint64> &value)
 {
-    return value ? bind(name, *value) : bindNull(name);
+    return value ? bind(index, *value) : bindNull(index);
 }
 
-Statement &Statement::bindTextBytes(const char *name, const char *data, int size)
+Statement &Statement::bindTextBytes(int index, const char *data, int size)
 {
     // SQLITE_STATIC: the caller keeps the bytes alive until the statement has run.
-    check(sqlite3_bind_text(m_stmt, index(name), data, size, SQLITE_STATIC));
+    check(sqlite3_bind_text(m_stmt, index, data, size, SQLITE_STATIC));
     return *this;
 }
 
@@ -130,11 +138,20 @@ void Statement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
 
-ColumnType Statement::type(int column) const { return ColumnType(sqlite3_column_type(m_stmt, column)); }
+ColumnType Statement::type(int column) const
+{
+    return ColumnType(sqlite3_column_type(m_stmt, column));
+}
 
-qint64 Statement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+qint64 Statement::int64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 std::optional<qint64> Statement::optInt64(int column) const
 {
@@ -166,13 +183,17 @@ QByteArray Statement::blob(int column) const
     return p ? QByteArray(p, n) : QByteArray();
 }
 
-QString Statement::columnName(int column) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, column)); }
+QString Statement::columnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
+}
 
 std::unique_ptr<Connection> Connection::Open(const QString &path, const QByteArray *key)
 {
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
-    const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<Connection> conn(new Connection(db));
     if (rc != SQLITE_OK)
         raise(db, rc);
@@ -183,13 +204,14 @@ std::unique_ptr<Connection> Connection::Open(const QString &path, const QByteArr
             raise(db, krc);
     }
     if (CipherVersion(*conn).isEmpty())
-        throw SqliteError(SQLITE_MISUSE, "this SQLite engine has no encryption (PRAGMA cipher_version is empty); "
-                                         "refusing to open the message database");
+        throw NoCipherError(SQLITE_MISUSE, QStringLiteral("this SQLite engine has no encryption (PRAGMA cipher_version "
+                                                          "is empty); refusing to open the database"));
     return conn;
 }
 
 Connection::~Connection()
 {
+    m_cache.clear(); // statements go before their connection
     if (m_db)
         sqlite3_close_v2(m_db);
 }
@@ -217,7 +239,36 @@ void Connection::exec(const char *sql)
     }
 }
 
-int Connection::changes() const { return sqlite3_changes(m_db); }
+Statement &Connection::cached(QByteArrayView sql)
+{
+    const auto found = m_cache.find(QByteArray::fromRawData(sql.data(), sql.size()));
+    if (found != m_cache.end()) {
+        found->second->reset();
+        return *found->second;
+    }
+    auto statement = std::make_unique<Statement>(m_db, sql);
+    return *m_cache.emplace(QByteArray(sql.data(), sql.size()), std::move(statement)).first->second;
+}
+
+void Connection::clearCache()
+{
+    m_cache.clear();
+}
+
+int Connection::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool Connection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+void Connection::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
 
 void Connection::setStatementObserver(std::function<void(const char *sql)> observer)
 {
@@ -238,14 +289,51 @@ void Connection::setStatementObserver(std::function<void(const char *sql)> obser
         &m_observer);
 }
 
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+Transaction::Transaction(Connection &connection, Mode mode) : m_connection(connection)
+{
+    m_connection.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
+}
+
+Transaction::~Transaction()
+{
+    // After some failures the engine has rolled back by itself; a second rollback would fail.
+    if (m_committed || !m_connection.inTransaction())
+        return;
+    try {
+        m_connection.exec("ROLLBACK;");
+    } catch (...) {
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.exec("COMMIT;");
+    m_committed = true;
+}
+
+bool UpdateOrInsert(Connection &connection, QByteArrayView update, const Binder &bindUpdate, QByteArrayView insert,
+                    const Binder &bindInsert, const std::stop_token &ct)
+{
+    auto runOnce = [&](QByteArrayView sql, const Binder &bind) {
+        throwIfStopRequested(ct);
+        Statement &st = connection.cached(sql);
+        ResetOnExit reset(st);
+        bind(st);
+        st.run();
+    };
+    runOnce(update, bindUpdate);
+    if (connection.changes() > 0)
+        return false;
+    runOnce(insert, bindInsert);
+    return true;
+}
 
 QString CipherVersion(Connection &connection)
 {
-    Statement st(connection.handle(), "PRAGMA cipher_version;");
+    Statement st = connection.prepare("PRAGMA cipher_version;");
     if (!st.step())
         return {};
     return st.text(0);
 }
 
-} // namespace Quelvan::Storage::Sql
+} // namespace Corvanti::Sqlite

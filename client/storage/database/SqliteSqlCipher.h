@@ -11,11 +11,13 @@
 
 #include <memory>
 
+namespace Corvanti::Sqlite {
+class Connection;
+} // namespace Corvanti::Sqlite
+
 namespace Quelvan::Storage {
 
-namespace Sql {
-class Connection;
-}
+namespace Sql = Corvanti::Sqlite;
 
 class SqliteSqlCipher {
 public:

@@ -135,7 +135,7 @@ TEST_F(GatewayFixture, AFailureStatusFailsWithStatusPhraseAndBody)
     try {
         Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data));
         FAIL() << "a 429 must fail";
-    } catch (const HttpRequestException &e) {
+    } catch (const Core::Net::HttpRequestException &e) {
         EXPECT_EQ(e.StatusCode(), 429);
         EXPECT_EQ(e.Message(), QStringLiteral("Request failed: 429 Too Many Requests\nbusy"));
         EXPECT_STREQ(e.what(), "Request failed: 429 Too Many Requests\nbusy");
@@ -154,7 +154,7 @@ TEST(Gateway, ConnectionFailuresAndAMissingAddressReachTheCaller)
         s.AiGatewayBaseAddress = base;
         Testing::ScopedServerSettings scoped(s);
         OpenaiData data;
-        EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), HttpRequestException) << base.toStdString();
+        EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), Core::Net::HttpRequestException) << base.toStdString();
     }
 }
 
@@ -169,7 +169,7 @@ TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
     Testing::ScopedServerSettings scoped(s);
     OpenAiService service;
     OpenaiData data;
-    EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), HttpRequestException);
+    EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), Core::Net::HttpRequestException);
     EXPECT_EQ(gateway.requestCount(), 0);
 }
 
@@ -277,13 +277,13 @@ TEST_F(RouteFixture, ConnectionFailuresAndARefusedCertificateReachTheReader)
         ServerSettings s;
         s.PinnedCertificateThumbprint = QString(40, QLatin1Char('0'));
         Testing::ScopedServerSettings otherPin(s);
-        EXPECT_THROW(Testing::waitFor(collect(service.Completion(originOf(route), QStringLiteral("T"), question()))), HttpRequestException);
+        EXPECT_THROW(Testing::waitFor(collect(service.Completion(originOf(route), QStringLiteral("T"), question()))), Core::Net::HttpRequestException);
     }
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    EXPECT_THROW(Testing::waitFor(collect(service.Completion(refused, QStringLiteral("T"), question()))), HttpRequestException);
+    EXPECT_THROW(Testing::waitFor(collect(service.Completion(refused, QStringLiteral("T"), question()))), Core::Net::HttpRequestException);
     EXPECT_ANY_THROW(Testing::waitFor(collect(service.Completion(QString(), QStringLiteral("T"), question()))));
     EXPECT_EQ(route.requestCount(), 0);
 }
