@@ -9,6 +9,7 @@
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -65,6 +66,16 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// A file last written a day ago, before this test process started (as a crashed run leaves one).
+inline void writeStaleFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    ASSERT_TRUE(f.flush()); // a later flush would make the file new again
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
 }
 
 // The message of what fn throws, or "<no error>".
