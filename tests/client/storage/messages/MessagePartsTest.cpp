@@ -8,7 +8,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class MessagePartsTest : public MessageStoreTest {
+class MessagePartsTest : public StoreTest {
 protected:
     void setPollColumn(const char *column, const QString &value)
     {

@@ -10,7 +10,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class MessagesTest : public MessageStoreTest {
+class MessagesTest : public StoreTest {
 protected:
     QString column(const QString &id, const char *name)
     {
