@@ -130,7 +130,6 @@ public:
     // Runs text that may hold several statements, without parameters.
     void exec(const char *sql);
     void exec(const QString &sql) { exec(sql.toUtf8().constData()); }
-    Statement prepare(QByteArrayView sql) { return Statement(m_db, sql); }
     Statement prepare(const char *sql) { return Statement(m_db, QByteArrayView(sql)); }
     Statement prepare(const QString &sql) { return Statement(m_db, sql.toUtf8()); }
     // A prepared statement kept for the connection's life and handed out reset, without bindings:
@@ -144,7 +143,6 @@ public:
     bool inTransaction() const;
     // How long a statement waits for another connection's lock before it fails as busy.
     void setBusyTimeout(int milliseconds);
-    sqlite3 *handle() const { return m_db; }
     // Called with the text of every statement as it starts (parameters unexpanded: "$x" stays);
     // an empty function removes the observer.
     void setStatementObserver(std::function<void(const char *sql)> observer);
