@@ -1,7 +1,6 @@
 #include "client/core/config/AccountCatalog.h"
 
 #include "client/core/config/ConfigErrors.h"
-#include "client/core/models/JsonShape.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +51,7 @@ std::optional<AccountCatalogState> parseState(QByteArray text)
         const Json::Value v = Json::parse(text);
         if (v.is_null())
             return AccountCatalogState{};
-        if (!Models::JsonShape::Fits<AccountCatalogState>(v, JsonOpts()))
-            return std::nullopt;
-        return Json::read<AccountCatalogState>(v, JsonOpts());
+        return Json::read<AccountCatalogState>(v, JsonOpts().strict());
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -64,12 +61,7 @@ std::optional<AccountCatalogState> parseState(QByteArray text)
 
 Json::Options JsonOpts()
 {
-    Json::Options o;
-    o.naming = Json::Naming::CamelCase;
-    o.writeNulls = true;
-    o.caseInsensitive = false;
-    o.indent = 2;
-    return o;
+    return Json::Formats::ClientFile;
 }
 
 QString CatalogPath(const RovoziServerOptions &options)
