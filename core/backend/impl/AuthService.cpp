@@ -104,7 +104,7 @@ void AuthService::WriteToDB(const std::exception &ex)
             report.user_name = user->Email;
         }
         report.app_version = QStringLiteral("Web");
-        startDetached(fileReport(m_client, std::move(report)));
+        fireAndForget(fileReport(m_client, std::move(report)), QStringLiteral("WriteToDB"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("WriteToDB"));
         Log::error(describeException(e));
