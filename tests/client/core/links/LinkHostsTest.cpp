@@ -27,8 +27,9 @@ TEST(LinkHostsTest, ReadsPastedLinksOnOneHost)
         SCOPED_TRACE(c.text.toStdString());
         const auto url = LinkHosts::TryParseOnHost(c.text, LinkHosts::ContactLinkHost);
         ASSERT_EQ(url.has_value(), c.url.has_value());
-        if (url)
+        if (url) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.url);
+        }
     }
 }
 
@@ -52,8 +53,9 @@ TEST(LinkHostsTest, PayloadAfterTheMarker)
         SCOPED_TRACE(c.text.toStdString());
         const auto payload = LinkHosts::PayloadAfter(c.text, u"#eu/");
         ASSERT_EQ(payload.has_value(), c.payload.has_value());
-        if (payload)
+        if (payload) {
             EXPECT_EQ(payload->toString(), *c.payload);
+        }
     }
 }
 
