@@ -8,6 +8,8 @@
 
 namespace Corvanti::SupabaseClient::Service::impl {
 
+using Models::UserExceptionModel;
+
 QString AuthService::SignInAddress(const QString &email, const QString &subAccountDomain)
 {
     static const QRegularExpression form(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"),

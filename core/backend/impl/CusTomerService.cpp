@@ -5,6 +5,8 @@
 
 namespace Corvanti::SupabaseClient::Service::impl {
 
+using Models::Text;
+
 namespace {
 
 bool hasText(const Text &t)
