@@ -4,6 +4,8 @@
 // options, and the combinations the programs store and send under are named once (Formats).
 // A field that needs a form of its own names its codec in the declaration.
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -88,9 +90,11 @@ inline Options pascalOptions()
     return Formats::Pascal;
 }
 
-class JsonError : public std::runtime_error {
+// Text or a document that does not have the shape of the record it is read into.
+class JsonError : public FormatException {
 public:
-    using std::runtime_error::runtime_error;
+    explicit JsonError(const std::string &message) : FormatException(QString::fromStdString(message)) {}
+    explicit JsonError(const char *message) : FormatException(QString::fromUtf8(message)) {}
 };
 
 QString applyNaming(const char *declared, Naming naming);

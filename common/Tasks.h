@@ -51,11 +51,4 @@ void fireAndForget(QCoro::Task<T> task, QString what)
     fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)), std::move(what));
 }
 
-// fireAndForget without a description.
-template <typename T>
-void startDetached(QCoro::Task<T> &&task)
-{
-    fireAndForget(std::move(task), QString());
-}
-
 } // namespace Corvanti

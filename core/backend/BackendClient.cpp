@@ -121,7 +121,7 @@ BackendClient::BackendClient(BackendSettings settings, ClientOptions options, QO
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         const auto session = CurrentSession();
         if (session)
-            startDetached(refreshInBackground(session->RefreshToken));
+            fireAndForget(refreshInBackground(session->RefreshToken), QStringLiteral("token refresh"));
     });
 }
 
