@@ -1,5 +1,6 @@
 #include "client/core/config/AccountCatalog.h"
 
+#include "common/Errors.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
@@ -128,9 +129,9 @@ TEST(AccountCatalogTest, AnUnreadableFileIsNotOverwritten)
     TempDataDir temp;
     const auto o = optionsIn(temp.file("q"));
     QDir().mkpath(AccountCatalog::CatalogPath(o)); // a folder where the file should be
-    EXPECT_THROW(AccountCatalog::LoadOrCreate(o), std::runtime_error);
+    EXPECT_THROW(AccountCatalog::LoadOrCreate(o), Corvanti::StorageException);
     AccountCatalogState state;
-    EXPECT_THROW(AccountCatalog::Save(o, state), std::runtime_error);
+    EXPECT_THROW(AccountCatalog::Save(o, state), Corvanti::StorageException);
 }
 
 TEST(AccountCatalogTest, SaveWritesTheExactFile)
