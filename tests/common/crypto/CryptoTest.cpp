@@ -129,7 +129,7 @@ TEST(CryptoTest, AesCbcAndCtrMatchSp800_38a)
 
 TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
 {
-    // Test cases 4, 13, 14 and 16 of the GCM specification (McGrew and Viega).
+    // Test cases 4, 13, 14 and 16 of the GCM paper (McGrew and Viega).
     const QByteArray text = unhex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
                                   "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
     const QByteArray aad = unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");

@@ -105,7 +105,7 @@ TEST(AccountCatalogTest, BrokenFilesLoadTheFoldersAndSaveRepairs)
     TempDataDir temp;
     const auto o = optionsIn(temp.file("q"));
     QDir().mkpath(temp.file("q/instances/kept"));
-    for (const QByteArray broken :
+    for (const QByteArray &broken :
          {QByteArray("not json"), QByteArray(R"({"accounts":[{"instanceName":"x",}]})"),
           QByteArray(R"({"accounts":"x"})"), QByteArray(R"({"accounts":[{"lastUnread":"3"}]})")}) {
         writeFile(AccountCatalog::CatalogPath(o), broken);
