@@ -65,7 +65,8 @@ RovoziConstPointer ChatConnectionNative::EnsureConnectionManager(const Core::Rov
 {
     std::lock_guard lock(gate());
     EnsureRuntime();
-    const int wanted = options.Profile == Core::RovoziServerProfile::Staging ? EnvironmentStaging : EnvironmentProduction;
+    const int wanted =
+        options.Profile == Core::RovoziServerProfile::Staging ? EnvironmentStaging : EnvironmentProduction;
     if (s_connectionManager.Raw) {
         if (s_environment == wanted) {
             ApplyProxy(s_connectionManager, options.Proxy);
@@ -83,9 +84,9 @@ RovoziConstPointer ChatConnectionNative::EnsureConnectionManager(const Core::Rov
     RovoziMutPointer manager{nullptr};
     RovoziError *created = nullptr;
     try {
-        created = Exports::rovozi_connection_manager_new(&manager, static_cast<std::uint8_t>(wanted),
-                                                         userAgent.constData(),
-                                                         RovoziConstPointer::From(remoteConfig), 0);
+        created =
+            Exports::rovozi_connection_manager_new(&manager, static_cast<std::uint8_t>(wanted), userAgent.constData(),
+                                                   RovoziConstPointer::From(remoteConfig), 0);
     } catch (...) {
         quietly([&] { return Exports::rovozi_bridged_string_map_destroy(remoteConfig); });
         throw;
@@ -167,7 +168,8 @@ void ChatConnectionNative::FreeResponse(RovoziFfiChatResponse &response)
     if (response.Message)
         LibRovoziNative::FreeString(std::exchange(response.Message, nullptr));
     if (response.Headers.Base)
-        Exports::rovozi_free_list_of_strings(std::exchange(response.Headers, RovoziOwnedBufferOfCStringPtr{nullptr, 0}));
+        Exports::rovozi_free_list_of_strings(
+            std::exchange(response.Headers, RovoziOwnedBufferOfCStringPtr{nullptr, 0}));
     if (response.Body.Base) {
         const RovoziOwnedBuffer body = std::exchange(response.Body, RovoziOwnedBuffer{nullptr, 0});
         LibRovoziNative::FreeBuffer(body.Base, body.Length);

@@ -34,11 +34,12 @@ public:
                                 std::optional<quint32> retryAfterSeconds = std::nullopt,
                                 std::optional<QString> registrationNotDeliverableReason = std::nullopt,
                                 std::optional<bool> registrationNotDeliverablePermanentFailure = std::nullopt)
-        : Corvanti::Exception(message), m_errorType(errorType), m_retryAfterSeconds(retryAfterSeconds),
+        : Corvanti::Exception(message),
+          m_errorType(errorType),
+          m_retryAfterSeconds(retryAfterSeconds),
           m_reason(std::move(registrationNotDeliverableReason)),
           m_permanentFailure(registrationNotDeliverablePermanentFailure)
-    {
-    }
+    {}
 
     quint32 ErrorType() const noexcept { return m_errorType; }
     // Present only for errors that carry a retry delay (rate limiting).

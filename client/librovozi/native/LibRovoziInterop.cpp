@@ -173,14 +173,16 @@ quint32 LibRovoziInterop::GetAddressDeviceId(RovoziConstPointer address)
 RovoziMutPointer LibRovoziInterop::DeserializePrivateKey(QByteArrayView bytes)
 {
     RovoziMutPointer key{nullptr};
-    WithBorrowedBuffer(bytes, [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PrivateKeyDeserialize(&key, data)); });
+    WithBorrowedBuffer(bytes,
+                       [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PrivateKeyDeserialize(&key, data)); });
     return key;
 }
 
 RovoziMutPointer LibRovoziInterop::DeserializePublicKey(QByteArrayView bytes)
 {
     RovoziMutPointer key{nullptr};
-    WithBorrowedBuffer(bytes, [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PublicKeyDeserialize(&key, data)); });
+    WithBorrowedBuffer(bytes,
+                       [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PublicKeyDeserialize(&key, data)); });
     return key;
 }
 
@@ -201,7 +203,8 @@ QByteArray LibRovoziInterop::SerializePrivateKey(RovoziConstPointer key)
 QByteArray LibRovoziInterop::Sign(RovoziConstPointer privateKey, QByteArrayView message)
 {
     RovoziOwnedBuffer out{nullptr, 0};
-    WithBorrowedBuffer(message, [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PrivateKeySign(&out, privateKey, data)); });
+    WithBorrowedBuffer(
+        message, [&](RovoziBorrowedBuffer data) { Check(LibRovoziNative::PrivateKeySign(&out, privateKey, data)); });
     return TakeBuffer(out);
 }
 

@@ -33,8 +33,8 @@ void *Detail::ResolveExport(const char *exportName)
 {
     void *library = libraryHandle();
     if (!library)
-        throw NativeLibraryException(QStringLiteral("Unable to load the native library '%1'.")
-                                         .arg(LibRovoziNative::LibraryName));
+        throw NativeLibraryException(
+            QStringLiteral("Unable to load the native library '%1'.").arg(LibRovoziNative::LibraryName));
     void *address = dlsym(library, exportName);
     if (!address)
         throw NativeLibraryException(QStringLiteral("Unable to find the entry point '%1' in the native library '%2'.")
@@ -49,10 +49,14 @@ bool LibRovoziNative::IsAvailable()
 
 bool LibRovoziNative::IsFfiLibraryName(QStringView libraryName)
 {
-    const auto is = [&](const char *name) { return libraryName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    const auto endsWith = [&](const char *suffix) { return libraryName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
-    return is("rovozi_ffi") || is("librovozi_ffi") || endsWith("rovozi_ffi.dll") || endsWith("librovozi_ffi.dylib")
-           || endsWith("librovozi_ffi.so");
+    const auto is = [&](const char *name) {
+        return libraryName.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    const auto endsWith = [&](const char *suffix) {
+        return libraryName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+    };
+    return is("rovozi_ffi") || is("librovozi_ffi") || endsWith("rovozi_ffi.dll") || endsWith("librovozi_ffi.dylib") ||
+           endsWith("librovozi_ffi.so");
 }
 
 void *LibRovoziNative::Resolve(QStringView libraryName)

@@ -63,7 +63,7 @@ private:
 
 // The exports that the feature classes declare, named as the library names them.
 namespace Exports {
-#define QUELVAN_ROVOZI_DECLARE_EXPORT(Result, exportName, Parameters)                                            \
+#define QUELVAN_ROVOZI_DECLARE_EXPORT(Result, exportName, Parameters)                                                  \
     inline constinit EntryPoint<Result Parameters> exportName{#exportName};
 QUELVAN_ROVOZI_FEATURE_EXPORTS(QUELVAN_ROVOZI_DECLARE_EXPORT)
 #undef QUELVAN_ROVOZI_DECLARE_EXPORT
@@ -87,7 +87,7 @@ public:
     // The same sequence over given places instead of the process's own.
     static QCoro::Generator<QString> CandidateFilePaths(const NativeSearchPlaces &places);
 
-#define QUELVAN_ROVOZI_DECLARE_HELD(Binding, Result, exportName, Parameters)                                     \
+#define QUELVAN_ROVOZI_DECLARE_HELD(Binding, Result, exportName, Parameters)                                           \
     static inline constinit EntryPoint<Result Parameters> Binding{#exportName};
     QUELVAN_ROVOZI_HELD_EXPORTS(QUELVAN_ROVOZI_DECLARE_HELD)
 #undef QUELVAN_ROVOZI_DECLARE_HELD

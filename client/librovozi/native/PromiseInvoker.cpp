@@ -49,7 +49,8 @@ struct Waiter {
             return;
         }
         if (home)
-            QMetaObject::invokeMethod(home.data(), [h = handle] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                home.data(), [h = handle] { h.resume(); }, Qt::QueuedConnection);
     }
 };
 
@@ -231,8 +232,8 @@ private:
         try {
             m_dispose(value);
         } catch (const std::exception &e) {
-            Corvanti::Log::warning(QStringLiteral("librovozi: releasing a late result failed: %1")
-                                       .arg(Corvanti::describeException(e)));
+            Corvanti::Log::warning(
+                QStringLiteral("librovozi: releasing a late result failed: %1").arg(Corvanti::describeException(e)));
         } catch (...) {
         }
     }
@@ -275,8 +276,7 @@ class BoxAwaiter {
 public:
     BoxAwaiter(std::shared_ptr<TypedBox<T>> box, std::stop_token ct, quint64 cancellationId)
         : m_state(std::make_unique<State>(std::move(box), std::move(ct), cancellationId))
-    {
-    }
+    {}
 
     bool await_ready() { return m_state->box->IsCompleted(); }
 
@@ -284,7 +284,8 @@ public:
     {
         State &state = *m_state;
         const bool inPlace = !threadRunsEvents();
-        Waiter waiter{awaiting, inPlace ? nullptr : QAbstractEventDispatcher::instance(), inPlace ? &state.wake : nullptr};
+        Waiter waiter{awaiting, inPlace ? nullptr : QAbstractEventDispatcher::instance(),
+                      inPlace ? &state.wake : nullptr};
         if (!state.box->SetWaiter(waiter))
             return false;
         if (state.ct.stop_possible())
@@ -306,8 +307,7 @@ private:
     struct State {
         State(std::shared_ptr<TypedBox<T>> b, std::stop_token t, quint64 id)
             : box(std::move(b)), ct(std::move(t)), cancellationId(id)
-        {
-        }
+        {}
         std::shared_ptr<TypedBox<T>> box;
         std::stop_token ct;
         quint64 cancellationId;

@@ -19,8 +19,8 @@ enum FakeKind : int {
 
 // Flags of fake_rovozi_error_new.
 enum FakeErrorFlag : std::uint32_t {
-    FakeErrorMessageFails = 1, // reading the message returns an error of its own
-    FakeErrorRetryAfter = 2,   // carries a retry delay
+    FakeErrorMessageFails = 1,   // reading the message returns an error of its own
+    FakeErrorRetryAfter = 2,     // carries a retry delay
     FakeErrorNotDeliverable = 4, // carries the registration "not deliverable" details
 };
 
@@ -42,14 +42,15 @@ using FakeCallsFn = const char *(*)(); // export names since the reset, comma-se
 using FakeCallCountFn = long (*)(const char *exportName);
 using FakeFailNextFn = void (*)(const char *exportName); // that export returns an error once
 using FakeErrorNewFn = Quelvan::LibRovozi::Native::RovoziError *(*)(std::uint32_t type, const char *message,
-                                                                      std::uint32_t flags, std::uint32_t retryAfter,
-                                                                      const char *reason, bool permanent);
+                                                                    std::uint32_t flags, std::uint32_t retryAfter,
+                                                                    const char *reason, bool permanent);
 using FakeManagerEnvironmentFn = int (*)(const void *manager);
 using FakeManagerTextFn = const char *(*)(const void *manager);
 using FakeManagerProxyStateFn = int (*)(const void *manager); // 0 none, 1 set, 2 marked invalid
 using FakeRequestTextFn = const char *(*)(const void *request);
 using FakeNextAsyncFn = void (*)(int mode);
 using FakeReleaseHeldFn = void (*)();
+using FakeHeldCountFn = long (*)();
 using FakeWaitIdleFn = bool (*)(int timeoutMs);
 using FakeOnRuntimeThreadFn = bool (*)();
 using FakeSetResponseFn = void (*)(std::uint16_t status, const char *message, const char *body);

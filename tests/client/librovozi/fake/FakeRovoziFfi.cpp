@@ -24,8 +24,10 @@ using namespace Quelvan::LibRovozi::Native;
 
 // The declarations every definition below must match.
 extern "C" {
-#define FAKE_DECLARE_HELD(Binding, Result, exportName, Parameters) __attribute__((visibility("default"))) Result exportName Parameters;
-#define FAKE_DECLARE(Result, exportName, Parameters) __attribute__((visibility("default"))) Result exportName Parameters;
+#define FAKE_DECLARE_HELD(Binding, Result, exportName, Parameters)                                                     \
+    __attribute__((visibility("default"))) Result exportName Parameters;
+#define FAKE_DECLARE(Result, exportName, Parameters)                                                                   \
+    __attribute__((visibility("default"))) Result exportName Parameters;
 QUELVAN_ROVOZI_HELD_EXPORTS(FAKE_DECLARE_HELD)
 QUELVAN_ROVOZI_FEATURE_EXPORTS(FAKE_DECLARE)
 }
@@ -111,10 +113,10 @@ RovoziError *scriptedFailure(const char *name)
     return newError(9, std::string("scripted failure of ") + name);
 }
 
-#define FAKE_ENTER(name)                                                                                           \
-    do {                                                                                                           \
-        if (called(name))                                                                                          \
-            return scriptedFailure(name);                                                                          \
+#define FAKE_ENTER(name)                                                                                               \
+    do {                                                                                                               \
+        if (called(name))                                                                                              \
+            return scriptedFailure(name);                                                                              \
     } while (false)
 
 char *newString(const std::string &text)
@@ -232,7 +234,8 @@ public:
     bool waitIdle(int timeoutMs)
     {
         std::unique_lock lock(m_mutex);
-        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_jobs.empty() && !m_busy; });
+        return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return m_jobs.empty() && !m_busy; });
     }
 
     bool onThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
@@ -889,6 +892,12 @@ FAKE_EXPORT void fake_rovozi_release_held()
     }
     for (Held &held : released)
         held.succeed();
+}
+
+FAKE_EXPORT long fake_rovozi_held_count()
+{
+    std::lock_guard lock(async().mutex);
+    return static_cast<long>(async().held.size() + async().heldUncancellable.size());
 }
 
 FAKE_EXPORT bool fake_rovozi_wait_idle(int timeoutMs)

@@ -1,5 +1,5 @@
-#include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/native/ChatConnectionNative.h"
+#include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
@@ -85,7 +85,8 @@ TEST_F(ChatNative, ProxyIsAppliedOnEveryCallAndNeverBypassed)
         {"no credentials", SystemProxyConfig{"http", "h", 80}, nullptr, 1, "http|h|80||", 1, 0, 0},
         {"no proxy", std::nullopt, nullptr, 0, "", 0, 0, 1},
         {"unsupported scheme", SystemProxyConfig{"ftp", "h", 21}, nullptr, 2, "", 0, 1, 0},
-        {"installing fails", SystemProxyConfig{"https", "h", 443}, "rovozi_connection_manager_set_proxy", 2, "", 1, 1, 0},
+        {"installing fails", SystemProxyConfig{"https", "h", 443}, "rovozi_connection_manager_set_proxy", 2, "", 1, 1,
+         0},
         {"clearing fails", std::nullopt, "rovozi_connection_manager_clear_proxy", 2, "", 0, 0, 1},
     };
     for (const Case &c : cases) {

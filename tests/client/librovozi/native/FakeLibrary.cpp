@@ -124,6 +124,11 @@ void ReleaseHeld()
     get<FakeReleaseHeldFn>("fake_rovozi_release_held")();
 }
 
+long HeldCount()
+{
+    return get<FakeHeldCountFn>("fake_rovozi_held_count")();
+}
+
 bool WaitIdle()
 {
     return get<FakeWaitIdleFn>("fake_rovozi_wait_idle")(5000);

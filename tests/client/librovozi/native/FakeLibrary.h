@@ -33,6 +33,7 @@ QString RequestText(N::RovoziConstPointer request);
 void NextAsync(int mode);
 void FailNextCancel();
 void ReleaseHeld();
+long HeldCount();
 bool WaitIdle();
 bool OnRuntimeThread();
 void SetResponse(std::uint16_t status, const char *message, const char *body);

@@ -51,11 +51,10 @@ TEST_F(Interop, CheckReadsEachDetailAndReleasesEverything)
          QString("carrier refused"), true},
         {"not deliverable without reason", 196, "no sms", FakeErrorNotDeliverable, 0, nullptr, false, "no sms",
          std::nullopt, std::nullopt, false},
-        {"null message", 5, nullptr, 0, 0, nullptr, false, "librovozi error", std::nullopt, std::nullopt,
-         std::nullopt},
+        {"null message", 5, nullptr, 0, 0, nullptr, false, "librovozi error", std::nullopt, std::nullopt, std::nullopt},
         {"empty message", 5, "", 0, 0, nullptr, false, "", std::nullopt, std::nullopt, std::nullopt},
-        {"unreadable message", 5, "hidden", FakeErrorMessageFails, 0, nullptr, false, "librovozi error",
-         std::nullopt, std::nullopt, std::nullopt},
+        {"unreadable message", 5, "hidden", FakeErrorMessageFails, 0, nullptr, false, "librovozi error", std::nullopt,
+         std::nullopt, std::nullopt},
         {"non-ASCII message", 7, "\xe5\xa4\xb1\xe8\xb4\xa5", 0, 0, nullptr, false, QString::fromUtf8("失败"),
          std::nullopt, std::nullopt, std::nullopt},
     };
@@ -104,11 +103,13 @@ TEST_F(Interop, BorrowedBufferLendsInPlaceAndEmptyAsNull)
 
 TEST_F(Interop, AddressesKeepNameAndDevice)
 {
-    for (const QString &name : {QString(), QString(""), QString("4f1d7a60-0000-4000-8000-00000000abcd"), QString("名")}) {
+    for (const QString &name :
+         {QString(), QString(""), QString("4f1d7a60-0000-4000-8000-00000000abcd"), QString("名")}) {
         SCOPED_TRACE(name.toStdString());
         // The stand-in refuses a null name, so an empty one must arrive as a one-byte C string.
         RovoziMutPointer address = LibRovoziInterop::NewAddress(name, 3);
-        EXPECT_EQ(LibRovoziInterop::GetAddressName(RovoziConstPointer::From(address)), name.isNull() ? QString("") : name);
+        EXPECT_EQ(LibRovoziInterop::GetAddressName(RovoziConstPointer::From(address)),
+                  name.isNull() ? QString("") : name);
         EXPECT_EQ(LibRovoziInterop::GetAddressDeviceId(RovoziConstPointer::From(address)), 3u);
         LibRovoziInterop::Check(LibRovoziNative::AddressDestroy(address));
     }

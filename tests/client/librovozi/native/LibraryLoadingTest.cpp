@@ -109,8 +109,8 @@ TEST(LibraryLoading, DevelopmentWalkStopsAtTheSolutionFolder)
 {
     DevTree tree;
     const QStringList paths = candidates(tree.places(true));
-    QStringList expected = namesIn(tree.app) + namesIn(tree.root) + namesIn(tree.app + "/native")
-                           + namesIn(tree.dev + "/a/b");
+    QStringList expected =
+        namesIn(tree.app) + namesIn(tree.root) + namesIn(tree.app + "/native") + namesIn(tree.dev + "/a/b");
     for (const char *bundle : {"MacOS", "MonoBundle", "Resources"})
         expected += namesIn(tree.dev + "/a/b/" + bundle);
     for (const QString &folder : {tree.dev + "/a/b", tree.dev + "/a", tree.dev})
@@ -152,10 +152,11 @@ TEST(LibraryLoading, TelvoroWalksFromTheCurrentFolderInDevelopmentOnly)
 
 TEST(LibraryLoading, ClaimedLibraryNames)
 {
-    for (const char *name : {"rovozi_ffi", "LIBROVOZI_FFI", "rovozi_ffi.dll", "C:\\x\\Rovozi_Ffi.DLL", "librovozi_ffi.dylib",
-                             "/x/LIBROVOZI_FFI.SO", "librovozi_ffi.dll"})
+    for (const char *name : {"rovozi_ffi", "LIBROVOZI_FFI", "rovozi_ffi.dll", "C:\\x\\Rovozi_Ffi.DLL",
+                             "librovozi_ffi.dylib", "/x/LIBROVOZI_FFI.SO", "librovozi_ffi.dll"})
         EXPECT_TRUE(LibRovoziNative::IsFfiLibraryName(QString::fromLatin1(name))) << name;
-    for (const char *name : {"E_SQLCIPHER", "rovozi_ffi.so", "rovozi_ffi.dylib", "rovozi_ffi_extra", "rovozi_ffi2.dll", ""})
+    for (const char *name :
+         {"E_SQLCIPHER", "rovozi_ffi.so", "rovozi_ffi.dylib", "rovozi_ffi_extra", "rovozi_ffi2.dll", ""})
         EXPECT_FALSE(LibRovoziNative::IsFfiLibraryName(QString::fromLatin1(name))) << name;
     EXPECT_EQ(LibRovoziNative::Resolve(u"e_sqlcipher"), nullptr);
 }
@@ -193,8 +194,8 @@ TEST(LibraryLoadingDeathTest, FolderSearchSkipsFilesThatDoNotLoad)
             setenv("ROVOZI_FFI_PATH", folder.constData(), 1);
             bool ok = LibRovoziNative::IsAvailable();
             Dl_info info{};
-            ok = ok && dladdr(reinterpret_cast<void *>(LibRovoziNative::AddressNew.Resolve()), &info) != 0
-                 && QFile::decodeName(info.dli_fname) == expected;
+            ok = ok && dladdr(reinterpret_cast<void *>(LibRovoziNative::AddressNew.Resolve()), &info) != 0 &&
+                 QFile::decodeName(info.dli_fname) == expected;
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

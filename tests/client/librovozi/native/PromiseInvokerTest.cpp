@@ -1,8 +1,8 @@
+#include "client/librovozi/native/PromiseInvoker.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/native/ChatConnectionNative.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "client/librovozi/native/LibRovoziNative.h"
-#include "client/librovozi/native/PromiseInvoker.h"
 #include "common/Tasks.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
 #include "tests/support/TaskWait.h"
@@ -51,8 +51,9 @@ protected:
     PromiseInvoker::Start connect() const
     {
         return [manager = m_manager](PromiseInvoker::Promise *promise) {
-            return Exports::rovozi_authenticated_chat_connection_connect(
-                promise, ChatConnectionNative::Runtime(), manager, "aci.1", "password", false, {{nullptr, 0}, {nullptr, 0}});
+            return Exports::rovozi_authenticated_chat_connection_connect(promise, ChatConnectionNative::Runtime(),
+                                                                         manager, "aci.1", "password", false,
+                                                                         {{nullptr, 0}, {nullptr, 0}});
         };
     }
 
@@ -60,8 +61,8 @@ protected:
     {
         return [this](PromiseInvoker::Promise *promise) {
             return Exports::rovozi_authenticated_chat_connection_send(promise, ChatConnectionNative::Runtime(),
-                                                                     RovoziConstPointer::From(m_chat),
-                                                                     RovoziConstPointer::From(m_request), 60000);
+                                                                      RovoziConstPointer::From(m_chat),
+                                                                      RovoziConstPointer::From(m_request), 60000);
         };
     }
 
@@ -69,7 +70,7 @@ protected:
     {
         return [this](PromiseInvoker::Promise *promise) {
             return Exports::rovozi_authenticated_chat_connection_disconnect(promise, ChatConnectionNative::Runtime(),
-                                                                           RovoziConstPointer::From(m_chat));
+                                                                            RovoziConstPointer::From(m_chat));
         };
     }
 
@@ -188,13 +189,18 @@ TEST_F(Promises, RefusedCancelOfAFiredTokenRaisesFromTheCall)
 
 TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
 {
+    // Held, so that the completion really comes from the runtime thread while the caller waits.
     QThread *resumedOn = nullptr;
     bool onRuntime = true;
-    Testing::waitFor([&]() -> QCoro::Task<void> {
+    FakeRovozi::NextAsync(FakeAsyncHold);
+    QCoro::Task<void> task = [&]() -> QCoro::Task<void> {
         co_await PromiseInvoker::InvokeBoolAsync(disconnect());
         resumedOn = QThread::currentThread();
         onRuntime = FakeRovozi::OnRuntimeThread();
-    }());
+    }();
+    EXPECT_FALSE(task.isReady());
+    FakeRovozi::ReleaseHeld();
+    Testing::waitFor(std::move(task));
     EXPECT_EQ(resumedOn, QCoreApplication::instance()->thread());
     EXPECT_FALSE(onRuntime);
 
@@ -203,6 +209,7 @@ TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
     std::thread::id resumedIn;
     bool workerOnRuntime = true;
     std::exception_ptr failure;
+    FakeRovozi::NextAsync(FakeAsyncHold);
     std::thread thread([&] {
         worker = std::this_thread::get_id();
         [&]() -> QCoro::Task<void> {
@@ -216,6 +223,8 @@ TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
             }
         }();
     });
+    EXPECT_TRUE(Testing::waitUntil([] { return FakeRovozi::HeldCount() == 1; }));
+    FakeRovozi::ReleaseHeld();
     thread.join();
     if (failure)
         std::rethrow_exception(failure);
