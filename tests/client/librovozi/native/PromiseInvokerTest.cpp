@@ -193,11 +193,13 @@ TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
     QThread *resumedOn = nullptr;
     bool onRuntime = true;
     FakeRovozi::NextAsync(FakeAsyncHold);
-    QCoro::Task<void> task = [&]() -> QCoro::Task<void> {
+    // The closure must outlive the suspended coroutine that refers to it.
+    const auto body = [&]() -> QCoro::Task<void> {
         co_await PromiseInvoker::InvokeBoolAsync(disconnect());
         resumedOn = QThread::currentThread();
         onRuntime = FakeRovozi::OnRuntimeThread();
-    }();
+    };
+    QCoro::Task<void> task = body();
     EXPECT_FALSE(task.isReady());
     FakeRovozi::ReleaseHeld();
     Testing::waitFor(std::move(task));
@@ -212,7 +214,7 @@ TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
     FakeRovozi::NextAsync(FakeAsyncHold);
     std::thread thread([&] {
         worker = std::this_thread::get_id();
-        [&]() -> QCoro::Task<void> {
+        const auto body = [&]() -> QCoro::Task<void> {
             try {
                 RovoziFfiChatResponse response = co_await PromiseInvoker::InvokeResponseAsync(send());
                 ChatConnectionNative::FreeResponse(response);
@@ -221,7 +223,8 @@ TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
             } catch (...) {
                 failure = std::current_exception();
             }
-        }();
+        };
+        body();
     });
     EXPECT_TRUE(Testing::waitUntil([] { return FakeRovozi::HeldCount() == 1; }));
     FakeRovozi::ReleaseHeld();
