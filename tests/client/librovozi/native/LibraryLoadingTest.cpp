@@ -200,3 +200,47 @@ TEST(LibraryLoadingDeathTest, FolderSearchSkipsFilesThatDoNotLoad)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// Outside a development build a library planted in the current folder is never loaded.
+TEST(LibraryLoadingDeathTest, LibraryInTheCurrentFolderIsNotLoaded)
+{
+    if (IsDevelopmentBuild())
+        GTEST_SKIP() << "development builds search the current folder on purpose";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    for (const char *name : {"rovozi_ffi.dll", "librovozi_ffi.dll", "librovozi_ffi.so", "rovozi_ffi.so"})
+        ASSERT_TRUE(QFile::copy(FakeRovozi::LibraryPath(), dir.path() + "/" + name));
+    const QString planted = dir.path();
+    EXPECT_EXIT(
+        {
+            unsetenv("ROVOZI_FFI_PATH");
+            QDir::setCurrent(planted);
+            std::_Exit(LibRovoziNative::IsAvailable() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// When no candidate file loads, the system loader searches for the Linux file name by itself.
+TEST(LibraryLoadingDeathTest, SystemLoaderFindsTheBareName)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString library = QFileInfo(FakeRovozi::LibraryPath()).canonicalFilePath();
+    const bool hadPath = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
+    const QByteArray savedPath = qgetenv("LD_LIBRARY_PATH");
+    // The loader of the child reads it when the child starts.
+    qputenv("LD_LIBRARY_PATH", QFile::encodeName(QFileInfo(library).absolutePath()));
+    EXPECT_EXIT(
+        {
+            unsetenv("ROVOZI_FFI_PATH");
+            bool ok = LibRovoziNative::IsAvailable();
+            Dl_info info{};
+            ok = ok && dladdr(reinterpret_cast<void *>(LibRovoziNative::AddressNew.Resolve()), &info) != 0 &&
+                 QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath() == library;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (hadPath)
+        qputenv("LD_LIBRARY_PATH", savedPath);
+    else
+        qunsetenv("LD_LIBRARY_PATH");
+}
