@@ -152,6 +152,12 @@ TEST_F(ChatNative, AlertsAreCutByTheirLengthsAndReleased)
     RovoziBytestringArray nothing{{nullptr, 0}, {nullptr, 0}};
     EXPECT_TRUE(ChatConnectionNative::TakeAlerts(nothing).isEmpty());
     EXPECT_EQ(FakeRovozi::CallCount("rovozi_free_bytestring_array"), 2);
+
+    // A length that runs past the bytes ends the reading there; the array is still released once.
+    RovoziBytestringArray overrun = FakeRovozi::NewAlerts({"ab", "cd", "ef"});
+    overrun.Lengths.Base[1] = 99;
+    EXPECT_EQ(ChatConnectionNative::TakeAlerts(overrun), QStringList({"ab"}));
+    EXPECT_EQ(FakeRovozi::CallCount("rovozi_free_bytestring_array"), 3);
 }
 
 TEST_F(ChatNative, AcknowledgementIsDestroyedAlsoWhenSendingFails)

@@ -3,6 +3,7 @@
 #include "client/librovozi/native/ChatConnectionNative.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
 #include "tests/support/TaskWait.h"
@@ -185,6 +186,28 @@ TEST_F(Promises, RefusedCancelOfAFiredTokenRaisesFromTheCall)
     FakeRovozi::NextAsync(FakeAsyncHold);
     FakeRovozi::FailNextCancel();
     EXPECT_THROW(PromiseInvoker::InvokeBoolAsync(disconnect(), stop.get_token()), LibRovoziException);
+}
+
+TEST_F(Promises, RefusedCancelWhileWaitingIsLoggedAndTheTaskStillEnds)
+{
+    namespace Log = Corvanti::Log;
+    QStringList warnings;
+    const int sink = Log::addSink(std::make_shared<Log::FunctionSink>([&](Log::Level level, const QString &line) {
+        if (level == Log::Level::Warning)
+            warnings.append(line);
+    }));
+    std::stop_source stop;
+    FakeRovozi::NextAsync(FakeAsyncHold);
+    QCoro::Task<bool> task = PromiseInvoker::InvokeBoolAsync(disconnect(), stop.get_token());
+    FakeRovozi::FailNextCancel();
+    // The refusal reaches the log; raising it from the stop request would end the process.
+    stop.request_stop();
+    Log::removeSink(sink);
+    EXPECT_EQ(FakeRovozi::CallCount("rovozi_async_context_cancel"), 1);
+    EXPECT_EQ(warnings.filter("cancel refused").size(), 1) << warnings.join("\n").toStdString();
+    expectCancelled(std::move(task));
+    // The operation still completes when the fixture releases it; the fixture proves the refusal's
+    // error object was released.
 }
 
 TEST_F(Promises, ContinuationsRunOnTheCallersThreadNeverOnTheRuntime)
