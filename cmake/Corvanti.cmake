@@ -28,10 +28,16 @@ function(corvanti_library target)
   target_precompile_headers(${target} REUSE_FROM corvanti_pch)
 endfunction()
 
-# corvanti_test(<target> LIBS ...): one GoogleTest binary from the .cpp files of the calling folder.
+# corvanti_test(<target> LIBS ...): one GoogleTest binary from the .cpp files of the calling folder;
+# a sub-folder with a CMakeLists.txt of its own (a test helper library) is left out.
 function(corvanti_test target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(nested IN LISTS nested_lists)
+    get_filename_component(nested_dir ${nested} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${nested_dir}/")
+  endforeach()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} corvanti_test_support)
   target_precompile_headers(${target} REUSE_FROM corvanti_test_pch)
