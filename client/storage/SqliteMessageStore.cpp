@@ -1,8 +1,8 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
 #include "common/Errors.h"
+#include "common/sqlite/Sqlite.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,21 +36,7 @@ Sql::Connection &SqliteMessageStore::Conn()
     return *_conn;
 }
 
-void SqliteMessageStore::Close()
-{
-    _statements.clear(); // statements go before their connection
-    _conn.reset();
-}
-
-Sql::Statement &SqliteMessageStore::CachedStatement(const char *sql)
-{
-    auto &st = _statements[sql];
-    if (!st)
-        st = std::make_unique<Sql::Statement>(Conn().prepare(sql));
-    else
-        st->reset();
-    return *st;
-}
+void SqliteMessageStore::Close() { _conn.reset(); }
 
 void SqliteMessageStore::Exec(const char *sql, const std::stop_token &ct)
 {
@@ -125,18 +111,10 @@ void SqliteMessageStore::SetStatementObserver(std::function<void(const char *sql
 
 void SqliteMessageStore::InTransaction(const std::stop_token &ct, const std::function<void()> &work)
 {
-    Exec("BEGIN;", ct);
-    try {
-        work();
-    } catch (...) {
-        try {
-            if (Conn().inTransaction())
-                Conn().exec("ROLLBACK;");
-        } catch (...) {
-        }
-        throw;
-    }
-    Conn().exec("COMMIT;");
+    Corvanti::throwIfStopRequested(ct);
+    Sql::Transaction transaction(Conn());
+    work();
+    transaction.commit();
 }
 
 qint64 SqliteMessageStore::NowMs() const { return QDateTime::currentMSecsSinceEpoch(); }

@@ -2,15 +2,13 @@
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "common/http/Client.h"
+#include "common/http/Url.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +16,9 @@
 namespace Corvanti::SupabaseClient {
 
 namespace {
+
+// Room for the largest table a user reads at once.
+constexpr qsizetype ResponseBodyLimit = 32 * 1024 * 1024;
 
 QByteArray jsonBody(const Json::Value &json)
 {
@@ -99,10 +100,9 @@ BackendSettings BackendSettings::FromEnvironment()
     return s;
 }
 
-BackendException::BackendException(int status, const QString &errorText)
-    : std::runtime_error(status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText).toStdString()
-                                    : errorText.toStdString()),
-      m_status(status), m_errorText(errorText)
+BackendException::BackendException(int status, const QString &errorText, const QByteArray &body)
+    : HttpRequestException(status, status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText, body),
+      m_errorText(errorText)
 {
 }
 
@@ -144,10 +144,7 @@ std::optional<User> BackendClient::CurrentUser() const
 
 QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
 {
-    if (!m_settings.BaseAddress.isValid() || m_settings.BaseAddress.isEmpty())
-        throw BackendException(0, QStringLiteral("the backend address is not configured"));
-
-    QByteArray address = m_settings.BaseAddress.toEncoded(QUrl::StripTrailingSlash) + request.path;
+    QByteArray path = request.path;
     if (!request.query.isEmpty()) {
         QByteArray query;
         for (const auto &[k, v] : request.query) {
@@ -155,55 +152,38 @@ QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
                 query += '&';
             query += k + '=' + v;
         }
-        address += '?' + query;
+        path += '?' + query;
     }
-    QNetworkRequest http(QUrl::fromEncoded(address, QUrl::StrictMode));
-    http.setTransferTimeout(int(m_options.Timeout.count()));
+    Http::Request http;
+    try {
+        const QUrl &base = m_settings.BaseAddress;
+        http.url = Http::JoinUrl(base.isValid() ? QString::fromUtf8(base.toEncoded()) : QString(),
+                                 QString::fromUtf8(path), QStringLiteral("the backend address"));
+    } catch (const Http::AddressException &e) {
+        throw BackendException(0, e.message());
+    }
+    http.method = request.method;
+    http.timeout = m_options.Timeout;
     // The backend never redirects; following one would carry the key and token elsewhere.
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setRawHeader("apikey", m_settings.PublishableKey.toUtf8());
+    http.redirects = Http::Redirects::None;
+    http.bodyLimit = ResponseBodyLimit;
+    http.headers.append(Http::Header("apikey", m_settings.PublishableKey.toUtf8()));
     QString bearer = request.bearer.value_or(QString());
     if (!request.bearer) {
         const auto session = CurrentSession();
         bearer = session ? session->AccessToken : m_settings.PublishableKey;
     }
-    http.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    for (const auto &[k, v] : m_options.Headers)
-        http.setRawHeader(k, v);
+    http.headers.append(Http::Header("Authorization", "Bearer " + bearer.toUtf8()));
+    http.headers += m_options.Headers;
     if (!request.body.isEmpty())
-        http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto &[k, v] : request.headers)
-        http.setRawHeader(k, v);
+        http.headers.append(Http::Header("Content-Type", "application/json"));
+    http.headers += request.headers;
+    http.body = request.body;
 
-    QNetworkReply *reply = nullptr;
-    if (request.method == "GET")
-        reply = m_network->get(http);
-    else if (request.method == "HEAD")
-        reply = m_network->head(http);
-    else
-        reply = m_network->sendCustomRequest(http, request.method, request.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    co_await reply;
-
-    RestResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.body = reply->readAll();
-    for (const auto &[k, v] : reply->rawHeaderPairs())
-        response.headers.append(HeaderPair(k, v));
-
-    if (response.status == 0) {
-        // Qt's text may name the address; the query can hold user text, so only the path stays.
-        QString text = reply->errorString();
-        text.replace(reply->url().toString(), reply->url().path());
-        text.replace(QString::fromUtf8(reply->url().toEncoded()), reply->url().path());
-        throw BackendException(0, text);
-    }
-    const bool ok = (response.status >= 200 && response.status < 300)
-                    || request.acceptedStatuses.contains(response.status);
-    if (!ok)
-        throw BackendException(response.status, errorTextOf(response.body));
-    co_return response;
+    const Http::Response answer = co_await Http::SendAsync(m_network, std::move(http));
+    Http::EnsureSuccess<BackendException>(
+        answer, [](const Http::Response &r) { return errorTextOf(r.body); }, request.acceptedStatuses);
+    co_return RestResponse{answer.status, answer.body, answer.headers};
 }
 
 QCoro::Task<Json::Value> BackendClient::Rpc(QString name, Json::Value parameters)

@@ -7,7 +7,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 
@@ -57,16 +57,10 @@ QByteArray writeTextArray(const QStringList &texts)
 void SqliteMessageStore::UpsertBlob(const char *table, const char *keyColumn, const QString &key,
                                     const char *blobColumn, const QByteArray &blob, const std::stop_token &ct)
 {
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    auto update = conn.prepare(QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;")
-                                   .arg(QLatin1String(table), QLatin1String(keyColumn), QLatin1String(blobColumn)));
-    update.bind("$k", key).bind("$b", blob).run();
-    if (conn.changes() > 0)
-        return;
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);")
-                                   .arg(QLatin1String(table), QLatin1String(keyColumn), QLatin1String(blobColumn)));
-    insert.bind("$k", key).bind("$b", blob).run();
+    const QLatin1String t(table), k(keyColumn), b(blobColumn);
+    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;").arg(t, k, b).toUtf8(),
+                        QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);").arg(t, k, b).toUtf8(),
+                        [&](Sql::Statement &st) { st.bind("$k", key).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const char *keyColumn, const QString &key,
@@ -82,14 +76,10 @@ std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const 
 void SqliteMessageStore::UpsertIntBlob(const char *table, quint32 keyId, const QByteArray &blob,
                                        const std::stop_token &ct)
 {
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    auto update = conn.prepare(QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(QLatin1String(table)));
-    update.bind("$id", qint64(keyId)).bind("$b", blob).run();
-    if (conn.changes() > 0)
-        return;
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(QLatin1String(table)));
-    insert.bind("$id", qint64(keyId)).bind("$b", blob).run();
+    const QLatin1String t(table);
+    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(t).toUtf8(),
+                        QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(t).toUtf8(),
+                        [&](Sql::Statement &st) { st.bind("$id", qint64(keyId)).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct)

@@ -3,7 +3,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/stories/StoryRules.h"
 #include "client/core/text/TextScan.h"
@@ -93,21 +93,15 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryDistributionListAsync(StoryDist
                 .bind("$reply", list.AllowsReplies)
                 .bind("$block", list.IsBlockList);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
         // A full overwrite: saving a tombstoned list with no deletion time brings it back.
-        auto update = conn.prepare("UPDATE story_distribution_lists SET name=$name, recipients_json=$members, "
-                                   "deleted_at_ms=$del, allows_replies=$reply, is_block_list=$block WHERE id=$id;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(QStringLiteral("INSERT INTO story_distribution_lists(%1) "
-                                                  "VALUES($id, $name, $members, $del, $reply, $block);")
-                                       .arg(QLatin1String(ListColumns)));
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE story_distribution_lists SET name=$name, recipients_json=$members, "
+                            "deleted_at_ms=$del, allows_replies=$reply, is_block_list=$block WHERE id=$id;",
+                            QStringLiteral("INSERT INTO story_distribution_lists(%1) "
+                                           "VALUES($id, $name, $members, $del, $reply, $block);")
+                                .arg(QLatin1String(ListColumns))
+                                .toUtf8(),
+                            bindValues, ct);
     });
 }
 
