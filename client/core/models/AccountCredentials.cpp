@@ -1,10 +1,10 @@
-#include "client/storage/credentials/AccountCredentials.h"
+#include "client/core/models/AccountCredentials.h"
 
 #include "common/Json.h"
 
 #include <cstdlib>
 
-using Quelvan::Storage::AccountCredentials;
+using Quelvan::Core::Models::AccountCredentials;
 
 // Every member but LinkedAt, which is a point in time with its offset and is written after them.
 CORVANTI_JSON_RECORD(AccountCredentials, Aci, Pni, Number, DeviceId, DeviceName, Password, RegistrationId,
@@ -16,7 +16,7 @@ CORVANTI_JSON_RECORD(AccountCredentials, Aci, Pni, Number, DeviceId, DeviceName,
                      StoryViewReceiptsEnabled, HasViewedOnboardingStory, HasSetMyStoriesPrivacy,
                      OnboardingStoryTimestamps, PreferredReactionEmoji)
 
-namespace Quelvan::Storage {
+namespace Quelvan::Core::Models {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::optional<AccountCredentials> AccountCredentials::FromJson(const QByteArray 
     return out;
 }
 
-} // namespace Quelvan::Storage
+} // namespace Quelvan::Core::Models

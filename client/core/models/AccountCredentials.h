@@ -1,6 +1,7 @@
 #pragma once
 // The registered account of one client instance: identity, keys and account settings, kept in
-// "credentials.bin". A plain mutable record; every member is an opaque value to the store.
+// "credentials.bin". A plain mutable record; every member is an opaque value to the store. It lives
+// here, below the storage and protocol libraries, because both read it.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -8,7 +9,7 @@
 
 #include <optional>
 
-namespace Quelvan::Storage {
+namespace Quelvan::Core::Models {
 
 struct AccountCredentials {
     QString Aci;
@@ -59,4 +60,4 @@ struct AccountCredentials {
     static std::optional<AccountCredentials> FromJson(const QByteArray &json);
 };
 
-} // namespace Quelvan::Storage
+} // namespace Quelvan::Core::Models
