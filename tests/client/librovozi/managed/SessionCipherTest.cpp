@@ -81,6 +81,18 @@ TEST_F(SessionCipherTest, EveryMessageIsAPreKeyMessageWhoseKeysTheReceiverRebuil
     }
 }
 
+TEST_F(SessionCipherTest, AOneTimeKeyWithoutItsIdTakesNoPart)
+{
+    // The receiver could not tell which key was used, so the sender leaves it out.
+    RemotePreKeyBundle bundle = bob.Bundle(1);
+    bundle.PreKeyId.reset();
+    sync(alice.Protocol->ProcessPreKeyBundleAsync(bob.Aci, 1, bundle));
+    const QByteArray message = send(alice, bob, "no id");
+    EXPECT_EQ(WireMessage::Of(message).OneTimePreKeyId, 0xFFFFFFFFu);
+    EXPECT_EQ(receive(bob, alice, message).Plaintext, "no id");
+    EXPECT_TRUE(bob.PreKey(1).has_value());
+}
+
 TEST_F(SessionCipherTest, TwoAccountsTalkBothWays)
 {
     connect(alice, bob);
