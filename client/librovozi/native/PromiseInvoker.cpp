@@ -4,6 +4,7 @@
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
+#include "common/SerialWorker.h"
 #include "common/Tasks.h"
 
 #include <QAbstractEventDispatcher>
@@ -22,19 +23,6 @@
 namespace Quelvan::LibRovozi::Native {
 
 namespace {
-
-// Whether a resumption posted to this thread's event dispatcher will be delivered. The main thread
-// counts before its loop starts: whatever it awaits is delivered once the loop runs.
-bool threadRunsEvents()
-{
-    if (!QAbstractEventDispatcher::instance())
-        return false;
-    QThread *current = QThread::currentThread();
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app && app->thread() == current)
-        return true;
-    return current->loopLevel() > 0;
-}
 
 // The coroutine waiting for a box, and how to wake it on its own thread.
 struct Waiter {
@@ -283,7 +271,7 @@ public:
     bool await_suspend(std::coroutine_handle<> awaiting)
     {
         State &state = *m_state;
-        const bool inPlace = !threadRunsEvents();
+        const bool inPlace = !Corvanti::WorkerDetail::ThreadRunsEvents();
         Waiter waiter{awaiting, inPlace ? nullptr : QAbstractEventDispatcher::instance(),
                       inPlace ? &state.wake : nullptr};
         if (!state.box->SetWaiter(waiter))
