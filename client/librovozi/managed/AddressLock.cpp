@@ -1,26 +1,10 @@
 #include "client/librovozi/managed/AddressLock.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include "common/SerialWorker.h"
+
+#include <QAbstractEventDispatcher>
 
 namespace Quelvan::LibRovozi::Managed {
-
-namespace {
-
-// Whether a resumption posted to this thread's dispatcher will be delivered: the main thread (once
-// its loop runs) and threads inside a loop; a pool thread has a dispatcher it never runs.
-bool threadRunsEvents()
-{
-    if (!QAbstractEventDispatcher::instance())
-        return false;
-    QThread *current = QThread::currentThread();
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (app && app->thread() == current)
-        return true;
-    return current->loopLevel() > 0;
-}
-
-} // namespace
 
 bool AddressLock::tryAcquire(const QString &address)
 {
@@ -34,7 +18,7 @@ bool AddressLock::Awaiter::await_suspend(std::coroutine_handle<> awaiting)
     auto [it, fresh] = m_owner->m_taken.try_emplace(m_address);
     if (fresh)
         return false;
-    if (threadRunsEvents()) {
+    if (Corvanti::WorkerDetail::ResumesFromEventLoop()) {
         it->second.waiters.push_back(Waiter{awaiting, QAbstractEventDispatcher::instance(), nullptr});
         return true;
     }

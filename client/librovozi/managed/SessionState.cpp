@@ -15,21 +15,11 @@ namespace {
 
 namespace Json = Corvanti::Json;
 
-// Names as declared, absent values written as null, names matched exactly on reading.
-Json::Options storedOptions()
-{
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    o.writeNulls = true;
-    o.caseInsensitive = false;
-    return o;
-}
-
 } // namespace
 
 QByteArray SessionState::Encode(const SessionState &state)
 {
-    return Json::toText(state, storedOptions());
+    return Json::toText(state, Json::Formats::ClientStored);
 }
 
 SessionState SessionState::Decode(const QByteArray &raw)
@@ -37,7 +27,7 @@ SessionState SessionState::Decode(const QByteArray &raw)
     const Json::Value j = Json::parse(raw);
     if (j.is_null())
         throw Corvanti::InvalidOperationException(QStringLiteral("Corrupt session"));
-    return Json::read<SessionState>(j, storedOptions());
+    return Json::read<SessionState>(j, Json::Formats::ClientStored);
 }
 
 } // namespace Quelvan::LibRovozi::Managed
