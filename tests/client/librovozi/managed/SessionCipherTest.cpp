@@ -227,6 +227,14 @@ TEST_F(SessionCipherTest, RefusedMessagesChangeNothing)
         {"other identity", withField(first, 37, bob.IdentityPublic()), 3, "Bad message MAC"},
         {"other counter", withField(first, 0, le32(1)), 3, "Bad message MAC"},
         {"version byte", forge(header, chain, 0, "first", 0x04), 3, "Invalid ciphertext"},
+        // Several faults at once: the earlier check speaks.
+        {"type byte and counter 2001", withField(withField(first, 4, "\x06"), 0, le32(2001)), 3, "Invalid ciphertext"},
+        {"ratchet message without receive half, counter 2001", withField(first, 0, le32(2001)), 1,
+         "No session for " + addressOf(alice)},
+        {"counter 2001 and unknown signed pre-key", withField(withField(first, 0, le32(2001)), 70, le32(7)), 3,
+         "Message counter too far ahead"},
+        {"counter below 0 and unknown one-time pre-key",
+         withField(withField(first, 0, le32(0xFFFFFFFFu)), 74, le32(555)), 3, "Message counter already used"},
     };
     auto check = [&](const QList<Case> &cases) {
         for (const Case &c : cases) {
@@ -353,6 +361,29 @@ TEST_F(SessionCipherTest, ConcurrentEncryptionsOnOneAddressGetTheirOwnCounters)
         EXPECT_FALSE(receive(bob, alice, results[i].Ciphertext).Plaintext.isEmpty());
     }
     EXPECT_EQ(stateAt(alice, addressOf(bob)).SendCounter, 8);
+}
+
+TEST_F(SessionCipherTest, ConcurrentCopiesOfOneMessageAreReadOnce)
+{
+    connect(alice, bob);
+    const QByteArray first = send(alice, bob, "once");
+    // All eight start before the first has read the store; only one turn may find no receive half.
+    std::vector<QCoro::Task<DecryptResult>> tasks;
+    for (int i = 0; i < 8; ++i)
+        tasks.push_back(bob.Protocol->DecryptAsync(alice.Aci, 1, 3, first));
+    int read = 0;
+    QStringList refusals;
+    for (auto &t : tasks) {
+        try {
+            EXPECT_EQ(sync(std::move(t)).Plaintext, "once");
+            ++read;
+        } catch (const std::exception &e) {
+            refusals << Corvanti::describeException(e);
+        }
+    }
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(refusals, QStringList(7, QStringLiteral("Message counter already used")));
+    EXPECT_EQ(bob.Recorder->Writes().count("RemovePreKey"), 1);
 }
 
 TEST_F(SessionCipherTest, DeviceZeroIsDeviceOne)
