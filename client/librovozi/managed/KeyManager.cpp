@@ -30,14 +30,6 @@ using Protocol::KyberPreKeyRecord;
 using Protocol::OneTimePreKeyRecord;
 using Protocol::SignedPreKeyRecord;
 
-Json::Options storedOptions()
-{
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    o.caseInsensitive = false;
-    return o;
-}
-
 } // namespace
 
 KeyManager::KeyManager(std::shared_ptr<Core::Abstractions::IProtocolStore> store) : _store(std::move(store))
@@ -70,7 +62,7 @@ KyberPreKeyRecord KeyManager::CreatePlaceholderKyber(quint32 keyId, QByteArrayVi
 QByteArray KeyManager::SerializeKeyPair(const SignedPreKeyRecord &record)
 {
     return Json::toText(StoredSignedPreKey{record.KeyId, record.PublicKey, record.PrivateKey, record.Signature},
-                        storedOptions());
+                        Json::Formats::ClientStored);
 }
 
 SignedPreKeyRecord KeyManager::DeserializeKeyPair(const QByteArray &stored)
@@ -78,7 +70,7 @@ SignedPreKeyRecord KeyManager::DeserializeKeyPair(const QByteArray &stored)
     const Json::Value j = Json::parse(stored);
     if (!j.is_object())
         throw Json::JsonError("signed pre-key: expected an object");
-    const auto s = Json::read<StoredSignedPreKey>(j, storedOptions());
+    const auto s = Json::read<StoredSignedPreKey>(j, Json::Formats::ClientStored);
     SignedPreKeyRecord record;
     record.KeyId = s.KeyId;
     record.PublicKey = s.PublicKey;

@@ -40,6 +40,12 @@ TEST_F(KeyManagerTest, DeviceKeysAreStoredInTheirForms)
         const QByteArray stored = sync(bob.Store->LoadSignedPreKeyAsync(k.storeId)).value();
         EXPECT_EQ(stored.left(1), "{");
         EXPECT_EQ(namesOf(stored), (QStringList{"KeyId", "PublicKey", "PrivateKey", "Signature"}));
+        EXPECT_FALSE(stored.contains(' ') || stored.contains('\n'));
+        const Corvanti::Json::Value j = Corvanti::Json::parse(stored);
+        EXPECT_EQ(j["KeyId"], 1);
+        EXPECT_EQ(j["PublicKey"], k.record.PublicKey.toBase64().toStdString());
+        EXPECT_EQ(j["PrivateKey"], k.record.PrivateKey.toBase64().toStdString());
+        EXPECT_EQ(j["Signature"], k.record.Signature.toBase64().toStdString());
         EXPECT_EQ(KeyManager::DeserializeKeyPair(stored), k.record);
         EXPECT_EQ(k.record.KeyId, 1u);
         EXPECT_EQ(k.record.PublicKey, QByteArray(1, '\x05') + rawPublic(k.record.PrivateKey));
