@@ -271,7 +271,7 @@ public:
     bool await_suspend(std::coroutine_handle<> awaiting)
     {
         State &state = *m_state;
-        const bool inPlace = !Corvanti::WorkerDetail::ThreadRunsEvents();
+        const bool inPlace = !Corvanti::WorkerDetail::ResumesFromEventLoop();
         Waiter waiter{awaiting, inPlace ? nullptr : QAbstractEventDispatcher::instance(),
                       inPlace ? &state.wake : nullptr};
         if (!state.box->SetWaiter(waiter))
