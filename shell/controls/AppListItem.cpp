@@ -39,6 +39,7 @@ constexpr QSize NarrowNameSize(58, 40);
 constexpr QSize CardSize(136, 48);
 constexpr int CardRightMargin = 14;
 constexpr int TopTextHeight = 10;
+constexpr int LogoShadowBlur = 2;
 
 const char *const EditGlyph = "\uf044";
 const char *const RefreshGlyph = "\uf021";
@@ -244,7 +245,12 @@ void AppListItem::InitializeComponent()
     auto *body = new QHBoxLayout;
     body->setContentsMargins(1, 0, 0, 0);
     body->setSpacing(0);
-    body->addWidget(CreateLogo(m_wide, QStringLiteral("logo"), LogoSize, LogoPicture), 0, Qt::AlignVCenter);
+    QWidget *logo = CreateLogo(m_wide, QStringLiteral("logo"), LogoSize, LogoPicture);
+    auto *shadow = new QGraphicsDropShadowEffect(logo);
+    shadow->setBlurRadius(LogoShadowBlur);
+    shadow->setOffset(0, 0);
+    logo->setGraphicsEffect(shadow);
+    body->addWidget(logo, 0, Qt::AlignVCenter);
     auto *names = new QVBoxLayout;
     names->setContentsMargins(2, 0, 0, 0);
     names->setSpacing(0);

@@ -92,6 +92,13 @@ void GlyphButton::setText(const QString &caption)
     }
 }
 
+void GlyphButton::SetContentImage(const QImage &image)
+{
+    ApplyTemplate();
+    m_content->setPixmap(QPixmap::fromImage(image));
+    m_content->setVisible(!image.isNull());
+}
+
 void GlyphButton::InitializeComponent()
 {
     auto *stack = new QHBoxLayout(this);

@@ -33,6 +33,8 @@ public:
 
     // The caption; also keeps the content presenter in step.
     void setText(const QString &caption);
+    // An image as the content, in place of a caption.
+    void SetContentImage(const QImage &image);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -129,6 +129,22 @@ void Repolish(QWidget *element)
     element->update();
 }
 
+VisibilityTarget::VisibilityTarget(QWidget *element) : QObject(element), m_element(element)
+{
+    setObjectName(QStringLiteral("visibilityTarget"));
+}
+
+VisibilityTarget *VisibilityTarget::Of(QWidget *element)
+{
+    if (auto *existing = element->findChild<VisibilityTarget *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new VisibilityTarget(element);
+}
+
+bool VisibilityTarget::Visible() const { return !m_element->isHidden(); }
+
+void VisibilityTarget::SetVisible(bool visible) { m_element->setVisible(visible); }
+
 TextBlock::TextBlock(QWidget *parent) : QLabel(parent) {}
 
 TextBlock::TextBlock(const QString &text, QWidget *parent) : QLabel(text, parent) {}

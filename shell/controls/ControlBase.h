@@ -70,6 +70,21 @@ bool HasClass(const QWidget *element, const QString &name);
 void SetState(QWidget *element, const char *name, const QVariant &value);
 void Repolish(QWidget *element);
 
+// The target to bind an element's visibility to: its Visible property is the element's own choice
+// (shown or hidden), which isVisible() is not while an ancestor is hidden.
+class VisibilityTarget : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+public:
+    static VisibilityTarget *Of(QWidget *element);
+    bool Visible() const;
+    void SetVisible(bool visible);
+
+private:
+    explicit VisibilityTarget(QWidget *element);
+    QWidget *m_element;
+};
+
 // A text block: a label whose text is also the `Text` property (the name the icon classes set).
 // MouseDown is raised on a press; the press goes on to the parent unless a handler accepts it.
 class TextBlock : public QLabel {

@@ -175,19 +175,25 @@ void ListBox::InitializeComponent()
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("scrollViewer"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("itemsPanel"));
-    auto *layout =
-        new QBoxLayout(m_orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, panel);
+    auto *layout = new QBoxLayout(m_orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
+                                  panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    scroll->setWidget(panel);
-    outer->addWidget(scroll);
+    QScrollArea *scroll = nullptr;
+    if (m_scrollable) {
+        scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("scrollViewer"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(panel);
+        outer->addWidget(scroll);
+    } else {
+        panel->setParent(this);
+        outer->addWidget(panel);
+    }
     SetItemsPanel(scroll, panel, layout);
 }
 
@@ -217,9 +223,12 @@ void ListBox::rebuild()
         SetDataContext(entry, m_items[i]);
         entry->SetIsSelected(i == m_selectedIndex);
         m_layout->addWidget(entry);
+        // Built in place, before it is shown: a template may hide its own entry.
+        entry->ApplyTemplate();
         m_entries << entry;
     }
-    m_layout->addStretch();
+    if (m_scrollable)
+        m_layout->addStretch();
 }
 
 void ListBox::select(ListBoxItem *entry)

@@ -68,6 +68,8 @@ public:
     // The property of a view model that is the item's value (SelectedValue).
     void SetSelectedValuePath(const QString &path) { m_selectedValuePath = path; }
     void SetOrientation(Qt::Orientation orientation);
+    // A list that is not scrollable is as tall as its entries (a list nested in an entry).
+    void SetScrollable(bool scrollable) { m_scrollable = scrollable; }
 
     int SelectedIndex() const { return m_selectedIndex; }
     void SetSelectedIndex(int index);
@@ -99,6 +101,7 @@ private:
     ItemTemplate m_itemTemplate;
     QString m_selectedValuePath;
     Qt::Orientation m_orientation = Qt::Vertical;
+    bool m_scrollable = true;
     int m_selectedIndex = -1;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_panel = nullptr;
