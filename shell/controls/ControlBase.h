@@ -34,11 +34,13 @@ public:
 protected:
     virtual void InitializeComponent() = 0;
 
+    // After the style has polished the control, so that the template sees its styled values.
     bool event(QEvent *e) override
     {
+        const bool handled = Base::event(e);
         if (e->type() == QEvent::Polish)
             ApplyTemplate();
-        return Base::event(e);
+        return handled;
     }
 
 private:

@@ -160,9 +160,7 @@ QPushButton *PageControl::GetPanel(int page)
     // The sheet colours the current page's button by this state.
     button->setProperty("current", page == m_currentPage);
     connect(button, &QPushButton::clicked, this, [this, page] { GoToPage(page); });
-    m_pageButtons << qMakePair(page, button);
-    connect(button, &QObject::destroyed, this,
-            [this, button] { m_pageButtons.removeIf([button](const auto &p) { return p.second == button; }); });
+    m_pageButtons << qMakePair(page, QPointer<QPushButton>(button));
     return button;
 }
 
@@ -181,7 +179,8 @@ void PageControl::InitializeComponent()
 void PageControl::updatePageButtons()
 {
     for (const auto &[page, button] : m_pageButtons)
-        SetState(button, "current", page == m_currentPage);
+        if (button)
+            SetState(button, "current", page == m_currentPage);
 }
 
 } // namespace Corvanti::Controls

@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 
 class QPushButton;
 
@@ -63,7 +64,7 @@ private:
     int m_currentPage = 1;
     int m_pageSize = 13;
     int m_totalItems = 0;
-    QList<QPair<int, QPushButton *>> m_pageButtons;
+    QList<QPair<int, QPointer<QPushButton>>> m_pageButtons;
 };
 
 } // namespace Corvanti::Controls
