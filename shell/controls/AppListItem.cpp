@@ -213,6 +213,11 @@ bool AppListItem::IsNarrowLayout() const
     return width() <= NarrowWidth;
 }
 
+QSize AppListItem::minimumSizeHint() const
+{
+    return {0, AccountEntry::minimumSizeHint().height()};
+}
+
 void AppListItem::InitializeComponent()
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -220,6 +225,7 @@ void AppListItem::InitializeComponent()
         {{QStringLiteral("上移"), "MoveUp"}, {QStringLiteral("下移"), "MoveDown"}, {QStringLiteral("休眠"), "Sleep"}});
 
     auto *outer = new QVBoxLayout(this);
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     outer->setContentsMargins(0, 0, 0, 1);
     outer->setSpacing(0);
 

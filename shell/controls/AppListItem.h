@@ -71,6 +71,8 @@ public:
     explicit AppListItem(QWidget *parent = nullptr);
 
     bool IsNarrowLayout() const;
+    // An entry may be squeezed below its wide layout: it then shows the narrow one.
+    QSize minimumSizeHint() const override;
     // The drag data of this entry: its account id as text.
     QMimeData *CreateDragData() const;
 

@@ -102,7 +102,7 @@ void GlyphButton::SetContentImage(const QImage &image)
 void GlyphButton::InitializeComponent()
 {
     auto *stack = new QHBoxLayout(this);
-    stack->setContentsMargins(ButtonPadding);
+    stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(GlyphSpacing);
     m_before = glyphBlock(m_glyphClass, this, QStringLiteral("glyphBefore"));
     m_content = contentPresenter(this, QPushButton::text());
@@ -126,9 +126,13 @@ void GlyphButton::updateGlyphs()
     m_after->setVisible(m_iconPostion == Controls::IconPostion::Right);
 }
 
+// The padding stands around the content in the hint only, so that a small fixed-size button
+// still centres its glyph.
 QSize GlyphButton::sizeHint() const
 {
-    return layout() ? layout()->sizeHint() : QPushButton::sizeHint();
+    if (!layout())
+        return QPushButton::sizeHint();
+    return layout()->sizeHint().grownBy(ButtonPadding);
 }
 
 QSize GlyphButton::minimumSizeHint() const

@@ -78,7 +78,10 @@ void ChatScrollViewer::wheelEvent(QWheelEvent *event)
     event->setAccepted(turned.isAccepted());
 }
 
-ChatListBox::ChatListBox(QWidget *parent) : ListBox(parent) { SetOrientation(Qt::Horizontal); }
+ChatListBox::ChatListBox(QWidget *parent) : ListBox(parent)
+{
+    SetOrientation(Qt::Horizontal);
+}
 
 void ChatListBox::InitializeComponent()
 {
@@ -139,7 +142,10 @@ void TabItem::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
 }
 
-ChatTabControl::ChatTabControl(QWidget *parent) : Templated<QFrame>(parent) { Styles::EnsureResources(); }
+ChatTabControl::ChatTabControl(QWidget *parent) : Templated<QFrame>(parent)
+{
+    Styles::EnsureResources();
+}
 
 void ChatTabControl::AddTab(TabItem *header, QWidget *content)
 {

@@ -141,9 +141,15 @@ VisibilityTarget *VisibilityTarget::Of(QWidget *element)
     return new VisibilityTarget(element);
 }
 
-bool VisibilityTarget::Visible() const { return !m_element->isHidden(); }
+bool VisibilityTarget::Visible() const
+{
+    return !m_element->isHidden();
+}
 
-void VisibilityTarget::SetVisible(bool visible) { m_element->setVisible(visible); }
+void VisibilityTarget::SetVisible(bool visible)
+{
+    m_element->setVisible(visible);
+}
 
 TextBlock::TextBlock(QWidget *parent) : QLabel(parent) {}
 

@@ -195,8 +195,10 @@ void ElSelect::resizeEvent(QResizeEvent *event)
 }
 
 ElSwitch::ElSwitch(QWidget *parent)
-    : Templated<QAbstractButton>(parent), m_onFill(Theme::Current().SwitchOnFill),
-      m_offFill(Theme::Current().SwitchOffFill), m_track(m_offFill)
+    : Templated<QAbstractButton>(parent),
+      m_onFill(Theme::Current().SwitchOnFill),
+      m_offFill(Theme::Current().SwitchOffFill),
+      m_track(m_offFill)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -251,11 +253,14 @@ void ElSwitch::SetKnobLeft(double left)
 
 bool ElSwitch::IsAnimating() const
 {
-    return (m_knobAnimation && m_knobAnimation->state() == QAbstractAnimation::Running)
-        || (m_trackAnimation && m_trackAnimation->state() == QAbstractAnimation::Running);
+    return (m_knobAnimation && m_knobAnimation->state() == QAbstractAnimation::Running) ||
+           (m_trackAnimation && m_trackAnimation->state() == QAbstractAnimation::Running);
 }
 
-QSize ElSwitch::sizeHint() const { return SwitchSize; }
+QSize ElSwitch::sizeHint() const
+{
+    return SwitchSize;
+}
 
 void ElSwitch::InitializeComponent()
 {

@@ -21,8 +21,8 @@ class ElTextBox : public Templated<QPlainTextEdit> {
     Q_PROPERTY(QString Text READ Text WRITE SetText NOTIFY TextChanged)
     Q_PROPERTY(QString Placeholder READ Placeholder WRITE SetPlaceholder NOTIFY PlaceholderChanged)
     Q_PROPERTY(bool AcceptsReturn READ AcceptsReturn WRITE SetAcceptsReturn)
-    Q_PROPERTY(Qt::ScrollBarPolicy HScrollBarVisibility READ horizontalScrollBarPolicy WRITE
-                   setHorizontalScrollBarPolicy)
+    Q_PROPERTY(
+        Qt::ScrollBarPolicy HScrollBarVisibility READ horizontalScrollBarPolicy WRITE setHorizontalScrollBarPolicy)
     Q_PROPERTY(Qt::ScrollBarPolicy VScrollBarVisibility READ verticalScrollBarPolicy WRITE setVerticalScrollBarPolicy)
 public:
     explicit ElTextBox(QWidget *parent = nullptr);

@@ -177,8 +177,8 @@ void ListBox::InitializeComponent()
     outer->setContentsMargins(0, 0, 0, 0);
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("itemsPanel"));
-    auto *layout = new QBoxLayout(m_orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
-                                  panel);
+    auto *layout =
+        new QBoxLayout(m_orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     QScrollArea *scroll = nullptr;
@@ -188,6 +188,7 @@ void ListBox::InitializeComponent()
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMinimumSize(1, 1); // a narrow column may squeeze the list below the scroll bars' hint
         scroll->setWidget(panel);
         outer->addWidget(scroll);
     } else {

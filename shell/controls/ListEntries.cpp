@@ -87,11 +87,15 @@ void IconListBoxItemTemplate::InitializeComponent()
         Binding::bind(picture, "Source", entry, QStringLiteral("AppImage"));
         Binding::bind(name, "Text", entry, QStringLiteral("AppName"));
         Binding::bind(count, "Text", entry, QStringLiteral("UnreadAppCount"));
-        Binding::bind(VisibilityTarget::Of(badge), "Visible", entry, QStringLiteral("UnreadAppCount"), BindingMode::OneWay, positiveCount());
+        Binding::bind(VisibilityTarget::Of(badge), "Visible", entry, QStringLiteral("UnreadAppCount"),
+                      BindingMode::OneWay, positiveCount());
     }
 }
 
-void HomeListBoxTemplate::SetWindowFactory(WindowFactory factory) { windowFactory() = std::move(factory); }
+void HomeListBoxTemplate::SetWindowFactory(WindowFactory factory)
+{
+    windowFactory() = std::move(factory);
+}
 
 HomeListBoxTemplate::HomeListBoxTemplate(QWidget *parent) : ListBoxItem(parent) {}
 

@@ -15,14 +15,17 @@ namespace {
 constexpr int ShadowBlur = 5;
 constexpr int ItemHeight = 50;
 constexpr QRect AvatarGeometry(15, 7, 35, 35);
-constexpr QPoint UserNamePosition(64, 7);    // 63.5, 7.3
-constexpr QPoint LastUsePosition(62, 26);    // 62.1, 25.6
+constexpr QPoint UserNamePosition(64, 7); // 63.5, 7.3
+constexpr QPoint LastUsePosition(62, 26); // 62.1, 25.6
 constexpr int DeleteWidth = 12;
 constexpr int DeleteRightMargin = 10;
 
 } // namespace
 
-PopList::PopList(QWidget *parent) : Templated<QFrame>(parent) { Styles::EnsureResources(); }
+PopList::PopList(QWidget *parent) : Templated<QFrame>(parent)
+{
+    Styles::EnsureResources();
+}
 
 void PopList::InitializeComponent()
 {

@@ -15,7 +15,10 @@ namespace {
 
 const QString DeleteGlyph = QString(QChar(0xE6D7));
 
-TextBlock *block(QWidget *w, const char *name) { return w->findChild<TextBlock *>(QString::fromLatin1(name)); }
+TextBlock *block(QWidget *w, const char *name)
+{
+    return w->findChild<TextBlock *>(QString::fromLatin1(name));
+}
 
 } // namespace
 
@@ -26,7 +29,8 @@ TEST(ButtonsTest, GlyphStandsBeforeOrAfterTheCaptionOrNowhere)
         int visibleGlyphs;
         int side; // -1 before the caption, 1 after it
     };
-    for (const Case &c : {Case{IconPostion::None, 0, 0}, Case{IconPostion::Left, 1, -1}, Case{IconPostion::Right, 1, 1}}) {
+    for (const Case &c :
+         {Case{IconPostion::None, 0, 0}, Case{IconPostion::Left, 1, -1}, Case{IconPostion::Right, 1, 1}}) {
         StyledHost host;
         auto *button = host.add(new ElButton);
         button->SetText(DeleteGlyph);

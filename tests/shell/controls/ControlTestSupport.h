@@ -49,7 +49,10 @@ inline QColor pixelAt(QWidget *widget, QPoint point)
     return widget->grab().toImage().pixelColor(point);
 }
 
-inline QColor centreOf(QWidget *widget) { return pixelAt(widget, widget->rect().center()); }
+inline QColor centreOf(QWidget *widget)
+{
+    return pixelAt(widget, widget->rect().center());
+}
 
 // Saves a screenshot into $SHELL_TEST_SHOTS, when it is set, for a person to look at.
 inline void saveShot(QWidget *widget, const QString &name)
