@@ -221,6 +221,26 @@ void ChatTabControl::place(TabItem *item)
     m_headerPanel->insertWidget(m_headerPanel->count() - 1, item);
     if (item->Content())
         m_contentPanel->addWidget(item->Content());
+    item->ApplyTemplate();
+    if (isVisible())
+        fitHeaderColumn();
+}
+
+void ChatTabControl::fitHeaderColumn()
+{
+    // As wide as the widest header, within the column's limits.
+    const int fit = qBound(HeaderMinWidth, m_headerPanel->parentWidget()->sizeHint().width(), HeaderMaxWidth);
+    if (fit > m_headBorder->width())
+        m_splitter->setSizes({fit, qMax(1, m_splitter->width() - fit)});
+}
+
+void ChatTabControl::showEvent(QShowEvent *event)
+{
+    Templated<QFrame>::showEvent(event);
+    if (!m_fitted && m_splitter) {
+        m_fitted = true;
+        fitHeaderColumn();
+    }
 }
 
 ChatTabItem::ChatTabItem(QWidget *parent) : TabItem(parent) {}

@@ -92,9 +92,11 @@ signals:
 
 protected:
     void InitializeComponent() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void place(TabItem *item);
+    void fitHeaderColumn();
 
     QList<TabItem *> m_items;
     int m_selectedIndex = -1;
@@ -102,6 +104,7 @@ private:
     QWidget *m_headBorder = nullptr;
     QVBoxLayout *m_headerPanel = nullptr;
     QStackedWidget *m_contentPanel = nullptr;
+    bool m_fitted = false;
 };
 
 // A tab header with a round avatar of `EllipseFill` (as it is when the template is built) and a

@@ -46,6 +46,7 @@ void PopList::InitializeComponent()
     m_list->SetItemTemplate([] { return new PopItem; });
     m_list->SetSelectedValuePath(QStringLiteral("UserName"));
     inner->addWidget(m_list);
+    inner->addStretch();
     layout->addWidget(border);
     if (!login)
         return;
@@ -92,7 +93,7 @@ void PopItem::InitializeComponent()
     remove->setObjectName(QStringLiteral("deleteIcon"));
     SetClasses(remove, {QStringLiteral("el-icon"), QStringLiteral("el-icon-delete")});
     remove->setToolTip(QStringLiteral("删除账号信息"));
-    remove->setFixedWidth(DeleteWidth);
+    remove->setMinimumWidth(DeleteWidth); // a narrower box would cut the 22-pixel glyph
     remove->setCursor(Qt::PointingHandCursor);
     connect(remove, &TextBlock::MouseDown, this, [remove](QMouseEvent *event) {
         InvokeCommand(CommandContextOf(remove), "RemoveUserItem", remove);
@@ -124,8 +125,7 @@ void PopItem::resizeEvent(QResizeEvent *event)
     ListBoxItem::resizeEvent(event);
     if (m_delete) {
         m_delete->adjustSize();
-        m_delete->setFixedWidth(DeleteWidth);
-        m_delete->move(width() - DeleteRightMargin - DeleteWidth, (height() - m_delete->height()) / 2);
+        m_delete->move(width() - DeleteRightMargin - m_delete->width(), (height() - m_delete->height()) / 2);
     }
 }
 
