@@ -81,12 +81,17 @@ TEST(PopListTest, PickingASavedLoginFillsTheUserNameAndCloses)
     EXPECT_EQ(d.model.UserName(), QStringLiteral("bob"));
     EXPECT_FALSE(d.popup.isVisible());
     EXPECT_EQ(d.entries()[1]->findChild<QLabel *>(QStringLiteral("TextBlock1"))->text(), QStringLiteral("bob"));
+
 }
 
 TEST(PopListTest, DeleteIconRemovesTheLoginAndLeavesTheListOpen)
 {
     DropList d({QStringLiteral("alice"), QStringLiteral("bob")});
     Corvanti::Testing::saveShot(&d.popup, QStringLiteral("pop-list"));
+    // Pick alice first: losing the selection to the removal must not empty the user name.
+    QTest::mouseClick(d.entries()[0], Qt::LeftButton, {}, QPoint(30, 25));
+    ASSERT_EQ(d.model.UserName(), QStringLiteral("alice"));
+    d.popup.show();
     auto *remove = d.entries()[0]->findChild<TextBlock *>(QStringLiteral("deleteIcon"));
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), QString(QChar(0xE6D7)));
@@ -96,7 +101,8 @@ TEST(PopListTest, DeleteIconRemovesTheLoginAndLeavesTheListOpen)
     EXPECT_EQ(d.model.removed, QStringList{QStringLiteral("alice")});
     EXPECT_TRUE(d.popup.isVisible());
     ASSERT_EQ(d.entries().size(), 1);
-    EXPECT_EQ(d.model.UserName(), QStringLiteral("typed"));
+    EXPECT_EQ(d.list->List()->SelectedIndex(), -1);
+    EXPECT_EQ(d.model.UserName(), QStringLiteral("alice"));
 }
 
 TEST(PopListTest, ListIsEmptyWithoutLoginsAndNeverTallerThan300)
