@@ -203,6 +203,7 @@ void TopIconButton::InitializeComponent()
     stack->addWidget(tile, 0, Qt::AlignHCenter);
     stack->addSpacing(TileBottomMargin);
     stack->addWidget(m_content);
+    stack->addStretch();
 }
 
 QSize TopIconButton::sizeHint() const

@@ -84,6 +84,7 @@ TEST(ButtonsTest, PrimaryPaintsTheAccentAndItsHoverShade)
     const QPoint corner(6, 6); // inside the panel, away from the caption
     EXPECT_EQ(Corvanti::Testing::pixelAt(button, corner), QColor("#11998E"));
     EXPECT_EQ(block(button, "contentPresenter")->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
+    Corvanti::Testing::saveShot(button, QStringLiteral("primary"));
 
     button->setAttribute(Qt::WA_UnderMouse, true);
     QEvent enter(QEvent::Enter);
@@ -110,6 +111,7 @@ TEST(ButtonsTest, TopIconButtonSwitchesColoursWithoutRebuilding)
     EXPECT_EQ(Corvanti::Testing::pixelAt(tile, tileEdge), QColor("#11998E"));
     EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor("#11998E"));
 
+    Corvanti::Testing::saveShot(button, QStringLiteral("top-icon-selected"));
     button->SetIsSelected(false);
     EXPECT_EQ(Corvanti::Testing::pixelAt(tile, tileEdge), QColor("#DFE5E7"));
     EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor("#626466"));

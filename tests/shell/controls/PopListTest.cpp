@@ -81,7 +81,6 @@ TEST(PopListTest, PickingASavedLoginFillsTheUserNameAndCloses)
     EXPECT_EQ(d.model.UserName(), QStringLiteral("bob"));
     EXPECT_FALSE(d.popup.isVisible());
     EXPECT_EQ(d.entries()[1]->findChild<QLabel *>(QStringLiteral("TextBlock1"))->text(), QStringLiteral("bob"));
-
 }
 
 TEST(PopListTest, DeleteIconRemovesTheLoginAndLeavesTheListOpen)
