@@ -4,7 +4,7 @@
 // search over 200 000 messages.
 #include "client/storage/SqliteMessageStore.h"
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -70,7 +70,7 @@ void addMessages(SqliteMessageStore &store, const QString &cid, int count, int o
 void addAttachments(const QString &dir, bool encrypted, const QString &cid, int count)
 {
     auto conn = openRaw(dir, encrypted);
-    conn->exec("BEGIN;");
+    Sql::Transaction transaction(*conn);
     auto st = conn->prepare("INSERT INTO attachments(id, message_id, file_name, content_type, size, local_path) "
                             "VALUES($id, $mid, 'photo.jpg', 'image/jpeg', 123456, $path);");
     for (int i = 0; i < count; ++i) {
@@ -78,7 +78,7 @@ void addAttachments(const QString &dir, bool encrypted, const QString &cid, int 
         st.reset();
         st.bind("$id", QStringLiteral("att-") + mid).bind("$mid", mid).bind("$path", QStringLiteral("/media/") + mid).run();
     }
-    conn->exec("COMMIT;");
+    transaction.commit();
 }
 
 struct PageFixture {

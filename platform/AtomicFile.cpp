@@ -1,13 +1,21 @@
 #include "platform/AtomicFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvanti::Platform {
@@ -26,6 +34,35 @@ namespace {
 }
 
 QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+// When this process started, in Unix milliseconds (rounded down); 0 when the kernel does not say.
+qint64 processStartMs()
+{
+    static const qint64 start = [] {
+        // The start in clock ticks after boot is field 22 of /proc/self/stat (the 20th after the
+        // command name, which may itself hold spaces); the boot time is "btime" in /proc/stat.
+        std::ifstream self("/proc/self/stat");
+        const std::string stat((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos)
+            return qint64(0);
+        std::istringstream fields(stat.substr(close + 1));
+        std::string field;
+        for (int i = 0; i < 20 && fields >> field; ++i) {
+        }
+        const long long ticks = std::strtoll(field.c_str(), nullptr, 10);
+        std::ifstream system("/proc/stat");
+        long long bootSeconds = 0;
+        for (std::string line; std::getline(system, line);)
+            if (line.rfind("btime ", 0) == 0)
+                bootSeconds = std::strtoll(line.c_str() + 6, nullptr, 10);
+        const long perSecond = ::sysconf(_SC_CLK_TCK);
+        if (bootSeconds <= 0 || ticks <= 0 || perSecond <= 0)
+            return qint64(0);
+        return qint64(bootSeconds) * 1000 + qint64(ticks) * 1000 / perSecond;
+    }();
+    return start;
+}
 
 void syncFolderOf(const QString &path)
 {
@@ -113,6 +150,26 @@ bool WriteNew(const QString &path, const QByteArray &content, mode_t mode)
     }
     syncFolderOf(path);
     return true;
+}
+
+void RemoveStaleTemporaries(const QString &path)
+{
+    const qint64 startMs = processStartMs();
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QStringLiteral(".tmp-");
+    static const QRegularExpression suffix(QStringLiteral("^[0-9a-f]{16}$")); // as writeTemporary names them
+    const QDir folder = target.absoluteDir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || !suffix.match(name.mid(prefix.size())).hasMatch())
+            continue;
+        const QByteArray file = encoded(folder.filePath(name));
+        struct stat st {};
+        if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const qint64 writtenMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+        if (writtenMs < startMs)
+            ::unlink(file.constData());
+    }
 }
 
 } // namespace AtomicFile

@@ -31,5 +31,10 @@ void WriteReplacing(const QString &path, const QByteArray &content, mode_t mode 
 // untouched) when another writer got there first.
 bool WriteNew(const QString &path, const QByteArray &content, mode_t mode = 0600);
 
+// Removes the temporary files that writes of this file left behind when they were cut off (a crash,
+// a kill): those last written before this process started. A newer one may belong to another
+// process that is writing right now, and stays. A file that cannot be removed stays, silently.
+void RemoveStaleTemporaries(const QString &path);
+
 } // namespace AtomicFile
 } // namespace Corvanti::Platform

@@ -2,16 +2,14 @@
 
 #include "platform/AtomicFile.h"
 
+#include "common/crypto/Crypto.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <array>
-#include <memory>
+#include <exception>
 
 namespace Corvanti::Platform {
 
@@ -24,8 +22,22 @@ constexpr int TagLength = 16;
 
 struct UserKey {
     std::array<unsigned char, KeyLength> bytes{};
-    ~UserKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    ~UserKey() { Crypto::secureClear(bytes.data(), KeyLength); }
 };
+
+void fillRandom(void *out, qsizetype size)
+{
+    try {
+        Crypto::fillRandom(out, size);
+    } catch (const std::exception &) {
+        throw ProtectedDataError("no secure random source");
+    }
+}
+
+QByteArrayView keyView(const UserKey &key)
+{
+    return QByteArrayView(reinterpret_cast<const char *>(key.bytes.data()), KeyLength);
+}
 
 bool readKeyFile(const QString &path, UserKey &key)
 {
@@ -34,11 +46,11 @@ bool readKeyFile(const QString &path, UserKey &key)
         return false;
     QByteArray content = file.readAll();
     if (content.size() != KeyLength) {
-        OPENSSL_cleanse(content.data(), size_t(content.size()));
+        Crypto::secureClear(content.data(), content.size());
         throw ProtectedDataError("the data protection key file is damaged");
     }
     std::copy(content.cbegin(), content.cend(), key.bytes.begin());
-    OPENSSL_cleanse(content.data(), size_t(content.size()));
+    Crypto::secureClear(content.data(), content.size());
     return true;
 }
 
@@ -53,17 +65,16 @@ void loadOrCreateKey(const QString &path, UserKey &key)
         throw ProtectedDataError("cannot create the data protection key folder");
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     UserKey fresh;
-    if (RAND_bytes(fresh.bytes.data(), KeyLength) != 1)
-        throw ProtectedDataError("no secure random source");
+    fillRandom(fresh.bytes.data(), KeyLength);
     QByteArray content(reinterpret_cast<const char *>(fresh.bytes.data()), KeyLength);
     bool created = false;
     try {
         created = AtomicFile::WriteNew(path, content, 0600);
     } catch (...) {
-        OPENSSL_cleanse(content.data(), size_t(content.size()));
+        Crypto::secureClear(content.data(), content.size());
         throw;
     }
-    OPENSSL_cleanse(content.data(), size_t(content.size()));
+    Crypto::secureClear(content.data(), content.size());
     if (created) {
         key.bytes = fresh.bytes;
         return;
@@ -72,8 +83,6 @@ void loadOrCreateKey(const QString &path, UserKey &key)
     if (!readKeyFile(path, key))
         throw ProtectedDataError("the data protection key file cannot be read");
 }
-
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 } // namespace
 
@@ -92,21 +101,21 @@ QByteArray ProtectedData::Protect(const QByteArray &data, const QString &keyPath
 {
     UserKey key;
     loadOrCreateKey(keyPath, key);
-    QByteArray out(1 + NonceLength + data.size() + TagLength, Qt::Uninitialized);
-    auto *p = reinterpret_cast<unsigned char *>(out.data());
-    p[0] = Version;
-    if (RAND_bytes(p + 1, NonceLength) != 1)
-        throw ProtectedDataError("no secure random source");
-    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), p + 1) != 1
-        || EVP_EncryptUpdate(ctx.get(), nullptr, &len, p, 1) != 1 // the version byte is authenticated
-        || EVP_EncryptUpdate(ctx.get(), p + 1 + NonceLength, &len,
-                             reinterpret_cast<const unsigned char *>(data.constData()), int(data.size())) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), p + 1 + NonceLength + len, &len) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TagLength, p + 1 + NonceLength + data.size()) != 1)
+    char head[1 + NonceLength];
+    head[0] = Version;
+    fillRandom(head + 1, NonceLength);
+    const QByteArrayView version(head, 1), nonce(head + 1, NonceLength);
+    try {
+        QByteArray tag;
+        // The version byte is authenticated.
+        const QByteArray ciphertext = Crypto::AesGcm(keyView(key), TagLength).Encrypt(nonce, data, tag, version);
+        QByteArray out;
+        out.reserve(1 + NonceLength + ciphertext.size() + TagLength);
+        out.append(head, sizeof head).append(ciphertext).append(tag);
+        return out;
+    } catch (const std::exception &) {
         throw ProtectedDataError("data protection failed");
-    return out;
+    }
 }
 
 QByteArray ProtectedData::Unprotect(const QByteArray &blob, const QString &keyPath)
@@ -115,23 +124,16 @@ QByteArray ProtectedData::Unprotect(const QByteArray &blob, const QString &keyPa
         throw ProtectedDataError("the protected data is damaged or of an unknown form");
     UserKey key;
     loadOrCreateKey(keyPath, key);
-    const auto *p = reinterpret_cast<const unsigned char *>(blob.constData());
-    const int cipherLength = int(blob.size()) - 1 - NonceLength - TagLength;
-    QByteArray out(cipherLength, Qt::Uninitialized);
-    CipherContext ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    int len = 0;
-    std::array<unsigned char, TagLength> tag{};
-    std::copy(p + 1 + NonceLength + cipherLength, p + blob.size(), tag.begin());
-    const bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), p + 1) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &len, p, 1) == 1
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char *>(out.data()), &len, p + 1 + NonceLength, cipherLength) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagLength, tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(out.data()) + len, &len) == 1;
-    if (!ok) {
-        OPENSSL_cleanse(out.data(), size_t(out.size()));
+    const QByteArrayView all(blob);
+    const qsizetype cipherLength = blob.size() - 1 - NonceLength - TagLength;
+    try {
+        return Crypto::AesGcm(keyView(key), TagLength)
+            .Decrypt(all.sliced(1, NonceLength), all.sliced(1 + NonceLength, cipherLength),
+                     all.sliced(1 + NonceLength + cipherLength), all.first(1));
+    } catch (const std::exception &) {
+        // The cipher wipes what it decrypted before it fails.
         throw ProtectedDataError("the protected data cannot be unprotected for this user (other user or damaged)");
     }
-    return out;
 }
 
 } // namespace Corvanti::Platform

@@ -3,7 +3,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 namespace Quelvan::Storage {
 
@@ -300,20 +300,23 @@ void SqliteMessageStore::CreateSchema(const std::stop_token &ct)
 {
     // One transaction for the whole sequence: every statement would otherwise be its own commit,
     // with its own flushes to disk. A failing statement ends the sequence after what ran before
-    // it has been committed, as without the transaction.
-    Exec("BEGIN;", ct);
+    // it has been committed, as without the transaction. After a failed column addition the engine
+    // may have ended the transaction itself: then there is nothing left to commit.
+    Corvanti::throwIfStopRequested(ct);
+    Sql::Connection &conn = Conn();
+    Sql::Transaction schema(conn);
     try {
         CreateTablesAndColumns(ct);
     } catch (...) {
         try {
-            if (Conn().inTransaction())
-                Conn().exec("COMMIT;");
+            if (conn.inTransaction())
+                schema.commit();
         } catch (...) {
         }
         throw;
     }
-    if (Conn().inTransaction())
-        Conn().exec("COMMIT;");
+    if (conn.inTransaction())
+        schema.commit();
     EnsureMessageFts(ct);
 }
 

@@ -1,11 +1,10 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/database/SqliteSqlCipher.h"
-#include "client/storage/sqlite/Sqlite.h"
 #include "common/Errors.h"
+#include "common/sqlite/Sqlite.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -18,9 +17,6 @@ SqliteMessageStore::SqliteMessageStore(const QString &dataDirectory)
     : _dataDirectory(dataDirectory), _dbPath(QDir(dataDirectory).filePath(SqliteSqlCipher::DatabaseFileName))
 {
     QDir().mkpath(_dataDirectory);
-    // One thread that never expires: every operation, one after the other, in arrival order.
-    _worker.setMaxThreadCount(1);
-    _worker.setExpiryTimeout(-1);
 }
 
 SqliteMessageStore::~SqliteMessageStore()
@@ -36,21 +32,7 @@ Sql::Connection &SqliteMessageStore::Conn()
     return *_conn;
 }
 
-void SqliteMessageStore::Close()
-{
-    _statements.clear(); // statements go before their connection
-    _conn.reset();
-}
-
-Sql::Statement &SqliteMessageStore::CachedStatement(const char *sql)
-{
-    auto &st = _statements[sql];
-    if (!st)
-        st = std::make_unique<Sql::Statement>(Conn().prepare(sql));
-    else
-        st->reset();
-    return *st;
-}
+void SqliteMessageStore::Close() { _conn.reset(); }
 
 void SqliteMessageStore::Exec(const char *sql, const std::stop_token &ct)
 {
@@ -97,7 +79,7 @@ QCoro::Task<void> SqliteMessageStore::DisposeAsync()
 
 void SqliteMessageStore::Dispose()
 {
-    QtConcurrent::run(&_worker, [this] { Close(); }).waitForFinished();
+    _worker.runAndWait([this] { Close(); });
 }
 
 std::unique_ptr<SqliteMessageStore> SqliteMessageStore::CreateUnencryptedForMeasurement(const QString &dataDirectory)
@@ -116,27 +98,19 @@ void SqliteMessageStore::SetSelfAci(std::optional<QString> selfAci)
 void SqliteMessageStore::SetStatementObserver(std::function<void(const char *sql)> observer)
 {
     // On the worker, between operations: the connection is never touched by two threads at once.
-    QtConcurrent::run(&_worker, [this, observer = std::move(observer)]() mutable {
+    _worker.runAndWait([this, observer = std::move(observer)]() mutable {
         _statementObserver = std::move(observer);
         if (_conn)
             _conn->setStatementObserver(_statementObserver);
-    }).waitForFinished();
+    });
 }
 
 void SqliteMessageStore::InTransaction(const std::stop_token &ct, const std::function<void()> &work)
 {
-    Exec("BEGIN;", ct);
-    try {
-        work();
-    } catch (...) {
-        try {
-            if (Conn().inTransaction())
-                Conn().exec("ROLLBACK;");
-        } catch (...) {
-        }
-        throw;
-    }
-    Conn().exec("COMMIT;");
+    Corvanti::throwIfStopRequested(ct);
+    Sql::Transaction transaction(Conn());
+    work();
+    transaction.commit();
 }
 
 qint64 SqliteMessageStore::NowMs() const { return QDateTime::currentMSecsSinceEpoch(); }

@@ -28,14 +28,15 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
+
+namespace Corvanti::Sqlite {
+class Connection;
+class Statement;
+} // namespace Corvanti::Sqlite
 
 namespace Quelvan::Storage {
 
-namespace Sql {
-class Connection;
-class Statement;
-}
+namespace Sql = Corvanti::Sqlite;
 
 class SqliteMessageStore final : public IMessageStore {
 public:
@@ -257,7 +258,7 @@ private:
     template <typename F>
     auto RunAsync(std::stop_token ct, F work) -> QCoro::Task<std::invoke_result_t<F &>>
     {
-        return RunOnStoreWorker(&_worker, [ct = std::move(ct), work = std::move(work)]() mutable {
+        return _worker.run([ct = std::move(ct), work = std::move(work)]() mutable {
             Corvanti::throwIfStopRequested(ct);
             return work();
         });
@@ -312,9 +313,6 @@ private:
     QList<Core::Models::ChatMessage> DeleteExpiredMessages(const std::stop_token &ct);
     void DeleteMessagesWithParts(const QStringList &messageIds, const std::stop_token &ct);
     void InTransaction(const std::stop_token &ct, const std::function<void()> &work);
-    // A prepared statement kept for the connection's life, reset and without bindings; for the
-    // statements bulk writes repeat. `sql` must be a constant of the store.
-    Sql::Statement &CachedStatement(const char *sql);
     qint64 NowMs() const;
 
     // messages/ parts: attachments, reactions, polls, shared contacts, the completion of messages.
@@ -366,8 +364,9 @@ private:
     std::optional<Core::Models::StorySendState> GetStorySendState(const QString &authorServiceId, qint64 timestampMs,
                                                                   const QString &recipientServiceId,
                                                                   const std::stop_token &ct);
-    // After the rows naming them are gone: deletes the own media files that no story or attachment names.
-    void DeleteUnreferencedMediaFiles(const QStringList &paths);
+    // After the rows naming them are gone: deletes the own media files that no story or attachment
+    // names. With a conversation, the attachments of its messages (about to go) do not count.
+    void DeleteUnreferencedMediaFiles(const QStringList &paths, const QString &leavingConversationId = QString());
     static QString RecipientsJson(const QStringList &ids);
     static QStringList ReadRecipientsJson(const QString &json);
     static Core::Models::StoryDistributionList ReadStoryDistributionList(const Sql::Statement &reader);
@@ -375,14 +374,13 @@ private:
     QString _dataDirectory;
     QString _dbPath;
     std::unique_ptr<Sql::Connection> _conn;
-    std::unordered_map<const char *, std::unique_ptr<Sql::Statement>> _statements;
     std::atomic<bool> _ftsReady = false;
     bool _encrypted = true;
     qint64 _lastExpireSweepMs = 0; // read and written only inside GetMessagesAsync
     mutable QMutex _selfAciLock;
     std::optional<QString> _selfAci;
     std::function<void(const char *)> _statementObserver;
-    QThreadPool _worker;
+    Corvanti::SerialWorker _worker;
 };
 
 } // namespace Quelvan::Storage

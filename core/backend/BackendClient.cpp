@@ -2,15 +2,13 @@
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "common/http/Client.h"
+#include "common/http/Url.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +16,9 @@
 namespace Corvanti::SupabaseClient {
 
 namespace {
+
+// Room for the largest table a user reads at once.
+constexpr qsizetype ResponseBodyLimit = 32 * 1024 * 1024;
 
 QByteArray jsonBody(const Json::Value &json)
 {
@@ -70,11 +71,10 @@ User parseUser(const Json::Value &json)
     User user;
     if (!json.is_object())
         return user;
+    const auto answer = Json::read<UserAnswer>(json, Json::Formats::BackendAuth);
     user.Raw = json;
-    if (auto it = json.find("id"); it != json.end() && it->is_string())
-        user.Id = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("email"); it != json.end() && it->is_string())
-        user.Email = QString::fromStdString(it->get<std::string>());
+    user.Id = answer.id;
+    user.Email = answer.email;
     return user;
 }
 
@@ -99,10 +99,9 @@ BackendSettings BackendSettings::FromEnvironment()
     return s;
 }
 
-BackendException::BackendException(int status, const QString &errorText)
-    : std::runtime_error(status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText).toStdString()
-                                    : errorText.toStdString()),
-      m_status(status), m_errorText(errorText)
+BackendException::BackendException(int status, const QString &errorText, const QByteArray &body)
+    : HttpRequestException(status, status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText, body),
+      m_errorText(errorText)
 {
 }
 
@@ -122,7 +121,7 @@ BackendClient::BackendClient(BackendSettings settings, ClientOptions options, QO
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         const auto session = CurrentSession();
         if (session)
-            startDetached(refreshInBackground(session->RefreshToken));
+            fireAndForget(refreshInBackground(session->RefreshToken), QStringLiteral("token refresh"));
     });
 }
 
@@ -144,10 +143,7 @@ std::optional<User> BackendClient::CurrentUser() const
 
 QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
 {
-    if (!m_settings.BaseAddress.isValid() || m_settings.BaseAddress.isEmpty())
-        throw BackendException(0, QStringLiteral("the backend address is not configured"));
-
-    QByteArray address = m_settings.BaseAddress.toEncoded(QUrl::StripTrailingSlash) + request.path;
+    QByteArray path = request.path;
     if (!request.query.isEmpty()) {
         QByteArray query;
         for (const auto &[k, v] : request.query) {
@@ -155,55 +151,38 @@ QCoro::Task<RestResponse> BackendClient::Send(RestRequest request)
                 query += '&';
             query += k + '=' + v;
         }
-        address += '?' + query;
+        path += '?' + query;
     }
-    QNetworkRequest http(QUrl::fromEncoded(address, QUrl::StrictMode));
-    http.setTransferTimeout(int(m_options.Timeout.count()));
+    Http::Request http;
+    try {
+        const QUrl &base = m_settings.BaseAddress;
+        http.url = Http::JoinUrl(base.isValid() ? QString::fromUtf8(base.toEncoded()) : QString(),
+                                 QString::fromUtf8(path), QStringLiteral("the backend address"));
+    } catch (const Http::AddressException &e) {
+        throw BackendException(0, e.message());
+    }
+    http.method = request.method;
+    http.timeout = m_options.Timeout;
     // The backend never redirects; following one would carry the key and token elsewhere.
-    http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setRawHeader("apikey", m_settings.PublishableKey.toUtf8());
+    http.redirects = Http::Redirects::None;
+    http.bodyLimit = ResponseBodyLimit;
+    http.headers.append(Http::Header("apikey", m_settings.PublishableKey.toUtf8()));
     QString bearer = request.bearer.value_or(QString());
     if (!request.bearer) {
         const auto session = CurrentSession();
         bearer = session ? session->AccessToken : m_settings.PublishableKey;
     }
-    http.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    for (const auto &[k, v] : m_options.Headers)
-        http.setRawHeader(k, v);
+    http.headers.append(Http::Header("Authorization", "Bearer " + bearer.toUtf8()));
+    http.headers += m_options.Headers;
     if (!request.body.isEmpty())
-        http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto &[k, v] : request.headers)
-        http.setRawHeader(k, v);
+        http.headers.append(Http::Header("Content-Type", "application/json"));
+    http.headers += request.headers;
+    http.body = request.body;
 
-    QNetworkReply *reply = nullptr;
-    if (request.method == "GET")
-        reply = m_network->get(http);
-    else if (request.method == "HEAD")
-        reply = m_network->head(http);
-    else
-        reply = m_network->sendCustomRequest(http, request.method, request.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-
-    co_await reply;
-
-    RestResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.body = reply->readAll();
-    for (const auto &[k, v] : reply->rawHeaderPairs())
-        response.headers.append(HeaderPair(k, v));
-
-    if (response.status == 0) {
-        // Qt's text may name the address; the query can hold user text, so only the path stays.
-        QString text = reply->errorString();
-        text.replace(reply->url().toString(), reply->url().path());
-        text.replace(QString::fromUtf8(reply->url().toEncoded()), reply->url().path());
-        throw BackendException(0, text);
-    }
-    const bool ok = (response.status >= 200 && response.status < 300)
-                    || request.acceptedStatuses.contains(response.status);
-    if (!ok)
-        throw BackendException(response.status, errorTextOf(response.body));
-    co_return response;
+    const Http::Response answer = co_await Http::SendAsync(m_network, std::move(http));
+    Http::EnsureSuccess<BackendException>(
+        answer, [](const Http::Response &r) { return errorTextOf(r.body); }, request.acceptedStatuses);
+    co_return RestResponse{answer.status, answer.body, answer.headers};
 }
 
 QCoro::Task<Json::Value> BackendClient::Rpc(QString name, Json::Value parameters)
@@ -224,23 +203,21 @@ std::optional<Session> BackendClient::parseSession(const Json::Value &json)
 {
     if (!json.is_object())
         return std::nullopt;
-    auto token = json.find("access_token");
-    if (token == json.end() || !token->is_string())
+    const auto answer = Json::read<SessionAnswer>(json, Json::Formats::BackendAuth);
+    if (!answer.access_token)
         return std::nullopt;
     Session s;
-    s.AccessToken = QString::fromStdString(token->get<std::string>());
-    if (auto it = json.find("refresh_token"); it != json.end() && it->is_string())
-        s.RefreshToken = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("token_type"); it != json.end() && it->is_string())
-        s.TokenType = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("expires_in"); it != json.end() && it->is_number())
-        s.ExpiresIn = it->get<qint64>();
-    if (auto it = json.find("expires_at"); it != json.end() && it->is_number())
-        s.ExpiresAt = QDateTime::fromSecsSinceEpoch(it->get<qint64>(), QTimeZone::utc());
+    s.AccessToken = *answer.access_token;
+    s.RefreshToken = answer.refresh_token;
+    s.TokenType = answer.token_type;
+    if (answer.expires_in)
+        s.ExpiresIn = qint64(*answer.expires_in);
+    if (answer.expires_at)
+        s.ExpiresAt = QDateTime::fromSecsSinceEpoch(qint64(*answer.expires_at), QTimeZone::utc());
     else
         s.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(s.ExpiresIn);
-    if (auto it = json.find("user"); it != json.end())
-        s.user = parseUser(*it);
+    if (answer.user)
+        s.user = parseUser(*answer.user);
     return s;
 }
 

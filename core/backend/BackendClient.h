@@ -6,6 +6,7 @@
 // Operations are coroutines that run on the client's thread (the UI thread); the session itself may
 // be read from any thread.
 
+#include "common/Errors.h"
 #include "common/Json.h"
 
 #include <QByteArray>
@@ -23,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
 class QNetworkAccessManager;
 
@@ -47,16 +47,16 @@ struct ClientOptions {
     std::chrono::milliseconds Timeout{30000};
 };
 
-// A failed backend request: the HTTP status (0 when no answer came) and the backend's error text.
+// A failed backend request: the HTTP status (0 when no answer came) and the backend's error text;
+// the message is "HTTP <status>: <error text>", or the error text alone without a status.
 // Messages never carry addresses, tokens or keys.
-class BackendException : public std::runtime_error {
+class BackendException : public HttpRequestException {
 public:
-    BackendException(int status, const QString &errorText);
-    int Status() const { return m_status; }
+    BackendException(int status, const QString &errorText, const QByteArray &body = {});
+    int Status() const { return StatusCode(); }
     const QString &ErrorText() const { return m_errorText; }
 
 private:
-    int m_status;
     QString m_errorText;
 };
 

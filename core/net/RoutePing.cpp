@@ -1,44 +1,37 @@
 #include "core/net/RoutePing.h"
 
+#include "common/http/Client.h"
+#include "common/http/Url.h"
 #include "core/net/CertUtil.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
-
-#include <QCoro/QCoroNetworkReply>
-
-#include <memory>
 
 namespace Corvanti::Core::Net {
 
 QCoro::Task<int> RoutePing::Ping(QString address, std::chrono::milliseconds timeout)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw InvalidAddressException(QStringLiteral("the route address is not an absolute address"));
+    Http::Request request;
+    try {
+        request.url = Http::JoinUrl(address, {}, QStringLiteral("the route address"));
+    } catch (const Http::AddressException &e) {
+        throw InvalidAddressException(e.message());
+    }
+    request.method = "POST";
+    request.headers = {{"Content-Length", "0"}};
+    request.timeout = timeout;
+    request.redirects = Http::Redirects::NoLessSafe;
+    request.bodyLimit = 1024 * 1024; // a probe ignores the body; a large one is a failure, not a download
+    request.configureReply = [](QNetworkReply *reply) {
+        CertUtil::Apply(reply, CertUtil::CreateRestClientValidation());
+    };
 
     QElapsedTimer clock;
     clock.start();
-
     // A client per probe: no connection or TLS session is reused, so every probe is checked.
-    auto network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(timeout.count()));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    QNetworkReply *reply = network->post(request, QByteArray());
-    CertUtil::Apply(reply, CertUtil::CreateRestClientValidation());
-
-    co_await reply;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const Http::Response response = co_await Http::SendAsync(nullptr, std::move(request));
     const qint64 elapsed = clock.elapsed();
-    reply->deleteLater();
-    network.release()->deleteLater();
-    if (status >= 200 && status <= 299)
-        co_return int(elapsed);
-    co_return -1;
+    co_return response.IsSuccess() ? int(elapsed) : -1;
 }
 
 } // namespace Corvanti::Core::Net

@@ -1,25 +1,17 @@
 #include "core/service/OpenAiService.h"
 
+#include "common/http/Client.h"
+#include "common/http/Url.h"
 #include "core/net/CertUtil.h"
 #include "core/net/EventStreamReader.h"
-#include "core/net/HttpRequestException.h"
-#include "core/net/ReplyWait.h"
 #include "core/net/RoutePing.h"
 #include "core/net/ServerSettings.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThreadStorage>
-#include <QUrl>
-
-#include <QCoro/QCoroNetworkReply>
-
-#include <memory>
 
 namespace Corvanti::Core::Service {
-
-using Net::HttpRequestException;
 
 namespace {
 
@@ -28,30 +20,44 @@ namespace {
 QNetworkAccessManager *gatewayClient()
 {
     static QThreadStorage<QNetworkAccessManager *> clients;
-    if (!clients.hasLocalData()) {
-        auto *client = new QNetworkAccessManager();
-        client->setTransferTimeout(int(OpenAiService::GatewayTimeout.count()));
-        clients.setLocalData(client);
-    }
+    if (!clients.hasLocalData())
+        clients.setLocalData(new QNetworkAccessManager());
     return clients.localData();
 }
 
-QNetworkRequest jsonPost(const QUrl &url, const QString &token)
+Http::Request jsonPost(QUrl url, const QString &token, QByteArray body)
 {
-    QNetworkRequest request(url);
+    Http::Request request;
+    request.method = "POST";
+    request.url = std::move(url);
     // The bearer token must not follow a redirect to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    request.redirects = Http::Redirects::SameOrigin;
+    request.headers = {{"Authorization", "Bearer " + token.toUtf8()},
+                       {"Content-Type", "application/json; charset=utf-8"}};
+    request.body = std::move(body);
     return request;
 }
 
-QUrl absoluteUrl(const QString &address, const char *what)
+// A missing gateway is a failed request; a malformed one is a bad address.
+QUrl gatewayUrl(const std::optional<QString> &model)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw Net::InvalidAddressException(QString::fromLatin1(what) + QStringLiteral(" is not an absolute address"));
-    return url;
+    try {
+        return Http::JoinUrl(Net::ServerSettings::Current().AiGatewayBaseAddress, OpenAiService::GatewayPath(model),
+                             QStringLiteral("the AI gateway address"));
+    } catch (const Http::AddressException &e) {
+        if (e.Fault() == Http::AddressFault::Missing)
+            throw HttpRequestException(0, e.message());
+        throw Net::InvalidAddressException(e.message());
+    }
+}
+
+QUrl routeUrl(const QString &routeAddress, const QString &path)
+{
+    try {
+        return Http::JoinUrl(routeAddress, path, QStringLiteral("the route address"));
+    } catch (const Http::AddressException &e) {
+        throw Net::InvalidAddressException(e.message());
+    }
 }
 
 const Json::Value *step(const Json::Value *node, const char *key)
@@ -77,22 +83,6 @@ QString textOf(const Json::Value *node)
         return QString::fromStdString(node->get<std::string>());
     return QString::fromStdString(node->dump());
 }
-
-// Drops a streaming reply and its client when the stream's reader goes away, at any point.
-struct StreamResources {
-    QNetworkAccessManager *network = new QNetworkAccessManager();
-    QNetworkReply *reply = nullptr;
-    ~StreamResources()
-    {
-        if (reply) {
-            reply->disconnect();
-            if (!reply->isFinished())
-                reply->abort();
-            reply->deleteLater();
-        }
-        network->deleteLater();
-    }
-};
 
 } // namespace
 
@@ -188,9 +178,7 @@ QString OpenAiService::AnswerText(const std::optional<QString> &model, const Jso
 
 QByteArray OpenAiService::RequestBody(const OpenaiData &data)
 {
-    Json::Options options;
-    options.writeNulls = true;
-    return Json::toText(data, options);
+    return Json::toText(data, Json::Formats::CamelWithNulls);
 }
 
 QCoro::Task<QString> OpenAiService::CompletionJson(QString token, OpenaiData &data)
@@ -198,74 +186,41 @@ QCoro::Task<QString> OpenAiService::CompletionJson(QString token, OpenaiData &da
     // Before the first suspension: the caller's object is still alive here.
     data.stream = false;
     const std::optional<QString> model = data.model;
-    const QByteArray body = RequestBody(data);
-    const QString base = Net::ServerSettings::Current().AiGatewayBaseAddress;
-    QString address = base;
-    while (address.endsWith(QLatin1Char('/')))
-        address.chop(1);
-    address += GatewayPath(model);
-    if (base.isEmpty())
-        throw HttpRequestException(0, QStringLiteral("the AI gateway address is not configured"));
-    const QUrl url = absoluteUrl(address, "the AI gateway address");
-
-    QNetworkReply *reply = gatewayClient()->post(jsonPost(url, token), body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply;
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray answer = reply->readAll();
-    if (!status.isValid())
-        throw HttpRequestException(0, reply->errorString());
-    const int code = status.toInt();
-    if (code < 200 || code > 299) {
-        const QString reason = QString::fromUtf8(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-        throw HttpRequestException(code, QStringLiteral("Request failed: %1 %2\n%3").arg(code).arg(reason, QString::fromUtf8(answer)));
-    }
-    const Json::Value json = Json::parse(answer);
+    Http::Request request = jsonPost(gatewayUrl(model), token, RequestBody(data));
+    request.timeout = GatewayTimeout;
+    const Http::Response response = co_await Http::SendAsync(gatewayClient(), std::move(request));
+    Http::EnsureSuccess(response);
+    const Json::Value json = Json::parse(response.body);
     co_return AnswerText(model, json);
 }
 
 QCoro::AsyncGenerator<QString> OpenAiService::Completion(QString routeAddress, QString token, OpenaiData data)
 {
-    const QUrl url = absoluteUrl(routeAddress + QStringLiteral("/api/OpenAi"), "the route address");
-    StreamResources resources;
-    QNetworkRequest request = jsonPost(url, token);
-    request.setRawHeader("Accept", "text/event-stream");
-    request.setTransferTimeout(0);
-    resources.reply = resources.network->post(request, RequestBody(data));
-    QNetworkReply *reply = resources.reply;
-    Net::CertUtil::Apply(reply, Net::CertUtil::CreateValidationCallback());
+    Http::Request request = jsonPost(routeUrl(routeAddress, QStringLiteral("/api/OpenAi")), token, RequestBody(data));
+    request.headers.append(Http::Header("Accept", "text/event-stream"));
+    // No time-out: the answer streams for as long as the model writes.
+    request.configureReply = [](QNetworkReply *reply) {
+        Net::CertUtil::Apply(reply, Net::CertUtil::CreateValidationCallback());
+    };
+    // A client per stream, dropped with it.
+    Http::ResponseStream stream = Http::ResponseStream::Open(nullptr, std::move(request));
+    const Http::Response head = co_await stream.HeadAsync();
+    if (head.status == 0)
+        throw HttpRequestException(0, head.error);
+    if (!head.IsSuccess())
+        co_return; // a failure status ends the stream quietly
 
     Net::EventStreamReader reader;
-    bool statusChecked = false;
     while (true) {
-        co_await Net::ReplyActivity{reply};
-        if (!statusChecked) {
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid()) {
-                statusChecked = true;
-                const int code = status.toInt();
-                if (code < 200 || code > 299)
-                    co_return;
-            } else if (reply->isFinished()) {
-                throw HttpRequestException(0, reply->errorString());
-            } else {
-                continue;
-            }
-        }
-        const QStringList events = reader.Feed(reply->readAll());
+        // A broken connection is an error of the stream; the server's close is its end.
+        const QByteArray piece = co_await stream.ReadAsync();
+        const QStringList events = reader.Feed(piece);
         for (const QString &event : events) {
             QString next = event;
             co_yield next;
         }
-        if (reader.Done())
+        if (reader.Done() || piece.isEmpty())
             co_return;
-        if (reply->isFinished() && reply->bytesAvailable() == 0) {
-            // A broken connection is an error of the stream; the server's close is its end.
-            if (reply->error() != QNetworkReply::NoError)
-                throw HttpRequestException(0, reply->errorString());
-            co_return;
-        }
     }
 }
 

@@ -1,10 +1,10 @@
 #include "core/store/DocumentStore.h"
 
+#include "common/sqlite/Sqlite.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-
-#include <sqlite3.h>
 
 namespace Corvanti::Core::Store {
 
@@ -21,7 +21,7 @@ bool validName(const QString &name)
 QString quoted(const QString &name)
 {
     if (!validName(name))
-        throw StoreException(("not a valid collection or field name: " + name).toStdString());
+        throw StoreException(QStringLiteral("not a valid collection or field name: ") + name);
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
@@ -30,26 +30,41 @@ QString column(const QString &field)
     return quoted(QStringLiteral("f_") + field);
 }
 
-struct Reset {
-    sqlite3_stmt *stmt;
-    ~Reset()
-    {
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-};
-
-void bindText(sqlite3_stmt *stmt, int index, const QString &text)
+// Keys and documents are text: a null string binds the empty text, never NULL.
+void bindText(Sqlite::Statement &statement, int index, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    statement.bind(index, text.isNull() ? QString(QLatin1String("")) : text);
 }
 
-Json::Value readDocument(sqlite3_stmt *stmt, int col)
+Json::Value readDocument(const Sqlite::Statement &statement, int col)
 {
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
-    const int size = sqlite3_column_bytes(stmt, col);
-    return Json::parse(QByteArray(text, size));
+    return Json::parse(statement.blob(col)); // the UTF-8 text as stored
+}
+
+// Runs statement work of an operation; an engine failure becomes "<what>: <engine message>" (what
+// names the operation's collection), a DuplicateKeyException for a stored key.
+template <typename Work>
+decltype(auto) guarded(const char *what, const QString &name, Work &&work)
+{
+    try {
+        return work();
+    } catch (const Sqlite::SqliteError &e) {
+        const QString message = QStringLiteral("%1: %2").arg(QString::fromLatin1(what).arg(name), e.message());
+        if (e.isPrimaryKeyConflict())
+            throw DuplicateKeyException(message);
+        throw StoreException(message);
+    }
+}
+
+// Runs one statement given by its text; a failure becomes "<text>: <engine message>".
+template <typename Work>
+decltype(auto) named(const QString &sql, Work &&work)
+{
+    try {
+        return work();
+    } catch (const Sqlite::SqliteError &e) {
+        throw StoreException(QStringLiteral("%1: %2").arg(sql, e.message()));
+    }
 }
 
 } // namespace
@@ -57,75 +72,31 @@ Json::Value readDocument(sqlite3_stmt *stmt, int col)
 DocumentStore::DocumentStore(const QString &path) : m_path(QFileInfo(path).absoluteFilePath())
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    const QByteArray file = QFile::encodeName(m_path);
-    const int rc = sqlite3_open_v2(file.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw StoreException(QStringLiteral("cannot open %1: %2").arg(m_path, message).toStdString());
-    }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 5000);
     try {
+        m_conn = Sqlite::Connection::Open(m_path);
+    } catch (const Sqlite::NoCipherError &) {
         // The only SQLite of the process must be SQLCipher's.
-        sqlite3_stmt *version = prepare(QStringLiteral("PRAGMA cipher_version"));
-        Reset reset{version};
-        if (sqlite3_step(version) != SQLITE_ROW || !sqlite3_column_text(version, 0))
-            throw StoreException("the SQLite library in this process is not SQLCipher");
-        exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=NORMAL");
-        // Reads the schema: a file that is not a database fails here.
-        exec("SELECT count(*) FROM sqlite_master");
-    } catch (...) {
-        for (sqlite3_stmt *s : std::as_const(m_statements))
-            sqlite3_finalize(s);
-        m_statements.clear();
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw;
+        throw StoreException(QStringLiteral("the SQLite library in this process is not SQLCipher"));
+    } catch (const Sqlite::SqliteError &e) {
+        throw StoreException(QStringLiteral("cannot open %1: %2").arg(m_path, e.message()));
     }
+    m_conn->setBusyTimeout(5000);
+    exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Reads the schema: a file that is not a database fails here.
+    exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
 }
 
-DocumentStore::~DocumentStore()
+DocumentStore::~DocumentStore() = default;
+
+Sqlite::Statement &DocumentStore::prepare(const QString &sql)
 {
-    for (sqlite3_stmt *s : std::as_const(m_statements))
-        sqlite3_finalize(s);
-    if (m_db)
-        sqlite3_close(m_db);
+    return guarded("cannot prepare \"%1\"", sql, [&]() -> Sqlite::Statement & { return m_conn->cached(sql.toUtf8()); });
 }
 
-void DocumentStore::fail(const QString &what, int rc)
+void DocumentStore::exec(const QString &sql)
 {
-    const QString message = QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(m_db)));
-    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-        throw DuplicateKeyException(message.toStdString());
-    throw StoreException(message.toStdString());
-}
-
-sqlite3_stmt *DocumentStore::prepare(const QString &sql)
-{
-    if (sqlite3_stmt *cached = m_statements.value(sql))
-        return cached;
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK)
-        fail(QStringLiteral("cannot prepare \"%1\"").arg(sql), rc);
-    m_statements.insert(sql, stmt);
-    return stmt;
-}
-
-void DocumentStore::exec(const char *sql)
-{
-    char *error = nullptr;
-    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        const QString message = QStringLiteral("%1: %2").arg(QString::fromUtf8(sql), QString::fromUtf8(error ? error : ""));
-        sqlite3_free(error);
-        throw StoreException(message.toStdString());
-    }
+    named(sql, [&] { m_conn->exec(sql); });
 }
 
 DocumentStore::Table &DocumentStore::table(const QString &collection)
@@ -135,20 +106,16 @@ DocumentStore::Table &DocumentStore::table(const QString &collection)
         return *it;
     const QString name = quoted(collection);
     exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY NOT NULL, doc TEXT NOT NULL) WITHOUT ROWID")
-             .arg(name)
-             .toUtf8()
-             .constData());
+             .arg(name));
     Table t;
-    sqlite3_stmt *info = nullptr;
-    const QByteArray sql = QStringLiteral("PRAGMA table_info(%1)").arg(name).toUtf8();
-    if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &info, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("cannot read the columns of %1").arg(collection));
-    while (sqlite3_step(info) == SQLITE_ROW) {
-        const QString col = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
-        if (col.startsWith(QLatin1String("f_")))
-            t.columns.append(col.mid(2));
-    }
-    sqlite3_finalize(info);
+    guarded("cannot read the columns of %1", collection, [&] {
+        auto info = m_conn->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(name));
+        while (info.step()) {
+            const QString col = info.text(1);
+            if (col.startsWith(QLatin1String("f_")))
+                t.columns.append(col.mid(2));
+        }
+    });
     t.columns.sort();
     return *m_tables.insert(collection, t);
 }
@@ -182,16 +149,11 @@ QString DocumentStore::columnList(const Table &t) const
     return list;
 }
 
-void DocumentStore::bindDocument(sqlite3_stmt *stmt, int first, const Table &t, const Json::Value &document)
+void DocumentStore::bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document)
 {
     int index = first;
-    for (const QString &c : t.columns) {
-        if (const auto text = FieldText(document, c))
-            bindText(stmt, index, *text);
-        else
-            sqlite3_bind_null(stmt, index);
-        ++index;
-    }
+    for (const QString &c : t.columns)
+        statement.bind(index++, FieldText(document, c)); // no value: NULL
 }
 
 void DocumentStore::EnsureIndex(const QString &collection, const QString &field)
@@ -202,49 +164,40 @@ void DocumentStore::EnsureIndex(const QString &collection, const QString &field)
         return;
     const QString name = quoted(collection);
     if (!t.columns.contains(field)) {
-        exec("BEGIN IMMEDIATE");
-        try {
-            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(name, column(field)).toUtf8().constData());
+        {
+            Sqlite::Transaction transaction = named(QStringLiteral("BEGIN IMMEDIATE"), [&] {
+                return Sqlite::Transaction(*m_conn, Sqlite::Transaction::Mode::Immediate);
+            });
+            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(name, column(field)));
             // Fill the new column from the documents already stored.
             QList<QPair<QString, std::optional<QString>>> values;
             {
-                sqlite3_stmt *all = prepare(QStringLiteral("SELECT id, doc FROM %1").arg(name));
-                Reset reset{all};
-                while (sqlite3_step(all) == SQLITE_ROW) {
-                    const QString id = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(all, 0)));
-                    values.append({id, FieldText(readDocument(all, 1), field)});
+                Sqlite::Statement &all = prepare(QStringLiteral("SELECT id, doc FROM %1").arg(name));
+                Sqlite::ResetOnExit reset(all);
+                guarded("cannot read %1", collection, [&] {
+                    while (all.step())
+                        values.append({all.text(0), FieldText(readDocument(all, 1), field)});
+                });
+            }
+            guarded("cannot fill the index of %1", collection + QLatin1Char('.') + field, [&] {
+                auto set =
+                    m_conn->prepare(QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(name, column(field)));
+                for (const auto &[id, value] : values) {
+                    set.bind(1, value);
+                    bindText(set, 2, id);
+                    set.run();
+                    set.reset();
                 }
-            }
-            sqlite3_stmt *set = nullptr;
-            const QByteArray sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?").arg(name, column(field)).toUtf8();
-            if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &set, nullptr) != SQLITE_OK)
-                fail(QStringLiteral("cannot fill the index of %1.%2").arg(collection, field));
-            for (const auto &[id, value] : values) {
-                if (value)
-                    bindText(set, 1, *value);
-                else
-                    sqlite3_bind_null(set, 1);
-                bindText(set, 2, id);
-                sqlite3_step(set);
-                sqlite3_reset(set);
-            }
-            sqlite3_finalize(set);
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            });
+            named(QStringLiteral("COMMIT"), [&] { transaction.commit(); });
         }
         t.columns.append(field);
         t.columns.sort();
         // Statements prepared against the old columns are stale.
-        for (sqlite3_stmt *s : std::as_const(m_statements))
-            sqlite3_finalize(s);
-        m_statements.clear();
+        m_conn->clearCache();
     }
     exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-             .arg(quoted(QStringLiteral("ix_%1_%2").arg(collection, field)), name, column(field))
-             .toUtf8()
-             .constData());
+             .arg(quoted(QStringLiteral("ix_%1_%2").arg(collection, field)), name, column(field)));
     t.indexed.append(field);
 }
 
@@ -255,33 +208,33 @@ void DocumentStore::Insert(const QString &collection, const QList<QPair<QString,
     QString placeholders = QStringLiteral("?, ?");
     for (qsizetype i = 0; i < t.columns.size(); ++i)
         placeholders += QStringLiteral(", ?");
-    sqlite3_stmt *insert = prepare(QStringLiteral("INSERT INTO %1 (id, doc%2) VALUES (%3)")
-                                       .arg(quoted(collection), columnList(t), placeholders));
+    Sqlite::Statement &insert = prepare(
+        QStringLiteral("INSERT INTO %1 (id, doc%2) VALUES (%3)").arg(quoted(collection), columnList(t), placeholders));
     for (qsizetype start = 0; start < documents.size(); start += BatchSize) {
-        exec("BEGIN IMMEDIATE");
-        try {
-            const qsizetype end = std::min<qsizetype>(start + BatchSize, documents.size());
-            for (qsizetype i = start; i < end; ++i) {
-                const auto &[key, document] = documents.at(i);
-                Reset reset{insert};
+        Sqlite::Transaction transaction = named(QStringLiteral("BEGIN IMMEDIATE"), [&] {
+            return Sqlite::Transaction(*m_conn, Sqlite::Transaction::Mode::Immediate);
+        });
+        const qsizetype end = std::min<qsizetype>(start + BatchSize, documents.size());
+        for (qsizetype i = start; i < end; ++i) {
+            const auto &[key, document] = documents.at(i);
+            Sqlite::ResetOnExit reset(insert);
+            guarded("cannot insert into %1", collection, [&] {
                 bindText(insert, 1, key);
                 bindText(insert, 2, QString::fromStdString(document.dump()));
                 bindDocument(insert, 3, t, document);
-                const int rc = sqlite3_step(insert);
-                if (rc != SQLITE_DONE) {
-                    if (rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                try {
+                    insert.run();
+                } catch (const Sqlite::SqliteError &e) {
+                    if (e.isPrimaryKeyConflict())
                         throw DuplicateKeyException(
-                            QStringLiteral("Cannot insert duplicate key in unique index '_id'. The duplicate value is '%1'.")
-                                .arg(key)
-                                .toStdString());
-                    fail(QStringLiteral("cannot insert into %1").arg(collection), rc);
+                            QStringLiteral(
+                                "Cannot insert duplicate key in unique index '_id'. The duplicate value is '%1'.")
+                                .arg(key));
+                    throw;
                 }
-            }
-            exec("COMMIT");
-        } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            });
         }
+        named(QStringLiteral("COMMIT"), [&] { transaction.commit(); });
     }
 }
 
@@ -292,15 +245,15 @@ bool DocumentStore::Update(const QString &collection, const QString &key, const 
     QString sets = QStringLiteral("doc = ?");
     for (const QString &c : t.columns)
         sets += QStringLiteral(", %1 = ?").arg(column(c));
-    sqlite3_stmt *update = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets));
-    Reset reset{update};
-    bindText(update, 1, QString::fromStdString(document.dump()));
-    bindDocument(update, 2, t, document);
-    bindText(update, int(t.columns.size()) + 2, key);
-    const int rc = sqlite3_step(update);
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("cannot update %1").arg(collection), rc);
-    return sqlite3_changes(m_db) > 0;
+    Sqlite::Statement &update = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets));
+    Sqlite::ResetOnExit reset(update);
+    guarded("cannot update %1", collection, [&] {
+        bindText(update, 1, QString::fromStdString(document.dump()));
+        bindDocument(update, 2, t, document);
+        bindText(update, int(t.columns.size()) + 2, key);
+        update.run();
+    });
+    return m_conn->changes() > 0;
 }
 
 void DocumentStore::Upsert(const QString &collection, const QString &key, const Json::Value &document)
@@ -314,52 +267,52 @@ bool DocumentStore::Delete(const QString &collection, const QString &key)
 {
     std::lock_guard lock(m_mutex);
     table(collection);
-    sqlite3_stmt *del = prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(collection)));
-    Reset reset{del};
-    bindText(del, 1, key);
-    const int rc = sqlite3_step(del);
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("cannot delete from %1").arg(collection), rc);
-    return sqlite3_changes(m_db) > 0;
+    Sqlite::Statement &del = prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(collection)));
+    Sqlite::ResetOnExit reset(del);
+    guarded("cannot delete from %1", collection, [&] {
+        bindText(del, 1, key);
+        del.run();
+    });
+    return m_conn->changes() > 0;
 }
 
 std::optional<Json::Value> DocumentStore::FindById(const QString &collection, const QString &key)
 {
     std::lock_guard lock(m_mutex);
     table(collection);
-    sqlite3_stmt *find = prepare(QStringLiteral("SELECT doc FROM %1 WHERE id = ?").arg(quoted(collection)));
-    Reset reset{find};
-    bindText(find, 1, key);
-    const int rc = sqlite3_step(find);
-    if (rc == SQLITE_ROW)
-        return readDocument(find, 0);
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("cannot read %1").arg(collection), rc);
-    return std::nullopt;
+    Sqlite::Statement &find = prepare(QStringLiteral("SELECT doc FROM %1 WHERE id = ?").arg(quoted(collection)));
+    Sqlite::ResetOnExit reset(find);
+    return guarded("cannot read %1", collection, [&]() -> std::optional<Json::Value> {
+        bindText(find, 1, key);
+        if (find.step())
+            return readDocument(find, 0);
+        return std::nullopt;
+    });
 }
 
 bool DocumentStore::ExistsId(const QString &collection, const QString &key)
 {
     std::lock_guard lock(m_mutex);
     table(collection);
-    sqlite3_stmt *find = prepare(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoted(collection)));
-    Reset reset{find};
-    bindText(find, 1, key);
-    return sqlite3_step(find) == SQLITE_ROW;
+    Sqlite::Statement &find = prepare(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoted(collection)));
+    Sqlite::ResetOnExit reset(find);
+    return guarded("cannot read %1", collection, [&] {
+        bindText(find, 1, key);
+        return find.step();
+    });
 }
 
 QList<Json::Value> DocumentStore::All(const QString &collection)
 {
     std::lock_guard lock(m_mutex);
     table(collection);
-    sqlite3_stmt *all = prepare(QStringLiteral("SELECT doc FROM %1 ORDER BY id").arg(quoted(collection)));
-    Reset reset{all};
+    Sqlite::Statement &all = prepare(QStringLiteral("SELECT doc FROM %1 ORDER BY id").arg(quoted(collection)));
+    Sqlite::ResetOnExit reset(all);
     QList<Json::Value> out;
-    int rc;
-    while ((rc = sqlite3_step(all)) == SQLITE_ROW)
-        out.append(readDocument(all, 0));
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("cannot read %1").arg(collection), rc);
+    guarded("cannot read %1", collection, [&] {
+        while (all.step())
+            out.append(readDocument(all, 0));
+    });
     return out;
 }
 
@@ -367,11 +320,9 @@ qint64 DocumentStore::Count(const QString &collection)
 {
     std::lock_guard lock(m_mutex);
     table(collection);
-    sqlite3_stmt *count = prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(collection)));
-    Reset reset{count};
-    if (sqlite3_step(count) != SQLITE_ROW)
-        fail(QStringLiteral("cannot count %1").arg(collection));
-    return sqlite3_column_int64(count, 0);
+    Sqlite::Statement &count = prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(collection)));
+    Sqlite::ResetOnExit reset(count);
+    return guarded("cannot count %1", collection, [&] { return count.step() ? count.int64(0) : qint64(0); });
 }
 
 QList<Json::Value> DocumentStore::FindByFields(const QString &collection, const QList<FieldCondition> &conditions,
@@ -420,18 +371,17 @@ QList<Json::Value> DocumentStore::FindByFields(const QString &collection, const 
     sql += where.isEmpty() ? QStringLiteral(" ORDER BY id") : QStringLiteral(" ORDER BY +id");
     if (limit >= 0)
         sql += QStringLiteral(" LIMIT %1").arg(limit);
-    sqlite3_stmt *find = prepare(sql);
-    Reset reset{find};
-    int index = 1;
-    for (const auto &c : conditions) {
-        if (!c.Value.isEmpty())
-            bindText(find, index++, c.Value);
-    }
-    int rc;
-    while ((rc = sqlite3_step(find)) == SQLITE_ROW)
-        out.append(readDocument(find, 0));
-    if (rc != SQLITE_DONE)
-        fail(QStringLiteral("cannot search %1").arg(collection), rc);
+    Sqlite::Statement &find = prepare(sql);
+    Sqlite::ResetOnExit reset(find);
+    guarded("cannot search %1", collection, [&] {
+        int index = 1;
+        for (const auto &c : conditions) {
+            if (!c.Value.isEmpty())
+                bindText(find, index++, c.Value);
+        }
+        while (find.step())
+            out.append(readDocument(find, 0));
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 // without a key), each row a key and the record as JSON text. Fields that lookups filter on get a
 // column of their own with an index. One connection, one operation at a time, WAL journal.
 
+#include "common/Errors.h"
 #include "common/Json.h"
 
 #include <QHash>
@@ -11,18 +12,20 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace Corvanti::Sqlite {
+class Connection;
+class Statement;
+} // namespace Corvanti::Sqlite
 
 namespace Corvanti::Core::Store {
 
-class StoreException : public std::runtime_error {
+class StoreException : public StorageException {
 public:
-    using std::runtime_error::runtime_error;
+    using StorageException::StorageException;
 };
 
 // An insert met a key that is already stored; nothing of that batch was written.
@@ -78,17 +81,16 @@ private:
         QStringList indexed; // indexes made sure of by this connection
     };
     Table &table(const QString &collection);
-    sqlite3_stmt *prepare(const QString &sql);
-    void exec(const char *sql);
-    [[noreturn]] void fail(const QString &what, int rc = 0);
-    void bindDocument(sqlite3_stmt *stmt, int first, const Table &t, const Json::Value &document);
+    // A statement kept by the connection; the caller resets it when done (Sqlite::ResetOnExit).
+    Sqlite::Statement &prepare(const QString &sql);
+    void exec(const QString &sql);
+    void bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document);
     QString columnList(const Table &t) const;
 
     QString m_path;
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Sqlite::Connection> m_conn;
     std::recursive_mutex m_mutex;
     QHash<QString, Table> m_tables;
-    QHash<QString, sqlite3_stmt *> m_statements;
 };
 
 } // namespace Corvanti::Core::Store

@@ -2,19 +2,13 @@
 
 #include "common/Json.h"
 #include "common/Logging.h"
-#include "core/net/HttpRequestException.h"
+#include "common/http/Client.h"
+#include "common/http/Url.h"
 #include "core/net/ServerSettings.h"
 
 #include <QElapsedTimer>
 #include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrl>
-
-#include <QCoro/QCoroNetworkReply>
-
-#include <memory>
 
 CORVANTI_JSON_RECORD(Corvanti::Core::Utils::AudioToTextResponse, success, text)
 
@@ -36,49 +30,36 @@ bool TranslateHelper::ContainsChinese(const QString &text)
 
 QCoro::Task<std::optional<QString>> TranslateHelper::AudioToText1(QString token, QByteArray wav)
 {
-    QString base = Net::ServerSettings::Current().SpeechToTextBaseAddress;
-    if (base.isEmpty())
-        throw Net::HttpRequestException(0, QStringLiteral("the speech-to-text address is not configured"));
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    const QUrl url(base + QStringLiteral("/") + QStringLiteral("api/Audio"), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
-        throw Net::HttpRequestException(0, QStringLiteral("the speech-to-text address is not an absolute address"));
-
-    // A client per call, so segments may be converted in parallel.
-    auto network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(DefaultTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    Http::Request request;
+    try {
+        request.url = Http::JoinUrl(Net::ServerSettings::Current().SpeechToTextBaseAddress, QStringLiteral("api/Audio"),
+                                    QStringLiteral("the speech-to-text address"));
+    } catch (const Http::AddressException &e) {
+        throw HttpRequestException(0, e.message());
+    }
+    request.method = "POST";
+    request.timeout = DefaultTimeout;
+    request.redirects = Http::Redirects::SameOrigin;
+    request.headers = {{"Authorization", "Bearer " + token.toUtf8()}};
+    request.bodyLimit = 1024 * 1024; // the text of one segment
+    request.form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;
     part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArrayLiteral("form-data; name=\"audio\"; filename=\"audio.wav\""));
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setBody(wav);
-    form->append(part);
+    request.form->append(part);
 
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply *reply = network->post(request, form);
-    form->setParent(reply);
-    co_await reply;
+    // A client per call, so segments may be converted in parallel.
+    const Http::Response response = co_await Http::SendAsync(nullptr, std::move(request));
     Log::info(QStringLiteral("转换服务:%1").arg(clock.elapsed()));
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
-    const QString error = reply->errorString();
-    reply->deleteLater();
-    network.release()->deleteLater();
-    if (!status.isValid())
-        throw Net::HttpRequestException(0, error);
-    const int code = status.toInt();
-    if (code < 200 || code > 299)
-        throw Net::HttpRequestException(code, QStringLiteral("Request failed with status code %1").arg(code));
+    Http::EnsureSuccess(response, [](const Http::Response &r) {
+        return QStringLiteral("Request failed with status code %1").arg(r.status);
+    });
 
     try {
-        co_return Json::fromText<AudioToTextResponse>(body).text;
+        co_return Json::fromText<AudioToTextResponse>(response.body).text;
     } catch (const std::exception &) {
         co_return std::nullopt;
     }

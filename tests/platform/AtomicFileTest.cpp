@@ -3,8 +3,10 @@
 #include "tests/platform/FileLimit.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
@@ -86,4 +88,42 @@ TEST_F(AtomicFileTest, AWriteThatBreaksOffKeepsTheOldFile)
 TEST_F(AtomicFileTest, MissingFolderIsAnError)
 {
     EXPECT_THROW(AtomicFile::WriteReplacing(temp.file("no/such/file"), "x"), FileError);
+}
+
+TEST_F(AtomicFileTest, OnlyStaleTemporariesOfTheFileAreRemoved)
+{
+    const QString target = temp.file("credentials.bin");
+    AtomicFile::WriteReplacing(target, "data");
+    // Last written before this process started: what a cut-off write of an earlier run left.
+    auto makeStale = [](const QString &path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    };
+    const struct {
+        const char *name;
+        bool stale;
+        bool removed;
+    } cases[] = {
+        {"credentials.bin.tmp-0123456789abcdef", true, true},
+        {"credentials.bin.tmp-fedcba9876543210", false, false}, // a write that may be going on now
+        {"credentials.bin.tmp-0123456789ABCDEF", true, false},  // not a name the writer makes
+        {"credentials.bin.tmp-0123456789abcde", true, false},
+        {"credentials.bin.tmp-0123456789abcdef0", true, false},
+        {"other.bin.tmp-0123456789abcdef", true, false}, // another file's
+        {"credentials.bin.old", true, false},
+    };
+    for (const auto &c : cases) {
+        QFile f(temp.file(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        if (c.stale)
+            makeStale(f.fileName());
+    }
+    makeStale(target);
+
+    AtomicFile::RemoveStaleTemporaries(target);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(temp.file(c.name)), !c.removed) << c.name;
+    EXPECT_EQ(readAll(target), "data");
 }

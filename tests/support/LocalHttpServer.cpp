@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <stdexcept>
+#include <memory>
 
 namespace Corvanti::Testing {
 
@@ -107,13 +107,13 @@ QByteArray standardReason(int status)
 } // namespace
 
 // Lives on the server thread.
-struct LocalHttpServer::Impl : QObject {
+struct LocalHttpServer::Impl : LocalServer::Listener {
     LocalHttpServer *owner;
     std::unique_ptr<QTcpServer> server;
 
     explicit Impl(LocalHttpServer *o) : owner(o) {}
 
-    quint16 listen(const std::optional<TestCertificate> &tls)
+    quint16 listen(const std::optional<TestCertificate> &tls) override
     {
         if (tls) {
             auto ssl = std::make_unique<QSslServer>();
@@ -249,48 +249,16 @@ struct LocalHttpServer::Impl : QObject {
     }
 };
 
-LocalHttpServer::LocalHttpServer()
-{
-    m_thread.setObjectName(QStringLiteral("LocalHttpServer"));
-    m_thread.start();
-}
+LocalHttpServer::LocalHttpServer() : LocalServer(QStringLiteral("LocalHttpServer"), QStringLiteral("http"), QStringLiteral("https")) {}
 
 LocalHttpServer::~LocalHttpServer()
 {
     stop();
-    m_thread.quit();
-    m_thread.wait();
 }
 
-void LocalHttpServer::start(std::optional<TestCertificate> tls)
+LocalServer::Listener *LocalHttpServer::createListener()
 {
-    if (m_impl)
-        throw std::logic_error("server already started");
-    m_impl = new Impl(this);
-    m_impl->moveToThread(&m_thread);
-    quint16 port = 0;
-    QMetaObject::invokeMethod(m_impl, [this, &port, tls] { port = m_impl->listen(tls); },
-                              Qt::BlockingQueuedConnection);
-    if (port == 0)
-        throw std::runtime_error("local server could not listen");
-    m_port = port;
-    m_tls = tls.has_value();
-}
-
-void LocalHttpServer::stop()
-{
-    if (!m_impl)
-        return;
-    Impl *impl = std::exchange(m_impl, nullptr);
-    QMetaObject::invokeMethod(impl, [impl] { delete impl; }, Qt::BlockingQueuedConnection);
-}
-
-QUrl LocalHttpServer::url(const QString &pathAndQuery) const
-{
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
-                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(m_port)
-                    .arg(pathAndQuery));
+    return new Impl(this);
 }
 
 void LocalHttpServer::setHandler(Handler handler)

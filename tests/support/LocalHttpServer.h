@@ -3,20 +3,16 @@
 // It records every request and answers with what the test scripted: status, headers, body,
 // a delay, a stream of pieces written apart in time (server-sent events), or no answer at all.
 
-#include "tests/support/TestCertificate.h"
+#include "tests/support/LocalServer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QPair>
-#include <QThread>
-#include <QUrl>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 
 namespace Corvanti::Testing {
 
@@ -55,22 +51,12 @@ struct HttpResponse {
     static HttpResponse hang();
 };
 
-class LocalHttpServer {
+class LocalHttpServer : public LocalServer {
 public:
     using Handler = std::function<HttpResponse(const HttpRequest &)>;
 
     LocalHttpServer();
-    ~LocalHttpServer();
-    LocalHttpServer(const LocalHttpServer &) = delete;
-    LocalHttpServer &operator=(const LocalHttpServer &) = delete;
-
-    // Starts listening; with a certificate it speaks HTTPS. Throws when it cannot listen.
-    void start(std::optional<TestCertificate> tls = std::nullopt);
-    void stop();
-
-    quint16 port() const { return m_port; }
-    bool isTls() const { return m_tls; }
-    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+    ~LocalHttpServer() override;
 
     // The handler runs on the server thread. Routes are tried first, then the handler, then 404.
     void setHandler(Handler handler);
@@ -86,13 +72,10 @@ public:
 
 private:
     friend struct Impl;
+    Listener *createListener() override;
     HttpResponse answer(const HttpRequest &request);
     void record(const HttpRequest &request);
 
-    QThread m_thread;
-    Impl *m_impl = nullptr;
-    quint16 m_port = 0;
-    bool m_tls = false;
     mutable std::mutex m_mutex;
     Handler m_handler;
     QList<QPair<QPair<QByteArray, QByteArray>, HttpResponse>> m_routes;

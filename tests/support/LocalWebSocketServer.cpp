@@ -5,11 +5,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include <stdexcept>
-
 namespace Corvanti::Testing {
 
-struct LocalWebSocketServer::Impl : QObject {
+struct LocalWebSocketServer::Impl : LocalServer::Listener {
     LocalWebSocketServer *owner;
     QWebSocketServer *server = nullptr;
     QList<QWebSocket *> clients;
@@ -23,7 +21,7 @@ struct LocalWebSocketServer::Impl : QObject {
         delete server;
     }
 
-    quint16 listen(const std::optional<TestCertificate> &tls)
+    quint16 listen(const std::optional<TestCertificate> &tls) override
     {
         server = new QWebSocketServer(QStringLiteral("test"),
                                       tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode);
@@ -84,47 +82,23 @@ struct LocalWebSocketServer::Impl : QObject {
 };
 
 LocalWebSocketServer::LocalWebSocketServer()
+    : LocalServer(QStringLiteral("LocalWebSocketServer"), QStringLiteral("ws"), QStringLiteral("wss"))
 {
-    m_thread.setObjectName(QStringLiteral("LocalWebSocketServer"));
-    m_thread.start();
 }
 
 LocalWebSocketServer::~LocalWebSocketServer()
 {
     stop();
-    m_thread.quit();
-    m_thread.wait();
 }
 
-void LocalWebSocketServer::start(std::optional<TestCertificate> tls)
+LocalServer::Listener *LocalWebSocketServer::createListener()
 {
-    if (m_impl)
-        throw std::logic_error("server already started");
-    m_impl = new Impl(this);
-    m_impl->moveToThread(&m_thread);
-    quint16 port = 0;
-    QMetaObject::invokeMethod(m_impl, [this, &port, tls] { port = m_impl->listen(tls); },
-                              Qt::BlockingQueuedConnection);
-    if (port == 0)
-        throw std::runtime_error("local web socket server could not listen");
-    m_port = port;
-    m_tls = tls.has_value();
+    return new Impl(this);
 }
 
-void LocalWebSocketServer::stop()
+LocalWebSocketServer::Impl *LocalWebSocketServer::impl() const
 {
-    if (!m_impl)
-        return;
-    Impl *impl = std::exchange(m_impl, nullptr);
-    QMetaObject::invokeMethod(impl, [impl] { delete impl; }, Qt::BlockingQueuedConnection);
-}
-
-QUrl LocalWebSocketServer::url(const QString &pathAndQuery) const
-{
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
-                    .arg(m_tls ? QStringLiteral("wss") : QStringLiteral("ws"))
-                    .arg(m_port)
-                    .arg(pathAndQuery));
+    return static_cast<Impl *>(listener());
 }
 
 void LocalWebSocketServer::setHandler(Handler handler)
@@ -135,26 +109,26 @@ void LocalWebSocketServer::setHandler(Handler handler)
 
 void LocalWebSocketServer::sendText(const QString &text)
 {
-    QMetaObject::invokeMethod(m_impl, [this, text] {
-        for (QWebSocket *c : m_impl->clients)
+    runOnServerThread([this, text] {
+        for (QWebSocket *c : impl()->clients)
             c->sendTextMessage(text);
-    }, Qt::BlockingQueuedConnection);
+    });
 }
 
 void LocalWebSocketServer::sendBinary(const QByteArray &data)
 {
-    QMetaObject::invokeMethod(m_impl, [this, data] {
-        for (QWebSocket *c : m_impl->clients)
+    runOnServerThread([this, data] {
+        for (QWebSocket *c : impl()->clients)
             c->sendBinaryMessage(data);
-    }, Qt::BlockingQueuedConnection);
+    });
 }
 
 void LocalWebSocketServer::closeClients()
 {
-    QMetaObject::invokeMethod(m_impl, [this] {
-        for (QWebSocket *c : m_impl->clients)
+    runOnServerThread([this] {
+        for (QWebSocket *c : impl()->clients)
             c->close();
-    }, Qt::BlockingQueuedConnection);
+    });
 }
 
 int LocalWebSocketServer::clientCount() const

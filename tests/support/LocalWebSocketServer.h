@@ -2,12 +2,11 @@
 // A WebSocket server on 127.0.0.1 with a random port, on its own thread. It records what clients
 // send, can push text or binary frames to every client, and can close them.
 
-#include "tests/support/TestCertificate.h"
+#include "tests/support/LocalServer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QThread>
 #include <QUrl>
 
 #include <chrono>
@@ -22,20 +21,13 @@ struct WebSocketMessage {
     QByteArray data;
 };
 
-class LocalWebSocketServer {
+class LocalWebSocketServer : public LocalServer {
 public:
     // Runs on the server thread for every message; what it returns (if anything) is sent back.
     using Handler = std::function<std::optional<WebSocketMessage>(const WebSocketMessage &)>;
 
     LocalWebSocketServer();
-    ~LocalWebSocketServer();
-    LocalWebSocketServer(const LocalWebSocketServer &) = delete;
-    LocalWebSocketServer &operator=(const LocalWebSocketServer &) = delete;
-
-    void start(std::optional<TestCertificate> tls = std::nullopt);
-    void stop();
-    quint16 port() const { return m_port; }
-    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+    ~LocalWebSocketServer() override;
 
     void setHandler(Handler handler);
     void sendText(const QString &text);
@@ -52,10 +44,9 @@ public:
 
 private:
     friend struct Impl;
-    QThread m_thread;
-    Impl *m_impl = nullptr;
-    quint16 m_port = 0;
-    bool m_tls = false;
+    Listener *createListener() override;
+    Impl *impl() const;
+
     mutable std::mutex m_mutex;
     Handler m_handler;
     QList<WebSocketMessage> m_messages;

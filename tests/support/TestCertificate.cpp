@@ -75,4 +75,10 @@ TestCertificate TestCertificate::create(const QByteArray &commonName)
     return out;
 }
 
+const TestCertificate &TestCertificate::shared()
+{
+    static const TestCertificate cert = create();
+    return cert;
+}
+
 } // namespace Corvanti::Testing

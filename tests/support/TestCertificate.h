@@ -18,6 +18,8 @@ struct TestCertificate {
     QByteArray sha256() const { return certificate.digest(QCryptographicHash::Sha256); }
 
     static TestCertificate create(const QByteArray &commonName = "127.0.0.1");
+    // The certificate for 127.0.0.1 of this test run, made on first use.
+    static const TestCertificate &shared();
 };
 
 } // namespace Corvanti::Testing

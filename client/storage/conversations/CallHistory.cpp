@@ -8,7 +8,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/calls/CallHistoryRules.h"
 #include "client/core/text/TextScan.h"
@@ -120,24 +120,17 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallHistoryAsync(CallHistoryItem ite
                 .bind("$exp", expiresAt)
                 .bind("$unseen", unseen);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
         // A stored entry that was seen (or is now accepted) never becomes unseen again.
-        auto update = conn.prepare(
-            "UPDATE call_history SET peer_service_id=$peer, is_outgoing=$out, media=$media, accepted=$acc, "
-            "end_reason=$end, timestamp_ms=$ts, expires_at_ms=$exp, "
-            "unseen=CASE WHEN $acc<>0 THEN 0 WHEN unseen=0 THEN 0 ELSE $unseen END\n"
-            "WHERE call_id=$id AND conversation_id=$conv;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(QStringLiteral("INSERT INTO call_history(%1) VALUES($id, $conv, $peer, $out, $media, "
-                                                  "$acc, $end, $ts, $exp, $unseen);")
-                                       .arg(QLatin1String(CallHistoryColumns)));
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE call_history SET peer_service_id=$peer, is_outgoing=$out, media=$media, accepted=$acc, "
+                            "end_reason=$end, timestamp_ms=$ts, expires_at_ms=$exp, "
+                            "unseen=CASE WHEN $acc<>0 THEN 0 WHEN unseen=0 THEN 0 ELSE $unseen END\n"
+                            "WHERE call_id=$id AND conversation_id=$conv;",
+                            QStringLiteral("INSERT INTO call_history(%1) VALUES($id, $conv, $peer, $out, $media, $acc, "
+                                           "$end, $ts, $exp, $unseen);")
+                                .arg(QLatin1String(CallHistoryColumns))
+                                .toUtf8(),
+                            bindValues, ct);
     });
 }
 

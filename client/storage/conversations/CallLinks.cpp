@@ -5,7 +5,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/DirectCallCoordinator.h"
@@ -89,20 +89,13 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallLinkAsync(CallLinkRow row, std::
                 .bind("$restr", row.Restrictions && !TextScan::IsBlank(*row.Restrictions) ? row.Restrictions : std::nullopt)
                 .bind("$exp", row.ExpirationUnixSeconds > 0 ? std::optional<qint64>(row.ExpirationUnixSeconds) : std::nullopt);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
-        auto update = conn.prepare("UPDATE call_links SET root_key=$key, admin_passkey=$pass, deleted_at_ms=$del, "
-                                   "name=$name, restrictions=$restr, expiration_unix_seconds=$exp WHERE room_id=$room;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() == 0) {
-            Corvanti::throwIfStopRequested(ct);
-            auto insert = conn.prepare(QStringLiteral("INSERT INTO call_links(%1) VALUES($room, $key, $pass, $del, $name, "
-                                                      "$restr, $exp);")
-                                           .arg(QLatin1String(CallLinkColumns)));
-            bindValues(insert);
-            insert.run();
-        }
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE call_links SET root_key=$key, admin_passkey=$pass, deleted_at_ms=$del, name=$name, "
+                            "restrictions=$restr, expiration_unix_seconds=$exp WHERE room_id=$room;",
+                            QStringLiteral("INSERT INTO call_links(%1) VALUES($room, $key, $pass, $del, $name, $restr, $exp);")
+                                .arg(QLatin1String(CallLinkColumns))
+                                .toUtf8(),
+                            bindValues, ct);
         if (row.DeletedAtMs == 0)
             InsertFirstCallLinkHistory(room, hasPasskey, ct);
     });

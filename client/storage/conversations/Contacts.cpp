@@ -3,7 +3,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "client/core/identity/Usernames.h"
@@ -43,13 +43,6 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &value)
 QCoro::Task<void> SqliteMessageStore::UpsertContactAsync(ContactRecord contact, std::stop_token ct)
 {
     return RunAsync(ct, [this, c = std::move(contact), ct] {
-        Corvanti::throwIfStopRequested(ct);
-        Sql::Connection &conn = Conn();
-        // An absent value never erases a stored one; nickname, note and username are not touched.
-        auto update = conn.prepare("UPDATE contacts SET number=COALESCE($n, number), profile_name=COALESCE($pn, profile_name), "
-                                   "profile_key=COALESCE($pk, profile_key), about=COALESCE($a, about), "
-                                   "about_emoji=COALESCE($ae, about_emoji), avatar_path=COALESCE($av, avatar_path) "
-                                   "WHERE service_id=$sid;");
         auto bindAll = [&](Sql::Statement &st) {
             st.bind("$sid", c.ServiceId)
                 .bind("$n", c.Number)
@@ -59,29 +52,25 @@ QCoro::Task<void> SqliteMessageStore::UpsertContactAsync(ContactRecord contact, 
                 .bind("$ae", c.AboutEmoji)
                 .bind("$av", c.AvatarPath);
         };
-        bindAll(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare("INSERT INTO contacts(service_id, number, profile_name, profile_key, about, about_emoji, "
-                                   "avatar_path) VALUES($sid, $n, $pn, $pk, $a, $ae, $av);");
-        bindAll(insert);
-        insert.run();
+        // An absent value never erases a stored one; nickname, note and username are not touched.
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE contacts SET number=COALESCE($n, number), profile_name=COALESCE($pn, profile_name), "
+                            "profile_key=COALESCE($pk, profile_key), about=COALESCE($a, about), "
+                            "about_emoji=COALESCE($ae, about_emoji), avatar_path=COALESCE($av, avatar_path) "
+                            "WHERE service_id=$sid;",
+                            "INSERT INTO contacts(service_id, number, profile_name, profile_key, about, about_emoji, "
+                            "avatar_path) VALUES($sid, $n, $pn, $pk, $a, $ae, $av);",
+                            bindAll, ct);
     });
 }
 
 void SqliteMessageStore::SetContactColumn(const char *column, const QString &serviceId,
                                           const std::optional<QString> &value, const std::stop_token &ct)
 {
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    auto update = conn.prepare(QStringLiteral("UPDATE contacts SET %1=$v WHERE service_id=$sid;").arg(QLatin1String(column)));
-    update.bind("$v", value).bind("$sid", serviceId).run();
-    if (conn.changes() > 0)
-        return;
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO contacts(service_id, %1) VALUES($sid, $v);").arg(QLatin1String(column)));
-    insert.bind("$v", value).bind("$sid", serviceId).run();
+    const QLatin1String name(column);
+    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE contacts SET %1=$v WHERE service_id=$sid;").arg(name).toUtf8(),
+                        QStringLiteral("INSERT INTO contacts(service_id, %1) VALUES($sid, $v);").arg(name).toUtf8(),
+                        [&](Sql::Statement &st) { st.bind("$v", value).bind("$sid", serviceId); }, ct);
 }
 
 QCoro::Task<void> SqliteMessageStore::SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct)

@@ -3,16 +3,11 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
 
 namespace Quelvan::Storage {
 
@@ -187,26 +182,8 @@ void SqliteMessageStore::DeleteAttachmentFiles(const QString &conversationId, co
                 paths << st.text(0);
     }
 
-    // Only files of this instance's own media folders are deleted, after resolving links, and only
-    // when no row outside this conversation still names them: a stored path may point at a user's
-    // original file, a shared sticker, or come from an imported backup.
-    QSet<QString> done;
-    for (const QString &path : std::as_const(paths)) {
-        if (TextScan::IsBlank(path) || done.contains(path))
-            continue;
-        done.insert(path);
-        const auto own = OwnMediaFile(path);
-        if (!own)
-            continue;
-        const QString &real = *own;
-        auto refs = conn.prepare("SELECT (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real)"
-                                 " AND message_id NOT IN (SELECT id FROM messages WHERE conversation_id=$id))"
-                                 " + (SELECT count(*) FROM stories WHERE local_path IN ($p, $real));");
-        refs.bind("$p", path).bind("$real", real).bind("$id", conversationId);
-        if (refs.step() && refs.int64(0) > 0)
-            continue;
-        QFile::remove(real); // a file that cannot be deleted stays, silently
-    }
+    // Before the conversation's messages go: their own attachments do not keep a file.
+    DeleteUnreferencedMediaFiles(paths, conversationId);
 }
 
 void SqliteMessageStore::DeleteConversationMessages(const QString &conversationId, const std::stop_token &ct)

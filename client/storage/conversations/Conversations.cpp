@@ -2,7 +2,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "common/Identifiers.h"
@@ -88,51 +88,45 @@ void SqliteMessageStore::UpsertConversation(const Conversation &c, const std::st
     if (title.isNull())
         title = c.Id;
 
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    // Without UPSERT in this engine: the conflict update first, the insert when no row matched.
-    auto update = conn.prepare(
+    // A stored row keeps the columns other operations own (pins, draft, flags, timer); only a new
+    // row takes them from the record.
+    auto bindShared = [&](Sql::Statement &st) {
+        st.bind("$id", c.Id)
+            .bind("$sid", c.ServiceId)
+            .bind("$title", title)
+            .bind("$preview", c.LastMessagePreview)
+            .bind("$at", c.LastMessageAtMs)
+            .bind("$unread", qint64(c.UnreadCount))
+            .bind("$group", c.IsGroup)
+            .bind("$avatar", c.AvatarPath);
+    };
+    Sql::UpdateOrInsert(
+        Conn(),
         "UPDATE conversations SET service_id=COALESCE($sid, service_id), title=$title, last_preview=$preview, "
-        "last_at_ms=$at, unread=$unread, is_group=$group, avatar_path=COALESCE($avatar, avatar_path) WHERE id=$id;");
-    update.bind("$id", c.Id)
-        .bind("$sid", c.ServiceId)
-        .bind("$title", title)
-        .bind("$preview", c.LastMessagePreview)
-        .bind("$at", c.LastMessageAtMs)
-        .bind("$unread", qint64(c.UnreadCount))
-        .bind("$group", c.IsGroup)
-        .bind("$avatar", c.AvatarPath)
-        .run();
-    if (conn.changes() > 0)
-        return;
-
-    Corvanti::throwIfStopRequested(ct);
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO conversations(%1) VALUES($id, $sid, $title, $preview, $at, "
-                                              "$unread, $group, $pinned, $avatar, $timer, $draft, $archived, $muted, "
-                                              "$blocked, $request, $marked, $mentions, $hidden, $styles, $order, $hideStory);")
-                                   .arg(QLatin1String(ConversationColumns)));
-    insert.bind("$id", c.Id)
-        .bind("$sid", c.ServiceId)
-        .bind("$title", title)
-        .bind("$preview", c.LastMessagePreview)
-        .bind("$at", c.LastMessageAtMs)
-        .bind("$unread", qint64(c.UnreadCount))
-        .bind("$group", c.IsGroup)
-        .bind("$pinned", c.IsPinned)
-        .bind("$avatar", c.AvatarPath)
-        .bind("$timer", qint64(c.ExpireTimerSeconds))
-        .bind("$draft", c.Draft)
-        .bind("$archived", c.IsArchived)
-        .bind("$muted", c.MutedUntilMs)
-        .bind("$blocked", c.IsBlocked)
-        .bind("$request", c.IsMessageRequest)
-        .bind("$marked", c.IsMarkedUnread)
-        .bind("$mentions", c.DontNotifyForMentionsIfMuted)
-        .bind("$hidden", c.IsHidden)
-        .bind("$styles", Core::Models::StoredJson::SerializeStyles(c.DraftStyles))
-        .bind("$order", qint64(c.IsPinned && c.PinOrder > 0 ? c.PinOrder : 0))
-        .bind("$hideStory", c.HideStory)
-        .run();
+        "last_at_ms=$at, unread=$unread, is_group=$group, avatar_path=COALESCE($avatar, avatar_path) WHERE id=$id;",
+        bindShared,
+        QStringLiteral("INSERT INTO conversations(%1) VALUES($id, $sid, $title, $preview, $at, $unread, $group, $pinned, "
+                       "$avatar, $timer, $draft, $archived, $muted, $blocked, $request, $marked, $mentions, $hidden, "
+                       "$styles, $order, $hideStory);")
+            .arg(QLatin1String(ConversationColumns))
+            .toUtf8(),
+        [&](Sql::Statement &st) {
+            bindShared(st);
+            st.bind("$pinned", c.IsPinned)
+                .bind("$timer", qint64(c.ExpireTimerSeconds))
+                .bind("$draft", c.Draft)
+                .bind("$archived", c.IsArchived)
+                .bind("$muted", c.MutedUntilMs)
+                .bind("$blocked", c.IsBlocked)
+                .bind("$request", c.IsMessageRequest)
+                .bind("$marked", c.IsMarkedUnread)
+                .bind("$mentions", c.DontNotifyForMentionsIfMuted)
+                .bind("$hidden", c.IsHidden)
+                .bind("$styles", Core::Models::StoredJson::SerializeStyles(c.DraftStyles))
+                .bind("$order", qint64(c.IsPinned && c.PinOrder > 0 ? c.PinOrder : 0))
+                .bind("$hideStory", c.HideStory);
+        },
+        ct);
 }
 
 Conversation SqliteMessageStore::ReadConversation(const Sql::Statement &row)

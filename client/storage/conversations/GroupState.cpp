@@ -5,7 +5,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 
@@ -36,52 +36,32 @@ void SqliteMessageStore::ReplaceGroupMembers(const QString &conversationId, cons
 {
     Sql::Connection &conn = Conn();
     Corvanti::throwIfStopRequested(ct);
-    // Immediate: the write lock is taken at the start, so the transaction cannot fail halfway for
-    // want of it.
-    conn.exec("BEGIN IMMEDIATE;");
-    try {
-        Corvanti::throwIfStopRequested(ct);
-        conn.prepare("DELETE FROM group_members WHERE conversation_id=$id;").bind("$id", conversationId).run();
-        for (const GroupMemberRow &member : members) {
-            const QString serviceId = member.ServiceId.trimmed();
-            if (serviceId.isEmpty())
-                continue;
-            const qint64 role = member.IsAdministrator ? AdministratorRole : MemberRole;
-            // Without UPSERT in this engine: a later entry for the same member replaces the earlier one.
-            Corvanti::throwIfStopRequested(ct);
-            conn.prepare("UPDATE group_members SET revision=$rev, role=$role, label_emoji=$emoji, label_string=$label "
-                         "WHERE conversation_id=$id AND service_id=$sid;")
-                .bind("$id", conversationId)
-                .bind("$sid", serviceId)
-                .bind("$rev", qint64(revision))
-                .bind("$role", role)
-                .bind("$emoji", member.LabelEmoji)
-                .bind("$label", member.LabelString)
-                .run();
-            if (conn.changes() > 0)
-                continue;
-            Corvanti::throwIfStopRequested(ct);
-            conn.prepare("INSERT INTO group_members(conversation_id, service_id, revision, role, label_emoji, "
-                         "label_string) VALUES($id, $sid, $rev, $role, $emoji, $label);")
-                .bind("$id", conversationId)
-                .bind("$sid", serviceId)
-                .bind("$rev", qint64(revision))
-                .bind("$role", role)
-                .bind("$emoji", member.LabelEmoji)
-                .bind("$label", member.LabelString)
-                .run();
-        }
-        conn.exec("COMMIT;");
-    } catch (...) {
-        // The engine may already have ended the transaction by itself after some failures.
-        if (conn.inTransaction()) {
-            try {
-                conn.exec("ROLLBACK;");
-            } catch (...) {
-            }
-        }
-        throw;
+    Sql::Transaction transaction(conn, Sql::Transaction::Mode::Immediate);
+    Corvanti::throwIfStopRequested(ct);
+    conn.prepare("DELETE FROM group_members WHERE conversation_id=$id;").bind("$id", conversationId).run();
+    for (const GroupMemberRow &member : members) {
+        const QString serviceId = member.ServiceId.trimmed();
+        if (serviceId.isEmpty())
+            continue;
+        const qint64 role = member.IsAdministrator ? AdministratorRole : MemberRole;
+        // A later entry for the same member replaces the earlier one.
+        Sql::UpdateOrInsert(
+            conn,
+            "UPDATE group_members SET revision=$rev, role=$role, label_emoji=$emoji, label_string=$label "
+            "WHERE conversation_id=$id AND service_id=$sid;",
+            "INSERT INTO group_members(conversation_id, service_id, revision, role, label_emoji, label_string) "
+            "VALUES($id, $sid, $rev, $role, $emoji, $label);",
+            [&](Sql::Statement &st) {
+                st.bind("$id", conversationId)
+                    .bind("$sid", serviceId)
+                    .bind("$rev", qint64(revision))
+                    .bind("$role", role)
+                    .bind("$emoji", member.LabelEmoji)
+                    .bind("$label", member.LabelString);
+            },
+            ct);
     }
+    transaction.commit();
 }
 
 QCoro::Task<void> SqliteMessageStore::ReplaceGroupMembersAsync(QString conversationId, QStringList serviceIds,

@@ -7,11 +7,11 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 
-#include <nlohmann/json.hpp>
+#include "common/Json.h"
 
 namespace Quelvan::Storage {
 
@@ -29,44 +29,15 @@ std::optional<QByteArray> blobResult(Sql::Statement &st)
     return st.blob(0);
 }
 
-// A JSON array of texts; anything else (damaged, null, other element types) reads as empty.
-QStringList readTextArray(const QByteArray &utf8)
-{
-    QStringList out;
-    const auto j = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (!j.is_array())
-        return out;
-    for (const auto &element : j) {
-        if (!element.is_string())
-            return {};
-        out << QString::fromStdString(element.get<std::string>());
-    }
-    return out;
-}
-
-QByteArray writeTextArray(const QStringList &texts)
-{
-    nlohmann::json j = nlohmann::json::array();
-    for (const QString &t : texts)
-        j.push_back(t.toStdString());
-    return QByteArray::fromStdString(j.dump());
-}
-
 } // namespace
 
 void SqliteMessageStore::UpsertBlob(const char *table, const char *keyColumn, const QString &key,
                                     const char *blobColumn, const QByteArray &blob, const std::stop_token &ct)
 {
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    auto update = conn.prepare(QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;")
-                                   .arg(QLatin1String(table), QLatin1String(keyColumn), QLatin1String(blobColumn)));
-    update.bind("$k", key).bind("$b", blob).run();
-    if (conn.changes() > 0)
-        return;
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);")
-                                   .arg(QLatin1String(table), QLatin1String(keyColumn), QLatin1String(blobColumn)));
-    insert.bind("$k", key).bind("$b", blob).run();
+    const QLatin1String t(table), k(keyColumn), b(blobColumn);
+    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;").arg(t, k, b).toUtf8(),
+                        QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);").arg(t, k, b).toUtf8(),
+                        [&](Sql::Statement &st) { st.bind("$k", key).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const char *keyColumn, const QString &key,
@@ -82,14 +53,10 @@ std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const 
 void SqliteMessageStore::UpsertIntBlob(const char *table, quint32 keyId, const QByteArray &blob,
                                        const std::stop_token &ct)
 {
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
-    auto update = conn.prepare(QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(QLatin1String(table)));
-    update.bind("$id", qint64(keyId)).bind("$b", blob).run();
-    if (conn.changes() > 0)
-        return;
-    auto insert = conn.prepare(QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(QLatin1String(table)));
-    insert.bind("$id", qint64(keyId)).bind("$b", blob).run();
+    const QLatin1String t(table);
+    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(t).toUtf8(),
+                        QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(t).toUtf8(),
+                        [&](Sql::Statement &st) { st.bind("$id", qint64(keyId)).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct)
@@ -128,7 +95,7 @@ QCoro::Task<void> SqliteMessageStore::SaveCdsiLookupStateAsync(std::optional<QBy
             UpsertBlob("meta", "key", CdsiTokenKey, "value", *token, ct);
         else
             DeleteMeta(CdsiTokenKey, ct);
-        UpsertBlob("meta", "key", CdsiE164sKey, "value", writeTextArray(previous.value_or(QStringList{})), ct);
+        UpsertBlob("meta", "key", CdsiE164sKey, "value", Corvanti::Json::toText(previous.value_or(QStringList{})), ct);
     });
 }
 
@@ -139,7 +106,7 @@ QCoro::Task<CdsiLookupState> SqliteMessageStore::LoadCdsiLookupStateAsync(std::s
         const auto numbers = LoadBlob("meta", "key", CdsiE164sKey, "value", ct);
         CdsiLookupState state;
         if (numbers && !numbers->isEmpty())
-            state.PreviousE164s = readTextArray(*numbers);
+            state.PreviousE164s = Corvanti::Json::readTextArray(*numbers);
         if (token && !token->isEmpty())
             state.Token = *token;
         return state;

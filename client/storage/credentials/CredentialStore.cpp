@@ -23,6 +23,8 @@ struct WipeOnExit {
 CredentialStore::CredentialStore(const QString &dataDirectory) : _path(QDir(dataDirectory).filePath(FileName))
 {
     QDir().mkpath(dataDirectory);
+    // A save that was cut off leaves its temporary file; nothing else would ever remove it.
+    Corvanti::Platform::AtomicFile::RemoveStaleTemporaries(_path);
 }
 
 QCoro::Task<std::optional<AccountCredentials>> CredentialStore::LoadAsync(std::stop_token ct)

@@ -20,7 +20,7 @@ class CredentialStore final : public ICredentialStore {
 public:
     static inline const QString FileName = QStringLiteral("credentials.bin");
 
-    // Creates the data directory (with missing parents).
+    // Creates the data directory (with missing parents) and removes what cut-off saves left in it.
     explicit CredentialStore(const Core::RovoziServerOptions &options) : CredentialStore(options.DataDirectory) {}
     explicit CredentialStore(const QString &dataDirectory);
 

@@ -1,7 +1,7 @@
 #include "client/storage/database/SqliteSqlCipher.h"
 
-#include "client/storage/sqlite/Sqlite.h"
 #include "common/Errors.h"
+#include "common/sqlite/Sqlite.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
 
@@ -43,6 +43,8 @@ SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePa
     EnsureProvider();
     if (!QDir().mkpath(dataDirectory))
         throw std::runtime_error("Could not create the data directory.");
+    // A first key creation that was cut off leaves its temporary file; nothing else would remove it.
+    Corvanti::Platform::AtomicFile::RemoveStaleTemporaries(keyPathIn(dataDirectory));
 
     // A migration that stopped between moving the unencrypted file aside and moving the encrypted
     // copy in leaves no database but the aside file: put it back so it is migrated again instead

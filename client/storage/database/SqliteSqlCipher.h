@@ -11,11 +11,13 @@
 
 #include <memory>
 
+namespace Corvanti::Sqlite {
+class Connection;
+} // namespace Corvanti::Sqlite
+
 namespace Quelvan::Storage {
 
-namespace Sql {
-class Connection;
-}
+namespace Sql = Corvanti::Sqlite;
 
 class SqliteSqlCipher {
 public:
@@ -26,8 +28,9 @@ public:
 
     // Refuses to go on unless the engine in use is the SQLCipher build.
     static void EnsureProvider();
-    // Creates the data directory, checks the key file against the database, loads or creates the
-    // key, recovers an interrupted migration and migrates an unencrypted database.
+    // Creates the data directory (removing what a cut-off key creation left), checks the key file
+    // against the database, loads or creates the key, recovers an interrupted migration and
+    // migrates an unencrypted database.
     static SecretBytes PrepareKeyAndMaybeMigrate(const QString &databasePath, const QString &dataDirectory);
     static SecretBytes LoadOrCreate(const QString &dataDirectory);
     // Opens the database (creating it when missing) with the key, or unencrypted without one.

@@ -4,7 +4,7 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/messages/MessageSql.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 namespace Quelvan::Storage {
 

@@ -3,7 +3,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
@@ -338,15 +338,10 @@ QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QSt
                                                           std::stop_token ct)
 {
     return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
-        Corvanti::throwIfStopRequested(ct);
-        Sql::Connection &conn = Conn();
-        // No UPSERT in this engine: the conflict update, then the insert when no row matched.
-        auto update = conn.prepare("UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;");
-        update.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid).run();
-        if (conn.changes() > 0)
-            return;
-        auto insert = conn.prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);");
-        insert.bind("$mid", mid).bind("$aid", aid).bind("$emoji", emoji).run();
+        Sql::UpdateOrInsert(
+            Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
+            "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
+            [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
     });
 }
 

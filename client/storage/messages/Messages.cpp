@@ -4,7 +4,7 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/messages/MessageSql.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 #include "common/Errors.h"
@@ -72,21 +72,9 @@ void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
     // The key column would take a NULL (it is not an integer key); the conversation column refuses one.
     if (message.Id.isNull())
         throw Corvanti::ArgumentException(QStringLiteral("A message needs an id."), QStringLiteral("message"));
-    Corvanti::throwIfStopRequested(ct);
-    Sql::Connection &conn = Conn();
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
     // table by rowid (the full-text index) stays true to it.
-    Sql::Statement &update = CachedStatement(UpdateMessage);
-    bindMessage(update, message);
-    update.run();
-    update.reset();
-    if (conn.changes() == 0) {
-        Corvanti::throwIfStopRequested(ct);
-        Sql::Statement &insert = CachedStatement(InsertMessage);
-        bindMessage(insert, message);
-        insert.run();
-        insert.reset();
-    }
+    Sql::UpdateOrInsert(Conn(), UpdateMessage, InsertMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
     if (message.SharedContact)

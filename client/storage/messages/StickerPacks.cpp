@@ -4,7 +4,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"
@@ -125,20 +125,13 @@ QCoro::Task<void> SqliteMessageStore::UpsertStickerFileAsync(StickerFileRow stic
                 .bind("$type", sticker.ContentType)
                 .bind("$path", sticker.LocalPath);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
-        auto update = conn.prepare("UPDATE sticker_files SET emoji=ifnull($emoji, emoji), "
-                                   "content_type=ifnull($type, content_type), local_path=ifnull($path, local_path) "
-                                   "WHERE pack_id=$pack AND sticker_id=$sid;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(QStringLiteral("INSERT INTO sticker_files(%1) VALUES($pack, $sid, $emoji, $type, $path);")
-                                       .arg(QLatin1String(StickerFileColumns)));
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE sticker_files SET emoji=ifnull($emoji, emoji), content_type=ifnull($type, content_type), "
+                            "local_path=ifnull($path, local_path) WHERE pack_id=$pack AND sticker_id=$sid;",
+                            QStringLiteral("INSERT INTO sticker_files(%1) VALUES($pack, $sid, $emoji, $type, $path);")
+                                .arg(QLatin1String(StickerFileColumns))
+                                .toUtf8(),
+                            bindValues, ct);
     });
 }
 

@@ -6,7 +6,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
@@ -14,10 +14,6 @@
 #include "common/Identifiers.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 
@@ -72,29 +68,6 @@ StoryItem SqliteMessageStore::ReadStory(const Sql::Statement &reader, bool inclu
     return item;
 }
 
-void SqliteMessageStore::DeleteUnreferencedMediaFiles(const QStringList &paths)
-{
-    // A stored path may come from a backup or point at a user's own file: only the instance's own
-    // media files are deleted, and one that another story or an attachment still names stays.
-    QSet<QString> done;
-    for (const QString &path : paths) {
-        if (TextScan::IsBlank(path) || done.contains(path))
-            continue;
-        done.insert(path);
-        const auto own = OwnMediaFile(path);
-        if (!own)
-            continue;
-        const QString &real = *own;
-        // Not cancelled half-way: the rows naming these files are already gone.
-        auto refs = Conn().prepare("SELECT (SELECT count(*) FROM stories WHERE local_path IN ($p, $real))"
-                                   " + (SELECT count(*) FROM attachments WHERE local_path IN ($p, $real));");
-        refs.bind("$p", path).bind("$real", real);
-        if (refs.step() && refs.int64(0) > 0)
-            continue;
-        QFile::remove(real);
-    }
-}
-
 QCoro::Task<void> SqliteMessageStore::UpsertStoryAsync(StoryItem item, std::stop_token ct)
 {
     const bool skip = KeyMissing(item.AuthorServiceId, item.TimestampMs);
@@ -112,26 +85,18 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryAsync(StoryItem item, std::stop
                 .bind("$payload", item.Payload.isEmpty() ? std::nullopt : std::optional<QByteArray>(item.Payload))
                 .bind("$path", item.LocalPath);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
         // An upsert without payload or path keeps the stored ones; the viewed mark is never written here.
-        auto update = conn.prepare(
+        Sql::UpdateOrInsert(
+            Conn(),
             "UPDATE stories SET expires_at_ms=$exp, is_outgoing=$out, is_group=$group, conversation_id=$conv, "
             "preview=$preview, allows_replies=$reply, "
             "payload=CASE WHEN $payload IS NOT NULL AND length($payload) > 0 THEN $payload ELSE payload END, "
             "local_path=CASE WHEN $path IS NOT NULL AND $path <> '' THEN $path ELSE local_path END\n"
-            "WHERE author_service_id=$author AND timestamp_ms=$ts;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(
+            "WHERE author_service_id=$author AND timestamp_ms=$ts;",
             "INSERT INTO stories(author_service_id, timestamp_ms, expires_at_ms, is_outgoing, is_group, conversation_id, "
             "preview, allows_replies, payload, local_path) "
-            "VALUES($author, $ts, $exp, $out, $group, $conv, $preview, $reply, $payload, $path);");
-        bindValues(insert);
-        insert.run();
+            "VALUES($author, $ts, $exp, $out, $group, $conv, $preview, $reply, $payload, $path);",
+            bindValues, ct);
     });
 }
 
@@ -296,20 +261,13 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryViewerAsync(QString authorServi
             BindKey(st, author, timestampMs);
             st.bind("$viewer", viewer).bind("$at", viewedAtMs);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
         // The earliest reported view wins.
-        auto update = conn.prepare("UPDATE story_views SET viewed_at_ms=min(viewed_at_ms, $at) "
-                                   "WHERE author_service_id=$author AND timestamp_ms=$ts AND viewer_service_id=$viewer;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare("INSERT INTO story_views(author_service_id, timestamp_ms, viewer_service_id, viewed_at_ms) "
-                                   "VALUES($author, $ts, $viewer, $at);");
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE story_views SET viewed_at_ms=min(viewed_at_ms, $at) "
+                            "WHERE author_service_id=$author AND timestamp_ms=$ts AND viewer_service_id=$viewer;",
+                            "INSERT INTO story_views(author_service_id, timestamp_ms, viewer_service_id, viewed_at_ms) "
+                            "VALUES($author, $ts, $viewer, $at);",
+                            bindValues, ct);
     });
 }
 
@@ -370,19 +328,12 @@ QCoro::Task<void> SqliteMessageStore::UpsertStorySendStateAsync(QString authorSe
                 .bind("$status", Core::Models::StorySendStatusName(status))
                 .bind("$at", updatedAtMs);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
-        auto update = conn.prepare("UPDATE story_send_states SET status=$status, updated_at_ms=$at "
-                                   "WHERE author_service_id=$author AND timestamp_ms=$ts AND recipient_service_id=$recipient;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare("INSERT INTO story_send_states(author_service_id, timestamp_ms, recipient_service_id, "
-                                   "status, updated_at_ms) VALUES($author, $ts, $recipient, $status, $at);");
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE story_send_states SET status=$status, updated_at_ms=$at "
+                            "WHERE author_service_id=$author AND timestamp_ms=$ts AND recipient_service_id=$recipient;",
+                            "INSERT INTO story_send_states(author_service_id, timestamp_ms, recipient_service_id, "
+                            "status, updated_at_ms) VALUES($author, $ts, $recipient, $status, $at);",
+                            bindValues, ct);
     });
 }
 

@@ -3,13 +3,12 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/stories/StoryRules.h"
 #include "client/core/text/TextScan.h"
 #include "common/Identifiers.h"
-
-#include <nlohmann/json.hpp>
+#include "common/Json.h"
 
 #include <QSet>
 
@@ -33,7 +32,7 @@ std::optional<QString> NormalizeListId(const QString &id)
 
 QString SqliteMessageStore::RecipientsJson(const QStringList &ids)
 {
-    nlohmann::json array = nlohmann::json::array();
+    QStringList kept;
     QSet<QString> seen;
     for (const QString &id : ids) {
         if (TextScan::IsBlank(id))
@@ -44,26 +43,16 @@ QString SqliteMessageStore::RecipientsJson(const QStringList &ids)
         if (seen.contains(folded))
             continue;
         seen.insert(folded);
-        array.push_back(trimmed.toStdString());
+        kept.append(trimmed);
     }
-    return QString::fromStdString(array.dump());
+    return QString::fromUtf8(Corvanti::Json::toText(kept));
 }
 
 QStringList SqliteMessageStore::ReadRecipientsJson(const QString &json)
 {
     if (TextScan::IsBlank(json))
         return {};
-    const std::string utf8 = json.toStdString();
-    const auto parsed = nlohmann::json::parse(utf8, nullptr, false);
-    if (!parsed.is_array())
-        return {};
-    QStringList out;
-    for (const auto &element : parsed) {
-        if (!element.is_string())
-            return {};
-        out << QString::fromStdString(element.get<std::string>());
-    }
-    return out;
+    return Corvanti::Json::readTextArray(json.toUtf8());
 }
 
 StoryDistributionList SqliteMessageStore::ReadStoryDistributionList(const Sql::Statement &reader)
@@ -93,21 +82,15 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryDistributionListAsync(StoryDist
                 .bind("$reply", list.AllowsReplies)
                 .bind("$block", list.IsBlockList);
         };
-        Sql::Connection &conn = Conn();
-        Corvanti::throwIfStopRequested(ct);
         // A full overwrite: saving a tombstoned list with no deletion time brings it back.
-        auto update = conn.prepare("UPDATE story_distribution_lists SET name=$name, recipients_json=$members, "
-                                   "deleted_at_ms=$del, allows_replies=$reply, is_block_list=$block WHERE id=$id;");
-        bindValues(update);
-        update.run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        auto insert = conn.prepare(QStringLiteral("INSERT INTO story_distribution_lists(%1) "
-                                                  "VALUES($id, $name, $members, $del, $reply, $block);")
-                                       .arg(QLatin1String(ListColumns)));
-        bindValues(insert);
-        insert.run();
+        Sql::UpdateOrInsert(Conn(),
+                            "UPDATE story_distribution_lists SET name=$name, recipients_json=$members, "
+                            "deleted_at_ms=$del, allows_replies=$reply, is_block_list=$block WHERE id=$id;",
+                            QStringLiteral("INSERT INTO story_distribution_lists(%1) "
+                                           "VALUES($id, $name, $members, $del, $reply, $block);")
+                                .arg(QLatin1String(ListColumns))
+                                .toUtf8(),
+                            bindValues, ct);
     });
 }
 

@@ -3,7 +3,7 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/messages/MessageSql.h"
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"

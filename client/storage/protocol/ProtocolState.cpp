@@ -4,7 +4,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 #include "client/core/identity/IdentityAddresses.h"
 #include "client/core/identity/IdentityKeyBytes.h"
@@ -118,25 +118,15 @@ QCoro::Task<void> SqliteMessageStore::SaveIdentityAsync(QString address, QByteAr
     return RunAsync(ct, [this, address = keyText(address), key = std::move(identityKey), ct] {
         const auto stored = LoadBlob("identities", "address", address, "identity_key", ct);
         const bool same = stored && Core::Util::IdentityKeyBytes::Equal(*stored, key);
-        // Without UPSERT in this engine: update the row, insert it when there was none. Both run
-        // within this one operation, so nothing comes between them.
-        Corvanti::throwIfStopRequested(ct);
-        Sql::Connection &conn = Conn();
-        conn.prepare("UPDATE identities SET identity_key=$k, "
-                     "verified=CASE WHEN $same THEN identities.verified ELSE 0 END, "
-                     "changed=CASE WHEN $same THEN identities.changed ELSE 1 END WHERE address=$a;")
-            .bind("$a", address)
-            .bind("$k", key)
-            .bind("$same", same)
-            .run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        conn.prepare("INSERT INTO identities(address, identity_key, verified, changed) VALUES($a, $k, 0, $changed);")
-            .bind("$a", address)
-            .bind("$k", key)
-            .bind("$changed", stored.has_value() && !same)
-            .run();
+        // Both statements run within this one operation, so nothing comes between them.
+        Sql::UpdateOrInsert(
+            Conn(),
+            "UPDATE identities SET identity_key=$k, verified=CASE WHEN $same THEN identities.verified ELSE 0 END, "
+            "changed=CASE WHEN $same THEN identities.changed ELSE 1 END WHERE address=$a;",
+            [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$same", same); },
+            "INSERT INTO identities(address, identity_key, verified, changed) VALUES($a, $k, 0, $changed);",
+            [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$changed", stored.has_value() && !same); },
+            ct);
     });
 }
 

@@ -5,7 +5,7 @@
 
 #include "client/storage/SqliteMessageStore.h"
 
-#include "client/storage/sqlite/Sqlite.h"
+#include "common/sqlite/Sqlite.h"
 
 namespace Quelvan::Storage {
 
@@ -23,22 +23,10 @@ QCoro::Task<void> SqliteMessageStore::SaveSenderKeyAsync(QString address, QByteA
 {
     return RunAsync(ct, [this, address = keyText(address), distributionId = std::move(distributionId),
                          record = std::move(record), ct] {
-        // Without UPSERT in this engine: replace the record, insert the row when there was none.
-        Corvanti::throwIfStopRequested(ct);
-        Sql::Connection &conn = Conn();
-        conn.prepare("UPDATE sender_keys SET record=$r WHERE address=$a AND distribution_id=$d;")
-            .bind("$a", address)
-            .bind("$d", distributionId)
-            .bind("$r", record)
-            .run();
-        if (conn.changes() > 0)
-            return;
-        Corvanti::throwIfStopRequested(ct);
-        conn.prepare("INSERT INTO sender_keys(address, distribution_id, record) VALUES($a, $d, $r);")
-            .bind("$a", address)
-            .bind("$d", distributionId)
-            .bind("$r", record)
-            .run();
+        Sql::UpdateOrInsert(
+            Conn(), "UPDATE sender_keys SET record=$r WHERE address=$a AND distribution_id=$d;",
+            "INSERT INTO sender_keys(address, distribution_id, record) VALUES($a, $d, $r);",
+            [&](Sql::Statement &st) { st.bind("$a", address).bind("$d", distributionId).bind("$r", record); }, ct);
     });
 }
 

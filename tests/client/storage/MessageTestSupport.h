@@ -3,10 +3,6 @@
 
 #include "tests/client/storage/StorageTestSupport.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-
 #include <memory>
 #include <mutex>
 
@@ -64,8 +60,6 @@ inline QStringList idsOf(const QList<ChatMessage> &list)
     return out;
 }
 
-inline qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 // Counts the statements the store runs whose text contains a fragment.
 class StatementCounter {
 public:
@@ -98,20 +92,6 @@ private:
     };
     SqliteMessageStore &m_store;
     std::shared_ptr<Seen> m_seen = std::make_shared<Seen>();
-};
-
-class MessageStoreTest : public StoreTest {
-protected:
-    void add(const ChatMessage &m) { sync(store->AddMessageAsync(m)); }
-    std::optional<ChatMessage> get(const QString &id) { return sync(store->GetMessageAsync(id)); }
-    // A file in one of the instance's media folders (or anywhere, for a relative folder outside).
-    QString mediaFile(const QString &folder, const QString &name)
-    {
-        const QString path = QDir(dir()).filePath(folder + u'/' + name);
-        QDir().mkpath(QFileInfo(path).path());
-        writeFile(path, "media");
-        return path;
-    }
 };
 
 } // namespace Quelvan::Storage::Testing

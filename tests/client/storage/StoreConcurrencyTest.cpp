@@ -18,22 +18,16 @@ using namespace Quelvan::Storage::Testing;
 
 namespace {
 
-class StoreConcurrencyTest : public Corvanti::Testing::TempDataDirTest {
+class StoreConcurrencyTest : public StoreTest {
 protected:
     // Thousands of single-statement commits: on a memory file system when there is one, so the
     // test measures the store's serialisation rather than the disk's flushes.
-    QString dir() const
+    QString dir() const override
     {
         return (memoryDir.isValid() ? memoryDir.path() : temp.path()) + QStringLiteral("/instance");
     }
-    void SetUp() override
-    {
-        store = std::make_unique<SqliteMessageStore>(dir());
-        initialize(*store);
-    }
     QTemporaryDir memoryDir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/storage-test-XXXXXX")
                                                                       : QString()};
-    std::unique_ptr<SqliteMessageStore> store;
 };
 
 // A QThread running its own event loop, like a client instance's worker thread.

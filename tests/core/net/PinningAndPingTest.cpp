@@ -21,14 +21,9 @@ using Corvanti::Core::ViewModel::WelcomeRouteVM;
 using Corvanti::Testing::HttpRequest;
 using Corvanti::Testing::HttpResponse;
 using Corvanti::Testing::LocalHttpServer;
+using Corvanti::Testing::TestCertificate;
 
 namespace {
-
-const Testing::TestCertificate &certificate()
-{
-    static const Testing::TestCertificate cert = Testing::TestCertificate::create();
-    return cert;
-}
 
 const Testing::TestCertificate &otherCertificate()
 {
@@ -68,35 +63,28 @@ HttpResponse delayed(int status, int ms)
     return r;
 }
 
-QString originOf(const LocalHttpServer &server)
-{
-    QString url = server.url(QStringLiteral("/")).toString();
-    url.chop(1);
-    return url;
-}
-
 } // namespace
 
 TEST(CertUtil, ThumbprintsCompareWithoutSpacesOrLetterCase)
 {
-    const QString upper = QString::fromLatin1(certificate().sha1().toHex()).toUpper();
-    EXPECT_EQ(CertUtil::GetThumbprint(certificate().certificate), upper);
+    const QString upper = QString::fromLatin1(TestCertificate::shared().sha1().toHex()).toUpper();
+    EXPECT_EQ(CertUtil::GetThumbprint(TestCertificate::shared().certificate), upper);
     EXPECT_EQ(CertUtil::GetThumbprint(QSslCertificate()), std::nullopt);
-    for (const QString &pin : {upper, upper.toLower(), Testing::spacedLowerThumbprint(certificate().sha1()), QStringLiteral(" ") + upper + QStringLiteral(" ")}) {
+    for (const QString &pin : {upper, upper.toLower(), Testing::spacedLowerThumbprint(TestCertificate::shared().sha1()), QStringLiteral(" ") + upper + QStringLiteral(" ")}) {
         Testing::ScopedServerSettings s(pinned(pin));
-        EXPECT_TRUE(CertUtil::MatchThumbprint(certificate().certificate)) << pin.toStdString();
+        EXPECT_TRUE(CertUtil::MatchThumbprint(TestCertificate::shared().certificate)) << pin.toStdString();
         EXPECT_FALSE(CertUtil::MatchThumbprint(otherCertificate().certificate)) << pin.toStdString();
         EXPECT_FALSE(CertUtil::MatchThumbprint(QSslCertificate())) << pin.toStdString();
     }
     Testing::ScopedServerSettings unset(pinned(QString()));
-    EXPECT_FALSE(CertUtil::MatchThumbprint(certificate().certificate));
+    EXPECT_FALSE(CertUtil::MatchThumbprint(TestCertificate::shared().certificate));
 }
 
 TEST(CertUtil, PinnedCertificateIsAcceptedDespiteErrorsAnyOtherOnlyWithoutErrors)
 {
-    Testing::ScopedServerSettings s(pinned(Testing::spacedLowerThumbprint(certificate().sha1())));
-    const QList<QSslError> untrusted = {QSslError(QSslError::SelfSignedCertificate, certificate().certificate),
-                                        QSslError(QSslError::HostNameMismatch, certificate().certificate)};
+    Testing::ScopedServerSettings s(pinned(Testing::spacedLowerThumbprint(TestCertificate::shared().sha1())));
+    const QList<QSslError> untrusted = {QSslError(QSslError::SelfSignedCertificate, TestCertificate::shared().certificate),
+                                        QSslError(QSslError::HostNameMismatch, TestCertificate::shared().certificate)};
     const struct {
         const char *name;
         QSslCertificate cert;
@@ -104,8 +92,8 @@ TEST(CertUtil, PinnedCertificateIsAcceptedDespiteErrorsAnyOtherOnlyWithoutErrors
         bool accepted;
         const char *logged;
     } cases[] = {
-        {"pinned, failing validation", certificate().certificate, untrusted, true, "✔ TLS 验证成功：指纹匹配"},
-        {"pinned, no errors", certificate().certificate, {}, true, "✔ TLS 验证成功：指纹匹配"},
+        {"pinned, failing validation", TestCertificate::shared().certificate, untrusted, true, "✔ TLS 验证成功：指纹匹配"},
+        {"pinned, no errors", TestCertificate::shared().certificate, {}, true, "✔ TLS 验证成功：指纹匹配"},
         {"other, no errors", otherCertificate().certificate, {}, true, "❌ 指纹不匹配，改为执行系统正常 TLS 验证..."},
         {"other, with an error", otherCertificate().certificate, {QSslError(QSslError::CertificateExpired, otherCertificate().certificate)}, false,
          "❌ 指纹不匹配，改为执行系统正常 TLS 验证..."},
@@ -129,10 +117,10 @@ struct PingServer : ::testing::Test {
     Answer answer;
     void SetUp() override
     {
-        route.start(certificate());
+        route.start(TestCertificate::shared());
         answer.serve(route);
     }
-    QString probe() const { return originOf(route) + QStringLiteral("/api/TransRoute"); }
+    QString probe() const { return route.origin() + QStringLiteral("/api/TransRoute"); }
 };
 
 } // namespace
@@ -140,7 +128,7 @@ struct PingServer : ::testing::Test {
 TEST_F(PingServer, ThePinnedSelfSignedServerIsMeasuredAnyOtherPinFails)
 {
     {
-        Testing::ScopedServerSettings s(pinned(Testing::spacedLowerThumbprint(certificate().sha1())));
+        Testing::ScopedServerSettings s(pinned(Testing::spacedLowerThumbprint(TestCertificate::shared().sha1())));
         Testing::LogCapture log;
         EXPECT_GE(Testing::waitFor(RoutePing::Ping(probe())), 0);
         EXPECT_EQ(log.matching(QStringLiteral("TLS")), QStringList{QStringLiteral("✔ TLS 验证成功：指纹匹配")});
@@ -159,7 +147,7 @@ TEST_F(PingServer, ThePinnedSelfSignedServerIsMeasuredAnyOtherPinFails)
 
 TEST_F(PingServer, FailureStatusesAndNoServerGiveMinusOneAndTheTimeIsWholeMilliseconds)
 {
-    Testing::ScopedServerSettings s(pinned(QString::fromLatin1(certificate().sha1().toHex())));
+    Testing::ScopedServerSettings s(pinned(QString::fromLatin1(TestCertificate::shared().sha1().toHex())));
     answer.set(HttpResponse::text(500, "down"));
     EXPECT_EQ(Testing::waitFor(RoutePing::Ping(probe())), -1);
 
@@ -183,10 +171,10 @@ TEST_F(PingServer, FailureStatusesAndNoServerGiveMinusOneAndTheTimeIsWholeMillis
 
 TEST(RouteChoice, PingPicksTheFastestAnsweringRouteOrKeepsTheFirst)
 {
-    Testing::ScopedServerSettings s(pinned(QString::fromLatin1(certificate().sha1().toHex())));
+    Testing::ScopedServerSettings s(pinned(QString::fromLatin1(TestCertificate::shared().sha1().toHex())));
     LocalHttpServer slow, fast;
-    slow.start(certificate());
-    fast.start(certificate());
+    slow.start(TestCertificate::shared());
+    fast.start(TestCertificate::shared());
     Globals &g = Globals::Instance();
     g.SetRoutePinger({}); // the real probe
 
@@ -195,14 +183,14 @@ TEST(RouteChoice, PingPicksTheFastestAnsweringRouteOrKeepsTheFirst)
     fastAnswer.serve(fast);
     slowAnswer.set(delayed(200, 300));
     fastAnswer.set(delayed(200, 30));
-    g.setRoutes({new WelcomeRouteVM(QStringLiteral("A"), originOf(slow)), new WelcomeRouteVM(QStringLiteral("B"), originOf(fast))});
+    g.setRoutes({new WelcomeRouteVM(QStringLiteral("A"), slow.origin()), new WelcomeRouteVM(QStringLiteral("B"), fast.origin())});
     Testing::waitFor(g.PingAsync());
     ASSERT_EQ(g.Routes().size(), 2);
     EXPECT_GE(g.Routes()[0]->millisecond(), 300);
     EXPECT_GT(g.Routes()[1]->millisecond(), 0);
     EXPECT_LT(g.Routes()[1]->millisecond(), g.Routes()[0]->millisecond());
     EXPECT_EQ(g.CurrentRoute(), g.Routes()[1]);
-    EXPECT_EQ(Globals::RouteUrl(), originOf(fast));
+    EXPECT_EQ(Globals::RouteUrl(), fast.origin());
 
     slowAnswer.set(HttpResponse::text(500, "down"));
     fastAnswer.set(HttpResponse::text(503, "down"));

@@ -14,14 +14,9 @@ using namespace Corvanti;
 using Corvanti::Core::Net::ServerSettings;
 using Corvanti::Core::Net::WebSocketClient;
 using Corvanti::Testing::LocalWebSocketServer;
+using Corvanti::Testing::TestCertificate;
 
 namespace {
-
-const Testing::TestCertificate &certificate()
-{
-    static const Testing::TestCertificate cert = Testing::TestCertificate::create();
-    return cert;
-}
 
 QString addressOf(const LocalWebSocketServer &server)
 {
@@ -144,7 +139,7 @@ TEST(WebSocketClient, NeverConnectedAndRefusedConnects)
 TEST(WebSocketClient, SecureLinksUseThePinnedCheck)
 {
     LocalWebSocketServer server;
-    server.start(certificate());
+    server.start(TestCertificate::shared());
     const QString address = addressOf(server);
     ASSERT_TRUE(address.startsWith(QLatin1String("wss://")));
     WebSocketClient client;
@@ -158,7 +153,7 @@ TEST(WebSocketClient, SecureLinksUseThePinnedCheck)
         EXPECT_EQ(disconnected.count(), 1);
     }
     ServerSettings s;
-    s.PinnedCertificateThumbprint = Testing::spacedLowerThumbprint(certificate().sha1());
+    s.PinnedCertificateThumbprint = Testing::spacedLowerThumbprint(TestCertificate::shared().sha1());
     Testing::ScopedServerSettings pinned(s);
     Testing::waitFor(client.ConnectAsync(address));
     EXPECT_TRUE(client.IsConnected());

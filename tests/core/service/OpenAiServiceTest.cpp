@@ -1,5 +1,5 @@
+#include "common/Errors.h"
 #include "core/net/EventStreamReader.h"
-#include "core/net/HttpRequestException.h"
 #include "core/service/OpenAiService.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -13,26 +13,14 @@
 using namespace Corvanti;
 using namespace Corvanti::Core::Service;
 using Corvanti::Core::Net::EventStreamReader;
-using Corvanti::Core::Net::HttpRequestException;
+using Corvanti::HttpRequestException;
 using Corvanti::Core::Net::ServerSettings;
 using Corvanti::Testing::HttpRequest;
 using Corvanti::Testing::HttpResponse;
 using Corvanti::Testing::LocalHttpServer;
+using Corvanti::Testing::TestCertificate;
 
 namespace {
-
-const Testing::TestCertificate &certificate()
-{
-    static const Testing::TestCertificate cert = Testing::TestCertificate::create();
-    return cert;
-}
-
-QString originOf(const LocalHttpServer &server)
-{
-    QString url = server.url(QStringLiteral("/")).toString();
-    url.chop(1);
-    return url;
-}
 
 QCoro::Task<QStringList> collect(QCoro::AsyncGenerator<QString> events)
 {
@@ -51,7 +39,7 @@ struct GatewayFixture : ::testing::Test {
     {
         gateway.start();
         ServerSettings s;
-        s.AiGatewayBaseAddress = originOf(gateway);
+        s.AiGatewayBaseAddress = gateway.origin();
         settings = std::make_unique<Testing::ScopedServerSettings>(s);
     }
 };
@@ -161,11 +149,11 @@ TEST(Gateway, ConnectionFailuresAndAMissingAddressReachTheCaller)
 TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
 {
     LocalHttpServer gateway;
-    gateway.start(certificate());
+    gateway.start(TestCertificate::shared());
     gateway.setHandler([](const HttpRequest &) { return HttpResponse::json(200, R"({"choices":[{"message":{"content":"ok"}}]})"); });
     ServerSettings s;
-    s.AiGatewayBaseAddress = originOf(gateway);
-    s.PinnedCertificateThumbprint = QString::fromLatin1(certificate().sha1().toHex());
+    s.AiGatewayBaseAddress = gateway.origin();
+    s.PinnedCertificateThumbprint = QString::fromLatin1(TestCertificate::shared().sha1().toHex());
     Testing::ScopedServerSettings scoped(s);
     OpenAiService service;
     OpenaiData data;
@@ -212,9 +200,9 @@ struct RouteFixture : ::testing::Test {
     std::unique_ptr<Testing::ScopedServerSettings> settings;
     void SetUp() override
     {
-        route.start(certificate());
+        route.start(TestCertificate::shared());
         ServerSettings s;
-        s.PinnedCertificateThumbprint = QString::fromLatin1(certificate().sha1().toHex());
+        s.PinnedCertificateThumbprint = QString::fromLatin1(TestCertificate::shared().sha1().toHex());
         settings = std::make_unique<Testing::ScopedServerSettings>(s);
     }
     OpenaiData question()
@@ -233,7 +221,7 @@ TEST_F(RouteFixture, StreamsEventsFromTheRouteServer)
     route.route("POST", "/api/OpenAi",
                 HttpResponse::eventStream({"data: A\n", "data: B\n\n", "data: C\n", "\n", "data: [DONE]\n\n"}, std::chrono::milliseconds(5)));
     OpenAiService service;
-    EXPECT_EQ(Testing::waitFor(collect(service.Completion(originOf(route), QStringLiteral("T"), question()))), (QStringList{"AB", "C"}));
+    EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), (QStringList{"AB", "C"}));
     ASSERT_EQ(route.requestCount(), 1);
     const HttpRequest r = route.requests().first();
     EXPECT_EQ(r.header("Accept"), "text/event-stream");
@@ -255,7 +243,7 @@ TEST_F(RouteFixture, TheFirstEventArrivesBeforeTheServerEndsTheStream)
             co_return QStringLiteral("<none>");
         co_return *it; // the reader stops here; the stream is dropped
     };
-    EXPECT_EQ(Testing::waitFor(first(service.Completion(originOf(route), QStringLiteral("T"), question()))), QStringLiteral("first"));
+    EXPECT_EQ(Testing::waitFor(first(service.Completion(route.origin(), QStringLiteral("T"), question()))), QStringLiteral("first"));
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
@@ -265,7 +253,7 @@ TEST_F(RouteFixture, AFailureStatusGivesAnEmptySequenceWithoutError)
         HttpResponse failed = HttpResponse::text(status, "data: A\n\n", "text/event-stream");
         route.route("POST", "/api/OpenAi", failed);
         OpenAiService service;
-        EXPECT_EQ(Testing::waitFor(collect(service.Completion(originOf(route), QStringLiteral("T"), question()))), QStringList{}) << status;
+        EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), QStringList{}) << status;
     }
 }
 
@@ -277,7 +265,7 @@ TEST_F(RouteFixture, ConnectionFailuresAndARefusedCertificateReachTheReader)
         ServerSettings s;
         s.PinnedCertificateThumbprint = QString(40, QLatin1Char('0'));
         Testing::ScopedServerSettings otherPin(s);
-        EXPECT_THROW(Testing::waitFor(collect(service.Completion(originOf(route), QStringLiteral("T"), question()))), HttpRequestException);
+        EXPECT_THROW(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), HttpRequestException);
     }
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));

@@ -1,4 +1,4 @@
-#include "core/net/HttpRequestException.h"
+#include "common/Errors.h"
 #include "core/utils/TranslateHelper.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace Corvanti;
-using Corvanti::Core::Net::HttpRequestException;
+using Corvanti::HttpRequestException;
 using Corvanti::Core::Net::ServerSettings;
 using Corvanti::Core::Utils::TranslateHelper;
 using Corvanti::Testing::HttpRequest;

@@ -1,7 +1,7 @@
 #include "client/net/crypto/ciphers/AttachmentCipher.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@ namespace Quelvan::Protocol::Crypto {
 
 namespace {
 
-using namespace Primitives;
+using namespace Corvanti::Crypto;
 
 constexpr qsizetype MinPadded = 541;
 // Below this the three passes run one after the other; above it they overlap on three threads.
@@ -161,15 +161,15 @@ QByteArray AttachmentCipher::Decrypt(QByteArrayView encrypted, QByteArrayView ke
                                      std::optional<quint32> plaintextSize)
 {
     if (keyMaterial.size() != KeySize)
-        throw InvalidOperationException(QStringLiteral("Attachment key must be %1 bytes").arg(KeySize));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Attachment key must be %1 bytes").arg(KeySize));
     const qsizetype length = encrypted.size();
     if (length < IvSize + MacSize)
-        throw InvalidOperationException(QStringLiteral("Attachment ciphertext too short"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Attachment ciphertext too short"));
 
     const QByteArrayView signedPart = encrypted.first(length - MacSize);
     const QByteArray mac = hmacSha256(keyMaterial.sliced(32), signedPart);
     if (!constantTimeEquals(mac, encrypted.sliced(length - MacSize)))
-        throw InvalidOperationException(QStringLiteral("Attachment MAC mismatch"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Attachment MAC mismatch"));
 
     const QByteArrayView ciphertext = signedPart.sliced(IvSize);
     if (ciphertext.isEmpty())

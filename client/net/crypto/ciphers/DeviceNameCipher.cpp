@@ -1,8 +1,8 @@
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
 #include "client/net/crypto/primitives/Curve25519.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 #include "DeviceName.pb.h"
 
@@ -12,7 +12,7 @@ namespace Quelvan::Protocol::Crypto {
 
 namespace {
 
-using Primitives::hmacSha256;
+using Corvanti::Crypto::hmacSha256;
 
 QByteArrayView view(const std::string &s)
 {
@@ -39,7 +39,7 @@ QByteArray cipherKey(QByteArrayView shared, QByteArrayView syntheticIv)
 QByteArray DeviceNameCipher::Encrypt(const QString &deviceName, QByteArrayView aciIdentityPublicKey)
 {
     if (deviceName.isEmpty())
-        throw ArgumentException(QStringLiteral("deviceName is required"), QStringLiteral("deviceName"));
+        throw Corvanti::ArgumentException(QStringLiteral("deviceName is required"), QStringLiteral("deviceName"));
     const Curve25519KeyPair oneTime = Curve25519::GenerateKeyPair();
     const QByteArray shared = Curve25519::CalculateAgreement(aciIdentityPublicKey, oneTime.PrivateKey());
     const QByteArray name = deviceName.toUtf8();
@@ -63,22 +63,25 @@ QString DeviceNameCipher::Decrypt(QByteArrayView wrappedProto, QByteArrayView ac
 {
     rovoziservice::DeviceName message;
     if (!message.ParseFromArray(wrappedProto.data(), int(wrappedProto.size())))
-        throw InvalidOperationException(QStringLiteral("DeviceName could not be parsed"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("DeviceName could not be parsed"));
     if (message.ephemeralpublic().empty() || message.syntheticiv().empty() || message.ciphertext().empty())
-        throw InvalidOperationException(QStringLiteral("DeviceName protobuf incomplete"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("DeviceName protobuf incomplete"));
     const QByteArray shared = Curve25519::CalculateAgreement(view(message.ephemeralpublic()), aciIdentityPrivateKey);
     const QByteArrayView receivedIv = view(message.syntheticiv());
     const QByteArray name = AesCtr(cipherKey(shared, receivedIv), QByteArray(16, '\0'), view(message.ciphertext()));
-    if (!Primitives::constantTimeEquals(syntheticIv(shared, name), receivedIv))
-        throw CryptographicException(QStringLiteral("DeviceName synthetic IV mismatch"));
+    if (!Corvanti::Crypto::constantTimeEquals(syntheticIv(shared, name), receivedIv))
+        throw Corvanti::CryptographicException(QStringLiteral("DeviceName synthetic IV mismatch"));
     return QString::fromUtf8(name);
 }
 
 QByteArray DeviceNameCipher::AesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView plaintext)
 {
+    // A short IV is zero-filled, so an empty one starts the counter at zero (and copies nothing: its data
+    // pointer may be null).
     QByteArray counter(16, '\0');
-    memcpy(counter.data(), iv.data(), size_t(std::min<qsizetype>(16, iv.size())));
-    return Primitives::aesCtr(key, counter, plaintext);
+    if (!iv.isEmpty())
+        memcpy(counter.data(), iv.data(), size_t(std::min<qsizetype>(16, iv.size())));
+    return Corvanti::Crypto::aesCtr(key, counter, plaintext);
 }
 
 } // namespace Quelvan::Protocol::Crypto

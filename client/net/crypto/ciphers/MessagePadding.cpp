@@ -1,6 +1,6 @@
 #include "client/net/crypto/ciphers/MessagePadding.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
+#include "common/Errors.h"
 
 #include <optional>
 
@@ -39,7 +39,7 @@ QByteArray MessagePadding::Unpad(QByteArrayView padded)
 {
     const auto length = contentLength(padded);
     if (!length)
-        throw InvalidOperationException(QStringLiteral("Invalid message padding"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Invalid message padding"));
     return padded.first(*length).toByteArray();
 }
 

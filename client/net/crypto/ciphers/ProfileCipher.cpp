@@ -1,8 +1,8 @@
 #include "client/net/crypto/ciphers/ProfileCipher.h"
 
 #include "client/net/crypto/primitives/CryptoCompat.h"
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 namespace Quelvan::Protocol::Crypto {
 
@@ -24,16 +24,16 @@ const QList<int> ProfileCipher::AboutEmojiPaddedLengths = {32};
 QByteArray ProfileCipher::Encrypt(QByteArrayView profileKey, QByteArrayView plaintext)
 {
     if (profileKey.size() != 32)
-        throw InvalidOperationException(QStringLiteral("ProfileKey must be 32 bytes"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("ProfileKey must be 32 bytes"));
     return sealAesGcmBlob(profileKey, plaintext);
 }
 
 QByteArray ProfileCipher::Decrypt(QByteArrayView profileKey, QByteArrayView encrypted)
 {
     if (profileKey.size() != 32)
-        throw InvalidOperationException(QStringLiteral("ProfileKey must be 32 bytes"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("ProfileKey must be 32 bytes"));
     if (encrypted.size() < NonceSize + TagSize)
-        throw InvalidOperationException(QStringLiteral("Profile ciphertext too short"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Profile ciphertext too short"));
     return openAesGcmBlob(profileKey, encrypted);
 }
 
@@ -49,7 +49,7 @@ QByteArray ProfileCipher::PadName(const std::optional<QString> &displayName)
     const QByteArray g = given.toUtf8(), f = family.toUtf8();
     const qsizetype total = g.size() + 1 + f.size();
     if (total > NameMaxPaddedLength)
-        throw InvalidOperationException(QStringLiteral("显示名太长"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("显示名太长"));
     QByteArray out(total <= NamePaddedLength ? NamePaddedLength : NameMaxPaddedLength, '\0');
     memcpy(out.data(), g.constData(), size_t(g.size()));
     memcpy(out.data() + g.size() + 1, f.constData(), size_t(f.size()));
@@ -98,7 +98,7 @@ QByteArray ProfileCipher::EncryptUtf8Padded(QByteArrayView profileKey, const std
         }
     }
     if (length <= 0)
-        throw InvalidOperationException(QStringLiteral("简介太长"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("简介太长"));
     QByteArray padded(length, '\0');
     memcpy(padded.data(), bytes.constData(), size_t(bytes.size()));
     return Encrypt(profileKey, padded);
@@ -136,7 +136,7 @@ std::optional<bool> ProfileCipher::TryDecryptBoolean(QByteArrayView profileKey, 
 
 QByteArray ProfileCipher::DeriveLegacyUnidentifiedAccessKey(QByteArrayView profileKey)
 {
-    return Primitives::hmacSha256(profileKey, QByteArrayView("UnidentifiedDelivery")).first(16);
+    return Corvanti::Crypto::hmacSha256(profileKey, QByteArrayView("UnidentifiedDelivery")).first(16);
 }
 
 } // namespace Quelvan::Protocol::Crypto

@@ -1,7 +1,7 @@
 #include "client/net/crypto/links/GroupInviteLinkCodec.h"
 
 #include "client/core/links/InAppLinks.h"
-#include "client/net/crypto/primitives/CryptoErrors.h"
+#include "common/Errors.h"
 
 #include "Groups.pb.h"
 
@@ -17,7 +17,7 @@ QString GroupInviteLinkCodec::UrlPrefix()
 QString GroupInviteLinkCodec::Format(QByteArrayView masterKey, QByteArrayView password)
 {
     if (masterKey.size() != 32 || password.isEmpty())
-        throw ArgumentException(QStringLiteral("群邀请链接需要 32 字节 master key 和密码。"));
+        throw Corvanti::ArgumentException(QStringLiteral("群邀请链接需要 32 字节 master key 和密码。"));
     rovoziservice::GroupInviteLink link;
     auto *contents = link.mutable_contentsv1();
     contents->set_groupmasterkey(masterKey.data(), size_t(masterKey.size()));

@@ -1,7 +1,7 @@
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 namespace Quelvan::Protocol::Crypto {
 
@@ -25,7 +25,7 @@ QString AccountEntropyPool::Generate()
     QString pool;
     pool.reserve(Length);
     while (pool.size() < Length) {
-        const QByteArray draw = Primitives::randomBytes(Length);
+        const QByteArray draw = Corvanti::Crypto::randomBytes(Length);
         for (char c : draw) {
             const int v = quint8(c);
             if (v < limit && pool.size() < Length)
@@ -38,8 +38,9 @@ QString AccountEntropyPool::Generate()
 QByteArray AccountEntropyPool::DeriveMasterKey(const QString &accountEntropyPool)
 {
     if (!IsValid(accountEntropyPool))
-        throw ArgumentException(QStringLiteral("Invalid AccountEntropyPool"), QStringLiteral("accountEntropyPool"));
-    return Primitives::hkdfSha256(accountEntropyPool.toUtf8(), {}, QByteArrayView(MasterKeyInfo), 32);
+        throw Corvanti::ArgumentException(QStringLiteral("Invalid AccountEntropyPool"),
+                                          QStringLiteral("accountEntropyPool"));
+    return Corvanti::Crypto::hkdfSha256(accountEntropyPool.toUtf8(), {}, QByteArrayView(MasterKeyInfo), 32);
 }
 
 std::optional<QByteArray> AccountEntropyPool::ResolveMasterKey(const std::optional<QByteArray> &masterKey,

@@ -1,7 +1,7 @@
 #include "client/net/crypto/primitives/Aes256GcmSiv.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 #include <QtEndian>
 
@@ -27,9 +27,11 @@ QByteArray Aes256GcmSiv::Seal(QByteArrayView key, QByteArrayView nonce, QByteArr
                               QByteArrayView aad)
 {
     if (key.size() != KeySize)
-        throw ArgumentException(QStringLiteral("AES-256-GCM-SIV key must be 32 bytes"), QStringLiteral("key"));
+        throw Corvanti::ArgumentException(QStringLiteral("AES-256-GCM-SIV key must be 32 bytes"),
+                                          QStringLiteral("key"));
     if (nonce.size() != NonceSize)
-        throw ArgumentException(QStringLiteral("AES-256-GCM-SIV nonce must be 12 bytes"), QStringLiteral("nonce"));
+        throw Corvanti::ArgumentException(QStringLiteral("AES-256-GCM-SIV nonce must be 12 bytes"),
+                                          QStringLiteral("nonce"));
     const Keys keys = DeriveKeys(key, nonce);
     const QByteArray tag = ComputeTag(keys, nonce, plaintext, aad);
     return AesCtr(keys.Encryption, tag, plaintext) + tag;
@@ -44,7 +46,7 @@ std::optional<QByteArray> Aes256GcmSiv::Open(QByteArrayView key, QByteArrayView 
         const Keys keys = DeriveKeys(key, nonce);
         const QByteArrayView tag = ciphertextAndTag.sliced(ciphertextAndTag.size() - TagSize);
         QByteArray plaintext = AesCtr(keys.Encryption, tag, ciphertextAndTag.first(ciphertextAndTag.size() - TagSize));
-        if (!Primitives::constantTimeEquals(ComputeTag(keys, nonce, plaintext, aad), tag)) {
+        if (!Corvanti::Crypto::constantTimeEquals(ComputeTag(keys, nonce, plaintext, aad), tag)) {
             plaintext.fill('\0');
             return std::nullopt;
         }
@@ -62,7 +64,7 @@ Aes256GcmSiv::Keys Aes256GcmSiv::DeriveKeys(QByteArrayView keyGeneratingKey, QBy
         qToLittleEndian<quint32>(quint32(i), in + 16 * i);
         memcpy(in + 16 * i + 4, nonce.data(), NonceSize);
     }
-    Primitives::AesEcb(keyGeneratingKey).encryptBlocks(in, out, sizeof in);
+    Corvanti::Crypto::AesEcb(keyGeneratingKey).encryptBlocks(in, out, sizeof in);
     // Each block gives its first 8 bytes (EncryptHalf): two for the authentication key, four for encryption.
     Keys keys;
     keys.Authentication.resize(16);
@@ -94,7 +96,7 @@ QByteArray Aes256GcmSiv::ComputeTag(const Keys &keys, QByteArrayView nonce, QByt
         block[i] ^= u(nonce)[i];
     block[15] &= 0x7F;
     QByteArray tag(TagSize, Qt::Uninitialized);
-    Primitives::AesEcb(keys.Encryption).encryptBlocks(block, u(tag), 16);
+    Corvanti::Crypto::AesEcb(keys.Encryption).encryptBlocks(block, u(tag), 16);
     return tag;
 }
 
@@ -112,7 +114,7 @@ QByteArray Aes256GcmSiv::AesCtr(QByteArrayView encryptionKey, QByteArrayView tag
     constexpr qsizetype batchBlocks = 64;
     unsigned char blocks[batchBlocks * 16];
     unsigned char stream[batchBlocks * 16];
-    Primitives::AesEcb aes(encryptionKey);
+    Corvanti::Crypto::AesEcb aes(encryptionKey);
     for (qsizetype done = 0; done < input.size();) {
         const qsizetype remaining = input.size() - done;
         const qsizetype n = std::min(batchBlocks, (remaining + 15) / 16);
@@ -140,8 +142,8 @@ QByteArray Aes256GcmSiv::Pad16(QByteArrayView data)
 QByteArray Aes256GcmSiv::Polyval(QByteArrayView hashKey, QByteArrayView data)
 {
     if (hashKey.size() != 16 || data.size() % 16 != 0)
-        throw ArgumentException(QStringLiteral("POLYVAL needs a 16-byte key and whole blocks"),
-                                QStringLiteral("data"));
+        throw Corvanti::ArgumentException(QStringLiteral("POLYVAL needs a 16-byte key and whole blocks"),
+                                          QStringLiteral("data"));
     const U128 h{qFromLittleEndian<quint64>(u(hashKey)), qFromLittleEndian<quint64>(u(hashKey) + 8)};
     U128 s;
     PolyvalUpdate(s, h, data);

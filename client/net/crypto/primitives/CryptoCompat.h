@@ -1,32 +1,23 @@
 #pragma once
 // AES-GCM context and UUID-from-bytes reader used by the content ciphers.
+//
+// Failure kinds of the content ciphers (common/Errors.h), which callers tell apart:
+// - ArgumentException: a caller passed a value of the wrong length, or none where one is needed;
+// - InvalidOperationException: the data is malformed or too short, or failed a check that is not a
+//   cryptographic one (the attachment MAC among them);
+// - CryptographicException: a cryptographic check or operation failed (the provisioning MAC, the device
+//   name's synthetic IV, a GCM tag, and every failure of the AES decryptor).
+
+#include "common/crypto/Crypto.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QUuid>
 
-#include <memory>
-
 namespace Quelvan::Protocol::Crypto {
 
 // AES-GCM under one key with a fixed tag length; the nonce is 12 bytes.
-class AesGcm {
-public:
-    AesGcm(QByteArrayView key, int tagSizeInBytes);
-
-    // Returns the ciphertext (same length as the plaintext) and writes the tag.
-    QByteArray Encrypt(QByteArrayView nonce, QByteArrayView plaintext, QByteArray &tag,
-                       QByteArrayView associatedData = {}) const;
-    // Raises CryptographicException when the tag does not match; no plaintext is returned then.
-    QByteArray Decrypt(QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag,
-                       QByteArrayView associatedData = {}) const;
-
-    int TagSize() const { return m_tagSize; }
-
-private:
-    QByteArray m_key;
-    int m_tagSize;
-};
+using AesGcm = Corvanti::Crypto::AesGcm;
 
 class AesGcmCompat {
 public:

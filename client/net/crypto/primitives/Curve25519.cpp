@@ -1,27 +1,15 @@
 #include "client/net/crypto/primitives/Curve25519.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <atomic>
-#include <memory>
 
 namespace Quelvan::Protocol::Crypto {
 
 namespace {
-
-struct PkeyDeleter {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
 
 const unsigned char *u(QByteArrayView v)
 {
@@ -36,12 +24,12 @@ unsigned char *u(QByteArray &a)
 void requirePrivateKey(QByteArrayView key)
 {
     if (key.size() != 32)
-        throw ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
+        throw Corvanti::ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
 }
 
 [[noreturn]] void agreementFailed()
 {
-    throw InvalidOperationException(QStringLiteral("X25519 agreement failed"));
+    throw Corvanti::InvalidOperationException(QStringLiteral("X25519 agreement failed"));
 }
 
 // 0 = not tried, 1 = libsodium usable, 2 = libsodium missing (never left).
@@ -58,9 +46,10 @@ void initialiseSodium()
 Curve25519KeyPair::Curve25519KeyPair(QByteArrayView privateKey, QByteArrayView publicKeyRaw)
 {
     if (privateKey.size() != 32)
-        throw ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
+        throw Corvanti::ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
     if (publicKeyRaw.size() != 32)
-        throw ArgumentException(QStringLiteral("public key must be 32 bytes"), QStringLiteral("publicKeyRaw"));
+        throw Corvanti::ArgumentException(QStringLiteral("public key must be 32 bytes"),
+                                          QStringLiteral("publicKeyRaw"));
     m_privateKey = privateKey.toByteArray();
     m_publicKeyRaw = publicKeyRaw.toByteArray();
 }
@@ -80,14 +69,14 @@ QByteArray Curve25519KeyPair::StripTypeByte(QByteArrayView serializedPublicKey)
         return serializedPublicKey.toByteArray();
     if (serializedPublicKey.size() == 33 && quint8(serializedPublicKey[0]) == DjbType)
         return serializedPublicKey.sliced(1).toByteArray();
-    throw ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
-                            QStringLiteral("serializedPublicKey"));
+    throw Corvanti::ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
+                                      QStringLiteral("serializedPublicKey"));
 }
 
 void Curve25519::ClampPrivateKey(QByteArray &privateKey)
 {
     if (privateKey.size() != 32)
-        throw ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
+        throw Corvanti::ArgumentException(QStringLiteral("private key must be 32 bytes"), QStringLiteral("privateKey"));
     privateKey[0] = char(quint8(privateKey[0]) & 0xF8);
     privateKey[31] = char((quint8(privateKey[31]) & 0x7F) | 0x40);
 }
@@ -100,7 +89,8 @@ Curve25519KeyPair Curve25519::GenerateKeyPair()
 Curve25519KeyPair Curve25519::CreateKeyPair(QByteArrayView incomingPrivateKey)
 {
     if (incomingPrivateKey.size() != 32)
-        throw ArgumentException(QStringLiteral("key must be 32 bytes long"), QStringLiteral("incomingPrivateKey"));
+        throw Corvanti::ArgumentException(QStringLiteral("key must be 32 bytes long"),
+                                          QStringLiteral("incomingPrivateKey"));
     QByteArray priv = incomingPrivateKey.toByteArray();
     ClampPrivateKey(priv);
     const QByteArray pub = SodiumAvailability::TryX25519() ? PublicKeySodium(priv) : PublicKeyManaged(priv);
@@ -124,7 +114,7 @@ Curve25519KeyPair Curve25519::GenerateKeyPairSodium()
 
 Curve25519KeyPair Curve25519::GenerateKeyPairManaged()
 {
-    QByteArray priv = Primitives::randomBytes(32);
+    QByteArray priv = Corvanti::Crypto::randomBytes(32);
     ClampPrivateKey(priv);
     return Curve25519KeyPair(priv, PublicKeyManaged(priv));
 }
@@ -134,28 +124,21 @@ QByteArray Curve25519::PublicKeySodium(QByteArrayView clampedPrivateKey)
     requirePrivateKey(clampedPrivateKey);
     QByteArray pub(32, Qt::Uninitialized);
     if (crypto_scalarmult_base(u(pub), u(clampedPrivateKey)) != 0)
-        throw CryptographicException(QStringLiteral("X25519 public key computation failed"));
+        throw Corvanti::CryptographicException(QStringLiteral("X25519 public key computation failed"));
     return pub;
 }
 
 QByteArray Curve25519::PublicKeyManaged(QByteArrayView clampedPrivateKey)
 {
     requirePrivateKey(clampedPrivateKey);
-    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, u(clampedPrivateKey), 32));
-    if (!key)
-        Primitives::throwOpenSslError("X25519 private key import failed");
-    QByteArray pub(32, Qt::Uninitialized);
-    size_t length = 32;
-    if (EVP_PKEY_get_raw_public_key(key.get(), u(pub), &length) != 1 || length != 32)
-        Primitives::throwOpenSslError("X25519 public key computation failed");
-    return pub;
+    return Corvanti::Crypto::x25519PublicKey(clampedPrivateKey);
 }
 
 QByteArray Curve25519::CalculateAgreementSodium(QByteArrayView theirRaw, QByteArrayView ourPrivateKey)
 {
     if (theirRaw.size() != 32)
-        throw ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
-                                QStringLiteral("theirRaw"));
+        throw Corvanti::ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
+                                          QStringLiteral("theirRaw"));
     requirePrivateKey(ourPrivateKey);
     QByteArray shared(32, Qt::Uninitialized);
     // libsodium refuses small-order points and an all-zero result with -1.
@@ -167,28 +150,18 @@ QByteArray Curve25519::CalculateAgreementSodium(QByteArrayView theirRaw, QByteAr
 QByteArray Curve25519::CalculateAgreementManaged(QByteArrayView theirRaw, QByteArrayView ourPrivateKey)
 {
     if (theirRaw.size() != 32)
-        throw ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
-                                QStringLiteral("theirRaw"));
+        throw Corvanti::ArgumentException(QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"),
+                                          QStringLiteral("theirRaw"));
     requirePrivateKey(ourPrivateKey);
-    Pkey ours(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, u(ourPrivateKey), 32));
-    Pkey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, u(theirRaw), 32));
-    if (!ours || !theirs)
-        Primitives::throwOpenSslError("X25519 key import failed");
-    PkeyCtx ctx(EVP_PKEY_CTX_new(ours.get(), nullptr));
-    QByteArray shared(32, '\0');
-    size_t length = 32;
     // libcrypto refuses an all-zero result itself; the OR below keeps the rule independent of that.
-    const bool derived = ctx && EVP_PKEY_derive_init(ctx.get()) == 1
-        && EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) == 1
-        && EVP_PKEY_derive(ctx.get(), u(shared), &length) == 1 && length == 32;
+    const std::optional<QByteArray> shared = Corvanti::Crypto::x25519Agreement(ourPrivateKey, theirRaw);
     unsigned char any = 0;
-    for (char c : shared)
-        any |= quint8(c);
-    if (!derived || any == 0) {
-        ERR_clear_error();
+    if (shared)
+        for (char c : *shared)
+            any |= quint8(c);
+    if (!shared || any == 0)
         agreementFailed();
-    }
-    return shared;
+    return *shared;
 }
 
 bool SodiumAvailability::TryX25519()

@@ -3,11 +3,12 @@
 // agreement. libsodium does the arithmetic when it initialises; otherwise libcrypto's RFC 7748 X25519 does.
 // Both paths give the same results, so callers never see which one ran.
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
 #include <exception>
-#include <stdexcept>
 
 namespace Quelvan::Protocol::Crypto {
 
@@ -55,9 +56,9 @@ public:
 };
 
 // Raised when libsodium cannot be initialised.
-class SodiumUnavailableException : public std::runtime_error {
+class SodiumUnavailableException : public Corvanti::Exception {
 public:
-    using std::runtime_error::runtime_error;
+    using Corvanti::Exception::Exception;
 };
 
 // Remembers for the life of the process whether libsodium could be initialised.

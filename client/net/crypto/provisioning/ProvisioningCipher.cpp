@@ -1,8 +1,8 @@
 #include "client/net/crypto/provisioning/ProvisioningCipher.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
 #include "DeviceMessages.pb.h"
 
@@ -82,38 +82,38 @@ ProvisionDecryptResult ProvisioningCipher::Decrypt(QByteArrayView envelopeBytes)
 {
     rovoziservice::ProvisionEnvelope envelope;
     if (!envelope.ParseFromArray(envelopeBytes.data(), int(envelopeBytes.size())))
-        throw InvalidOperationException(QStringLiteral("ProvisionEnvelope could not be parsed"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("ProvisionEnvelope could not be parsed"));
     return Decrypt(envelope);
 }
 
 ProvisionDecryptResult ProvisioningCipher::Decrypt(const rovoziservice::ProvisionEnvelope &envelope)
 {
     if (envelope.publickey().empty())
-        throw InvalidOperationException(QStringLiteral("Missing publicKey in ProvisionEnvelope"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Missing publicKey in ProvisionEnvelope"));
     if (envelope.body().empty())
-        throw InvalidOperationException(QStringLiteral("Missing body in ProvisionEnvelope"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Missing body in ProvisionEnvelope"));
     EnsureKeyPair();
     const QByteArrayView body = view(envelope.body());
     if (body.size() < MinBodyLength || quint8(body[0]) != 0x01)
-        throw InvalidOperationException(QStringLiteral("Bad version number on ProvisioningMessage"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Bad version number on ProvisioningMessage"));
 
     const QByteArray shared = Curve25519::CalculateAgreement(view(envelope.publickey()), _keyPair->PrivateKey());
     const auto [cipherKey, macKey, third] = ProvisioningCrypto::DeriveProvisioningSecrets(shared);
     const qsizetype macAt = body.size() - 32;
     const QByteArray mac = ProvisioningCrypto::HmacSha256(macKey, body.first(macAt));
     if (mac.size() < 32)
-        throw CryptographicException(QStringLiteral("Bad MAC length"));
-    if (!Primitives::constantTimeEquals(QByteArrayView(mac).first(32), body.sliced(macAt)))
-        throw CryptographicException(QStringLiteral("Bad MAC"));
+        throw Corvanti::CryptographicException(QStringLiteral("Bad MAC length"));
+    if (!Corvanti::Crypto::constantTimeEquals(QByteArrayView(mac).first(32), body.sliced(macAt)))
+        throw Corvanti::CryptographicException(QStringLiteral("Bad MAC"));
 
     const QByteArray plaintext =
         ProvisioningCrypto::DecryptAes256CbcPkcsPadding(cipherKey, body.sliced(17, macAt - 17), body.sliced(1, 16));
     rovoziservice::ProvisionMessage message;
     if (!message.ParseFromArray(plaintext.constData(), int(plaintext.size())))
-        throw InvalidOperationException(QStringLiteral("ProvisionMessage could not be parsed"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("ProvisionMessage could not be parsed"));
 
     if (message.aciidentitykeyprivate().empty())
-        throw InvalidOperationException(QStringLiteral("Missing aciKeyPrivate in ProvisionMessage"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Missing aciKeyPrivate in ProvisionMessage"));
     std::optional<Curve25519KeyPair> pniKeyPair;
     if (!message.pniidentitykeyprivate().empty())
         pniKeyPair = Curve25519::CreateKeyPair(view(message.pniidentitykeyprivate()));
@@ -160,16 +160,16 @@ std::pair<QString, QString> ProvisioningCipher::ResolveServiceIds(const rovozise
 {
     if (!message.acibinary().empty() && !message.pnibinary().empty()) {
         if (message.acibinary().size() != 16 || message.pnibinary().size() != 16)
-            throw InvalidOperationException(QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
+            throw Corvanti::InvalidOperationException(QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
         return {FormatRfc4122Uuid(view(message.acibinary())),
                 QStringLiteral("PNI:") + FormatRfc4122Uuid(view(message.pnibinary()))};
     }
     const QString aci = QString::fromStdString(message.aci());
     const QString pni = QString::fromStdString(message.pni());
     if (aci.isEmpty() || pni.isEmpty())
-        throw InvalidOperationException(QStringLiteral("Missing aci/pni in provisioning message"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("Missing aci/pni in provisioning message"));
     if (!parseUuid(pni))
-        throw InvalidOperationException(QStringLiteral("ProvisioningCipher: invalid untaggedPni"));
+        throw Corvanti::InvalidOperationException(QStringLiteral("ProvisioningCipher: invalid untaggedPni"));
     return {NormalizeAci(aci), NormalizePni(QStringLiteral("PNI:") + pni)};
 }
 
@@ -179,7 +179,7 @@ QString ProvisioningCipher::NormalizeAci(const std::optional<QString> &raw)
         if (const auto uuid = parseUuid(*raw))
             return *uuid;
     }
-    throw InvalidOperationException(QStringLiteral("invalid ACI: ") + raw.value_or(QString()));
+    throw Corvanti::InvalidOperationException(QStringLiteral("invalid ACI: ") + raw.value_or(QString()));
 }
 
 QString ProvisioningCipher::NormalizePni(const std::optional<QString> &raw)
@@ -189,13 +189,13 @@ QString ProvisioningCipher::NormalizePni(const std::optional<QString> &raw)
         untagged = untagged.mid(4);
     if (const auto uuid = parseUuid(untagged))
         return QStringLiteral("PNI:") + *uuid;
-    throw InvalidOperationException(QStringLiteral("invalid PNI: ") + raw.value_or(QString()));
+    throw Corvanti::InvalidOperationException(QStringLiteral("invalid PNI: ") + raw.value_or(QString()));
 }
 
 QString ProvisioningCipher::FormatRfc4122Uuid(QByteArrayView bytes)
 {
     if (bytes.size() != 16)
-        throw ArgumentException(QStringLiteral("UUID must be 16 bytes"), QStringLiteral("bytes"));
+        throw Corvanti::ArgumentException(QStringLiteral("UUID must be 16 bytes"), QStringLiteral("bytes"));
     const QByteArray hex = bytes.toByteArray().toHex();
     return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
                                + hex.mid(20));

@@ -2,7 +2,7 @@
 // Helpers of the crypto tests: hex literals, expected failures, and the openssl command line as an
 // independent second implementation.
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
+#include "common/Errors.h"
 
 #include <QByteArray>
 #include <QProcess>

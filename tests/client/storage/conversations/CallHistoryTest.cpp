@@ -1,4 +1,4 @@
-#include "tests/client/storage/OpenStoreFixture.h"
+#include "tests/client/storage/StorageTestSupport.h"
 
 using namespace Quelvan::Storage;
 using namespace Quelvan::Storage::Testing;
@@ -6,7 +6,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class CallHistoryTest : public OpenStoreTest {
+class CallHistoryTest : public StoreTest {
 protected:
     static CallHistoryItem call(quint64 id, const QString &conv, qint64 ts, DirectCallEndReason end = DirectCallEndReason::Missed)
     {

@@ -1,4 +1,4 @@
-#include "tests/client/storage/OpenStoreFixture.h"
+#include "tests/client/storage/StorageTestSupport.h"
 
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/DirectCallCoordinator.h"
@@ -10,7 +10,7 @@ namespace Util = Quelvan::Core::Util;
 
 namespace {
 
-class CallLinksTest : public OpenStoreTest {
+class CallLinksTest : public StoreTest {
 protected:
     static QByteArray key(char fill) { return QByteArray(16, fill); }
     static QString roomOf(const QByteArray &rootKey) { return QString::fromLatin1(Util::CallLinkUrl::TryDeriveRoomId(rootKey)->toHex()); }

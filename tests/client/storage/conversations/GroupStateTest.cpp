@@ -8,24 +8,8 @@ namespace {
 
 const QString Group = QStringLiteral("gvmk:AAECAwQ=");
 
-class GroupStateTest : public Corvanti::Testing::TempDataDirTest {
+class GroupStateTest : public StoreTest {
 protected:
-    QString dir() const { return temp.file(QStringLiteral("instance")); }
-    void SetUp() override
-    {
-        store = std::make_unique<SqliteMessageStore>(dir());
-        initialize(*store);
-    }
-    template <typename F>
-    void withRaw(F f)
-    {
-        sync(store->DisposeAsync());
-        {
-            auto conn = openRaw(dir());
-            f(*conn);
-        }
-        initialize(*store);
-    }
     // The stored meta value as "<type>:<hex>", or "none".
     QString rawMeta(const QString &key)
     {
@@ -38,13 +22,6 @@ protected:
         });
         return out;
     }
-    void setRawMeta(const QString &key, const QByteArray &value)
-    {
-        withRaw([&](Sql::Connection &c) {
-            c.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES($k, $v);").bind("$k", key).bind("$v", value).run();
-        });
-    }
-    std::unique_ptr<SqliteMessageStore> store;
 };
 
 QList<GroupChangeLogEntry> entries(quint32 from, quint32 to)

@@ -5,27 +5,7 @@ using namespace Quelvan::Storage::Testing;
 
 namespace {
 
-class MetaRecordsTest : public Corvanti::Testing::TempDataDirTest {
-protected:
-    QString dir() const { return temp.file(QStringLiteral("instance")); }
-    void SetUp() override
-    {
-        store = std::make_unique<SqliteMessageStore>(dir());
-        initialize(*store);
-    }
-    // Looks at the file itself, with the store closed, then opens the store again.
-    template <typename F>
-    void withRaw(F f)
-    {
-        sync(store->DisposeAsync());
-        {
-            auto conn = openRaw(dir());
-            f(*conn);
-        }
-        initialize(*store);
-    }
-    std::unique_ptr<SqliteMessageStore> store;
-};
+class MetaRecordsTest : public StoreTest {};
 
 } // namespace
 

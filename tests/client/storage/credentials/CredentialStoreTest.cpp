@@ -202,6 +202,17 @@ TEST_F(CredentialStoreTest, ClearDeletesOnlyTheCredentialsFile)
     EXPECT_EQ(sync(store.LoadAsync()), std::nullopt);
 }
 
+TEST_F(CredentialStoreTest, OpeningTheFolderRemovesOnlyTemporariesOfEarlierRuns)
+{
+    const QString stale = store.FilePath() + QStringLiteral(".tmp-00000000deadbeef");
+    const QString current = store.FilePath() + QStringLiteral(".tmp-00000000cafef00d"); // a save going on elsewhere
+    writeStaleFile(stale, "cut off");
+    writeFile(current, "in progress");
+    CredentialStore again(dir());
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(current));
+}
+
 TEST_F(CredentialStoreTest, AccountStatusAndDataDirectory)
 {
     Quelvan::Core::RovoziServerOptions options;

@@ -277,6 +277,20 @@ TEST_F(DatabaseFileTest, LeftoversBesideAnEncryptedDatabaseAreRemovedOnOpen)
     EXPECT_EQ(filesIn(d), (QStringList{"quelvan.db", "quelvan.db.key"}));
 }
 
+TEST_F(DatabaseFileTest, KeyFileTemporariesOfEarlierRunsAreRemovedOnOpen)
+{
+    const QString d = dir();
+    QDir().mkpath(d);
+    const QString stale = keyPathIn(d) + QStringLiteral(".tmp-00000000deadbeef");
+    const QString current = keyPathIn(d) + QStringLiteral(".tmp-00000000cafef00d"); // another opener's, being written
+    writeStaleFile(stale, "cut off");
+    writeFile(current, "in progress");
+    SqliteMessageStore store(d);
+    initialize(store);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(current));
+}
+
 TEST_F(DatabaseFileTest, SecondInitializeKeepsOneConnection)
 {
     const QString d = dir();

@@ -11,7 +11,7 @@ namespace StoryReplyWire = Quelvan::Core::Util::StoryReplyWire;
 
 namespace {
 
-class MessageLookupsTest : public MessageStoreTest {
+class MessageLookupsTest : public StoreTest {
 protected:
     static QStringList sorted(QStringList l)
     {

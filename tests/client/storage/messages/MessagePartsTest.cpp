@@ -8,7 +8,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class MessagePartsTest : public MessageStoreTest {
+class MessagePartsTest : public StoreTest {
 protected:
     void setPollColumn(const char *column, const QString &value)
     {
@@ -194,12 +194,14 @@ TEST_F(MessagePartsTest, TheMediaListDefaultsTo80Items)
     for (int i = 0; i < 90; ++i)
         messages << message(QStringLiteral("m%1").arg(i), "c1", i);
     sync(store->AddMessagesAsync(messages));
-    raw->exec("BEGIN;");
-    for (int i = 0; i < 90; ++i) {
-        auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
-        st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
+    {
+        Sql::Transaction bulk(*raw);
+        for (int i = 0; i < 90; ++i) {
+            auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
+            st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
+        }
+        bulk.commit();
     }
-    raw->exec("COMMIT;");
     const auto media = sync(store->ListConversationMediaAsync("c1"));
     ASSERT_EQ(media.size(), 80);
     EXPECT_EQ(media.first().Id, "a89");

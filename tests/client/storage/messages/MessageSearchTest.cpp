@@ -6,7 +6,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class MessageSearchTest : public MessageStoreTest {
+class MessageSearchTest : public StoreTest {
 protected:
     QStringList search(const QString &cid, const QString &q, qint32 limit = 50)
     {

@@ -10,7 +10,7 @@ using namespace Quelvan::Core::Models;
 
 namespace {
 
-class MessagesTest : public MessageStoreTest {
+class MessagesTest : public StoreTest {
 protected:
     QString column(const QString &id, const char *name)
     {
@@ -191,14 +191,16 @@ TEST_F(MessagesTest, LargePagesAreCompletedWithEveryPartDespiteTheParameterLimit
     for (int i = 0; i < Count; ++i)
         messages << message(QStringLiteral("m%1").arg(i), "c1", i + 1);
     sync(store->AddMessagesAsync(messages));
-    raw->exec("BEGIN;");
-    for (int i = 0; i < Count; ++i) {
-        auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
-        st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
-        auto r = raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, 'peer', 'x');");
-        r.bind("$mid", QStringLiteral("m%1").arg(i)).run();
+    {
+        Sql::Transaction bulk(*raw);
+        for (int i = 0; i < Count; ++i) {
+            auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
+            st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
+            auto r = raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, 'peer', 'x');");
+            r.bind("$mid", QStringLiteral("m%1").arg(i)).run();
+        }
+        bulk.commit();
     }
-    raw->exec("COMMIT;");
 
     const auto page = sync(store->GetMessagesAsync("c1", Count));
     ASSERT_EQ(page.size(), Count);

@@ -1,11 +1,11 @@
-#include "tests/client/storage/OpenStoreFixture.h"
+#include "tests/client/storage/StorageTestSupport.h"
 
 using namespace Quelvan::Storage;
 using namespace Quelvan::Storage::Testing;
 
 namespace {
 
-class StickerPacksTest : public OpenStoreTest {
+class StickerPacksTest : public StoreTest {
 protected:
     static StickerPackRow pack(const QString &id, qint32 position = 0, char key = 'k')
     {

@@ -1,6 +1,4 @@
-#include "tests/client/storage/OpenStoreFixture.h"
-
-#include <QDir>
+#include "tests/client/storage/StorageTestSupport.h"
 
 using namespace Quelvan::Storage;
 using namespace Quelvan::Storage::Testing;
@@ -12,7 +10,7 @@ const QString Alice = QStringLiteral("11111111-1111-1111-1111-111111111111");
 const QString Bob = QStringLiteral("22222222-2222-2222-2222-222222222222");
 const QString Self = QStringLiteral("33333333-3333-3333-3333-333333333333");
 
-class StoriesTest : public OpenStoreTest {
+class StoriesTest : public StoreTest {
 protected:
     static StoryItem story(const QString &author, qint64 ts, qint64 expiresAt = 0, bool outgoing = false)
     {
@@ -32,14 +30,6 @@ protected:
         for (const auto &item : sync(store->ListStoriesAsync(limit)))
             out << item.AuthorServiceId.left(1) + QString::number(item.TimestampMs);
         return out;
-    }
-    QString mediaFile(const QString &name)
-    {
-        const QString folder = QDir(dir()).filePath(QStringLiteral("attachments/stories"));
-        QDir().mkpath(folder);
-        const QString path = QDir(folder).filePath(name);
-        writeFile(path, "media");
-        return path;
     }
     void send(qint64 ts, const QString &recipient, StorySendStatus status, qint64 at)
     {
@@ -143,8 +133,8 @@ TEST_F(StoriesTest, ListLeavesOutExpiredAndHiddenStories)
 TEST_F(StoriesTest, RemovingAStoryRemovesItsViewersSendStatesAndMediaFile)
 {
     const qint64 now = nowMs();
-    const QString expiredFile = mediaFile(QStringLiteral("expired.jpg"));
-    const QString keptFile = mediaFile(QStringLiteral("shared.jpg"));
+    const QString expiredFile = mediaFile(QStringLiteral("attachments/stories"), QStringLiteral("expired.jpg"));
+    const QString keptFile = mediaFile(QStringLiteral("attachments/stories"), QStringLiteral("shared.jpg"));
     const QString outside = temp.file(QStringLiteral("users-own.jpg"));
     writeFile(outside, "mine");
 

@@ -1,4 +1,4 @@
-#include "tests/client/storage/OpenStoreFixture.h"
+#include "tests/client/storage/StorageTestSupport.h"
 
 using namespace Quelvan::Storage;
 using namespace Quelvan::Storage::Testing;
@@ -9,7 +9,7 @@ namespace {
 const QString ListId = QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789");
 const QString MyStory = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
-class StoryDistributionListsTest : public OpenStoreTest {
+class StoryDistributionListsTest : public StoreTest {
 protected:
     static StoryDistributionList list(const QString &id, const QString &name, QStringList members = {}, qint64 deletedAt = 0)
     {

@@ -8,32 +8,14 @@ using Quelvan::Core::Models::IdentityTrust;
 
 namespace {
 
-class ProtocolStateTest : public Corvanti::Testing::TempDataDirTest {
+class ProtocolStateTest : public StoreTest {
 protected:
-    QString dir() const { return temp.file(QStringLiteral("instance")); }
-    void SetUp() override
-    {
-        store = std::make_unique<SqliteMessageStore>(dir());
-        initialize(*store);
-    }
-    // Looks at the file itself, with the store closed, then opens the store again.
-    template <typename F>
-    void withRaw(F f)
-    {
-        sync(store->DisposeAsync());
-        {
-            auto conn = openRaw(dir());
-            f(*conn);
-        }
-        initialize(*store);
-    }
     QList<qint32> deviceIds(const QString &serviceId)
     {
         QList<qint32> ids = sync(store->ListSessionDeviceIdsAsync(serviceId));
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-    std::unique_ptr<SqliteMessageStore> store;
 };
 
 const QString Uuid = QStringLiteral("5b2a0c3e-9d1f-4e6a-8b7c-1d2e3f405162");

@@ -10,32 +10,7 @@ const QString Sender = QStringLiteral("5b2a0c3e-9d1f-4e6a-8b7c-1d2e3f405162.2");
 
 QByteArray distribution(char fill) { return QByteArray(15, fill) + QByteArray(1, '\0'); }
 
-class SenderKeysTest : public Corvanti::Testing::TempDataDirTest {
-protected:
-    QString dir() const { return temp.file(QStringLiteral("instance")); }
-    void SetUp() override
-    {
-        store = std::make_unique<SqliteMessageStore>(dir());
-        initialize(*store);
-    }
-    template <typename F>
-    void withRaw(F f)
-    {
-        sync(store->DisposeAsync());
-        {
-            auto conn = openRaw(dir());
-            f(*conn);
-        }
-        initialize(*store);
-    }
-    void setRawMeta(const QString &key, const QByteArray &value)
-    {
-        withRaw([&](Sql::Connection &c) {
-            c.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES($k, $v);").bind("$k", key).bind("$v", value).run();
-        });
-    }
-    std::unique_ptr<SqliteMessageStore> store;
-};
+class SenderKeysTest : public StoreTest {};
 
 } // namespace
 

@@ -125,17 +125,17 @@ TEST(AttachmentCipher, ChecksRunInOrder)
     const auto result = AttachmentCipher::Encrypt(pattern(300));
     const QByteArray &blob = result.Ciphertext;
     // Key length first, even for a blob that is too short.
-    expectFailure<InvalidOperationException>(
+    expectFailure<Corvanti::InvalidOperationException>(
         [&] { AttachmentCipher::Decrypt(blob.first(47), result.KeyMaterial.first(32), std::nullopt); },
         QStringLiteral("Attachment key must be 64 bytes"));
-    expectFailure<InvalidOperationException>(
+    expectFailure<Corvanti::InvalidOperationException>(
         [&] { AttachmentCipher::Decrypt(blob.first(47), result.KeyMaterial, std::nullopt); },
         QStringLiteral("Attachment ciphertext too short"));
     for (qsizetype at : {qsizetype(0), qsizetype(15), qsizetype(16), qsizetype(300), blob.size() - 33,
                          blob.size() - 32, blob.size() - 1}) {
         QByteArray tampered = blob;
         tampered[at] = char(tampered[at] ^ 0x01);
-        expectFailure<InvalidOperationException>(
+        expectFailure<Corvanti::InvalidOperationException>(
             [&] { AttachmentCipher::Decrypt(tampered, result.KeyMaterial, 300u); },
             QStringLiteral("Attachment MAC mismatch"));
     }
@@ -154,10 +154,10 @@ TEST(AttachmentCipher, EmptyCiphertextAndDecryptorFailures)
     // A partial block and a block whose padding is wrong, both under a valid MAC, fail in the decryptor.
     const QByteArray iv = pattern(16, 3);
     const QByteArray partial = signBody(iv + pattern(17), key);
-    EXPECT_THROW(AttachmentCipher::Decrypt(partial, key, std::nullopt), CryptographicException);
+    EXPECT_THROW(AttachmentCipher::Decrypt(partial, key, std::nullopt), Corvanti::CryptographicException);
     QByteArray block = pattern(16, 4);
     block[15] = '\0';
     const QByteArray badPadding = ProvisioningCrypto::EncryptAes256CbcPkcsPadding(key.first(32), block, iv).first(16);
     EXPECT_THROW(AttachmentCipher::Decrypt(signBody(iv + badPadding, key), key, std::nullopt),
-                 CryptographicException);
+                 Corvanti::CryptographicException);
 }

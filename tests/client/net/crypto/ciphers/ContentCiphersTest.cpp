@@ -43,11 +43,11 @@ TEST(ProfileCipher, NamePadding)
     EXPECT_EQ(ProfileCipher::PadName(QString(26, QLatin1Char('a')) + " " + QString(27, QLatin1Char('b'))).size(), 257);
     EXPECT_EQ(ProfileCipher::PadName(QString(26, QLatin1Char('a')) + " " + QString(26, QLatin1Char('b'))).size(), 53);
     EXPECT_EQ(ProfileCipher::PadName(QString(256, QLatin1Char('a'))).size(), 257);
-    expectFailure<InvalidOperationException>([] { ProfileCipher::PadName(QString(257, QLatin1Char('a'))); },
-                                             QStringLiteral("显示名太长"));
+    expectFailure<Corvanti::InvalidOperationException>([] { ProfileCipher::PadName(QString(257, QLatin1Char('a'))); },
+                                                       QStringLiteral("显示名太长"));
     // UTF-8 length counts, not characters: 86 three-byte characters take 259 bytes with the separator.
-    expectFailure<InvalidOperationException>([] { ProfileCipher::PadName(QString(86, QChar(0x540D))); },
-                                             QStringLiteral("显示名太长"));
+    expectFailure<Corvanti::InvalidOperationException>([] { ProfileCipher::PadName(QString(86, QChar(0x540D))); },
+                                                       QStringLiteral("显示名太长"));
 }
 
 TEST(ProfileCipher, DecryptNameOfOnePart)
@@ -76,7 +76,7 @@ TEST(ProfileCipher, ReadsAnIndependentBlob)
     EXPECT_EQ(ProfileCipher::DecryptName(ProfileKey, blob), QStringLiteral("Bob Lee"));
     QByteArray tampered = blob;
     tampered[20] = char(tampered[20] ^ 1);
-    EXPECT_THROW(ProfileCipher::Decrypt(ProfileKey, tampered), CryptographicException);
+    EXPECT_THROW(ProfileCipher::Decrypt(ProfileKey, tampered), Corvanti::CryptographicException);
     EXPECT_EQ(ProfileCipher::DecryptName(ProfileKey, tampered), std::nullopt);
 }
 
@@ -89,11 +89,12 @@ TEST(ProfileCipher, BlobLayoutAndChecks)
     EXPECT_EQ(ProfileCipher::Decrypt(ProfileKey, blob), QByteArray());
 
     const QString badKey = QStringLiteral("ProfileKey must be 32 bytes");
-    expectFailure<InvalidOperationException>([] { ProfileCipher::Encrypt(counting(0, 31), "x"); }, badKey);
+    expectFailure<Corvanti::InvalidOperationException>([] { ProfileCipher::Encrypt(counting(0, 31), "x"); }, badKey);
     // The key is checked before the length of the blob.
-    expectFailure<InvalidOperationException>([] { ProfileCipher::Decrypt(counting(0, 16), "short"); }, badKey);
-    expectFailure<InvalidOperationException>([&] { ProfileCipher::Decrypt(ProfileKey, blob.first(27)); },
-                                             QStringLiteral("Profile ciphertext too short"));
+    expectFailure<Corvanti::InvalidOperationException>([] { ProfileCipher::Decrypt(counting(0, 16), "short"); },
+                                                       badKey);
+    expectFailure<Corvanti::InvalidOperationException>([&] { ProfileCipher::Decrypt(ProfileKey, blob.first(27)); },
+                                                       QStringLiteral("Profile ciphertext too short"));
 }
 
 TEST(ProfileCipher, AboutTexts)
@@ -109,13 +110,13 @@ TEST(ProfileCipher, AboutTexts)
         EXPECT_EQ(ProfileCipher::DecryptUtf8(ProfileKey, blob),
                   c.bytes == 0 ? std::optional<QString>() : std::optional<QString>(text));
     }
-    expectFailure<InvalidOperationException>(
+    expectFailure<Corvanti::InvalidOperationException>(
         [] {
             ProfileCipher::EncryptUtf8Padded(ProfileKey, QString(513, QLatin1Char('x')),
                                              ProfileCipher::AboutPaddedLengths);
         },
         QStringLiteral("简介太长"));
-    expectFailure<InvalidOperationException>(
+    expectFailure<Corvanti::InvalidOperationException>(
         [] {
             ProfileCipher::EncryptUtf8Padded(ProfileKey, QString(33, QLatin1Char('x')),
                                              ProfileCipher::AboutEmojiPaddedLengths);
@@ -156,14 +157,15 @@ TEST(StickerPackCipher, KeysRoundTripAndFailures)
     EXPECT_EQ(StickerPackCipher::Decrypt(blob, ProfileKey), manifest);
 
     // The blob length is checked before the key.
-    expectFailure<InvalidOperationException>([&] { StickerPackCipher::Decrypt(blob.first(47), counting(0, 5)); },
-                                             QStringLiteral("Sticker ciphertext too short"));
-    expectFailure<ArgumentException>([&] { StickerPackCipher::Decrypt(blob, counting(0, 31)); },
-                                     QStringLiteral("Sticker pack key must be 32 bytes."));
+    expectFailure<Corvanti::InvalidOperationException>(
+        [&] { StickerPackCipher::Decrypt(blob.first(47), counting(0, 5)); },
+        QStringLiteral("Sticker ciphertext too short"));
+    expectFailure<Corvanti::ArgumentException>([&] { StickerPackCipher::Decrypt(blob, counting(0, 31)); },
+                                               QStringLiteral("Sticker pack key must be 32 bytes."));
     QByteArray tampered = blob;
     tampered[5] = char(tampered[5] ^ 0x80);
-    expectFailure<InvalidOperationException>([&] { StickerPackCipher::Decrypt(tampered, ProfileKey); },
-                                             QStringLiteral("Sticker MAC mismatch"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { StickerPackCipher::Decrypt(tampered, ProfileKey); },
+                                                       QStringLiteral("Sticker MAC mismatch"));
 }
 
 TEST(StorageCipher, KeyDerivation)
@@ -195,11 +197,11 @@ TEST(StorageCipher, RecordsRoundTripAndFailures)
     EXPECT_EQ(blob.size(), 6 + 28);
     EXPECT_EQ(StorageCipher::Decrypt(key, blob), QByteArray("record"));
     EXPECT_EQ(openAesGcmBlob(key, blob), QByteArray("record"));
-    expectFailure<InvalidOperationException>([] { StorageCipher::Encrypt(counting(0, 16), "x"); },
-                                             QStringLiteral("Storage key must be 32 bytes"));
-    expectFailure<InvalidOperationException>([&] { StorageCipher::Decrypt(key, blob.first(27)); },
-                                             QStringLiteral("Storage ciphertext too short"));
-    EXPECT_THROW(StorageCipher::Decrypt(counting(8, 32), blob), CryptographicException);
+    expectFailure<Corvanti::InvalidOperationException>([] { StorageCipher::Encrypt(counting(0, 16), "x"); },
+                                                       QStringLiteral("Storage key must be 32 bytes"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { StorageCipher::Decrypt(key, blob.first(27)); },
+                                                       QStringLiteral("Storage ciphertext too short"));
+    EXPECT_THROW(StorageCipher::Decrypt(counting(8, 32), blob), Corvanti::CryptographicException);
 }
 
 TEST(GuidCompat, ByteOrders)
@@ -207,5 +209,5 @@ TEST(GuidCompat, ByteOrders)
     const QByteArray bytes = unhex("00112233445566778899aabbccddeeff");
     EXPECT_EQ(GuidCompat::FromBytes(bytes, true), QUuid(QStringLiteral("00112233-4455-6677-8899-aabbccddeeff")));
     EXPECT_EQ(GuidCompat::FromBytes(bytes, false), QUuid(QStringLiteral("33221100-5544-7766-8899-aabbccddeeff")));
-    EXPECT_THROW(GuidCompat::FromBytes(bytes.first(15), true), ArgumentException);
+    EXPECT_THROW(GuidCompat::FromBytes(bytes.first(15), true), Corvanti::ArgumentException);
 }

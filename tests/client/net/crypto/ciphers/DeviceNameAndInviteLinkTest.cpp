@@ -63,8 +63,8 @@ TEST(DeviceNameCipher, RoundTripsWithTheIdentityKey)
     const auto b = parseName(DeviceNameCipher::Encrypt(QStringLiteral("Laptop"), aci.SerializePublicKey()));
     EXPECT_NE(a.ephemeralpublic(), b.ephemeralpublic());
     EXPECT_NE(a.ciphertext(), b.ciphertext());
-    expectFailure<ArgumentException>([&] { DeviceNameCipher::Encrypt(QString(), aci.SerializePublicKey()); },
-                                     QStringLiteral("deviceName is required"));
+    expectFailure<Corvanti::ArgumentException>([&] { DeviceNameCipher::Encrypt(QString(), aci.SerializePublicKey()); },
+                                               QStringLiteral("deviceName is required"));
 }
 
 TEST(DeviceNameCipher, LayoutMatchesAnIndependentComputation)
@@ -89,6 +89,17 @@ TEST(DeviceNameCipher, LayoutMatchesAnIndependentComputation)
     EXPECT_EQ(fromStd(message.ciphertext()), ciphertext);
 }
 
+TEST(DeviceNameCipher, AesCtrWithAnEmptyIvCountsFromZero)
+{
+    // A short IV is zero-filled, so an empty one, with or without a data pointer, is the zero counter; it
+    // is never copied from (a null source, even for no bytes, is undefined behaviour).
+    const QByteArray key = pattern(32, 3), data = pattern(40, 4);
+    const QByteArray zeroCounter = openssl(
+        {"enc", "-aes-256-ctr", "-K", QString::fromLatin1(key.toHex()), "-iv", QString(32, QLatin1Char('0'))}, data);
+    for (const QByteArrayView iv : {QByteArrayView(), QByteArrayView("")})
+        EXPECT_EQ(DeviceNameCipher::AesCtr(key, iv, data).toHex(), zeroCounter.toHex()) << (iv.data() != nullptr);
+}
+
 TEST(DeviceNameCipher, RefusesAlteredOrIncompleteNames)
 {
     const Curve25519KeyPair aci = Curve25519::GenerateKeyPair();
@@ -97,13 +108,13 @@ TEST(DeviceNameCipher, RefusesAlteredOrIncompleteNames)
 
     auto altered = good;
     altered.mutable_ciphertext()->at(2) ^= 0x01;
-    expectFailure<CryptographicException>(
+    expectFailure<Corvanti::CryptographicException>(
         [&] { DeviceNameCipher::Decrypt(fromStd(altered.SerializeAsString()), aci.PrivateKey()); }, mismatch);
     altered = good;
     altered.mutable_syntheticiv()->push_back('\0');
-    expectFailure<CryptographicException>(
+    expectFailure<Corvanti::CryptographicException>(
         [&] { DeviceNameCipher::Decrypt(fromStd(altered.SerializeAsString()), aci.PrivateKey()); }, mismatch);
-    expectFailure<CryptographicException>(
+    expectFailure<Corvanti::CryptographicException>(
         [&] {
             DeviceNameCipher::Decrypt(fromStd(good.SerializeAsString()), Curve25519::GenerateKeyPair().PrivateKey());
         },
@@ -113,7 +124,7 @@ TEST(DeviceNameCipher, RefusesAlteredOrIncompleteNames)
         auto incomplete = good;
         (field == 0 ? incomplete.clear_ephemeralpublic()
                     : field == 1 ? incomplete.clear_syntheticiv() : incomplete.clear_ciphertext());
-        expectFailure<InvalidOperationException>(
+        expectFailure<Corvanti::InvalidOperationException>(
             [&] { DeviceNameCipher::Decrypt(fromStd(incomplete.SerializeAsString()), aci.PrivateKey()); },
             QStringLiteral("DeviceName protobuf incomplete"));
     }
@@ -157,6 +168,6 @@ TEST(GroupInviteLinkCodec, RefusesBadLinks)
         EXPECT_TRUE(pass.isEmpty());
     }
     const QString message = QStringLiteral("群邀请链接需要 32 字节 master key 和密码。");
-    expectFailure<ArgumentException>([] { GroupInviteLinkCodec::Format(pattern(31), "pw"); }, message);
-    expectFailure<ArgumentException>([] { GroupInviteLinkCodec::Format(pattern(32), ""); }, message);
+    expectFailure<Corvanti::ArgumentException>([] { GroupInviteLinkCodec::Format(pattern(31), "pw"); }, message);
+    expectFailure<Corvanti::ArgumentException>([] { GroupInviteLinkCodec::Format(pattern(32), ""); }, message);
 }

@@ -87,8 +87,8 @@ TEST(Aes256GcmSiv, LongInputsRoundTrip)
 
 TEST(Aes256GcmSiv, SealArgumentChecks)
 {
-    expectFailure<ArgumentException>([] { Aes256GcmSiv::Seal(pattern(16), pattern(12), "x"); },
-                                     QStringLiteral("AES-256-GCM-SIV key must be 32 bytes"));
-    expectFailure<ArgumentException>([] { Aes256GcmSiv::Seal(pattern(32), pattern(16), "x"); },
-                                     QStringLiteral("AES-256-GCM-SIV nonce must be 12 bytes"));
+    expectFailure<Corvanti::ArgumentException>([] { Aes256GcmSiv::Seal(pattern(16), pattern(12), "x"); },
+                                               QStringLiteral("AES-256-GCM-SIV key must be 32 bytes"));
+    expectFailure<Corvanti::ArgumentException>([] { Aes256GcmSiv::Seal(pattern(32), pattern(16), "x"); },
+                                               QStringLiteral("AES-256-GCM-SIV nonce must be 12 bytes"));
 }

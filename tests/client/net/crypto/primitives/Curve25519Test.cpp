@@ -85,8 +85,9 @@ TEST(Curve25519, StripTypeByte)
     EXPECT_EQ(Curve25519KeyPair::StripTypeByte(raw05), raw05);
     EXPECT_EQ(Curve25519KeyPair::StripTypeByte(djb(pattern(32))), pattern(32));
     for (const QByteArray &bad : {QByteArray(1, '\x06') + pattern(32), pattern(31), djb(pattern(33)), QByteArray()})
-        expectFailure<ArgumentException>([&] { Curve25519KeyPair::StripTypeByte(bad); },
-                                         QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"));
+        expectFailure<Corvanti::ArgumentException>(
+            [&] { Curve25519KeyPair::StripTypeByte(bad); },
+            QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"));
 }
 
 TEST(Curve25519, RefusesAllZeroAndSmallOrderPoints)
@@ -96,9 +97,12 @@ TEST(Curve25519, RefusesAllZeroAndSmallOrderPoints)
     one[0] = 1; // the point of order 4
     for (const QByteArray &point : {QByteArray(32, '\0'), one}) {
         const QString message = QStringLiteral("X25519 agreement failed");
-        expectFailure<InvalidOperationException>([&] { Curve25519::CalculateAgreementSodium(point, ours); }, message);
-        expectFailure<InvalidOperationException>([&] { Curve25519::CalculateAgreementManaged(point, ours); }, message);
-        expectFailure<InvalidOperationException>([&] { Curve25519::CalculateAgreement(djb(point), ours); }, message);
+        expectFailure<Corvanti::InvalidOperationException>([&] { Curve25519::CalculateAgreementSodium(point, ours); },
+                                                           message);
+        expectFailure<Corvanti::InvalidOperationException>([&] { Curve25519::CalculateAgreementManaged(point, ours); },
+                                                           message);
+        expectFailure<Corvanti::InvalidOperationException>([&] { Curve25519::CalculateAgreement(djb(point), ours); },
+                                                           message);
     }
 }
 
@@ -106,18 +110,19 @@ TEST(Curve25519, LengthChecks)
 {
     const QString priv = QStringLiteral("private key must be 32 bytes");
     // The private key is checked before the public key.
-    expectFailure<ArgumentException>([] { Curve25519KeyPair(pattern(31), pattern(31)); }, priv);
-    expectFailure<ArgumentException>([] { Curve25519KeyPair(pattern(32), pattern(33)); },
-                                     QStringLiteral("public key must be 32 bytes"));
-    expectFailure<ArgumentException>([] { Curve25519::CreateKeyPair(pattern(31)); },
-                                     QStringLiteral("key must be 32 bytes long"));
-    expectFailure<ArgumentException>([] { Curve25519::CalculateAgreement(BobPublic, pattern(31)); }, priv);
-    expectFailure<ArgumentException>([] { Curve25519::CalculateAgreementManaged(BobPublic, pattern(33)); }, priv);
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519KeyPair(pattern(31), pattern(31)); }, priv);
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519KeyPair(pattern(32), pattern(33)); },
+                                               QStringLiteral("public key must be 32 bytes"));
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519::CreateKeyPair(pattern(31)); },
+                                               QStringLiteral("key must be 32 bytes long"));
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519::CalculateAgreement(BobPublic, pattern(31)); }, priv);
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519::CalculateAgreementManaged(BobPublic, pattern(33)); },
+                                               priv);
     QByteArray shortKey = pattern(16);
-    expectFailure<ArgumentException>([&] { Curve25519::ClampPrivateKey(shortKey); }, priv);
+    expectFailure<Corvanti::ArgumentException>([&] { Curve25519::ClampPrivateKey(shortKey); }, priv);
     // The DJB check runs first, before the private key is looked at.
-    expectFailure<ArgumentException>([] { Curve25519::CalculateAgreement(pattern(30), pattern(31)); },
-                                     QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"));
+    expectFailure<Corvanti::ArgumentException>([] { Curve25519::CalculateAgreement(pattern(30), pattern(31)); },
+                                               QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key"));
 }
 
 TEST(SodiumAvailability, ReportsMissingLibraryThroughNestedErrors)

@@ -22,8 +22,8 @@ TEST(AccountEntropyPool, DeriveMasterKeyIsHkdfOfThePool)
     const QByteArray cli = openssl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt",
                                     "key:" + Pool, "-kdfopt", "info:20240801_ROVOZI_SVR_MASTER_KEY", "HKDF"});
     EXPECT_EQ(cli.trimmed().replace(":", "").toLower(), AccountEntropyPool::DeriveMasterKey(Pool).toHex());
-    expectFailure<ArgumentException>([] { AccountEntropyPool::DeriveMasterKey(Pool.toUpper()); },
-                                     QStringLiteral("Invalid AccountEntropyPool"));
+    expectFailure<Corvanti::ArgumentException>([] { AccountEntropyPool::DeriveMasterKey(Pool.toUpper()); },
+                                               QStringLiteral("Invalid AccountEntropyPool"));
 }
 
 TEST(AccountEntropyPool, IsValid)
@@ -101,8 +101,8 @@ TEST(MessagePadding, UnpadFailuresAndFallback)
     const QByteArray inputs[] = {QByteArray("hello\x42", 6) + QByteArray(20, '\0'), QByteArray(40, '\0'),
                                  QByteArray(), QByteArray("\x80x", 2)};
     for (const QByteArray &input : inputs) {
-        expectFailure<InvalidOperationException>([&] { MessagePadding::Unpad(input); },
-                                                 QStringLiteral("Invalid message padding"));
+        expectFailure<Corvanti::InvalidOperationException>([&] { MessagePadding::Unpad(input); },
+                                                           QStringLiteral("Invalid message padding"));
         EXPECT_EQ(MessagePadding::UnpadOrOriginal(input), input);
     }
 }

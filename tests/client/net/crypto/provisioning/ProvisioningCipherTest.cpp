@@ -108,8 +108,8 @@ TEST(ProvisioningCipher, EmptyFieldsAreNone)
     EXPECT_FALSE(r.ReadReceipts);
 
     message.clear_aciidentitykeyprivate();
-    expectFailure<InvalidOperationException>([&] { cipher.Decrypt(cipher.EncryptForTests(message)); },
-                                             QStringLiteral("Missing aciKeyPrivate in ProvisionMessage"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { cipher.Decrypt(cipher.EncryptForTests(message)); },
+                                                       QStringLiteral("Missing aciKeyPrivate in ProvisionMessage"));
 }
 
 TEST(ProvisioningCipher, EnvelopeChecks)
@@ -126,25 +126,26 @@ TEST(ProvisioningCipher, EnvelopeChecks)
     };
     const QString version = QStringLiteral("Bad version number on ProvisioningMessage");
     // The version check runs before the key agreement: an unusable public key is never reached.
-    expectFailure<InvalidOperationException>([&] { cipher.Decrypt(withBody(body.first(48), "xx")); }, version);
+    expectFailure<Corvanti::InvalidOperationException>([&] { cipher.Decrypt(withBody(body.first(48), "xx")); },
+                                                       version);
     QByteArray v2 = body;
     v2[0] = '\x02';
-    expectFailure<InvalidOperationException>([&] { cipher.Decrypt(withBody(v2, "xx")); }, version);
+    expectFailure<Corvanti::InvalidOperationException>([&] { cipher.Decrypt(withBody(v2, "xx")); }, version);
 
-    expectFailure<InvalidOperationException>([&] { cipher.Decrypt(withBody(body, "")); },
-                                             QStringLiteral("Missing publicKey in ProvisionEnvelope"));
-    expectFailure<InvalidOperationException>([&] { cipher.Decrypt(withBody({}, good.publickey())); },
-                                             QStringLiteral("Missing body in ProvisionEnvelope"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { cipher.Decrypt(withBody(body, "")); },
+                                                       QStringLiteral("Missing publicKey in ProvisionEnvelope"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { cipher.Decrypt(withBody({}, good.publickey())); },
+                                                       QStringLiteral("Missing body in ProvisionEnvelope"));
 
     for (qsizetype at : {qsizetype(1), qsizetype(16), qsizetype(17), body.size() - 33, body.size() - 1}) {
         QByteArray tampered = body;
         tampered[at] = char(tampered[at] ^ 0x01);
-        expectFailure<CryptographicException>([&] { cipher.Decrypt(withBody(tampered, good.publickey())); },
-                                              QStringLiteral("Bad MAC"));
+        expectFailure<Corvanti::CryptographicException>([&] { cipher.Decrypt(withBody(tampered, good.publickey())); },
+                                                        QStringLiteral("Bad MAC"));
     }
     // Another cipher (another key) sees a wrong MAC too.
     ProvisioningCipher other;
-    expectFailure<CryptographicException>([&] { other.Decrypt(good); }, QStringLiteral("Bad MAC"));
+    expectFailure<Corvanti::CryptographicException>([&] { other.Decrypt(good); }, QStringLiteral("Bad MAC"));
     // After a failure the same cipher still decrypts.
     EXPECT_EQ(cipher.Decrypt(good).UserAgent, QStringLiteral("Phone/1.0"));
 }
@@ -155,10 +156,10 @@ TEST(ProvisioningCipher, ShortestBodyFailsInTheDecryptor)
     // Version, IV, no ciphertext, valid MAC: 49 bytes pass the version and MAC checks.
     const auto envelope = handMadeEnvelope(cipher, pattern(16), {});
     ASSERT_EQ(envelope.body().size(), 49u);
-    EXPECT_THROW(cipher.Decrypt(envelope), CryptographicException);
+    EXPECT_THROW(cipher.Decrypt(envelope), Corvanti::CryptographicException);
     try {
         cipher.Decrypt(envelope);
-    } catch (const CryptographicException &e) {
+    } catch (const Corvanti::CryptographicException &e) {
         EXPECT_NE(e.message(), QStringLiteral("Bad MAC"));
     }
 }
@@ -175,8 +176,8 @@ TEST(ProvisioningCipher, ServiceIds)
               std::make_pair(QStringLiteral("00112233-4455-6677-8899-aabbccddeeff"),
                              QStringLiteral("PNI:ffeeddcc-bbaa-9988-7766-554433221100")));
     message.set_pnibinary(bytes(pniBin.first(15)));
-    expectFailure<InvalidOperationException>([&] { ProvisioningCipher::ResolveServiceIds(message); },
-                                             QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
+    expectFailure<Corvanti::InvalidOperationException>([&] { ProvisioningCipher::ResolveServiceIds(message); },
+                                                       QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
     // Only one binary id: the text fields are used.
     message.clear_pnibinary();
     EXPECT_EQ(ProvisioningCipher::ResolveServiceIds(message).first, QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
@@ -195,7 +196,8 @@ TEST(ProvisioningCipher, ServiceIds)
         message.clear_acibinary();
         message.set_aci(f.aci);
         message.set_pni(f.pni);
-        expectFailure<InvalidOperationException>([&] { ProvisioningCipher::ResolveServiceIds(message); }, f.error);
+        expectFailure<Corvanti::InvalidOperationException>([&] { ProvisioningCipher::ResolveServiceIds(message); },
+                                                           f.error);
     }
     message.set_aci(" (0A1B2C3D4E5F60718293A4B5C6D7E8F9) ");
     message.set_pni("{11112222-3333-4444-5555-666677778888}");
@@ -210,15 +212,16 @@ TEST(ProvisioningCipher, Normalisers)
               QStringLiteral("PNI:11112222-3333-4444-5555-66667777888a"));
     EXPECT_EQ(ProvisioningCipher::NormalizePni(QStringLiteral("11112222333344445555666677778888")),
               QStringLiteral("PNI:11112222-3333-4444-5555-666677778888"));
-    expectFailure<InvalidOperationException>([] { ProvisioningCipher::NormalizePni(QStringLiteral("PNI:xyz")); },
-                                             QStringLiteral("invalid PNI: PNI:xyz"));
-    expectFailure<InvalidOperationException>([] { ProvisioningCipher::NormalizeAci(std::nullopt); },
-                                             QStringLiteral("invalid ACI: "));
+    expectFailure<Corvanti::InvalidOperationException>(
+        [] { ProvisioningCipher::NormalizePni(QStringLiteral("PNI:xyz")); }, QStringLiteral("invalid PNI: PNI:xyz"));
+    expectFailure<Corvanti::InvalidOperationException>([] { ProvisioningCipher::NormalizeAci(std::nullopt); },
+                                                       QStringLiteral("invalid ACI: "));
     for (const char *bad : {"{11112222-3333-4444-5555-666677778888)", "11112222-3333-4444-5555-6666777788889",
                             "1111222233334444555566667777888g", "11112222_3333-4444-5555-666677778888"})
-        EXPECT_THROW(ProvisioningCipher::NormalizeAci(QString::fromLatin1(bad)), InvalidOperationException) << bad;
-    expectFailure<ArgumentException>([] { ProvisioningCipher::FormatRfc4122Uuid(pattern(15)); },
-                                     QStringLiteral("UUID must be 16 bytes"));
+        EXPECT_THROW(ProvisioningCipher::NormalizeAci(QString::fromLatin1(bad)), Corvanti::InvalidOperationException)
+            << bad;
+    expectFailure<Corvanti::ArgumentException>([] { ProvisioningCipher::FormatRfc4122Uuid(pattern(15)); },
+                                               QStringLiteral("UUID must be 16 bytes"));
     EXPECT_EQ(ProvisioningCipher::NullIfEmpty(""), std::nullopt);
     EXPECT_EQ(ProvisioningCipher::ToOptionalBytes(""), std::nullopt);
 }

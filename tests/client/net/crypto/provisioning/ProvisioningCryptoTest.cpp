@@ -31,13 +31,14 @@ TEST(ProvisioningCrypto, VerifyHmac)
     EXPECT_NO_THROW(ProvisioningCrypto::VerifyHmacSha256(data, key, mac, 32));
     EXPECT_NO_THROW(ProvisioningCrypto::VerifyHmacSha256(data, key, mac.first(10), 10));
     const QString length = QStringLiteral("Bad MAC length");
-    expectFailure<CryptographicException>([&] { ProvisioningCrypto::VerifyHmacSha256(data, key, mac, 31); }, length);
-    expectFailure<CryptographicException>(
+    expectFailure<Corvanti::CryptographicException>([&] { ProvisioningCrypto::VerifyHmacSha256(data, key, mac, 31); },
+                                                    length);
+    expectFailure<Corvanti::CryptographicException>(
         [&] { ProvisioningCrypto::VerifyHmacSha256(data, key, mac + "x", 33); }, length);
     QByteArray wrong = mac;
     wrong[31] = char(wrong[31] ^ 1);
-    expectFailure<CryptographicException>([&] { ProvisioningCrypto::VerifyHmacSha256(data, key, wrong, 32); },
-                                          QStringLiteral("Bad MAC"));
+    expectFailure<Corvanti::CryptographicException>([&] { ProvisioningCrypto::VerifyHmacSha256(data, key, wrong, 32); },
+                                                    QStringLiteral("Bad MAC"));
 }
 
 TEST(ProvisioningCrypto, AesCbcMatchesTheCommandLine)
@@ -50,7 +51,7 @@ TEST(ProvisioningCrypto, AesCbcMatchesTheCommandLine)
     EXPECT_EQ(ciphertext, cli);
     EXPECT_EQ(ProvisioningCrypto::DecryptAes256CbcPkcsPadding(key, ciphertext, iv), plaintext);
     EXPECT_THROW(ProvisioningCrypto::DecryptAes256CbcPkcsPadding(key, ciphertext.first(40), iv),
-                 CryptographicException);
+                 Corvanti::CryptographicException);
     EXPECT_EQ(ProvisioningCrypto::GetRandomBytes(40).size(), 40);
     EXPECT_NE(ProvisioningCrypto::GetRandomBytes(16), ProvisioningCrypto::GetRandomBytes(16));
 }

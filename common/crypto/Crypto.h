@@ -1,15 +1,27 @@
 #pragma once
-// Thin wrappers over libcrypto shared by the content ciphers. Every function creates and releases its
-// own OpenSSL objects, so all of them may run on any thread at once.
+// The one wrapper over libcrypto for both programs: secure random bytes, SHA-2, HMAC-SHA256, HKDF,
+// constant-time comparison, AES (CBC, CTR, GCM, single ECB blocks) and X25519. Callers never include
+// an OpenSSL header. Every function creates and releases its own libcrypto objects, so all of them may
+// run on any thread at once; a streaming object belongs to one thread at a time.
+//
+// Failures: a key, IV or nonce of the wrong length raises Corvanti::ArgumentException naming the
+// parameter; a failure inside libcrypto (bad padding, a partial block, a tag that does not match, no
+// random source) raises Corvanti::CryptographicException.
 
 #include <QByteArray>
 #include <QByteArrayView>
 
-namespace Quelvan::Protocol::Crypto::Primitives {
+#include <optional>
+
+namespace Corvanti::Crypto {
 
 QByteArray randomBytes(qsizetype size);
+void fillRandom(void *out, qsizetype size);
+// Overwrites size bytes with zeros in a way the compiler does not drop.
+void secureClear(void *data, qsizetype size);
 
 QByteArray sha256(QByteArrayView data);
+QByteArray sha512(QByteArrayView data);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 // RFC 5869 with SHA-256; an empty salt or info is the empty byte string.
 QByteArray hkdfSha256(QByteArrayView ikm, QByteArrayView salt, QByteArrayView info, qsizetype length);
@@ -24,6 +36,29 @@ QByteArray aesCbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView c
 
 // AES in counter mode with a 128-bit big-endian counter starting at iv (16 bytes).
 QByteArray aesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView data);
+
+// AES-GCM under one key (16, 24 or 32 bytes) with a fixed tag length of 12 to 16 bytes; the nonce is
+// 12 bytes. The key copy is wiped when the last copy of the object goes.
+class AesGcm {
+public:
+    AesGcm(QByteArrayView key, int tagSizeInBytes);
+    ~AesGcm();
+    AesGcm(const AesGcm &) = default;
+    AesGcm &operator=(const AesGcm &other);
+
+    // Returns the ciphertext (same length as the plaintext) and writes the tag.
+    QByteArray Encrypt(QByteArrayView nonce, QByteArrayView plaintext, QByteArray &tag,
+                       QByteArrayView associatedData = {}) const;
+    // Raises CryptographicException when the tag does not match; no plaintext is returned then.
+    QByteArray Decrypt(QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag,
+                       QByteArrayView associatedData = {}) const;
+
+    int TagSize() const { return m_tagSize; }
+
+private:
+    QByteArray m_key;
+    int m_tagSize;
+};
 
 // AES-256 in ECB mode without padding over whole 16-byte blocks, into out (same length as in).
 class AesEcb {
@@ -80,7 +115,10 @@ private:
     void *m_ctx = nullptr;
 };
 
-// Raises CryptographicException with the given text and OpenSSL's reason, if any.
-[[noreturn]] void throwOpenSslError(const char *what);
+// X25519 (RFC 7748) by libcrypto, over raw 32-byte keys: the public key of a private key, and the raw
+// shared secret, none when libcrypto refuses the agreement (it refuses an all-zero result). A key that
+// libcrypto cannot import raises CryptographicException.
+QByteArray x25519PublicKey(QByteArrayView privateKey);
+std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayView theirPublicKey);
 
-} // namespace Quelvan::Protocol::Crypto::Primitives
+} // namespace Corvanti::Crypto

@@ -1,6 +1,6 @@
-#include "client/net/crypto/primitives/CryptoPrimitives.h"
+#include "common/crypto/Crypto.h"
 
-#include "client/net/crypto/primitives/CryptoErrors.h"
+#include "common/Errors.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -13,9 +13,23 @@
 #include <algorithm>
 #include <memory>
 
-namespace Quelvan::Protocol::Crypto::Primitives {
+namespace Corvanti::Crypto {
 
 namespace {
+
+// Raises CryptographicException with the given text and OpenSSL's reason, if any.
+[[noreturn]] void throwOpenSslError(const char *what)
+{
+    QString message = QString::fromUtf8(what);
+    const unsigned long code = ERR_get_error();
+    if (code != 0) {
+        char reason[256];
+        ERR_error_string_n(code, reason, sizeof reason);
+        message += QStringLiteral(": ") + QString::fromUtf8(reason);
+    }
+    ERR_clear_error();
+    throw CryptographicException(message);
+}
 
 struct CipherCtxDeleter {
     void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -116,25 +130,28 @@ EVP_MAC_CTX *newHmac(QByteArrayView key)
 
 } // namespace
 
-void throwOpenSslError(const char *what)
-{
-    QString message = QString::fromUtf8(what);
-    const unsigned long code = ERR_get_error();
-    if (code != 0) {
-        char reason[256];
-        ERR_error_string_n(code, reason, sizeof reason);
-        message += QStringLiteral(": ") + QString::fromUtf8(reason);
-    }
-    ERR_clear_error();
-    throw CryptographicException(message);
-}
-
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray out(size, Qt::Uninitialized);
-    if (size > 0 && RAND_bytes(bytes(out), int(size)) != 1)
-        throwOpenSslError("secure random generator failed");
+    fillRandom(out.data(), size);
     return out;
+}
+
+void fillRandom(void *out, qsizetype size)
+{
+    auto *p = static_cast<unsigned char *>(out);
+    for (qsizetype done = 0; done < size;) {
+        const qsizetype chunk = std::min(MaxChunk, size - done);
+        if (RAND_bytes(p + done, int(chunk)) != 1)
+            throwOpenSslError("secure random generator failed");
+        done += chunk;
+    }
+}
+
+void secureClear(void *data, qsizetype size)
+{
+    if (size > 0)
+        OPENSSL_cleanse(data, size_t(size));
 }
 
 QByteArray sha256(QByteArrayView data)
@@ -143,6 +160,15 @@ QByteArray sha256(QByteArrayView data)
     unsigned int length = 0;
     if (EVP_Digest(data.data(), size_t(data.size()), bytes(out), &length, EVP_sha256(), nullptr) != 1)
         throwOpenSslError("SHA-256 failed");
+    return out;
+}
+
+QByteArray sha512(QByteArrayView data)
+{
+    QByteArray out(64, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), size_t(data.size()), bytes(out), &length, EVP_sha512(), nullptr) != 1)
+        throwOpenSslError("SHA-512 failed");
     return out;
 }
 
@@ -219,10 +245,9 @@ QByteArray aesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView data)
     if (data.isEmpty())
         return out;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    int written = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv)) != 1
-        || EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(data), int(data.size())) != 1)
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, bytes(key), bytes(iv)) != 1)
         throwOpenSslError("AES-CTR failed");
+    cipherUpdate(ctx.get(), data.data(), data.size(), out.data(), "AES-CTR failed");
     return out;
 }
 
@@ -331,4 +356,160 @@ void AesEcb::encryptBlocks(const unsigned char *in, unsigned char *out, qsizetyp
         throwOpenSslError("AES-ECB failed");
 }
 
-} // namespace Quelvan::Protocol::Crypto::Primitives
+
+namespace {
+
+const EVP_CIPHER *gcmCipher(qsizetype keyLength)
+{
+    switch (keyLength) {
+    case 16: return EVP_aes_128_gcm();
+    case 24: return EVP_aes_192_gcm();
+    case 32: return EVP_aes_256_gcm();
+    }
+    throw ArgumentException(QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes"), QStringLiteral("key"));
+}
+
+CipherCtx startGcm(bool encrypt, QByteArrayView key, QByteArrayView nonce)
+{
+    if (nonce.size() != 12)
+        throw ArgumentException(QStringLiteral("AES-GCM nonce must be 12 bytes"), QStringLiteral("nonce"));
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr, encrypt) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
+        || EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce), encrypt) != 1)
+        throwOpenSslError("AES-GCM initialisation failed");
+    return ctx;
+}
+
+void addAad(EVP_CIPHER_CTX *ctx, QByteArrayView aad)
+{
+    int written = 0;
+    if (!aad.isEmpty() && EVP_CipherUpdate(ctx, nullptr, &written, bytes(aad), int(aad.size())) != 1)
+        throwOpenSslError("AES-GCM failed");
+}
+
+} // namespace
+
+AesGcm::AesGcm(QByteArrayView key, int tagSizeInBytes) : m_key(key.toByteArray()), m_tagSize(tagSizeInBytes)
+{
+    gcmCipher(key.size());
+    if (tagSizeInBytes < 12 || tagSizeInBytes > 16)
+        throw ArgumentException(QStringLiteral("AES-GCM tag must be 12 to 16 bytes"),
+                                QStringLiteral("tagSizeInBytes"));
+}
+
+AesGcm::~AesGcm()
+{
+    // Copies share the key bytes; the last one wipes them.
+    if (m_key.isDetached())
+        secureClear(m_key.data(), m_key.size());
+}
+
+AesGcm &AesGcm::operator=(const AesGcm &other)
+{
+    // The key this object held goes with the copy, which wipes it if it was the last holder.
+    AesGcm copy(other);
+    m_key.swap(copy.m_key);
+    m_tagSize = copy.m_tagSize;
+    return *this;
+}
+
+QByteArray AesGcm::Encrypt(QByteArrayView nonce, QByteArrayView plaintext, QByteArray &tag,
+                           QByteArrayView associatedData) const
+{
+    CipherCtx ctx = startGcm(true, m_key, nonce);
+    addAad(ctx.get(), associatedData);
+    QByteArray out(plaintext.size(), Qt::Uninitialized);
+    int written = 0;
+    if (!plaintext.isEmpty()
+        && EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(plaintext), int(plaintext.size())) != 1)
+        throwOpenSslError("AES-GCM encryption failed");
+    int last = 0;
+    unsigned char scratch[16];
+    if (EVP_EncryptFinal_ex(ctx.get(), scratch, &last) != 1)
+        throwOpenSslError("AES-GCM encryption failed");
+    tag = QByteArray(m_tagSize, Qt::Uninitialized);
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, m_tagSize, tag.data()) != 1)
+        throwOpenSslError("AES-GCM tag failed");
+    return out;
+}
+
+QByteArray AesGcm::Decrypt(QByteArrayView nonce, QByteArrayView ciphertext, QByteArrayView tag,
+                           QByteArrayView associatedData) const
+{
+    if (tag.size() != m_tagSize)
+        throw CryptographicException(QStringLiteral("AES-GCM tag has the wrong length"));
+    CipherCtx ctx = startGcm(false, m_key, nonce);
+    addAad(ctx.get(), associatedData);
+    QByteArray out(ciphertext.size(), Qt::Uninitialized);
+    int written = 0;
+    if (!ciphertext.isEmpty()
+        && EVP_DecryptUpdate(ctx.get(), bytes(out), &written, bytes(ciphertext), int(ciphertext.size())) != 1)
+        throwOpenSslError("AES-GCM decryption failed");
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), const_cast<char *>(tag.data())) != 1)
+        throwOpenSslError("AES-GCM decryption failed");
+    int last = 0;
+    unsigned char scratch[16];
+    if (EVP_DecryptFinal_ex(ctx.get(), scratch, &last) != 1) {
+        // Never hand out plaintext that failed authentication.
+        secureClear(out.data(), out.size());
+        throw CryptographicException(
+            QStringLiteral("The computed authentication tag did not match the input authentication tag."));
+    }
+    return out;
+}
+
+namespace {
+
+struct PkeyDeleter {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX *ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+
+void requireX25519Key(QByteArrayView key, const QString &paramName)
+{
+    if (key.size() != 32)
+        throw ArgumentException(QStringLiteral("X25519 keys must be 32 bytes"), paramName);
+}
+
+} // namespace
+
+QByteArray x25519PublicKey(QByteArrayView privateKey)
+{
+    requireX25519Key(privateKey, QStringLiteral("privateKey"));
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(privateKey), 32));
+    if (!key)
+        throwOpenSslError("X25519 private key import failed");
+    QByteArray pub(32, Qt::Uninitialized);
+    size_t length = 32;
+    if (EVP_PKEY_get_raw_public_key(key.get(), bytes(pub), &length) != 1 || length != 32)
+        throwOpenSslError("X25519 public key computation failed");
+    return pub;
+}
+
+std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayView theirPublicKey)
+{
+    requireX25519Key(privateKey, QStringLiteral("privateKey"));
+    requireX25519Key(theirPublicKey, QStringLiteral("theirPublicKey"));
+    Pkey ours(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(privateKey), 32));
+    Pkey theirs(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, bytes(theirPublicKey), 32));
+    if (!ours || !theirs)
+        throwOpenSslError("X25519 key import failed");
+    PkeyCtx ctx(EVP_PKEY_CTX_new(ours.get(), nullptr));
+    QByteArray shared(32, '\0');
+    size_t length = 32;
+    const bool derived = ctx && EVP_PKEY_derive_init(ctx.get()) == 1
+        && EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) == 1
+        && EVP_PKEY_derive(ctx.get(), bytes(shared), &length) == 1 && length == 32;
+    if (!derived) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return shared;
+}
+
+} // namespace Corvanti::Crypto
