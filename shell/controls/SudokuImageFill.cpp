@@ -13,11 +13,13 @@ SudokuImageFill::SudokuImageFill(QObject *parent) : QObject(parent) {}
 
 SudokuImageFill::SudokuImageFill(const QString &address, QObject *parent) : QObject(parent)
 {
-    startDetached([](QPointer<SudokuImageFill> self, QString address) -> QCoro::Task<void> {
-        QImage image = co_await ResourceImages::LoadAsync(std::move(address));
-        if (self)
-            self->SetImage(image.isNull() ? ResourceImages::ErrorImage() : image);
-    }(this, address));
+    fireAndForget(
+        [](QPointer<SudokuImageFill> self, QString address) -> QCoro::Task<void> {
+            QImage image = co_await ResourceImages::LoadAsync(std::move(address));
+            if (self)
+                self->SetImage(image.isNull() ? ResourceImages::ErrorImage() : image);
+        }(this, address),
+        QStringLiteral("nine-slice image load"));
 }
 
 void SudokuImageFill::SetThickness(const QMarginsF &thickness)
