@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 namespace Corvanti::Controls {
 
@@ -121,6 +123,9 @@ void ElSelect::SetPlaceholder(const QString &placeholder)
     if (placeholder == m_placeholder)
         return;
     m_placeholder = placeholder;
+    // With a placeholder, filling an empty list selects nothing (the base would select the first
+    // item); the base never paints this text, the "placeholder" block does.
+    setPlaceholderText(placeholder);
     if (m_placeholderBlock)
         m_placeholderBlock->setText(placeholder);
     emit PlaceholderChanged(placeholder);
@@ -177,9 +182,17 @@ void ElSelect::showPopup()
     }
 }
 
-void ElSelect::paintEvent(QPaintEvent *event)
+void ElSelect::paintEvent(QPaintEvent *)
 {
-    QComboBox::paintEvent(event);
+    // The base's painting without its own placeholder text.
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(Theme::Current().SelectArrow, 1));

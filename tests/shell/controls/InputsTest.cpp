@@ -66,12 +66,24 @@ TEST(InputsTest, SelectShowsItsPlaceholderUntilSomethingIsSelected)
     StyledHost host;
     auto *select = host.add(new ElSelect);
     select->SetPlaceholder(QStringLiteral("请选择"));
-    select->addItems({QStringLiteral("中文"), QStringLiteral("English")});
-    select->setCurrentIndex(-1);
     QSignalSpy changed(select, &ElSelect::SelectionChanged);
+    // Filling the list selects nothing: the placeholder stays until the user picks an item.
+    select->addItems({QStringLiteral("中文"), QStringLiteral("English")});
     host.show();
     QWidget *hint = placeholder(select);
+    EXPECT_EQ(select->currentIndex(), -1);
     EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(changed.count(), 0);
+    // The drop-down draws no placeholder text of its own under ours: without ours, each row of the
+    // text area is one colour.
+    hint->hide();
+    const QImage bare = select->grab().toImage();
+    hint->show();
+    int textPixels = 0;
+    for (int y = 3; y < bare.height() - 3; ++y)
+        for (int x = 12; x < bare.width() - 30; ++x)
+            textPixels += bare.pixel(x, y) != bare.pixel(12, y);
+    EXPECT_EQ(textPixels, 0);
     select->setCurrentIndex(1);
     EXPECT_FALSE(hint->isVisible());
     select->setCurrentIndex(-1);
@@ -86,10 +98,9 @@ TEST(InputsTest, EditableSelectShowsItsPlaceholderUntilTextIsTyped)
     select->SetPlaceholder(QStringLiteral("请输入"));
     select->setEditable(true);
     select->addItems({QStringLiteral("中文"), QStringLiteral("English")});
-    select->setCurrentIndex(-1);
     host.show();
     QWidget *hint = placeholder(select);
-    select->lineEdit()->clear();
+    EXPECT_TRUE(select->lineEdit()->text().isEmpty());
     EXPECT_TRUE(hint->isVisible());
     QTest::keyClicks(select->lineEdit(), QStringLiteral("En"));
     EXPECT_FALSE(hint->isVisible());
