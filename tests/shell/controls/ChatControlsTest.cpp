@@ -72,10 +72,9 @@ TEST(ChatControlsTest, SplitterKeepsTheHeaderColumnBetween60And200)
         QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(dx, 0));
         QApplication::processEvents();
         const int width = tabs->HeaderColumn()->width();
-        EXPECT_GE(width, ChatTabControl::HeaderMinWidth) << dx;
-        EXPECT_LE(width, ChatTabControl::HeaderMaxWidth) << dx;
+        // Each drag goes past a limit: the column stops exactly there, also below its captions' width.
+        EXPECT_EQ(width, dx < 0 ? ChatTabControl::HeaderMinWidth : ChatTabControl::HeaderMaxWidth) << dx;
     }
-    EXPECT_EQ(tabs->HeaderColumn()->width(), ChatTabControl::HeaderMaxWidth);
 }
 
 TEST(ChatControlsTest, TabsSelectTheirContentAndKeepTheirFirstAvatarColour)

@@ -3,6 +3,7 @@
 #include "tests/shell/controls/ControlTestSupport.h"
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -146,12 +147,15 @@ TEST(InputsTest, UncheckingSlidesTheKnobLeftAndFadesTheTrack)
     QSignalSpy unchecked(s, &ElSwitch::Unchecked);
     host.show();
     QWidget *knob = s->findChild<QWidget *>(QStringLiteral("switchCore"));
+    QElapsedTimer clock;
+    clock.start();
     s->setChecked(false);
     EXPECT_EQ(unchecked.count(), 1);
     EXPECT_TRUE(s->IsAnimating());
     QTest::qWait(100);
     EXPECT_GT(knob->x(), ElSwitch::KnobMargin); // still on its way
     EXPECT_TRUE(QTest::qWaitFor([&] { return !s->IsAnimating(); }, 1000));
+    EXPECT_GE(clock.elapsed(), 190); // about 200 ms, not a jump
     EXPECT_EQ(knob->x(), ElSwitch::KnobMargin);
     EXPECT_EQ(track(s), QColor(220, 223, 230));
 
