@@ -133,7 +133,13 @@ void ElSelect::SetPlaceholder(const QString &placeholder)
 
 void ElSelect::InitializeComponent()
 {
-    m_placeholderBlock = placeholderBlock(this);
+    // The sheets leave a frame (a label is one) that stands straight in a drop-down unstyled, taking
+    // it for the pop-up: the placeholder stands on a plain layer of its own.
+    m_placeholderLayer = new QWidget(this);
+    m_placeholderLayer->setObjectName(QStringLiteral("placeholderLayer"));
+    m_placeholderLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholderLayer->setGeometry(rect());
+    m_placeholderBlock = placeholderBlock(m_placeholderLayer);
     m_placeholderBlock->setText(m_placeholder);
     m_placeholderBlock->setContentsMargins(SelectPlaceholderLeft, 0, SelectTextRight, 0);
     m_placeholderBlock->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -151,7 +157,7 @@ void ElSelect::connectEditBox()
     editBox->setTextMargins(3, 0, SelectTextRight, 0);
     // After the drop-down's own handling of the typed text.
     connect(editBox, &QLineEdit::textChanged, this, [this, editBox] { SetPlaceholderVisible(editBox); });
-    m_placeholderBlock->raise();
+    m_placeholderLayer->raise();
 }
 
 void ElSelect::SetPlaceholderVisible(QLineEdit *editBox)
@@ -203,8 +209,10 @@ void ElSelect::paintEvent(QPaintEvent *)
 void ElSelect::resizeEvent(QResizeEvent *event)
 {
     QComboBox::resizeEvent(event);
-    if (m_placeholderBlock)
+    if (m_placeholderLayer) {
+        m_placeholderLayer->setGeometry(rect());
         m_placeholderBlock->setGeometry(rect());
+    }
 }
 
 ElSwitch::ElSwitch(QWidget *parent)

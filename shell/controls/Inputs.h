@@ -85,6 +85,7 @@ private:
     void connectEditBox();
 
     QString m_placeholder;
+    QWidget *m_placeholderLayer = nullptr;
     TextBlock *m_placeholderBlock = nullptr;
     QLineEdit *m_connectedEditBox = nullptr;
 };

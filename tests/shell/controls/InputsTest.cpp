@@ -74,6 +74,7 @@ TEST(InputsTest, SelectShowsItsPlaceholderUntilSomethingIsSelected)
     QWidget *hint = placeholder(select);
     EXPECT_EQ(select->currentIndex(), -1);
     EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(192, 196, 204));
     EXPECT_EQ(changed.count(), 0);
     // The drop-down draws no placeholder text of its own under ours: without ours, each row of the
     // text area is one colour.
