@@ -156,7 +156,7 @@ TEST(InputsTest, UncheckingSlidesTheKnobLeftAndFadesTheTrack)
     QTest::qWait(100);
     EXPECT_GT(knob->x(), ElSwitch::KnobMargin); // still on its way
     EXPECT_TRUE(QTest::qWaitFor([&] { return !s->IsAnimating(); }, 1000));
-    EXPECT_GE(clock.elapsed(), 190); // about 200 ms, not a jump
+    EXPECT_GE(clock.elapsed(), 150); // about 200 ms (a timer tick of slack), not a jump
     EXPECT_EQ(knob->x(), ElSwitch::KnobMargin);
     EXPECT_EQ(track(s), QColor(220, 223, 230));
 
