@@ -446,3 +446,17 @@ TEST_F(SelfHostedRest, TheTransferArchiveWaitClampsItsTimeoutAndReadsTheAnswer)
         }
     }
 }
+
+TEST_F(SelfHostedRest, DisposalEndsARequestInFlightAndTheConnections)
+{
+    answer("GET", "/v1/slow", HttpResponse::hang());
+    auto pending = client->SendUnauthenticatedAsync("GET", QStringLiteral("v1/slow"));
+    ASSERT_TRUE(server.waitForRequests(1));
+    Testing::waitFor(client->DisposeAsync());
+    EXPECT_THROW(Testing::waitFor(std::move(pending), std::chrono::seconds(5)), Corvanti::HttpRequestException);
+    EXPECT_EQ(transports->log->events,
+              (QList<QString>{QStringLiteral("dispose auth socket"), QStringLiteral("dispose unauth socket")}));
+    // A second disposal does nothing more.
+    Testing::waitFor(client->DisposeAsync());
+    EXPECT_EQ(transports->log->events.size(), 2);
+}

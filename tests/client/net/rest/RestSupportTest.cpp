@@ -6,6 +6,10 @@
 #include "client/net/rest/RovoziAuth.h"
 #include "client/net/rest/RovoziRestClient.h"
 
+#include "tests/support/TaskWait.h"
+
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 using namespace Quelvan::Net::Http;
@@ -201,4 +205,60 @@ TEST(RestSupport, UploadHeadersSkipWhatARequestCannotCarry)
                  Corvanti::ArgumentException);
     RovoziRestClient::ApplyUploadHeaders(replaced, std::nullopt, true);
     EXPECT_EQ(replaced.headers.size(), 1);
+}
+
+TEST(RestSupport, HandlersComeFromTheHookWhenOneIsSetAndTheContentProxyOnlyForOfficialProfiles)
+{
+    auto options = offlineOptions();
+    options->Proxy = Quelvan::Core::SystemProxyConfig{QStringLiteral("socks5"), QStringLiteral("proxy.example.test"), 1080};
+    const RovoziHttpHandler built = RovoziHttp::CreateHandler(*options, false);
+    EXPECT_FALSE(built.AllowAutoRedirect);
+    EXPECT_EQ(built.Proxy.type(), QNetworkProxy::Socks5Proxy);
+    EXPECT_EQ(built.Proxy.hostName(), QStringLiteral("proxy.example.test"));
+    EXPECT_FALSE(built.Tls.has_value()); // a self-hosted host: the platform validates
+    EXPECT_EQ(RovoziHttp::TlsLabel(), QStringLiteral("Qt TLS (OpenSSL)"));
+
+    RovoziHttp::SetHandlerFactory([](const Quelvan::Core::RovoziServerOptions &) {
+        RovoziHttpHandler own;
+        own.Proxy = QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("hook.test"), 8080);
+        return own;
+    });
+    EXPECT_TRUE(RovoziHttp::UsesPlatformHandler());
+    EXPECT_EQ(RovoziHttp::CreateHandler(*options, false).Proxy.hostName(), QStringLiteral("hook.test"));
+    EXPECT_TRUE(RovoziHttp::CreateHandler(*options, false).AllowAutoRedirect);
+    EXPECT_EQ(RovoziHttp::TlsLabel(), QStringLiteral("Apple TLS"));
+    RovoziHttp::SetHandlerFactory({});
+    EXPECT_FALSE(RovoziHttp::UsesPlatformHandler());
+
+    RovoziHttpHandler handler;
+    RovoziContentProxy::ApplyIfOfficial(&handler, false);
+    EXPECT_EQ(handler.Proxy.type(), QNetworkProxy::NoProxy);
+    options->ApplyProfile(Quelvan::Core::RovoziServerProfile::Official);
+    RovoziContentProxy::ApplyIfOfficial(&handler, *options);
+    EXPECT_EQ(handler.Proxy.type(), QNetworkProxy::HttpProxy);
+    EXPECT_EQ(handler.Proxy.hostName(), QUrl(QString(RovoziContentProxy::HttpProxyUrl)).host());
+    EXPECT_EQ(handler.Proxy.port(), 443);
+    EXPECT_THROW(RovoziContentProxy::ApplyIfOfficial(nullptr, true), Corvanti::ArgumentNullException);
+}
+
+TEST(RestSupport, AStorageRequestWithoutAnAnswerNamesTheTlsStackAndTheHost)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    auto options = offlineOptions();
+    options->StorageUrl = base;
+    RovoziRestClient client(options);
+    const auto storage = client.CreateStorageClient();
+    Corvanti::Http::Request request;
+    request.url = storage->Resolve(QStringLiteral("v1/storage/manifest"));
+    try {
+        Corvanti::Testing::waitFor(RovoziRestClient::SendStorageAsync(*storage, std::move(request)));
+        ADD_FAILURE() << "nothing listens there";
+    } catch (const Corvanti::HttpRequestException &e) {
+        EXPECT_EQ(e.StatusCode(), 0);
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(" (Qt TLS (OpenSSL) → ") + base + QStringLiteral("/)")))
+            << e.message().toStdString();
+    }
 }
