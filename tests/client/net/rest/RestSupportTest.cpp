@@ -210,7 +210,8 @@ TEST(RestSupport, UploadHeadersSkipWhatARequestCannotCarry)
 TEST(RestSupport, HandlersComeFromTheHookWhenOneIsSetAndTheContentProxyOnlyForOfficialProfiles)
 {
     auto options = offlineOptions();
-    options->Proxy = Quelvan::Core::SystemProxyConfig{QStringLiteral("socks5"), QStringLiteral("proxy.example.test"), 1080};
+    options->Proxy =
+        Quelvan::Core::SystemProxyConfig{QStringLiteral("socks5"), QStringLiteral("proxy.example.test"), 1080};
     const RovoziHttpHandler built = RovoziHttp::CreateHandler(*options, false);
     EXPECT_FALSE(built.AllowAutoRedirect);
     EXPECT_EQ(built.Proxy.type(), QNetworkProxy::Socks5Proxy);
