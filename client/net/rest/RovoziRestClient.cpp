@@ -77,13 +77,9 @@ RovoziRestClient::~RovoziRestClient() = default;
 
 const Json::Options &RovoziRestClient::JsonOpts()
 {
-    static const Json::Options options = [] {
-        Json::Options o;
-        o.naming = Json::Naming::CamelCase;
-        o.writeNulls = false;
-        o.caseInsensitive = true;
-        return o;
-    }();
+    // The mapper's default form (camelCase, absent members left out, names in any case), with every
+    // member's JSON type checked: the service sends numbers and booleans as such.
+    static const Json::Options options = Json::Options().strict();
     return options;
 }
 

@@ -41,7 +41,8 @@ public:
     RovoziRestClient(const RovoziRestClient &) = delete;
     RovoziRestClient &operator=(const RovoziRestClient &) = delete;
 
-    // camelCase names, absent members left out, names read without regard to case.
+    // camelCase names, absent members left out, names read without regard to case, numbers and
+    // booleans only as JSON numbers and booleans.
     static const Corvanti::Json::Options &JsonOpts();
 
     const Core::RovoziServerOptions &Options() const { return *m_options; }

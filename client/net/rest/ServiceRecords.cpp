@@ -14,7 +14,7 @@ bool DeviceMismatch::TryParse(const QString &body, DeviceMismatch &mismatch)
         const Json::Value value = Json::parse(body.toUtf8());
         if (value.is_null())
             return false;
-        DeviceMismatch read = Json::read<DeviceMismatch>(value, Json::Options());
+        DeviceMismatch read = Json::read<DeviceMismatch>(value, Json::Options().strict());
         if (!read.HasAny())
             return false;
         mismatch = std::move(read);

@@ -85,6 +85,20 @@ TEST(ServiceRecords, AnswersAreReadWhateverTheCaseOfTheirNames)
     EXPECT_EQ(hash.UsernameHash, QByteArray("\x01\x02\x03", 3));
 }
 
+TEST(ServiceRecords, NumbersAndBooleansMustBeJsonNumbersAndBooleans)
+{
+    EXPECT_THROW(readBack<LinkDeviceResponse>(R"({"deviceId":"4"})"), Json::JsonError);
+    EXPECT_THROW(readBack<TransferArchiveDto>(R"({"cdn":"3","key":"k"})"), Json::JsonError);
+    EXPECT_THROW(readBack<VerificationSessionResponse>(R"({"id":"s","verified":"true"})"), Json::JsonError);
+    EXPECT_THROW(readBack<VerificationSessionResponse>(R"({"id":"s","nextSms":"60"})"), Json::JsonError);
+    // A session the reader rejects is no session.
+    VerificationSessionResponse session;
+    EXPECT_FALSE(RovoziRestClient::TryParseVerificationSession(QStringLiteral(R"({"id":"s","verified":1})"), session));
+    DeviceMismatch mismatch;
+    EXPECT_FALSE(DeviceMismatch::TryParse(QStringLiteral(R"({"staleDevices":["2"]})"), mismatch));
+    EXPECT_TRUE(mismatch.StaleDevices.isEmpty());
+}
+
 TEST(ServiceRecords, DeviceMismatchNamesDevicesOnlyWhenAListHasOne)
 {
     struct Case {
