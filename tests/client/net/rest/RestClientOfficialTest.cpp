@@ -101,6 +101,27 @@ TEST_F(OfficialRest, APreferredTransportCarriesAuthenticatedRequestsUntilCredent
     EXPECT_EQ(preferred.use_count(), 2);
 }
 
+TEST_F(OfficialRest, APreferredTransportThatIsGoneFailsWithoutFallingBackToTheDeviceConnection)
+{
+    struct GoneTransport final : WebSocket::IAuthenticatedApiTransport {
+        QCoro::Task<Http::ApiResponse> SendAsync(QString, QString, std::optional<QByteArray>, std::stop_token,
+                                                 QList<QString>) override
+        {
+            throw Corvanti::InvalidOperationException(QStringLiteral("Message chat connection not connected"));
+            co_return {};
+        }
+    };
+    client.SetDeviceAuth(QStringLiteral("aci"), 1, QStringLiteral("pw"));
+    client.SetPreferredAuthTransport(std::make_shared<GoneTransport>());
+    try {
+        Testing::waitFor(client.SendAuthenticatedAsync("GET", QStringLiteral("v1/x")));
+        ADD_FAILURE() << "the preferred transport's failure must come through";
+    } catch (const Corvanti::InvalidOperationException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Message chat connection not connected"));
+    }
+    EXPECT_TRUE(sent().isEmpty());
+}
+
 TEST_F(OfficialRest, TheVerificationSessionLivesInTheLibrarysRegistrationService)
 {
     try {
