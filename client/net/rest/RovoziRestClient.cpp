@@ -365,9 +365,14 @@ void RovoziRestClient::ApplyUploadHeaders(Http::Request &request, const std::opt
             return h.first.compare(name, Qt::CaseInsensitive) == 0;
         };
         if (overwrite) {
-            if (!carriable)
-                throw Corvanti::ArgumentException(QStringLiteral("The header name is not valid: '%1'").arg(key),
-                                                  QStringLiteral("name"));
+            // Replacing a header needs a name the request can carry; the upload stops before sending.
+            if (name.isEmpty())
+                throw Corvanti::ArgumentException(QStringLiteral("The header name is empty"), QStringLiteral("name"));
+            if (!HeaderRules::IsValidName(name))
+                throw Corvanti::FormatException(QStringLiteral("The header name is not valid: '%1'").arg(key));
+            if (HeaderRules::IsContentHeader(name))
+                throw Corvanti::InvalidOperationException(
+                    QStringLiteral("The header '%1' belongs to the body, not to the request").arg(key));
             request.headers.removeIf(sameName);
         } else if (!carriable) {
             continue;

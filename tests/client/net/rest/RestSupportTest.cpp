@@ -200,9 +200,14 @@ TEST(RestSupport, UploadHeadersSkipWhatARequestCannotCarry)
     RovoziRestClient::ApplyUploadHeaders(
         replaced, QMap<QString, QString>{{QStringLiteral("x-goog-meta"), QStringLiteral("new")}}, true);
     EXPECT_EQ(replaced.headers, (QList<Corvanti::Http::Header>{{"x-goog-meta", "new"}}));
-    EXPECT_THROW(RovoziRestClient::ApplyUploadHeaders(
-                     replaced, QMap<QString, QString>{{QStringLiteral("bad name"), QStringLiteral("v")}}, true),
-                 Corvanti::ArgumentException);
+    // With replacement a name the request cannot carry fails the call, each with its own kind.
+    const auto replacing = [&replaced](const QString &name) {
+        RovoziRestClient::ApplyUploadHeaders(replaced, QMap<QString, QString>{{name, QStringLiteral("v")}}, true);
+    };
+    EXPECT_THROW(replacing(QString()), Corvanti::ArgumentException);
+    EXPECT_THROW(replacing(QStringLiteral("bad name")), Corvanti::FormatException);
+    EXPECT_THROW(replacing(QStringLiteral("Content-Encoding")), Corvanti::InvalidOperationException);
+    EXPECT_EQ(replaced.headers, (QList<Corvanti::Http::Header>{{"x-goog-meta", "new"}}));
     RovoziRestClient::ApplyUploadHeaders(replaced, std::nullopt, true);
     EXPECT_EQ(replaced.headers.size(), 1);
 }
