@@ -167,7 +167,9 @@ TEST_F(OfficialRest, TheVerificationSessionLivesInTheLibrarysRegistrationService
 
     events().clear();
     Testing::waitFor(client.DisposeAsync());
-    EXPECT_EQ(events().value(0), QStringLiteral("dispose session-2"));
+    // The registration session goes first, then the device connection, then the anonymous one.
+    EXPECT_EQ(events(), (QList<QString>{QStringLiteral("dispose session-2"), QStringLiteral("dispose auth socket"),
+                                        QStringLiteral("dispose unauth socket")}));
 }
 
 TEST_F(OfficialRest, NativeRegistrationFailuresBecomeServiceStatusesWithTheSessionState)
