@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -176,32 +175,49 @@ TEST_F(ImageFiles, ThumbnailsAreAtMost150PixelsAndNeverEnlarged)
 
 TEST_F(ImageFiles, APhotoIsSentTheWayItShows)
 {
-    // A JPEG whose pixels are stored 3000 wide and 2000 high with the tag "rotate by 90°".
-    QImage stored = picture(3000, 2000);
+    // A camera JPEG: pixels stored 3000 wide and 2000 high, with the EXIF tag "rotate by 90°".
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);
         buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setTransformation(QImageIOHandler::TransformationRotate90);
-        ASSERT_TRUE(writer.write(stored));
+        // The stored left half is red: shown, it is the top half.
+        QImage stored = picture(3000, 2000);
+        stored.fill(Qt::blue);
+        for (int y = 0; y < 2000; ++y)
+            for (int x = 0; x < 1500; ++x)
+                stored.setPixel(x, y, qRgb(255, 0, 0));
+        ASSERT_TRUE(stored.save(&buffer, "jpeg"));
     }
+    const QByteArray exif = QByteArray::fromHex("ffe10022"
+                                                "457869660000"             // "Exif", two zeros
+                                                "4d4d002a00000008"         // big-endian TIFF, IFD at 8
+                                                "0001"                     // one entry
+                                                "011200030000000100060000" // orientation = 6
+                                                "00000000");
+    jpeg.insert(2, exif);
     const QString path = dir.filePath(QStringLiteral("portrait.jpg"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(jpeg);
     file.close();
     QImageReader probe(path);
-    probe.setAutoTransform(true);
-    if (probe.read().size() != QSize(2000, 3000))
-        GTEST_SKIP() << "this JPEG writer does not store the orientation";
+    ASSERT_EQ(probe.size(), QSize(3000, 2000));
+    ASSERT_EQ(probe.transformation(), QImageIOHandler::TransformationRotate90);
 
     const auto sent = SentImageEncoder::TryEncode(path, QStringLiteral("image/jpeg"), QStringLiteral("p.jpg"), false);
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(decode(sent->Bytes).size(), QSize(1067, 1600));
+    const auto redTopBlueBottom = [](const QImage &shown) {
+        const QColor top = shown.pixelColor(shown.width() / 2, shown.height() / 10);
+        const QColor bottom = shown.pixelColor(shown.width() / 2, shown.height() * 9 / 10);
+        return top.red() > 200 && top.blue() < 60 && bottom.blue() > 200 && bottom.red() < 60;
+    };
+    const QImage shown = decode(sent->Bytes);
+    EXPECT_EQ(shown.size(), QSize(1067, 1600));
+    EXPECT_TRUE(redTopBlueBottom(shown));
     const auto thumbnail = JpegThumbnail::TryCreate(path);
     ASSERT_TRUE(thumbnail.has_value());
     EXPECT_EQ(decode(*thumbnail).size(), QSize(100, 150));
+    EXPECT_TRUE(redTopBlueBottom(decode(*thumbnail)));
 }
 
 TEST_F(ImageFiles, PngBytesKeepAPngAndReencodeOtherImages)
