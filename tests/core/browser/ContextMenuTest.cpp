@@ -124,13 +124,6 @@ protected:
         FAIL() << "no entry " << caption.toStdString();
     }
 
-    void closeMenu()
-    {
-        if (browser.OpenContextMenu())
-            browser.OpenContextMenu()->close();
-        waitUntil([&] { return browser.OpenContextMenu() == nullptr; });
-    }
-
     TempDataDir temp;
     LocalHttpServer server;
     MyWebBrowser browser;
@@ -164,12 +157,9 @@ TEST_F(PageMenu, AnImageThatFailedToLoadLeavesTheClipboardAlone)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     const QStringList menu = rightClick(QStringLiteral("gone"));
-    if (menu.value(0) == QLatin1String("复制图片")) {
-        choose(QStringLiteral("复制图片"));
-        QTest::qWait(500);
-    } else {
-        closeMenu();
-    }
+    ASSERT_EQ(menu.value(0), QStringLiteral("复制图片")) << menu.join(' ').toStdString();
+    choose(QStringLiteral("复制图片"));
+    QTest::qWait(500);
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
