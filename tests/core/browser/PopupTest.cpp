@@ -7,6 +7,7 @@
 #include "tests/core/backend/BackendTestSupport.h"
 #include "tests/core/browser/BrowserTestSupport.h"
 
+#include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -134,8 +135,11 @@ TEST_F(Popup, SignedInTheSiteGetsTheSessionAsThreeSecureCookiesForADay)
 
 TEST_F(Popup, SignedOutItOpensWithoutCookies)
 {
-    open();
-    ASSERT_TRUE(waitUntil([&] { return site.requestCount() > 0; }, std::chrono::seconds(20)));
+    QWebEngineView *view = open();
+    bool loaded = false;
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool) { loaded = true; });
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, std::chrono::seconds(20)));
+    QTest::qWait(300); // cookie notices arrive after the cookies were set, well before this
     EXPECT_TRUE(sessionCookies().isEmpty());
 }
 

@@ -135,6 +135,25 @@ TEST_F(ForeignPage, AnAddressThatOnlyMentionsTheServiceGetsNoProductScripts)
     EXPECT_EQ(product(instagram, QStringLiteral("typeof window.Corvanti")).toString(), QStringLiteral("undefined"));
 }
 
+TEST_F(ForeignPage, ANavigationToTheServiceLeavesTheDocumentItComesFromAlone)
+{
+    BaseApp page(QStringLiteral("1700000000004"));
+    page.setWebUrl(chatUrl(QStringLiteral("/chat?slow=1")));
+    BaseAppVM vm(store);
+    page.setDataContext(&vm);
+    ASSERT_TRUE(showAndInject(page));
+    ASSERT_TRUE(loadAndWait(page.WebBrowser(), server.url(QStringLiteral("/other"))));
+
+    // While the service's answer is on its way, the address already reads the service's; the
+    // document on screen is still the other one.
+    page.WebBrowser()->setUrl(QUrl(page.WebUrl()));
+    ASSERT_TRUE(waitUntil([&] { return page.WebBrowser()->url().toString() == page.WebUrl(); }));
+    QTest::qWait(500);
+    EXPECT_EQ(evaluate(webPage(page), QStringLiteral("document.body.textContent")).toString(), QStringLiteral("other"));
+    EXPECT_EQ(product(page, QStringLiteral("typeof window.Corvanti")).toString(), QStringLiteral("undefined"));
+    EXPECT_TRUE(waitForProduct(page, QStringLiteral("typeof window.Corvanti"), QStringLiteral("object")));
+}
+
 namespace {
 
 // A page whose service also runs in a frame of its own.

@@ -64,6 +64,7 @@ protected:
         recorder.setInjectionPoint(QWebEngineScript::DocumentCreation);
         recorder.setSourceCode(QString::fromLatin1(Recorder));
         webPage(*page)->scripts().insert(recorder);
+        vm->setFinishLoadedApp(true); // every injection starts over
         page->Refresh();
         ASSERT_TRUE(
             waitUntil([&] { return log().size() > 0 && log().back().at(0) == "startTime"; }, std::chrono::seconds(30)))

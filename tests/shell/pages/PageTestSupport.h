@@ -41,8 +41,12 @@ protected:
         server.setHandler([chat](const HttpRequest &r) {
             if (r.path == "/favicon.ico")
                 return HttpResponse::text(404, "");
-            if (r.path.startsWith("/chat") || r.path.startsWith("/direct/inbox/"))
-                return HttpResponse::text(200, chat, "text/html; charset=utf-8");
+            if (r.path.startsWith("/chat") || r.path.startsWith("/direct/inbox/")) {
+                auto page = HttpResponse::text(200, chat, "text/html; charset=utf-8");
+                if (r.query.contains("slow"))
+                    page.delay = std::chrono::milliseconds(1500);
+                return page;
+            }
             return HttpResponse::text(200, "<!doctype html><html><body>other</body></html>", "text/html");
         });
         server.start();
