@@ -6,6 +6,9 @@
 
 #include <QWebEngineScriptCollection>
 
+#include <atomic>
+#include <thread>
+
 namespace Core = Corvanti::Core;
 namespace Json = Corvanti::Json;
 namespace View = Corvanti::View;
@@ -178,6 +181,18 @@ TEST_F(Injection, PushedSettingsReachTheWholeAccountOrOneContact)
         page->OnTranslationSettingsChanged(c.user, c.name, c.value);
         EXPECT_EQ(waitForCalls(c.calls.size()), c.calls) << c.name.toStdString() << "=" << c.value.toStdString();
     }
+    // From another thread the push is handed to the page's thread.
+    clearLog();
+    std::atomic_bool pushed{false};
+    std::thread worker([&] {
+        page->OnTranslationSettingsChanged(QStringLiteral("Bob"), QStringLiteral("SendLangTarget"),
+                                           QStringLiteral("法语"));
+        pushed = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return pushed.load(); }));
+    worker.join();
+    EXPECT_EQ(waitForCalls(1), Json::Value::array({call({"user", "Bob", "SendLangTarget", "法语"})}));
+
     // The account settings the product script keeps.
     EXPECT_EQ(product(*page, QStringLiteral("window.Corvanti.UserSettingsManager.globalSettings.fontSize")).toString(),
               QStringLiteral("16"));
