@@ -42,7 +42,8 @@ ChatMessage message(int i, const QString &cid)
 
 std::unique_ptr<SqliteMessageStore> openStore(const QString &dir, bool encrypted)
 {
-    auto store = encrypted ? std::make_unique<SqliteMessageStore>(dir) : SqliteMessageStore::CreateUnencryptedForMeasurement(dir);
+    auto store = encrypted ? std::make_unique<SqliteMessageStore>(dir)
+                           : SqliteMessageStore::CreateUnencryptedForMeasurement(dir);
     QCoro::waitFor(store->InitializeAsync());
     return store;
 }
@@ -76,7 +77,10 @@ void addAttachments(const QString &dir, bool encrypted, const QString &cid, int 
     for (int i = 0; i < count; ++i) {
         const QString mid = QStringLiteral("%1-%2").arg(cid).arg(i);
         st.reset();
-        st.bind("$id", QStringLiteral("att-") + mid).bind("$mid", mid).bind("$path", QStringLiteral("/media/") + mid).run();
+        st.bind("$id", QStringLiteral("att-") + mid)
+            .bind("$mid", mid)
+            .bind("$path", QStringLiteral("/media/") + mid)
+            .run();
     }
     transaction.commit();
 }
@@ -180,8 +184,19 @@ void BM_SearchAll200k(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Insert100kMessagesInOneTransaction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PageOf50WithAttachments)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Insert100kMessagesInOneTransaction)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(BM_PageOf50WithAttachments)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_SearchAll200k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

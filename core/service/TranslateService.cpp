@@ -112,12 +112,14 @@ bool TranslateService::UpdateTranslateHistory(const TranslateHistoryListModel &h
     return m_history.Update(history);
 }
 
-std::optional<TranslateHistoryListModel> TranslateService::GetTranslateHistory(const QString &appId, const QString &messageHash)
+std::optional<TranslateHistoryListModel> TranslateService::GetTranslateHistory(const QString &appId,
+                                                                               const QString &messageHash)
 {
     return m_history.FindOne({{QStringLiteral("MessageHash"), messageHash}, {QStringLiteral("AppId"), appId}});
 }
 
-QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const QString &appName, bool succeeded, bool failed)
+QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const QString &appName, bool succeeded,
+                                                                         bool failed)
 {
     const bool byName = !appName.trimmed().isEmpty();
     return m_history.Find([&](const TranslateHistoryListModel &h) {

@@ -8,8 +8,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -68,8 +68,7 @@ public:
     // Every document in ascending key order.
     QList<Json::Value> All(const QString &collection);
     // Documents whose fields equal the values (text comparison), in ascending key order.
-    QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions,
-                                    int limit = -1);
+    QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions, int limit = -1);
     qint64 Count(const QString &collection);
 
     // The text form a field value is compared by; empty and missing are both "no value".

@@ -10,19 +10,21 @@ namespace Quelvan::Storage {
 
 using Core::Models::ChatMessage;
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
-                                                                                std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync(QString conversationId,
+                                                                                 qint64 sentAtMs, std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), sentAtMs, ct] {
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE conversation_id=$cid AND sent_at_ms=$ts;")
-                                     .arg(QLatin1String(MessageSql::Columns)));
+        auto st =
+            Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE conversation_id=$cid AND sent_at_ms=$ts;")
+                               .arg(QLatin1String(MessageSql::Columns)));
         st.bind("$cid", cid).bind("$ts", sentAtMs);
         QList<ChatMessage> found = ReadMessages(st, ct);
         return HydrateMessageExtras(found, ct);
     });
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs, std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
+                                                                                         std::stop_token ct)
 {
     return RunAsync(ct, [this, sentAtMs, ct] {
         auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE sent_at_ms=$ts AND is_outgoing=1;")
@@ -34,12 +36,13 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimest
 }
 
 QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
-                                                                             std::stop_token ct)
+                                                                              std::stop_token ct)
 {
     return RunAsync(ct, [this, sid = std::move(senderServiceId), sentAtMs, ct]() -> std::optional<ChatMessage> {
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE sender_service_id=$sid AND sent_at_ms=$ts "
-                                                "AND is_view_once=1 LIMIT 1;")
-                                     .arg(QLatin1String(MessageSql::Columns)));
+        auto st =
+            Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE sender_service_id=$sid AND sent_at_ms=$ts "
+                                          "AND is_view_once=1 LIMIT 1;")
+                               .arg(QLatin1String(MessageSql::Columns)));
         st.bind("$sid", sid).bind("$ts", sentAtMs);
         QList<ChatMessage> found = ReadMessages(st, ct);
         if (found.isEmpty())
@@ -48,7 +51,8 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::FindViewOnceAsync(QS
     });
 }
 
-QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAsync(QString messageId, std::stop_token ct)
+QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAsync(QString messageId,
+                                                                                    std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(messageId), ct]() -> std::optional<ChatMessage> {
         // Only a view-once message loses its media here: a wrong id (a linked device's report, a

@@ -5,8 +5,8 @@
 
 #include "common/sqlite/Sqlite.h"
 
-#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
+#include "client/core/text/TextScan.h"
 #include "common/Errors.h"
 
 #include <QSet>
@@ -179,8 +179,8 @@ QHash<QString, QList<MessageReaction>> SqliteMessageStore::LoadReactions(const Q
                 r.IsOutgoing = TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *self);
             } else {
                 const auto sender = messageSenders.constFind(messageId);
-                r.IsOutgoing = sender != messageSenders.cend() && !sender->isNull()
-                               && TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *sender);
+                r.IsOutgoing = sender != messageSenders.cend() && !sender->isNull() &&
+                               TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *sender);
             }
             out[messageId] << std::move(r);
         }
@@ -193,9 +193,10 @@ QHash<QString, PollInfo> SqliteMessageStore::LoadPolls(const QStringList &messag
     QHash<QString, PollInfo> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT message_id, question, allow_multiple, options_json, votes_json, "
-                                                "terminated FROM message_polls WHERE message_id IN (%1);")
-                                     .arg(AddMessageIdParameters(ids.size())));
+        auto st =
+            Conn().prepare(QStringLiteral("SELECT message_id, question, allow_multiple, options_json, votes_json, "
+                                          "terminated FROM message_polls WHERE message_id IN (%1);")
+                               .arg(AddMessageIdParameters(ids.size())));
         BindMessageIdParameters(st, ids);
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
@@ -242,7 +243,8 @@ QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> 
     ids.reserve(messages.size());
     for (const ChatMessage &m : std::as_const(messages)) {
         if (senders.contains(m.Id))
-            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."), QStringLiteral("messages"));
+            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."),
+                                              QStringLiteral("messages"));
         ids << m.Id;
         senders.insert(m.Id, m.SenderServiceId);
     }
@@ -271,9 +273,10 @@ QCoro::Task<void> SqliteMessageStore::SaveAttachmentMetaAsync(AttachmentRecord a
 {
     return RunAsync(ct, [this, a = std::move(a), ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("INSERT OR REPLACE INTO attachments(%1) VALUES($id, $mid, $fn, $ct, $size, "
-                                                "$path, $cdn, $voice, $sticker, $gif, $spid, $sid);")
-                                     .arg(QLatin1String(AttachmentColumns)));
+        auto st =
+            Conn().prepare(QStringLiteral("INSERT OR REPLACE INTO attachments(%1) VALUES($id, $mid, $fn, $ct, $size, "
+                                          "$path, $cdn, $voice, $sticker, $gif, $spid, $sid);")
+                               .arg(QLatin1String(AttachmentColumns)));
         st.bind("$id", a.Id)
             .bind("$mid", a.MessageId)
             .bind("$fn", a.FileName)
@@ -299,7 +302,7 @@ QCoro::Task<QList<AttachmentRecord>> SqliteMessageStore::ListAttachmentsAsync(QS
 }
 
 QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsync(QString conversationId, qint32 limit,
-                                                                                 std::stop_token ct)
+                                                                                  std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
         Corvanti::throwIfStopRequested(ct);
@@ -337,15 +340,17 @@ QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsyn
 QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                                           std::stop_token ct)
 {
-    return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
-        Sql::UpdateOrInsert(
-            Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
-            "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
-            [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
-    });
+    return RunAsync(
+        ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
+            Sql::UpdateOrInsert(
+                Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
+                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
+                [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
+        });
 }
 
-QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QString authorServiceId,
+                                                          std::stop_token ct)
 {
     return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), ct] {
         Corvanti::throwIfStopRequested(ct);

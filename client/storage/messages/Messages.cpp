@@ -9,7 +9,6 @@
 #include "client/core/models/StoredJson.h"
 #include "common/Errors.h"
 
-
 namespace Quelvan::Storage {
 
 using Core::Models::ChatMessage;
@@ -74,7 +73,8 @@ void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
         throw Corvanti::ArgumentException(QStringLiteral("A message needs an id."), QStringLiteral("message"));
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
     // table by rowid (the full-text index) stays true to it.
-    Sql::UpdateOrInsert(Conn(), UpdateMessage, InsertMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
+    Sql::UpdateOrInsert(
+        Conn(), UpdateMessage, InsertMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
     if (message.SharedContact)
@@ -136,7 +136,8 @@ QList<ChatMessage> SqliteMessageStore::ReadMessages(Sql::Statement &st, const st
 
 std::optional<ChatMessage> SqliteMessageStore::GetMessage(const QString &messageId, const std::stop_token &ct)
 {
-    auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE id=$id LIMIT 1;").arg(QLatin1String(MessageSql::Columns)));
+    auto st = Conn().prepare(
+        QStringLiteral("SELECT %1 FROM messages WHERE id=$id LIMIT 1;").arg(QLatin1String(MessageSql::Columns)));
     st.bind("$id", messageId);
     QList<ChatMessage> list = ReadMessages(st, ct);
     if (list.isEmpty())
@@ -186,7 +187,8 @@ void SqliteMessageStore::DeleteMessagesWithParts(const QStringList &messageIds, 
         const QString in = AddMessageIdParameters(chunk.size());
         for (const char *table : {"attachments", "message_reactions", "message_polls", "message_contacts"}) {
             Corvanti::throwIfStopRequested(ct);
-            auto st = Conn().prepare(QStringLiteral("DELETE FROM %1 WHERE message_id IN (%2);").arg(QLatin1String(table), in));
+            auto st = Conn().prepare(
+                QStringLiteral("DELETE FROM %1 WHERE message_id IN (%2);").arg(QLatin1String(table), in));
             BindMessageIdParameters(st, chunk);
             st.run();
         }
@@ -218,7 +220,8 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::GetMessageAsync(QStr
     return RunAsync(ct, [this, id = std::move(messageId), ct] { return GetMessage(id, ct); });
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString conversationId, qint32 limit, std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString conversationId, qint32 limit,
+                                                                     std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
         const qint64 now = NowMs();
@@ -238,8 +241,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
     });
 }
 
-QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatus status,
-                                                                                        std::stop_token ct)
+QCoro::Task<std::optional<ChatMessage>>
+SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatus status, std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(messageId), status, ct]() -> std::optional<ChatMessage> {
         auto st = Conn().prepare("UPDATE messages SET status=$status WHERE id=$id AND status < $status;");

@@ -88,8 +88,8 @@ TEST_F(Store, FieldLookupsMatchBothFieldsAndReturnTheFirstInKeyOrder)
         p.Host = host;
         return p;
     };
-    proxies.InsertIfAbsent({row("1", "u1", "first"), row("1", "u2", "other user"), row("2", "u1", "other app"),
-                            row("1", "u1", "second")});
+    proxies.InsertIfAbsent(
+        {row("1", "u1", "first"), row("1", "u2", "other user"), row("2", "u1", "other app"), row("1", "u1", "second")});
     EXPECT_EQ(proxies.FindByAppAndUserId("u1", "1")->Host, "first");
     EXPECT_EQ(proxies.FindByAppAndUserId("u2", "1")->Host, "other user");
     EXPECT_FALSE(proxies.FindByAppAndUserId("u3", "1").has_value());
