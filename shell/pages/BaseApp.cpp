@@ -313,27 +313,23 @@ bool BaseApp::equalsUrl(const QString &url)
 
 void BaseApp::JSInvoke()
 {
-    startDetached(injectAsync());
+    fireAndForget(injectAsync(), QStringLiteral("JSInvoke"));
 }
 
 QCoro::Task<void> BaseApp::injectAsync()
 {
-    try {
-        auto *vm = qobject_cast<BaseAppVM *>(m_dataContext.data());
-        if (!vm)
-            throw InvalidOperationException(QStringLiteral("the page's data context is not a BaseAppVM"));
-        // A frame of the service inside a foreign page does not open that page to the product scripts.
-        const QString address = HasBrowser() ? webBrowser->url().toString(QUrl::FullyEncoded) : QString();
-        if (!equalsUrl(address))
-            co_return;
-        vm->setFinishLoadedApp(false);
-        vm->UpdateSetting();
-        Log::info(QStringLiteral("init finish"));
-        JSInvokeApp(vm, address);
-        co_await Corvantitimer();
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("JSInvoke: ") + describeException(e));
-    }
+    auto *vm = qobject_cast<BaseAppVM *>(m_dataContext.data());
+    if (!vm)
+        throw InvalidOperationException(QStringLiteral("the page's data context is not a BaseAppVM"));
+    // A frame of the service inside a foreign page does not open that page to the product scripts.
+    const QString address = HasBrowser() ? webBrowser->url().toString(QUrl::FullyEncoded) : QString();
+    if (!equalsUrl(address))
+        co_return;
+    vm->setFinishLoadedApp(false);
+    vm->UpdateSetting();
+    Log::info(QStringLiteral("init finish"));
+    JSInvokeApp(vm, address);
+    co_await Corvantitimer();
 }
 
 void BaseApp::JSInvokeApp(BaseAppVM *vm, const QString &address)
@@ -436,7 +432,7 @@ void BaseApp::Refresh()
 QCoro::Task<void> BaseApp::getUnreadMessageCount()
 {
     if (QThread::currentThread() != thread()) {
-        OnUiThread([this] { startDetached(getUnreadMessageCount()); });
+        OnUiThread([this] { fireAndForget(getUnreadMessageCount(), QStringLiteral("getUnreadMessageCount")); });
         co_return;
     }
     if (!HasBrowser() || !equalsUrl(webBrowser->url().toString(QUrl::FullyEncoded)))
