@@ -187,3 +187,29 @@ TEST_F(ForeignPage, TheLoadEndOfAnAcceptedFrameInjectsAgain)
         QStringLiteral("var g = document.createElement('iframe'); g.src = '/frame'; document.body.appendChild(g); 0"));
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("BrevantoJs finish")) > injections; }));
 }
+
+TEST_F(ForeignPage, AFrameOfTheServiceInsideAForeignPageOpensNothing)
+{
+    FramedPage framed(QStringLiteral("1700000000005"));
+    framed.setWebUrl(chatUrl());
+    framed.frameUrl = chatUrl(QStringLiteral("/frame"));
+    BaseAppVM fifth(store);
+    framed.setDataContext(&fifth);
+    ASSERT_TRUE(showAndInject(framed));
+    ASSERT_TRUE(loadAndWait(framed.WebBrowser(), server.url(QStringLiteral("/other"))));
+    ASSERT_EQ(product(framed, QStringLiteral("typeof window.Corvanti")).toString(), QStringLiteral("undefined"));
+
+    const int injections = count(QStringLiteral("init finish"));
+    bool frameLoaded = false;
+    QObject::connect(framed.WebBrowser(), &Core::MyWebBrowser::LoadEnd, [&](const QUrl &url) {
+        if (url.toString() == framed.frameUrl)
+            frameLoaded = true;
+    });
+    evaluate(
+        webPage(framed),
+        QStringLiteral("var g = document.createElement('iframe'); g.src = '/frame'; document.body.appendChild(g); 0"));
+    ASSERT_TRUE(waitUntil([&] { return frameLoaded; }));
+    QTest::qWait(300);
+    EXPECT_EQ(count(QStringLiteral("init finish")), injections);
+    EXPECT_EQ(product(framed, QStringLiteral("typeof window.Corvanti")).toString(), QStringLiteral("undefined"));
+}
