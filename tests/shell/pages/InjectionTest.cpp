@@ -151,6 +151,28 @@ TEST_F(Injection, TheProductWorldGetsSettingsContactsPairAndSignInTimeInThatOrde
     EXPECT_FALSE(vm->FinishLoadedApp());
 }
 
+TEST_F(Injection, TheAccountRecordIsInjectedAsStored)
+{
+    Core::Service::TranslateService settings(store);
+    auto account = settings.GetGlobelTranslateSetting(Account);
+    account.FontSize = 0; // only the view model maps this to 14
+    account.FontColor = QStringLiteral("#1'2\\3");
+    account.SendLangTarget = QStringLiteral("日语'\n");
+    account.SendInterceptChinese = true;
+    account.SendAfterConfirmation = true;
+    account.TranslateSend = false;
+    settings.UpdateTranslateSetting(account);
+
+    showRecorded();
+    const Json::Value calls = log();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0],
+              call({"global", R"({"fontSize":"0","color":"#1'2\\3","aiReply":true,"OpenAssistantTranslate":false,)"
+                              R"("SendInterceptChinese":true,"SendLangTarget":"日语'\n","SendAfterConfirmation":true,)"
+                              R"("TranslateSend":false})"}))
+        << calls.dump();
+}
+
 TEST_F(Injection, PushedSettingsReachTheWholeAccountOrOneContact)
 {
     showRecorded();
