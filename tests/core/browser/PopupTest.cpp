@@ -6,8 +6,10 @@
 #include "core/utils/IocUtil.h"
 #include "tests/core/backend/BackendTestSupport.h"
 #include "tests/core/browser/BrowserTestSupport.h"
+#include "tests/support/TestCertificate.h"
 
 #include <QTest>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -61,6 +63,26 @@ protected:
         QWebEngineView *view =
             CefHelper::OpenCefPopup(site.url(QStringLiteral("/terms")).toString(), QStringLiteral("CEF Popup"));
         opened.append(view);
+        return view;
+    }
+
+    // Makes the secure test server the product web site, opens its terms page in a pop-up and waits
+    // for it to load.
+    QWebEngineView *openOnSecureSite(LocalHttpServer &secure)
+    {
+        auto settings = Net::ServerSettings::Current();
+        settings.WebSiteBaseAddress = secure.url(QStringLiteral("/")).toString();
+        Net::ServerSettings::SetCurrent(settings);
+        QWebEngineView *view =
+            CefHelper::OpenCefPopup(secure.url(QStringLiteral("/terms")).toString(), QStringLiteral("CEF Popup"));
+        opened.append(view);
+        // The test site's certificate is its own.
+        QObject::connect(view->page(), &QWebEnginePage::certificateError,
+                         [](QWebEngineCertificateError error) { error.acceptCertificate(); });
+        bool loaded = false;
+        QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = ok; });
+        EXPECT_TRUE(waitUntil([&] { return loaded; }, std::chrono::seconds(20)));
+        QObject::disconnect(view->page(), &QWebEnginePage::loadFinished, nullptr, nullptr);
         return view;
     }
 
@@ -131,6 +153,60 @@ TEST_F(Popup, SignedInTheSiteGetsTheSessionAsThreeSecureCookiesForADay)
         EXPECT_TRUE(raw.contains("; HttpOnly")) << raw.toStdString();
         EXPECT_EQ(c.expirationDate(), now.addDays(1));
     }
+}
+
+TEST_F(Popup, SignedInTheSitesFirstRequestCarriesTheSessionWhichItsScriptsCannotRead)
+{
+    LocalHttpServer secure;
+    secure.route("GET", "/terms", HttpResponse::text(200, "<html><body>terms</body></html>", "text/html"));
+    secure.start(TestCertificate::shared());
+    signIn();
+    QWebEngineView *view = openOnSecureSite(secure);
+
+    const auto requests = secure.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first().path, QByteArray("/terms"));
+    EXPECT_EQ(requests.first().header("Cookie"),
+              "ACCESS_TOKEN_=tok-1; USER_ID_=" + kUserId.toUtf8() + "; REFRESH_TOKEN_=ref-1");
+    EXPECT_EQ(evaluate(view->page(), QStringLiteral("document.cookie")).toString(), QString());
+}
+
+TEST_F(Popup, TheSessionGoesWithALinkFromAnotherSiteButNotWithAFormPostedFromIt)
+{
+    LocalHttpServer secure;
+    for (const QByteArray path : {"/terms", "/linked"})
+        secure.route("GET", path, HttpResponse::text(200, "<html><body>site</body></html>", "text/html"));
+    secure.route("POST", "/posted", HttpResponse::text(200, "<html><body>posted</body></html>", "text/html"));
+    secure.start(TestCertificate::shared());
+    // localhost and 127.0.0.1 are two sites.
+    LocalHttpServer other;
+    other.route("GET", "/from",
+                HttpResponse::text(200,
+                                   "<html><body><a id='go' href='" + secure.url(QStringLiteral("/linked")).toEncoded() +
+                                       "'>go</a><form method='post' action='" +
+                                       secure.url(QStringLiteral("/posted")).toEncoded() +
+                                       "'><input name='a' value='1'></form></body></html>",
+                                   "text/html"));
+    other.start();
+    const QUrl from(QStringLiteral("http://localhost:%1/from").arg(other.port()));
+    signIn();
+    QWebEngineView *view = openOnSecureSite(secure);
+    const auto cookieOf = [&](const QByteArray &path) -> std::optional<QByteArray> {
+        for (const auto &r : secure.requests())
+            if (r.path == path)
+                return r.header("Cookie");
+        return std::nullopt;
+    };
+
+    ASSERT_TRUE(loadAndWait(view, from));
+    evaluate(view->page(), QStringLiteral("document.getElementById('go').click(); 0"));
+    ASSERT_TRUE(waitUntil([&] { return cookieOf("/linked").has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(cookieOf("/linked")->contains("ACCESS_TOKEN_=tok-1")) << cookieOf("/linked")->toStdString();
+
+    ASSERT_TRUE(loadAndWait(view, from));
+    evaluate(view->page(), QStringLiteral("document.forms[0].submit(); 0"));
+    ASSERT_TRUE(waitUntil([&] { return cookieOf("/posted").has_value(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(cookieOf("/posted")->contains("ACCESS_TOKEN_")) << cookieOf("/posted")->toStdString();
 }
 
 TEST_F(Popup, SignedOutItOpensWithoutCookies)
