@@ -8,8 +8,10 @@
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLockFile>
 #include <QMenu>
 #include <QTest>
 
@@ -68,6 +70,9 @@ class PageMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The clipboard belongs to the display, which the tests running in parallel share.
+        clipboardLock.setStaleLockTime(0);
+        ASSERT_TRUE(clipboardLock.tryLock(120000));
         allowEngineAsRoot();
         server.route("GET", "/pic.png", HttpResponse::text(200, pngBytes(), "image/png"));
         server.route("GET", "/gone.png", HttpResponse::text(404, "missing"));
@@ -124,6 +129,9 @@ protected:
         FAIL() << "no entry " << caption.toStdString();
     }
 
+    QLockFile clipboardLock{QDir(QDir::tempPath())
+                                .filePath(QStringLiteral("corvanti-clipboard-%1.lock")
+                                              .arg(qEnvironmentVariable("DISPLAY").remove(QLatin1Char(':'))))};
     TempDataDir temp;
     LocalHttpServer server;
     MyWebBrowser browser;
