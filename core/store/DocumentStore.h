@@ -84,7 +84,11 @@ private:
     Sqlite::Statement &prepare(const QString &sql);
     void exec(const QString &sql);
     void bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document);
-    QString columnList(const Table &t) const;
+    // The statements that write one document, and their parameters.
+    QString insertStatement(const QString &collection, const Table &t) const;
+    QString updateStatement(const QString &collection, const Table &t) const;
+    void bindInsert(Sqlite::Statement &insert, const Table &t, const QString &key, const Json::Value &document);
+    void bindUpdate(Sqlite::Statement &update, const Table &t, const QString &key, const Json::Value &document);
 
     QString m_path;
     std::unique_ptr<Sqlite::Connection> m_conn;
