@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Quelvan::LibRovozi::Native;
@@ -334,6 +335,8 @@ RovoziError *rovozi_server_public_params_deserialize(RovoziMutPointer *out, Rovo
     ZK_ENTER("rovozi_server_public_params_deserialize");
     if (params.Length != 673)
         return refuse("server params are 673 bytes");
+    // Deserializing takes librovozi a while (point checks); the pause lets racing first uses overlap.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ServerParams *object = newObject<ServerParams>();
     object->bytes = bytesOf(params);
     out->Raw = static_cast<ZkObject *>(object);
