@@ -73,6 +73,11 @@ TEST(SvrSecretTest, BareKeysAndPoolsNeedNoDecryption)
         Corvanti::Crypto::hkdfSha256(Pool.toUtf8(), {}, QByteArrayView("20240801_ROVOZI_SVR_MASTER_KEY"), 32);
     EXPECT_EQ(SvrSecret::Unwrap(Pool.toLatin1(), QByteArray()), (SvrSecret::Unwrapped{poolKey, Pool}));
     EXPECT_EQ(SvrSecret::Unwrap(wrap(Pool.toLatin1()), Key), (SvrSecret::Unwrapped{poolKey, Pool}));
+    // The pool's rules are kept here as well as in the client's crypto kit; both must give this
+    // key (HKDF-SHA256, computed independently with python3-cryptography).
+    EXPECT_EQ(SvrSecret::Unwrap("0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqr", QByteArray())
+                  .MasterKey.toHex(),
+              "f916ef8a970245afe8e5709e65778354be5b849afddf9da1d7c682fdd7da83bf");
 
     QByteArray key;
     std::optional<QString> aep = QStringLiteral("left over");

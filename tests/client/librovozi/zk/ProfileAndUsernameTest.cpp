@@ -43,6 +43,9 @@ TEST(UsernameNormalizeTest, Cases)
     };
     for (const auto &c : cases)
         EXPECT_EQ(UsernameNative::Normalize(QString::fromLatin1(c.raw)), QString::fromLatin1(c.normalized)) << c.raw;
+    // A discriminator is any run of decimal digits, not only ASCII ones; librovozi judges the rest.
+    EXPECT_EQ(UsernameNative::Normalize(QStringLiteral("bob.\u0664\u0662")), QStringLiteral("bob.\u0664\u0662"));
+    EXPECT_EQ(UsernameNative::Normalize(QStringLiteral("bob.\uFF14\uFF12")), QStringLiteral("bob.\uFF14\uFF12"));
 }
 
 TEST(UsernameFallbackTest, ShapeAndLimits)
