@@ -877,6 +877,11 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
     return count;
 }
 
+void RovoziServiceStandIn::SetUploadCdn(int cdn)
+{
+    runOnServerThread([&] { impl()->uploadCdn = cdn; });
+}
+
 void RovoziServiceStandIn::DropSockets()
 {
     runOnServerThread([&] {

@@ -49,6 +49,8 @@ public:
     int EnvelopePushes() const;
     int OpenSockets() const;
     int OneTimePreKeys(const QString &aci, int deviceId, bool pni = false) const;
+    // The CDN of the next upload forms: 3 (TUS, the default) or 2 (allocation, then PUT).
+    void SetUploadCdn(int cdn);
     // Ends every web socket as if the network dropped (no close message).
     void DropSockets();
     QList<SeenRequest> Requests() const;
