@@ -127,8 +127,9 @@ TEST_F(TwoClients, RegisterUploadKeysAndTalkBothWaysInOrder)
         SCOPED_TRACE(request.Method.toStdString() + " " + request.Target.toStdString());
         EXPECT_TRUE(request.header("Unidentified-Access-Key").isEmpty());
         EXPECT_FALSE(request.Target.contains("multi_recipient"));
-        if (!request.OverSocket)
+        if (!request.OverSocket) {
             EXPECT_EQ(request.header("Host"), host);
+        }
         if (request.Target == "/v1/socket")
             ++sockets;
     }
