@@ -238,9 +238,16 @@ QCoro::Task<void> SelfHostedMessageSocket::keepAlive()
     const std::shared_ptr<Corvanti::Channel<bool>> ended = m_loopEnded;
     const std::shared_ptr<bool> alive = m_alive;
     bool answered = false;
+    // The answer must come before the next keep-alive would be due.
+    std::stop_source deadline;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&deadline] { deadline.request_stop(); });
+    timer.start(m_keepAliveInterval);
     try {
         const std::optional<QByteArray> noBody;
-        auto sending = SendAsync(QStringLiteral("GET"), QStringLiteral("/v1/keepalive"), noBody, {}, {});
+        auto sending =
+            SendAsync(QStringLiteral("GET"), QStringLiteral("/v1/keepalive"), noBody, deadline.get_token(), {});
         const Http::ApiResponse response = co_await std::move(sending);
         answered = response.Status >= 200 && response.Status <= 299;
     } catch (...) {

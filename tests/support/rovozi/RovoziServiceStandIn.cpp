@@ -594,6 +594,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     }
 
     int uploadCdn = 3;
+    bool answerKeepAlives = true;
     Reply uploadForm()
     {
         const QString key = newUuid();
@@ -789,6 +790,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         }
         request.body = bytesOf(wire.body());
         record(request, true);
+        if (!answerKeepAlives && request.path == u"/v1/keepalive")
+            return;
         const Reply reply = handle(request, socket.caller);
         rovoziservice::WebSocketMessage answer;
         answer.set_type(rovoziservice::WebSocketMessage::RESPONSE);
@@ -880,6 +883,11 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
 void RovoziServiceStandIn::SetUploadCdn(int cdn)
 {
     runOnServerThread([&] { impl()->uploadCdn = cdn; });
+}
+
+void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)
+{
+    runOnServerThread([&] { impl()->answerKeepAlives = answer; });
 }
 
 void RovoziServiceStandIn::DropSockets()

@@ -51,6 +51,8 @@ public:
     int OneTimePreKeys(const QString &aci, int deviceId, bool pni = false) const;
     // The CDN of the next upload forms: 3 (TUS, the default) or 2 (allocation, then PUT).
     void SetUploadCdn(int cdn);
+    // Off: keep-alive requests on the web socket get no answer, as from a connection that died.
+    void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).
     void DropSockets();
     QList<SeenRequest> Requests() const;

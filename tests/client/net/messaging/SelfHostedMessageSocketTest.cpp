@@ -159,6 +159,26 @@ TEST_F(MessageSocketTest, RequestsAndKeepAlivesTravelOverTheConnection)
     EXPECT_TRUE(service.WaitFor([&] { return service.OpenSockets() == 0; }));
 }
 
+TEST_F(MessageSocketTest, AKeepAliveWithoutAnswerEndsTheConnection)
+{
+    service.SetAnswerKeepAlives(false);
+    send("queued");
+    auto socket = std::make_unique<SelfHostedMessageSocket>(options, receiver.aci, 1, receiver.password);
+    socket->SetKeepAliveInterval(std::chrono::milliseconds(100));
+    Testing::waitFor(socket->StartAsync());
+    const auto readAll = [](SelfHostedMessageSocket *s) -> QCoro::Task<int> {
+        int count = 0;
+        while (co_await s->Envelopes().read())
+            ++count;
+        co_return count;
+    };
+    // What came before the end is still read; then the stream ends by itself.
+    EXPECT_EQ(Testing::waitFor(readAll(socket.get()), std::chrono::seconds(5)), 1);
+    EXPECT_TRUE(service.WaitFor([&] { return service.OpenSockets() == 0; }));
+    EXPECT_EQ(service.QueuedEnvelopes(receiver.aci, 1), 1);
+    Testing::waitFor(socket->DisposeAsync());
+}
+
 TEST_F(MessageSocketTest, AWrongPasswordIsRefusedAtTheHandshake)
 {
     SelfHostedMessageSocket socket(options, receiver.aci, 1, QStringLiteral("wrong"));
