@@ -170,7 +170,9 @@ TEST_F(ConnectionTest, AMessageSplitOverFramesIsReturnedAsOneAndAnEmptyMessageAs
     // The middle frame is larger than the receive buffer, so it takes more than one read.
     pushed.mutable_request()->set_body(std::string(300000, 'e'));
     const QByteArray bytes = serialized(pushed);
+    // A ping between the frames is answered and does not break the message.
     server.send(0x2, false, bytes.first(10));
+    server.send(0x9, true, "p");
     server.send(0x0, false, bytes.mid(10, bytes.size() - 15));
     server.send(0x0, true, bytes.last(5));
 
@@ -178,6 +180,9 @@ TEST_F(ConnectionTest, AMessageSplitOverFramesIsReturnedAsOneAndAnEmptyMessageAs
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(serialized(*received), bytes);
     EXPECT_EQ(received->request().id(), 42u);
+    ASSERT_TRUE(waitUntil([&] { return !server.frames().isEmpty(); }));
+    EXPECT_EQ(server.frames()[0].Opcode, 0xA);
+    EXPECT_EQ(server.frames()[0].Payload, "p");
 
     server.send(0x2, true, {});
     EXPECT_FALSE(Testing::waitFor(connection->ReceiveAsync()).has_value());
