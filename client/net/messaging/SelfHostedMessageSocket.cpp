@@ -110,8 +110,12 @@ QCoro::Task<void> SelfHostedMessageSocket::readLoop()
         while (true) {
             auto receiving = connection->ReceiveAsync();
             std::optional<rovoziservice::WebSocketMessage> message = co_await std::move(receiving);
-            if (!message)
+            // None is also an empty message, which ends nothing.
+            if (!message) {
+                if (connection->State() == WebSocket::WebSocketState::Open)
+                    continue;
                 break;
+            }
             if (message->type() == rovoziservice::WebSocketMessage::RESPONSE && message->has_response()) {
                 const auto &response = message->response();
                 if (const auto waiter = m_pending.take(response.id())) {

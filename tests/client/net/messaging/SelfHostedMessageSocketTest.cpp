@@ -4,10 +4,12 @@
 #include "client/net/messaging/SelfHostedMessageSocket.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/client/net/rest/RestTestSupport.h"
+#include "tests/client/net/websocket/RawWebSocketServer.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include "RovoziService.pb.h"
+#include "WebSocketResources.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +206,63 @@ TEST(MessageSocketAddress, TheSocketJoinsTheServiceAddressLikeTheRestPaths)
         options.ApiBaseUrl = QString::fromLatin1(base);
         EXPECT_EQ(SelfHostedMessageSocket::SocketUri(options).toString(), QString::fromLatin1(expected));
     }
+}
+
+TEST(MessageSocketWire, EveryPushIsAnsweredWithItsIdAndAnEnvelopeOnlyWhenAcknowledged)
+{
+    WebSocketTesting::RawWebSocketServer server;
+    auto options = RestTesting::optionsFor(QStringLiteral("http://127.0.0.1:%1/").arg(server.url().port()));
+    SelfHostedMessageSocket socket(options, QStringLiteral("A11CE000-0000-4000-8000-000000000001"), 2,
+                                   QStringLiteral("pw"));
+    socket.SetKeepAliveInterval(std::chrono::milliseconds(0));
+    Testing::waitFor(socket.StartAsync());
+    EXPECT_EQ(server.requestLine(), "GET /v1/socket HTTP/1.1");
+    EXPECT_EQ(server.handshakeHeader("Authorization"),
+              "Basic " + QByteArray("a11ce000-0000-4000-8000-000000000001.2:pw").toBase64());
+    EXPECT_EQ(server.handshakeHeader("X-Rovozi-Agent"), "Quelvan-Test/1");
+
+    auto request = [&server](quint64 id, const char *verb, const char *path, const std::string &body = {}) {
+        rovoziservice::WebSocketMessage message;
+        message.set_type(rovoziservice::WebSocketMessage::REQUEST);
+        message.mutable_request()->set_id(id);
+        message.mutable_request()->set_verb(verb);
+        message.mutable_request()->set_path(path);
+        if (!body.empty())
+            message.mutable_request()->set_body(body);
+        server.send(0x2, true, QByteArray::fromStdString(message.SerializeAsString()));
+    };
+    auto answers = [&server] {
+        QList<std::pair<quint64, quint32>> out;
+        for (const auto &frame : server.frames()) {
+            rovoziservice::WebSocketMessage message;
+            if (message.ParseFromString(frame.Payload.toStdString()) &&
+                message.type() == rovoziservice::WebSocketMessage::RESPONSE)
+                out.append({message.response().id(), message.response().status()});
+        }
+        return out;
+    };
+
+    // An empty message ends nothing.
+    server.send(0x2, true, {});
+    rovoziservice::Envelope envelope;
+    envelope.set_serverguid("guid-1");
+    request(5, "PUT", "/v1/envelope", envelope.SerializeAsString());
+    const IncomingEnvelope received = Testing::waitFor([](SelfHostedMessageSocket *s) -> QCoro::Task<IncomingEnvelope> {
+        std::optional<IncomingEnvelope> next = co_await s->Envelopes().read();
+        co_return next.value();
+    }(&socket));
+    EXPECT_EQ(received.DeliveryId, 5u);
+    EXPECT_EQ(received.Envelope->serverguid(), "guid-1");
+    EXPECT_EQ(received.RawBytes, QByteArray::fromStdString(envelope.SerializeAsString()));
+
+    request(6, "PUT", "/v1/queue/drained");
+    request(7, "GET", "/v1/unknown");
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 2; }));
+    EXPECT_TRUE(socket.QueueDrained());
+    // The envelope is not answered until the receive side says so.
+    EXPECT_EQ(answers(), (QList<std::pair<quint64, quint32>>{{6, 200}, {7, 404}}));
+    Testing::waitFor(socket.AcknowledgeAsync(received.DeliveryId));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 3; }));
+    EXPECT_EQ(answers().last(), (std::pair<quint64, quint32>{5, 200}));
+    Testing::waitFor(socket.DisposeAsync());
 }
