@@ -115,6 +115,26 @@ TEST_F(ImageFiles, ImagesThatMayStayAsTheyAreGiveNone)
     EXPECT_FALSE(SentImageEncoder::TryEncode(junk.fileName(), QStringLiteral("image/png"), QStringLiteral("a"), false));
 }
 
+TEST_F(ImageFiles, TheJpegQualityFollowsTheSendingQuality)
+{
+    // Within both edge limits and above both size thresholds: re-encoded at its own size, so the
+    // bytes are those of the picture itself at the quality of each mode.
+    const QImage source = picture(1200, 900, 60);
+    const QString path = write(QStringLiteral("q.png"), source, "png", 500'000);
+    const auto jpegAt = [&](int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.convertToFormat(QImage::Format_ARGB32).save(&buffer, "jpeg", quality));
+        return bytes;
+    };
+    ASSERT_NE(jpegAt(70), jpegAt(75));
+    EXPECT_EQ(SentImageEncoder::TryEncode(path, QStringLiteral("image/png"), QStringLiteral("q"), false)->Bytes,
+              jpegAt(70));
+    EXPECT_EQ(SentImageEncoder::TryEncode(path, QStringLiteral("image/png"), QStringLiteral("q"), true)->Bytes,
+              jpegAt(75));
+}
+
 TEST_F(ImageFiles, TheSourceLimitIsEightyMiB)
 {
     const qint64 limit = 83886080;
