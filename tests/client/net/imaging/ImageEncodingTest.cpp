@@ -174,6 +174,15 @@ TEST_F(ImageFiles, ThumbnailsAreAtMost150PixelsAndNeverEnlarged)
     EXPECT_EQ(decode(*thin, &format).size(), QSize(150, 1));
     EXPECT_EQ(format, "jpeg");
 
+    // Small enough to keep its size, so the thumbnail is the picture itself at quality 70.
+    const QImage flat = picture(100, 50, 20);
+    const auto kept70 = JpegThumbnail::TryCreate(write(QStringLiteral("flat.png"), flat, "png"));
+    QByteArray at70;
+    QBuffer buffer70(&at70);
+    buffer70.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(flat.convertToFormat(QImage::Format_ARGB32).save(&buffer70, "jpeg", 70));
+    EXPECT_EQ(kept70, at70);
+
     const QString small = write(QStringLiteral("small.jpg"), picture(100, 50), "jpeg");
     const auto kept = JpegThumbnail::TryCreate(small);
     ASSERT_TRUE(kept.has_value());
