@@ -2,6 +2,7 @@
 
 #include "client/librovozi/managed/ManagedRovoziProtocol.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 #include "common/Errors.h"
 
 namespace Quelvan::LibRovozi::Protocol {
@@ -22,12 +23,8 @@ RovoziProtocolFactory::Create(std::shared_ptr<Core::Abstractions::IProtocolStore
         throw Corvanti::ArgumentNullException(QStringLiteral("store"));
     if (!credentials)
         throw Corvanti::ArgumentNullException(QStringLiteral("credentials"));
-    if (isAvailable && isAvailable()) {
-        // The native protocol service is not part of this build yet; a process with the library
-        // must not speak the fallback behind the caller's back.
-        throw Corvanti::NotSupportedException(
-            QStringLiteral("The native protocol service is not available in this build"));
-    }
+    if (isAvailable && isAvailable())
+        return std::make_unique<FfiRovoziProtocolService>(std::move(store), std::move(credentials));
     return std::make_unique<Managed::ManagedRovoziProtocol>(std::move(store), std::move(credentials));
 }
 
