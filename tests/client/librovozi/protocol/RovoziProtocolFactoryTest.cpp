@@ -1,5 +1,6 @@
 #include "tests/client/librovozi/managed/ManagedTestSupport.h"
 
+#include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 
 using namespace ManagedTesting;
@@ -44,8 +45,11 @@ TEST_F(RovoziProtocolFactoryTest, TheServiceSeesLaterChangesOfTheCredentials)
 
 TEST_F(RovoziProtocolFactoryTest, WithTheNativeLibraryTheFallbackIsNeverChosen)
 {
-    EXPECT_THROW(RovoziProtocolFactory::Create(alice.Store, alice.Credentials, Present),
-                 Corvanti::NotSupportedException);
+    const std::unique_ptr<IRovoziProtocolService> service =
+        RovoziProtocolFactory::Create(alice.Store, alice.Credentials, Present);
+    EXPECT_TRUE(service->UsesNativeFfi());
+    EXPECT_NE(dynamic_cast<IGroupSenderKeyProtocol *>(service.get()), nullptr);
+    EXPECT_NE(dynamic_cast<Quelvan::LibRovozi::Protocol::FfiRovoziProtocolService *>(service.get()), nullptr);
     EXPECT_THROW(RovoziProtocolFactory::Create(nullptr, alice.Credentials, Missing), Corvanti::ArgumentNullException);
     EXPECT_THROW(RovoziProtocolFactory::Create(alice.Store, nullptr, Missing), Corvanti::ArgumentNullException);
 }
