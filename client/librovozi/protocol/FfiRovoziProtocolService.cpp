@@ -1,5 +1,7 @@
 #include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 
+#include "client/core/config/RovoziServerOptions.h"
+
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/native/NativeHandle.h"
@@ -80,7 +82,8 @@ FfiRovoziProtocolService::FfiRovoziProtocolService(std::shared_ptr<Core::Abstrac
                                                    std::shared_ptr<const Core::Models::AccountCredentials> credentials)
     : FfiRovoziProtocolService(
           std::move(store), std::move(credentials),
-          QByteArray::fromBase64(QByteArray(DefaultSealedSenderTrustRoot.data(), DefaultSealedSenderTrustRoot.size())))
+          QByteArray::fromBase64(QByteArray(Core::RovoziServerOptions::DefaultSealedSenderTrustRoot.data(),
+                                            Core::RovoziServerOptions::DefaultSealedSenderTrustRoot.size())))
 {}
 
 FfiRovoziProtocolService::FfiRovoziProtocolService(std::shared_ptr<Core::Abstractions::IProtocolStore> store,

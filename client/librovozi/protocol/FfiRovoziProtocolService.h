@@ -14,7 +14,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QLatin1StringView>
 
 #include <memory>
 #include <mutex>
@@ -34,14 +33,12 @@ public:
     static constexpr quint32 OneTimePreKeyCount = 100;
     static constexpr quint32 FirstOneTimeKyberPreKeyId = 2;
 
-    // The service's key that signs sender certificates (0x05 and 32 bytes, Base64), taken when the
-    // client configures none.
-    static constexpr QLatin1StringView DefaultSealedSenderTrustRoot{"Bd7PhSTF+Tl732CtUKiXB7MMUMQU8UDvKHcP4Fmnp4DQ"};
-
-    // Both are shared with the caller; the credentials are read on every use.
+    // Both are shared with the caller; the credentials are read on every use. Sender certificates
+    // are checked against the built-in trust root (RovoziServerOptions::DefaultSealedSenderTrustRoot).
     FfiRovoziProtocolService(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
                              std::shared_ptr<const Core::Models::AccountCredentials> credentials);
-    // `sealedSenderTrustRoot`: the public key sender certificates must be signed with.
+    // `sealedSenderTrustRoot`: the public key sender certificates must be signed with (the
+    // configured one, RovoziServerOptions::SealedSenderTrustRootKey).
     FfiRovoziProtocolService(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
                              std::shared_ptr<const Core::Models::AccountCredentials> credentials,
                              QByteArray sealedSenderTrustRoot);

@@ -1,9 +1,14 @@
 #include "tests/client/librovozi/protocol/NativeProtocolSupport.h"
 
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/librovozi/protocol/RovoziProtocolFactory.h"
+
 #include <QDateTime>
 
 using namespace NativeTesting;
 using Quelvan::LibRovozi::Protocol::IGroupSenderKeyProtocol;
+using Quelvan::LibRovozi::Protocol::IRovoziProtocolService;
+using Quelvan::LibRovozi::Protocol::RovoziProtocolFactory;
 
 namespace {
 
@@ -270,6 +275,33 @@ TEST_F(FfiRovoziProtocolServiceTest, ACertificateNotFromTheServiceOpensNothing)
     EXPECT_TRUE(sync(bob.Store->LoadPreKeyAsync(1)).has_value()) << "the pre-key message was never opened";
 }
 
+// The root comes from the client's server options through the factory; without one configured the
+// built-in root holds, which did not sign the test certificates.
+TEST_F(FfiRovoziProtocolServiceTest, TheConfiguredTrustRootIsTheOneChecked)
+{
+    connect(std::nullopt, 1); // every pre-key message can be read again
+    Quelvan::Core::RovoziServerOptions options;
+    const auto bobsService = [&] {
+        return RovoziProtocolFactory::Create(bob.Watched, bob.Credentials, options, [] { return true; });
+    };
+    const auto open = [&](const std::unique_ptr<IRovoziProtocolService> &service, const QByteArray &text) {
+        const EncryptedPayload sealed = send(alice, bob, text, certificateOf(alice));
+        return sync(service->DecryptAsync(QString(), 0, 6, sealed.Ciphertext)).Plaintext;
+    };
+
+    EXPECT_EQ(options.SealedSenderTrustRoot, Quelvan::Core::RovoziServerOptions::DefaultSealedSenderTrustRoot);
+    EXPECT_THROW(open(bobsService(), "to the built-in root"), Corvanti::InvalidOperationException);
+    EXPECT_THROW(open(RovoziProtocolFactory::Create(bob.Watched, bob.Credentials, [] { return true; }), "default"),
+                 Corvanti::InvalidOperationException);
+
+    options.SealedSenderTrustRoot = QString::fromLatin1(TrustRoot().toBase64());
+    EXPECT_EQ(open(bobsService(), "to the configured root"), "to the configured root");
+    options.SealedSenderTrustRoot = QString::fromLatin1(TrustRoot().sliced(1).toBase64());
+    EXPECT_EQ(open(bobsService(), "raw form"), "raw form");
+    options.SealedSenderTrustRoot = QStringLiteral("not a key");
+    EXPECT_THROW(bobsService(), Corvanti::FormatException);
+}
+
 TEST_F(FfiRovoziProtocolServiceTest, SenderKeys)
 {
     auto &aliceGroups = dynamic_cast<IGroupSenderKeyProtocol &>(*alice.Service);
@@ -433,6 +465,8 @@ TEST(FfiRovoziProtocolServiceShape, BothInterfacesAndNoLibraryCallWhenMade)
     EXPECT_THROW(std::make_unique<FfiRovoziProtocolService>(store, nullptr), Corvanti::ArgumentNullException);
     EXPECT_EQ(FfiRovoziProtocolService::EnsureDjb(QByteArray(32, 'k')), QByteArray(1, '\x05') + QByteArray(32, 'k'));
     EXPECT_EQ(FfiRovoziProtocolService::EnsureDjb(QByteArray(33, 'k')), QByteArray(33, 'k'));
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray(FfiRovoziProtocolService::DefaultSealedSenderTrustRoot.data())).size(),
-              33);
+    EXPECT_EQ(
+        QByteArray::fromBase64(QByteArray(Quelvan::Core::RovoziServerOptions::DefaultSealedSenderTrustRoot.data()))
+            .size(),
+        33);
 }
