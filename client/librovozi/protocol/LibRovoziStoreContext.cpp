@@ -93,11 +93,16 @@ RovoziMutPointer newRecord(const DeserializeExport &deserialize, QByteArrayView 
 
 // ---- the entry points the tables hold: one frame each, any failure answers -1 ----
 
+// A callback on a thread of the library's own works for the operation's thread, which is blocked in
+// the native call: it takes that thread's worker turn, so a store running on that very worker can
+// still answer.
 template <typename Body>
-std::int32_t frame(Body &&body) noexcept
+std::int32_t frame(void *ctx, Body &&body) noexcept
 {
     try {
-        body();
+        const LibRovoziStoreContext &context = LibRovoziStoreContext::From(ctx);
+        const Corvanti::LentWorkerTurn turn(context.CallerTurn());
+        body(context);
         return 0;
     } catch (...) {
         return -1;
@@ -124,26 +129,26 @@ void clear(Out *out)
 
 std::int32_t onGetLocalIdentityKeyPair(void *ctx, Native::RovoziPairPrivatePublic *out)
 {
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).GetLocalIdentityKeyPair();
+        *out = c.GetLocalIdentityKeyPair();
     });
 }
 
 std::int32_t onGetLocalRegistrationId(void *ctx, std::uint32_t *out)
 {
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).GetLocalRegistrationId();
+        *out = c.GetLocalRegistrationId();
     });
 }
 
 std::int32_t onGetIdentityKey(void *ctx, RovoziMutPointer *out, RovoziMutPointer address)
 {
     NativeHandle a = addressHandle(address);
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).GetIdentityKey(std::move(a));
+        *out = c.GetIdentityKey(std::move(a));
     });
 }
 
@@ -152,9 +157,9 @@ std::int32_t onSaveIdentityKey(void *ctx, std::uint8_t *outChanged, RovoziMutPoi
 {
     NativeHandle a = addressHandle(address);
     NativeHandle k = publicKeyHandle(publicKey);
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(outChanged);
-        *outChanged = LibRovoziStoreContext::From(ctx).SaveIdentityKey(std::move(a), std::move(k)) ? 1 : 0;
+        *outChanged = c.SaveIdentityKey(std::move(a), std::move(k)) ? 1 : 0;
     });
 }
 
@@ -163,18 +168,18 @@ std::int32_t onIsTrustedIdentity(void *ctx, std::uint8_t *outTrusted, RovoziMutP
 {
     NativeHandle a = addressHandle(address);
     NativeHandle k = publicKeyHandle(publicKey);
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(outTrusted);
-        *outTrusted = LibRovoziStoreContext::From(ctx).IsTrustedIdentity(std::move(a), std::move(k), direction) ? 1 : 0;
+        *outTrusted = c.IsTrustedIdentity(std::move(a), std::move(k), direction) ? 1 : 0;
     });
 }
 
 std::int32_t onLoadSession(void *ctx, RovoziMutPointer *out, RovoziMutPointer address)
 {
     NativeHandle a = addressHandle(address);
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).LoadSession(std::move(a));
+        *out = c.LoadSession(std::move(a));
     });
 }
 
@@ -182,68 +187,68 @@ std::int32_t onStoreSession(void *ctx, RovoziMutPointer address, RovoziMutPointe
 {
     NativeHandle a = addressHandle(address);
     NativeHandle r(record, LibRovoziNative::SessionRecordDestroy);
-    return frame([&] { LibRovoziStoreContext::From(ctx).StoreSession(std::move(a), std::move(r)); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.StoreSession(std::move(a), std::move(r)); });
 }
 
 std::int32_t onLoadPreKey(void *ctx, RovoziMutPointer *out, std::uint32_t id)
 {
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).LoadPreKey(id);
+        *out = c.LoadPreKey(id);
     });
 }
 
 std::int32_t onStorePreKey(void *ctx, std::uint32_t id, RovoziMutPointer record)
 {
     NativeHandle r(record, LibRovoziNative::PreKeyRecordDestroy);
-    return frame([&] { LibRovoziStoreContext::From(ctx).StorePreKey(id, std::move(r)); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.StorePreKey(id, std::move(r)); });
 }
 
 std::int32_t onRemovePreKey(void *ctx, std::uint32_t id)
 {
-    return frame([&] { LibRovoziStoreContext::From(ctx).RemovePreKey(id); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.RemovePreKey(id); });
 }
 
 std::int32_t onLoadSignedPreKey(void *ctx, RovoziMutPointer *out, std::uint32_t id)
 {
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).LoadSignedPreKey(id);
+        *out = c.LoadSignedPreKey(id);
     });
 }
 
 std::int32_t onStoreSignedPreKey(void *ctx, std::uint32_t id, RovoziMutPointer record)
 {
     NativeHandle r(record, LibRovoziNative::SignedPreKeyRecordDestroy);
-    return frame([&] { LibRovoziStoreContext::From(ctx).StoreSignedPreKey(id, std::move(r)); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.StoreSignedPreKey(id, std::move(r)); });
 }
 
 std::int32_t onLoadKyberPreKey(void *ctx, RovoziMutPointer *out, std::uint32_t id)
 {
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).LoadKyberPreKey(id);
+        *out = c.LoadKyberPreKey(id);
     });
 }
 
 std::int32_t onStoreKyberPreKey(void *ctx, std::uint32_t id, RovoziMutPointer record)
 {
     NativeHandle r(record, LibRovoziNative::KyberPreKeyRecordDestroy);
-    return frame([&] { LibRovoziStoreContext::From(ctx).StoreKyberPreKey(id, std::move(r)); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.StoreKyberPreKey(id, std::move(r)); });
 }
 
 std::int32_t onMarkKyberPreKeyUsed(void *ctx, std::uint32_t kyberPreKeyId, std::uint32_t, RovoziMutPointer baseKey)
 {
     NativeHandle k = publicKeyHandle(baseKey);
-    return frame([&] { LibRovoziStoreContext::From(ctx).MarkKyberPreKeyUsed(kyberPreKeyId, std::move(k)); });
+    return frame(ctx, [&](const LibRovoziStoreContext &c) { c.MarkKyberPreKeyUsed(kyberPreKeyId, std::move(k)); });
 }
 
 std::int32_t onLoadSenderKey(void *ctx, RovoziMutPointer *out, RovoziMutPointer address, RovoziUuid distributionId)
 {
     NativeHandle a = addressHandle(address);
-    return frame([&] {
+    return frame(ctx, [&](const LibRovoziStoreContext &c) {
         clear(out);
-        *out = LibRovoziStoreContext::From(ctx).LoadSenderKey(std::move(a), distributionId);
+        *out = c.LoadSenderKey(std::move(a), distributionId);
     });
 }
 
@@ -251,7 +256,8 @@ std::int32_t onStoreSenderKey(void *ctx, RovoziMutPointer address, RovoziUuid di
 {
     NativeHandle a = addressHandle(address);
     NativeHandle r(record, LibRovoziNative::SenderKeyRecordDestroy);
-    return frame([&] { LibRovoziStoreContext::From(ctx).StoreSenderKey(std::move(a), distributionId, std::move(r)); });
+    return frame(ctx,
+                 [&](const LibRovoziStoreContext &c) { c.StoreSenderKey(std::move(a), distributionId, std::move(r)); });
 }
 
 // The library never releases a context; the operation that made it does.
@@ -261,7 +267,7 @@ void onDestroy(void *) {}
 
 LibRovoziStoreContext::LibRovoziStoreContext(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
                                              std::shared_ptr<const Core::Models::AccountCredentials> credentials)
-    : _store(std::move(store)), _credentials(std::move(credentials))
+    : _store(std::move(store)), _credentials(std::move(credentials)), _callerTurn(Corvanti::LentWorkerTurn::Held())
 {
     if (!_store)
         throw Corvanti::ArgumentNullException(QStringLiteral("store"));

@@ -26,6 +26,8 @@
 #include <optional>
 #include <utility>
 
+class QThreadPool;
+
 namespace Quelvan::LibRovozi::Protocol {
 
 class LibRovoziStoreContext {
@@ -82,6 +84,9 @@ public:
     // "<name>.<device id>".
     static QString SessionAddress(const QString &name, quint32 deviceId);
 
+    // The worker turn held by the thread that made the context (the operation's thread), if any.
+    const QThreadPool *CallerTurn() const noexcept { return _callerTurn; }
+
     // Ids 0 and 1 are kept when used: 1 is the last-resort Kyber key.
     static constexpr quint32 LastResortKyberPreKeyId = 1;
 
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<const Core::Models::AccountCredentials> _credentials;
     quintptr _selfHandle = 0;
     std::atomic<bool> _disposed{false};
+    const QThreadPool *_callerTurn;
 };
 
 // The five tables of one context, kept in place for the native call that gets their addresses; the

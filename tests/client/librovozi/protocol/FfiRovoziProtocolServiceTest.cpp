@@ -431,6 +431,26 @@ TEST_F(FfiRovoziProtocolServiceTest, NoDeadlockWhereverTheStoreIsWaitedFor)
     }
 }
 
+// An operation made from inside the store's own serial worker: the library's callbacks then wait for
+// that worker, which is busy with the very call they serve. Its turn is theirs meanwhile.
+TEST_F(FfiRovoziProtocolServiceTest, NoDeadlockWhenCalledFromTheStoresOwnWorker)
+{
+    const Watchdog watchdog(std::chrono::seconds(60));
+    connect(std::nullopt, 1);
+    Corvanti::SerialWorker storeWorker;
+    alice.Watched->SessionReadsOn(&storeWorker);
+    bob.Watched->SessionReadsOn(&storeWorker);
+    for (const bool inlineCalls : {false, true}) {
+        StoreCallsInline(inlineCalls);
+        const QByteArray text = inlineCalls ? "inline" : "from the library's thread";
+        const QByteArray read = storeWorker.runAndWait([&] {
+            const EncryptedPayload p = take(alice.Service->EncryptAsync(bob.Aci, 1, text));
+            return take(bob.Service->DecryptAsync(alice.Aci, 1, p.Type, p.Ciphertext)).Plaintext;
+        });
+        EXPECT_EQ(read, text);
+    }
+}
+
 // One lock per service: while a store read inside one encryption is slow, a second encryption on the
 // same service waits for it instead of reading the same session state.
 TEST_F(FfiRovoziProtocolServiceTest, EncryptionsOnOneServiceRunOneAfterTheOther)

@@ -216,6 +216,8 @@ public:
     void SlowSessionReads(std::chrono::milliseconds delay) { m_delay = delay; }
     // How many slowed reads have begun.
     int SlowReadsStarted() const { return m_slowStarted.load(); }
+    // Session reads take a turn of `worker` first, as a store on that serial worker would.
+    void SessionReadsOn(Corvanti::SerialWorker *worker) { m_sessionWorker = worker; }
 
     QCoro::Task<void> SaveSessionAsync(QString a, QByteArray r, std::stop_token ct) override
     {
@@ -225,6 +227,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> LoadSessionAsync(QString a, std::stop_token ct) override
     {
         note("LoadSession:" + a);
+        if (m_sessionWorker)
+            return loadInTurn(a, ct);
         if (m_delay.count() == 0)
             return m_inner->LoadSessionAsync(a, ct);
         return slowLoad(a, ct);
@@ -310,6 +314,13 @@ private:
         co_return loaded;
     }
 
+    QCoro::Task<std::optional<QByteArray>> loadInTurn(QString address, std::stop_token ct)
+    {
+        co_await m_sessionWorker->run([] {});
+        std::optional<QByteArray> loaded = co_await m_inner->LoadSessionAsync(address, ct);
+        co_return loaded;
+    }
+
     void note(const QString &what)
     {
         QMutexLocker lock(&m_mutex);
@@ -321,6 +332,7 @@ private:
     QList<Call> m_calls;
     std::chrono::milliseconds m_delay{0};
     std::atomic<int> m_slowStarted{0};
+    Corvanti::SerialWorker *m_sessionWorker = nullptr;
 };
 
 // Ends the process when a test body does not finish in time: a deadlock must fail, not hang.
