@@ -34,7 +34,74 @@ enum FakeAsyncMode : int {
     FakeAsyncHoldUncancellable = 5, // held, and no cancellation id is handed out
 };
 
+// Error types of the protocol exports.
+enum FakeProtocolError : std::uint32_t {
+    FakeErrorInvalidRecord = 12, // bytes that are not a record of the asked kind
+    FakeErrorUntrustedIdentity = 20,
+    FakeErrorNoSession = 21,
+    FakeErrorCallbackFailed = 22, // a store callback answered other than 0
+    FakeErrorNoSenderKey = 23,
+    FakeErrorNoIdentity = 24,
+    FakeErrorWrongRecipient = 25, // a sealed message for another identity key
+    FakeErrorMismatchedKeys = 26, // a key pair whose halves do not belong together
+};
+
+// One store callback called the way the library calls it (on the library's thread unless the calls
+// run inline), with the arguments it would pass. Name and DeviceId make the address handle; Bytes is
+// a public key (identity callbacks), a serialised record (Store... callbacks) or the base key.
+enum FakeProbeOp : int {
+    FakeProbeGetLocalIdentityKeyPair = 0,
+    FakeProbeGetLocalRegistrationId,
+    FakeProbeGetIdentityKey,
+    FakeProbeSaveIdentityKey,
+    FakeProbeIsTrustedIdentity,
+    FakeProbeLoadSession,
+    FakeProbeStoreSession,
+    FakeProbeLoadPreKey,
+    FakeProbeStorePreKey,
+    FakeProbeRemovePreKey,
+    FakeProbeLoadSignedPreKey,
+    FakeProbeLoadKyberPreKey,
+    FakeProbeMarkKyberPreKeyUsed,
+    FakeProbeLoadSenderKey,
+    FakeProbeStoreSenderKey,
+};
+
+struct FakeProbe {
+    int Op;
+    const void *Table;
+    const char *Name;
+    std::uint32_t DeviceId;
+    std::uint32_t Id;
+    std::uint32_t OtherId;
+    const std::uint8_t *Bytes;
+    std::size_t Length;
+    std::uint32_t Direction;
+    std::uint8_t DistributionId[16];
+};
+
+// What the callback answered and wrote. A written key or record is read, then destroyed as the
+// library would; BadOut is set when what it wrote was no live object of the expected kind.
+struct FakeProbeResult {
+    std::int32_t Status;
+    bool Present;
+    bool BadOut;
+    std::uint8_t Flag;
+    std::uint32_t Number;
+    std::uint8_t First[8192]; // the key (public for the pair) or the serialised record
+    std::size_t FirstLength;
+    std::uint8_t Second[64]; // the private key of the pair
+    std::size_t SecondLength;
+};
+
+// Records are serialised as "<kind>|" and "<name>=<hex of the value>;" per field in name order. A
+// fake public key is 0x05 followed by the 32 private key bytes each XOR 0x5A.
+
 extern "C" {
+using FakeProbeFn = void (*)(const FakeProbe *probe, FakeProbeResult *result);
+using FakeStoreCallsInlineFn = void (*)(bool inlineOnCaller); // false: on a thread of the library's own
+using FakeMaxInFlightFn = long (*)(); // the most store-calling exports running at once since the reset
+using FakeResetInFlightFn = void (*)();
 using FakeLiveFn = long (*)(int kind);
 using FakeBadFreesFn = long (*)();
 using FakeResetCallsFn = void (*)();

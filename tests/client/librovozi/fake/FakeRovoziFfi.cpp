@@ -1005,3 +1005,6 @@ FAKE_EXPORT RovoziBytestringArray fake_rovozi_alerts_new(const char *const *text
         track(lengths, FakeKindArrayPart);
     return RovoziBytestringArray{{data, bytes.size()}, {lengths, count}};
 }
+
+// The protocol exports (keys, records, sessions, messages, sender keys, fingerprints).
+#include "tests/client/librovozi/fake/FakeProtocol.inc"
