@@ -59,8 +59,8 @@ public:
     static RovoziConstPointer Runtime();
 
     // The manager for the options' environment (staging exactly for the Staging profile), created on
-    // first use and replaced (the old one destroyed) when the other environment is asked for. The
-    // user agent is fixed at creation; the options' proxy is applied on every call.
+    // first use and replaced when the other environment is asked for (the old one is destroyed once
+    // no lease holds it). The user agent is fixed at creation; the options' proxy is applied on every call.
     static RovoziConstPointer EnsureConnectionManager(const Core::RovoziServerOptions &options);
     // The same manager, kept alive for as long as the lease is held: what connections, registration
     // sessions and provisioning connections made through it hold for their lifetime.
