@@ -20,6 +20,7 @@ protected:
     {
         NetTest::SetUp();
         FakeRovozi::SetRegistration({});
+        FakeRovozi::RegistrationLog(); // reading it empties what earlier tests left
         m_options = NetTesting::officialOptions();
         m_options->ApiBaseUrl = QStringLiteral("https://chat.example.test");
         m_client =
