@@ -120,6 +120,9 @@ TEST_F(Cdsi, RefusalsBeforeAnyNativeCall)
     EXPECT_EQ(Testing::waitFor(lookup({}, QList<QString>{"+15551234567"}, QByteArray("keep"))),
               (CdsiLookupResult{{}, "keep"}));
     EXPECT_EQ(Testing::waitFor(lookup({})), (CdsiLookupResult{{}, QByteArray()}));
+    // Not even the manager is switched for an environment that nothing was looked up in.
+    EXPECT_EQ(Testing::waitFor(lookup({}, std::nullopt, std::nullopt, CdsiNative::EnvironmentStaging)),
+              (CdsiLookupResult{{}, QByteArray()}));
     for (const auto &[user, password] : std::vector<std::pair<QString, QString>>{{"", "p"}, {"u", " \t"}}) {
         try {
             Testing::waitFor(CdsiNative::LookupAsync(CdsiNative::EnvironmentProduction, std::nullopt, user, password,
