@@ -7,6 +7,7 @@
 
 #include "client/librovozi/native/RovoziNetRecords.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -1135,17 +1136,24 @@ FAKE_EXPORT RovoziBytestringArray fake_rovozi_alerts_new(const char *const *text
 
 namespace {
 
+std::atomic<bool> interruptAtListen{false};
+
 RovoziError *initChatListener(const char *name, RovoziConstPointer handle, const RovoziFfiChatListenerStruct *table,
                               bool authenticated)
 {
     FAKE_ENTER(name);
-    std::lock_guard lock(net().mutex);
-    Chat *chat = objectOf<Chat>(handle.Raw);
-    if (!chat || !table || chat->authenticated != authenticated)
-        return newError(3, "bad listener arguments");
-    if (chat->listener)
-        return newError(5, "the connection has a listener already");
-    chat->listener = *table; // the library keeps its own copy
+    {
+        std::lock_guard lock(net().mutex);
+        Chat *chat = objectOf<Chat>(handle.Raw);
+        if (!chat || !table || chat->authenticated != authenticated)
+            return newError(3, "bad listener arguments");
+        if (chat->listener)
+            return newError(5, "the connection has a listener already");
+        chat->listener = *table; // the library keeps its own copy
+    }
+    // The library may report an interruption from the moment the listener is set, before this returns.
+    if (interruptAtListen.exchange(false))
+        table->ConnectionInterrupted(table->Ctx, newError(12, "dropped at once"));
     return nullptr;
 }
 
@@ -1271,6 +1279,12 @@ FAKE_EXPORT void fake_rovozi_push_server_timestamp(const void *chat, std::uint64
     pushToChat(chat, [timestamp](const RovoziFfiChatListenerStruct &table) {
         table.ReceivedServerTimestamp(table.Ctx, timestamp);
     });
+}
+
+// The next chat listener set is told of an interruption before its init call returns.
+FAKE_EXPORT void fake_rovozi_interrupt_at_listen()
+{
+    interruptAtListen = true;
 }
 
 // With a message the interruption carries an error (type 12); without one it carries none.

@@ -219,6 +219,11 @@ void PushInterrupted(const void *chat, const char *message)
     get<FakePushTextFn>("fake_rovozi_push_interrupted")(chat, message);
 }
 
+void InterruptAtListen()
+{
+    get<FakeReleaseHeldFn>("fake_rovozi_interrupt_at_listen")();
+}
+
 const void *LatestProvisioning()
 {
     return get<FakeLatestFn>("fake_rovozi_latest_provisioning")();

@@ -61,6 +61,8 @@ void PushAlerts(const void *chat, const QStringList &texts);
 void PushServerTimestamp(const void *chat, quint64 timestamp);
 // With a message the interruption carries an error of type 12, otherwise none.
 void PushInterrupted(const void *chat, const char *message = nullptr);
+// The next chat connection is interrupted while its listener is being set.
+void InterruptAtListen();
 
 const void *LatestProvisioning();
 void PushAddress(const void *connection, const char *address);

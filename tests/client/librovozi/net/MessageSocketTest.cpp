@@ -79,6 +79,15 @@ TEST_F(MessageSocket, AnInterruptionEndsTheQueueOnlyAfterEverythingReceivedBefor
     EXPECT_EQ(FakeRovozi::CallCount("rovozi_authenticated_chat_connection_destroy"), 1);
 }
 
+TEST_F(MessageSocket, AnInterruptionWhileConnectingIsNotMissed)
+{
+    auto messages = socket();
+    FakeRovozi::InterruptAtListen();
+    Testing::waitFor(messages->StartAsync());
+    EXPECT_TRUE(Testing::waitFor(readAll(*messages), std::chrono::seconds(2)).empty());
+    Testing::waitFor(messages->DisposeAsync());
+}
+
 TEST_F(MessageSocket, DisposalEndsTheQueueAndLeavesUnreadMessagesWithTheService)
 {
     auto messages = socket();
