@@ -111,3 +111,24 @@ TEST_F(Provisioning, AConnectWithoutAHandleFailsAndANeverConnectedSocketDisposes
     Testing::waitFor(socket.DisposeAsync());
     EXPECT_TRUE(FakeRovozi::Calls().isEmpty());
 }
+
+TEST_F(Provisioning, TheConnectionHoldsItsManagerAcrossASwitchOfEnvironmentUntilDisposal)
+{
+    using Quelvan::LibRovozi::Native::ChatConnectionNative;
+    ProvisioningSocket socket(officialOptions());
+    auto running = socket.RunAsync({});
+    const void *connection = waitForListener();
+    FakeRovozi::PushAddress(connection, "prov-address");
+    FakeRovozi::PushProvisioningEnvelope(connection, QByteArray("sealed"));
+    Testing::waitFor(std::move(running));
+
+    // Another client instance asks for staging before this one has closed its connection.
+    ChatConnectionNative::EnsureConnectionManager(*officialOptions(Quelvan::Core::RovoziServerProfile::Staging));
+    EXPECT_EQ(FakeRovozi::CallCount("rovozi_connection_manager_destroy"), 0);
+    Testing::waitFor(socket.DisposeAsync());
+    EXPECT_EQ(FakeRovozi::CallCount("rovozi_connection_manager_destroy"), 1);
+
+    // Back to production for the next tests: the unused staging manager goes at once.
+    ChatConnectionNative::EnsureConnectionManager(*officialOptions());
+    EXPECT_EQ(FakeRovozi::CallCount("rovozi_connection_manager_destroy"), 2);
+}
