@@ -2,6 +2,7 @@
 // What the tests can ask of the stand-in library besides its librovozi exports (looked up by name).
 
 #include "client/librovozi/native/RovoziFfi.h"
+#include "client/librovozi/native/RovoziNetRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@ enum FakeKind : int {
     FakeKindHandle = 3,
     FakeKindStringList = 4,
     FakeKindArrayPart = 5,
+    FakeKindLookupEntries = 6,
     FakeKindAll = -1,
 };
 
@@ -124,4 +126,22 @@ using FakeSetResponseFn = void (*)(std::uint16_t status, const char *message, co
 using FakeAckNewFn = Quelvan::LibRovozi::Native::RovoziMutPointer (*)();
 using FakeAlertsNewFn = Quelvan::LibRovozi::Native::RovoziBytestringArray (*)(const char *const *texts,
                                                                               std::size_t count);
+// Chat, provisioning, registration and lookup: listener callbacks are pushed from the stand-in's own
+// pusher thread, in the order asked for.
+using FakeLatestFn = const void *(*)();
+using FakeCountFn = long (*)();
+using FakeHandleTextFn = const char *(*)(const void *handle);
+using FakeTextFn = const char *(*)();
+using FakeAckCountsFn = void (*)(long *sent, long *dropped);
+using FakePushBytesFn = void (*)(const void *chat, const char *bytes, std::size_t length, std::uint64_t timestamp);
+using FakePushFn = void (*)(const void *chat);
+using FakePushTextsFn = void (*)(const void *chat, const char *const *texts, std::size_t count);
+using FakePushNumberFn = void (*)(const void *chat, std::uint64_t value);
+using FakePushTextFn = void (*)(const void *handle, const char *text);
+using FakePushProvisioningEnvelopeFn = void (*)(const void *connection, const char *bytes, std::size_t length);
+using FakeSetRegistrationFn = void (*)(const char *sessionId, bool allowed, bool verified, std::uint32_t nextSms,
+                                       std::uint32_t nextCall, std::uint32_t nextAttempt, const char *requested,
+                                       std::size_t requestedLength);
+using FakeSetCdsiFn = void (*)(const Quelvan::LibRovozi::Native::RovoziFfiCdsiLookupResponseEntry *entries,
+                               std::size_t count, const char *token, std::size_t tokenLength);
 }
