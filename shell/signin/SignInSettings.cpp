@@ -16,7 +16,6 @@ SignInSettings SignInSettings::FromEnvironment()
 {
     SignInSettings s;
     s.PublicIpUrl = qEnvironmentVariable("CORVANTI_PUBLIC_IP_URL").trimmed();
-    s.LegalSiteUrl = qEnvironmentVariable("CORVANTI_LEGAL_URL").trimmed();
     s.PrivacyPolicyPath = qEnvironmentVariable("CORVANTI_PRIVACY_PATH").trimmed();
     if (s.PrivacyPolicyPath.isEmpty())
         s.PrivacyPolicyPath = QString::fromLatin1(DefaultPrivacyPolicyPath);

@@ -12,11 +12,9 @@ struct SignInSettings {
     static constexpr const char *DefaultPrivacyPolicyPath = "/legal/zh/%E9%9A%90%E7%A7%81%E6%94%BF%E7%AD%96";
 
     QString PublicIpUrl;       // answers a GET with the caller's public address as plain text
-    QString LegalSiteUrl;      // base of the legal pages
-    QString PrivacyPolicyPath; // below LegalSiteUrl
+    QString PrivacyPolicyPath; // below the product web site (Net::ServerSettings::WebSiteBaseAddress)
 
-    // CORVANTI_PUBLIC_IP_URL, CORVANTI_LEGAL_URL, CORVANTI_PRIVACY_PATH (DefaultPrivacyPolicyPath
-    // when unset).
+    // CORVANTI_PUBLIC_IP_URL, CORVANTI_PRIVACY_PATH (DefaultPrivacyPolicyPath when unset).
     static SignInSettings FromEnvironment();
 
     // The process's settings: read from the environment on first use.

@@ -6,6 +6,7 @@
 #include "core/browser/CefHelper.h"
 #include "core/i18n/T.h"
 #include "core/models/enumAppType.h"
+#include "core/net/ServerSettings.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/Globals.h"
 #include "shell/controls/Buttons.h"
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 namespace Corvanti::SignIn {
 
@@ -683,9 +685,9 @@ void Welcome::CloseFoeGetEmailPage()
 
 void Welcome::openLegalPage(const QString &path)
 {
-    const QString site = SignInSettings::Current().LegalSiteUrl;
+    const QString site = Core::Net::ServerSettings::Current().WebSiteBaseAddress;
     if (site.isEmpty()) {
-        Log::warning(QStringLiteral("the legal pages' address is not configured (CORVANTI_LEGAL_URL)"));
+        Log::warning(QStringLiteral("the legal pages' address is not configured (CORVANTI_WEB_SITE_URL)"));
         return;
     }
     QString address = site;

@@ -2,7 +2,9 @@
 // the resend countdown, the remembered-login drop-down and the legal links.
 #include "tests/shell/signin/SignInTestSupport.h"
 
+#include "core/net/ServerSettings.h"
 #include "core/state/UpdateManager.h"
+#include "core/utils/IocUtil.h"
 #include "shell/controls/ListBox.h"
 #include "shell/signin/LoginProgressWindow.h"
 #include "shell/signin/SignInWidgets.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWebEngineView>
 
@@ -343,9 +346,19 @@ TEST_F(WelcomeViewTest, LegalLinksOpenTheAgreementAndThePrivacyPolicy)
     LocalHttpServer site;
     site.setHandler([](const HttpRequest &) { return HttpResponse::text(200, "<html>legal</html>", "text/html"); });
     site.start();
-    auto settings = SignIn::SignInSettings::Current();
-    settings.LegalSiteUrl = site.origin();
-    SignIn::SignInSettings::SetCurrent(settings);
+    const auto before = Core::Net::ServerSettings::Current();
+    auto settings = before;
+    settings.WebSiteBaseAddress = site.origin();
+    Core::Net::ServerSettings::SetCurrent(settings);
+    // The pop-up hands the backend session, if any, to the site.
+    auto &ioc = Core::Utils::IocUtil::Instance();
+    ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(client);
+    ioc.RegisterServices();
+    const auto restore = qScopeGuard([&] {
+        Core::Net::ServerSettings::SetCurrent(before);
+        ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(std::shared_ptr<SupabaseClient::BackendClient>());
+        ioc.RegisterServices();
+    });
     open();
     int requests = 0;
     const auto opened = [&](const char *link) -> QUrl {
