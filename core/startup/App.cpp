@@ -26,11 +26,15 @@ namespace {
 
 App::LoginWindowFactory g_loginWindowFactory;
 
-// Ends the UI loop once the watched window has really closed (a close it refused leaves it shown),
+// Runs the exit once the watched window has really closed (a close it refused leaves it shown),
 // and disposes every other top-level window first.
 class CloseEndsProgram : public QObject {
 public:
-    explicit CloseEndsProgram(QWidget *window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+    CloseEndsProgram(QWidget *window, std::function<void()> exit)
+        : QObject(window), m_window(window), m_exit(std::move(exit))
+    {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -42,13 +46,14 @@ protected:
                 for (QWidget *w : QApplication::topLevelWidgets())
                     if (w != m_window && !w->parentWidget())
                         delete w;
-                QCoreApplication::exit(0);
+                m_exit();
             });
         return false;
     }
 
 private:
     QPointer<QWidget> m_window;
+    std::function<void()> m_exit;
 };
 
 } // namespace
@@ -56,6 +61,13 @@ private:
 void App::SetLoginWindowFactory(LoginWindowFactory factory)
 {
     g_loginWindowFactory = std::move(factory);
+}
+
+void App::EndWithWindow(QWidget *window, std::function<void()> exit)
+{
+    if (!exit)
+        exit = [] { QCoreApplication::exit(0); };
+    new CloseEndsProgram(window, std::move(exit));
 }
 
 App::App(int &argc, char **argv) : CoreApplication(argc, argv) {}
@@ -154,7 +166,7 @@ int App::OnStartup()
     // program, not the last visible window closing.
     setQuitOnLastWindowClosed(false);
     std::unique_ptr<QWidget> login = g_loginWindowFactory();
-    new CloseEndsProgram(login.get());
+    EndWithWindow(login.get());
     login->show();
 
     // CORVANTI_EXIT_AFTER_MS lets scripts and tests end a run cleanly.
