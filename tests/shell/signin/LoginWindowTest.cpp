@@ -31,6 +31,20 @@ namespace {
 
 using LoginWindowTest = LoginWindowFixture;
 
+// Counts the close requests a window receives.
+class CloseCounter : public QObject {
+public:
+    explicit CloseCounter(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Close;
+        return false;
+    }
+};
+
 QString glyphOf(Controls::FaButton *button)
 {
     return button->Text();
@@ -156,12 +170,15 @@ TEST_F(LoginWindowTest, SigningInHandsOverToTheMainWindowAndItsCloseBringsTheLog
     EXPECT_EQ(w.windowOpacity(), 1.0);
 
     // A main window that closes with the result "Close" takes the sign-in window with it.
+    CloseCounter closes(&w);
     w.OnContentChange();
     main = Core::App::FindMainWindow();
     ASSERT_TRUE(main);
+    EXPECT_EQ(closes.count, 0);
     main->setProperty("DialogResult", QStringLiteral("Close"));
     main->close();
-    EXPECT_TRUE(waitUntil([&] { return !w.isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return closes.count == 1; }));
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindow)
