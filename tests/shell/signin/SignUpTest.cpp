@@ -186,6 +186,13 @@ TEST_F(SignInTest, AVerificationThatCannotSignInIsAFailure)
              return std::nullopt;
          },
          QString::fromUtf8(WelcomeVM::NoSessionMessage)},
+        {"a session without its user",
+         [](const HttpRequest &r) -> std::optional<HttpResponse> {
+             if (r.path == "/auth/v1/verify")
+                 return HttpResponse::json(200, R"({"access_token":"at","refresh_token":"rt","expires_in":3600})");
+             return std::nullopt;
+         },
+         QString::fromUtf8(WelcomeVM::NoSessionMessage)},
         {"the profile row is refused",
          [this](const HttpRequest &r) -> std::optional<HttpResponse> {
              if (r.path == "/auth/v1/verify") {
