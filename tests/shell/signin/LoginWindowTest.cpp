@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace Corvanti;
 using namespace Corvanti::Testing;
 using Core::Utils::Globals;
@@ -44,6 +46,9 @@ protected:
         return false;
     }
 };
+
+// While set, an exit that bypasses the event loop ends the test binary with a failure.
+bool g_exitIsAFailure = false;
 
 QString glyphOf(Controls::FaButton *button)
 {
@@ -133,7 +138,14 @@ TEST_F(LoginWindowTest, TheTrayIconStaysAndItsMenuShowsOrExits)
     EXPECT_TRUE(waitUntil([&] { return !w.isMinimized() && w.isVisible(); }));
 
     // "退出" leaves through the event loop with code 0; nothing is closed on the way.
+    static const int guard = std::atexit([] {
+        if (g_exitIsAFailure)
+            std::_Exit(1);
+    });
+    (void)guard;
+    g_exitIsAFailure = true;
     actions[1]->trigger();
+    g_exitIsAFailure = false;
     EXPECT_EQ(exitCodes, QList<int>{0});
     EXPECT_TRUE(w.isVisible());
 }
