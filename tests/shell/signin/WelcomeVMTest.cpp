@@ -35,6 +35,7 @@ TEST_F(SignInTest, ConstructionListsSavedLoginsNewestFirstAndPrefillsTheNewest)
         EXPECT_TRUE(empty->LightOrDark());
         EXPECT_FALSE(empty->IsCheckedAgree() || empty->ResIsCheckedAgree() || empty->AutoLogin());
         EXPECT_FALSE(Testing::waitFor(empty->AutoLoginAsync()));
+        EXPECT_EQ(backend.server().requestCount(), 0); // gave up before any backend call
     }
     const qint64 at = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 5)).toMSecsSinceEpoch();
     struct Case {
