@@ -104,7 +104,11 @@ TEST_F(SignInTest, SignInStoresTheLoginAppendsItsRowAndMakesItCurrent)
               WelcomeVM::OperatingSystemDescription());
     EXPECT_TRUE(Core::Service::SystemSettingService(store).GetSystemSetting(userId).has_value());
 
-    // Again under the same name, now remembering: the record is replaced, no second row.
+    // Again under the same name, now remembering: the whole record is replaced (the parent an
+    // automatic sign-in stored goes), no second row.
+    auto withParent = *stored;
+    withParent.parent = QStringLiteral("parent-account");
+    logins().UpdateAccessToken(withParent);
     vm->setRememberPassword(true);
     const qint64 before = stored->LastUpdateTime;
     ASSERT_TRUE(Testing::waitFor(vm->SignIn()));
@@ -115,6 +119,13 @@ TEST_F(SignInTest, SignInStoresTheLoginAppendsItsRowAndMakesItCurrent)
     EXPECT_TRUE(stored->parent.isEmpty());
     EXPECT_GE(stored->LastUpdateTime, before);
     EXPECT_EQ(logins().GetAccessTokenModelList().size(), 2);
+
+    // Remembering switched off again drops the password the record kept.
+    vm->setRememberPassword(false);
+    ASSERT_TRUE(Testing::waitFor(vm->SignIn()));
+    stored = logins().accessTokenModel(kEmail);
+    EXPECT_EQ(stored->Password, QString());
+    EXPECT_FALSE(stored->RememberPassword);
 }
 
 TEST_F(SignInTest, SignInFailuresShowTheirMessageAndReturnFalse)
