@@ -1,19 +1,23 @@
 #pragma once
-// Builders shared by the message backup tests: keys, ids and hand-made frames.
+// Builders shared by the message backup tests: keys, ids, hand-made frames, store records and a
+// fixture of real encrypted stores.
 
 #include "client/client/backup/MessageBackupFile.h"
 
+#include "client/storage/SqliteMessageStore.h"
+#include "common/Errors.h"
 #include "common/Identifiers.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
 
 #include "Backup.pb.h"
-
-#include "common/Errors.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,9 +121,66 @@ inline pb::Frame textItem(quint64 chatId, quint64 authorId, quint64 sent, const 
     return f;
 }
 
+// An incoming item not yet read.
+inline pb::Frame unreadItem(quint64 chatId, quint64 authorId, quint64 sent, const QString &body)
+{
+    pb::Frame f = textItem(chatId, authorId, sent, body);
+    f.mutable_chatitem()->mutable_incoming()->set_read(false);
+    return f;
+}
+
 inline std::vector<pb::Frame> framesOf(std::initializer_list<pb::Frame> frames)
 {
     return std::vector<pb::Frame>(frames);
 }
+
+// Waits for a store or backup task.
+template <typename T>
+T sync(QCoro::Task<T> &&task)
+{
+    return Corvanti::Testing::waitFor(std::move(task));
+}
+
+inline Core::Models::Conversation conversation(const QString &id, const QString &title = {},
+                                               std::optional<QString> serviceId = {})
+{
+    Core::Models::Conversation c;
+    c.Id = id;
+    c.ServiceId = serviceId ? serviceId : std::optional<QString>(id);
+    c.Title = title;
+    c.LastMessageAtMs = 1;
+    return c;
+}
+
+inline Core::Models::ChatMessage message(const QString &id, const QString &conversationId, const QString &sender,
+                                         qint64 sentAtMs, const QString &body, bool outgoing = false)
+{
+    Core::Models::ChatMessage m;
+    m.Id = id;
+    m.ConversationId = conversationId;
+    m.SenderServiceId = sender;
+    m.Body = body;
+    m.SentAtMs = sentAtMs;
+    m.ReceivedAtMs = sentAtMs + 5;
+    m.IsOutgoing = outgoing;
+    m.Status = outgoing ? Core::Models::MessageStatus::Sent : Core::Models::MessageStatus::Delivered;
+    return m;
+}
+
+// Message stores on real encrypted files in a temporary folder, one folder per name.
+class BackupStoreTest : public Corvanti::Testing::TempDataDirTest {
+protected:
+    Storage::SqliteMessageStore &openStore(const QString &name = QStringLiteral("source"))
+    {
+        auto store = std::make_unique<Storage::SqliteMessageStore>(temp.file(name));
+        sync(store->InitializeAsync());
+        m_stores.push_back(std::move(store));
+        return *m_stores.back();
+    }
+    void TearDown() override { m_stores.clear(); }
+
+private:
+    std::vector<std::unique_ptr<Storage::SqliteMessageStore>> m_stores;
+};
 
 } // namespace Quelvan::Testing::Backup
