@@ -133,8 +133,8 @@ std::optional<BackupMediaAttachment> ToMediaAttachment(const pb::MessageAttachme
         return std::nullopt;
     QString mediaName = text(locator.medianame()).trimmed();
     if (mediaName.isEmpty() && !locator.plaintexthash().empty())
-        mediaName = BackupSupport::Hex(QByteArrayView(locator.plaintexthash().data(),
-                                                      qsizetype(locator.plaintexthash().size())));
+        mediaName = BackupSupport::Hex(
+            QByteArrayView(locator.plaintexthash().data(), qsizetype(locator.plaintexthash().size())));
     if (mediaName.isEmpty())
         return std::nullopt;
     BackupMediaAttachment media;
@@ -156,8 +156,8 @@ QList<MessageMention> ParseMentions(const pb::Text &t)
         if (range.associatedValue_case() != pb::BodyRange::kMentionAci || range.length() == 0 ||
             range.start() > quint32(INT_MAX) || range.length() > quint32(INT_MAX))
             continue;
-        const auto aci = BackupSupport::GuidFrom16(
-            QByteArrayView(range.mentionaci().data(), qsizetype(range.mentionaci().size())));
+        const auto aci =
+            BackupSupport::GuidFrom16(QByteArrayView(range.mentionaci().data(), qsizetype(range.mentionaci().size())));
         if (aci)
             out << MessageMention{qint32(range.start()), qint32(range.length()), *aci};
     }
@@ -262,8 +262,8 @@ std::optional<Conversation> ImportReader::ToConversation(const pb::Recipient &re
             return std::nullopt;
         c.Id = *aci;
         c.ServiceId = *aci;
-        c.Title = ContactNickname(contact).value_or(
-            ContactProfileName(contact).value_or(FormatE164(contact).value_or(*aci)));
+        c.Title =
+            ContactNickname(contact).value_or(ContactProfileName(contact).value_or(FormatE164(contact).value_or(*aci)));
         return c;
     }
     if (recipient.has_group()) {
@@ -317,8 +317,8 @@ std::optional<ContactFields> ImportReader::ToContactFields(const pb::Recipient &
         fields.Row = row;
     }
     fields.Blocked = contact.blocked();
-    fields.Hidden = contact.visibility() == pb::Contact::HIDDEN ||
-                    contact.visibility() == pb::Contact::HIDDEN_MESSAGE_REQUEST;
+    fields.Hidden =
+        contact.visibility() == pb::Contact::HIDDEN || contact.visibility() == pb::Contact::HIDDEN_MESSAGE_REQUEST;
     fields.MessageRequest = contact.visibility() == pb::Contact::HIDDEN_MESSAGE_REQUEST;
     if (!TextScan::EqualsOrdinalIgnoreCase(*aci, m_localAci) && contact.has_identitykey() &&
         (contact.identitykey().size() == 32 || contact.identitykey().size() == 33)) {
@@ -395,8 +395,8 @@ std::optional<Core::Models::MessageQuote> ImportReader::ToQuote(const pb::Standa
         fileName = text(quote.attachments(0).filename());
     }
     return Core::Util::QuoteShare::FromParts(RecipientAci(quote.authorid()).value_or(QString()),
-                                             toMs(quote.targetsenttimestamp()), text(quote.text().body()),
-                                             contentType, fileName, QString());
+                                             toMs(quote.targetsenttimestamp()), text(quote.text().body()), contentType,
+                                             fileName, QString());
 }
 
 QList<MessageReaction>

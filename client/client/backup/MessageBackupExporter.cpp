@@ -486,10 +486,10 @@ private:
 
     QString m_localAci;
     const BackupExportAttachments *m_attachments;
-    QHash<QString, ContactRecord> m_contacts;        // by CaseKey of the service id
-    QHash<QString, ContactIdentity> m_identities;    // by CaseKey of the ACI
-    QHash<QString, quint64> m_recipientByAci;        // by CaseKey of the ACI
-    QHash<quint64, size_t> m_recipientFrame;         // recipient id to its frame's index
+    QHash<QString, ContactRecord> m_contacts;     // by CaseKey of the service id
+    QHash<QString, ContactIdentity> m_identities; // by CaseKey of the ACI
+    QHash<QString, quint64> m_recipientByAci;     // by CaseKey of the ACI
+    QHash<quint64, size_t> m_recipientFrame;      // recipient id to its frame's index
     quint64 m_nextRecipient = SelfId;
     quint64 m_nextChat = 1;
     qint32 m_exported = 0;
@@ -583,19 +583,16 @@ QCoro::Task<BackupExportResult> exportCore(Storage::IMessageStore &store, QStrin
 
 } // namespace
 
-QCoro::Task<BackupExportResult> MessageBackupExporter::ExportAsync(Storage::IMessageStore &store,
-                                                                   const QString &localAci,
-                                                                   const QByteArray &mediaRootBackupKey,
-                                                                   std::stop_token ct,
-                                                                   std::optional<BackupExportAttachments> attachments,
-                                                                   BackupProgressHandler progress)
+QCoro::Task<BackupExportResult>
+MessageBackupExporter::ExportAsync(Storage::IMessageStore &store, const QString &localAci,
+                                   const QByteArray &mediaRootBackupKey, std::stop_token ct,
+                                   std::optional<BackupExportAttachments> attachments, BackupProgressHandler progress)
 {
     // Checked here, before the task starts, so nothing is read with a wrong key.
     if (mediaRootBackupKey.size() != 32)
         throw Corvanti::ArgumentException(QStringLiteral("MediaRootBackupKey must be 32 bytes."),
                                           QStringLiteral("mediaRootBackupKey"));
-    return exportCore(store, localAci, mediaRootBackupKey, std::move(ct), std::move(attachments),
-                      std::move(progress));
+    return exportCore(store, localAci, mediaRootBackupKey, std::move(ct), std::move(attachments), std::move(progress));
 }
 
 } // namespace Quelvan::LibRovozi

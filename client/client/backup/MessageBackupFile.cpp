@@ -121,8 +121,8 @@ QByteArray gunzip(QByteArrayView compressed, qsizetype limit)
         if (rc == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0)
             throw Corvanti::FormatException(QStringLiteral("Message backup gzip stream ends early."));
         if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw Corvanti::FormatException(QStringLiteral("Message backup gzip stream is damaged: %1")
-                                                .arg(zlibFailure(stream, rc)));
+            throw Corvanti::FormatException(
+                QStringLiteral("Message backup gzip stream is damaged: %1").arg(zlibFailure(stream, rc)));
         if (stream.avail_in == 0 && inputLeft > 0)
             feed();
     }

@@ -2,6 +2,7 @@
 
 #include "client/client/backup/BackupImportReader.h"
 
+#include "client/core/conversations/ConversationTexts.h"
 #include "client/storage/SqliteMessageStore.h"
 
 #include <QHash>
@@ -92,16 +93,10 @@ QCoro::Task<void> applyGroupFields(SqliteMessageStore &store, QString conversati
     }
 }
 
-QCoro::Task<void> applyChatFlags(SqliteMessageStore &store, QString conversationId, pb::Chat chat,
-                                 std::stop_token ct)
+QCoro::Task<void> applyChatFlags(SqliteMessageStore &store, QString conversationId, pb::Chat chat, std::stop_token ct)
 {
     if (chat.archived()) {
         auto setting = store.SetConversationArchivedAsync(conversationId, true, ct);
-        co_await std::move(setting);
-    }
-    // Pinned one after another in frame order; the number itself only says "pinned".
-    if (chat.has_pinnedorder() && chat.pinnedorder() != 0) {
-        auto setting = store.SetConversationPinnedAsync(conversationId, true, ct);
         co_await std::move(setting);
     }
     if (chat.has_muteuntilms()) {
@@ -118,10 +113,34 @@ QCoro::Task<void> applyChatFlags(SqliteMessageStore &store, QString conversation
     if (chat.has_expirationtimerms() && chat.expirationtimerms() != 0) {
         const quint64 seconds = chat.expirationtimerms() / 1000;
         const qint32 timer = seconds > quint64(std::numeric_limits<qint32>::max()) ? std::numeric_limits<qint32>::max()
-                                                                                  : qint32(seconds);
+                                                                                   : qint32(seconds);
         auto setting = store.SetConversationExpireTimerAsync(conversationId, timer, ct);
         co_await std::move(setting);
     }
+}
+
+bool isPinned(const pb::Chat &chat)
+{
+    return chat.has_pinnedorder() && chat.pinnedorder() != 0;
+}
+
+// The imported pins go after the pins already there, one after another in frame order (the
+// numbers only say "pinned"). Pinning one at a time would put each newest pin first and so
+// restore the backup's pins upside down.
+QCoro::Task<void> appendPins(SqliteMessageStore &store, QStringList imported, std::stop_token ct)
+{
+    const qint32 limit = Core::Util::ConversationPinOrder::MaxPins;
+    auto listing = store.ListConversationsAsync(limit, ct); // pinned ones come first, in pin order
+    const QList<Conversation> listed = co_await std::move(listing);
+    QStringList pins;
+    for (const Conversation &c : listed)
+        if (c.IsPinned)
+            pins << c.Id;
+    for (const QString &id : std::as_const(imported))
+        if (!pins.contains(id, Qt::CaseInsensitive))
+            pins << id;
+    auto replacing = store.ReplacePinnedConversationsAsync(pins, ct);
+    co_await std::move(replacing);
 }
 
 // What the imported messages bring to one conversation.
@@ -177,6 +196,7 @@ QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString lo
     BackupImportResult result;
     std::unordered_map<quint64, QString> chatConversations;
     QSet<QString> listed;
+    QStringList pinned;
     for (const quint64 chatId : chatOrder) {
         const pb::Chat &chat = chats.at(chatId);
         const auto recipient = recipients.ById.find(chat.recipientid());
@@ -206,12 +226,18 @@ QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString lo
         }
         auto flagging = applyChatFlags(store, conversationId, chat, ct);
         co_await std::move(flagging);
+        if (isPinned(chat))
+            pinned << conversationId;
 
         chatConversations.insert_or_assign(chatId, conversationId);
         if (!listed.contains(conversationId)) {
             listed.insert(conversationId);
             result.ConversationIds << conversationId;
         }
+    }
+    if (!pinned.isEmpty()) {
+        auto pinning = appendPins(store, pinned, ct);
+        co_await std::move(pinning);
     }
     done = total - itemFrames;
     report();
@@ -303,11 +329,9 @@ MessageBackupImporter::ImportAsync(SqliteMessageStore &store, QString localAci, 
                       std::move(progress));
 }
 
-QCoro::Task<qint32>
-MessageBackupImporter::ImportTextAsync(SqliteMessageStore &store, QString localAci, std::vector<pb::Frame> frames,
-                                       std::stop_token ct,
-                                       Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId,
-                                       BackupProgressHandler progress)
+QCoro::Task<qint32> MessageBackupImporter::ImportTextAsync(
+    SqliteMessageStore &store, QString localAci, std::vector<pb::Frame> frames, std::stop_token ct,
+    Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId, BackupProgressHandler progress)
 {
     return importText(ImportAsync(store, std::move(localAci), std::move(frames), std::move(ct),
                                   std::move(deriveGroupId), std::move(progress)));
