@@ -89,12 +89,12 @@ QByteArray gunzip(QByteArrayView compressed, qsizetype limit)
     QByteArray out;
     out.reserve(std::min<qsizetype>(compressed.size() * 4, limit));
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.data()));
-    // zlib counts in 32 bits; the input is fed in pieces that fit.
+    // zlib counts in 32 bits; the input is fed in chunks that fit.
     qsizetype inputLeft = compressed.size();
     auto feed = [&] {
-        const uInt piece = uInt(std::min<qsizetype>(inputLeft, UINT_MAX));
-        stream.avail_in = piece;
-        inputLeft -= piece;
+        const uInt chunk = uInt(std::min<qsizetype>(inputLeft, UINT_MAX));
+        stream.avail_in = chunk;
+        inputLeft -= chunk;
     };
     feed();
     for (;;) {
@@ -203,9 +203,9 @@ QByteArray MessageBackupFile::Gzip(QByteArrayView plaintext)
     int rc = Z_OK;
     do {
         if (stream.avail_in == 0 && inputLeft > 0) {
-            const uInt piece = uInt(std::min<qsizetype>(inputLeft, UINT_MAX));
-            stream.avail_in = piece;
-            inputLeft -= piece;
+            const uInt chunk = uInt(std::min<qsizetype>(inputLeft, UINT_MAX));
+            stream.avail_in = chunk;
+            inputLeft -= chunk;
         }
         const int flush = inputLeft == 0 ? Z_FINISH : Z_NO_FLUSH;
         const qsizetype used = out.size();

@@ -46,8 +46,7 @@ public:
     static QByteArray Encrypt(QByteArrayView compressed, const Keys &keys, QByteArrayView iv);
     // Checks the MAC before anything is decrypted; returns the decompressed plaintext, refusing one
     // longer than maxPlaintextLength.
-    static QByteArray Decrypt(QByteArrayView file, const Keys &keys,
-                              qsizetype maxPlaintextLength = MaxPlaintextLength);
+    static QByteArray Decrypt(QByteArrayView file, const Keys &keys, qsizetype maxPlaintextLength = MaxPlaintextLength);
     // Raises FormatException for a stream that is not length-delimited protobuf of these types.
     static Contents Read(QByteArrayView plaintext);
     static std::vector<rovozi::backup::Frame> ReadFrames(QByteArrayView plaintext);

@@ -42,10 +42,10 @@ public:
                 std::stop_token ct = {}, Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId = {},
                 BackupProgressHandler progress = {});
     // ImportAsync, giving only the number of messages written.
-    static QCoro::Task<qint32>
-    ImportTextAsync(Storage::SqliteMessageStore &store, QString localAci, std::vector<rovozi::backup::Frame> frames,
-                    std::stop_token ct = {}, Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId = {},
-                    BackupProgressHandler progress = {});
+    static QCoro::Task<qint32> ImportTextAsync(Storage::SqliteMessageStore &store, QString localAci,
+                                               std::vector<rovozi::backup::Frame> frames, std::stop_token ct = {},
+                                               Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId = {},
+                                               BackupProgressHandler progress = {});
 };
 
 } // namespace Quelvan::LibRovozi
