@@ -5,6 +5,7 @@
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/messages/MessageShares.h"
 #include "client/core/text/TextScan.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 
 #include <climits>
 #include <limits>
@@ -228,9 +229,8 @@ qint64 ReceivedAt(const pb::ChatItem &item)
 
 } // namespace
 
-ImportReader::ImportReader(const Recipients &recipients, QString localAci,
-                           Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId)
-    : m_recipients(recipients), m_localAci(std::move(localAci)), m_deriveGroupId(std::move(deriveGroupId))
+ImportReader::ImportReader(const Recipients &recipients, QString localAci)
+    : m_recipients(recipients), m_localAci(std::move(localAci))
 {
     for (const quint64 id : recipients.Order) {
         const pb::Recipient &r = recipients.ById.at(id);
@@ -271,8 +271,8 @@ std::optional<Conversation> ImportReader::ToConversation(const pb::Recipient &re
         if (key.size() != 32)
             return std::nullopt;
         const QByteArrayView masterKey(key.data(), qsizetype(key.size()));
-        c.Id = Core::Util::GroupConversationIds::FromMasterKey(masterKey, m_deriveGroupId);
-        c.ServiceId = QStringLiteral("gvmk:") + BackupSupport::Hex(masterKey);
+        c.Id = Native::GroupV2Native::FromMasterKey(masterKey);
+        c.ServiceId = Native::GroupV2Native::MasterKeyServiceId(masterKey);
         const auto &snapshot = recipient.group().snapshot();
         const QString title = snapshot.title().content_case() == pb::Group::GroupAttributeBlob::kTitle
                                   ? text(snapshot.title().title())

@@ -5,7 +5,6 @@
 
 #include "client/client/backup/BackupRecords.h"
 
-#include "client/core/conversations/GroupConversationIds.h"
 #include "client/core/models/MessageModels.h"
 #include "client/storage/conversations/ContactRecord.h"
 #include "client/storage/conversations/GroupMemberRow.h"
@@ -59,8 +58,7 @@ struct GroupFields {
 
 class ImportReader {
 public:
-    ImportReader(const Recipients &recipients, QString localAci,
-                 Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId);
+    ImportReader(const Recipients &recipients, QString localAci);
 
     std::optional<Core::Models::Conversation> ToConversation(const rovozi::backup::Recipient &recipient,
                                                              const rovozi::backup::Chat &chat) const;
@@ -83,7 +81,6 @@ private:
 
     const Recipients &m_recipients;
     QString m_localAci;
-    Core::Util::GroupConversationIds::GroupIdDeriver m_deriveGroupId;
     QHash<QString, const rovozi::backup::Contact *> m_contactByAci; // first contact of each ACI (CaseKey)
 };
 

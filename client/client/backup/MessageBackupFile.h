@@ -7,6 +7,8 @@
 // The plaintext is a stream of length-delimited protobuf messages: one BackupInfo, then Frames to
 // the end. Everything here is a pure function over bytes, callable from any thread.
 
+#include "client/librovozi/zk/BackupNative.h"
+
 #include "Backup.pb.h"
 
 #include <QByteArray>
@@ -18,14 +20,9 @@ namespace Quelvan::Protocol::Backup {
 
 class MessageBackupFile {
 public:
-    // The file's two keys, 32 bytes each (derived by the protocol library from the account entropy
-    // pool or the one-time key of a device link).
-    struct Keys {
-        QByteArray AesKey;
-        QByteArray HmacKey;
-
-        bool operator==(const Keys &) const = default;
-    };
+    // The file's two keys, 32 bytes each: the very type the protocol library derives them as (from
+    // the account entropy pool or the one-time key of a device link), so its answer is used as is.
+    using Keys = Quelvan::LibRovozi::Native::MessageBackupKeys;
 
     struct Contents {
         rovozi::backup::BackupInfo Info;

@@ -161,9 +161,7 @@ void countNewUnread(const QList<ChatMessage> &written, const QList<bool> &unread
 }
 
 QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString localAci, std::vector<pb::Frame> frames,
-                                           std::stop_token ct,
-                                           Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId,
-                                           BackupProgressHandler progress)
+                                           std::stop_token ct, BackupProgressHandler progress)
 {
     const qint64 total = qint64(frames.size());
     qint64 done = 0;
@@ -191,7 +189,7 @@ QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString lo
             ++itemFrames;
         }
     }
-    const ImportReader reader(recipients, localAci, std::move(deriveGroupId));
+    const ImportReader reader(recipients, localAci);
 
     BackupImportResult result;
     std::unordered_map<quint64, QString> chatConversations;
@@ -320,21 +318,18 @@ QCoro::Task<qint32> importText(QCoro::Task<BackupImportResult> importing)
 
 } // namespace
 
-QCoro::Task<BackupImportResult>
-MessageBackupImporter::ImportAsync(SqliteMessageStore &store, QString localAci, std::vector<pb::Frame> frames,
-                                   std::stop_token ct, Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId,
-                                   BackupProgressHandler progress)
+QCoro::Task<BackupImportResult> MessageBackupImporter::ImportAsync(SqliteMessageStore &store, QString localAci,
+                                                                   std::vector<pb::Frame> frames, std::stop_token ct,
+                                                                   BackupProgressHandler progress)
 {
-    return importCore(store, std::move(localAci), std::move(frames), std::move(ct), std::move(deriveGroupId),
-                      std::move(progress));
+    return importCore(store, std::move(localAci), std::move(frames), std::move(ct), std::move(progress));
 }
 
-QCoro::Task<qint32> MessageBackupImporter::ImportTextAsync(
-    SqliteMessageStore &store, QString localAci, std::vector<pb::Frame> frames, std::stop_token ct,
-    Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId, BackupProgressHandler progress)
+QCoro::Task<qint32> MessageBackupImporter::ImportTextAsync(SqliteMessageStore &store, QString localAci,
+                                                           std::vector<pb::Frame> frames, std::stop_token ct,
+                                                           BackupProgressHandler progress)
 {
-    return importText(ImportAsync(store, std::move(localAci), std::move(frames), std::move(ct),
-                                  std::move(deriveGroupId), std::move(progress)));
+    return importText(ImportAsync(store, std::move(localAci), std::move(frames), std::move(ct), std::move(progress)));
 }
 
 } // namespace Quelvan::LibRovozi

@@ -13,8 +13,6 @@
 
 #include "client/client/backup/BackupRecords.h"
 
-#include "client/core/conversations/GroupConversationIds.h"
-
 #include "Backup.pb.h"
 
 #include <QCoro/QCoroTask>
@@ -34,17 +32,13 @@ class MessageBackupImporter {
 public:
     static constexpr qsizetype WriteBatchSize = 500;
 
-    // The store must outlive the task. deriveGroupId gives a group's identifier from its master key
-    // (the protocol library); without it group conversations take their "group:mk:" ids. Progress
-    // counts frames.
-    static QCoro::Task<BackupImportResult>
-    ImportAsync(Storage::SqliteMessageStore &store, QString localAci, std::vector<rovozi::backup::Frame> frames,
-                std::stop_token ct = {}, Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId = {},
-                BackupProgressHandler progress = {});
+    // The store must outlive the task. Progress counts frames.
+    static QCoro::Task<BackupImportResult> ImportAsync(Storage::SqliteMessageStore &store, QString localAci,
+                                                       std::vector<rovozi::backup::Frame> frames,
+                                                       std::stop_token ct = {}, BackupProgressHandler progress = {});
     // ImportAsync, giving only the number of messages written.
     static QCoro::Task<qint32> ImportTextAsync(Storage::SqliteMessageStore &store, QString localAci,
                                                std::vector<rovozi::backup::Frame> frames, std::stop_token ct = {},
-                                               Core::Util::GroupConversationIds::GroupIdDeriver deriveGroupId = {},
                                                BackupProgressHandler progress = {});
 };
 

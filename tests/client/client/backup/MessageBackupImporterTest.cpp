@@ -1,6 +1,7 @@
 #include "tests/client/client/backup/BackupTestSupport.h"
 
 #include "client/client/backup/MessageBackupImporter.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 
 #include <QDateTime>
 
@@ -12,6 +13,7 @@ using Quelvan::Core::Models::Conversation;
 using Quelvan::LibRovozi::BackupImportResult;
 using Quelvan::LibRovozi::BackupProgress;
 using Quelvan::LibRovozi::MessageBackupImporter;
+using Quelvan::LibRovozi::Native::GroupV2Native;
 using Quelvan::Storage::SqliteMessageStore;
 
 namespace {
@@ -213,7 +215,7 @@ TEST_F(MessageBackupImporterTest, TwoChatsOfOneContactMeetInOneConversationAndUn
                                          textItem(1, 2, 1000, "in chat 1"), textItem(2, 2, 2000, "in chat 2"),
                                          chat(3, 4), textItem(3, 2, 3000, "chat without recipient"), noKeyGroup,
                                          chat(4, 5), groupRecipient(6, '\x07'), chat(5, 6)}));
-    const QString groupId = QStringLiteral("group:mk:") + QString::fromLatin1(QByteArray(32, '\x07').toHex());
+    const QString groupId = GroupV2Native::FromMasterKey(QByteArray(32, '\x07'));
     EXPECT_EQ(result.ConversationIds, (QStringList{AliceAci, groupId}));
     EXPECT_EQ(messageCount(AliceAci), 2);
     EXPECT_EQ(result.Messages, 2);
@@ -262,8 +264,7 @@ TEST_F(MessageBackupImporterTest, ProgressCountsFramesUpToTheTotal)
     for (qsizetype i = 0; i < items; ++i)
         frames.push_back(textItem(1, 2, quint64(1000 + i), QStringLiteral("m%1").arg(i)));
     QList<BackupProgress> seen;
-    sync(MessageBackupImporter::ImportAsync(*store, SelfAci, frames, {}, {},
-                                            [&](const BackupProgress &p) { seen << p; }));
+    sync(MessageBackupImporter::ImportAsync(*store, SelfAci, frames, {}, [&](const BackupProgress &p) { seen << p; }));
     const qint64 total = qint64(frames.size());
     ASSERT_GE(seen.size(), 3);
     EXPECT_EQ(seen.first(), (BackupProgress{0, total}));

@@ -3,6 +3,7 @@
 
 #include "client/client/backup/MessageBackupExporter.h"
 #include "client/client/backup/MessageBackupImporter.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 
 #include "common/crypto/Crypto.h"
 
@@ -29,7 +30,7 @@ using Quelvan::Storage::SqliteMessageStore;
 namespace {
 
 const QString GroupServiceId = QStringLiteral("gvmk:") + QString(64, u'c');
-const QString ImportedGroupId = QStringLiteral("group:mk:") + QString(64, u'c');
+const QString ImportedGroupId = Quelvan::LibRovozi::Native::GroupV2Native::FromMasterKey(QByteArray(32, '\xcc'));
 
 class MessageBackupRoundTripTest : public BackupStoreTest {
 protected:
