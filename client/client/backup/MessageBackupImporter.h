@@ -5,8 +5,10 @@
 // fetched: the result lists them for the caller. Frames it cannot use are skipped silently.
 //
 // Message ids are "backup:<chat>:<sent>:<author>", so importing a backup again rewrites the same
-// messages. A conversation that already holds messages keeps them: its last-message time, preview
-// and unread count are merged with what the backup brings, never reset.
+// messages. A group is named by the identifier the protocol library derives from its master key
+// ("group:mk:" and the key without the library). A conversation that already holds messages keeps
+// them: its last-message time, preview and unread count are merged with what the backup brings,
+// never reset.
 //
 // Messages are written in batches, each in one transaction with its reactions, so a failure never
 // leaves a message without its reactions; what earlier steps wrote stays written.
