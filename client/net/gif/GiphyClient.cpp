@@ -13,6 +13,16 @@ using Core::Util::GiphyCatalog::IsAllowedMediaUrl;
 using Net::Http::RovoziApiException;
 using Net::Http::RovoziHttpClient;
 using Net::Http::RovoziHttpHandler;
+using Net::Http::StreamedGet;
+
+namespace {
+
+QString foreignHost()
+{
+    return QStringLiteral("GIF 地址不在允许的 Giphy CDN 上");
+}
+
+} // namespace
 
 GiphyClient::GiphyClient(Net::Http::OptionsPtr options, AddressMap addressMap)
     : m_options(std::move(options)), m_addressMap(std::move(addressMap))
@@ -46,15 +56,19 @@ QCoro::Task<QList<Core::Models::GifSearchHit>> GiphyClient::SearchAsync(QString 
 {
     const QUrl uri(Core::Util::GiphyCatalog::SearchRequestUri(query, limit), QUrl::StrictMode);
     const std::unique_ptr<RovoziHttpClient> http = CreateClient();
-    Http::Request request;
-    request.url = route(uri);
-    auto sending = http->SendAsync(std::move(request), ct);
-    const Http::Response response = co_await std::move(sending);
-    if (response.status == 0)
-        throw Corvanti::HttpRequestException(0, response.error);
-    const QString body = QString::fromUtf8(response.body);
-    if (!response.IsSuccess())
-        throw RovoziApiException(response.status, QStringLiteral("Giphy 搜索失败：") + Truncate(body));
+    // The search service may move a request within its own host, never to another one.
+    StreamedGet::Route hops;
+    hops.follow = [uri](const QUrl &target) { return StreamedGet::SameOrigin(target, uri); };
+    hops.address = [this](const QUrl &url) { return this->route(url); };
+    auto opening = StreamedGet::OpenAsync(*http, uri, {}, ct, hops);
+    StreamedGet::Opened opened = co_await std::move(opening);
+    auto reading =
+        StreamedGet::ReadAllAsync(*opened.Body, opened.Head, Http::DefaultBodyLimit,
+                                  QStringLiteral("the answer is longer than %1 bytes").arg(Http::DefaultBodyLimit));
+    const QByteArray bytes = co_await std::move(reading);
+    const QString body = QString::fromUtf8(bytes);
+    if (!opened.Head.IsSuccess())
+        throw RovoziApiException(opened.Head.status, QStringLiteral("Giphy 搜索失败：") + Truncate(body));
     QList<Core::Models::GifSearchHit> hits = Core::Util::GiphyCatalog::ParseResults(body);
     co_return hits;
 }
@@ -62,15 +76,23 @@ QCoro::Task<QList<Core::Models::GifSearchHit>> GiphyClient::SearchAsync(QString 
 QCoro::Task<QByteArray> GiphyClient::DownloadAsync(QString url, std::stop_token ct)
 {
     if (!IsAllowedMediaUrl(url))
-        throw Corvanti::InvalidOperationException(QStringLiteral("GIF 地址不在允许的 Giphy CDN 上"));
+        throw Corvanti::InvalidOperationException(foreignHost());
     const std::unique_ptr<RovoziHttpClient> http = CreateClient();
-    const QUrl target = route(QUrl(url.trimmed(), QUrl::StrictMode));
-    auto opening = Net::Http::StreamedGet::OpenAsync(*http, target, {}, ct);
-    Net::Http::StreamedGet::Opened opened = co_await std::move(opening);
+    // The media hosts are checked where every hop goes: a redirect elsewhere is refused before
+    // anything is sent there, so no other host learns the user's address.
+    StreamedGet::Route hops;
+    hops.follow = [](const QUrl &target) {
+        if (!IsAllowedMediaUrl(target.toString(QUrl::FullyEncoded)))
+            throw Corvanti::InvalidOperationException(foreignHost());
+        return true;
+    };
+    hops.address = [this](const QUrl &address) { return this->route(address); };
+    const QUrl target(url.trimmed(), QUrl::StrictMode);
+    auto opening = StreamedGet::OpenAsync(*http, target, {}, ct, hops);
+    StreamedGet::Opened opened = co_await std::move(opening);
     if (!opened.Head.IsSuccess())
         throw RovoziApiException(opened.Head.status, QStringLiteral("下载 GIF 失败"));
-    auto reading =
-        Net::Http::StreamedGet::ReadAllAsync(*opened.Body, opened.Head, MaxGifBytes, QStringLiteral("GIF 太大"));
+    auto reading = StreamedGet::ReadAllAsync(*opened.Body, opened.Head, MaxGifBytes, QStringLiteral("GIF 太大"));
     QByteArray bytes = co_await std::move(reading);
     if (bytes.isEmpty())
         throw Corvanti::InvalidOperationException(QStringLiteral("GIF 文件是空的"));

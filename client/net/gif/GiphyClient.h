@@ -36,10 +36,10 @@ public:
     explicit GiphyClient(Http::OptionsPtr options, AddressMap addressMap = {});
 
     // A failure status raises RovoziApiException(status, "Giphy 搜索失败：" + the answer's first 180
-    // characters).
+    // characters). Redirects are followed within the search service's own host only.
     QCoro::Task<QList<Core::Models::GifSearchHit>> SearchAsync(QString query, int limit, std::stop_token ct = {});
-    // Refuses addresses off the media hosts before sending anything; the body is cut off, and
-    // refused, as soon as it passes MaxGifBytes.
+    // Refuses addresses off the media hosts before sending anything, the first one and every
+    // redirect's alike; the body is cut off, and refused, as soon as it passes MaxGifBytes.
     QCoro::Task<QByteArray> DownloadAsync(QString url, std::stop_token ct = {});
 
     // A new client: 20 s, redirects followed, the content proxy on official-like profiles (the

@@ -168,6 +168,11 @@ QUrl RovoziHttpClient::Resolve(const QString &path) const
 
 void RovoziHttpClient::prepare(Http::Request &request) const
 {
+    // Addresses reach here from answers too (upload forms, a CDN's Location). Qt would carry out a
+    // PUT to a file: address by writing that file, so nothing but the web schemes is sent.
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme != u"https" && scheme != u"http")
+        throw Corvanti::UriFormatException(QStringLiteral("Only http and https addresses can be requested"));
     QList<Http::Header> headers = m_defaultHeaders;
     headers.append(request.headers);
     request.headers = std::move(headers);

@@ -56,12 +56,13 @@ bool StreamedGet::SameOrigin(const QUrl &a, const QUrl &b)
 }
 
 QCoro::Task<StreamedGet::Opened> StreamedGet::OpenAsync(RovoziHttpClient &client, QUrl url,
-                                                        QList<Http::Header> originHeaders, std::stop_token ct)
+                                                        QList<Http::Header> originHeaders, std::stop_token ct,
+                                                        Route route)
 {
     const QUrl first = url;
     for (int hop = 0;; ++hop) {
         Http::Request request;
-        request.url = url;
+        request.url = route.address ? route.address(url) : url;
         if (SameOrigin(url, first))
             request.headers = originHeaders;
         Http::ResponseStream stream = client.OpenStream(std::move(request), ct);
@@ -71,14 +72,12 @@ QCoro::Task<StreamedGet::Opened> StreamedGet::OpenAsync(RovoziHttpClient &client
             throw Corvanti::HttpRequestException(0, head.error);
         if (isRedirect(head.status) && client.Handler().AllowAutoRedirect && hop < MaxRedirects) {
             const QUrl next = redirectTarget(url, head);
-            if (!next.isEmpty()) {
+            if (!next.isEmpty() && (!route.follow || route.follow(next))) {
                 url = next;
                 continue;
             }
         }
-        Opened opened{std::move(head), std::nullopt};
-        if (opened.Head.IsSuccess())
-            opened.Body.emplace(std::move(stream));
+        Opened opened{std::move(head), std::move(stream)};
         co_return std::move(opened);
     }
 }

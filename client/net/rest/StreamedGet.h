@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -26,17 +27,28 @@ public:
     // Hops followed before the last 3xx answer is taken as the answer.
     static constexpr int MaxRedirects = 10;
 
-    // The final answer's status line and headers, and its body still to be read (2xx only).
+    // The final answer's status line and headers, and its body still to be read.
     struct Opened {
         Corvanti::Http::Response Head;
         std::optional<Corvanti::Http::ResponseStream> Body;
     };
 
-    // Follows redirects when the client's handler does (never from https to http); originHeaders
-    // go to the first address's origin only. An exchange that gets no answer throws
-    // HttpRequestException with status 0.
+    // Where the hops of one GET may go. Addresses are the ones asked for: a relative redirect is
+    // resolved against the address of the request that got it.
+    struct Route {
+        // Whether a redirect to this http or https address is followed; false takes the 3xx answer
+        // as the answer, and the rule may throw to refuse it. None: every one is followed.
+        std::function<bool(const QUrl &)> follow;
+        // Where a request for an address is actually sent; none: to the address itself.
+        std::function<QUrl(const QUrl &)> address;
+    };
+
+    // Follows redirects when the client's handler does (never from https to http) and the route
+    // allows them; originHeaders go to the first address's origin only. An exchange that gets no
+    // answer throws HttpRequestException with status 0.
     static QCoro::Task<Opened> OpenAsync(RovoziHttpClient &client, QUrl url,
-                                         QList<Corvanti::Http::Header> originHeaders, std::stop_token ct);
+                                         QList<Corvanti::Http::Header> originHeaders, std::stop_token ct,
+                                         Route route = {});
 
     // The whole body. More than limit bytes, announced or arrived, throws InvalidOperationException
     // with tooLarge as its message, before the rest is read.

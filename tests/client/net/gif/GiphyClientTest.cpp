@@ -140,6 +140,46 @@ TEST_F(GiphyClientTest, DownloadsComeOnlyFromTheMediaHostsAndNeedABody)
               QStringLiteral("GIF 文件是空的"));
 }
 
+TEST_F(GiphyClientTest, RedirectsAreFollowedOnlyWithinTheServicesOwnHosts)
+{
+    // A host off the service's: it must never be asked.
+    LocalHttpServer elsewhere;
+    elsewhere.start(RestTesting::SystemTrust::installed().server);
+    elsewhere.setHandler([](const HttpRequest &) { return HttpResponse::text(200, "elsewhere"); });
+    const QByteArray away = elsewhere.url(QStringLiteral("/x.gif")).toEncoded();
+    server.setHandler([&](const HttpRequest &request) {
+        if (request.path == "/to-media2")
+            return HttpResponse::text(302, "").header("Location", "https://media2.giphy.com/moved.gif");
+        if (request.path == "/moved.gif")
+            return HttpResponse::text(307, "").header("Location", "/final.gif");
+        if (request.path == "/final.gif")
+            return HttpResponse::text(200, "GIF89a", "image/gif");
+        if (request.path == "/v1/gifs/search")
+            return HttpResponse::text(301, "").header("Location", "/v1/gifs/trending");
+        if (request.path == "/v1/gifs/trending")
+            return HttpResponse::text(302, "moved away").header("Location", away);
+        return HttpResponse::text(302, "").header("Location", away);
+    });
+
+    // Another media host, then a path relative to it: both are on the service.
+    EXPECT_EQ(Testing::waitFor(giphy->DownloadAsync(QStringLiteral("https://media.giphy.com/to-media2"))), "GIF89a");
+    EXPECT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(failureOf<Corvanti::InvalidOperationException>(
+                  giphy->DownloadAsync(QStringLiteral("https://media.giphy.com/away"))),
+              QStringLiteral("GIF 地址不在允许的 Giphy CDN 上"));
+
+    // A search follows its own host and stops at the move to another one.
+    try {
+        Testing::waitFor(giphy->SearchAsync(QStringLiteral("cat"), 5));
+        ADD_FAILURE() << "a move off the service must fail";
+    } catch (const Http::RovoziApiException &e) {
+        EXPECT_EQ(e.StatusCode(), 302);
+        EXPECT_EQ(e.ResponseBody(), QStringLiteral("Giphy 搜索失败：moved away"));
+    }
+    EXPECT_EQ(server.requests().last().path, "/v1/gifs/trending");
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
 TEST(GiphyClientProxy, OfficialProfilesGoThroughTheContentProxy)
 {
     auto options = RestTesting::optionsFor(QStringLiteral("https://127.0.0.1:9/"), RovoziServerProfile::Staging);

@@ -115,6 +115,26 @@ TEST_F(ImageFiles, ImagesThatMayStayAsTheyAreGiveNone)
     EXPECT_FALSE(SentImageEncoder::TryEncode(junk.fileName(), QStringLiteral("image/png"), QStringLiteral("a"), false));
 }
 
+TEST_F(ImageFiles, TheJpegQualityFollowsTheSendingQuality)
+{
+    // Within both edge limits and above both size thresholds: re-encoded at its own size, so the
+    // bytes are those of the picture itself at the quality of each mode.
+    const QImage source = picture(1200, 900, 60);
+    const QString path = write(QStringLiteral("q.png"), source, "png", 500'000);
+    const auto jpegAt = [&](int quality) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(source.convertToFormat(QImage::Format_ARGB32).save(&buffer, "jpeg", quality));
+        return bytes;
+    };
+    ASSERT_NE(jpegAt(70), jpegAt(75));
+    EXPECT_EQ(SentImageEncoder::TryEncode(path, QStringLiteral("image/png"), QStringLiteral("q"), false)->Bytes,
+              jpegAt(70));
+    EXPECT_EQ(SentImageEncoder::TryEncode(path, QStringLiteral("image/png"), QStringLiteral("q"), true)->Bytes,
+              jpegAt(75));
+}
+
 TEST_F(ImageFiles, TheSourceLimitIsEightyMiB)
 {
     const qint64 limit = 83886080;
@@ -153,6 +173,15 @@ TEST_F(ImageFiles, ThumbnailsAreAtMost150PixelsAndNeverEnlarged)
     QByteArray format;
     EXPECT_EQ(decode(*thin, &format).size(), QSize(150, 1));
     EXPECT_EQ(format, "jpeg");
+
+    // Small enough to keep its size, so the thumbnail is the picture itself at quality 70.
+    const QImage flat = picture(100, 50, 20);
+    const auto kept70 = JpegThumbnail::TryCreate(write(QStringLiteral("flat.png"), flat, "png"));
+    QByteArray at70;
+    QBuffer buffer70(&at70);
+    buffer70.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(flat.convertToFormat(QImage::Format_ARGB32).save(&buffer70, "jpeg", 70));
+    EXPECT_EQ(kept70, at70);
 
     const QString small = write(QStringLiteral("small.jpg"), picture(100, 50), "jpeg");
     const auto kept = JpegThumbnail::TryCreate(small);

@@ -6,6 +6,7 @@
 #include "common/crypto/Crypto.h"
 #include "tests/client/net/rest/EndpointTestSupport.h"
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace Quelvan::Net::Http;
@@ -158,6 +159,34 @@ TEST_F(AttachmentsAndCdn, OtherCdnsAllocateThenPutWithoutTheAccountsCredentials)
     const RovoziApiException e = apiFailure(client->UploadAttachmentAsync(ciphertext));
     EXPECT_EQ(e.StatusCode(), 410);
     EXPECT_EQ(e.ResponseBody(), QStringLiteral("CDN upload failed: expired"));
+}
+
+TEST_F(AttachmentsAndCdn, AnUploadGoesOnlyToWebAddressesWhateverAnAnswerNames)
+{
+    // Qt carries out a PUT to a file: address by writing the file.
+    QTemporaryDir home;
+    const QString victim = home.filePath(QStringLiteral("victim"));
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    const QByteArray local = "file://localhost" + QUrl::fromLocalFile(victim).toEncoded().mid(7);
+    const QByteArray ciphertext("encrypted attachment");
+
+    uploads.setHandler([&](const HttpRequest &) { return HttpResponse::text(201, "").header("Location", local); });
+    form(0);
+    EXPECT_THROW(Testing::waitFor(client->UploadAttachmentAsync(ciphertext)), Corvanti::UriFormatException);
+    EXPECT_EQ(uploads.requestCount(), 1);
+    // Straight from a form as well, by either protocol.
+    AttachmentUploadForm direct;
+    direct.Cdn = 3;
+    direct.Key = QStringLiteral("k");
+    direct.SignedUploadLocation = QString::fromLatin1(local);
+    EXPECT_THROW(Testing::waitFor(client->UploadAttachmentTusAsync(direct, ciphertext)), Corvanti::UriFormatException);
+    EXPECT_THROW(Testing::waitFor(client->UploadAttachmentLegacyAsync(direct, ciphertext)),
+                 Corvanti::UriFormatException);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "kept");
 }
 
 TEST_F(AttachmentsAndCdn, UploadFormsMustNameAKeyAndALocation)
