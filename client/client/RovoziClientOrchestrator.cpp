@@ -1,0 +1,266 @@
+#include "client/client/RovoziClientOrchestrator.h"
+
+#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/librovozi/protocol/RovoziProtocolFactory.h"
+#include "client/net/crypto/ciphers/DeviceNameCipher.h"
+#include "client/net/crypto/links/LinkDeviceUrl.h"
+#include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "client/net/rest/RovoziRestClient.h"
+#include "client/storage/IMessageStore.h"
+#include "client/storage/credentials/CredentialStore.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
+
+#include <QDir>
+
+namespace Quelvan::Client {
+
+using Core::Models::AccountCredentials;
+using Core::Models::SidecarEvent;
+using Handlers::ClientState;
+namespace Code = Core::Models::SidecarErrorCode;
+namespace Crypto = Quelvan::Protocol::Crypto;
+
+namespace {
+
+const QString LocalSignInCleared =
+    QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
+constexpr qsizetype MaxDeviceNameLength = 50;
+
+} // namespace
+
+RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
+                                                   std::shared_ptr<Storage::ICredentialStore> credentials,
+                                                   std::shared_ptr<Storage::IMessageStore> messages,
+                                                   std::shared_ptr<Net::Http::RovoziRestClient> rest, Parts parts)
+    : _options(std::move(options)),
+      _credentials(std::move(credentials)),
+      _messages(std::move(messages)),
+      _rest(std::move(rest)),
+      _protocols(std::move(parts.Protocols))
+{
+    if (!_protocols) {
+        const auto opts = _options;
+        _protocols = [opts](std::shared_ptr<Storage::IMessageStore> store, ClientState::AccountPtr account) {
+            return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
+                LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(store), std::move(account), *opts));
+        };
+    }
+    if (!parts.Connections)
+        parts.Connections = Handlers::DefaultMessageConnections(_options);
+    if (!parts.Delay)
+        parts.Delay = [](std::chrono::milliseconds delay, std::stop_token ct) {
+            return Corvanti::delayAsync(delay, std::move(ct));
+        };
+    _preKeys = std::make_unique<Handlers::PreKeyManager>(_options, _messages, _rest, _state);
+    _messageSocket =
+        std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
+                                                         std::move(parts.Connections), std::move(parts.Delay), _tasks);
+}
+
+RovoziClientOrchestrator::~RovoziClientOrchestrator()
+{
+    _tasks.Stop();
+}
+
+QString RovoziClientOrchestrator::UiPrefsPath() const
+{
+    return UiPrefsFile::PathIn(_options->DataDirectory);
+}
+
+void RovoziClientOrchestrator::LoadUiPrefs()
+{
+    UiPrefsFile::Load(UiPrefsPath(), _state);
+}
+
+bool RovoziClientOrchestrator::EnsureMasterKeyDerived(AccountCredentials &account)
+{
+    if (account.MasterKey && account.MasterKey->size() == 32)
+        return false;
+    if (!Crypto::AccountEntropyPool::IsValid(account.AccountEntropyPool))
+        return false;
+    const QByteArray key = Crypto::AccountEntropyPool::DeriveMasterKey(*account.AccountEntropyPool);
+    if (key.size() != 32)
+        return false;
+    account.MasterKey = key;
+    return true;
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ConnectAsync(std::stop_token ct)
+{
+    return connectAsync(std::move(ct));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct)
+{
+    if (!_options->DataDirectory.isEmpty())
+        QDir().mkpath(_options->DataDirectory);
+    LoadUiPrefs();
+    auto initializing = _messages->InitializeAsync(ct);
+    co_await std::move(initializing);
+    auto loading = _credentials->LoadAsync(ct);
+    std::optional<AccountCredentials> loaded = co_await std::move(loading);
+    if (!loaded)
+        co_return;
+
+    AccountCredentials account = std::move(*loaded);
+    _rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
+    auto accountPtr = std::make_shared<const AccountCredentials>(account);
+    const ClientState::ProtocolPtr protocol = _protocols(_messages, accountPtr);
+    _state.SetAccountAndProtocol(accountPtr, protocol);
+    // Reactions by this account are the user's own.
+    _messages->SetSelfAci(account.Aci);
+    if (protocol->UsesNativeFfi()) {
+        // The native library cannot read what the fallback stored as JSON.
+        auto purging = _messages->PurgeManagedJsonSessionsAsync(ct);
+        co_await std::move(purging);
+    }
+    if (EnsureMasterKeyDerived(account)) {
+        auto saving = _credentials->SaveAsync(account, ct);
+        co_await std::move(saving);
+        accountPtr = std::make_shared<const AccountCredentials>(account);
+        _state.SetAccount(accountPtr);
+    }
+    auto stop = std::make_shared<LinkedStop>(ct, _tasks.Token());
+    _networkStop = stop;
+    _tasks.Start(InitializeRegisteredNetworkAsync(accountPtr, stop), QStringLiteral("network start"));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(ClientState::AccountPtr account,
+                                                                             std::shared_ptr<LinkedStop> stop)
+{
+    const std::stop_token ct = stop->Token();
+    try {
+        auto refreshing = _preKeys->RefreshSenderCertificateAsync(ct);
+        co_await std::move(refreshing);
+        auto topping = _preKeys->EnsureWaterlineAsync(ct);
+        co_await std::move(topping);
+        auto starting = _messageSocket->StartAsync(ct);
+        co_await std::move(starting);
+        auto naming = PushDeviceNameAsync(account, ct);
+        co_await std::move(naming);
+    } catch (...) {
+        // Best effort: the message loop retries its connection, the name goes with the next connect.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::PushDeviceNameAsync(ClientState::AccountPtr account, std::stop_token ct)
+{
+    if (account->AciIdentityPublicKey.isEmpty())
+        co_return;
+    const QString raw = account->DeviceName.trimmed().isEmpty() ? _options->DeviceName : account->DeviceName;
+    QString name = Crypto::LinkDeviceUrl::NormalizeDeviceName(raw);
+    if (name.size() > MaxDeviceNameLength)
+        name.truncate(MaxDeviceNameLength);
+    const QString encrypted = Crypto::DeviceNameCipher::EncryptToBase64(name, account->AciIdentityPublicKey);
+    auto updating = _rest->UpdateDeviceNameAsync(encrypted, ct);
+    co_await std::move(updating);
+    if (account->DeviceName == name)
+        co_return;
+    // A changed copy of the current account, if it is still this one.
+    const ClientState::AccountPtr current = _state.Account();
+    if (!current || current->Aci != account->Aci)
+        co_return;
+    AccountCredentials changed = *current;
+    changed.DeviceName = name;
+    auto saving = _credentials->SaveAsync(changed, ct);
+    co_await std::move(saving);
+    _state.SetAccount(std::make_shared<const AccountCredentials>(std::move(changed)));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ReconnectMessagingAsync(std::stop_token ct)
+{
+    if (!_state.Account())
+        return []() -> QCoro::Task<void> { co_return; }();
+    return _messageSocket->StartAsync(std::move(ct));
+}
+
+QCoro::Task<bool> RovoziClientOrchestrator::HealthAsync(std::stop_token ct)
+{
+    bool healthy = false;
+    try {
+        auto probing = _rest->HealthAsync(ct);
+        healthy = co_await std::move(probing);
+    } catch (...) {
+        healthy = false;
+    }
+    co_return healthy;
+}
+
+QCoro::Task<Core::Models::AccountStatus> RovoziClientOrchestrator::GetAccountStatusAsync(std::stop_token)
+{
+    std::optional<AccountCredentials> account;
+    if (const ClientState::AccountPtr current = _state.Account())
+        account = *current;
+    co_return Storage::CredentialStore::ToAccountStatus(account);
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UnlinkLocalDeviceAsync(std::stop_token ct)
+{
+    return unlinkAsync(std::move(ct));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
+{
+    // Work of the account being forgotten stops with it.
+    if (const auto stop = std::exchange(_networkStop, nullptr))
+        stop->Stop();
+    try {
+        auto disposing = _messageSocket->DisposeAsync();
+        co_await std::move(disposing);
+    } catch (...) {
+    }
+    auto clearing = _rest->ClearAuth();
+    co_await std::move(clearing);
+    _state.ClearAccountAndProtocol();
+    _messages->SetSelfAci(std::nullopt);
+    auto forgetting = _credentials->ClearAsync(ct);
+    co_await std::move(forgetting);
+    auto status = _state.EmitAsync(SidecarEvent::AccountStatusChanged{Core::Models::AccountStatus{}}, ct);
+    co_await std::move(status);
+    auto notice = _state.EmitAsync(SidecarEvent::Error{QString(Code::Notification), LocalSignInCleared}, ct);
+    co_await std::move(notice);
+}
+
+QCoro::AsyncGenerator<SidecarEvent> RovoziClientOrchestrator::SubscribeEventsAsync(std::stop_token ct)
+{
+    auto &events = _state.Events();
+    while (true) {
+        auto reading = events.readAsync(ct);
+        std::optional<SidecarEvent> next = co_await std::move(reading);
+        if (!next)
+            co_return;
+        SidecarEvent event = std::move(*next);
+        co_yield event;
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DisposeAsync()
+{
+    return disposeAsync();
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
+{
+    if (_disposed.exchange(1) != 0)
+        co_return;
+    // Nothing started by the instance may run on once the stores below are closed.
+    auto stopping = _tasks.StopAndWaitAsync();
+    co_await std::move(stopping);
+    auto disposingSocket = _messageSocket->DisposeAsync();
+    co_await std::move(disposingSocket);
+    auto disposingStore = _messages->DisposeAsync();
+    co_await std::move(disposingStore);
+    auto disposingRest = _rest->DisposeAsync();
+    co_await std::move(disposingRest);
+    _state.Events().close();
+}
+
+void RovoziClientOrchestrator::Dispose()
+{
+    QCoro::waitFor(DisposeAsync());
+}
+
+} // namespace Quelvan::Client

@@ -1,0 +1,279 @@
+#include "client/client/handlers/MessageSocketHandler.h"
+
+#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/ReceiveLog.h"
+#include "client/client/lifecycle/ClientState.h"
+#include "client/client/lifecycle/TaskGroup.h"
+#include "client/net/rest/RovoziRestClient.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
+
+#include <algorithm>
+#include <typeinfo>
+
+namespace Quelvan::Client::Handlers {
+
+using Core::Models::SidecarEvent;
+namespace Code = Core::Models::SidecarErrorCode;
+
+struct MessageSocketHandler::Run {
+    Run(std::stop_token start, std::stop_token owner) : stop(std::move(start), std::move(owner)) {}
+    LinkedStop stop;
+    std::shared_ptr<IMessageConnection> socket;
+};
+
+namespace {
+
+struct GateRelease {
+    Corvanti::AsyncSemaphore &gate;
+    ~GateRelease() { gate.Release(); }
+};
+
+QString failureText(const std::exception &e)
+{
+    return Corvanti::describeException(e);
+}
+
+} // namespace
+
+MessageSocketHandler::MessageSocketHandler(std::shared_ptr<const Core::RovoziServerOptions> options,
+                                           std::shared_ptr<Storage::IMessageStore> messages,
+                                           std::shared_ptr<Storage::ICredentialStore> credentials, ClientState &state,
+                                           PreKeyManager &preKeys, std::shared_ptr<Net::Http::RovoziRestClient> rest,
+                                           MessageConnectionFactory connections, DelayFunction delay, TaskGroup &tasks)
+    : _options(std::move(options)),
+      _messages(std::move(messages)),
+      _credentials(std::move(credentials)),
+      _state(state),
+      _preKeys(preKeys),
+      _rest(std::move(rest)),
+      _connections(std::move(connections)),
+      _delay(std::move(delay)),
+      _tasks(tasks)
+{}
+
+MessageSocketHandler::~MessageSocketHandler()
+{
+    if (_current)
+        _current->stop.Stop();
+}
+
+bool MessageSocketHandler::Connected() const
+{
+    return _current && _current->socket;
+}
+
+void MessageSocketHandler::logReceive(const QString &text) const
+{
+    AppendReceiveLog(_options->DataDirectory, text);
+}
+
+QCoro::Task<void> MessageSocketHandler::StartAsync(std::stop_token ct)
+{
+    return startAsync(std::move(ct));
+}
+
+QCoro::Task<void> MessageSocketHandler::startAsync(std::stop_token ct)
+{
+    auto waiting = _startGate.WaitAsync(ct);
+    co_await std::move(waiting);
+    const GateRelease release{_startGate};
+
+    const ClientState::AccountPtr account = _state.Account();
+    if (!account)
+        co_return;
+    if (std::shared_ptr<Run> old = std::exchange(_current, nullptr)) {
+        old->stop.Stop();
+        _rest->SetPreferredAuthTransport(nullptr);
+        auto disposing = disposeSocketAsync(old);
+        co_await std::move(disposing);
+    }
+    const auto run = std::make_shared<Run>(ct, _tasks.Token());
+    _current = run;
+    const std::stop_token token = run->stop.Token();
+
+    bool failed = false;
+    bool cancelled = false;
+    try {
+        auto connecting = connectSocketAsync(run, *account, token);
+        co_await std::move(connecting);
+        auto emitting = _state.EmitAsync(SidecarEvent::MessageLinkChanged{true}, token);
+        co_await std::move(emitting);
+    } catch (const Corvanti::OperationCanceled &) {
+        cancelled = ct.stop_requested();
+        failed = !cancelled;
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (cancelled)
+        throw Corvanti::OperationCanceled();
+    if (failed) {
+        auto emitting = _state.EmitAsync(SidecarEvent::MessageLinkChanged{false});
+        co_await std::move(emitting);
+    }
+    _tasks.Start(consumeAndReconnectAsync(run), QStringLiteral("message loop"));
+}
+
+QCoro::Task<void> MessageSocketHandler::connectSocketAsync(std::shared_ptr<Run> run,
+                                                           Core::Models::AccountCredentials account, std::stop_token ct)
+{
+    auto disposing = disposeSocketAsync(run);
+    co_await std::move(disposing);
+    const std::shared_ptr<IMessageConnection> socket = _connections(account);
+    run->socket = socket;
+    std::exception_ptr failure;
+    try {
+        auto starting = socket->StartAsync(ct);
+        co_await std::move(starting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // No half-opened connection is kept.
+        auto dropping = disposeSocketAsync(run);
+        co_await std::move(dropping);
+        std::rethrow_exception(failure);
+    }
+    if (_current == run)
+        _rest->SetPreferredAuthTransport(socket->Transport());
+    _tasks.Start(_preKeys.EnsureWaterlineAsync(ct), QStringLiteral("pre-key top-up"));
+    _tasks.Start(_preKeys.RefreshSenderCertificateAsync(ct), QStringLiteral("sender certificate"));
+}
+
+QCoro::Task<void> MessageSocketHandler::disposeSocketAsync(std::shared_ptr<Run> run)
+{
+    if (_current == run)
+        _rest->SetPreferredAuthTransport(nullptr);
+    const std::shared_ptr<IMessageConnection> socket = std::exchange(run->socket, nullptr);
+    if (!socket)
+        co_return;
+    try {
+        auto disposing = socket->DisposeAsync();
+        co_await std::move(disposing);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> MessageSocketHandler::consumeAndReconnectAsync(std::shared_ptr<Run> run)
+{
+    const std::stop_token ct = run->stop.Token();
+    std::chrono::milliseconds delay = FirstReconnectDelay;
+    bool first = true;
+    while (!ct.stop_requested()) {
+        bool ended = false;
+        std::optional<QString> failure;
+        try {
+            if (!run->socket) {
+                const ClientState::AccountPtr account = _state.Account();
+                if (!account)
+                    co_return;
+                auto connecting = connectSocketAsync(run, *account, ct);
+                co_await std::move(connecting);
+                auto linked = _state.EmitAsync(SidecarEvent::MessageLinkChanged{true}, ct);
+                co_await std::move(linked);
+                if (!first) {
+                    delay = FirstReconnectDelay;
+                    auto restored =
+                        _state.EmitAsync(SidecarEvent::Error{QString(Code::Notification), LinkRestoredNotice}, ct);
+                    co_await std::move(restored);
+                }
+            }
+            first = false;
+            auto consuming = consumeEnvelopesAsync(run);
+            co_await std::move(consuming);
+            if (ct.stop_requested())
+                ended = true;
+            else
+                logReceive(QStringLiteral("ws envelopes completed, will reconnect"));
+        } catch (const Corvanti::OperationCanceled &e) {
+            if (ct.stop_requested())
+                ended = true;
+            else
+                failure = QString::fromUtf8(e.what());
+        } catch (const std::exception &e) {
+            failure = failureText(e);
+        }
+        if (ended)
+            co_return;
+        if (failure)
+            logReceive(QStringLiteral("ws-loop-ex ") + *failure);
+
+        auto disposing = disposeSocketAsync(run);
+        co_await std::move(disposing);
+        if (ct.stop_requested())
+            co_return;
+        // A failure to tell the interface ends the loop.
+        auto unlinked = _state.EmitAsync(SidecarEvent::MessageLinkChanged{false}, ct);
+        co_await std::move(unlinked);
+        auto lost = _state.EmitAsync(SidecarEvent::Error{QString(Code::Notification), LinkLostNotice}, ct);
+        co_await std::move(lost);
+
+        bool waitCancelled = false;
+        try {
+            auto waiting = _delay(delay, ct);
+            co_await std::move(waiting);
+        } catch (const Corvanti::OperationCanceled &) {
+            waitCancelled = true;
+        }
+        if (waitCancelled)
+            co_return;
+        delay = std::min(MaxReconnectDelay, delay * 2);
+    }
+}
+
+QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Run> run)
+{
+    const std::stop_token ct = run->stop.Token();
+    const std::shared_ptr<IMessageConnection> socket = run->socket;
+    if (!socket)
+        co_return;
+    while (true) {
+        auto reading = socket->NextAsync(ct);
+        std::optional<ReceivedEnvelope> next = co_await std::move(reading);
+        if (!next)
+            co_return;
+        // Left unanswered, the service offers it again on a later connection.
+        if (!HandleEnvelope)
+            continue;
+        std::optional<QString> message;
+        QString full;
+        try {
+            auto handling = HandleEnvelope(*next, ct);
+            co_await std::move(handling);
+        } catch (const Corvanti::OperationCanceled &e) {
+            if (ct.stop_requested())
+                throw;
+            message = QString::fromUtf8(e.what());
+            full = message.value();
+        } catch (const std::exception &e) {
+            message = failureText(e);
+            full = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + *message;
+        }
+        if (message) {
+            // Not acknowledged: what was not handled is not lost, it comes again on a later connection.
+            logReceive(QStringLiteral("envelope-handler-ex type=%1 %2").arg(next->Type).arg(full));
+            auto reporting = _state.EmitAsync(SidecarEvent::Error{QString(Code::DecryptFailed), *message}, ct);
+            co_await std::move(reporting);
+            continue;
+        }
+        auto acknowledging = socket->AcknowledgeAsync(*next, ct);
+        co_await std::move(acknowledging);
+    }
+}
+
+QCoro::Task<void> MessageSocketHandler::DisposeAsync()
+{
+    if (_current)
+        _current->stop.Stop();
+    auto waiting = _startGate.WaitAsync();
+    co_await std::move(waiting);
+    const GateRelease release{_startGate};
+    if (std::shared_ptr<Run> run = std::exchange(_current, nullptr)) {
+        run->stop.Stop();
+        _rest->SetPreferredAuthTransport(nullptr);
+        auto disposing = disposeSocketAsync(run);
+        co_await std::move(disposing);
+    }
+}
+
+} // namespace Quelvan::Client::Handlers

@@ -1,0 +1,96 @@
+#pragma once
+// The receiving side of one client instance: keeps the authenticated message connection open,
+// hands its envelopes one at a time, in arrival order, to the envelope handler, and acknowledges
+// each only after its handling. A lost connection is reopened after 1 s, doubling to 30 s, back to
+// 1 s after a successful reconnect; the interface hears of it through link events and notices.
+//
+// Each start makes a run of its own (stop source and connection); a later start or disposal stops
+// the earlier run, which ends at its next await and touches only its own connection. Starts and
+// disposal are serialised. Lives on the instance's thread.
+
+#include "client/client/handlers/MessageConnection.h"
+#include "client/core/config/RovoziServerOptions.h"
+#include "common/AsyncSemaphore.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+namespace Quelvan::Net::Http {
+class RovoziRestClient;
+}
+namespace Quelvan::Storage {
+class IMessageStore;
+class ICredentialStore;
+} // namespace Quelvan::Storage
+
+namespace Quelvan::Client {
+class TaskGroup;
+}
+
+namespace Quelvan::Client::Handlers {
+
+class ClientState;
+class PreKeyManager;
+
+class MessageSocketHandler {
+public:
+    static constexpr std::chrono::milliseconds FirstReconnectDelay{1000};
+    static constexpr std::chrono::milliseconds MaxReconnectDelay{30000};
+    static inline const QString LinkRestoredNotice = QStringLiteral("消息连接已恢复");
+    static inline const QString LinkLostNotice = QStringLiteral("消息连接已断开，正在重连…");
+
+    // A wait that ends early with OperationCanceled when the token stops.
+    using DelayFunction = std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)>;
+    using EnvelopeHandler = std::function<QCoro::Task<void>(const ReceivedEnvelope &, std::stop_token)>;
+
+    // tasks: where the loop and the side work it starts run; its token stops them all.
+    MessageSocketHandler(std::shared_ptr<const Core::RovoziServerOptions> options,
+                         std::shared_ptr<Storage::IMessageStore> messages,
+                         std::shared_ptr<Storage::ICredentialStore> credentials, ClientState &state,
+                         PreKeyManager &preKeys, std::shared_ptr<Net::Http::RovoziRestClient> rest,
+                         MessageConnectionFactory connections, DelayFunction delay, TaskGroup &tasks);
+    ~MessageSocketHandler();
+    MessageSocketHandler(const MessageSocketHandler &) = delete;
+    MessageSocketHandler &operator=(const MessageSocketHandler &) = delete;
+
+    // Decrypts, dispatches and stores one envelope. Without one, envelopes are left unacknowledged
+    // for a later connection.
+    EnvelopeHandler HandleEnvelope;
+
+    // Drops the current connection and loop, connects, and starts a new loop; completes once the
+    // first connect attempt is over. Nothing without an account.
+    QCoro::Task<void> StartAsync(std::stop_token ct = {});
+    // Stops the loop and closes the connection; a second call finds nothing to do.
+    QCoro::Task<void> DisposeAsync();
+
+    bool Connected() const;
+
+private:
+    struct Run;
+    QCoro::Task<void> startAsync(std::stop_token ct);
+    QCoro::Task<void> connectSocketAsync(std::shared_ptr<Run> run, Core::Models::AccountCredentials account,
+                                         std::stop_token ct);
+    QCoro::Task<void> disposeSocketAsync(std::shared_ptr<Run> run);
+    QCoro::Task<void> consumeAndReconnectAsync(std::shared_ptr<Run> run);
+    QCoro::Task<void> consumeEnvelopesAsync(std::shared_ptr<Run> run);
+    void logReceive(const QString &text) const;
+
+    std::shared_ptr<const Core::RovoziServerOptions> _options;
+    std::shared_ptr<Storage::IMessageStore> _messages;
+    std::shared_ptr<Storage::ICredentialStore> _credentials;
+    ClientState &_state;
+    PreKeyManager &_preKeys;
+    std::shared_ptr<Net::Http::RovoziRestClient> _rest;
+    MessageConnectionFactory _connections;
+    DelayFunction _delay;
+    TaskGroup &_tasks;
+    std::shared_ptr<Run> _current;
+    Corvanti::AsyncSemaphore _startGate{1, 1};
+};
+
+} // namespace Quelvan::Client::Handlers

@@ -1,0 +1,268 @@
+#pragma once
+// A client facade over real parts in a temporary folder (SQLCipher database, credentials file, REST
+// client against a local HTTP server), with scripted message connections and a virtual clock.
+
+#include "client/client/RovoziClientOrchestrator.h"
+#include "client/client/handlers/MessageConnection.h"
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/net/crypto/primitives/Curve25519.h"
+#include "client/net/rest/RovoziRestClient.h"
+#include "client/storage/SqliteMessageStore.h"
+#include "client/storage/credentials/CredentialStore.h"
+#include "common/Channel.h"
+#include "common/Errors.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
+
+#include "RovoziService.pb.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+namespace Quelvan::Testing::Client {
+
+using Core::Models::SidecarEvent;
+using Quelvan::Client::RovoziClientOrchestrator;
+using Quelvan::Client::Handlers::IMessageConnection;
+using Quelvan::Client::Handlers::ReceivedEnvelope;
+
+inline const QString SelfAci = QStringLiteral("11111111-1111-4111-8111-111111111111");
+inline const QString OtherAci = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+
+// What the scripted connections did, in order.
+struct FakeNetwork {
+    // One entry per connection attempt: true connects, false fails; past the end every attempt connects.
+    std::deque<bool> Attempts;
+    int Opened = 0;
+    int Disposed = 0;
+    QStringList Acknowledged;
+    QList<std::chrono::milliseconds> Waits;
+    class Connection *Live = nullptr;
+};
+
+class Connection final : public IMessageConnection {
+public:
+    explicit Connection(std::shared_ptr<FakeNetwork> net) : m_net(std::move(net)) {}
+    ~Connection() override
+    {
+        if (m_net->Live == this)
+            m_net->Live = nullptr;
+    }
+
+    QCoro::Task<void> StartAsync(std::stop_token) override
+    {
+        ++m_net->Opened;
+        bool ok = true;
+        if (!m_net->Attempts.empty()) {
+            ok = m_net->Attempts.front();
+            m_net->Attempts.pop_front();
+        }
+        if (!ok)
+            throw Corvanti::InvalidOperationException(QStringLiteral("connection refused"));
+        m_net->Live = this;
+        co_return;
+    }
+    QCoro::Task<std::optional<ReceivedEnvelope>> NextAsync(std::stop_token ct) override
+    {
+        auto reading = m_envelopes.readAsync(ct);
+        std::optional<ReceivedEnvelope> next = co_await std::move(reading);
+        co_return next;
+    }
+    QCoro::Task<void> AcknowledgeAsync(ReceivedEnvelope envelope, std::stop_token) override
+    {
+        m_net->Acknowledged << QString::fromStdString(envelope.Envelope->serverguid());
+        co_return;
+    }
+    std::shared_ptr<Net::WebSocket::IAuthenticatedApiTransport> Transport() override { return nullptr; }
+    QCoro::Task<void> DisposeAsync() override
+    {
+        ++m_net->Disposed;
+        if (m_net->Live == this)
+            m_net->Live = nullptr;
+        m_envelopes.close();
+        co_return;
+    }
+
+    void Push(const QString &guid, int type = 1)
+    {
+        auto envelope = std::make_shared<rovoziservice::Envelope>();
+        envelope->set_serverguid(guid.toStdString());
+        envelope->set_type(rovoziservice::Envelope_Type(type));
+        m_envelopes.write(
+            ReceivedEnvelope{envelope, QByteArray::fromStdString(envelope->SerializeAsString()), type, {}});
+    }
+    // The service interrupts the connection.
+    void Drop() { m_envelopes.close(); }
+
+private:
+    std::shared_ptr<FakeNetwork> m_net;
+    Corvanti::Channel<ReceivedEnvelope> m_envelopes;
+};
+
+// A protocol service that only makes keys: a fixed set, counted.
+class FakeProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
+public:
+    explicit FakeProtocol(bool native = false) : m_native(native) {}
+    int Generated = 0;
+    LibRovozi::Protocol::GeneratedDeviceKeys Keys = sampleKeys();
+
+    bool UsesNativeFfi() const override { return m_native; }
+    qint32 GenerateRegistrationId() override { return 7; }
+    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
+                                                                                  bool, std::stop_token) override
+    {
+        ++Generated;
+        const LibRovozi::Protocol::GeneratedDeviceKeys keys = Keys;
+        co_return keys;
+    }
+    QCoro::Task<void> ProcessPreKeyBundleAsync(QString, qint32, LibRovozi::Protocol::RemotePreKeyBundle,
+                                               std::stop_token) override
+    {
+        throw Corvanti::InvalidOperationException(QStringLiteral("not here"));
+        co_return;
+    }
+    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
+                                                                    std::stop_token) override
+    {
+        throw Corvanti::InvalidOperationException(QStringLiteral("not here"));
+        co_return {};
+    }
+    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
+                                                                    std::stop_token) override
+    {
+        throw Corvanti::InvalidOperationException(QStringLiteral("not here"));
+        co_return {};
+    }
+    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
+                                                                 std::stop_token) override
+    {
+        throw Corvanti::InvalidOperationException(QStringLiteral("not here"));
+        co_return {};
+    }
+
+    static LibRovozi::Protocol::GeneratedDeviceKeys sampleKeys()
+    {
+        LibRovozi::Protocol::GeneratedDeviceKeys keys;
+        keys.AciSignedPreKey = {7, QByteArray("\x05signed"), QByteArray("priv"), QByteArray("sig"), {}};
+        keys.AciPqLastResortPreKey = LibRovozi::Protocol::KyberPreKeyRecord{9, QByteArray("kyber"), QByteArray("ksig"),
+                                                                            QByteArray(), std::nullopt};
+        for (quint32 id = 100; id < 103; ++id)
+            keys.OneTimePreKeys.append({id, QByteArray("pub") + QByteArray::number(id), QByteArray("priv"), {}});
+        return keys;
+    }
+
+private:
+    bool m_native;
+};
+
+inline RovoziClientOrchestrator::ProtocolFactory Protocols(std::shared_ptr<FakeProtocol> protocol)
+{
+    return [protocol](std::shared_ptr<Storage::IMessageStore>, Quelvan::Client::Handlers::ClientState::AccountPtr) {
+        return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(protocol);
+    };
+}
+
+inline Core::Models::AccountCredentials MakeAccount()
+{
+    Core::Models::AccountCredentials account;
+    account.Aci = SelfAci;
+    account.Pni = QStringLiteral("22222222-2222-4222-8222-222222222222");
+    account.Number = QStringLiteral("+15550000001");
+    account.DeviceId = 2;
+    account.DeviceName = QStringLiteral("Desk");
+    account.Password = QStringLiteral("secret-password");
+    account.RegistrationId = 1234;
+    account.PniRegistrationId = 5678;
+    const auto identity = Quelvan::Protocol::Crypto::Curve25519::GenerateKeyPair();
+    account.AciIdentityPrivateKey = identity.PrivateKey();
+    account.AciIdentityPublicKey = identity.SerializePublicKey();
+    return account;
+}
+
+// One instance in its own folder, talking to `service`.
+struct Instance {
+    Corvanti::Testing::TempDataDir &temp;
+    Corvanti::Testing::LocalHttpServer &service;
+    std::shared_ptr<FakeNetwork> net = std::make_shared<FakeNetwork>();
+    std::shared_ptr<Core::RovoziServerOptions> options = std::make_shared<Core::RovoziServerOptions>();
+    std::shared_ptr<Storage::CredentialStore> credentials;
+    std::shared_ptr<Storage::SqliteMessageStore> store;
+    std::shared_ptr<Net::Http::RovoziRestClient> rest;
+    std::unique_ptr<RovoziClientOrchestrator> client;
+    // Called as each message connection is made.
+    std::function<void()> OnConnect;
+    bool disposed = false;
+
+    Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
+             RovoziClientOrchestrator::ProtocolFactory protocols = {})
+        : temp(t), service(s)
+    {
+        options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+        options->ApiBaseUrl = service.origin() + QStringLiteral("/");
+        options->Proxy.reset();
+        options->DataDirectory = temp.file(QStringLiteral("instance"));
+        options->EnablePqKeys = false;
+        credentials = std::make_shared<Storage::CredentialStore>(options->DataDirectory);
+        store = std::make_shared<Storage::SqliteMessageStore>(options->DataDirectory);
+        rest = std::make_shared<Net::Http::RovoziRestClient>(options);
+        RovoziClientOrchestrator::Parts parts;
+        parts.Protocols = std::move(protocols);
+        const auto fake = net;
+        parts.Connections = [fake, this](const Core::Models::AccountCredentials &) {
+            if (OnConnect)
+                OnConnect();
+            return std::make_shared<Connection>(fake);
+        };
+        parts.Delay = [fake](std::chrono::milliseconds delay, std::stop_token ct) -> QCoro::Task<void> {
+            Corvanti::throwIfStopRequested(ct);
+            fake->Waits << delay;
+            co_return;
+        };
+        client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
+    }
+    ~Instance()
+    {
+        if (!disposed)
+            Dispose();
+    }
+    void Dispose()
+    {
+        disposed = true;
+        Corvanti::Testing::waitFor(client->DisposeAsync());
+    }
+    void SaveAccount(const Core::Models::AccountCredentials &account)
+    {
+        Corvanti::Testing::waitFor(credentials->SaveAsync(account));
+    }
+    // Every event written so far, taken out of the channel.
+    QList<SidecarEvent> TakeEvents()
+    {
+        QList<SidecarEvent> out;
+        while (auto next = client->State().Events().tryRead())
+            out << std::move(*next);
+        return out;
+    }
+    QString ReceiveLog() const
+    {
+        QFile file(QDir(options->DataDirectory).filePath(QStringLiteral("logs/receive.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+inline SidecarEvent Notice(const QString &text)
+{
+    return SidecarEvent::Error{QStringLiteral("NOTIFICATION"), text};
+}
+
+inline SidecarEvent Link(bool connected)
+{
+    return SidecarEvent::MessageLinkChanged{connected};
+}
+
+} // namespace Quelvan::Testing::Client

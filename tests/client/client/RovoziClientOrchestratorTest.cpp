@@ -1,0 +1,210 @@
+// Connect, unlink and disposal of one client instance over real stores in a temporary folder.
+
+#include "client/client/RovoziClientOrchestrator.h"
+#include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "tests/client/client/ClientTestSupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Testing::Client;
+namespace Testing = Corvanti::Testing;
+using Corvanti::Testing::HttpResponse;
+using Quelvan::Core::Models::ChatMessage;
+using Quelvan::Core::Models::Conversation;
+
+namespace {
+
+class Orchestrator : public Testing::TempDataDirTest {
+protected:
+    Testing::LocalHttpServer service;
+    void SetUp() override
+    {
+        // Nothing of the network start succeeds: it is best effort.
+        service.setHandler([](const Testing::HttpRequest &) { return HttpResponse::text(503, "down"); });
+        service.start();
+    }
+
+    static void addMessage(Instance &instance, const QString &id, const QString &sender)
+    {
+        Conversation conversation;
+        conversation.Id = OtherAci;
+        conversation.ServiceId = OtherAci;
+        Testing::waitFor(instance.store->UpsertConversationAsync(conversation));
+        ChatMessage message;
+        message.Id = id;
+        message.ConversationId = OtherAci;
+        message.SenderServiceId = sender;
+        message.Body = QStringLiteral("hi");
+        message.SentAtMs = 1000;
+        message.ReceivedAtMs = 1001;
+        Testing::waitFor(instance.store->AddMessageAsync(message));
+    }
+    // Opens the database once, as a previous run would have left it.
+    static void seedStore(Instance &instance) { Testing::waitFor(instance.store->InitializeAsync()); }
+};
+
+} // namespace
+
+TEST_F(Orchestrator, AFirstStartWithoutCredentialsStaysWithoutAccountAndOpensNothing)
+{
+    Instance instance(temp, service);
+    QDir(instance.options->DataDirectory).removeRecursively();
+    Testing::waitFor(instance.client->ConnectAsync());
+    EXPECT_TRUE(QFileInfo(instance.options->DataDirectory).isDir());
+    const auto status = Testing::waitFor(instance.client->GetAccountStatusAsync());
+    EXPECT_FALSE(status.IsRegistered);
+    EXPECT_EQ(status, Quelvan::Core::Models::AccountStatus{});
+    Testing::waitFor(instance.client->ReconnectMessagingAsync());
+    EXPECT_EQ(instance.net->Opened, 0);
+    EXPECT_EQ(instance.client->BackgroundTasks(), 0);
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_TRUE(instance.TakeEvents().isEmpty());
+    EXPECT_TRUE(instance.client->State().NotificationsEnabled);
+    EXPECT_EQ(instance.client->State().ZoomPercent, 100);
+}
+
+TEST_F(Orchestrator, ConnectLoadsThePreferenceFile)
+{
+    Instance instance(temp, service);
+    QDir().mkpath(instance.options->DataDirectory);
+    QFile prefs(QDir(instance.options->DataDirectory).filePath(QStringLiteral("ui-prefs.json")));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"ZoomPercent":250,"IsDarkTheme":true})");
+    prefs.close();
+    Testing::waitFor(instance.client->ConnectAsync());
+    EXPECT_EQ(instance.client->State().ZoomPercent, 200);
+    EXPECT_TRUE(instance.client->State().IsDarkTheme);
+    EXPECT_FALSE(instance.client->State().NotificationsEnabled);
+}
+
+TEST_F(Orchestrator, WithTheNativeProtocolSessionsStoredAsJsonArePurgedBeforeTheNetworkStarts)
+{
+    for (const bool native : {true, false}) {
+        SCOPED_TRACE(native ? "native" : "fallback");
+        Testing::TempDataDir folder;
+        Instance instance(folder, service, Protocols(std::make_shared<FakeProtocol>(native)));
+        seedStore(instance);
+        Testing::waitFor(instance.store->SaveSessionAsync(OtherAci + QStringLiteral(".1"), R"({"version":1})"));
+        Testing::waitFor(
+            instance.store->SaveSessionAsync(OtherAci + QStringLiteral(".2"), QByteArray("\x0a\x02rec", 5)));
+        instance.SaveAccount(MakeAccount());
+        std::optional<bool> jsonAtNetworkStart;
+        instance.OnConnect = [&] {
+            jsonAtNetworkStart =
+                Testing::waitFor(instance.store->LoadSessionAsync(OtherAci + QStringLiteral(".1"))).has_value();
+        };
+        Testing::waitFor(instance.client->ConnectAsync());
+        ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
+        ASSERT_TRUE(jsonAtNetworkStart.has_value());
+        EXPECT_EQ(*jsonAtNetworkStart, !native);
+        EXPECT_TRUE(Testing::waitFor(instance.store->LoadSessionAsync(OtherAci + QStringLiteral(".2"))).has_value());
+        instance.Dispose();
+    }
+}
+
+TEST_F(Orchestrator, AnAccountWithOnlyItsEntropyPoolGetsItsMasterKeyDerivedAndSaved)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    auto account = MakeAccount();
+    account.AccountEntropyPool = Quelvan::Protocol::Crypto::AccountEntropyPool::Generate();
+    account.MasterKey.reset();
+    instance.SaveAccount(account);
+    Testing::waitFor(instance.client->ConnectAsync());
+    const QByteArray expected =
+        Quelvan::Protocol::Crypto::AccountEntropyPool::DeriveMasterKey(*account.AccountEntropyPool);
+    ASSERT_EQ(expected.size(), 32);
+    const auto saved = Testing::waitFor(instance.credentials->LoadAsync());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->MasterKey, expected);
+    EXPECT_EQ(instance.client->State().Account()->MasterKey, expected);
+
+    // A key already there, or a pool that is no pool, changes nothing.
+    auto kept = account;
+    kept.MasterKey = QByteArray(32, 'k');
+    EXPECT_FALSE(RovoziClientOrchestrator::EnsureMasterKeyDerived(kept));
+    EXPECT_EQ(kept.MasterKey, QByteArray(32, 'k'));
+    auto invalid = account;
+    invalid.AccountEntropyPool = QStringLiteral("too short");
+    EXPECT_FALSE(RovoziClientOrchestrator::EnsureMasterKeyDerived(invalid));
+    EXPECT_FALSE(invalid.MasterKey);
+}
+
+TEST_F(Orchestrator, UnlinkForgetsTheAccountLocallyAndTellsTheInterfaceInOrder)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    seedStore(instance);
+    addMessage(instance, QStringLiteral("m1"), OtherAci);
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->State().Events().size() > 0; }));
+    EXPECT_EQ(instance.TakeEvents(), QList<SidecarEvent>{Link(true)});
+    // Only the message loop is left running.
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->BackgroundTasks() == 1; }));
+    const int requestsBefore = service.requestCount();
+
+    Testing::waitFor(instance.client->UnlinkLocalDeviceAsync());
+    EXPECT_EQ(
+        instance.TakeEvents(),
+        (QList<SidecarEvent>{SidecarEvent::AccountStatusChanged{Quelvan::Core::Models::AccountStatus{}},
+                             Notice(QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发"
+                                                   "同步密钥）。"))}));
+    EXPECT_FALSE(QFileInfo::exists(instance.credentials->FilePath()));
+    EXPECT_FALSE(Testing::waitFor(instance.client->GetAccountStatusAsync()).IsRegistered);
+    EXPECT_EQ(instance.net->Live, nullptr);
+    EXPECT_EQ(service.requestCount(), requestsBefore); // no server request
+    // The database is left as it was.
+    const auto kept = Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("m1")));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->Body, QStringLiteral("hi"));
+    Testing::waitFor(instance.client->ReconnectMessagingAsync());
+    EXPECT_EQ(instance.net->Opened, 1);
+}
+
+TEST_F(Orchestrator, OnceTheAccountIsKnownOnlyItsOwnReactionsAreOwn)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    seedStore(instance);
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    // A message the other side sent, reacted to by its sender and by this account.
+    addMessage(instance, QStringLiteral("m1"), OtherAci);
+    Testing::waitFor(instance.store->UpsertReactionAsync(QStringLiteral("m1"), OtherAci, QStringLiteral("👍")));
+    Testing::waitFor(instance.store->UpsertReactionAsync(QStringLiteral("m1"), SelfAci, QStringLiteral("❤")));
+    const auto message = Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("m1")));
+    ASSERT_TRUE(message);
+    ASSERT_EQ(message->Reactions.size(), 2);
+    for (const auto &reaction : message->Reactions) {
+        SCOPED_TRACE(reaction.AuthorServiceId.toStdString());
+        EXPECT_EQ(reaction.IsOutgoing, reaction.AuthorServiceId == SelfAci);
+    }
+}
+
+TEST_F(Orchestrator, DisposalStopsTheBackgroundWorkBeforeItClosesTheStores)
+{
+    // The certificate request of the network start never gets an answer.
+    service.route("GET", "/v1/certificate/delivery", HttpResponse::hang());
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_GT(instance.client->BackgroundTasks(), 0);
+    instance.Dispose();
+    EXPECT_EQ(instance.client->BackgroundTasks(), 0);
+    EXPECT_EQ(instance.net->Opened, 0);
+    // Nothing resumes later against the closed parts.
+    Testing::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(instance.net->Opened, 0);
+}
+
+TEST_F(Orchestrator, HealthIsFalseForAFailingOrUnreachableServiceAndNeverRaises)
+{
+    Instance instance(temp, service);
+    EXPECT_FALSE(Testing::waitFor(instance.client->HealthAsync())); // 503
+    service.route("GET", "/v1/config", HttpResponse::json(200, "{}"));
+    EXPECT_TRUE(Testing::waitFor(instance.client->HealthAsync()));
+    service.stop();
+    EXPECT_FALSE(Testing::waitFor(instance.client->HealthAsync()));
+}
