@@ -208,3 +208,34 @@ TEST_F(Orchestrator, HealthIsFalseForAFailingOrUnreachableServiceAndNeverRaises)
     service.stop();
     EXPECT_FALSE(Testing::waitFor(instance.client->HealthAsync()));
 }
+
+TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDatabase)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    seedStore(instance);
+    addMessage(instance, QStringLiteral("m1"), OtherAci);
+    instance.SaveAccount(MakeAccount());
+    bool started = false;
+    std::optional<QString> outcome;
+    instance.client->MessageSocket().HandleEnvelope = [&](const ReceivedEnvelope &,
+                                                          std::stop_token) -> QCoro::Task<void> {
+        started = true;
+        // A step that does not end at once when asked to stop.
+        auto waiting = Corvanti::delayAsync(std::chrono::milliseconds(300));
+        co_await std::move(waiting);
+        try {
+            auto reading = instance.store->GetMessageAsync(QStringLiteral("m1"));
+            const auto message = co_await std::move(reading);
+            outcome = message ? message->Body : QStringLiteral("missing");
+        } catch (const std::exception &e) {
+            outcome = Corvanti::describeException(e);
+        }
+    };
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
+    instance.net->Live->Push(QStringLiteral("e1"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return started; }));
+    instance.Dispose();
+    EXPECT_EQ(outcome, QStringLiteral("hi"));
+    EXPECT_EQ(instance.client->BackgroundTasks(), 0);
+}
