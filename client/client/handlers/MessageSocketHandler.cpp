@@ -112,6 +112,7 @@ QCoro::Task<void> MessageSocketHandler::startAsync(std::stop_token ct)
         co_await std::move(emitting);
     }
     _tasks.Start(consumeAndReconnectAsync(run), QStringLiteral("message loop"));
+    _tasks.Start(RefreshGroupsSafeAsync(token), QStringLiteral("group refresh"));
 }
 
 QCoro::Task<void> MessageSocketHandler::connectSocketAsync(std::shared_ptr<Run> run,
@@ -259,6 +260,82 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
         auto acknowledging = socket->AcknowledgeAsync(*next, ct);
         co_await std::move(acknowledging);
     }
+}
+
+void MessageSocketHandler::ScheduleGroupRefresh(QString conversationId, std::stop_token ct)
+{
+    _tasks.Start(RefreshGroupSafeAsync(std::move(conversationId), std::move(ct)), QStringLiteral("group refresh"));
+}
+
+QCoro::Task<void> MessageSocketHandler::RefreshGroupSafeAsync(QString conversationId, std::stop_token ct)
+{
+    const std::shared_ptr<IGroupRefresh> groups = Groups;
+    if (!groups)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        auto refreshing = groups->RefreshAsync(conversationId, false, ct);
+        co_await std::move(refreshing);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    if (failure)
+        logReceive(QStringLiteral("group-refresh-fail ") + conversationId + QStringLiteral(": ") + *failure);
+}
+
+QCoro::Task<void> MessageSocketHandler::RefreshGroupsSafeAsync(std::stop_token ct)
+{
+    const std::shared_ptr<IGroupRefresh> groups = Groups;
+    if (!groups)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        auto refreshing = groups->RefreshAllAsync(ct);
+        co_await std::move(refreshing);
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    if (failure)
+        logReceive(QStringLiteral("group-refresh-all-fail: ") + *failure);
+}
+
+QCoro::Task<void> MessageSocketHandler::SyncStorageThenRefreshGroupsAsync(QByteArray masterKey, std::stop_token ct)
+{
+    try {
+        if (const std::shared_ptr<IStorageContactsSync> storage = StorageSync) {
+            auto syncing = storage->SyncContactsAsync(masterKey, ct);
+            co_await std::move(syncing);
+            if (AfterStorageSync) {
+                auto after = AfterStorageSync(ct);
+                co_await std::move(after);
+            }
+        }
+    } catch (...) {
+    }
+    auto refreshing = RefreshGroupsSafeAsync(ct);
+    co_await std::move(refreshing);
+}
+
+QCoro::Task<Core::Models::GroupDetails> MessageSocketHandler::GetGroupDetailsAsync(QString conversationId,
+                                                                                   std::stop_token ct)
+{
+    const std::shared_ptr<IGroupDetails> manage = GroupManage;
+    if (!manage)
+        throw Corvanti::InvalidOperationException(QStringLiteral("Group details are not available"));
+    std::optional<QString> failure;
+    if (const std::shared_ptr<IGroupRefresh> groups = Groups) {
+        try {
+            auto refreshing = groups->RefreshAsync(conversationId, true, ct);
+            co_await std::move(refreshing);
+        } catch (const std::exception &e) {
+            failure = failureText(e);
+        }
+    }
+    if (failure)
+        logReceive(QStringLiteral("group-details-refresh-fail ") + conversationId + QStringLiteral(": ") + *failure);
+    auto reading = manage->GetDetailsAsync(conversationId, ct);
+    Core::Models::GroupDetails details = co_await std::move(reading);
+    co_return details;
 }
 
 QCoro::Task<void> MessageSocketHandler::DisposeAsync()

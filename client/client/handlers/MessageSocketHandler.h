@@ -8,6 +8,7 @@
 // the earlier run, which ends at its next await and touches only its own connection. Starts and
 // disposal are serialised. Lives on the instance's thread.
 
+#include "client/client/handlers/GroupServices.h"
 #include "client/client/handlers/MessageConnection.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/AsyncSemaphore.h"
@@ -61,6 +62,23 @@ public:
     // Decrypts, dispatches and stores one envelope. Without one, envelopes are left unacknowledged
     // for a later connection.
     EnvelopeHandler HandleEnvelope;
+
+    // The group and storage handlers the receiving side refreshes through; none until bound.
+    std::shared_ptr<IGroupRefresh> Groups;
+    std::shared_ptr<IGroupDetails> GroupManage;
+    std::shared_ptr<IStorageContactsSync> StorageSync;
+    // Runs after a successful storage sync, before the groups are refreshed.
+    std::function<QCoro::Task<void>(std::stop_token)> AfterStorageSync;
+
+    // Starts the throttled refresh of one group without awaiting it.
+    void ScheduleGroupRefresh(QString conversationId, std::stop_token ct);
+    // Never fail: a failure, a cancellation included, is written to the receive log.
+    QCoro::Task<void> RefreshGroupSafeAsync(QString conversationId, std::stop_token ct);
+    QCoro::Task<void> RefreshGroupsSafeAsync(std::stop_token ct);
+    // Never fails: a failing sync skips the hook, and the groups are refreshed either way.
+    QCoro::Task<void> SyncStorageThenRefreshGroupsAsync(QByteArray masterKey, std::stop_token ct);
+    // A forced refresh first (its failure is only logged), then the stored details.
+    QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId, std::stop_token ct = {});
 
     // Drops the current connection and loop, connects, and starts a new loop; completes once the
     // first connect attempt is over. Nothing without an account.

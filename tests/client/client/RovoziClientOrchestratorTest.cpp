@@ -239,3 +239,24 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     EXPECT_EQ(outcome, QStringLiteral("hi"));
     EXPECT_EQ(instance.client->BackgroundTasks(), 0);
 }
+
+TEST_F(Orchestrator, ALongDeviceNameIsCutPushedEncryptedAndStoredBack)
+{
+    service.route("PUT", "/v1/accounts/name", HttpResponse::json(204, ""));
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    auto account = MakeAccount();
+    account.DeviceName = QStringLiteral("  ") + QString(60, u'設') + QStringLiteral("  ");
+    instance.SaveAccount(account);
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->State().Account()->DeviceName.size() == 50; }));
+    EXPECT_EQ(instance.client->State().Account()->DeviceName, QString(50, u'設'));
+    EXPECT_EQ(Testing::waitFor(instance.credentials->LoadAsync())->DeviceName, QString(50, u'設'));
+    QByteArray sent;
+    for (const auto &request : service.requests())
+        if (request.path == "/v1/accounts/name")
+            sent = request.body;
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_FALSE(QString::fromUtf8(sent).contains(u'設'));
+    const QString encrypted = QString::fromUtf8(sent);
+    EXPECT_TRUE(encrypted.contains(QStringLiteral("deviceName"))) << encrypted.toStdString();
+}

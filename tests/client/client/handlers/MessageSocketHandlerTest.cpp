@@ -145,3 +145,89 @@ TEST_F(SocketLoop, WithoutAnAccountAStartDoesNothingAndAReconnectEndsTheLoop)
     EXPECT_TRUE(instance->TakeEvents().isEmpty());
     EXPECT_EQ(net().Opened, 1);
 }
+
+namespace {
+
+struct FakeGroups final : Quelvan::Client::Handlers::IGroupRefresh, Quelvan::Client::Handlers::IGroupDetails {
+    QStringList Calls;
+    bool Fail = false;
+    QCoro::Task<void> RefreshAsync(QString conversationId, bool force, std::stop_token) override
+    {
+        Calls << (force ? QStringLiteral("force ") : QStringLiteral("refresh ")) + conversationId;
+        if (Fail)
+            throw Corvanti::InvalidOperationException(QStringLiteral("groups service down"));
+        co_return;
+    }
+    QCoro::Task<void> RefreshAllAsync(std::stop_token) override
+    {
+        Calls << QStringLiteral("all");
+        if (Fail)
+            throw Corvanti::InvalidOperationException(QStringLiteral("groups service down"));
+        co_return;
+    }
+    QCoro::Task<Quelvan::Core::Models::GroupDetails> GetDetailsAsync(QString conversationId, std::stop_token) override
+    {
+        Calls << QStringLiteral("details ") + conversationId;
+        Quelvan::Core::Models::GroupDetails details;
+        details.ConversationId = conversationId;
+        co_return details;
+    }
+};
+
+struct FakeStorage final : Quelvan::Client::Handlers::IStorageContactsSync {
+    bool Fail = false;
+    int Syncs = 0;
+    QCoro::Task<void> SyncContactsAsync(QByteArray, std::stop_token) override
+    {
+        ++Syncs;
+        if (Fail)
+            throw Corvanti::InvalidOperationException(QStringLiteral("storage down"));
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST_F(SocketLoop, GroupRefreshesNeverFailAndLeaveTheirFailureInTheReceiveLog)
+{
+    const auto groups = std::make_shared<FakeGroups>();
+    socket().Groups = groups;
+    socket().GroupManage = groups;
+    // Each start refreshes every group.
+    Testing::waitFor(socket().StartAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return groups->Calls.contains(QStringLiteral("all")); }));
+
+    groups->Fail = true;
+    groups->Calls.clear();
+    EXPECT_NO_THROW(Testing::waitFor(socket().RefreshGroupSafeAsync(QStringLiteral("group:ab"), {})));
+    EXPECT_NO_THROW(Testing::waitFor(socket().RefreshGroupsSafeAsync({})));
+    const auto details = Testing::waitFor(socket().GetGroupDetailsAsync(QStringLiteral("group:ab")));
+    EXPECT_EQ(details.ConversationId, QStringLiteral("group:ab"));
+    EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("refresh group:ab"), QStringLiteral("all"),
+                                          QStringLiteral("force group:ab"), QStringLiteral("details group:ab")}));
+    const QString log = instance->ReceiveLog();
+    EXPECT_TRUE(log.contains(QStringLiteral(" group-refresh-fail group:ab: groups service down\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" group-refresh-all-fail: groups service down\r\n")));
+    EXPECT_TRUE(log.contains(QStringLiteral(" group-details-refresh-fail group:ab: groups service down\r\n")));
+}
+
+TEST_F(SocketLoop, AFailingStorageSyncSkipsTheHookAndStillRefreshesTheGroups)
+{
+    const auto groups = std::make_shared<FakeGroups>();
+    const auto storage = std::make_shared<FakeStorage>();
+    socket().Groups = groups;
+    socket().StorageSync = storage;
+    int hooks = 0;
+    socket().AfterStorageSync = [&hooks](std::stop_token) -> QCoro::Task<void> {
+        ++hooks;
+        co_return;
+    };
+    const QByteArray masterKey(32, 'm');
+    Testing::waitFor(socket().SyncStorageThenRefreshGroupsAsync(masterKey, {}));
+    EXPECT_EQ(hooks, 1);
+    storage->Fail = true;
+    EXPECT_NO_THROW(Testing::waitFor(socket().SyncStorageThenRefreshGroupsAsync(masterKey, {})));
+    EXPECT_EQ(storage->Syncs, 2);
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("all"), QStringLiteral("all")}));
+}
