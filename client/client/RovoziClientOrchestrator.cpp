@@ -54,6 +54,7 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         parts.Delay = [](std::chrono::milliseconds delay, std::stop_token ct) {
             return Corvanti::delayAsync(delay, std::move(ct));
         };
+    _delay = parts.Delay;
     _preKeys = std::make_unique<Handlers::PreKeyManager>(_options, _messages, _rest, _state);
     _messageSocket =
         std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
@@ -117,14 +118,15 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct)
         auto purging = _messages->PurgeManagedJsonSessionsAsync(ct);
         co_await std::move(purging);
     }
+    auto stop = std::make_shared<LinkedStop>(ct, _tasks.Token());
+    _networkStop = stop;
+    _tasks.Start(SweepExpiredMessagesLoopAsync(stop), QStringLiteral("expiry sweep"));
     if (EnsureMasterKeyDerived(account)) {
         auto saving = _credentials->SaveAsync(account, ct);
         co_await std::move(saving);
         accountPtr = std::make_shared<const AccountCredentials>(account);
         _state.SetAccount(accountPtr);
     }
-    auto stop = std::make_shared<LinkedStop>(ct, _tasks.Token());
-    _networkStop = stop;
     _tasks.Start(InitializeRegisteredNetworkAsync(accountPtr, stop), QStringLiteral("network start"));
 }
 
@@ -143,6 +145,44 @@ QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(Cli
         co_await std::move(naming);
     } catch (...) {
         // Best effort: the message loop retries its connection, the name goes with the next connect.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop)
+{
+    const std::stop_token ct = stop->Token();
+    while (!ct.stop_requested()) {
+        auto waiting = _delay(SweepInterval, ct);
+        co_await std::move(waiting);
+        try {
+            auto sweeping = sweepOnceAsync(ct);
+            co_await std::move(sweeping);
+        } catch (const Corvanti::OperationCanceled &) {
+            if (ct.stop_requested())
+                throw;
+        } catch (const std::exception &) {
+            // The next pass tries again.
+        }
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::sweepOnceAsync(std::stop_token ct)
+{
+    auto deletingMessages = _messages->DeleteExpiredMessagesAsync(ct);
+    const QList<Core::Models::ChatMessage> expired = co_await std::move(deletingMessages);
+    for (const auto &message : expired) {
+        auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{message}, ct);
+        co_await std::move(announcing);
+    }
+    auto deletingCalls = _messages->DeleteExpiredCallHistoryAsync(ct);
+    if (co_await std::move(deletingCalls) > 0) {
+        auto announcing = _state.EmitAsync(SidecarEvent::CallHistoryChanged{}, ct);
+        co_await std::move(announcing);
+    }
+    auto deletingStories = _messages->DeleteExpiredStoriesAsync(ct);
+    if (co_await std::move(deletingStories) > 0) {
+        auto announcing = _state.EmitAsync(SidecarEvent::StoriesChanged{}, ct);
+        co_await std::move(announcing);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -83,12 +84,18 @@ public:
     // Whether the account's master key was missing and could be derived from its entropy pool.
     static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
 
+    static constexpr std::chrono::milliseconds SweepInterval{15000};
+
 private:
     QString UiPrefsPath() const;
     void LoadUiPrefs();
     QCoro::Task<void> connectAsync(std::stop_token ct);
     QCoro::Task<void> InitializeRegisteredNetworkAsync(Handlers::ClientState::AccountPtr account,
                                                        std::shared_ptr<LinkedStop> stop);
+    // Every SweepInterval: expired disappearing messages (each announced as updated), call-history
+    // entries and stories (each kind announced once). A failing pass is ignored.
+    QCoro::Task<void> SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop);
+    QCoro::Task<void> sweepOnceAsync(std::stop_token ct);
     QCoro::Task<void> PushDeviceNameAsync(Handlers::ClientState::AccountPtr account, std::stop_token ct);
     QCoro::Task<void> unlinkAsync(std::stop_token ct);
     QCoro::Task<void> disposeAsync();
@@ -98,6 +105,7 @@ private:
     std::shared_ptr<Storage::IMessageStore> _messages;
     std::shared_ptr<Net::Http::RovoziRestClient> _rest;
     ProtocolFactory _protocols;
+    Handlers::MessageSocketHandler::DelayFunction _delay;
     Handlers::ClientState _state;
     TaskGroup _tasks;
     std::unique_ptr<Handlers::PreKeyManager> _preKeys;

@@ -43,6 +43,8 @@ struct FakeNetwork {
     int Disposed = 0;
     QStringList Acknowledged;
     QList<std::chrono::milliseconds> Waits;
+    // The expiry sweep's waits end when the test writes here.
+    Corvanti::Channel<bool> SweepTicks;
     class Connection *Live = nullptr;
 };
 
@@ -221,8 +223,12 @@ struct Instance {
         };
         parts.Delay = [fake](std::chrono::milliseconds delay, std::stop_token ct) -> QCoro::Task<void> {
             Corvanti::throwIfStopRequested(ct);
+            if (delay == RovoziClientOrchestrator::SweepInterval) {
+                auto ticking = fake->SweepTicks.readAsync(ct);
+                co_await std::move(ticking);
+                co_return;
+            }
             fake->Waits << delay;
-            co_return;
         };
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }

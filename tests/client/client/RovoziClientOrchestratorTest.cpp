@@ -4,6 +4,7 @@
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "tests/client/client/ClientTestSupport.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -141,8 +142,8 @@ TEST_F(Orchestrator, UnlinkForgetsTheAccountLocallyAndTellsTheInterfaceInOrder)
     ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
     ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->State().Events().size() > 0; }));
     EXPECT_EQ(instance.TakeEvents(), QList<SidecarEvent>{Link(true)});
-    // Only the message loop is left running.
-    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->BackgroundTasks() == 1; }));
+    // Only the message loop and the expiry sweep are left running.
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->BackgroundTasks() == 2; }));
     const int requestsBefore = service.requestCount();
 
     Testing::waitFor(instance.client->UnlinkLocalDeviceAsync());
@@ -155,6 +156,8 @@ TEST_F(Orchestrator, UnlinkForgetsTheAccountLocallyAndTellsTheInterfaceInOrder)
     EXPECT_FALSE(Testing::waitFor(instance.client->GetAccountStatusAsync()).IsRegistered);
     EXPECT_EQ(instance.net->Live, nullptr);
     EXPECT_EQ(service.requestCount(), requestsBefore); // no server request
+    // Nothing of the forgotten account runs on.
+    EXPECT_TRUE(Testing::waitUntil([&] { return instance.client->BackgroundTasks() == 0; }));
     // The database is left as it was.
     const auto kept = Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("m1")));
     ASSERT_TRUE(kept);
@@ -259,4 +262,34 @@ TEST_F(Orchestrator, ALongDeviceNameIsCutPushedEncryptedAndStoredBack)
     EXPECT_FALSE(QString::fromUtf8(sent).contains(u'設'));
     const QString encrypted = QString::fromUtf8(sent);
     EXPECT_TRUE(encrypted.contains(QStringLiteral("deviceName"))) << encrypted.toStdString();
+}
+
+TEST_F(Orchestrator, EachSweepDeletesExpiredMessagesAndAnnouncesThem)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    seedStore(instance);
+    addMessage(instance, QStringLiteral("kept"), OtherAci);
+    ChatMessage expiring;
+    expiring.Id = QStringLiteral("gone");
+    expiring.ConversationId = OtherAci;
+    expiring.SenderServiceId = OtherAci;
+    expiring.Body = QStringLiteral("soon gone");
+    expiring.SentAtMs = 2000;
+    expiring.ExpireTimerSeconds = 5;
+    expiring.ExpiresAtMs = QDateTime::currentMSecsSinceEpoch() - 1000;
+    Testing::waitFor(instance.store->AddMessageAsync(expiring));
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->State().Events().size() > 0; }));
+    instance.TakeEvents(); // the link
+
+    instance.net->SweepTicks.write(true);
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.client->State().Events().size() > 0; }));
+    const auto events = instance.TakeEvents();
+    ASSERT_EQ(events.size(), 1);
+    const auto *updated = events[0].As<SidecarEvent::MessageUpdated>();
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->Message.Id, QStringLiteral("gone"));
+    EXPECT_FALSE(Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("gone"))));
+    EXPECT_TRUE(Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("kept"))));
 }
