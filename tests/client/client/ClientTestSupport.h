@@ -39,6 +39,8 @@ inline const QString OtherAci = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000
 struct FakeNetwork {
     // One entry per connection attempt: true connects, false fails; past the end every attempt connects.
     std::deque<bool> Attempts;
+    // How long a connection attempt takes (none: at once).
+    std::chrono::milliseconds StartDelay{0};
     int Opened = 0;
     int Disposed = 0;
     QStringList Acknowledged;
@@ -60,6 +62,10 @@ public:
     QCoro::Task<void> StartAsync(std::stop_token) override
     {
         ++m_net->Opened;
+        if (m_net->StartDelay.count() > 0) {
+            auto waiting = Corvanti::delayAsync(m_net->StartDelay);
+            co_await std::move(waiting);
+        }
         bool ok = true;
         if (!m_net->Attempts.empty()) {
             ok = m_net->Attempts.front();

@@ -231,3 +231,27 @@ TEST_F(SocketLoop, AFailingStorageSyncSkipsTheHookAndStillRefreshesTheGroups)
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("all"), QStringLiteral("all")}));
 }
+
+TEST_F(SocketLoop, StartsAtTheSameTimeRunOneAfterTheOtherAndLeaveOneConnection)
+{
+    net().StartDelay = 20ms;
+    auto first = socket().StartAsync();
+    auto second = socket().StartAsync();
+    auto third = socket().StartAsync();
+    Testing::waitFor(std::move(first));
+    Testing::waitFor(std::move(second));
+    Testing::waitFor(std::move(third));
+    EXPECT_EQ(events(3), (QList<SidecarEvent>{Link(true), Link(true), Link(true)}));
+    EXPECT_EQ(net().Opened, 3);
+    EXPECT_EQ(net().Disposed, 2);
+    ASSERT_NE(net().Live, nullptr);
+    // Only the last loop reads: an envelope is handled once.
+    int handled = 0;
+    socket().HandleEnvelope = [&handled](const ReceivedEnvelope &, std::stop_token) -> QCoro::Task<void> {
+        ++handled;
+        co_return;
+    };
+    net().Live->Push(QStringLiteral("once"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return net().Acknowledged.size() == 1; }));
+    EXPECT_EQ(handled, 1);
+}
