@@ -293,3 +293,16 @@ TEST_F(Orchestrator, EachSweepDeletesExpiredMessagesAndAnnouncesThem)
     EXPECT_FALSE(Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("gone"))));
     EXPECT_TRUE(Testing::waitFor(instance.store->GetMessageAsync(QStringLiteral("kept"))));
 }
+
+TEST_F(Orchestrator, DisposeBlocksUntilTheDisposalHasFinished)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
+    instance.client->Dispose();
+    instance.disposed = true;
+    EXPECT_EQ(instance.client->BackgroundTasks(), 0);
+    EXPECT_EQ(instance.net->Live, nullptr);
+    EXPECT_TRUE(instance.client->State().Events().isClosed());
+}
