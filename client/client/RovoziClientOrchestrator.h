@@ -5,7 +5,7 @@
 // It owns every handler it builds and one task group: work it starts without awaiting (the
 // network start, the message loop, pre-key upkeep) runs in that group, and disposal stops the
 // group and waits for all of it before it closes the message store and the REST client.
-// It lives on the thread that made it and is called from there.
+// It lives on the thread that made it and is called from there; it is disposed before it is destroyed.
 
 #include "client/client/handlers/MessageConnection.h"
 #include "client/client/handlers/MessageSocketHandler.h"
