@@ -206,7 +206,10 @@ TEST_F(BackendTest, CustomerOfAContactIsTheOwnersOldestOnThatMessenger)
     EXPECT_THROW(Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("WhatsApp"))),
                  BackendException);
     signIn();
-    server.route("GET", "/rest/v1/Customers", HttpResponse::json(200, R"([{"id":3,"name":"Li"}])"));
+    bool found3 = true;
+    server.setHandler([&found3](const HttpRequest &) {
+        return HttpResponse::json(200, found3 ? R"([{"id":3,"name":"Li"}])" : "[]");
+    });
     const auto found =
         Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("WhatsApp")));
     ASSERT_TRUE(found);
@@ -218,7 +221,7 @@ TEST_F(BackendTest, CustomerOfAContactIsTheOwnersOldestOnThatMessenger)
                                  {"application", "eq.WhatsApp"},
                                  {"order", "id.asc.nullslast"}}));
     EXPECT_EQ(r.header("Range"), "0-0");
-    server.route("GET", "/rest/v1/Customers", HttpResponse::json(200, "[]"));
+    found3 = false;
     EXPECT_FALSE(Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("Line"))));
 }
 
