@@ -183,6 +183,8 @@ TEST_F(ToolsTest, CountryByDiallingPrefix)
         {"", ""},
         {"   ", ""},
         {fullWidth, ""},
+        // Digits of other scripts count toward the length; the prefix is still read in ASCII.
+        {QString::fromUtf16(u"+86 138 ００００ ００００"), "中国"},
         {QString::fromUtf16(u"１３８００００００００"), ""},
     };
     for (const auto &[input, expected] : cases)
