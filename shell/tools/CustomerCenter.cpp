@@ -172,6 +172,7 @@ QWidget *CustomerCenter::buildListTab(int kind)
         {"姓名：", "请输入姓名", "Name"}, {"国家：", "请输入国家", "Country"}, {"邮箱：", "请输入邮箱", "Email"}};
     for (const auto &f : fields) {
         auto *group = new QWidget(tab);
+        group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         Controls::SetClasses(group, {QStringLiteral("oneLine")});
         auto *g = new QHBoxLayout(group);
         g->setContentsMargins(0, 0, 0, 0);

@@ -125,8 +125,27 @@ TEST_F(CentreTest, TabsGridsPagersAndCharts)
     EXPECT_EQ(apps->Labels().size(), 24);
     EXPECT_EQ(centre->Charts()[4]->ChartKind(), ChartView::Kind::Bar);
 
+    centre->grab().save(QDir::temp().filePath(QStringLiteral("customer-centre-list.png")));
     tabs->setCurrentIndex(3);
     QCoreApplication::processEvents();
+
+    // The period buttons reload their own tab's charts, one call after the other.
+    service->calls.clear();
+    static_cast<QRadioButton *>(buttonIn(tabs->widget(3), QStringLiteral("本周")))->click();
+    ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 2; }));
+    EXPECT_EQ(service->calls,
+              (QStringList{"application1(this_week," + kOwner + ")", "user5(this_week," + kOwner + ")"}));
+    EXPECT_EQ(apps->Labels().size(), 7);
+    service->calls.clear();
+    static_cast<QRadioButton *>(buttonIn(tabs->widget(4), QStringLiteral("本月")))->click();
+    ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 3; }));
+    EXPECT_EQ(service->calls,
+              (QStringList{"application_sub2(this_year," + kOwner + ")", "user_sub1(this_year," + kOwner + ")",
+                           "usersubcount(this_year," + kOwner + ")"}));
+    EXPECT_EQ(centre->Charts()[2]->Labels(), CustomerCenterVM::GetDaysOfCurrentMonth());
+    EXPECT_EQ(apps->Labels().size(), 7); // the other tab keeps its period
+    static_cast<QRadioButton *>(buttonIn(tabs->widget(3), QStringLiteral("今日")))->click();
+    ASSERT_TRUE(waitUntil([&] { return apps->Labels().size() == 24; }));
     const QImage shot = apps->grab().toImage();
     shot.save(QDir::temp().filePath(QStringLiteral("customer-centre-statistics.png")));
     centre->grab().save(QDir::temp().filePath(QStringLiteral("customer-centre.png")));
@@ -241,6 +260,7 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     EXPECT_NEAR(form.width(), screen.width() / 2, 2);
     EXPECT_NEAR(form.height(), screen.height() / 2, 2);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Edit details"));
+    form.grab().save(QDir::temp().filePath(QStringLiteral("customer-edit-form.png")));
 
     const QList<std::tuple<QString, int, int>> positions = {
         {"客户姓名", 19, 19},  {"备注名", 300, 19},      {"电话号码", 600, 19}, {"国家", 19, 57},
