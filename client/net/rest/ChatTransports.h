@@ -98,5 +98,7 @@ public:
 // Without the protocol library: every connection and session fails with an invalid-operation error
 // "FFI 聊天连接需要 rovozi_ffi（native/rovozi_ffi.dll）。" when used; nothing fails before that.
 std::shared_ptr<IChatApiTransports> UnavailableChatApiTransports();
+// That message.
+QString ChatConnectionLibraryMissing();
 
 } // namespace Quelvan::Net::Http

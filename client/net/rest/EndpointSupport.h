@@ -1,21 +1,24 @@
 #pragma once
-// Small pieces the endpoint files share: the success range, a JSON answer that may be the null
-// literal, and a direct exchange with a per-call client whose failure to answer is raised.
+// Small rules the endpoint files of the REST client share: success statuses, path segments taken
+// from arguments, answers read as records, and a direct exchange with a per-call client whose
+// failure to answer is raised.
 
+#include "client/net/rest/ChatTransports.h"
+#include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziHttp.h"
-#include "client/net/rest/RovoziRestClient.h"
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "common/http/Client.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 #include <stop_token>
 
-namespace Quelvan::Net::Http::EndpointSupport {
+namespace Quelvan::Net::Http::Endpoints {
 
 inline bool IsSuccess(qint32 status)
 {
@@ -27,15 +30,32 @@ inline bool IsBlank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
-// The body read as T with the client's settings; none for the JSON null. Text the reader rejects
-// (an empty body included) raises its error.
+inline bool IsBlank(const std::optional<QString> &text)
+{
+    return !text || text->trimmed().isEmpty();
+}
+
+// RFC 3986 data escaping: only letters, digits and "-._~" stay as they are.
+inline QString Escape(const QString &segment)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+// Raises RovoziApiException with the status and the body unless the status is a success.
+inline void EnsureSuccess(const ApiResponse &response)
+{
+    if (!IsSuccess(response.Status))
+        throw RovoziApiException(response.Status, response.Body);
+}
+
+// The body read as T, none for the JSON null; a body the reader rejects raises its error.
 template <typename T>
-std::optional<T> ReadJsonOrNull(const QString &body)
+std::optional<T> ReadOptional(const QString &body, const Corvanti::Json::Options &options)
 {
     const Corvanti::Json::Value value = Corvanti::Json::parse(body.toUtf8());
     if (value.is_null())
         return std::nullopt;
-    return Corvanti::Json::read<T>(value, RovoziRestClient::JsonOpts());
+    return Corvanti::Json::read<T>(value, options);
 }
 
 // Sends on a per-call client and reads the whole answer; no answer raises HttpRequestException
@@ -50,4 +70,4 @@ inline QCoro::Task<Corvanti::Http::Response> SendDirectAsync(RovoziHttpClient &h
     co_return response;
 }
 
-} // namespace Quelvan::Net::Http::EndpointSupport
+} // namespace Quelvan::Net::Http::Endpoints

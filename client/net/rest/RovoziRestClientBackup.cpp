@@ -8,8 +8,7 @@
 namespace Quelvan::Net::Http {
 
 namespace Json = Corvanti::Json;
-using EndpointSupport::IsSuccess;
-using EndpointSupport::ReadJsonOrNull;
+using namespace Endpoints;
 
 namespace {
 
@@ -56,9 +55,8 @@ QCoro::Task<std::optional<T>> readZk(RovoziRestClient &client, QString path, QBy
     const ApiResponse response = co_await std::move(sending);
     if (isAbsence(response.Status))
         co_return std::nullopt;
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    std::optional<T> value = ReadJsonOrNull<T>(response.Body);
+    EnsureSuccess(response);
+    std::optional<T> value = ReadOptional<T>(response.Body, RovoziRestClient::JsonOpts());
     co_return value;
 }
 
@@ -92,9 +90,8 @@ QCoro::Task<qint32> copyMedia(RovoziRestClient &client, QByteArray zkPresentatio
     auto sending = sendZk(client, QStringLiteral("PUT"), QStringLiteral("v1/archives/media/"), body, zkPresentation,
                           zkSignature, ct);
     const ApiResponse response = co_await std::move(sending);
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    const auto copied = ReadJsonOrNull<CopyBackupMediaResponseDto>(response.Body);
+    EnsureSuccess(response);
+    const auto copied = ReadOptional<CopyBackupMediaResponseDto>(response.Body, RovoziRestClient::JsonOpts());
     // No CDN named: the media lives on the backup CDN.
     const qint32 cdn = copied && copied->Cdn > 0 ? copied->Cdn : 3;
     co_return cdn;
@@ -112,9 +109,9 @@ RovoziRestClient::GetBackupAuthCredentialsAsync(qint64 redemptionStartSeconds, s
     const ApiResponse response = co_await std::move(sending);
     if (isAbsence(response.Status))
         co_return std::nullopt;
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    std::optional<BackupAuthCredentialsDto> credentials = ReadJsonOrNull<BackupAuthCredentialsDto>(response.Body);
+    EnsureSuccess(response);
+    std::optional<BackupAuthCredentialsDto> credentials =
+        ReadOptional<BackupAuthCredentialsDto>(response.Body, RovoziRestClient::JsonOpts());
     co_return credentials;
 }
 

@@ -14,10 +14,7 @@ using Core::Util::CallingSfu;
 using Core::Util::CallLinkPeekInfo;
 using Core::Util::GroupCallJoinInfo;
 using Core::Util::GroupCallPeekInfo;
-using EndpointSupport::IsBlank;
-using EndpointSupport::IsSuccess;
-using EndpointSupport::ReadJsonOrNull;
-using EndpointSupport::SendDirectAsync;
+using namespace Endpoints;
 
 namespace {
 
@@ -120,9 +117,8 @@ QCoro::Task<QString> RovoziRestClient::CreateCallLinkAuthAsync(QString createCal
     body.CreateCallLinkCredentialRequest = createCallLinkCredentialRequestBase64;
     auto sending = SendAuthenticatedJsonAsync("POST", QStringLiteral("v1/call-link/create-auth"), body, ct);
     const ApiResponse response = co_await std::move(sending);
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    const auto answer = ReadJsonOrNull<CallLinkCreateAuthResponse>(response.Body);
+    EnsureSuccess(response);
+    const auto answer = ReadOptional<CallLinkCreateAuthResponse>(response.Body, RovoziRestClient::JsonOpts());
     if (!answer || IsBlank(answer->Credential))
         throw RovoziApiException(response.Status, QStringLiteral("Empty call-link create-auth response"));
     QString credential = answer->Credential.trimmed();

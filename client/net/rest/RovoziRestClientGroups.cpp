@@ -7,15 +7,10 @@
 
 #include "Groups.pb.h"
 
-#include <QUrl>
-
 namespace Quelvan::Net::Http {
 
 namespace Http = Corvanti::Http;
-using EndpointSupport::IsBlank;
-using EndpointSupport::IsSuccess;
-using EndpointSupport::ReadJsonOrNull;
-using EndpointSupport::SendDirectAsync;
+using namespace Endpoints;
 
 namespace {
 
@@ -37,7 +32,7 @@ void requireGroupAuth(const QString &basicAuthBase64)
 // URL-safe Base64 without padding, which the data escaping leaves as it is.
 QString escapedPassword(const QByteArray &password)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(RovoziRestClient::ToBase64Url(password)));
+    return Escape(RovoziRestClient::ToBase64Url(password));
 }
 
 struct GroupRequest {
@@ -141,9 +136,8 @@ RovoziRestClient::GetGroupAuthCredentialBundleAsync(quint64 redemptionStartSecon
             .arg(redemptionEndSeconds);
     auto sending = SendAuthenticatedAsync("GET", path, ct);
     const ApiResponse response = co_await std::move(sending);
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    const auto bundle = ReadJsonOrNull<GroupAuthCredentialResponse>(response.Body);
+    EnsureSuccess(response);
+    const auto bundle = ReadOptional<GroupAuthCredentialResponse>(response.Body, RovoziRestClient::JsonOpts());
     if (!bundle)
         throw RovoziApiException(response.Status, QStringLiteral("Empty group auth response"));
     GroupAuthCredentialResponse result = *bundle;

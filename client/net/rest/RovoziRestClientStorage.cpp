@@ -11,9 +11,7 @@
 namespace Quelvan::Net::Http {
 
 namespace Http = Corvanti::Http;
-using EndpointSupport::IsBlank;
-using EndpointSupport::IsSuccess;
-using EndpointSupport::ReadJsonOrNull;
+using namespace Endpoints;
 
 namespace {
 
@@ -62,9 +60,8 @@ QCoro::Task<StorageAuthCredentials> RovoziRestClient::GetStorageAuthAsync(std::s
 {
     auto sending = SendAuthenticatedAsync("GET", QStringLiteral("v1/storage/auth"), ct);
     const ApiResponse response = co_await std::move(sending);
-    if (!IsSuccess(response.Status))
-        throw RovoziApiException(response.Status, response.Body);
-    const auto auth = ReadJsonOrNull<StorageAuthCredentials>(response.Body);
+    EnsureSuccess(response);
+    const auto auth = ReadOptional<StorageAuthCredentials>(response.Body, RovoziRestClient::JsonOpts());
     if (!auth)
         throw RovoziApiException(response.Status, QStringLiteral("Empty storage auth response"));
     if (IsBlank(auth->Username) || IsBlank(auth->Password))

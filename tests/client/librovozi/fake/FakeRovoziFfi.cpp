@@ -3,6 +3,7 @@
 // frees (bad frees). Asynchronous operations complete on the runtime's own thread.
 
 #include "tests/client/librovozi/fake/FakeControl.h"
+#include "tests/client/librovozi/fake/FakeShared.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -348,6 +349,57 @@ RovoziError *startAsync(RovoziCPromise *promise, RovoziConstPointer runtimeHandl
 }
 
 } // namespace
+
+// ---- the registry for the other source files of the stand-in (FakeShared.h) ----
+
+namespace FakeShared {
+bool Called(const char *exportName)
+{
+    return called(exportName);
+}
+RovoziError *NewError(std::uint32_t type, const std::string &message)
+{
+    return newError(type, message);
+}
+RovoziError *ScriptedFailure(const char *exportName)
+{
+    return scriptedFailure(exportName);
+}
+char *NewString(const std::string &text)
+{
+    return newString(text);
+}
+RovoziOwnedBuffer NewBuffer(const std::string &bytes)
+{
+    return newBuffer(bytes);
+}
+void Track(const void *pointer, int kind, std::size_t size)
+{
+    track(pointer, kind, size);
+}
+bool Untrack(const void *pointer, int kind)
+{
+    return untrack(pointer, kind);
+}
+bool IsLive(const void *pointer, int kind)
+{
+    return isLive(pointer, kind);
+}
+void *NewKey(bool isPrivate, const std::string &bytes)
+{
+    Key *key = newObject<Key>();
+    key->isPrivate = isPrivate;
+    key->bytes = bytes;
+    return static_cast<Object *>(key);
+}
+std::optional<std::string> KeyBytes(const void *handle, bool isPrivate)
+{
+    Key *key = objectOf<Key>(handle);
+    if (!key || key->isPrivate != isPrivate)
+        return std::nullopt;
+    return key->bytes;
+}
+} // namespace FakeShared
 
 // ---- errors and memory ----
 

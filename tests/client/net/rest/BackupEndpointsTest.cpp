@@ -11,21 +11,13 @@ namespace {
 const QByteArray Presentation = QByteArray::fromHex("fb01ff");
 const QByteArray Signature = QByteArray::fromHex("0a0b0c");
 
-template <typename F>
-void expectApiError(F &&call, int status, const QString &body = {})
-{
-    try {
-        call();
-        ADD_FAILURE() << "expected RovoziApiException " << status;
-    } catch (const RovoziApiException &e) {
-        EXPECT_EQ(e.StatusCode(), status);
-        if (!body.isNull()) {
-            EXPECT_EQ(e.ResponseBody(), body);
-        }
+struct BackupRest : EndpointTest {
+    void SetUp() override
+    {
+        EndpointTest::SetUp();
+        signIn();
     }
-}
 
-struct BackupRest : EndpointRest {
     // A zero-knowledge request: the presentation and signature, never the account's credentials.
     void expectZkHeaders(const HttpRequest &request, bool withSignature = true)
     {
@@ -58,7 +50,9 @@ TEST_F(BackupRest, CredentialsCoverSixDaysAndAreAbsentWhenRefused)
     answer("GET", "/v1/archives/auth", HttpResponse::json(200, "null"));
     EXPECT_FALSE(Testing::waitFor(client->GetBackupAuthCredentialsAsync(0)).has_value());
     answer("GET", "/v1/archives/auth", HttpResponse::text(500, "down"));
-    expectApiError([&] { Testing::waitFor(client->GetBackupAuthCredentialsAsync(0)); }, 500, QStringLiteral("down"));
+    const RovoziApiException down = apiFailure(client->GetBackupAuthCredentialsAsync(0));
+    EXPECT_EQ(down.StatusCode(), 500);
+    EXPECT_EQ(down.ResponseBody(), QStringLiteral("down"));
     answer("GET", "/v1/archives/auth", HttpResponse::json(200, ""));
     EXPECT_THROW(Testing::waitFor(client->GetBackupAuthCredentialsAsync(0)), Corvanti::Json::JsonError);
 }
@@ -75,8 +69,9 @@ TEST_F(BackupRest, TheBackupIdRegistersOneRequestForBothKindsAndAcceptsOnlyItsSt
     EXPECT_EQ(request.header("Authorization"), basicOf(DeviceCredentials));
     for (int status : {201, 400}) {
         answer("PUT", "/v1/archives/backupid", HttpResponse::text(status, "nope"));
-        expectApiError([&] { Testing::waitFor(client->PutBackupIdAsync(QByteArray("r"))); }, status,
-                       QStringLiteral("nope"));
+        const RovoziApiException e = apiFailure(client->PutBackupIdAsync(QByteArray("r")));
+        EXPECT_EQ(e.StatusCode(), status);
+        EXPECT_EQ(e.ResponseBody(), QStringLiteral("nope"));
     }
 }
 
@@ -111,8 +106,9 @@ TEST_F(BackupRest, ZeroKnowledgeReadsCarryThePresentationAndAreAbsentWhenRefused
         EXPECT_FALSE(Testing::waitFor(client->GetBackupArchiveInfoAsync(Presentation)).has_value()) << status;
     }
     answer("GET", "/v1/archives", HttpResponse::text(500, "down"));
-    expectApiError([&] { Testing::waitFor(client->GetBackupArchiveInfoAsync(Presentation)); }, 500,
-                   QStringLiteral("down"));
+    const RovoziApiException down = apiFailure(client->GetBackupArchiveInfoAsync(Presentation));
+    EXPECT_EQ(down.StatusCode(), 500);
+    EXPECT_EQ(down.ResponseBody(), QStringLiteral("down"));
 
     // Without a presentation nothing is sent.
     server.clearRequests();
@@ -129,7 +125,7 @@ TEST_F(BackupRest, ThePresentationIsNotCarriedToAnotherOrigin)
     other.setHandler([](const HttpRequest &) { return HttpResponse::json(200, R"({"cdn":1})"); });
     answer("GET", "/v1/archives",
            HttpResponse::text(307, "").header("Location", other.url(QStringLiteral("/v1/archives")).toEncoded()));
-    expectApiError([&] { Testing::waitFor(client->GetBackupArchiveInfoAsync(Presentation, {}, Signature)); }, 307);
+    EXPECT_EQ(apiFailure(client->GetBackupArchiveInfoAsync(Presentation, {}, Signature)).StatusCode(), 307);
     EXPECT_EQ(other.requestCount(), 0);
 }
 
@@ -145,7 +141,7 @@ TEST_F(BackupRest, ThePublicKeyAndMediaCopiesAreJsonOnTheZeroKnowledgeRoute)
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     expectZkHeaders(request);
     answer("PUT", "/v1/archives/keys", HttpResponse::text(201, "x"));
-    expectApiError([&] { Testing::waitFor(client->PutBackupPublicKeyAsync(Presentation, Signature, "k")); }, 201);
+    EXPECT_EQ(apiFailure(client->PutBackupPublicKeyAsync(Presentation, Signature, "k")).StatusCode(), 201);
 
     CopyBackupMediaRequestDto copy;
     copy.SourceAttachment = RemoteBackupAttachmentDto{2, QStringLiteral("att")};
@@ -163,18 +159,16 @@ TEST_F(BackupRest, ThePublicKeyAndMediaCopiesAreJsonOnTheZeroKnowledgeRoute)
     EXPECT_EQ(request.body, R"({"sourceAttachment":{"cdn":2,"key":"att"},"objectLength":10,"mediaId":"bWVkaWE"})");
     // A refusal is an error here, not an absence.
     answer("PUT", "/v1/archives/media/", HttpResponse::text(404, "gone"));
-    expectApiError([&] { Testing::waitFor(client->CopyBackupMediaAsync(Presentation, Signature, copy)); }, 404,
-                   QStringLiteral("gone"));
+    const RovoziApiException gone = apiFailure(client->CopyBackupMediaAsync(Presentation, Signature, copy));
+    EXPECT_EQ(gone.StatusCode(), 404);
+    EXPECT_EQ(gone.ResponseBody(), QStringLiteral("gone"));
 }
 
 TEST_F(BackupRest, ZeroKnowledgeRequestsTakeTheAnonymousConnectionOnOfficialProfiles)
 {
-    auto official =
-        optionsFor(QStringLiteral("https://chat.example.invalid/"), Quelvan::Core::RovoziServerProfile::Official);
-    RovoziRestClient chat(official, nullptr, transports);
     transports->log->answer = {200, QStringLiteral(R"({"cdn":3})")};
-    EXPECT_EQ(Testing::waitFor(chat.GetBackupArchiveInfoAsync(Presentation, {}, Signature))->Cdn, 3);
-    const QList<SentRequest> sent = transports->log->requests;
+    EXPECT_EQ(Testing::waitFor(official->GetBackupArchiveInfoAsync(Presentation, {}, Signature))->Cdn, 3);
+    const QList<SentRequest> sent = this->sent();
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].via, QStringLiteral("unauth"));
     EXPECT_EQ(sent[0].path, QStringLiteral("v1/archives"));
@@ -236,16 +230,13 @@ TEST_F(BackupRest, TheBackupFileGoesToTusForCdn3Or0AndToTheLegacyUploadOtherwise
         EXPECT_EQ(headerIndex(request, "Authorization"), -1);
 
     legacy.SignedUploadLocation = cdn.url(QStringLiteral("/no-location")).toString();
-    try {
-        Testing::waitFor(client->UploadBackupBlobAsync(legacy, ciphertext));
-        ADD_FAILURE() << "an allocation without a location must fail";
-    } catch (const RovoziApiException &e) {
-        EXPECT_EQ(e.StatusCode(), 200);
-        EXPECT_EQ(e.ResponseBody(), QStringLiteral("CDN allocate missing Location"));
-    }
+    const RovoziApiException unplaced = apiFailure(client->UploadBackupBlobAsync(legacy, ciphertext));
+    EXPECT_EQ(unplaced.StatusCode(), 200);
+    EXPECT_EQ(unplaced.ResponseBody(), QStringLiteral("CDN allocate missing Location"));
     AttachmentUploadForm failing;
     failing.Cdn = 0;
     failing.SignedUploadLocation = cdn.url(QStringLiteral("/elsewhere")).toString();
-    expectApiError([&] { Testing::waitFor(client->UploadBackupBlobAsync(failing, ciphertext)); }, 500,
-                   QStringLiteral("CDN3 TUS upload failed: cdn down"));
+    const RovoziApiException down = apiFailure(client->UploadBackupBlobAsync(failing, ciphertext));
+    EXPECT_EQ(down.StatusCode(), 500);
+    EXPECT_EQ(down.ResponseBody(), QStringLiteral("CDN3 TUS upload failed: cdn down"));
 }

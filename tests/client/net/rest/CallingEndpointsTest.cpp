@@ -13,7 +13,7 @@ const QString Authorization = QStringLiteral("Bearer auth.+/8B==");
 const QString RoomId = QStringLiteral("00ff00ff");
 const QString Key32 = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 
-struct CallingRest : EndpointRest {
+struct CallingRest : EndpointTest {
     LocalHttpServer sfu;
     std::mutex sfuMutex;
     HttpResponse sfuAnswer = HttpResponse::text(200, "");
@@ -21,7 +21,8 @@ struct CallingRest : EndpointRest {
 
     void SetUp() override
     {
-        EndpointRest::SetUp();
+        EndpointTest::SetUp();
+        signIn();
         sfu.setHandler([this](const HttpRequest &) {
             std::lock_guard lock(sfuMutex);
             return sfuAnswer;

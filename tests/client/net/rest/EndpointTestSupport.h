@@ -1,6 +1,7 @@
 #pragma once
-// A self-hosted client with device credentials against one local HTTPS server, which serves the
-// chat API at "/" and the storage host under "/storage". Answers are scripted per method and path.
+// A fixture for the endpoint tests: a self-hosted client against a local HTTPS server, which serves
+// the chat API at "/" and the storage host under "/storage", whose answers the test sets per method
+// and path, and an official client over recording chat connections.
 
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -9,7 +10,7 @@
 
 #include <QMap>
 
-#include <memory>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -34,22 +35,33 @@ inline qsizetype headerIndex(const HttpRequest &request, const QByteArray &name)
     return -1;
 }
 
-struct EndpointRest : ::testing::Test {
-    static constexpr const char *DeviceCredentials = "0f0e0d0c-0b0a-0908-0706-050403020100.2:device-password";
+struct EndpointTest : ::testing::Test {
+    // What signIn() makes the device credentials: the account "aci", device 1, password "pw".
+    static constexpr const char *DeviceCredentials = "aci.1:pw";
 
     LocalHttpServer server;
     std::shared_ptr<RecordingTransports> transports = std::make_shared<RecordingTransports>();
     Http::OptionsPtr options;
     std::unique_ptr<Http::RovoziRestClient> client;
+    // Nothing listens at its API base: a request that went over HTTPS would fail.
+    Http::OptionsPtr officialOptions =
+        optionsFor(QStringLiteral("https://127.0.0.1:9/"), Quelvan::Core::RovoziServerProfile::Official);
+    std::unique_ptr<Http::RovoziRestClient> official;
 
     std::mutex answersMutex;
     QMap<QByteArray, HttpResponse> answers;
     HttpResponse fallback = HttpResponse::text(404, "");
 
+    // The latest answer set for a method and path (without query) wins; otherwise the fallback.
     void answer(const QByteArray &method, const QByteArray &path, HttpResponse response)
     {
         std::lock_guard lock(answersMutex);
         answers.insert(method + ' ' + path, std::move(response));
+    }
+    void answerAll(HttpResponse response)
+    {
+        std::lock_guard lock(answersMutex);
+        fallback = std::move(response);
     }
 
     void SetUp() override
@@ -62,8 +74,14 @@ struct EndpointRest : ::testing::Test {
         options = optionsFor(server.origin() + QStringLiteral("/"));
         options->StorageUrl = server.origin() + QStringLiteral("/storage/");
         client = std::make_unique<Http::RovoziRestClient>(options, nullptr, transports);
-        client->SetDeviceAuth(QStringLiteral("0F0E0D0C-0B0A-0908-0706-050403020100"), 2,
-                              QStringLiteral("device-password"));
+        official = std::make_unique<Http::RovoziRestClient>(officialOptions, nullptr, transports);
+    }
+
+    void signIn()
+    {
+        client->SetDeviceAuth(QStringLiteral("aci"), 1, QStringLiteral("pw"));
+        official->SetDeviceAuth(QStringLiteral("aci"), 1, QStringLiteral("pw"));
+        transports->log->events.clear();
     }
 
     HttpRequest onlyRequest() const
@@ -80,6 +98,41 @@ struct EndpointRest : ::testing::Test {
         EXPECT_FALSE(requests.isEmpty());
         return requests.isEmpty() ? HttpRequest() : requests.last();
     }
+
+    const QList<SentRequest> &sent() const { return transports->log->requests; }
 };
+
+// Runs the task and returns the RovoziApiException it raised (status -1 and a test failure when it
+// raised none or another kind).
+template <typename T>
+Http::RovoziApiException apiFailure(QCoro::Task<T> &&task)
+{
+    try {
+        Corvanti::Testing::waitFor(std::move(task));
+    } catch (const Http::RovoziApiException &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+        return Http::RovoziApiException(-1, QString());
+    }
+    ADD_FAILURE() << "no failure";
+    return Http::RovoziApiException(-1, QString());
+}
+
+// The same for any other kind E: its message, or a test failure.
+template <typename E, typename T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        Corvanti::Testing::waitFor(std::move(task));
+    } catch (const E &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+        return {};
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
 
 } // namespace RestTesting

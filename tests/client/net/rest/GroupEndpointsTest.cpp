@@ -14,7 +14,13 @@ namespace {
 
 const QString GroupAuth = QStringLiteral("Z3JvdXAtcGFyYW1zOnByZXNlbnRhdGlvbg==");
 
-struct GroupRest : EndpointRest {
+struct GroupRest : EndpointTest {
+    void SetUp() override
+    {
+        EndpointTest::SetUp();
+        signIn();
+    }
+
     // The group's credential and the protobuf type; never the account's credentials.
     void expectGroupHeaders(const HttpRequest &request, bool accept = true)
     {

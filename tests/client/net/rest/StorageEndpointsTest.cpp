@@ -10,7 +10,13 @@ namespace Testing = Corvanti::Testing;
 
 namespace {
 
-struct StorageRest : EndpointRest {
+struct StorageRest : EndpointTest {
+    void SetUp() override
+    {
+        EndpointTest::SetUp();
+        signIn();
+    }
+
     const StorageAuthCredentials auth{QStringLiteral("storage-user"), QStringLiteral("pass:with:colons")};
 
     void expectStorageHeaders(const HttpRequest &request)
