@@ -193,3 +193,12 @@ TEST_F(GroupRest, ArgumentsAreCheckedBeforeAnyClientIsMade)
     }
     EXPECT_EQ(server.requestCount(), 0);
 }
+
+TEST_F(GroupRest, AGroupHostThatDoesNotAnswerRaisesTheStacksOwnError)
+{
+    // Nothing listens there; unlike the storage records, the error is not rewritten.
+    options->StorageUrl = QStringLiteral("https://127.0.0.1:9");
+    const QString message = failureOf<Corvanti::HttpRequestException>(client->GetGroupV2BytesAsync(GroupAuth));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_FALSE(message.contains(QStringLiteral(" → "))) << message.toStdString();
+}

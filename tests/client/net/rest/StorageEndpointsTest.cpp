@@ -122,3 +122,15 @@ TEST_F(StorageRest, AWriteNeedsAnOperationAndRaisesForAConflict)
         EXPECT_EQ(e.ResponseBody(), QStringLiteral("newer manifest"));
     }
 }
+
+TEST_F(StorageRest, AStorageHostThatDoesNotAnswerIsNamedInTheError)
+{
+    // Nothing listens there.
+    options->StorageUrl = QStringLiteral("https://127.0.0.1:9");
+    const QString named = QStringLiteral(" → https://127.0.0.1:9/)");
+    for (const QString &message :
+         {failureOf<Corvanti::HttpRequestException>(client->GetStorageManifestBytesAsync(auth, 0)),
+          failureOf<Corvanti::HttpRequestException>(client->ReadStorageItemsAsync(auth, {QByteArray("k")})),
+          failureOf<Corvanti::HttpRequestException>(client->WriteStorageAsync(auth, QByteArray("w")))})
+        EXPECT_TRUE(message.endsWith(named)) << message.toStdString();
+}
