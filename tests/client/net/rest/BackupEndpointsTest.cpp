@@ -2,6 +2,9 @@
 
 #include "tests/client/net/rest/EndpointTestSupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 using namespace Quelvan::Net::Http;
 using namespace RestTesting;
 namespace Testing = Corvanti::Testing;
@@ -239,4 +242,16 @@ TEST_F(BackupRest, TheBackupFileGoesToTusForCdn3Or0AndToTheLegacyUploadOtherwise
     const RovoziApiException down = apiFailure(client->UploadBackupBlobAsync(failing, ciphertext));
     EXPECT_EQ(down.StatusCode(), 500);
     EXPECT_EQ(down.ResponseBody(), QStringLiteral("CDN3 TUS upload failed: cdn down"));
+
+    // A form naming anything but a web address sends nothing, by either protocol.
+    QTemporaryDir home;
+    const QString victim = home.filePath(QStringLiteral("backup"));
+    for (quint32 number : {0u, 2u}) {
+        AttachmentUploadForm local;
+        local.Cdn = number;
+        local.SignedUploadLocation = QStringLiteral("file://localhost") + QUrl::fromLocalFile(victim).toString().mid(7);
+        EXPECT_THROW(Testing::waitFor(client->UploadBackupBlobAsync(local, ciphertext)), Corvanti::UriFormatException)
+            << number;
+    }
+    EXPECT_FALSE(QFile::exists(victim));
 }
