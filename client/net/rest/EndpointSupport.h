@@ -6,6 +6,7 @@
 #include "client/net/rest/ChatTransports.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziHttp.h"
+#include "client/net/rest/ServiceRecords.h"
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "common/http/Client.h"
@@ -56,6 +57,21 @@ std::optional<T> ReadOptional(const QString &body, const Corvanti::Json::Options
     if (value.is_null())
         return std::nullopt;
     return Corvanti::Json::read<T>(value, options);
+}
+
+// The user name and password of a 2xx answer, both required. The JSON null raises
+// RovoziApiException with the status and "Empty <kind> auth response", a blank member "Invalid
+// <kind> auth response".
+inline StorageAuthCredentials ReadUserPassword(const ApiResponse &response, const QString &kind,
+                                               const Corvanti::Json::Options &options)
+{
+    const std::optional<StorageAuthCredentials> credentials =
+        ReadOptional<StorageAuthCredentials>(response.Body, options);
+    if (!credentials)
+        throw RovoziApiException(response.Status, QStringLiteral("Empty %1 auth response").arg(kind));
+    if (IsBlank(credentials->Username) || IsBlank(credentials->Password))
+        throw RovoziApiException(response.Status, QStringLiteral("Invalid %1 auth response").arg(kind));
+    return *credentials;
 }
 
 // Sends on a per-call client and reads the whole answer; no answer raises HttpRequestException

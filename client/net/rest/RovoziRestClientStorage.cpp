@@ -61,12 +61,7 @@ QCoro::Task<StorageAuthCredentials> RovoziRestClient::GetStorageAuthAsync(std::s
     auto sending = SendAuthenticatedAsync("GET", QStringLiteral("v1/storage/auth"), ct);
     const ApiResponse response = co_await std::move(sending);
     EnsureSuccess(response);
-    const auto auth = ReadOptional<StorageAuthCredentials>(response.Body, RovoziRestClient::JsonOpts());
-    if (!auth)
-        throw RovoziApiException(response.Status, QStringLiteral("Empty storage auth response"));
-    if (IsBlank(auth->Username) || IsBlank(auth->Password))
-        throw RovoziApiException(response.Status, QStringLiteral("Invalid storage auth response"));
-    StorageAuthCredentials credentials = *auth;
+    StorageAuthCredentials credentials = ReadUserPassword(response, QStringLiteral("storage"), JsonOpts());
     co_return credentials;
 }
 
