@@ -5,6 +5,8 @@
 
 #include "common/Tasks.h"
 
+#include <QStringEncoder>
+
 namespace Corvanti::Sqlite {
 
 SqliteError::SqliteError(int code, const QString &message) : StorageException(message), m_code(code) {}
@@ -45,7 +47,7 @@ Statement::~Statement()
         sqlite3_finalize(m_stmt);
 }
 
-Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt), m_clean(other.m_clean)
 {
     other.m_stmt = nullptr;
 }
@@ -68,13 +70,25 @@ Statement &Statement::bind(int index, const QString &value)
 {
     if (value.isNull())
         return bindNull(index);
-    const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    m_clean = false;
+    // Encoded straight into a buffer that the engine takes over, so the text is copied once.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype capacity = encoder.requiredSpace(value.size());
+    auto *buffer = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(capacity) + 1));
+    if (!buffer)
+        throw SqliteError(SQLITE_NOMEM, QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)));
+    const qsizetype length = encoder.appendToBuffer(buffer, value) - buffer;
+    if (capacity > 4096 && length < capacity / 2) // mostly ASCII: give back what it did not need
+        if (auto *smaller = static_cast<char *>(sqlite3_realloc64(buffer, sqlite3_uint64(length) + 1)))
+            buffer = smaller;
+    // The engine frees the buffer, also when the bind fails.
+    check(sqlite3_bind_text64(m_stmt, index, buffer, sqlite3_uint64(length), sqlite3_free, SQLITE_UTF8));
     return *this;
 }
 
 Statement &Statement::bind(int index, const QByteArray &value)
 {
+    m_clean = false;
     if (value.isEmpty())
         check(sqlite3_bind_zeroblob(m_stmt, index, 0));
     else
@@ -84,12 +98,14 @@ Statement &Statement::bind(int index, const QByteArray &value)
 
 Statement &Statement::bind(int index, qint64 value)
 {
+    m_clean = false;
     check(sqlite3_bind_int64(m_stmt, index, value));
     return *this;
 }
 
 Statement &Statement::bindNull(int index)
 {
+    m_clean = false;
     check(sqlite3_bind_null(m_stmt, index));
     return *this;
 }
@@ -112,12 +128,20 @@ Statement &Statement::bind(int index, const std::optional<qint64> &value)
 Statement &Statement::bindTextBytes(int index, const char *data, int size)
 {
     // SQLITE_STATIC: the caller keeps the bytes alive until the statement has run.
+    m_clean = false;
     check(sqlite3_bind_text(m_stmt, index, data, size, SQLITE_STATIC));
     return *this;
 }
 
+int Statement::stepCode()
+{
+    m_clean = false;
+    return sqlite3_step(m_stmt);
+}
+
 bool Statement::step()
 {
+    m_clean = false;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -134,8 +158,11 @@ void Statement::run()
 
 void Statement::reset()
 {
+    if (m_clean)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_clean = true;
 }
 
 int Statement::columnCount() const
@@ -326,6 +353,36 @@ bool UpdateOrInsert(Connection &connection, QByteArrayView update, const Binder 
         return false;
     runOnce(insert, bindInsert);
     return true;
+}
+
+bool InsertOrUpdate(Connection &connection, QByteArrayView insert, const Binder &bindInsert, QByteArrayView update,
+                    const Binder &bindUpdate, const std::stop_token &ct)
+{
+    std::optional<SqliteError> conflict;
+    {
+        throwIfStopRequested(ct);
+        Statement &st = connection.cached(insert);
+        ResetOnExit reset(st);
+        bindInsert(st);
+        int rc = st.stepCode();
+        while (rc == SQLITE_ROW)
+            rc = st.stepCode();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_CONSTRAINT_PRIMARYKEY && rc != SQLITE_CONSTRAINT_UNIQUE)
+            raise(st.m_db, rc);
+        // The failed insert changed nothing (the engine undoes the statement); its message is kept
+        // for the case that the update finds no row either.
+        conflict.emplace(rc, QString::fromUtf8(sqlite3_errmsg(st.m_db)));
+    }
+    throwIfStopRequested(ct);
+    Statement &st = connection.cached(update);
+    ResetOnExit reset(st);
+    bindUpdate(st);
+    st.run();
+    if (connection.changes() == 0)
+        throw *conflict;
+    return false;
 }
 
 QString CipherVersion(Connection &connection)
