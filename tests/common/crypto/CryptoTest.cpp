@@ -125,6 +125,16 @@ TEST(CryptoTest, AesCbcAndCtrMatchSp800_38a)
              [&](const char *p, qsizetype n) { written += stream.update(p, n, streamed.data() + written); });
     written += stream.final(streamed.data() + written);
     EXPECT_EQ(streamed.first(written).toHex(), sealed.toHex());
+
+    // Decrypted in parts, each started with the ciphertext block before it, the blocks give the
+    // example's plaintext (the padding block left to the caller).
+    QByteArray parts(64, Qt::Uninitialized);
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 16, parts.data());
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, sealed.first(16), sealed.constData() + 16, 48, parts.data() + 16);
+    EXPECT_EQ(parts, Sp800Plaintext);
+    QByteArray withPadding(80, Qt::Uninitialized);
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 80, withPadding.data());
+    EXPECT_EQ(withPadding, Sp800Plaintext + QByteArray(16, '\x10'));
 }
 
 TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
@@ -219,6 +229,11 @@ TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
     } cases[] = {
         {[&] { Crypto::aesCbcEncrypt(k32.first(31), iv, "x"); }, "key"},
         {[&] { Crypto::aesCbcDecrypt(k32, iv.first(15), iv); }, "iv"},
+        {[&] {
+             char out[32];
+             Crypto::aesCbcDecryptBlocks(k32, iv, iv.constData(), 15, out);
+         },
+         "length"},
         {[&] { Crypto::aesCtr(k16.first(8), iv, "x"); }, "key"},
         {[&] { Crypto::aesCtr(k16, QByteArrayView(), "x"); }, "iv"},
         {[&] { Crypto::Aes256CbcEncryptStream(k16, iv); }, "key"},
