@@ -85,8 +85,9 @@ void addMessages(SqliteMessageStore &store, const QList<ChatMessage> &messages)
 
 class RawDb {
 public:
-    // The database file of the store in dir, keyed with the store's key as the store keys it.
-    RawDb(const QString &dir, bool encrypted)
+    // The database file of the store in dir, keyed with the store's key as the store keys it, with
+    // the store's connection settings (or the engine's own).
+    RawDb(const QString &dir, bool encrypted, bool storeSettings = true)
     {
         const QByteArray path = QDir(dir).filePath(SqliteSqlCipher::DatabaseFileName).toUtf8();
         if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -97,7 +98,8 @@ public:
             if (sqlite3_key(m_db, password.constData(), int(password.size())) != SQLITE_OK)
                 fail();
         }
-        exec(SqliteSqlCipher::ConnectionSettings);
+        if (storeSettings)
+            exec(SqliteSqlCipher::ConnectionSettings);
     }
     ~RawDb()
     {
@@ -373,15 +375,17 @@ void BM_Insert10kInto_Store(benchmark::State &state)
     state.SetLabel(QStringLiteral("encrypted, %1 stored").arg(stored).toStdString());
 }
 
+// range(1) 1: with the engine's default page cache instead of the store's settings.
 void BM_Insert10kInto_Raw(benchmark::State &state)
 {
     const int stored = int(state.range(0));
+    const bool engineDefaults = state.range(1) != 0;
     const QList<ChatMessage> messages = spread(1'000'000, GrowthBatch);
     for (auto _ : state) {
         state.PauseTiming();
         auto dir = std::make_unique<QTemporaryDir>();
         copyStore(storedFiles().of(stored), dir->path());
-        auto db = std::make_unique<RawDb>(dir->path(), true);
+        auto db = std::make_unique<RawDb>(dir->path(), true, !engineDefaults);
         state.ResumeTiming();
         rawInsert(*db, messages);
         state.PauseTiming();
@@ -390,7 +394,10 @@ void BM_Insert10kInto_Raw(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * GrowthBatch);
-    state.SetLabel(QStringLiteral("encrypted, store schema, %1 stored").arg(stored).toStdString());
+    state.SetLabel(QStringLiteral("encrypted, store schema, %1 stored%2")
+                       .arg(stored)
+                       .arg(engineDefaults ? ", engine's default page cache" : "")
+                       .toStdString());
 }
 
 // ---- page ----
@@ -499,7 +506,14 @@ BENCHMARK(BM_Insert10kInto_Store)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
-BENCHMARK(BM_Insert10kInto_Raw)->Arg(10'000)->Arg(500'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Insert10kInto_Raw)
+    ->Args({10'000, 0})
+    ->Args({500'000, 0})
+    ->Args({10'000, 1})
+    ->Args({500'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_PageOf50WithAttachments_Store)
     ->Args({0, 0})
     ->Args({0, 1})
