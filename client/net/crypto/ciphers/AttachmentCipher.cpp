@@ -26,7 +26,7 @@ constexpr qsizetype PipelineThreshold = qsizetype(4) << 20;
 constexpr qsizetype Chunk = qsizetype(256) << 10;
 // Decryption of a large blob: parts of this size (whole blocks), on at most this many helper threads.
 constexpr qsizetype DecryptPart = qsizetype(4) << 20;
-constexpr qsizetype MaxDecryptHelpers = 3;
+constexpr qsizetype MaxDecryptHelpers = 2;
 
 const char *zeros()
 {
