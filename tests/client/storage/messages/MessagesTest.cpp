@@ -221,6 +221,12 @@ TEST_F(MessagesTest, ANewMessageCostsOneInsertAndAPageQueriesOnlyPartTablesThatH
     add(message("n1", "c1", 1, "edited"));
     EXPECT_EQ(counter.count("UPDATE messages"), 1);
     EXPECT_EQ(get("n1")->Body, "edited");
+    // In one transaction, a stored message among new ones is rewritten and the others are added.
+    sync(store->AddMessagesAsync({message("n0", "c1", 0), message("n1", "c1", 1, "again"), message("n2", "c1", 2)}));
+    EXPECT_EQ(texts(*raw, "SELECT id || ' ' || body FROM messages ORDER BY id;"),
+              (QStringList{"n0 hello", "n1 again", "n2 hello"}));
+    sync(store->ClearConversationMessagesAsync("c1"));
+    add(message("n1", "c1", 1));
 
     counter.clear();
     ASSERT_EQ(sync(store->GetMessagesAsync("c1")).size(), 1);
