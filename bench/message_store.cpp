@@ -311,20 +311,41 @@ F &fixture(bool encrypted)
 
 // ---- insert ----
 
+// One store for every iteration of a benchmark, as the product keeps one for its life (its worker
+// thread, and that thread's memory, stay warm); each iteration puts a fresh file under it.
+struct ReusedStore {
+    QTemporaryDir dir;
+    std::unique_ptr<SqliteMessageStore> store;
+    explicit ReusedStore(bool encrypted)
+        : store(encrypted ? std::make_unique<SqliteMessageStore>(dir.path())
+                          : SqliteMessageStore::CreateUnencryptedForMeasurement(dir.path()))
+    {}
+    // Closes the store, puts the files of the store in `from` in place (or none: a new database) and
+    // opens it again.
+    void reopen(const QString &from = QString())
+    {
+        store->Dispose();
+        QDir d(dir.path());
+        for (const QString &name : {SqliteSqlCipher::DatabaseFileName, SqliteSqlCipher::DatabaseFileName + "-journal",
+                                    SqliteSqlCipher::KeyFileName})
+            if (name != SqliteSqlCipher::KeyFileName || !from.isEmpty())
+                QFile::remove(d.filePath(name));
+        if (!from.isEmpty())
+            copyStore(from, dir.path());
+        QCoro::waitFor(store->InitializeAsync());
+    }
+};
+
 void BM_Insert100k_Store(benchmark::State &state)
 {
     const bool encrypted = state.range(0) != 0;
     const QList<ChatMessage> messages = spread(0, InsertCount);
+    ReusedStore s(encrypted);
     for (auto _ : state) {
         state.PauseTiming();
-        auto dir = std::make_unique<QTemporaryDir>();
-        auto store = openStore(dir->path(), encrypted);
+        s.reopen();
         state.ResumeTiming();
-        QCoro::waitFor(store->AddMessagesAsync(messages));
-        state.PauseTiming();
-        store.reset();
-        dir.reset();
-        state.ResumeTiming();
+        QCoro::waitFor(s.store->AddMessagesAsync(messages));
     }
     state.SetItemsProcessed(state.iterations() * InsertCount);
     state.SetLabel(encrypted ? "encrypted" : "unencrypted");
@@ -359,17 +380,12 @@ void BM_Insert10kInto_Store(benchmark::State &state)
 {
     const int stored = int(state.range(0));
     const QList<ChatMessage> messages = spread(1'000'000, GrowthBatch);
+    ReusedStore s(true);
     for (auto _ : state) {
         state.PauseTiming();
-        auto dir = std::make_unique<QTemporaryDir>();
-        copyStore(storedFiles().of(stored), dir->path());
-        auto store = openStore(dir->path(), true);
+        s.reopen(storedFiles().of(stored));
         state.ResumeTiming();
-        QCoro::waitFor(store->AddMessagesAsync(messages));
-        state.PauseTiming();
-        store.reset();
-        dir.reset();
-        state.ResumeTiming();
+        QCoro::waitFor(s.store->AddMessagesAsync(messages));
     }
     state.SetItemsProcessed(state.iterations() * GrowthBatch);
     state.SetLabel(QStringLiteral("encrypted, %1 stored").arg(stored).toStdString());
@@ -504,7 +520,7 @@ BENCHMARK(BM_Insert10kInto_Store)
     ->Arg(10'000)
     ->Arg(500'000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(8)
     ->UseRealTime();
 BENCHMARK(BM_Insert10kInto_Raw)
     ->Args({10'000, 0})
@@ -512,7 +528,7 @@ BENCHMARK(BM_Insert10kInto_Raw)
     ->Args({10'000, 1})
     ->Args({500'000, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(8)
     ->UseRealTime();
 BENCHMARK(BM_PageOf50WithAttachments_Store)
     ->Args({0, 0})
