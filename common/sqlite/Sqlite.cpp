@@ -220,7 +220,7 @@ std::unique_ptr<Connection> Connection::Open(const QString &path, const QByteArr
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Connection> conn(new Connection(db));
     if (rc != SQLITE_OK)
         raise(db, rc);

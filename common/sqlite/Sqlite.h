@@ -130,7 +130,9 @@ class Connection {
 public:
     // Opens (creating when missing) the file read-write. With a key, the key is applied before any
     // other statement. The connection then proves that the engine encrypts (PRAGMA cipher_version)
-    // and throws NoCipherError when it does not.
+    // and throws NoCipherError when it does not. A connection (and its statements) serves one thread
+    // at a time and takes no lock of its own: its owner serializes the use (the message store's
+    // worker, the document store's lock).
     static std::unique_ptr<Connection> Open(const QString &path, const QByteArray *key = nullptr);
 
     ~Connection();

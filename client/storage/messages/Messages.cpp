@@ -250,6 +250,10 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
             _lastExpireSweepMs = now; // before the sweep: a failing sweep also waits its interval
             DeleteExpiredMessages(ct);
         }
+        // One read transaction for the page and its parts: the engine locks and checks the file
+        // once instead of once per statement, and the parts come from the same state of the file.
+        Corvanti::throwIfStopRequested(ct);
+        Sql::Transaction read(Conn());
         QList<ChatMessage> page;
         {
             Sql::Statement &st = Conn().cached(pageSql());
@@ -258,7 +262,9 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
             page = ReadMessages(st, ct);
         }
         std::reverse(page.begin(), page.end());
-        return HydrateMessageExtras(page, ct);
+        HydrateMessageExtras(page, ct);
+        read.commit();
+        return page;
     });
 }
 

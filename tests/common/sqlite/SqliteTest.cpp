@@ -166,8 +166,9 @@ TEST_F(SqliteTest, InsertOrUpdateEndsAsUpdateOrInsertWithOneStatementForANewRow)
         EXPECT_EQ(write(false, w.k, w.v), expected.replace(QLatin1String(" b."), QLatin1String(" a.")));
         statements.clear();
         EXPECT_EQ(write(true, w.k, w.v), w.outcome);
-        if (w.outcome == "inserted")
+        if (w.outcome == "inserted") {
             EXPECT_EQ(statements.join(u'\n'), "INSERT INTO b(k, v) VALUES(?1, ?2);");
+        }
         EXPECT_EQ(table("b"), table("a"));
     }
     EXPECT_EQ(table("b"), (QStringList{"x=3", "z=5"}));
