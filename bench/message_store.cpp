@@ -90,7 +90,9 @@ public:
     RawDb(const QString &dir, bool encrypted, bool storeSettings = true)
     {
         const QByteArray path = QDir(dir).filePath(SqliteSqlCipher::DatabaseFileName).toUtf8();
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        // The store's open flags: its connection is used by one thread at a time, unlocked.
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK)
             fail();
         if (encrypted) {
             const SecretBytes key = SqliteSqlCipher::LoadOrCreate(dir);
