@@ -125,9 +125,14 @@ TEST(CryptoTest, AesCbcAndCtrMatchSp800_38a)
              [&](const char *p, qsizetype n) { written += stream.update(p, n, streamed.data() + written); });
     written += stream.final(streamed.data() + written);
     EXPECT_EQ(streamed.first(written).toHex(), sealed.toHex());
+}
 
+TEST(CryptoTest, CbcBlocksDecryptInPartsAndRefuseAPartialBlock)
+{
     // Decrypted in parts, each started with the ciphertext block before it, the blocks give the
     // example's plaintext (the padding block left to the caller).
+    const QByteArray cbcIv = unhex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray sealed = Crypto::aesCbcEncrypt(Sp800Key256, cbcIv, Sp800Plaintext);
     QByteArray parts(64, Qt::Uninitialized);
     Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 16, parts.data());
     Crypto::aesCbcDecryptBlocks(Sp800Key256, sealed.first(16), sealed.constData() + 16, 48, parts.data() + 16);
@@ -135,6 +140,12 @@ TEST(CryptoTest, AesCbcAndCtrMatchSp800_38a)
     QByteArray withPadding(80, Qt::Uninitialized);
     Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 80, withPadding.data());
     EXPECT_EQ(withPadding, Sp800Plaintext + QByteArray(16, '\x10'));
+    try {
+        Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 15, parts.data());
+        ADD_FAILURE() << "no exception";
+    } catch (const ArgumentException &e) {
+        EXPECT_EQ(e.paramName(), "length");
+    }
 }
 
 TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
@@ -229,11 +240,6 @@ TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
     } cases[] = {
         {[&] { Crypto::aesCbcEncrypt(k32.first(31), iv, "x"); }, "key"},
         {[&] { Crypto::aesCbcDecrypt(k32, iv.first(15), iv); }, "iv"},
-        {[&] {
-             char out[32];
-             Crypto::aesCbcDecryptBlocks(k32, iv, iv.constData(), 15, out);
-         },
-         "length"},
         {[&] { Crypto::aesCtr(k16.first(8), iv, "x"); }, "key"},
         {[&] { Crypto::aesCtr(k16, QByteArrayView(), "x"); }, "iv"},
         {[&] { Crypto::Aes256CbcEncryptStream(k16, iv); }, "key"},
