@@ -44,6 +44,11 @@ const Value *findMember(const Value &object, const QString &name, bool caseInsen
     return nullptr;
 }
 
+void throwShapeMismatch()
+{
+    throw JsonError("a member does not have the JSON type of its field");
+}
+
 Value parse(const QByteArray &text)
 {
     try {
@@ -51,6 +56,20 @@ Value parse(const QByteArray &text)
     } catch (const nlohmann::json::exception &e) {
         throw JsonError(std::string("invalid JSON: ") + e.what());
     }
+}
+
+QStringList readTextArray(const QByteArray &utf8)
+{
+    const Value j = Value::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    QStringList out;
+    if (!j.is_array())
+        return out;
+    for (const auto &element : j) {
+        if (!element.is_string())
+            return {};
+        out << QString::fromStdString(element.get<std::string>());
+    }
+    return out;
 }
 
 } // namespace Corvanti::Json

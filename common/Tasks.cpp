@@ -1,5 +1,7 @@
 #include "common/Tasks.h"
 
+#include "common/Logging.h"
+
 #include <QTimer>
 
 #include <memory>
@@ -23,6 +25,22 @@ QCoro::Task<void> delayAsync(std::chrono::milliseconds delay, std::stop_token to
     raw->start();
     co_await qCoro(raw).waitForTimeout();
     throwIfStopRequested(token);
+}
+
+void fireAndForget(QCoro::Task<void> task, QString what)
+{
+    [](QCoro::Task<void> t, QString w) -> QCoro::Task<void> {
+        QString failure;
+        try {
+            co_await std::move(t);
+            co_return;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("an unknown failure");
+        }
+        Log::warning(w.isEmpty() ? failure : QStringLiteral("%1: %2").arg(w, failure));
+    }(std::move(task), std::move(what));
 }
 
 } // namespace Corvanti

@@ -1,11 +1,12 @@
 #pragma once
 // Asynchronous work: `...Async` methods return QCoro::Task<T>; cancellation is a std::stop_token.
 
-#include <QCoro/QCoroFuture>
+#include "common/SerialWorker.h"
+
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QString>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <exception>
@@ -28,54 +29,26 @@ inline void throwIfStopRequested(const std::stop_token &token)
         throw OperationCanceled();
 }
 
-// Runs blocking work on the thread pool and lets the caller await it; exceptions travel back.
+// Runs blocking work on a pool (the process's shared one unless given) and lets the caller await
+// it; exceptions travel back. The thread contract is the serial worker's (SerialWorker.h).
 template <typename F>
 auto runOnWorker(F &&work, QThreadPool *pool = QThreadPool::globalInstance())
-    -> QCoro::Task<std::invoke_result_t<std::decay_t<F>>>
+    -> QCoro::Task<std::invoke_result_t<std::decay_t<F> &>>
 {
-    using R = std::invoke_result_t<std::decay_t<F>>;
-    // QtConcurrent only carries QException across threads, so every exception travels by pointer.
-    auto error = std::make_shared<std::exception_ptr>();
-    if constexpr (std::is_void_v<R>) {
-        QFuture<void> future = QtConcurrent::run(pool, [w = std::forward<F>(work), error]() mutable {
-            try {
-                w();
-            } catch (...) {
-                *error = std::current_exception();
-            }
-        });
-        co_await future;
-        if (*error)
-            std::rethrow_exception(*error);
-    } else {
-        QFuture<std::optional<R>> future = QtConcurrent::run(pool, [w = std::forward<F>(work), error]() mutable -> std::optional<R> {
-            try {
-                return w();
-            } catch (...) {
-                *error = std::current_exception();
-                return std::nullopt;
-            }
-        });
-        co_await future;
-        if (*error)
-            std::rethrow_exception(*error);
-        co_return std::move(*future.takeResult());
-    }
+    return runOn(pool, std::decay_t<F>(std::forward<F>(work)));
 }
 
 // Awaitable delay that ends early (with OperationCanceled) when the token is stopped.
 QCoro::Task<void> delayAsync(std::chrono::milliseconds delay, std::stop_token token = {});
 
-// Fire-and-forget start of a task whose failure must not escape.
+// Starts a task without awaiting it. Whatever it throws goes no further and is logged as a
+// warning, "<what>: <message>".
+void fireAndForget(QCoro::Task<void> task, QString what);
+
 template <typename T>
-void startDetached(QCoro::Task<T> &&task)
+void fireAndForget(QCoro::Task<T> task, QString what)
 {
-    [](QCoro::Task<T> t) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-    }(std::move(task));
+    fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)), std::move(what));
 }
 
 } // namespace Corvanti

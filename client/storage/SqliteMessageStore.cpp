@@ -5,7 +5,6 @@
 #include "common/sqlite/Sqlite.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -18,9 +17,6 @@ SqliteMessageStore::SqliteMessageStore(const QString &dataDirectory)
     : _dataDirectory(dataDirectory), _dbPath(QDir(dataDirectory).filePath(SqliteSqlCipher::DatabaseFileName))
 {
     QDir().mkpath(_dataDirectory);
-    // One thread that never expires: every operation, one after the other, in arrival order.
-    _worker.setMaxThreadCount(1);
-    _worker.setExpiryTimeout(-1);
 }
 
 SqliteMessageStore::~SqliteMessageStore()
@@ -83,7 +79,7 @@ QCoro::Task<void> SqliteMessageStore::DisposeAsync()
 
 void SqliteMessageStore::Dispose()
 {
-    QtConcurrent::run(&_worker, [this] { Close(); }).waitForFinished();
+    _worker.runAndWait([this] { Close(); });
 }
 
 std::unique_ptr<SqliteMessageStore> SqliteMessageStore::CreateUnencryptedForMeasurement(const QString &dataDirectory)
@@ -102,11 +98,11 @@ void SqliteMessageStore::SetSelfAci(std::optional<QString> selfAci)
 void SqliteMessageStore::SetStatementObserver(std::function<void(const char *sql)> observer)
 {
     // On the worker, between operations: the connection is never touched by two threads at once.
-    QtConcurrent::run(&_worker, [this, observer = std::move(observer)]() mutable {
+    _worker.runAndWait([this, observer = std::move(observer)]() mutable {
         _statementObserver = std::move(observer);
         if (_conn)
             _conn->setStatementObserver(_statementObserver);
-    }).waitForFinished();
+    });
 }
 
 void SqliteMessageStore::InTransaction(const std::stop_token &ct, const std::function<void()> &work)

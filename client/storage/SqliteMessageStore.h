@@ -258,7 +258,7 @@ private:
     template <typename F>
     auto RunAsync(std::stop_token ct, F work) -> QCoro::Task<std::invoke_result_t<F &>>
     {
-        return RunOnStoreWorker(&_worker, [ct = std::move(ct), work = std::move(work)]() mutable {
+        return _worker.run([ct = std::move(ct), work = std::move(work)]() mutable {
             Corvanti::throwIfStopRequested(ct);
             return work();
         });
@@ -381,7 +381,7 @@ private:
     mutable QMutex _selfAciLock;
     std::optional<QString> _selfAci;
     std::function<void(const char *)> _statementObserver;
-    QThreadPool _worker;
+    Corvanti::SerialWorker _worker;
 };
 
 } // namespace Quelvan::Storage

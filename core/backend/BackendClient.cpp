@@ -71,11 +71,10 @@ User parseUser(const Json::Value &json)
     User user;
     if (!json.is_object())
         return user;
+    const auto answer = Json::read<UserAnswer>(json, Json::Formats::BackendAuth);
     user.Raw = json;
-    if (auto it = json.find("id"); it != json.end() && it->is_string())
-        user.Id = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("email"); it != json.end() && it->is_string())
-        user.Email = QString::fromStdString(it->get<std::string>());
+    user.Id = answer.id;
+    user.Email = answer.email;
     return user;
 }
 
@@ -122,7 +121,7 @@ BackendClient::BackendClient(BackendSettings settings, ClientOptions options, QO
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
         const auto session = CurrentSession();
         if (session)
-            startDetached(refreshInBackground(session->RefreshToken));
+            fireAndForget(refreshInBackground(session->RefreshToken), QStringLiteral("token refresh"));
     });
 }
 
@@ -204,23 +203,21 @@ std::optional<Session> BackendClient::parseSession(const Json::Value &json)
 {
     if (!json.is_object())
         return std::nullopt;
-    auto token = json.find("access_token");
-    if (token == json.end() || !token->is_string())
+    const auto answer = Json::read<SessionAnswer>(json, Json::Formats::BackendAuth);
+    if (!answer.access_token)
         return std::nullopt;
     Session s;
-    s.AccessToken = QString::fromStdString(token->get<std::string>());
-    if (auto it = json.find("refresh_token"); it != json.end() && it->is_string())
-        s.RefreshToken = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("token_type"); it != json.end() && it->is_string())
-        s.TokenType = QString::fromStdString(it->get<std::string>());
-    if (auto it = json.find("expires_in"); it != json.end() && it->is_number())
-        s.ExpiresIn = it->get<qint64>();
-    if (auto it = json.find("expires_at"); it != json.end() && it->is_number())
-        s.ExpiresAt = QDateTime::fromSecsSinceEpoch(it->get<qint64>(), QTimeZone::utc());
+    s.AccessToken = *answer.access_token;
+    s.RefreshToken = answer.refresh_token;
+    s.TokenType = answer.token_type;
+    if (answer.expires_in)
+        s.ExpiresIn = qint64(*answer.expires_in);
+    if (answer.expires_at)
+        s.ExpiresAt = QDateTime::fromSecsSinceEpoch(qint64(*answer.expires_at), QTimeZone::utc());
     else
         s.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(s.ExpiresIn);
-    if (auto it = json.find("user"); it != json.end())
-        s.user = parseUser(*it);
+    if (answer.user)
+        s.user = parseUser(*answer.user);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// JSON forms the backend's REST interface uses for times and identifiers, and the options
-// under which table rows travel: columns under their own names, missing values as null.
+// JSON forms the backend's REST interface uses for times and identifiers, the options under
+// which table rows travel (columns under their own names, missing values as null), and the
+// authentication service's answers as far as they are read.
 
 #include "common/Json.h"
 
@@ -73,11 +74,26 @@ namespace Corvanti::SupabaseClient {
 // Table rows: column names as declared, missing values sent as null, read without regard to case.
 inline Json::Options rowOptions()
 {
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    o.writeNulls = true;
-    o.caseInsensitive = true;
-    return o;
+    return Json::Formats::BackendRows;
 }
 
+// Read with Formats::BackendAuth: a member of another JSON type is as good as missing.
+struct UserAnswer {
+    QString id;
+    QString email;
+};
+
+struct SessionAnswer {
+    std::optional<QString> access_token; // none: the answer holds no session
+    QString refresh_token;
+    QString token_type;
+    std::optional<double> expires_in; // seconds; any JSON number, a fraction cut off
+    std::optional<double> expires_at; // Unix seconds
+    std::optional<Json::Value> user;
+};
+
 } // namespace Corvanti::SupabaseClient
+
+CORVANTI_JSON_RECORD(Corvanti::SupabaseClient::UserAnswer, id, email)
+CORVANTI_JSON_RECORD(Corvanti::SupabaseClient::SessionAnswer, access_token, refresh_token, token_type, expires_in,
+                     expires_at, user)

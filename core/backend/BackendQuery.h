@@ -92,9 +92,7 @@ public:
     QCoro::Task<QList<T>> Insert(const T &row, bool returnRow) const
     {
         RestRequest r = baseRequest("POST");
-        Json::Value json = Json::write(row, rowOptions());
-        json.erase(T::PrimaryKey);
-        r.body = QByteArray::fromStdString(json.dump());
+        r.body = QByteArray::fromStdString(Json::writeWithout(row, T::PrimaryKey, rowOptions()).dump());
         r.headers.append(HeaderPair("Prefer", returnRow ? "return=representation" : "return=minimal"));
         return readRows(m_client, std::move(r));
     }
@@ -103,9 +101,9 @@ public:
     QCoro::Task<RestResponse> Update(const T &row) const
     {
         RestRequest r = baseRequest("PATCH");
-        Json::Value json = Json::write(row, rowOptions());
-        r.query.append(HeaderPair(T::PrimaryKey, "eq." + encodeQueryValue(keyText(json[T::PrimaryKey]))));
-        json.erase(T::PrimaryKey);
+        Json::Value key;
+        const Json::Value json = Json::writeWithout(row, T::PrimaryKey, rowOptions(), &key);
+        r.query.append(HeaderPair(T::PrimaryKey, "eq." + encodeQueryValue(keyText(key))));
         r.body = QByteArray::fromStdString(json.dump());
         r.headers.append(HeaderPair("Prefer", "return=representation"));
         return m_client->Send(std::move(r));

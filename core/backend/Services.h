@@ -12,7 +12,15 @@
 
 namespace Corvanti::SupabaseClient::Service {
 
-using namespace Corvanti::SupabaseClient::Models;
+using Models::AppVersionModel;
+using Models::ChatHistoryModel;
+using Models::CustomerModel;
+using Models::GroupModel;
+using Models::PromotionNoticeModel;
+using Models::QuickReplyModel;
+using Models::TransRouteModel;
+using Models::UserProfilesModel;
+using Models::UserSubCountModel;
 
 class IAuthService {
 public:

@@ -5,6 +5,7 @@
 
 #include "common/Json.h"
 #include "core/store/ObjectId.h"
+#include "core/store/ProtectedText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,7 +26,6 @@ public:
 struct AccessTokenModel : IMayHaveID {
     static constexpr const char *CollectionName = "AccessTokenModel";
     static QStringList IndexedFields() { return {QStringLiteral("UserName")}; }
-    static QStringList ProtectedFields() { return {QStringLiteral("Password"), QStringLiteral("AccessToken"), QStringLiteral("RefreshToken")}; }
     QString ID;
     QString uuid;
     QString userId;
@@ -74,7 +74,6 @@ struct SystemSettingModel : IMayHaveID {
 struct SystemProxyModel : IMayHaveID {
     static constexpr const char *CollectionName = "SystemProxyModel";
     static QStringList IndexedFields() { return {QStringLiteral("AppID"), QStringLiteral("UserId")}; }
-    static QStringList ProtectedFields() { return {QStringLiteral("Password")}; }
     ObjectId ID;
     QString AppID;
     QString UserId;
@@ -220,13 +219,29 @@ struct OpenAiChatModel : IMayHaveID {
 
 } // namespace Corvanti::Core::Models
 
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::AccessTokenModel, ID, uuid, userId, parent, UserName, Password, AccessToken,
-                     RefreshToken, AutoLogin, RememberPassword, LastUpdateTime)
+// Passwords and tokens are kept protected for the user at rest.
+template <>
+struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::AccessTokenModel> {
+    using T = Corvanti::Core::Models::AccessTokenModel;
+    using Protected = Corvanti::Core::Store::ProtectedText;
+    static constexpr auto fields =
+        std::tuple_cat(CORVANTI_JSON_FIELDS(T, ID, uuid, userId, parent, UserName),
+                       std::make_tuple(field("Password", &T::Password).codec<Protected>(),
+                                       field("AccessToken", &T::AccessToken).codec<Protected>(),
+                                       field("RefreshToken", &T::RefreshToken).codec<Protected>()),
+                       CORVANTI_JSON_FIELDS(T, AutoLogin, RememberPassword, LastUpdateTime));
+};
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::ChatListModel, ID, UserId, AppType, AppName, AppGroup, AppOrder, CurrentUser, ProxyIP)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::SystemSettingModel, ID, UserId, LandscapeMode, DayMode, IsAutoSetting,
                      TranslationRoute, TranslationLanguage, IsAutoGroupMessage, GlobalCultureName, IsGroupView, LastUpdateTime)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::SystemProxyModel, ID, AppID, UserId, UseProxy, ProxyProtocol, Host, Port,
-                     UserName, Password, version, UserOperatingSystem, userAgent)
+template <>
+struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::SystemProxyModel> {
+    using T = Corvanti::Core::Models::SystemProxyModel;
+    static constexpr auto fields =
+        std::tuple_cat(CORVANTI_JSON_FIELDS(T, ID, AppID, UserId, UseProxy, ProxyProtocol, Host, Port, UserName),
+                       std::make_tuple(field("Password", &T::Password).codec<Corvanti::Core::Store::ProtectedText>()),
+                       CORVANTI_JSON_FIELDS(T, version, UserOperatingSystem, userAgent));
+};
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AppSuportListModel, ID, UserId, IsUsed, AppName, AppOrder, IsGroup)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AutoReplyItemInfoModel, Index, KeyWord, AllEquals)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AutoReplyItemModel, Index, Notes, UseGroup, Datas)

@@ -135,7 +135,7 @@ QCoro::Task<void> WebSocketClient::ConnectAsync(QString address)
         m_connectedUrl = address;
         emit Connected();
         Log::info(QStringLiteral("连接状态: %1").arg(stateName(socket->state())));
-        startDetached(ReceiveMessagesAsync());
+        fireAndForget(ReceiveMessagesAsync(), QStringLiteral("ReceiveMessagesAsync"));
         co_return;
     }
     if (m_socket == socket) {

@@ -15,7 +15,16 @@
 
 namespace Corvanti::Core::Service {
 
-using namespace Corvanti::Core::Models;
+using Models::AccessTokenModel;
+using Models::AppSuportListModel;
+using Models::AutoReplyModel;
+using Models::ChatListModel;
+using Models::LumeroItemModel;
+using Models::LumeroModel;
+using Models::SystemProxyModel;
+using Models::SystemSettingModel;
+using Models::TranslateHistoryListModel;
+using Models::TranslateSettingModel;
 using Store::DocumentStore;
 using Store::Repository;
 

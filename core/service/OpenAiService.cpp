@@ -178,9 +178,7 @@ QString OpenAiService::AnswerText(const std::optional<QString> &model, const Jso
 
 QByteArray OpenAiService::RequestBody(const OpenaiData &data)
 {
-    Json::Options options;
-    options.writeNulls = true;
-    return Json::toText(data, options);
+    return Json::toText(data, Json::Formats::CamelWithNulls);
 }
 
 QCoro::Task<QString> OpenAiService::CompletionJson(QString token, OpenaiData &data)

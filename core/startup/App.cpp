@@ -91,7 +91,7 @@ int App::OnStartup()
 {
     auto &globals = Utils::Globals::Instance();
     if (globals.GlobalCultureName().isEmpty()) {
-        startDetached(Utils::T::LoadAllLanguagesAsync());
+        fireAndForget(Utils::T::LoadAllLanguagesAsync(), QStringLiteral("LoadAllLanguagesAsync"));
         QStringList languages;
         for (const auto &pair : globals.CultureNames())
             languages.append(pair.second);

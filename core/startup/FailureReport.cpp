@@ -59,7 +59,7 @@ void FailureReport::WriteToDB(std::shared_ptr<BackendClient> client, const std::
             report.user_id = user->Id;
             report.user_name = user->Email;
         }
-        startDetached(insertReport(std::move(client), std::move(report)));
+        fireAndForget(insertReport(std::move(client), std::move(report)), QStringLiteral("WriteToDB"));
     } catch (const std::exception &e) {
         logFailure(describeException(e));
     }

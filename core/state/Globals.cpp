@@ -101,7 +101,7 @@ void Globals::setGlobalCultureName(const QString &name)
         m_GlobalCultureName = name;
     }
     emit PropertyChanged(n);
-    startDetached(GlobalCultureNameChanges());
+    fireAndForget(GlobalCultureNameChanges(), QStringLiteral("GlobalCultureNameChanges"));
 }
 
 QCoro::Task<void> Globals::GlobalCultureNameChanges()
@@ -156,7 +156,7 @@ void Globals::getRootes()
 
 void Globals::ping()
 {
-    startDetached(PingAsync());
+    fireAndForget(PingAsync(), QStringLiteral("PingAsync"));
 }
 
 QCoro::Task<void> Globals::PingAsync()

@@ -1,8 +1,8 @@
 #pragma once
 // Typed access to one collection of the document store. A record type T declares
 //   static constexpr const char *CollectionName;  QString GetID() const;  and its ID member,
-// optionally   static QStringList IndexedFields();   (fields with a column and an index) and
-//              static QStringList ProtectedFields();  (secrets, kept protected for the user at rest).
+// optionally   static QStringList IndexedFields();   (fields with a column and an index).
+// Secrets kept protected for the user at rest are fields with the ProtectedText codec.
 
 #include "common/Json.h"
 #include "common/Logging.h"
@@ -29,27 +29,12 @@ template <class T>
 struct Indexed<T, std::void_t<decltype(T::IndexedFields())>> {
     static QStringList get() { return T::IndexedFields(); }
 };
-template <class T, class = void>
-struct Protected {
-    static QStringList get() { return {}; }
-};
-template <class T>
-struct Protected<T, std::void_t<decltype(T::ProtectedFields())>> {
-    static QStringList get() { return T::ProtectedFields(); }
-};
-
-// Stored form of a protected text: this prefix and the protected blob in Base64.
-QString ProtectText(const QString &clear);
-// Clear text again; a value that cannot be unprotected (another user's key) reads as empty.
-QString UnprotectText(const QString &stored, const QString &field);
 } // namespace detail
 
 // The store's documents keep the records' own member names.
 inline Json::Options StoreJsonOptions()
 {
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    return o;
+    return Json::Formats::WorkstationStore;
 }
 
 template <class T>
@@ -150,25 +135,8 @@ public:
         return !key.isEmpty() && m_store->Delete(Name(), key);
     }
 
-    static Json::Value toDocument(const T &record)
-    {
-        Json::Value document = Json::write(record, StoreJsonOptions());
-        for (const QString &field : detail::Protected<T>::get()) {
-            const std::string name = field.toStdString();
-            if (document.contains(name) && document[name].is_string() && !document[name].get<std::string>().empty())
-                document[name] = detail::ProtectText(QString::fromStdString(document[name].get<std::string>())).toStdString();
-        }
-        return document;
-    }
-    static T fromDocument(Json::Value document)
-    {
-        for (const QString &field : detail::Protected<T>::get()) {
-            const std::string name = field.toStdString();
-            if (document.contains(name) && document[name].is_string())
-                document[name] = detail::UnprotectText(QString::fromStdString(document[name].get<std::string>()), field).toStdString();
-        }
-        return Json::read<T>(document, StoreJsonOptions());
-    }
+    static Json::Value toDocument(const T &record) { return Json::write(record, StoreJsonOptions()); }
+    static T fromDocument(const Json::Value &document) { return Json::read<T>(document, StoreJsonOptions()); }
 
 private:
     static QList<T> fromDocuments(const QList<Json::Value> &documents)

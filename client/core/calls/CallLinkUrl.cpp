@@ -10,19 +10,6 @@
 #include <QUrl>
 
 namespace Quelvan::Core::Util::CallLinkUrl {
-namespace {
-
-QStringView cutAtValueStop(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'?' || c == u'#' || c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
-            return text.first(i);
-    }
-    return text;
-}
-
-} // namespace
 
 QString Prefix()
 {
@@ -35,27 +22,16 @@ bool TryParse(const QString &text, QByteArray &rootKey)
     rootKey.clear();
     if (TextScan::IsBlank(text))
         return false;
-    QString s = TextScan::TrimChars(QStringView(text).trimmed(), TextScan::LinkWrappers).toString();
-    if (TextScan::StartsWithAsciiIgnoreCase(s, u"rvzi://"))
-        s = QStringLiteral("https://") + s.mid(7);
-    const QUrl url(s, QUrl::TolerantMode);
-    if (!url.isValid() || url.isRelative())
+    const auto url = LinkHosts::TryParseOnHost(text, LinkHosts::CallLinkHost);
+    if (!url)
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return false;
-    const QString host = QString::fromUtf16(LinkHosts::CallLinkHost);
-    const QString urlHost = url.host(QUrl::FullyEncoded);
-    if (!TextScan::EqualsOrdinalIgnoreCase(urlHost, host)
-        && !TextScan::EqualsOrdinalIgnoreCase(urlHost, QStringLiteral("www.") + host))
-        return false;
-    const QString pathText = url.path(QUrl::FullyEncoded);
+    const QString pathText = url->path(QUrl::FullyEncoded);
     QStringView path = pathText;
     while (path.endsWith(u'/'))
         path.chop(1);
     if (!TextScan::EqualsOrdinalIgnoreCase(path, u"/call"))
         return false;
-    const QString fragment = url.fragment(QUrl::FullyEncoded);
+    const QString fragment = url->fragment(QUrl::FullyEncoded);
     if (TextScan::IsBlank(fragment))
         return false;
     for (QStringView part : QStringView(fragment).split(u'&')) {
@@ -68,7 +44,8 @@ bool TryParse(const QString &text, QByteArray &rootKey)
             return false;
         QByteArray key;
         try {
-            key = UsernameLinkUrl::FromWebSafeBase64(cutAtValueStop(value).toString());
+            // The value holds no "&" after the split, so the payload stop cuts it at "?", "#" or white space.
+            key = UsernameLinkUrl::FromWebSafeBase64(TextScan::CutAtPayloadStop(value).toString());
         } catch (const Corvanti::FormatException &) {
             return false;
         }

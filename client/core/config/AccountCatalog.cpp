@@ -1,6 +1,5 @@
 #include "client/core/config/AccountCatalog.h"
 
-#include "client/core/models/JsonShape.h"
 #include "common/Errors.h"
 #include "common/Identifiers.h"
 
@@ -53,9 +52,7 @@ std::optional<AccountCatalogState> parseState(QByteArray text)
         const Json::Value v = Json::parse(text);
         if (v.is_null())
             return AccountCatalogState{};
-        if (!Models::JsonShape::Fits<AccountCatalogState>(v, JsonOpts()))
-            return std::nullopt;
-        return Json::read<AccountCatalogState>(v, JsonOpts());
+        return Json::read<AccountCatalogState>(v, JsonOpts().strict());
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -65,12 +62,7 @@ std::optional<AccountCatalogState> parseState(QByteArray text)
 
 Json::Options JsonOpts()
 {
-    Json::Options o;
-    o.naming = Json::Naming::CamelCase;
-    o.writeNulls = true;
-    o.caseInsensitive = false;
-    o.indent = 2;
-    return o;
+    return Json::Formats::ClientFile;
 }
 
 QString CatalogPath(const RovoziServerOptions &options)

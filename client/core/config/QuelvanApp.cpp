@@ -70,7 +70,8 @@ void disposeDetached(const std::shared_ptr<Part> &part)
 {
     if (!part)
         return;
-    Corvanti::startDetached([](std::shared_ptr<Part> p) -> QCoro::Task<void> { co_await p->DisposeAsync(); }(part));
+    Corvanti::fireAndForget([](std::shared_ptr<Part> p) -> QCoro::Task<void> { co_await p->DisposeAsync(); }(part),
+                            QStringLiteral("DisposeAsync"));
 }
 
 bool isForbiddenFileNameChar(QChar c)

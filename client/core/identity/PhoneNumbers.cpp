@@ -50,11 +50,10 @@ std::optional<QString> TryExtractShareUrl(const QString &text)
 {
     if (TextScan::IsBlank(text))
         return std::nullopt;
-    const QStringView s = TextScan::TrimChars(QStringView(text).trimmed(), TextScan::LinkWrappers);
-    const qsizetype at = TextScan::IndexOfAsciiIgnoreCase(s, u"#p/");
-    if (at < 0)
+    const auto payload = LinkHosts::PayloadAfter(text, u"#p/");
+    if (!payload)
         return std::nullopt;
-    return Normalize(TextScan::CutAtPayloadStop(s.mid(at + 3)).toString());
+    return Normalize(payload->toString());
 }
 
 std::optional<QString> TryShareUrl(const QString &e164)

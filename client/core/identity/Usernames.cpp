@@ -135,16 +135,12 @@ bool TryParse(const QString &text, QByteArray &entropy, QUuid &handle)
     handle = QUuid();
     if (TextScan::IsBlank(text))
         return false;
-    const QStringView s = TextScan::TrimChars(QStringView(text).trimmed(), TextScan::LinkWrappers);
-    const qsizetype at = TextScan::IndexOfAsciiIgnoreCase(s, u"#eu/");
-    if (at < 0)
-        return false;
-    const QStringView payload = TextScan::CutAtPayloadStop(s.mid(at + 4));
-    if (payload.isEmpty())
+    const auto payload = LinkHosts::PayloadAfter(text, u"#eu/");
+    if (!payload || payload->isEmpty())
         return false;
     QByteArray bytes;
     try {
-        bytes = FromWebSafeBase64(payload.toString());
+        bytes = FromWebSafeBase64(payload->toString());
     } catch (const Corvanti::FormatException &) {
         return false;
     }

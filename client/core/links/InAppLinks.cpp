@@ -14,21 +14,10 @@ namespace RovoziAppLink {
 bool IsRovoziMeUrl(const QString &text, QString &fragment)
 {
     fragment = QStringLiteral("");
-    QString s = TextScan::TrimChars(QStringView(text).trimmed(), TextScan::LinkWrappers).toString();
-    if (s.size() > 6 && TextScan::StartsWithAsciiIgnoreCase(s, u"rvzi://"))
-        s = QStringLiteral("https://") + s.mid(7);
-    const QUrl url(s, QUrl::TolerantMode);
-    if (!url.isValid() || url.isRelative())
+    const auto url = LinkHosts::TryParseOnHost(text, LinkHosts::ContactLinkHost);
+    if (!url)
         return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
-        return false;
-    const QString host = QString::fromUtf16(LinkHosts::ContactLinkHost);
-    const QString urlHost = url.host(QUrl::FullyEncoded);
-    if (!TextScan::EqualsOrdinalIgnoreCase(urlHost, host)
-        && !TextScan::EqualsOrdinalIgnoreCase(urlHost, QStringLiteral("www.") + host))
-        return false;
-    const QString all = url.fragment(QUrl::FullyDecoded);
+    const QString all = url->fragment(QUrl::FullyDecoded);
     qsizetype lead = 0;
     while (lead < all.size() && all[lead] == u'#')
         ++lead;

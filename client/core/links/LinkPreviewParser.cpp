@@ -96,6 +96,29 @@ bool blank(const QString &s)
     return TextScan::IsBlank(s);
 }
 
+// The decoded value of each meta key (lower case) where it first appears in the page.
+class MetaValues {
+public:
+    MetaValues(const QRegularExpression &re, const QString &html)
+    {
+        auto it = re.globalMatch(html);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            const QString key = group(m, QStringLiteral("key")).toLower();
+            if (!m_first.contains(key))
+                m_first.insert(key, LinkPreviewParser::Decode(group(m, QStringLiteral("value"))));
+        }
+    }
+    std::optional<QString> get(const char *key) const
+    {
+        const auto found = m_first.find(QString::fromLatin1(key));
+        return found == m_first.end() ? std::nullopt : std::optional<QString>(*found);
+    }
+
+private:
+    QHash<QString, QString> m_first;
+};
+
 std::optional<QUrl> absolute(const QString &text)
 {
     const QUrl u(text.trimmed(), QUrl::StrictMode);
@@ -339,23 +362,13 @@ std::optional<Models::LinkPreview> LinkPreviewParser::ParseHtml(const QString &u
 {
     if (blank(html))
         return std::nullopt;
-    QHash<QString, QString> first;
-    auto it = metaRegex().globalMatch(html);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString key = group(m, QStringLiteral("key")).toLower();
-        if (!first.contains(key))
-            first.insert(key, Decode(group(m, QStringLiteral("value"))));
-    }
-    const auto get = [&first](const char *key) -> std::optional<QString> {
-        const auto found = first.find(QString::fromLatin1(key));
-        return found == first.end() ? std::nullopt : std::optional<QString>(*found);
-    };
-    std::optional<QString> title = FirstNonEmpty({get("og:title"), get("twitter:title")});
+    const MetaValues meta(metaRegex(), html);
+    std::optional<QString> title = FirstNonEmpty({meta.get("og:title"), meta.get("twitter:title")});
     if (!title)
         if (const auto m = titleRegex().match(html); m.hasMatch())
             title = Decode(m.captured(QStringLiteral("t")));
-    std::optional<QString> description = FirstNonEmpty({get("og:description"), get("twitter:description")});
+    std::optional<QString> description =
+        FirstNonEmpty({meta.get("og:description"), meta.get("twitter:description")});
     if (!description)
         if (const auto m = descriptionRegex().match(html); m.hasMatch())
             description = Decode(group(m, QStringLiteral("value")));
@@ -390,19 +403,9 @@ std::optional<QString> LinkPreviewParser::ExtractImageUrl(const QString &pageUrl
 {
     if (blank(html) || blank(pageUrl))
         return std::nullopt;
-    QHash<QString, QString> first;
-    auto it = imageMetaRegex().globalMatch(html);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString key = group(m, QStringLiteral("key")).toLower();
-        if (!first.contains(key))
-            first.insert(key, Decode(group(m, QStringLiteral("value"))));
-    }
-    const auto get = [&first](const char *key) -> std::optional<QString> {
-        const auto found = first.find(QString::fromLatin1(key));
-        return found == first.end() ? std::nullopt : std::optional<QString>(*found);
-    };
-    const auto candidate = FirstNonEmpty({get("og:image"), get("og:image:url"), get("twitter:image"), ExtractIconHref(html)});
+    const MetaValues meta(imageMetaRegex(), html);
+    const auto candidate = FirstNonEmpty(
+        {meta.get("og:image"), meta.get("og:image:url"), meta.get("twitter:image"), ExtractIconHref(html)});
     return ResolvePublicImageUrl(pageUrl, candidate.value_or(QString()));
 }
 

@@ -76,6 +76,17 @@ std::optional<Layout> walk(QByteArrayView wav)
     return std::nullopt;
 }
 
+// The layout of a RIFF file whose "fmt " chunk comes before its "data" chunk; none otherwise.
+std::optional<Layout> formattedLayout(QByteArrayView wav)
+{
+    if (!isRiff(wav))
+        return std::nullopt;
+    auto layout = walk(wav);
+    if (!layout || !layout->format)
+        return std::nullopt;
+    return layout;
+}
+
 std::optional<QByteArray> readWhole(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -128,10 +139,8 @@ QByteArray WavFile::WritePcm16Mono(QByteArrayView pcm, int sampleRate)
 
 std::optional<double> WavFile::TryGetDurationSeconds(const QByteArray &wav)
 {
-    if (!isRiff(wav))
-        return std::nullopt;
-    const auto layout = walk(wav);
-    if (!layout || !layout->format)
+    const auto layout = formattedLayout(wav);
+    if (!layout)
         return std::nullopt;
     const Format &f = *layout->format;
     if (f.channels == 0 || f.sampleRate == 0 || f.bits == 0)
@@ -150,10 +159,8 @@ std::optional<double> WavFile::TryGetDurationSeconds(const QString &path)
 
 std::optional<QList<float>> WavFile::TryGetPeaks(const QByteArray &wav, int barCount)
 {
-    if (!isRiff(wav))
-        return std::nullopt;
-    const auto layout = walk(wav);
-    if (!layout || !layout->format)
+    const auto layout = formattedLayout(wav);
+    if (!layout)
         return std::nullopt;
     const Format &f = *layout->format;
     if (f.tag != 1 || f.channels == 0 || f.bits != 16)

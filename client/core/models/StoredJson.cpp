@@ -1,8 +1,5 @@
 #include "client/core/models/StoredJson.h"
 
-#include "client/core/models/JsonShape.h"
-
-
 namespace Quelvan::Core::Models::StoredJson {
 
 namespace Json = Corvanti::Json;
@@ -17,7 +14,8 @@ QString writeText(const T &value)
     return QString::fromUtf8(Json::toText(value, RecordOptions()));
 }
 
-// Reads the text as T, or gives none for blank text, broken JSON, a JSON null or a mismatched shape.
+// Reads the text as T, or gives none for blank text, broken JSON, a JSON null or (the options
+// being strict) a mismatched shape.
 template <typename T>
 std::optional<T> readText(const QByteArray &text, const Json::Options &o)
 {
@@ -25,7 +23,7 @@ std::optional<T> readText(const QByteArray &text, const Json::Options &o)
         return std::nullopt;
     try {
         const Json::Value v = Json::parse(text);
-        if (v.is_null() || !JsonShape::Fits<T>(v, o))
+        if (v.is_null())
             return std::nullopt;
         return Json::read<T>(v, o);
     } catch (const Json::JsonError &) {
@@ -47,20 +45,12 @@ std::optional<T> readText(const std::optional<QString> &text)
 
 Json::Options RecordOptions()
 {
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    o.writeNulls = true;
-    o.caseInsensitive = false;
-    return o;
+    return Json::Formats::ClientStored.strict();
 }
 
 Json::Options GifRecentOptions()
 {
-    Json::Options o;
-    o.naming = Json::Naming::CamelCase;
-    o.writeNulls = true;
-    o.caseInsensitive = true;
-    return o;
+    return Json::Formats::CamelWithNulls.strict();
 }
 
 std::optional<QString> SerializeQuote(const std::optional<MessageQuote> &quote)

@@ -5,7 +5,6 @@
 // A reader never fails: blank, broken or mismatched text reads as none (or an empty list).
 
 #include "client/core/models/GroupModels.h"
-#include "client/core/models/JsonShape.h"
 #include "client/core/models/MessageModels.h"
 
 #include "common/Json.h"
@@ -18,7 +17,9 @@
 
 namespace Quelvan::Core::Models::StoredJson {
 
+// The message store's texts (Formats::ClientStored), read in the strict mode.
 Corvanti::Json::Options RecordOptions();
+// The recent-GIF list (Formats::CamelWithNulls), read in the strict mode.
 Corvanti::Json::Options GifRecentOptions();
 
 // None for a none quote; otherwise the quote, even when all its texts are none.
@@ -52,7 +53,7 @@ T DeserializeJson(const std::optional<QString> &json, T fallback)
         return fallback;
     try {
         const Corvanti::Json::Value v = Corvanti::Json::parse(json->toUtf8());
-        if (v.is_null() || !JsonShape::Fits<T>(v, RecordOptions()))
+        if (v.is_null())
             return fallback;
         return Corvanti::Json::read<T>(v, RecordOptions());
     } catch (...) {

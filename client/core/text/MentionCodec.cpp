@@ -43,17 +43,7 @@ QString replaceUnknown(QString body)
 
 bool IsNameContinue(QChar c)
 {
-    switch (c.category()) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Number_DecimalDigit:
-        return true;
-    default:
-        return c == u'-' || c == u'_';
-    }
+    return TextScan::IsLetterOrDecimalDigit(c.unicode()) || c == u'-' || c == u'_';
 }
 
 std::optional<Member> FindMember(QStringView afterAt, const MemberList &rankedCandidates)

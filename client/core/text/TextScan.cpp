@@ -23,6 +23,21 @@ bool IsBlank(QStringView text)
     return true;
 }
 
+bool IsLetterOrDecimalDigit(char32_t codePoint)
+{
+    switch (QChar::category(codePoint)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool StartsWithAsciiIgnoreCase(QStringView text, QStringView prefix)
 {
     if (text.size() < prefix.size())

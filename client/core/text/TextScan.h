@@ -23,6 +23,10 @@ inline bool ContainsOrdinalIgnoreCase(QStringView text, QStringView needle)
     return IndexOfOrdinalIgnoreCase(text, needle) >= 0;
 }
 
+// A letter of any kind (upper, lower, title case, modifier, other) or a decimal digit; number forms
+// such as Roman numerals or superscripts are not digits here.
+bool IsLetterOrDecimalDigit(char32_t codePoint);
+
 // Removes every character of `chars` from both ends.
 QStringView TrimChars(QStringView text, QStringView chars);
 

@@ -11,7 +11,7 @@
 
 #include "client/core/models/StoredJson.h"
 
-#include <nlohmann/json.hpp>
+#include "common/Json.h"
 
 namespace Quelvan::Storage {
 
@@ -27,29 +27,6 @@ std::optional<QByteArray> blobResult(Sql::Statement &st)
     if (!st.step() || st.type(0) != Sql::ColumnType::Blob)
         return std::nullopt;
     return st.blob(0);
-}
-
-// A JSON array of texts; anything else (damaged, null, other element types) reads as empty.
-QStringList readTextArray(const QByteArray &utf8)
-{
-    QStringList out;
-    const auto j = nlohmann::json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (!j.is_array())
-        return out;
-    for (const auto &element : j) {
-        if (!element.is_string())
-            return {};
-        out << QString::fromStdString(element.get<std::string>());
-    }
-    return out;
-}
-
-QByteArray writeTextArray(const QStringList &texts)
-{
-    nlohmann::json j = nlohmann::json::array();
-    for (const QString &t : texts)
-        j.push_back(t.toStdString());
-    return QByteArray::fromStdString(j.dump());
 }
 
 } // namespace
@@ -118,7 +95,7 @@ QCoro::Task<void> SqliteMessageStore::SaveCdsiLookupStateAsync(std::optional<QBy
             UpsertBlob("meta", "key", CdsiTokenKey, "value", *token, ct);
         else
             DeleteMeta(CdsiTokenKey, ct);
-        UpsertBlob("meta", "key", CdsiE164sKey, "value", writeTextArray(previous.value_or(QStringList{})), ct);
+        UpsertBlob("meta", "key", CdsiE164sKey, "value", Corvanti::Json::toText(previous.value_or(QStringList{})), ct);
     });
 }
 
@@ -129,7 +106,7 @@ QCoro::Task<CdsiLookupState> SqliteMessageStore::LoadCdsiLookupStateAsync(std::s
         const auto numbers = LoadBlob("meta", "key", CdsiE164sKey, "value", ct);
         CdsiLookupState state;
         if (numbers && !numbers->isEmpty())
-            state.PreviousE164s = readTextArray(*numbers);
+            state.PreviousE164s = Corvanti::Json::readTextArray(*numbers);
         if (token && !token->isEmpty())
             state.Token = *token;
         return state;

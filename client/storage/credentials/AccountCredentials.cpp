@@ -6,61 +6,57 @@
 
 using Quelvan::Storage::AccountCredentials;
 
-// Every member but LinkedAt, which is a point in time with its offset and is written after them.
-CORVANTI_JSON_RECORD(AccountCredentials, Aci, Pni, Number, DeviceId, DeviceName, Password, RegistrationId,
-                     PniRegistrationId, AciIdentityPrivateKey, AciIdentityPublicKey, PniIdentityPrivateKey,
-                     PniIdentityPublicKey, ProfileKey, ProfileName, About, AvatarPath, Username, UsernameLinkCiphertext,
-                     UsernameLinkEntropy, UsernameLinkHandle, DiscoverableByPhoneNumber, MasterKey, AccountEntropyPool,
-                     MediaRootBackupKey, EphemeralBackupKey, ReadReceipts, TypingIndicators, LinkPreviews,
-                     UniversalExpireTimerSeconds, KeepMutedChatsArchived, SealedSenderIndicators, StoriesDisabled,
-                     StoryViewReceiptsEnabled, HasViewedOnboardingStory, HasSetMyStoriesPrivacy,
-                     OnboardingStoryTimestamps, PreferredReactionEmoji)
-
-namespace Quelvan::Storage {
-
 namespace {
 
 namespace Json = Corvanti::Json;
 
-Json::Options storedOptions()
-{
-    Json::Options o;
-    o.naming = Json::Naming::AsDeclared;
-    o.writeNulls = true;
-    o.caseInsensitive = false;
-    return o;
-}
-
-const char *const LinkedAtName = "LinkedAt";
-
-// ISO 8601 with milliseconds and the offset as +hh:mm (never "Z").
-std::string writePointInTime(const QDateTime &t)
-{
-    const int offset = t.offsetFromUtc();
-    const QDateTime local = t.toOffsetFromUtc(offset);
-    const int minutes = std::abs(offset) / 60;
-    return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+')
-            + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0')))
-        .toStdString();
-}
-
-QDateTime readPointInTime(const Json::Value &v)
-{
-    if (!v.is_string())
-        throw Json::JsonError("LinkedAt: expected a date and time");
-    const QDateTime t = QDateTime::fromString(QString::fromStdString(v.get<std::string>()), Qt::ISODateWithMs);
-    if (!t.isValid())
-        throw Json::JsonError("LinkedAt: not an ISO 8601 date and time");
-    return t;
-}
+// A point in time with its offset: ISO 8601 with milliseconds and the offset as +hh:mm (never "Z").
+struct PointInTimeWithOffset {
+    static Json::Value write(const QDateTime &t, const Json::Options &)
+    {
+        const int offset = t.offsetFromUtc();
+        const QDateTime local = t.toOffsetFromUtc(offset);
+        const int minutes = std::abs(offset) / 60;
+        return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+') +
+                QStringLiteral("%1:%2")
+                    .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                    .arg(minutes % 60, 2, 10, QLatin1Char('0')))
+            .toStdString();
+    }
+    static void read(const Json::Value &v, QDateTime &out, const Json::Options &)
+    {
+        if (!v.is_string())
+            throw Json::JsonError("expected a date and time");
+        const QDateTime t = QDateTime::fromString(QString::fromStdString(v.get<std::string>()), Qt::ISODateWithMs);
+        if (!t.isValid())
+            throw Json::JsonError("not an ISO 8601 date and time");
+        out = t;
+    }
+};
 
 } // namespace
 
+// Every member under its own name; LinkedAt, last, in its own form.
+template <>
+struct Corvanti::Json::JsonRecord<AccountCredentials> {
+    using T = AccountCredentials;
+    static constexpr auto fields = std::tuple_cat(
+        CORVANTI_JSON_FIELDS(T, Aci, Pni, Number, DeviceId, DeviceName, Password, RegistrationId, PniRegistrationId,
+                             AciIdentityPrivateKey, AciIdentityPublicKey, PniIdentityPrivateKey, PniIdentityPublicKey,
+                             ProfileKey, ProfileName, About, AvatarPath, Username, UsernameLinkCiphertext,
+                             UsernameLinkEntropy, UsernameLinkHandle, DiscoverableByPhoneNumber, MasterKey,
+                             AccountEntropyPool, MediaRootBackupKey, EphemeralBackupKey, ReadReceipts, TypingIndicators,
+                             LinkPreviews, UniversalExpireTimerSeconds, KeepMutedChatsArchived, SealedSenderIndicators,
+                             StoriesDisabled, StoryViewReceiptsEnabled, HasViewedOnboardingStory,
+                             HasSetMyStoriesPrivacy, OnboardingStoryTimestamps, PreferredReactionEmoji),
+        std::make_tuple(field("LinkedAt", &T::LinkedAt).codec<PointInTimeWithOffset>()));
+};
+
+namespace Quelvan::Storage {
+
 QByteArray AccountCredentials::ToJson() const
 {
-    Json::Value j = Json::write(*this, storedOptions());
-    j[LinkedAtName] = writePointInTime(LinkedAt);
-    return QByteArray::fromStdString(j.dump());
+    return Json::toText(*this, Json::Formats::ClientStored);
 }
 
 std::optional<AccountCredentials> AccountCredentials::FromJson(const QByteArray &json)
@@ -68,11 +64,7 @@ std::optional<AccountCredentials> AccountCredentials::FromJson(const QByteArray 
     const Json::Value j = Json::parse(json);
     if (j.is_null())
         return std::nullopt;
-    AccountCredentials out;
-    Json::read(j, out, storedOptions());
-    if (const Json::Value *t = Json::findMember(j, QString::fromLatin1(LinkedAtName), false))
-        out.LinkedAt = readPointInTime(*t);
-    return out;
+    return Json::read<AccountCredentials>(j, Json::Formats::ClientStored);
 }
 
 } // namespace Quelvan::Storage

@@ -8,8 +8,7 @@
 #include "client/core/stories/StoryRules.h"
 #include "client/core/text/TextScan.h"
 #include "common/Identifiers.h"
-
-#include <nlohmann/json.hpp>
+#include "common/Json.h"
 
 #include <QSet>
 
@@ -33,7 +32,7 @@ std::optional<QString> NormalizeListId(const QString &id)
 
 QString SqliteMessageStore::RecipientsJson(const QStringList &ids)
 {
-    nlohmann::json array = nlohmann::json::array();
+    QStringList kept;
     QSet<QString> seen;
     for (const QString &id : ids) {
         if (TextScan::IsBlank(id))
@@ -44,26 +43,16 @@ QString SqliteMessageStore::RecipientsJson(const QStringList &ids)
         if (seen.contains(folded))
             continue;
         seen.insert(folded);
-        array.push_back(trimmed.toStdString());
+        kept.append(trimmed);
     }
-    return QString::fromStdString(array.dump());
+    return QString::fromUtf8(Corvanti::Json::toText(kept));
 }
 
 QStringList SqliteMessageStore::ReadRecipientsJson(const QString &json)
 {
     if (TextScan::IsBlank(json))
         return {};
-    const std::string utf8 = json.toStdString();
-    const auto parsed = nlohmann::json::parse(utf8, nullptr, false);
-    if (!parsed.is_array())
-        return {};
-    QStringList out;
-    for (const auto &element : parsed) {
-        if (!element.is_string())
-            return {};
-        out << QString::fromStdString(element.get<std::string>());
-    }
-    return out;
+    return Corvanti::Json::readTextArray(json.toUtf8());
 }
 
 StoryDistributionList SqliteMessageStore::ReadStoryDistributionList(const Sql::Statement &reader)

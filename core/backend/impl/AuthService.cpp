@@ -8,6 +8,8 @@
 
 namespace Corvanti::SupabaseClient::Service::impl {
 
+using Models::UserExceptionModel;
+
 QString AuthService::SignInAddress(const QString &email, const QString &subAccountDomain)
 {
     static const QRegularExpression form(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"),
@@ -104,7 +106,7 @@ void AuthService::WriteToDB(const std::exception &ex)
             report.user_name = user->Email;
         }
         report.app_version = QStringLiteral("Web");
-        startDetached(fileReport(m_client, std::move(report)));
+        fireAndForget(fileReport(m_client, std::move(report)), QStringLiteral("WriteToDB"));
     } catch (const std::exception &e) {
         Log::error(QStringLiteral("WriteToDB"));
         Log::error(describeException(e));

@@ -5,6 +5,8 @@
 
 namespace Corvanti::SupabaseClient::Service::impl {
 
+using Models::Text;
+
 namespace {
 
 bool hasText(const Text &t)
@@ -64,11 +66,7 @@ QCoro::Task<QList<Row>> callProcedure(std::shared_ptr<BackendClient> client, QSt
 
 QCoro::Task<void> updateInBackground(std::shared_ptr<BackendClient> client, CustomerModel customer)
 {
-    try {
-        co_await client->From<CustomerModel>().Update(customer);
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("Update: %1").arg(QString::fromUtf8(e.what())));
-    }
+    co_await client->From<CustomerModel>().Update(customer);
 }
 
 } // namespace
@@ -131,7 +129,7 @@ QCoro::Task<std::optional<CustomerModel>> CusTomerService::Insert(CustomerModel 
 
 void CusTomerService::Update(CustomerModel customerModel)
 {
-    startDetached(updateInBackground(m_client, std::move(customerModel)));
+    fireAndForget(updateInBackground(m_client, std::move(customerModel)), QStringLiteral("Update"));
 }
 
 QCoro::Task<bool> CusTomerService::DeleteCus(int id)

@@ -8,17 +8,13 @@ namespace Corvanti::SupabaseClient::Service::impl {
 namespace {
 QCoro::Task<void> addInBackground(std::shared_ptr<BackendClient> client, ChatHistoryModel model)
 {
-    try {
-        co_await client->From<ChatHistoryModel>().Insert(model, false);
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("AddChatHistory: %1").arg(QString::fromUtf8(e.what())));
-    }
+    co_await client->From<ChatHistoryModel>().Insert(model, false);
 }
 } // namespace
 
 void ChatHistoryService::AddChatHistory(ChatHistoryModel model)
 {
-    startDetached(addInBackground(m_client, std::move(model)));
+    fireAndForget(addInBackground(m_client, std::move(model)), QStringLiteral("AddChatHistory"));
 }
 
 QCoro::Task<QList<AppVersionModel>> AppVersionService::AppVersionModelList()

@@ -10,14 +10,10 @@ using Column = QPair<QString, Json::Value>;
 
 QCoro::Task<void> changePasswordInBackground(std::shared_ptr<BackendClient> client, QString password)
 {
-    try {
-        UserAttributes attributes;
-        attributes.Password = password;
-        attributes.Data = Json::Value::object();
-        co_await client->UpdateUser(std::move(attributes));
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("ChangePassword: %1").arg(QString::fromUtf8(e.what())));
-    }
+    UserAttributes attributes;
+    attributes.Password = password;
+    attributes.Data = Json::Value::object();
+    co_await client->UpdateUser(std::move(attributes));
 }
 } // namespace
 
@@ -64,7 +60,7 @@ QCoro::Task<void> UserProfilesService::UpdateClientInfo(QString userId, QString 
 
 void UserProfilesService::ChangePassword(QString password)
 {
-    startDetached(changePasswordInBackground(m_client, std::move(password)));
+    fireAndForget(changePasswordInBackground(m_client, std::move(password)), QStringLiteral("ChangePassword"));
 }
 
 } // namespace Corvanti::SupabaseClient::Service::impl

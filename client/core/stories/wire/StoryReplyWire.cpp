@@ -34,19 +34,9 @@ std::string bytesOfGuid(const QString &id)
 
 bool hasLetterOrDigit(const QString &text)
 {
-    for (char32_t cp : text.toUcs4()) {
-        switch (QChar::category(cp)) {
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Titlecase:
-        case QChar::Letter_Modifier:
-        case QChar::Letter_Other:
-        case QChar::Number_DecimalDigit:
+    for (char32_t cp : text.toUcs4())
+        if (TextScan::IsLetterOrDecimalDigit(cp))
             return true;
-        default:
-            break;
-        }
-    }
     return false;
 }
 

@@ -30,8 +30,9 @@ TEST(StoryOnboardingWire, Manifest)
         languages.insert("stale", {"x"});
         EXPECT_EQ(StoryOnboardingWire::TryParseManifest(c.json, version, languages), c.ok) << c.json;
         EXPECT_EQ(version, c.version) << c.json;
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(languages.isEmpty()) << c.json;
+        }
     }
     EXPECT_EQ(languages, (L{{"en", {"a", "b"}}}));
 

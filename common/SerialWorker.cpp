@@ -1,21 +1,36 @@
-#include "client/storage/StoreWorker.h"
+#include "common/SerialWorker.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
-namespace Quelvan::Storage::StoreWorkerDetail {
+namespace Corvanti::WorkerDetail {
 
 namespace {
 thread_local int t_waitInPlace = 0;
 thread_local const QThreadPool *t_runningPool = nullptr;
 } // namespace
 
-bool WaitingInPlace() { return t_waitInPlace > 0; }
-void EnterWaitInPlace() { ++t_waitInPlace; }
-void LeaveWaitInPlace() { --t_waitInPlace; }
+bool WaitingInPlace()
+{
+    return t_waitInPlace > 0;
+}
+void EnterWaitInPlace()
+{
+    ++t_waitInPlace;
+}
+void LeaveWaitInPlace()
+{
+    --t_waitInPlace;
+}
 
-const QThreadPool *RunningPool() { return t_runningPool; }
-void SetRunningPool(const QThreadPool *pool) { t_runningPool = pool; }
+const QThreadPool *RunningPool()
+{
+    return t_runningPool;
+}
+void SetRunningPool(const QThreadPool *pool)
+{
+    t_runningPool = pool;
+}
 
 bool ThreadRunsEvents()
 {
@@ -30,4 +45,4 @@ bool ThreadRunsEvents()
     return current->loopLevel() > 0;
 }
 
-} // namespace Quelvan::Storage::StoreWorkerDetail
+} // namespace Corvanti::WorkerDetail
