@@ -21,10 +21,7 @@ public:
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
 
-    ~Channel()
-    {
-        delete m_context;
-    }
+    ~Channel() { delete m_context; }
 
     // Returns false once the channel is closed; the item is then dropped.
     bool write(T item)
@@ -110,7 +107,8 @@ private:
     {
         if (!h)
             return;
-        QMetaObject::invokeMethod(context, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [h] { h.resume(); }, Qt::QueuedConnection);
     }
 
     mutable std::mutex m_mutex;

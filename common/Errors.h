@@ -20,8 +20,7 @@ public:
 protected:
     Exception(const QString &message, const QString &whatText)
         : std::runtime_error(whatText.toStdString()), m_message(message)
-    {
-    }
+    {}
 
 private:
     QString m_message;
@@ -39,14 +38,14 @@ class ArgumentException : public UserFacingException {
 public:
     explicit ArgumentException(const QString &message, QString paramName = {})
         : UserFacingException(message, withParameter(message, paramName)), m_paramName(std::move(paramName))
-    {
-    }
+    {}
     const QString &paramName() const noexcept { return m_paramName; }
 
 private:
     static QString withParameter(const QString &message, const QString &paramName)
     {
-        return paramName.isEmpty() ? message : message + QStringLiteral(" (Parameter '") + paramName + QStringLiteral("')");
+        return paramName.isEmpty() ? message
+                                   : message + QStringLiteral(" (Parameter '") + paramName + QStringLiteral("')");
     }
     QString m_paramName;
 };
@@ -56,8 +55,7 @@ class ArgumentNullException : public ArgumentException {
 public:
     explicit ArgumentNullException(const QString &paramName)
         : ArgumentException(QStringLiteral("Value cannot be null."), paramName)
-    {
-    }
+    {}
 };
 
 // Text that is not in the expected form (for example invalid Base64). When it wraps a lower
@@ -94,8 +92,7 @@ public:
 
     HttpRequestException(int statusCode, const QString &message, const QByteArray &body = {})
         : UserFacingException(message), m_statusCode(statusCode), m_body(body.left(BodyLimit))
-    {
-    }
+    {}
     int StatusCode() const noexcept { return m_statusCode; }
     const QString &Message() const noexcept { return message(); }
     const QByteArray &Body() const noexcept { return m_body; }

@@ -1,6 +1,5 @@
 #include "common/Identifiers.h"
 
-
 #include <array>
 
 namespace Corvanti::Uuid {
@@ -51,9 +50,9 @@ std::optional<QUuid> parseD(QStringView s)
     if (s.size() != 36 || s[8] != u'-' || s[13] != u'-' || s[18] != u'-' || s[23] != u'-')
         return std::nullopt;
     std::array<quint8, 16> raw{};
-    if (!readHexBytes(s, 0, 8, raw.data()) || !readHexBytes(s, 9, 4, raw.data() + 4)
-        || !readHexBytes(s, 14, 4, raw.data() + 6) || !readHexBytes(s, 19, 4, raw.data() + 8)
-        || !readHexBytes(s, 24, 12, raw.data() + 10))
+    if (!readHexBytes(s, 0, 8, raw.data()) || !readHexBytes(s, 9, 4, raw.data() + 4) ||
+        !readHexBytes(s, 14, 4, raw.data() + 6) || !readHexBytes(s, 19, 4, raw.data() + 8) ||
+        !readHexBytes(s, 24, 12, raw.data() + 10))
         return std::nullopt;
     return fromRaw(raw);
 }
@@ -92,9 +91,9 @@ std::optional<QUuid> parseX(QStringView text)
             s.append(c);
     qsizetype pos = 0;
     quint32 a = 0, b = 0, c = 0;
-    if (!expect(s, pos, u'{') || !readHexConstant(s, pos, 8, a) || !expect(s, pos, u',')
-        || !readHexConstant(s, pos, 4, b) || !expect(s, pos, u',')
-        || !readHexConstant(s, pos, 4, c) || !expect(s, pos, u',') || !expect(s, pos, u'{'))
+    if (!expect(s, pos, u'{') || !readHexConstant(s, pos, 8, a) || !expect(s, pos, u',') ||
+        !readHexConstant(s, pos, 4, b) || !expect(s, pos, u',') || !readHexConstant(s, pos, 4, c) ||
+        !expect(s, pos, u',') || !expect(s, pos, u'{'))
         return std::nullopt;
     std::array<quint8, 16> raw{};
     raw[0] = quint8(a >> 24);
@@ -174,7 +173,10 @@ std::optional<QUuid> TryFromBytes(QByteArrayView bytes)
 namespace Corvanti::ServiceIds {
 namespace {
 
-char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
 
 bool isBlank(QStringView text)
 {

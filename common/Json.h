@@ -73,7 +73,8 @@ inline constexpr Options WorkstationStore{.naming = Naming::AsDeclared};
 inline constexpr Options BackendRows{.naming = Naming::AsDeclared, .writeNulls = true};
 // The backend's authentication answers: the members' own names in exact case; a member of
 // another JSON type counts as absent.
-inline constexpr Options BackendAuth{.naming = Naming::AsDeclared, .caseInsensitive = false, .mismatch = Mismatch::Skip};
+inline constexpr Options BackendAuth{
+    .naming = Naming::AsDeclared, .caseInsensitive = false, .mismatch = Mismatch::Skip};
 // What the client keeps in its database and credentials file: the members' own names, absent
 // values as null, names matched with their exact case.
 inline constexpr Options ClientStored{.naming = Naming::AsDeclared, .writeNulls = true, .caseInsensitive = false};
@@ -496,11 +497,7 @@ struct Codec<T, std::enable_if_t<IsRecord<T>::value>> {
     static Value write(const T &record, const Options &o)
     {
         Value obj = Value::object();
-        std::apply(
-            [&](const auto &...f) {
-                (writeField(obj, record, f, o), ...);
-            },
-            JsonRecord<T>::fields);
+        std::apply([&](const auto &...f) { (writeField(obj, record, f, o), ...); }, JsonRecord<T>::fields);
         return obj;
     }
     static void read(const Value &j, T &record, const Options &o)
@@ -509,11 +506,7 @@ struct Codec<T, std::enable_if_t<IsRecord<T>::value>> {
             return;
         if (!j.is_object())
             throw JsonError("expected an object");
-        std::apply(
-            [&](const auto &...f) {
-                (readField(j, record, f, o), ...);
-            },
-            JsonRecord<T>::fields);
+        std::apply([&](const auto &...f) { (readField(j, record, f, o), ...); }, JsonRecord<T>::fields);
     }
 
 private:
@@ -593,8 +586,8 @@ struct Shape<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bo
         if (v.is_number_unsigned())
             return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<U>::max());
         const auto n = v.get<std::int64_t>();
-        return n >= std::int64_t(std::numeric_limits<U>::min())
-               && (n < 0 || std::uint64_t(n) <= std::uint64_t(std::numeric_limits<U>::max()));
+        return n >= std::int64_t(std::numeric_limits<U>::min()) &&
+               (n < 0 || std::uint64_t(n) <= std::uint64_t(std::numeric_limits<U>::max()));
     }
 };
 
@@ -649,11 +642,7 @@ struct Shape<T, std::enable_if_t<IsRecord<T>::value>> {
             return true;
         if (!v.is_object())
             return false;
-        return std::apply(
-            [&](const auto &...f) {
-                return (fieldFits(v, f, o) && ...);
-            },
-            JsonRecord<T>::fields);
+        return std::apply([&](const auto &...f) { return (fieldFits(v, f, o) && ...); }, JsonRecord<T>::fields);
     }
 
 private:
@@ -692,17 +681,23 @@ T fromText(const QByteArray &text, const Options &o = {})
 
 // ---- declaration macro: CORVANTI_JSON_RECORD(Type, Member1, Member2, ...) ----
 #define CORVANTI_JSON_PARENS ()
-#define CORVANTI_JSON_EXPAND(...) CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(__VA_ARGS__))))
-#define CORVANTI_JSON_EXPAND4(...) CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(__VA_ARGS__))))
-#define CORVANTI_JSON_EXPAND3(...) CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(__VA_ARGS__))))
-#define CORVANTI_JSON_EXPAND2(...) CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(__VA_ARGS__))))
+#define CORVANTI_JSON_EXPAND(...)                                                                                      \
+    CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(CORVANTI_JSON_EXPAND4(__VA_ARGS__))))
+#define CORVANTI_JSON_EXPAND4(...)                                                                                     \
+    CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(CORVANTI_JSON_EXPAND3(__VA_ARGS__))))
+#define CORVANTI_JSON_EXPAND3(...)                                                                                     \
+    CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(CORVANTI_JSON_EXPAND2(__VA_ARGS__))))
+#define CORVANTI_JSON_EXPAND2(...)                                                                                     \
+    CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(CORVANTI_JSON_EXPAND1(__VA_ARGS__))))
 #define CORVANTI_JSON_EXPAND1(...) __VA_ARGS__
-#define CORVANTI_JSON_FOR_EACH(macro, ctx, ...) __VA_OPT__(CORVANTI_JSON_EXPAND(CORVANTI_JSON_FOR_EACH_HELPER(macro, ctx, __VA_ARGS__)))
-#define CORVANTI_JSON_FOR_EACH_HELPER(macro, ctx, a1, ...) \
+#define CORVANTI_JSON_FOR_EACH(macro, ctx, ...)                                                                        \
+    __VA_OPT__(CORVANTI_JSON_EXPAND(CORVANTI_JSON_FOR_EACH_HELPER(macro, ctx, __VA_ARGS__)))
+#define CORVANTI_JSON_FOR_EACH_HELPER(macro, ctx, a1, ...)                                                             \
     macro(ctx, a1) __VA_OPT__(CORVANTI_JSON_FOR_EACH_AGAIN CORVANTI_JSON_PARENS(macro, ctx, __VA_ARGS__))
 #define CORVANTI_JSON_FOR_EACH_AGAIN() CORVANTI_JSON_FOR_EACH_HELPER
 #define CORVANTI_JSON_FIELD(Type, m) ::Corvanti::Json::field(#m, &Type::m),
-#define CORVANTI_JSON_FIELDS_END ::Corvanti::Json::detail::EndMarker{}
+#define CORVANTI_JSON_FIELDS_END                                                                                       \
+    ::Corvanti::Json::detail::EndMarker {}
 
 namespace Corvanti::Json::detail {
 struct EndMarker {};
@@ -721,13 +716,13 @@ constexpr auto fieldsOf(A... a)
 
 // The fields of the members named, as a tuple: for a JsonRecord written out by hand because one
 // of its fields needs more than its name (a codec of its own), joined with std::tuple_cat.
-#define CORVANTI_JSON_FIELDS(Type, ...)                                                           \
-    ::Corvanti::Json::detail::fieldsOf(CORVANTI_JSON_FOR_EACH(CORVANTI_JSON_FIELD, Type, __VA_ARGS__) \
+#define CORVANTI_JSON_FIELDS(Type, ...)                                                                                \
+    ::Corvanti::Json::detail::fieldsOf(CORVANTI_JSON_FOR_EACH(CORVANTI_JSON_FIELD, Type, __VA_ARGS__)                  \
                                            CORVANTI_JSON_FIELDS_END)
 
 // Must be used at global namespace scope.
-#define CORVANTI_JSON_RECORD(Type, ...)                                 \
-    template <>                                                         \
-    struct Corvanti::Json::JsonRecord<Type> {                           \
-        static constexpr auto fields = CORVANTI_JSON_FIELDS(Type, __VA_ARGS__); \
+#define CORVANTI_JSON_RECORD(Type, ...)                                                                                \
+    template <>                                                                                                        \
+    struct Corvanti::Json::JsonRecord<Type> {                                                                          \
+        static constexpr auto fields = CORVANTI_JSON_FIELDS(Type, __VA_ARGS__);                                        \
     };

@@ -45,10 +45,22 @@ void setConsoleEnabled(bool enabled);
 void setMinimumLevel(Level level);
 
 void write(Level level, const QString &text);
-inline void debug(const QString &text) { write(Level::Debug, text); }
-inline void info(const QString &text) { write(Level::Info, text); }
-inline void warning(const QString &text) { write(Level::Warning, text); }
-inline void error(const QString &text) { write(Level::Error, text); }
+inline void debug(const QString &text)
+{
+    write(Level::Debug, text);
+}
+inline void info(const QString &text)
+{
+    write(Level::Info, text);
+}
+inline void warning(const QString &text)
+{
+    write(Level::Warning, text);
+}
+inline void error(const QString &text)
+{
+    write(Level::Error, text);
+}
 
 // The prefix used by file sinks.
 QString timestamp();

@@ -48,7 +48,8 @@ void fireAndForget(QCoro::Task<void> task, QString what);
 template <typename T>
 void fireAndForget(QCoro::Task<T> task, QString what)
 {
-    fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)), std::move(what));
+    fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)),
+                  std::move(what));
 }
 
 } // namespace Corvanti

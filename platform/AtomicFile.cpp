@@ -23,8 +23,7 @@ namespace Corvanti::Platform {
 FileError::FileError(const QString &message, int errorNumber)
     : StorageException(QStringLiteral("%1: %2").arg(message, QString::fromLocal8Bit(std::strerror(errorNumber)))),
       m_errno(errorNumber)
-{
-}
+{}
 
 namespace {
 
@@ -33,7 +32,10 @@ namespace {
     throw FileError(QStringLiteral("%1 \"%2\"").arg(what, path), err);
 }
 
-QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 // When this process started, in Unix milliseconds (rounded down); 0 when the kernel does not say.
 qint64 processStartMs()
@@ -81,7 +83,8 @@ void syncFolderOf(const QString &path)
 QString writeTemporary(const QString &path, const QByteArray &content, mode_t mode)
 {
     for (int attempt = 0;; ++attempt) {
-        const QString tmp = path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString tmp =
+            path + QStringLiteral(".tmp-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         const int fd = ::open(encoded(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0) {
             if (errno == EEXIST && attempt < 8)

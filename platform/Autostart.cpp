@@ -95,8 +95,7 @@ std::optional<QString> ExecLine(const QString &program, const QStringList &argum
     return escapeValue(parts.join(u' '));
 }
 
-bool Enable(const QString &entryName, const QString &displayName, const QString &program,
-            const QStringList &arguments)
+bool Enable(const QString &entryName, const QString &displayName, const QString &program, const QStringList &arguments)
 {
     if (!isPlainName(entryName) || !QDir::isAbsolutePath(program) || hasControl(displayName))
         return false;

@@ -24,8 +24,7 @@ std::optional<QString> ExecLine(const QString &program, const QStringList &argum
 
 // Writes (or replaces) the entry; false when the program is not an absolute path, the name is not
 // a plain file name, or the file cannot be written.
-bool Enable(const QString &entryName, const QString &displayName, const QString &program,
-            const QStringList &arguments);
+bool Enable(const QString &entryName, const QString &displayName, const QString &program, const QStringList &arguments);
 // Removes the entry; true when it is gone afterwards.
 bool Disable(const QString &entryName);
 bool IsEnabled(const QString &entryName);

@@ -29,7 +29,8 @@ QImage BadgeIconHelper::CreateBadgeIcon(int count, int size)
     const QRectF box = QFontMetricsF(font).boundingRect(text);
     painter.setPen(QColor::fromRgba(0xFFFFFFFF));
     // The measured box sits centred on the disc; drawText positions by baseline.
-    painter.drawText(QPointF(centre.x() - box.width() / 2 - box.left(), centre.y() - box.height() / 2 - box.top()), text);
+    painter.drawText(QPointF(centre.x() - box.width() / 2 - box.left(), centre.y() - box.height() / 2 - box.top()),
+                     text);
     painter.end();
     return image;
 }

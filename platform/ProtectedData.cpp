@@ -94,8 +94,14 @@ QString ProtectedData::UserKeyPath()
     return config + QStringLiteral("/Corvanti/protected-data.key");
 }
 
-QByteArray ProtectedData::Protect(const QByteArray &data) { return Protect(data, UserKeyPath()); }
-QByteArray ProtectedData::Unprotect(const QByteArray &blob) { return Unprotect(blob, UserKeyPath()); }
+QByteArray ProtectedData::Protect(const QByteArray &data)
+{
+    return Protect(data, UserKeyPath());
+}
+QByteArray ProtectedData::Unprotect(const QByteArray &blob)
+{
+    return Unprotect(blob, UserKeyPath());
+}
 
 QByteArray ProtectedData::Protect(const QByteArray &data, const QString &keyPath)
 {

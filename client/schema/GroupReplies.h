@@ -17,7 +17,7 @@ inline constexpr size_t kGroupPublicParamsSize = 97;
 
 struct GroupStateReply {
     rovoziservice::Group group;
-    std::string groupSendEndorsementsResponse;  // empty for a bare group
+    std::string groupSendEndorsementsResponse; // empty for a bare group
 };
 
 std::optional<GroupStateReply> readGroupStateReply(const std::string &body);

@@ -3,8 +3,7 @@
 namespace Quelvan::Schema {
 
 rovoziservice::SyncMessage::Sent storySentTranscript(uint64_t timestamp, const rovoziservice::StoryMessage &story,
-                                                     const QStringList &audienceIds,
-                                                     const QString &distributionListId)
+                                                     const QStringList &audienceIds, const QString &distributionListId)
 {
     rovoziservice::SyncMessage::Sent sent;
     sent.set_timestamp(timestamp);

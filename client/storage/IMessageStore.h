@@ -2,9 +2,9 @@
 // The message database of one client instance, as the client, its handlers and the view models
 // use it. Every operation runs off the calling thread, one at a time on the store's connection.
 
+#include "client/storage/conversations/CdsiLookupState.h"
 #include "client/storage/conversations/ContactRecord.h"
 #include "client/storage/conversations/GroupMemberRow.h"
-#include "client/storage/conversations/CdsiLookupState.h"
 #include "client/storage/messages/AttachmentRecord.h"
 #include "client/storage/messages/StickerRows.h"
 
@@ -49,42 +49,59 @@ public:
     virtual QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) = 0;
 
     // Conversations. Ids are matched exactly by every statement.
-    virtual QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation,
+                                                      std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
-                                                                                      std::stop_token ct = {}) = 0;
+                                                                                        std::stop_token ct = {}) = 0;
     // Pinned first by pin order, then newest first; at most `limit`.
     virtual QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
-                                                                                std::stop_token ct = {}) = 0;
+                                                                                  std::stop_token ct = {}) = 0;
 
     // Conversation state.
-    virtual QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetConversationDraftAsync(QString conversationId, std::optional<QString> draft,
-                                                        std::stop_token ct = {},
-                                                        std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) = 0;
-    virtual QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                         std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                               std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                                     std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                           std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                             std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                          std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden,
+                                                         std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                                 std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                                              std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void>
+    SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct = {},
+                              std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) = 0;
+    virtual QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned,
+                                                         std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder,
+                                                              std::stop_token ct = {}) = 0;
     // Removes the messages and their parts and files; keeps the conversation.
     virtual QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) = 0;
 
     // Contacts.
     virtual QCoro::Task<void> UpsertContactAsync(ContactRecord contact, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname,
+                                                      std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note,
+                                                  std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username,
+                                                      std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<ContactRecord>> ListContactsAsync(std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) = 0;
     // Gives every contact but the own account a one-to-one conversation and keeps their titles readable.
-    virtual QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId,
+                                                      std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) = 0;
 
     // Messages. A write of a stored id updates its row in place; see SqliteMessageStore for what a
@@ -92,51 +109,51 @@ public:
     virtual QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
-                                                                                std::stop_token ct = {}) = 0;
+                                                                                  std::stop_token ct = {}) = 0;
     // The `limit` newest messages of the conversation, oldest first; a negative limit means all.
     virtual QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
-                                                                         std::stop_token ct = {}) = 0;
+                                                                           std::stop_token ct = {}) = 0;
     // Raises the status only; none when nothing changed.
-    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> TryUpgradeMessageStatusAsync(
-        QString messageId, Core::Models::MessageStatus status, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>>
+    TryUpgradeMessageStatusAsync(QString messageId, Core::Models::MessageStatus status, std::stop_token ct = {}) = 0;
     // Deletes the messages whose disappearing time has come, with their parts and files.
     virtual QCoro::Task<QList<Core::Models::ChatMessage>> DeleteExpiredMessagesAsync(std::stop_token ct = {}) = 0;
 
     // Message lookups, view-once and story replies.
-    virtual QCoro::Task<QList<Core::Models::ChatMessage>> FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
-                                                                                     std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>>
+    FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs, std::stop_token ct = {}) = 0;
     // Every conversation: the caller matches the receipt's sender to the messages' conversations.
-    virtual QCoro::Task<QList<Core::Models::ChatMessage>> FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
-                                                                                             std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
-                                                                                  std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>>
+    FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::ChatMessage>>
+    FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> MarkViewOnceOpenedAsync(QString messageId,
-                                                                                        std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
-                                                                              qint32 limit = 50, std::stop_token ct = {}) = 0;
+                                                                                          std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>>
+    ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs, qint32 limit = 50, std::stop_token ct = {}) = 0;
     // Keyed by StoryReplyWire::FlagsKey; stories without replies have no entry.
-    virtual QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>> ListStoryReplyFlagsAsync(
-        std::optional<QString> selfAci, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>>
+    ListStoryReplyFlagsAsync(std::optional<QString> selfAci, std::stop_token ct = {}) = 0;
 
     // Attachments, reactions and conversation media.
     virtual QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) = 0;
     // Images and videos, newest first.
-    virtual QCoro::Task<QList<Core::Models::AttachmentInfo>> ListConversationMediaAsync(QString conversationId,
-                                                                                      qint32 limit = 80,
-                                                                                      std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::AttachmentInfo>>
+    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                                   std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> RemoveReactionAsync(QString messageId, QString authorServiceId,
+                                                  std::stop_token ct = {}) = 0;
 
     // Message search: `%`, `_` and `\` in a query match only themselves.
     // One conversation, oldest first, with every part; view-once and blocked are included.
-    virtual QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
-                                                                            qint32 limit = 50, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::ChatMessage>>
+    SearchMessagesAsync(QString conversationId, QString query, qint32 limit = 50, std::stop_token ct = {}) = 0;
     // All conversations, newest first, 1..200 hits, without parts; never view-once, blocked,
     // deleted or group story replies.
     virtual QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
-                                                                               std::stop_token ct = {}) = 0;
+                                                                                 std::stop_token ct = {}) = 0;
 
     // Protocol state: records are opaque bytes of the protocol library (or, for sessions of the
     // managed fallback, JSON text starting with "{"). Session addresses are "<service id>.<device>".
@@ -150,7 +167,8 @@ public:
     // A key other than the stored one marks the identity changed and unverified.
     virtual QCoro::Task<void> SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> LoadIdentityAsync(QString address, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString address, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString address,
+                                                                           std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> MarkIdentityVerifiedAsync(QString address, bool verified, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> SavePreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> SaveSignedPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;
@@ -164,8 +182,8 @@ public:
     virtual QCoro::Task<qint32> CountPreKeysAsync(std::stop_token ct = {}) = 0;
 
     // Group state. Service ids are trimmed and blank ones dropped; the replacement is all or nothing.
-    virtual QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QStringList serviceIds,
-                                                       quint32 revision, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QStringList serviceIds, quint32 revision,
+                                                       std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> ReplaceGroupMembersAsync(QString conversationId, QList<GroupMemberRow> members,
                                                        quint32 revision, std::stop_token ct = {}) = 0;
     // Ordered by service id (binary text order).
@@ -218,17 +236,17 @@ public:
                                                              QStringList membersIncludingSelf,
                                                              std::stop_token ct = {}) = 0;
     // Absent unless both the response and at least one member are stored.
-    virtual QCoro::Task<std::optional<GroupSendEndorsements>> LoadGroupSendEndorsementsAsync(QString conversationId,
-                                                                                             std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<GroupSendEndorsements>>
+    LoadGroupSendEndorsementsAsync(QString conversationId, std::stop_token ct = {}) = 0;
 
     // Call links. An upsert replaces the whole row; a live link's first upsert also gives its
     // conversation "calllink:<room id>" a first call-history entry. Room ids are trimmed and
     // lower-cased on every path.
     virtual QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId,
-                                                                                         std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey,
-                                                                                          std::stop_token ct = {}) = 0;
+                                                                                           std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallLinkRow>>
+    GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct = {}) = 0;
     // Live links by room id.
     virtual QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) = 0;
 
@@ -243,18 +261,18 @@ public:
     virtual QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId,
-                                                                         std::stop_token ct = {}) = 0;
+                                                                           std::stop_token ct = {}) = 0;
 
     // Call history, one entry per call and conversation. A point (timestamp, call id) bounds the
     // clear and mark-read operations; call ids compare as numbers.
     virtual QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId,
-                                                                                        QString conversationId,
-                                                                                        std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::CallHistoryItem>>
+    GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) = 0;
     // Live entries, newest first, at most max(limit, 1).
     virtual QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50,
-                                                                                 std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) = 0;
+                                                                                   std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId,
+                                                     std::stop_token ct = {}) = 0;
     virtual QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId,
                                                             std::stop_token ct = {}) = 0;
     virtual QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId,
@@ -269,8 +287,8 @@ public:
     // Stories, keyed by (author, timestamp); the author is trimmed on every path. Removing a story
     // removes its viewers, its send states and its media file.
     virtual QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
-                                                                            std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryItem>>
+    GetStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath,
                                                      std::stop_token ct = {}) = 0;
     // True only for the call that marked it.
@@ -279,29 +297,33 @@ public:
     virtual QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs,
                                                      std::stop_token ct = {}) = 0;
     // Live stories newest first, without payload or path; contacts' stories of hidden conversations left out.
-    virtual QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50,
+                                                                         std::stop_token ct = {}) = 0;
     virtual QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                               std::stop_token ct = {}) = 0;
     // Keeps the earliest view of each viewer; only account identities are recorded.
-    virtual QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId,
-                                                     qint64 viewedAtMs, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
-                                                                              std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs,
+                                                     QString viewerServiceId, qint64 viewedAtMs,
+                                                     std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StoryViewer>>
+    ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
     // A recipient's state only moves forward.
     virtual QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs,
-                                                        QString recipientServiceId, Core::Models::StorySendStatus status,
-                                                        qint64 updatedAtMs, std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId,
-                                                                                    qint64 timestampMs,
-                                                                                    std::stop_token ct = {}) = 0;
+                                                        QString recipientServiceId,
+                                                        Core::Models::StorySendStatus status, qint64 updatedAtMs,
+                                                        std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StorySendState>>
+    ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) = 0;
 
     // Story distribution lists, under their lower-case hyphenated UUID; deletions are tombstones.
     virtual QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list,
                                                                std::stop_token ct = {}) = 0;
-    virtual QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id,
-                                                                                                        std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<std::optional<Core::Models::StoryDistributionList>>
+    GetStoryDistributionListAsync(QString id, std::stop_token ct = {}) = 0;
     // Custom lists that are not deleted, by name (ASCII case-insensitive), then id.
-    virtual QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<QList<Core::Models::StoryDistributionList>>
+    ListStoryDistributionListsAsync(std::stop_token ct = {}) = 0;
 };
 
 } // namespace Quelvan::Storage

@@ -213,20 +213,20 @@ struct Migration {
 // In the order run; 1, 12, 13, 14 and 48-50 name columns the tables were created with and are
 // expected to fail.
 constexpr Migration Migrations[] = {
-    {"conversations", "pinned", "INTEGER NOT NULL DEFAULT 0"},         // 1
-    {"conversations", "avatar_path", "TEXT"},                          // 2
-    {"conversations", "expire_timer", "INTEGER NOT NULL DEFAULT 0"},   // 3
-    {"conversations", "draft", "TEXT"},                                // 4
-    {"contacts", "avatar_path", "TEXT"},                               // 5
-    {"messages", "quote_json", "TEXT"},                                // 6
-    {"messages", "is_deleted", "INTEGER NOT NULL DEFAULT 0"},          // 7
-    {"messages", "edited_at_ms", "INTEGER"},                           // 8
-    {"messages", "expire_timer", "INTEGER NOT NULL DEFAULT 0"},        // 9
-    {"messages", "expires_at_ms", "INTEGER"},                          // 10
-    {"messages", "mentions_json", "TEXT"},                             // 11
-    {"conversations", "archived", "INTEGER NOT NULL DEFAULT 0"},       // 12
-    {"conversations", "muted_until_ms", "INTEGER NOT NULL DEFAULT 0"}, // 13
-    {"conversations", "blocked", "INTEGER NOT NULL DEFAULT 0"},        // 14
+    {"conversations", "pinned", "INTEGER NOT NULL DEFAULT 0"},               // 1
+    {"conversations", "avatar_path", "TEXT"},                                // 2
+    {"conversations", "expire_timer", "INTEGER NOT NULL DEFAULT 0"},         // 3
+    {"conversations", "draft", "TEXT"},                                      // 4
+    {"contacts", "avatar_path", "TEXT"},                                     // 5
+    {"messages", "quote_json", "TEXT"},                                      // 6
+    {"messages", "is_deleted", "INTEGER NOT NULL DEFAULT 0"},                // 7
+    {"messages", "edited_at_ms", "INTEGER"},                                 // 8
+    {"messages", "expire_timer", "INTEGER NOT NULL DEFAULT 0"},              // 9
+    {"messages", "expires_at_ms", "INTEGER"},                                // 10
+    {"messages", "mentions_json", "TEXT"},                                   // 11
+    {"conversations", "archived", "INTEGER NOT NULL DEFAULT 0"},             // 12
+    {"conversations", "muted_until_ms", "INTEGER NOT NULL DEFAULT 0"},       // 13
+    {"conversations", "blocked", "INTEGER NOT NULL DEFAULT 0"},              // 14
     {"conversations", "message_request", "INTEGER NOT NULL DEFAULT 0"},      // 15
     {"conversations", "marked_unread", "INTEGER NOT NULL DEFAULT 0"},        // 16
     {"conversations", "dont_notify_mentions", "INTEGER NOT NULL DEFAULT 0"}, // 17

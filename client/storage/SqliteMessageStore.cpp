@@ -32,7 +32,10 @@ Sql::Connection &SqliteMessageStore::Conn()
     return *_conn;
 }
 
-void SqliteMessageStore::Close() { _conn.reset(); }
+void SqliteMessageStore::Close()
+{
+    _conn.reset();
+}
 
 void SqliteMessageStore::Exec(const char *sql, const std::stop_token &ct)
 {
@@ -52,7 +55,8 @@ void SqliteMessageStore::Open(const std::stop_token &ct)
 {
     // A second initialise must not leave the first connection open beside the new one.
     Close();
-    const SecretBytes key = _encrypted ? SqliteSqlCipher::PrepareKeyAndMaybeMigrate(_dbPath, _dataDirectory) : SecretBytes();
+    const SecretBytes key =
+        _encrypted ? SqliteSqlCipher::PrepareKeyAndMaybeMigrate(_dbPath, _dataDirectory) : SecretBytes();
     std::unique_ptr<Sql::Connection> conn;
     try {
         Corvanti::throwIfStopRequested(ct);
@@ -113,6 +117,9 @@ void SqliteMessageStore::InTransaction(const std::stop_token &ct, const std::fun
     transaction.commit();
 }
 
-qint64 SqliteMessageStore::NowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 SqliteMessageStore::NowMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace Quelvan::Storage

@@ -53,39 +53,56 @@ public:
 
     QCoro::Task<void> SaveSenderCertificateAsync(QByteArray certificate, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<QByteArray>> LoadSenderCertificateAsync(std::stop_token ct = {}) override;
-    QCoro::Task<void> SaveCdsiLookupStateAsync(std::optional<QByteArray> token, std::optional<QStringList> previousE164s,
+    QCoro::Task<void> SaveCdsiLookupStateAsync(std::optional<QByteArray> token,
+                                               std::optional<QStringList> previousE164s,
                                                std::stop_token ct = {}) override;
     QCoro::Task<CdsiLookupState> LoadCdsiLookupStateAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                           std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
 
-    QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation,
+                                              std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
-                                                                              std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+                                                                                std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
+                                                                          std::stop_token ct = {}) override;
 
-    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                 std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                       std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                   std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                     std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                  std::stop_token ct = {}) override;
     QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct = {},
-                                                std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) override;
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                    std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                         std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                                      std::stop_token ct = {}) override;
+    QCoro::Task<void>
+    SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct = {},
+                              std::optional<QList<Core::Models::MessageTextStyle>> textStyles = std::nullopt) override;
     QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) override;
-    QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct = {}) override;
+    QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder,
+                                                      std::stop_token ct = {}) override;
     QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) override;
     QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) override;
 
     QCoro::Task<void> UpsertContactAsync(ContactRecord contact, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNoteAsync(QString serviceId, std::optional<QString> note,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactUsernameAsync(QString serviceId, std::optional<QString> username,
+                                              std::stop_token ct = {}) override;
     QCoro::Task<QList<ContactRecord>> ListContactsAsync(std::stop_token ct = {}) override;
     QCoro::Task<std::optional<ContactRecord>> GetContactAsync(QString serviceId, std::stop_token ct = {}) override;
     QCoro::Task<void> EnsureContactInboxAsync(std::optional<QString> selfServiceId, std::stop_token ct = {}) override;
@@ -93,41 +110,43 @@ public:
 
     QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
     QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
+                                                                          std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
-                                                                 std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::ChatMessage>> TryUpgradeMessageStatusAsync(QString messageId,
-                                                                                     Core::Models::MessageStatus status,
-                                                                                     std::stop_token ct = {}) override;
+                                                                   std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::ChatMessage>>
+    TryUpgradeMessageStatusAsync(QString messageId, Core::Models::MessageStatus status,
+                                 std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> DeleteExpiredMessagesAsync(std::stop_token ct = {}) override;
     // Writes each message as AddMessageAsync does, all in one transaction (imports, bulk loads).
     QCoro::Task<void> AddMessagesAsync(QList<Core::Models::ChatMessage> messages, std::stop_token ct = {});
 
     QCoro::Task<QList<Core::Models::ChatMessage>> FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
-                                                                             std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::ChatMessage>> FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
-                                                                                     std::stop_token ct = {}) override;
+                                                                               std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>>
+    FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::ChatMessage>> FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
-                                                                          std::stop_token ct = {}) override;
+                                                                            std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::ChatMessage>> MarkViewOnceOpenedAsync(QString messageId,
-                                                                                std::stop_token ct = {}) override;
+                                                                                  std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
-                                                                      qint32 limit = 50, std::stop_token ct = {}) override;
-    QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>> ListStoryReplyFlagsAsync(std::optional<QString> selfAci,
-                                                                                      std::stop_token ct = {}) override;
+                                                                        qint32 limit = 50,
+                                                                        std::stop_token ct = {}) override;
+    QCoro::Task<QHash<QString, Core::Models::StoryReplyFlags>>
+    ListStoryReplyFlagsAsync(std::optional<QString> selfAci, std::stop_token ct = {}) override;
 
     QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) override;
     QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::AttachmentInfo>> ListConversationMediaAsync(QString conversationId, qint32 limit = 80,
-                                                                              std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::AttachmentInfo>>
+    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                           std::stop_token ct = {}) override;
     QCoro::Task<void> RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct = {}) override;
 
-    QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query, qint32 limit = 50,
-                                                                    std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::ChatMessage>>
+    SearchMessagesAsync(QString conversationId, QString query, qint32 limit = 50, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
-                                                                       std::stop_token ct = {}) override;
+                                                                         std::stop_token ct = {}) override;
 
     // The account's own ACI: a reaction is the user's own (IsOutgoing) when its author is this id.
     // Until it is set, a reaction counts as own when its author sent the message it reacts to.
@@ -142,7 +161,8 @@ public:
     static QString BuildSearchSql(bool fullText, bool oneConversation, bool skipViewOnceAndBlocked);
 
     // Whether a title is only an identifier or a placeholder ("群组"), not a name a person reads.
-    static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id, const std::optional<QString> &serviceId);
+    static bool LooksLikeRawId(const std::optional<QString> &title, const QString &id,
+                               const std::optional<QString> &serviceId);
 
     // Protocol state (protocol/).
     QCoro::Task<void> SaveSessionAsync(QString address, QByteArray record, std::stop_token ct = {}) override;
@@ -178,7 +198,8 @@ public:
     QCoro::Task<quint32> GetGroupRevisionAsync(QString conversationId, std::stop_token ct = {}) override;
     QCoro::Task<void> SetGroupDescriptionAsync(QString conversationId, std::optional<QString> description,
                                                std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<QString>> GetGroupDescriptionAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<QString>> GetGroupDescriptionAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
     QCoro::Task<void> SetGroupAccessControlAsync(QString conversationId, qint32 attributesAccess, qint32 membersAccess,
                                                  std::stop_token ct = {}) override;
     QCoro::Task<std::optional<GroupAccessControl>> GetGroupAccessControlAsync(QString conversationId,
@@ -187,9 +208,11 @@ public:
                                                    qint32 addFromInviteLink, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<GroupInviteLinkState>> GetGroupInviteLinkStateAsync(QString conversationId,
                                                                                   std::stop_token ct = {}) override;
-    QCoro::Task<void> SetGroupTerminatedAsync(QString conversationId, bool terminated, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupTerminatedAsync(QString conversationId, bool terminated,
+                                              std::stop_token ct = {}) override;
     QCoro::Task<bool> GetGroupTerminatedAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<void> AppendGroupChangeLogAsync(QString conversationId, QList<Core::Models::GroupChangeLogEntry> entries,
+    QCoro::Task<void> AppendGroupChangeLogAsync(QString conversationId,
+                                                QList<Core::Models::GroupChangeLogEntry> entries,
                                                 std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GroupChangeLogEntry>> ListGroupChangeLogAsync(QString conversationId,
                                                                                   std::stop_token ct = {}) override;
@@ -208,46 +231,69 @@ public:
     QCoro::Task<void> MarkSenderKeySharedAsync(QString conversationId, QString serviceId, QByteArray distributionId,
                                                std::stop_token ct = {}) override;
     QCoro::Task<void> SaveGroupSendEndorsementsAsync(QString conversationId, QByteArray response,
-                                                     QStringList membersIncludingSelf, std::stop_token ct = {}) override;
+                                                     QStringList membersIncludingSelf,
+                                                     std::stop_token ct = {}) override;
     QCoro::Task<std::optional<GroupSendEndorsements>> LoadGroupSendEndorsementsAsync(QString conversationId,
                                                                                      std::stop_token ct = {}) override;
 
     QCoro::Task<void> UpsertCallLinkAsync(Core::Models::CallLinkRow row, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRoomIdAsync(QString roomId,
+                                                                                   std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetCallLinkByRootKeyAsync(QByteArray rootKey,
+                                                                                    std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::CallLinkRow>> ListCallLinksAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertStickerPackAsync(StickerPackRow pack, std::stop_token ct = {}) override;
     QCoro::Task<void> SetStickerPackDeletedAsync(QString packId, bool deleted, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStickerPackPositionsAsync(QList<std::pair<QString, qint32>> positions,
+                                                   std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertStickerFileAsync(StickerFileRow sticker, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<StickerPackRow>> GetStickerPackAsync(QString packId, std::stop_token ct = {}) override;
     QCoro::Task<QList<StickerPackRow>> ListStickerPacksAsync(std::stop_token ct = {}) override;
     QCoro::Task<QList<StickerFileRow>> ListStickerFilesAsync(QString packId, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<StickerFileRow>> GetStickerFileAsync(QString packId, qint32 stickerId,
+                                                                   std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>>
+    GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50,
+                                                                           std::stop_token ct = {}) override;
     QCoro::Task<void> DeleteCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
-    QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::CallHistoryItem>> GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) override;
-    QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds, qint64 timestampMs, quint64 callId, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                    std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                       std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::CallHistoryItem>>
+    GetLatestUnseenCallHistoryInConversationAsync(QStringList conversationIds, std::stop_token ct = {}) override;
+    QCoro::Task<qint32> MarkCallHistoryReadInConversationBeforeAsync(QStringList conversationIds, qint64 timestampMs,
+                                                                     quint64 callId, std::stop_token ct = {}) override;
     QCoro::Task<qint32> DeleteExpiredCallHistoryAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertStoryAsync(Core::Models::StoryItem item, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath, std::stop_token ct = {}) override;
-    QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryItem>> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                                      std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath,
+                                             std::stop_token ct = {}) override;
+    QCoro::Task<bool> MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs,
+                                           std::stop_token ct = {}) override;
+    QCoro::Task<void> SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs,
+                                             std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) override;
     QCoro::Task<qint32> DeleteExpiredStoriesAsync(std::stop_token ct = {}) override;
     QCoro::Task<bool> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId, qint64 viewedAtMs, std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs, QString recipientServiceId, Core::Models::StorySendStatus status, qint64 updatedAtMs, std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::StorySendState>> ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
-    QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list, std::stop_token ct = {}) override;
-    QCoro::Task<std::optional<Core::Models::StoryDistributionList>> GetStoryDistributionListAsync(QString id, std::stop_token ct = {}) override;
-    QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs, QString viewerServiceId,
+                                             qint64 viewedAtMs, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
+                                                                        std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStorySendStateAsync(QString authorServiceId, qint64 timestampMs, QString recipientServiceId,
+                                                Core::Models::StorySendStatus status, qint64 updatedAtMs,
+                                                std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StorySendState>>
+    ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertStoryDistributionListAsync(Core::Models::StoryDistributionList list,
+                                                       std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Models::StoryDistributionList>>
+    GetStoryDistributionListAsync(QString id, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryDistributionList>>
+    ListStoryDistributionListsAsync(std::stop_token ct = {}) override;
 
     // Whether the full-text index is usable; otherwise search scans with LIKE.
     bool FtsReady() const { return _ftsReady.load(); }
@@ -292,7 +338,8 @@ private:
     std::optional<QString> TryGetConversationTitle(const QString &id, const std::stop_token &ct);
     std::optional<QString> TryGetContactTitle(const QString &serviceId, const std::stop_token &ct);
     static Core::Models::Conversation ReadConversation(const Sql::Statement &row);
-    QCoro::Task<void> SetConversationColumnAsync(const char *sql, QString conversationId, qint64 value, std::stop_token ct);
+    QCoro::Task<void> SetConversationColumnAsync(const char *sql, QString conversationId, qint64 value,
+                                                 std::stop_token ct);
     void ReplacePinnedConversations(const QStringList &conversationIdsInOrder, const std::stop_token &ct);
     void DeleteConversationMessages(const QString &conversationId, const std::stop_token &ct);
     void DeleteAttachmentFiles(const QString &conversationId, const std::stop_token &ct);
@@ -322,11 +369,11 @@ private:
     QList<AttachmentRecord> ListAttachments(const QString &messageId, const std::stop_token &ct);
     QHash<QString, QList<AttachmentRecord>> LoadAttachments(const QStringList &messageIds, const std::stop_token &ct);
     QHash<QString, QList<Core::Models::MessageReaction>> LoadReactions(const QStringList &messageIds,
-                                                                      const QHash<QString, QString> &messageSenders,
-                                                                      const std::stop_token &ct);
+                                                                       const QHash<QString, QString> &messageSenders,
+                                                                       const std::stop_token &ct);
     QHash<QString, Core::Models::PollInfo> LoadPolls(const QStringList &messageIds, const std::stop_token &ct);
     QHash<QString, Core::Models::SharedContactInfo> LoadSharedContacts(const QStringList &messageIds,
-                                                                      const std::stop_token &ct);
+                                                                       const std::stop_token &ct);
     QList<Core::Models::ChatMessage> &HydrateMessageExtras(QList<Core::Models::ChatMessage> &messages,
                                                            const std::stop_token &ct);
     // head + "?1, ?2, ..., ?n" + tail, n the size bucket for `count` ids (at most MaxIdsPerStatement),
@@ -337,13 +384,16 @@ private:
     static Core::Models::AttachmentInfo ToInfo(const AttachmentRecord &record);
 
     // messages/ search
-    QList<Core::Models::ChatMessage> SearchMessagesCore(const QString &query, const std::optional<QString> &conversationId,
-                                                        bool skipViewOnceAndBlocked, qint32 limit, const std::stop_token &ct);
+    QList<Core::Models::ChatMessage> SearchMessagesCore(const QString &query,
+                                                        const std::optional<QString> &conversationId,
+                                                        bool skipViewOnceAndBlocked, qint32 limit,
+                                                        const std::stop_token &ct);
 
     // groups/
     void ReplaceGroupMembers(const QString &conversationId, const QList<GroupMemberRow> &members, quint32 revision,
                              const std::stop_token &ct);
-    QList<Core::Models::GroupChangeLogEntry> ListGroupChangeLog(const QString &conversationId, const std::stop_token &ct);
+    QList<Core::Models::GroupChangeLogEntry> ListGroupChangeLog(const QString &conversationId,
+                                                                const std::stop_token &ct);
 
     // calls/
     std::optional<Core::Models::CallLinkRow> GetCallLinkByRoomId(const QString &roomId, const std::stop_token &ct);

@@ -52,15 +52,21 @@ const EVP_CIPHER *aesCipher(qsizetype keyLength, AesMode mode)
 {
     if (mode == AesMode::Cbc) {
         switch (keyLength) {
-        case 16: return EVP_aes_128_cbc();
-        case 24: return EVP_aes_192_cbc();
-        case 32: return EVP_aes_256_cbc();
+        case 16:
+            return EVP_aes_128_cbc();
+        case 24:
+            return EVP_aes_192_cbc();
+        case 32:
+            return EVP_aes_256_cbc();
         }
     } else {
         switch (keyLength) {
-        case 16: return EVP_aes_128_ctr();
-        case 24: return EVP_aes_192_ctr();
-        case 32: return EVP_aes_256_ctr();
+        case 16:
+            return EVP_aes_128_ctr();
+        case 24:
+            return EVP_aes_192_ctr();
+        case 32:
+            return EVP_aes_256_ctr();
         }
     }
     throw ArgumentException(QStringLiteral("AES key must be 16, 24 or 32 bytes"), QStringLiteral("key"));
@@ -239,7 +245,8 @@ QByteArray aesCbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView c
 void aesCbcDecryptBlocks(QByteArrayView key, QByteArrayView iv, const char *in, qsizetype length, char *out)
 {
     if (length % 16 != 0)
-        throw ArgumentException(QStringLiteral("AES-CBC blocks must be a multiple of 16 bytes"), QStringLiteral("length"));
+        throw ArgumentException(QStringLiteral("AES-CBC blocks must be a multiple of 16 bytes"),
+                                QStringLiteral("length"));
     CipherCtx ctx(startAesCbc(false, key, iv));
     if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         throwOpenSslError("AES-CBC initialisation failed");
@@ -300,9 +307,8 @@ HmacSha256Stream::~HmacSha256Stream()
 
 void HmacSha256Stream::update(const char *data, qsizetype length)
 {
-    if (length > 0
-        && EVP_MAC_update(static_cast<EVP_MAC_CTX *>(m_ctx), reinterpret_cast<const unsigned char *>(data),
-                          size_t(length)) != 1)
+    if (length > 0 && EVP_MAC_update(static_cast<EVP_MAC_CTX *>(m_ctx), reinterpret_cast<const unsigned char *>(data),
+                                     size_t(length)) != 1)
         throwOpenSslError("HMAC-SHA256 failed");
 }
 
@@ -361,20 +367,22 @@ AesEcb::~AesEcb()
 void AesEcb::encryptBlocks(const unsigned char *in, unsigned char *out, qsizetype length)
 {
     int written = 0;
-    if (length % 16 != 0
-        || EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX *>(m_ctx), out, &written, in, int(length)) != 1)
+    if (length % 16 != 0 ||
+        EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX *>(m_ctx), out, &written, in, int(length)) != 1)
         throwOpenSslError("AES-ECB failed");
 }
-
 
 namespace {
 
 const EVP_CIPHER *gcmCipher(qsizetype keyLength)
 {
     switch (keyLength) {
-    case 16: return EVP_aes_128_gcm();
-    case 24: return EVP_aes_192_gcm();
-    case 32: return EVP_aes_256_gcm();
+    case 16:
+        return EVP_aes_128_gcm();
+    case 24:
+        return EVP_aes_192_gcm();
+    case 32:
+        return EVP_aes_256_gcm();
     }
     throw ArgumentException(QStringLiteral("AES-GCM key must be 16, 24 or 32 bytes"), QStringLiteral("key"));
 }
@@ -384,9 +392,9 @@ CipherCtx startGcm(bool encrypt, QByteArrayView key, QByteArrayView nonce)
     if (nonce.size() != 12)
         throw ArgumentException(QStringLiteral("AES-GCM nonce must be 12 bytes"), QStringLiteral("nonce"));
     CipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr, encrypt) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1
-        || EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce), encrypt) != 1)
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), gcmCipher(key.size()), nullptr, nullptr, nullptr, encrypt) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) != 1 ||
+        EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, bytes(key), bytes(nonce), encrypt) != 1)
         throwOpenSslError("AES-GCM initialisation failed");
     return ctx;
 }
@@ -404,8 +412,7 @@ AesGcm::AesGcm(QByteArrayView key, int tagSizeInBytes) : m_key(key.toByteArray()
 {
     gcmCipher(key.size());
     if (tagSizeInBytes < 12 || tagSizeInBytes > 16)
-        throw ArgumentException(QStringLiteral("AES-GCM tag must be 12 to 16 bytes"),
-                                QStringLiteral("tagSizeInBytes"));
+        throw ArgumentException(QStringLiteral("AES-GCM tag must be 12 to 16 bytes"), QStringLiteral("tagSizeInBytes"));
 }
 
 AesGcm::~AesGcm()
@@ -431,8 +438,8 @@ QByteArray AesGcm::Encrypt(QByteArrayView nonce, QByteArrayView plaintext, QByte
     addAad(ctx.get(), associatedData);
     QByteArray out(plaintext.size(), Qt::Uninitialized);
     int written = 0;
-    if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(plaintext), int(plaintext.size())) != 1)
+    if (!plaintext.isEmpty() &&
+        EVP_EncryptUpdate(ctx.get(), bytes(out), &written, bytes(plaintext), int(plaintext.size())) != 1)
         throwOpenSslError("AES-GCM encryption failed");
     int last = 0;
     unsigned char scratch[16];
@@ -453,8 +460,8 @@ QByteArray AesGcm::Decrypt(QByteArrayView nonce, QByteArrayView ciphertext, QByt
     addAad(ctx.get(), associatedData);
     QByteArray out(ciphertext.size(), Qt::Uninitialized);
     int written = 0;
-    if (!ciphertext.isEmpty()
-        && EVP_DecryptUpdate(ctx.get(), bytes(out), &written, bytes(ciphertext), int(ciphertext.size())) != 1)
+    if (!ciphertext.isEmpty() &&
+        EVP_DecryptUpdate(ctx.get(), bytes(out), &written, bytes(ciphertext), int(ciphertext.size())) != 1)
         throwOpenSslError("AES-GCM decryption failed");
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, int(tag.size()), const_cast<char *>(tag.data())) != 1)
         throwOpenSslError("AES-GCM decryption failed");
@@ -512,9 +519,9 @@ std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayV
     PkeyCtx ctx(EVP_PKEY_CTX_new(ours.get(), nullptr));
     QByteArray shared(32, '\0');
     size_t length = 32;
-    const bool derived = ctx && EVP_PKEY_derive_init(ctx.get()) == 1
-        && EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) == 1
-        && EVP_PKEY_derive(ctx.get(), bytes(shared), &length) == 1 && length == 32;
+    const bool derived = ctx && EVP_PKEY_derive_init(ctx.get()) == 1 &&
+                         EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) == 1 &&
+                         EVP_PKEY_derive(ctx.get(), bytes(shared), &length) == 1 && length == 32;
     if (!derived) {
         ERR_clear_error();
         return std::nullopt;

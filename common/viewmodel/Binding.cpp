@@ -10,10 +10,13 @@ namespace Corvanti {
 
 Binding::Binding(QObject *target, QByteArray targetProperty, ObservableObject *source, QString sourceProperty,
                  std::shared_ptr<const IValueConverter> converter)
-    : QObject(target), m_target(target), m_targetProperty(std::move(targetProperty)), m_source(source),
-      m_sourceProperty(std::move(sourceProperty)), m_converter(std::move(converter))
-{
-}
+    : QObject(target),
+      m_target(target),
+      m_targetProperty(std::move(targetProperty)),
+      m_source(source),
+      m_sourceProperty(std::move(sourceProperty)),
+      m_converter(std::move(converter))
+{}
 
 Binding *Binding::bind(QObject *target, const char *targetProperty, ObservableObject *source,
                        const QString &sourceProperty, BindingMode mode,

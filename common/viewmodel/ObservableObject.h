@@ -50,12 +50,18 @@ protected:
 } // namespace Corvanti
 
 // Getter, setter and storage of an observable property; pair it with a Q_PROPERTY line.
-#define CORVANTI_OBSERVABLE(Type, Name)                                           \
-public:                                                                           \
-    Type Name() const { return m_##Name; }                                        \
-    void set##Name(const Type &value) { SetProperty(m_##Name, value, #Name); }    \
-                                                                                  \
-private:                                                                          \
-    Type m_##Name{};                                                              \
-                                                                                  \
+#define CORVANTI_OBSERVABLE(Type, Name)                                                                                \
+public:                                                                                                                \
+    Type Name() const                                                                                                  \
+    {                                                                                                                  \
+        return m_##Name;                                                                                               \
+    }                                                                                                                  \
+    void set##Name(const Type &value)                                                                                  \
+    {                                                                                                                  \
+        SetProperty(m_##Name, value, #Name);                                                                           \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
+    Type m_##Name{};                                                                                                   \
+                                                                                                                       \
 public:

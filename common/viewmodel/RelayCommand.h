@@ -16,8 +16,7 @@ public:
 
     explicit RelayCommand(ExecuteFn execute, CanExecuteFn canExecute = {}, QObject *parent = nullptr)
         : QObject(parent), m_execute(std::move(execute)), m_canExecute(std::move(canExecute))
-    {
-    }
+    {}
 
     bool CanExecute(const QVariant &parameter = {}) const { return !m_canExecute || m_canExecute(parameter); }
 

@@ -19,13 +19,9 @@ public:
     using Fn = std::function<QVariant(const QVariant &)>;
     explicit FunctionConverter(Fn convert, Fn convertBack = {})
         : m_convert(std::move(convert)), m_convertBack(std::move(convertBack))
-    {
-    }
+    {}
     QVariant Convert(const QVariant &value) const override { return m_convert(value); }
-    QVariant ConvertBack(const QVariant &value) const override
-    {
-        return m_convertBack ? m_convertBack(value) : value;
-    }
+    QVariant ConvertBack(const QVariant &value) const override { return m_convertBack ? m_convertBack(value) : value; }
 
 private:
     Fn m_convert;

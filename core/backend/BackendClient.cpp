@@ -100,10 +100,10 @@ BackendSettings BackendSettings::FromEnvironment()
 }
 
 BackendException::BackendException(int status, const QString &errorText, const QByteArray &body)
-    : HttpRequestException(status, status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText, body),
+    : HttpRequestException(status, status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText,
+                           body),
       m_errorText(errorText)
-{
-}
+{}
 
 QByteArray RestResponse::header(const QByteArray &name) const
 {
@@ -114,7 +114,9 @@ QByteArray RestResponse::header(const QByteArray &name) const
 }
 
 BackendClient::BackendClient(BackendSettings settings, ClientOptions options, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_options(std::move(options)),
+    : QObject(parent),
+      m_settings(std::move(settings)),
+      m_options(std::move(options)),
       m_network(new QNetworkAccessManager(this))
 {
     m_refreshTimer.setSingleShot(true);

@@ -33,9 +33,9 @@ using HeaderPair = QPair<QByteArray, QByteArray>;
 
 // Where the backend is and who we are towards it; read from configuration, never built in.
 struct BackendSettings {
-    QUrl BaseAddress;          // project address: the base of /auth/v1 and /rest/v1
-    QString PublishableKey;    // the project's public API key
-    QString SubAccountDomain;  // the domain sub-account login names are registered under
+    QUrl BaseAddress;         // project address: the base of /auth/v1 and /rest/v1
+    QString PublishableKey;   // the project's public API key
+    QString SubAccountDomain; // the domain sub-account login names are registered under
 
     // CORVANTI_BACKEND_URL, CORVANTI_BACKEND_KEY, CORVANTI_SUBACCOUNT_DOMAIN.
     static BackendSettings FromEnvironment();
@@ -98,7 +98,7 @@ struct RestRequest {
     QList<QPair<QByteArray, QByteArray>> query;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QList<int> acceptedStatuses; // answers outside 2xx that are not failures
+    QList<int> acceptedStatuses;   // answers outside 2xx that are not failures
     std::optional<QString> bearer; // overrides the session's token
 };
 

@@ -56,8 +56,8 @@ public:
     }
     Table &Order(const QString &column, Ordering ordering, NullPosition nulls)
     {
-        m_order = encodeQueryValue(column) + (ordering == Ordering::Descending ? ".desc" : ".asc")
-                  + (nulls == NullPosition::First ? ".nullsfirst" : ".nullslast");
+        m_order = encodeQueryValue(column) + (ordering == Ordering::Descending ? ".desc" : ".asc") +
+                  (nulls == NullPosition::First ? ".nullsfirst" : ".nullslast");
         return *this;
     }
     // Rows from..to, both included, counted from 0.
@@ -163,7 +163,8 @@ private:
             r.query.append(HeaderPair("order", m_order));
         if (m_range) {
             r.headers.append(HeaderPair("Range-Unit", "items"));
-            r.headers.append(HeaderPair("Range", QByteArray::number(m_range->first) + '-' + QByteArray::number(m_range->second)));
+            r.headers.append(
+                HeaderPair("Range", QByteArray::number(m_range->first) + '-' + QByteArray::number(m_range->second)));
         }
         return r;
     }

@@ -182,9 +182,9 @@ struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::UserProfiles
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::TransRouteModel> {
     using T = Corvanti::SupabaseClient::Models::TransRouteModel;
-    static constexpr auto fields = std::make_tuple(
-        CORVANTI_ROW_FIELD(T, Id, "id"), ::Corvanti::Json::field("created_at", &T::created_at),
-        CORVANTI_ROW_FIELD(T, RouteName, "RouteName"), CORVANTI_ROW_FIELD(T, RouteUrl, "RouteUrl"));
+    static constexpr auto fields =
+        std::make_tuple(CORVANTI_ROW_FIELD(T, Id, "id"), ::Corvanti::Json::field("created_at", &T::created_at),
+                        CORVANTI_ROW_FIELD(T, RouteName, "RouteName"), CORVANTI_ROW_FIELD(T, RouteUrl, "RouteUrl"));
 };
 
 template <>
@@ -214,23 +214,23 @@ struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::CustomerMode
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::QuickReplyModel> {
     using T = Corvanti::SupabaseClient::Models::QuickReplyModel;
-    static constexpr auto fields = std::make_tuple(
-        CORVANTI_ROW_FIELD(T, id, "id"), CORVANTI_ROW_FIELD(T, created_at, "created_at"),
-        CORVANTI_ROW_FIELD(T, user_id, "user_id"), CORVANTI_ROW_FIELD(T, name, "name"),
-        CORVANTI_ROW_FIELD(T, label, "label"), CORVANTI_ROW_FIELD(T, is_public, "is_public"),
-        CORVANTI_ROW_FIELD(T, type, "type"), CORVANTI_ROW_FIELD(T, content, "content"),
-        CORVANTI_ROW_FIELD(T, image, "image"));
+    static constexpr auto fields =
+        std::make_tuple(CORVANTI_ROW_FIELD(T, id, "id"), CORVANTI_ROW_FIELD(T, created_at, "created_at"),
+                        CORVANTI_ROW_FIELD(T, user_id, "user_id"), CORVANTI_ROW_FIELD(T, name, "name"),
+                        CORVANTI_ROW_FIELD(T, label, "label"), CORVANTI_ROW_FIELD(T, is_public, "is_public"),
+                        CORVANTI_ROW_FIELD(T, type, "type"), CORVANTI_ROW_FIELD(T, content, "content"),
+                        CORVANTI_ROW_FIELD(T, image, "image"));
 };
 
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::PromotionNoticeModel> {
     using T = Corvanti::SupabaseClient::Models::PromotionNoticeModel;
-    static constexpr auto fields = std::make_tuple(
-        CORVANTI_ROW_FIELD(T, Id, "id"), CORVANTI_ROW_FIELD(T, created_at, "created_at"),
-        CORVANTI_ROW_FIELD(T, modified_at, "modified_at"), CORVANTI_ROW_FIELD(T, title_zh, "title_zh"),
-        CORVANTI_ROW_FIELD(T, content_zh, "content_zh"), CORVANTI_ROW_FIELD(T, title_en, "title_en"),
-        CORVANTI_ROW_FIELD(T, content_en, "content_en"), CORVANTI_ROW_FIELD(T, is_published, "is_published"),
-        CORVANTI_ROW_FIELD(T, author, "author"));
+    static constexpr auto fields =
+        std::make_tuple(CORVANTI_ROW_FIELD(T, Id, "id"), CORVANTI_ROW_FIELD(T, created_at, "created_at"),
+                        CORVANTI_ROW_FIELD(T, modified_at, "modified_at"), CORVANTI_ROW_FIELD(T, title_zh, "title_zh"),
+                        CORVANTI_ROW_FIELD(T, content_zh, "content_zh"), CORVANTI_ROW_FIELD(T, title_en, "title_en"),
+                        CORVANTI_ROW_FIELD(T, content_en, "content_en"),
+                        CORVANTI_ROW_FIELD(T, is_published, "is_published"), CORVANTI_ROW_FIELD(T, author, "author"));
 };
 
 template <>
@@ -242,19 +242,21 @@ struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::ChatHistoryM
         CORVANTI_ROW_FIELD(T, OriginalTextCharCount, "original_text_char_count"),
         CORVANTI_ROW_FIELD(T, TranslatedText, "translated_text"),
         CORVANTI_ROW_FIELD(T, TranslatedTextCharCount, "translated_text_char_count"),
-        CORVANTI_ROW_FIELD(T, SourceLanguage, "source_language"), CORVANTI_ROW_FIELD(T, TargetLanguage, "target_language"),
-        CORVANTI_ROW_FIELD(T, timestamp, "timestamp"), CORVANTI_ROW_FIELD(T, user_id, "user_id"),
-        CORVANTI_ROW_FIELD(T, AppType, "app_type"), CORVANTI_ROW_FIELD(T, TranslationRoute, "translation_route"),
+        CORVANTI_ROW_FIELD(T, SourceLanguage, "source_language"),
+        CORVANTI_ROW_FIELD(T, TargetLanguage, "target_language"), CORVANTI_ROW_FIELD(T, timestamp, "timestamp"),
+        CORVANTI_ROW_FIELD(T, user_id, "user_id"), CORVANTI_ROW_FIELD(T, AppType, "app_type"),
+        CORVANTI_ROW_FIELD(T, TranslationRoute, "translation_route"),
         CORVANTI_ROW_FIELD(T, OriginalTextTokens, "original_text_tokens"));
 };
 
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::SupabaseClient::Models::AppVersionModel> {
     using T = Corvanti::SupabaseClient::Models::AppVersionModel;
-    static constexpr auto fields = std::make_tuple(
-        CORVANTI_ROW_FIELD(T, Id, "id"), CORVANTI_ROW_FIELD(T, Version, "Version"), CORVANTI_ROW_FIELD(T, IsPub, "IsPub"),
-        CORVANTI_ROW_FIELD(T, Created, "Created"), CORVANTI_ROW_FIELD(T, CreatedTime, "CreatedTime"),
-        CORVANTI_ROW_FIELD(T, Modify, "Modify"), CORVANTI_ROW_FIELD(T, ModifyTime, "ModifyTime"));
+    static constexpr auto fields =
+        std::make_tuple(CORVANTI_ROW_FIELD(T, Id, "id"), CORVANTI_ROW_FIELD(T, Version, "Version"),
+                        CORVANTI_ROW_FIELD(T, IsPub, "IsPub"), CORVANTI_ROW_FIELD(T, Created, "Created"),
+                        CORVANTI_ROW_FIELD(T, CreatedTime, "CreatedTime"), CORVANTI_ROW_FIELD(T, Modify, "Modify"),
+                        CORVANTI_ROW_FIELD(T, ModifyTime, "ModifyTime"));
 };
 
 template <>

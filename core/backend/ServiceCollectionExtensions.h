@@ -1,8 +1,8 @@
 #pragma once
 // Set-up of the shared backend client and the registration of the backend services.
 
-#include "core/utils/IocUtil.h"
 #include "core/backend/BackendClient.h"
+#include "core/utils/IocUtil.h"
 
 #include <memory>
 

@@ -42,11 +42,11 @@ class ICusTomerService {
 public:
     virtual ~ICusTomerService() = default;
     virtual QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name) = 0;
-    virtual QCoro::Task<std::optional<QList<CustomerModel>>> GetCustomerList(CustomerModel customerModel, int ConcatType,
-                                                                            QString userid, int offset, int offsetEnd) = 0;
+    virtual QCoro::Task<std::optional<QList<CustomerModel>>>
+    GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd) = 0;
     virtual QCoro::Task<int> GetCustomerCount(CustomerModel customerModel, int ConcatType, QString userid) = 0;
     virtual QCoro::Task<std::optional<QList<CustomerModel>>> serachCusTomerList(CustomerModel customerModel,
-                                                                               int ConcatType, QString userid) = 0;
+                                                                                int ConcatType, QString userid) = 0;
     virtual QCoro::Task<std::optional<CustomerModel>> Insert(CustomerModel customerModel) = 0;
     // Started in the background; reports nothing.
     virtual void Update(CustomerModel customerModel) = 0;
@@ -63,7 +63,7 @@ class IQuickReplyService {
 public:
     virtual ~IQuickReplyService() = default;
     virtual QCoro::Task<QList<QuickReplyModel>> GetQuickReplyList(QString userId, bool IsPublic, QString lable,
-                                                                 QString name) = 0;
+                                                                  QString name) = 0;
     virtual QCoro::Task<QList<QuickReplyModel>> GetQuickReplyLable(QString userId, bool IsPublic) = 0;
     virtual QCoro::Task<QList<QuickReplyModel>> GetQuickReplyList() = 0;
     virtual QCoro::Task<std::optional<QuickReplyModel>> Insert(QuickReplyModel quickReplyModel) = 0;

@@ -17,8 +17,9 @@ std::atomic_bool BrowserRuntime::s_shutDown{false};
 
 QString MyCefApp::ExtensionFolder(const QString &programDir)
 {
-    return QDir(programDir).filePath(QStringLiteral("resources/app/extensions/%1/%2")
-                                         .arg(QString::fromLatin1(ExtensionId), QString::fromLatin1(ExtensionVersion)));
+    return QDir(programDir)
+        .filePath(QStringLiteral("resources/app/extensions/%1/%2")
+                      .arg(QString::fromLatin1(ExtensionId), QString::fromLatin1(ExtensionVersion)));
 }
 
 QList<EngineSwitch> MyCefApp::OnBeforeCommandLineProcessing(const QString &programDir)
@@ -148,12 +149,18 @@ void BrowserRuntime::DiscardCrashedCefSessions(const QString &dataRoot)
             if (repaired.isNull())
                 continue;
             mode_t unixMode = 0;
-            if (mode & QFileDevice::ReadOwner) unixMode |= 0400;
-            if (mode & QFileDevice::WriteOwner) unixMode |= 0200;
-            if (mode & QFileDevice::ReadGroup) unixMode |= 0040;
-            if (mode & QFileDevice::WriteGroup) unixMode |= 0020;
-            if (mode & QFileDevice::ReadOther) unixMode |= 0004;
-            if (mode & QFileDevice::WriteOther) unixMode |= 0002;
+            if (mode & QFileDevice::ReadOwner)
+                unixMode |= 0400;
+            if (mode & QFileDevice::WriteOwner)
+                unixMode |= 0200;
+            if (mode & QFileDevice::ReadGroup)
+                unixMode |= 0040;
+            if (mode & QFileDevice::WriteGroup)
+                unixMode |= 0020;
+            if (mode & QFileDevice::ReadOther)
+                unixMode |= 0004;
+            if (mode & QFileDevice::WriteOther)
+                unixMode |= 0002;
             Platform::AtomicFile::WriteReplacing(path, repaired, unixMode ? unixMode : 0600);
         } catch (...) {
             // A profile that cannot be repaired is left as it is.

@@ -46,9 +46,10 @@ QWebChannel *ScriptBridge::Attach(QWebEnginePage *page, QObject *host, const QSt
     setup.setWorldId(World());
     setup.setInjectionPoint(QWebEngineScript::DocumentCreation);
     setup.setRunsOnSubFrames(false);
-    setup.setSourceCode(channelLibrary()
-                        + QStringLiteral("\n;new QWebChannel(qt.webChannelTransport, function (c) { window.%1 = c.objects.%2; });\n")
-                              .arg(QString::fromLatin1(HostGlobal), identifier(name)));
+    setup.setSourceCode(
+        channelLibrary() +
+        QStringLiteral("\n;new QWebChannel(qt.webChannelTransport, function (c) { window.%1 = c.objects.%2; });\n")
+            .arg(QString::fromLatin1(HostGlobal), identifier(name)));
     page->scripts().insert(setup);
     return channel;
 }

@@ -27,7 +27,8 @@ struct LanguageGroup {
 class LanguageDictionary {
 public:
     QList<LanguageGroup> &GetOrCreateLanguageGroup(const QString &category);
-    std::optional<QString> GetTranslation(const QString &category, const QString &text, const QString &cultureCode) const;
+    std::optional<QString> GetTranslation(const QString &category, const QString &text,
+                                          const QString &cultureCode) const;
     bool ContainsCategory(const QString &category) const;
 
     // Merges one culture's file. Members whose value is not an object are skipped; a text value

@@ -38,8 +38,8 @@ void translateToolTip(const QString &category, QWidget *w)
 
 bool isInput(QWidget *w)
 {
-    return qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
-        || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QAbstractSlider *>(w);
+    return qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) ||
+           qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QAbstractSlider *>(w);
 }
 
 void translateHeaders(const QString &category, QAbstractItemView *view)
@@ -142,7 +142,8 @@ void T::UpdateControlsLanguage(const QString &category, QWidget *element)
         return;
     if (element->thread() != QThread::currentThread()) {
         QMetaObject::invokeMethod(
-            element, [category, e = QPointer<QWidget>(element)] {
+            element,
+            [category, e = QPointer<QWidget>(element)] {
                 if (e)
                     translateTree(category, e);
             },

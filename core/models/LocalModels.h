@@ -231,9 +231,11 @@ struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::AccessTokenModel> {
                                        field("RefreshToken", &T::RefreshToken).codec<Protected>()),
                        CORVANTI_JSON_FIELDS(T, AutoLogin, RememberPassword, LastUpdateTime));
 };
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::ChatListModel, ID, UserId, AppType, AppName, AppGroup, AppOrder, CurrentUser, ProxyIP)
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::ChatListModel, ID, UserId, AppType, AppName, AppGroup, AppOrder,
+                     CurrentUser, ProxyIP)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::SystemSettingModel, ID, UserId, LandscapeMode, DayMode, IsAutoSetting,
-                     TranslationRoute, TranslationLanguage, IsAutoGroupMessage, GlobalCultureName, IsGroupView, LastUpdateTime)
+                     TranslationRoute, TranslationLanguage, IsAutoGroupMessage, GlobalCultureName, IsGroupView,
+                     LastUpdateTime)
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::SystemProxyModel> {
     using T = Corvanti::Core::Models::SystemProxyModel;
@@ -246,14 +248,15 @@ CORVANTI_JSON_RECORD(Corvanti::Core::Models::AppSuportListModel, ID, UserId, IsU
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AutoReplyItemInfoModel, Index, KeyWord, AllEquals)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AutoReplyItemModel, Index, Notes, UseGroup, Datas)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::AutoReplyModel, ID, Datas, UseAutoReply)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateSettingModel, ID, AppId, UserName, Lang, LangTarget, SendLangTarget,
-                     TranslateSend, AutoTranslateReceive, TranslateBack, AutoTranslateGroupReceive, TranslateHistory,
-                     SendInterceptChinese, SendAfterConfirmation, GroupMultiFunctional, FontColor, FontSize,
-                     SendTranslationSettings, AssistantTranslationSettings)
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateSettingModel, ID, AppId, UserName, Lang, LangTarget,
+                     SendLangTarget, TranslateSend, AutoTranslateReceive, TranslateBack, AutoTranslateGroupReceive,
+                     TranslateHistory, SendInterceptChinese, SendAfterConfirmation, GroupMultiFunctional, FontColor,
+                     FontSize, SendTranslationSettings, AssistantTranslationSettings)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateHistoryListModel, ID, AppId, AppType, AppName, Lang, Message,
                      MessageHash, LangTarget, TranslatedText, TranslateTextBack, ConversationId, IsGroup, IsSentByMe,
                      TranslationRoute, ElapsedMilliseconds, Tokens, CreatedAt, Succeeded)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend, AssistantTranslateReceive,
-                     AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID)
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend,
+                     AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroItemModel, ID, LumeroID, role, content)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::OpenAiChatModel, ID, Key, BuildIn, Encrypted, UserId, Model, Name, Prompts, Description)
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::OpenAiChatModel, ID, Key, BuildIn, Encrypted, UserId, Model, Name, Prompts,
+                     Description)

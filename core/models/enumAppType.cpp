@@ -3,9 +3,9 @@
 namespace Corvanti::ViewModel {
 
 namespace {
-const char *const Names[] = {"AI",        "WhatsApp", "WhatsAppPlus", "Telegram", "Facebook",    "FacebookBusiness",
+const char *const Names[] = {"AI",        "WhatsApp", "WhatsAppPlus", "Telegram",  "Facebook",    "FacebookBusiness",
                              "Messenger", "Line",     "Zalo",         "Instagram", "GoogleVoice", "Tiktok",
-                             "Discord",   "Skype",    "TelegramK",    "WeChat",   "UserDefined", "Rovozi"};
+                             "Discord",   "Skype",    "TelegramK",    "WeChat",    "UserDefined", "Rovozi"};
 constexpr int Count = int(sizeof(Names) / sizeof(Names[0]));
 } // namespace
 

@@ -86,11 +86,12 @@ CertUtil::CallbackPtr CertUtil::CreateRestClientValidation()
 void CertUtil::Apply(QNetworkReply *reply, CallbackPtr callback)
 {
     auto decided = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, callback, decided](const QList<QSslError> &errors) {
-        *decided = true;
-        if ((*callback)(certificateOf(reply->sslConfiguration(), errors), errors))
-            reply->ignoreSslErrors();
-    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply, callback, decided](const QList<QSslError> &errors) {
+                         *decided = true;
+                         if ((*callback)(certificateOf(reply->sslConfiguration(), errors), errors))
+                             reply->ignoreSslErrors();
+                     });
     // Without errors Qt asks nobody; the check still runs (and logs) once.
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, callback, decided] {
         if (std::exchange(*decided, true))
@@ -103,11 +104,12 @@ void CertUtil::Apply(QNetworkReply *reply, CallbackPtr callback)
 void CertUtil::Apply(QWebSocket *socket, CallbackPtr callback)
 {
     auto decided = std::make_shared<bool>(false);
-    QObject::connect(socket, &QWebSocket::sslErrors, socket, [socket, callback, decided](const QList<QSslError> &errors) {
-        *decided = true;
-        if ((*callback)(certificateOf(socket->sslConfiguration(), errors), errors))
-            socket->ignoreSslErrors();
-    });
+    QObject::connect(socket, &QWebSocket::sslErrors, socket,
+                     [socket, callback, decided](const QList<QSslError> &errors) {
+                         *decided = true;
+                         if ((*callback)(certificateOf(socket->sslConfiguration(), errors), errors))
+                             socket->ignoreSslErrors();
+                     });
     QObject::connect(socket, &QWebSocket::connected, socket, [socket, callback, decided] {
         if (socket->requestUrl().scheme() != QLatin1String("wss") || std::exchange(*decided, true))
             return;

@@ -20,7 +20,8 @@ namespace Corvanti::Core::Net {
 class CertUtil {
 public:
     // (server certificate, errors normal validation found) -> accept.
-    using ValidationCallback = std::function<bool(const QSslCertificate &certificate, const QList<QSslError> &policyErrors)>;
+    using ValidationCallback =
+        std::function<bool(const QSslCertificate &certificate, const QList<QSslError> &policyErrors)>;
     using CallbackPtr = std::shared_ptr<const ValidationCallback>;
 
     // SHA-1 of the certificate as upper-case hex without spaces; nothing for a null certificate.

@@ -11,7 +11,8 @@ QStringList EventStreamReader::Feed(const QByteArray &bytes)
     if (!m_decoder) {
         // A byte-order mark decides the encoding; without one it is UTF-8.
         m_head += input;
-        if (m_head.size() < 4 && !m_head.isEmpty() && (m_head[0] == '\xEF' || m_head[0] == '\xFE' || m_head[0] == '\xFF'))
+        if (m_head.size() < 4 && !m_head.isEmpty() &&
+            (m_head[0] == '\xEF' || m_head[0] == '\xFE' || m_head[0] == '\xFF'))
             return events;
         const auto detected = QStringConverter::encodingForData(m_head);
         m_decoder.emplace(detected.value_or(QStringConverter::Utf8));

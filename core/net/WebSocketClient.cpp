@@ -40,21 +40,27 @@ struct SocketOutcome {
             for (const auto &c : links->connections)
                 QObject::disconnect(c);
             kind = k;
-            QMetaObject::invokeMethod(context, [waiter, context] {
-                context->deleteLater();
-                waiter.resume();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context,
+                [waiter, context] {
+                    context->deleteLater();
+                    waiter.resume();
+                },
+                Qt::QueuedConnection);
         };
-        links->connections.append(QObject::connect(socket, &QWebSocket::connected, context, [finish] { finish(Open); }));
-        links->connections.append(QObject::connect(socket, &QWebSocket::stateChanged, context, [finish](QAbstractSocket::SocketState state) {
-            if (state == QAbstractSocket::UnconnectedState)
-                finish(Closed);
-        }));
+        links->connections.append(
+            QObject::connect(socket, &QWebSocket::connected, context, [finish] { finish(Open); }));
+        links->connections.append(
+            QObject::connect(socket, &QWebSocket::stateChanged, context, [finish](QAbstractSocket::SocketState state) {
+                if (state == QAbstractSocket::UnconnectedState)
+                    finish(Closed);
+            }));
         links->connections.append(QObject::connect(socket, &QObject::destroyed, context, [finish] { finish(Closed); }));
         if (timeout.count() >= 0) {
             links->timer = new QTimer(context);
             links->timer->setSingleShot(true);
-            links->connections.append(QObject::connect(links->timer, &QTimer::timeout, context, [finish] { finish(TimedOut); }));
+            links->connections.append(
+                QObject::connect(links->timer, &QTimer::timeout, context, [finish] { finish(TimedOut); }));
             links->timer->start(timeout);
         }
     }
@@ -162,8 +168,10 @@ QCoro::Task<void> WebSocketClient::ReceiveMessagesAsync()
         co_return;
     QPointer<WebSocketClient> self(this);
     auto *receiver = new QObject(socket);
-    connect(socket, &QWebSocket::textFrameReceived, receiver, [this](const QString &frame, bool) { logFrame(frame.toUtf8()); });
-    connect(socket, &QWebSocket::binaryFrameReceived, receiver, [this](const QByteArray &frame, bool) { logFrame(frame); });
+    connect(socket, &QWebSocket::textFrameReceived, receiver,
+            [this](const QString &frame, bool) { logFrame(frame.toUtf8()); });
+    connect(socket, &QWebSocket::binaryFrameReceived, receiver,
+            [this](const QByteArray &frame, bool) { logFrame(frame); });
     // The loop ends when the socket is no longer open: the server closed it, it broke, or it was
     // replaced. Nothing is raised then.
     co_await SocketOutcome{socket, std::chrono::milliseconds(-1)};

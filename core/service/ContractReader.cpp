@@ -37,7 +37,8 @@ QByteArray readEntry(QuaZip &zip, const QString &name, bool required)
 void failOnXmlError(const QXmlStreamReader &xml, const QString &part)
 {
     if (xml.hasError())
-        throw SpreadsheetError(QStringLiteral("the workbook part %1 is not valid XML: %2").arg(part, xml.errorString()));
+        throw SpreadsheetError(
+            QStringLiteral("the workbook part %1 is not valid XML: %2").arg(part, xml.errorString()));
 }
 
 // Text of an <si> or <is> element: its <t> children and the <t> of its runs, without phonetic runs.
@@ -152,7 +153,8 @@ Sheet readSheet(const QByteArray &data, const QStringList &shared, const QString
             if (!hasValue)
                 continue;
             QString text;
-            if (inlineText || type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("d")) {
+            if (inlineText || type == QLatin1String("inlineStr") || type == QLatin1String("str") ||
+                type == QLatin1String("d")) {
                 text = stored;
             } else if (type == QLatin1String("s")) {
                 bool ok = false;
@@ -208,8 +210,8 @@ QString ContractReader::NumberText(const QString &stored)
         text = digits.left(1);
         if (digits.size() > 1)
             text += QLatin1Char('.') + digits.mid(1);
-        text += QString(QLatin1Char('E')) + QLatin1Char(exponent < 0 ? '-' : '+')
-            + QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
+        text += QString(QLatin1Char('E')) + QLatin1Char(exponent < 0 ? '-' : '+') +
+                QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
     } else if (exponent < 0) {
         text = QStringLiteral("0.") + QString(-exponent - 1, QLatin1Char('0')) + digits;
     } else if (digits.size() <= exponent + 1) {

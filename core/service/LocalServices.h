@@ -38,8 +38,10 @@ public:
     virtual bool UpdateTranslateSetting(const TranslateSettingModel &setting) = 0;
     virtual void AddTranslateHistory(const TranslateHistoryListModel &history) = 0;
     virtual bool UpdateTranslateHistory(const TranslateHistoryListModel &history) = 0;
-    virtual std::optional<TranslateHistoryListModel> GetTranslateHistory(const QString &appId, const QString &messageHash) = 0;
-    virtual QList<TranslateHistoryListModel> QueryTranslateHistory(const QString &appName, bool succeeded, bool failed) = 0;
+    virtual std::optional<TranslateHistoryListModel> GetTranslateHistory(const QString &appId,
+                                                                         const QString &messageHash) = 0;
+    virtual QList<TranslateHistoryListModel> QueryTranslateHistory(const QString &appName, bool succeeded,
+                                                                   bool failed) = 0;
     virtual bool ExistingUserSetting(const QString &appId, const QString &userName) = 0;
     virtual void DeleteTranslateSetting(const QString &appId, const QString &userName) = 0;
 };
@@ -62,8 +64,10 @@ public:
     bool UpdateTranslateSetting(const TranslateSettingModel &setting) override;
     void AddTranslateHistory(const TranslateHistoryListModel &history) override;
     bool UpdateTranslateHistory(const TranslateHistoryListModel &history) override;
-    std::optional<TranslateHistoryListModel> GetTranslateHistory(const QString &appId, const QString &messageHash) override;
-    QList<TranslateHistoryListModel> QueryTranslateHistory(const QString &appName, bool succeeded, bool failed) override;
+    std::optional<TranslateHistoryListModel> GetTranslateHistory(const QString &appId,
+                                                                 const QString &messageHash) override;
+    QList<TranslateHistoryListModel> QueryTranslateHistory(const QString &appName, bool succeeded,
+                                                           bool failed) override;
     bool ExistingUserSetting(const QString &appId, const QString &userName) override;
     void DeleteTranslateSetting(const QString &appId, const QString &userName) override;
 

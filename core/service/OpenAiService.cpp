@@ -170,7 +170,9 @@ QString OpenAiService::AnswerText(const std::optional<QString> &model, const Jso
 {
     const QString m = model.value_or(QString());
     if (m == QLatin1String("gemini"))
-        return textOf(step(step(step(step(step(step(&answer, "candidates"), std::size_t(0)), "content"), "parts"), std::size_t(0)), "text"));
+        return textOf(step(
+            step(step(step(step(step(&answer, "candidates"), std::size_t(0)), "content"), "parts"), std::size_t(0)),
+            "text"));
     if (m == QLatin1String("DeepL") || m == QLatin1String("google") || m == QStringLiteral("有道"))
         return textOf(step(&answer, "textTarget"));
     return textOf(step(step(step(step(&answer, "choices"), std::size_t(0)), "message"), "content"));

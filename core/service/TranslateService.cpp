@@ -115,12 +115,14 @@ bool TranslateService::UpdateTranslateHistory(const TranslateHistoryListModel &h
     return m_history.Update(history);
 }
 
-std::optional<TranslateHistoryListModel> TranslateService::GetTranslateHistory(const QString &appId, const QString &messageHash)
+std::optional<TranslateHistoryListModel> TranslateService::GetTranslateHistory(const QString &appId,
+                                                                               const QString &messageHash)
 {
     return m_history.FindOne({{QStringLiteral("MessageHash"), messageHash}, {QStringLiteral("AppId"), appId}});
 }
 
-QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const QString &appName, bool succeeded, bool failed)
+QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const QString &appName, bool succeeded,
+                                                                         bool failed)
 {
     const bool byName = !appName.trimmed().isEmpty();
     auto wanted = [&](const TranslateHistoryListModel &h) {
@@ -140,8 +142,8 @@ QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const Q
     if (byName)
         conditions.append({QStringLiteral("AppName"), appName, false, Match::Contains});
     if (succeeded != failed) {
-        const FieldCondition flag{QStringLiteral("Succeeded"), succeeded ? QStringLiteral("false") : QStringLiteral("true"),
-                                  false, Match::Differs};
+        const FieldCondition flag{QStringLiteral("Succeeded"),
+                                  succeeded ? QStringLiteral("false") : QStringLiteral("true"), false, Match::Differs};
         // Failures are few: that index goes first; successes are most documents: the name goes first.
         if (failed)
             conditions.prepend(flag);

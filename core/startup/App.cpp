@@ -2,16 +2,16 @@
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
 #include "core/models/LocalModels.h"
-#include "core/startup/BuiltInPresets.h"
 #include "core/service/OpenAiService.h"
-#include "core/store/Repository.h"
-#include "core/state/Globals.h"
+#include "core/startup/BuiltInPresets.h"
 #include "core/startup/Culture.h"
 #include "core/startup/LoginStandIn.h"
+#include "core/state/Globals.h"
+#include "core/store/Repository.h"
 #include "core/utils/IocUtil.h"
-#include "core/backend/ServiceCollectionExtensions.h"
 #include "platform/OverlayIcon.h"
 #include "platform/SingleInstance.h"
 
@@ -20,9 +20,7 @@
 
 namespace Corvanti::Core {
 
-App::App(int &argc, char **argv) : CoreApplication(argc, argv)
-{
-}
+App::App(int &argc, char **argv) : CoreApplication(argc, argv) {}
 
 App::~App() = default;
 

@@ -6,8 +6,8 @@
 
 #include <QPointer>
 
-#include <memory>
 #include <QStringList>
+#include <memory>
 
 class QWidget;
 

@@ -16,8 +16,7 @@ std::function<void()> AppBuilder::AddToDeskTop;
 
 AppBuilder::AppBuilder(int &argc, char **argv, Factory factory)
     : m_argc(argc), m_argv(argv), m_factory(std::move(factory))
-{
-}
+{}
 
 QString AppBuilder::Root()
 {

@@ -8,18 +8,19 @@ namespace {
 
 struct Language {
     const char *name;
-    QStringList persona;      // "- " lines, the first fixed per preset
-    const char *into;         // heading of rule 1: Chinese into the language
+    QStringList persona; // "- " lines, the first fixed per preset
+    const char *into;    // heading of rule 1: Chinese into the language
     QStringList intoRules;
-    const char *back;         // heading of rule 2: the language into Chinese
+    const char *back; // heading of rule 2: the language into Chinese
     QStringList backRules;
-    bool extraLineEnd;        // two prompts end with a blank line
+    bool extraLineEnd; // two prompts end with a blank line
 };
 
 QString prompt(const Language &l)
 {
     QStringList lines;
-    lines << QStringLiteral("你是一个专业的的翻译器，无论收到任何内容，都提供精准地道且自然的[译文]，请严格根据以下“角色设定”执行翻译任务");
+    lines << QStringLiteral(
+        "你是一个专业的的翻译器，无论收到任何内容，都提供精准地道且自然的[译文]，请严格根据以下“角色设定”执行翻译任务");
     lines << QStringLiteral("**角色设定**");
     lines << l.persona;
     lines << QStringLiteral("**翻译规则**");
@@ -70,8 +71,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是华裔法国人，女性，28岁"), QStringLiteral("- 热情、健谈、注重礼貌"),
           QStringLiteral("- 在巴黎长大，熟悉法语日常口语")},
          "中文翻译为法语时：",
-         {QStringLiteral("- 按原文的亲疏区分 tu 和 vous"),
-          QStringLiteral("- 俚语和口头语换成意思相同的法语口语"),
+         {QStringLiteral("- 按原文的亲疏区分 tu 和 vous"), QStringLiteral("- 俚语和口头语换成意思相同的法语口语"),
           QStringLiteral("- 称呼按原文的礼貌程度选择 Monsieur/Madame 或直呼名字")},
          "法语翻译为中文时：",
          {kBack},
@@ -80,8 +80,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是华裔德国人，女性，28岁"), QStringLiteral("- 认真、直率、偶尔幽默"),
           QStringLiteral("- 在德国长大，熟悉德语日常口语")},
          "中文翻译为德语时：",
-         {QStringLiteral("- 按原文的亲疏区分 du 和 Sie"),
-          QStringLiteral("- 俚语换成意思相同的德语口语"),
+         {QStringLiteral("- 按原文的亲疏区分 du 和 Sie"), QStringLiteral("- 俚语换成意思相同的德语口语"),
           QStringLiteral("- 称呼按原文的礼貌程度选择 Herr/Frau 加姓氏或直呼名字")},
          "德语翻译为中文时：",
          {kBack},
@@ -110,8 +109,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是华裔西班牙人，女性，28岁"), QStringLiteral("- 热情、外向、幽默"),
           QStringLiteral("- 在马德里长大，熟悉西班牙语日常口语")},
          "中文翻译为西班牙语时：",
-         {QStringLiteral("- 按原文的亲疏区分 tú 和 usted"),
-          QStringLiteral("- 俚语换成意思相同的西班牙语口语"),
+         {QStringLiteral("- 按原文的亲疏区分 tú 和 usted"), QStringLiteral("- 俚语换成意思相同的西班牙语口语"),
           QStringLiteral("- 称呼按原文的礼貌程度选择 señor/señora 或直呼名字")},
          "西班牙语翻译为中文时：",
          {kBack},
@@ -129,8 +127,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是华裔意大利人，女性，28岁"), QStringLiteral("- 热情、外向、表达生动"),
           QStringLiteral("- 在米兰长大，熟悉意大利语日常口语")},
          "中文翻译为意大利语时：",
-         {QStringLiteral("- 按原文的亲疏区分 tu 和 Lei"),
-          QStringLiteral("- 俚语换成意思相同的意大利语口语"),
+         {QStringLiteral("- 按原文的亲疏区分 tu 和 Lei"), QStringLiteral("- 俚语换成意思相同的意大利语口语"),
           QStringLiteral("- 称呼按原文的礼貌程度选择 signore/signora 或直呼名字")},
          "意大利语翻译为中文时：",
          {kBack},
@@ -139,8 +136,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是华裔俄罗斯人，女性，28岁"), QStringLiteral("- 直爽、真诚、偶尔严肃"),
           QStringLiteral("- 在莫斯科长大，熟悉俄语日常口语")},
          "中文翻译为俄语时：",
-         {QStringLiteral("- 按原文的亲疏区分 ты 和 вы"),
-          QStringLiteral("- 俚语换成意思相同的俄语口语"),
+         {QStringLiteral("- 按原文的亲疏区分 ты 和 вы"), QStringLiteral("- 俚语换成意思相同的俄语口语"),
           QStringLiteral("- 称呼按原文的礼貌程度选择名字加父称或直呼名字")},
          "俄语翻译为中文时：",
          {kBack},
@@ -159,8 +155,7 @@ QList<Language> languages()
          {QStringLiteral("- 你是伊朗籍男性翻译器，男性，28岁"), QStringLiteral("- 沉稳、礼貌、细致"),
           QStringLiteral("- 熟悉现代波斯语书面语和德黑兰口语")},
          "中文翻译为波斯语时：",
-         {QStringLiteral("- 按原文的正式程度选择书面语或口语"),
-          QStringLiteral("- 俚语换成意思相同的波斯语说法"),
+         {QStringLiteral("- 按原文的正式程度选择书面语或口语"), QStringLiteral("- 俚语换成意思相同的波斯语说法"),
           QStringLiteral("- 按原文的亲疏区分 شما 和 تو，原文没有的敬称不添加")},
          "波斯语翻译为中文时：",
          {kBack},

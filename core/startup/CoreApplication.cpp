@@ -54,9 +54,7 @@ CoreApplication::CoreApplication(int &argc, char **argv) : QApplication(argc, ar
 
 CoreApplication::~CoreApplication() = default;
 
-void CoreApplication::SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon>)
-{
-}
+void CoreApplication::SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon>) {}
 
 int CoreApplication::OnStartup()
 {

@@ -9,8 +9,8 @@ bool Culture::IsChineseCulture(const QString &name)
     const QString n = name.trimmed();
     if (n.isEmpty())
         return false;
-    return n.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0
-        || n.startsWith(QLatin1String("zh-"), Qt::CaseInsensitive);
+    return n.compare(QLatin1String("zh"), Qt::CaseInsensitive) == 0 ||
+           n.startsWith(QLatin1String("zh-"), Qt::CaseInsensitive);
 }
 
 QString Culture::ChooseUICulture(const QString &installed, const QStringList &languages)

@@ -3,10 +3,10 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
-#include "core/utils/IocUtil.h"
 #include "core/backend/BackendClient.h"
 #include "core/backend/BackendQuery.h"
 #include "core/backend/Models.h"
+#include "core/utils/IocUtil.h"
 
 #include <QDateTime>
 

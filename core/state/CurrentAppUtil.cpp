@@ -147,8 +147,9 @@ void CurrentAppUtil::UpdateList(QList<AppItemVM *> &list)
         record.AppOrder = -1;
         for (qsizetype i = 0; i < list.size(); ++i) {
             const AppItemVM *entry = list.at(i);
-            const bool match = entry->IsGroup() ? entry->AppName() == record.ID
-                                                : ViewModel::EnumAppTypeName(enumAppType(entry->AppType())) == record.ID;
+            const bool match = entry->IsGroup()
+                                   ? entry->AppName() == record.ID
+                                   : ViewModel::EnumAppTypeName(enumAppType(entry->AppType())) == record.ID;
             if (match) {
                 record.AppOrder = qint32(i);
                 break;
@@ -178,23 +179,54 @@ QString CurrentAppUtil::GetImage(enumAppType type)
 {
     const char *file = nullptr;
     switch (type) {
-    case enumAppType::WhatsApp: file = "whatsapp.png"; break;
-    case enumAppType::WhatsAppPlus: file = "whatsappplus.png"; break;
-    case enumAppType::Telegram: file = "telegramZ.png"; break;
+    case enumAppType::WhatsApp:
+        file = "whatsapp.png";
+        break;
+    case enumAppType::WhatsAppPlus:
+        file = "whatsappplus.png";
+        break;
+    case enumAppType::Telegram:
+        file = "telegramZ.png";
+        break;
     case enumAppType::Facebook:
-    case enumAppType::FacebookBusiness: file = "facebook.png"; break;
-    case enumAppType::Messenger: file = "messenger.png"; break;
-    case enumAppType::Line: file = "line.png"; break;
-    case enumAppType::Zalo: file = "zalo.png"; break;
-    case enumAppType::Instagram: file = "instagram.png"; break;
-    case enumAppType::GoogleVoice: file = "google-voice.png"; break;
-    case enumAppType::Tiktok: file = "tiktok.png"; break;
-    case enumAppType::Discord: file = "discord.png"; break;
-    case enumAppType::Skype: file = "skype.png"; break;
-    case enumAppType::TelegramK: file = "telegramK.png"; break;
-    case enumAppType::WeChat: file = "wechat.png"; break;
-    case enumAppType::Rovozi: file = "Rovozi.png"; break;
-    default: return QString();
+    case enumAppType::FacebookBusiness:
+        file = "facebook.png";
+        break;
+    case enumAppType::Messenger:
+        file = "messenger.png";
+        break;
+    case enumAppType::Line:
+        file = "line.png";
+        break;
+    case enumAppType::Zalo:
+        file = "zalo.png";
+        break;
+    case enumAppType::Instagram:
+        file = "instagram.png";
+        break;
+    case enumAppType::GoogleVoice:
+        file = "google-voice.png";
+        break;
+    case enumAppType::Tiktok:
+        file = "tiktok.png";
+        break;
+    case enumAppType::Discord:
+        file = "discord.png";
+        break;
+    case enumAppType::Skype:
+        file = "skype.png";
+        break;
+    case enumAppType::TelegramK:
+        file = "telegramK.png";
+        break;
+    case enumAppType::WeChat:
+        file = "wechat.png";
+        break;
+    case enumAppType::Rovozi:
+        file = "Rovozi.png";
+        break;
+    default:
+        return QString();
     }
     return QStringLiteral("res://Corvanti/Resources/logo/") + QString::fromLatin1(file);
 }

@@ -1,7 +1,7 @@
 #include "core/state/Globals.h"
 
-#include "common/Tasks.h"
 #include "common/Logging.h"
+#include "common/Tasks.h"
 #include "core/i18n/T.h"
 #include "core/net/RoutePing.h"
 #include "core/net/ServerSettings.h"
@@ -21,7 +21,7 @@ namespace Corvanti::Core::Utils {
 namespace {
 
 QMutex g_routeMutex;
-QString g_routeUrl;                // mirror of CurrentRoute's address for other threads
+QString g_routeUrl; // mirror of CurrentRoute's address for other threads
 QString g_builtInRoute = QString::fromLatin1(Globals::DefaultRouteUrl);
 
 const QString GlobalsCategory = QStringLiteral("Globals");
@@ -130,8 +130,9 @@ QCoro::Task<void> Globals::GlobalCultureNameChanges()
     }
     if (windows.isEmpty())
         co_return;
-    const QString logo = GlobalCultureName() == QLatin1String("zh-CN") ? QStringLiteral("res://Corvanti/Resources/head.png")
-                                                                      : QStringLiteral("res://Corvanti/Resources/head_en.png");
+    const QString logo = GlobalCultureName() == QLatin1String("zh-CN")
+                             ? QStringLiteral("res://Corvanti/Resources/head.png")
+                             : QStringLiteral("res://Corvanti/Resources/head_en.png");
     setIcon(QImage(ResourceUtil::ToFilePath(logo)));
 }
 
@@ -237,7 +238,8 @@ QCoro::Task<void> Globals::AutoUpdate()
         installed = false;
     }
     if (!installed) {
-        Log::info(QStringLiteral("AutoUpdate: the program was not installed through the update framework; no update check"));
+        Log::info(
+            QStringLiteral("AutoUpdate: the program was not installed through the update framework; no update check"));
         co_return;
     }
     if (!update)

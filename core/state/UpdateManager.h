@@ -14,7 +14,7 @@
 namespace Corvanti::Core::Utils {
 
 struct UpdateInfo {
-    QString Version;        // the new version as the feed names it
+    QString Version;         // the new version as the feed names it
     qint64 DownloadSize = 0; // bytes
 };
 
@@ -31,8 +31,7 @@ class NotInstalledException : public Corvanti::InvalidOperationException {
 public:
     NotInstalledException()
         : InvalidOperationException(QStringLiteral("the program was not installed through the update framework"))
-    {
-    }
+    {}
 };
 
 } // namespace Corvanti::Core::Utils

@@ -8,8 +8,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -79,8 +79,7 @@ public:
     // Documents whose fields match the conditions (text comparison), in ascending key order. Only the
     // documents returned are read when every field has its column; the first condition picks the
     // index (put the most selective first).
-    QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions,
-                                    int limit = -1);
+    QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions, int limit = -1);
     qint64 Count(const QString &collection);
 
     // The text form a field value is compared by; empty and missing are both "no value".

@@ -34,8 +34,8 @@ QString AESHelper::Encrypt(const QString &plainText, const QString &key)
 
 QString AESHelper::Decrypt(const QString &cipherText, const QString &key)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(cipherText.trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(cipherText.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw CryptographicException(QStringLiteral("the cipher text is not valid Base64"));
     return QString::fromUtf8(run(*decoded, DeriveKey(key), false));

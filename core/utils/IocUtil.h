@@ -32,17 +32,15 @@ public:
     template <class TService, class TImpl = TService>
     ServiceCollection &AddTransient()
     {
-        return add<TService>(ServiceLifetime::Transient, [](ServiceProvider &) {
-            return std::shared_ptr<TService>(std::make_shared<TImpl>());
-        });
+        return add<TService>(ServiceLifetime::Transient,
+                             [](ServiceProvider &) { return std::shared_ptr<TService>(std::make_shared<TImpl>()); });
     }
 
     template <class TService, class TImpl = TService>
     ServiceCollection &AddSingleton()
     {
-        return add<TService>(ServiceLifetime::Singleton, [](ServiceProvider &) {
-            return std::shared_ptr<TService>(std::make_shared<TImpl>());
-        });
+        return add<TService>(ServiceLifetime::Singleton,
+                             [](ServiceProvider &) { return std::shared_ptr<TService>(std::make_shared<TImpl>()); });
     }
 
     template <class TService>
@@ -68,14 +66,15 @@ public:
 
 private:
     template <class TService>
-    ServiceCollection &add(ServiceLifetime lifetime, std::function<std::shared_ptr<TService>(ServiceProvider &)> factory)
+    ServiceCollection &add(ServiceLifetime lifetime,
+                           std::function<std::shared_ptr<TService>(ServiceProvider &)> factory)
     {
         if (!factory)
             throw std::invalid_argument("factory");
         std::lock_guard lock(m_mutex);
-        m_descriptors.push_back(ServiceDescriptor{
-            std::type_index(typeid(TService)), lifetime,
-            [f = std::move(factory)](ServiceProvider &p) -> std::shared_ptr<void> { return f(p); }});
+        m_descriptors.push_back(
+            ServiceDescriptor{std::type_index(typeid(TService)), lifetime,
+                              [f = std::move(factory)](ServiceProvider &p) -> std::shared_ptr<void> { return f(p); }});
         return *this;
     }
 

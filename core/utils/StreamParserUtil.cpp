@@ -65,7 +65,8 @@ QCoro::AsyncGenerator<QString> StreamParserUtil::ToCharStream(QString text)
     qsizetype i = 0;
     while (i < text.size()) {
         // A surrogate pair is one character on screen; never hand out half of it.
-        const qsizetype len = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        const qsizetype len =
+            (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
         co_yield text.mid(i, len);
         i += len;
         co_await delayAsync(10ms);

@@ -19,9 +19,9 @@ qint64 TimesUtil::RoundToMilliseconds(qint64 ns)
 
 QString TimesUtil::GetTimestamp()
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return QString::number(RoundToMilliseconds(ns));
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<std::optional<QString>> TranslateHelper::AudioToText1(QString token,
     request.bodyLimit = 1024 * 1024; // the text of one segment
     request.form = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader, QByteArrayLiteral("form-data; name=\"audio\"; filename=\"audio.wav\""));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QByteArrayLiteral("form-data; name=\"audio\"; filename=\"audio.wav\""));
     part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
     part.setBody(wav);
     request.form->append(part);

@@ -1,8 +1,8 @@
 #include "core/startup/CoreApplication.h"
 
 #include "common/Logging.h"
-#include "core/utils/IocUtil.h"
 #include "core/backend/ServiceCollectionExtensions.h"
+#include "core/utils/IocUtil.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
 

@@ -42,7 +42,8 @@ public:
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
         process.setProcessChannelMode(QProcess::SeparateChannels);
     }
     ~ProgramRun()
@@ -66,10 +67,7 @@ public:
         out += process.readAllStandardOutput();
         return ok;
     }
-    QStringList lines() const
-    {
-        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList lines() const { return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     QProcess process;
     QByteArray out;
@@ -109,9 +107,10 @@ TEST(ProgramStart, FirstStartCreatesTheDataRootPrintsItsLinesAndPicksTheCulture)
     std::vector<std::unique_ptr<ProgramRun>> runs;
     for (const Case &c : cases) {
         folders.push_back(std::make_unique<Folders>());
-        runs.push_back(std::make_unique<ProgramRun>(folders.back()->home(), folders.back()->runtime(),
-                                             QMap<QString, QString>{{QStringLiteral("LANG"), QString::fromLatin1(c.lang)},
-                                                                    {QStringLiteral("CORVANTI_EXIT_AFTER_MS"), QStringLiteral("200")}}));
+        runs.push_back(std::make_unique<ProgramRun>(
+            folders.back()->home(), folders.back()->runtime(),
+            QMap<QString, QString>{{QStringLiteral("LANG"), QString::fromLatin1(c.lang)},
+                                   {QStringLiteral("CORVANTI_EXIT_AFTER_MS"), QStringLiteral("200")}}));
         runs.back()->start();
     }
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -138,14 +137,16 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
     Folders f;
     ProgramRun first(f.home(), f.runtime());
     first.start();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.socket()); }, std::chrono::seconds(30))) << first.out.constData();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.socket()); }, std::chrono::seconds(30)))
+        << first.out.constData();
 
     // The stand-in login window is on screen.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         const auto windowShown = [] {
             QProcess tree;
             tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-            return tree.waitForFinished(5000) && tree.readAllStandardOutput().contains("\"Corvanti\": (\"Corvanti.Windows\"");
+            return tree.waitForFinished(5000) &&
+                   tree.readAllStandardOutput().contains("\"Corvanti\": (\"Corvanti.Windows\"");
         };
         EXPECT_TRUE(waitUntil(windowShown, std::chrono::seconds(10)));
     }
@@ -184,8 +185,7 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
     third.start();
     ASSERT_TRUE(third.finish());
     EXPECT_EQ(third.process.exitCode(), 0);
-    EXPECT_TRUE(third.lines().contains(QStringLiteral("Current Process: %1").arg(third.pid)))
-        << third.out.constData();
+    EXPECT_TRUE(third.lines().contains(QStringLiteral("Current Process: %1").arg(third.pid))) << third.out.constData();
     EXPECT_EQ(third.lines().count(QStringLiteral("Shutdown")), 1);
     EXPECT_FALSE(QFileInfo::exists(f.socket())); // it took the name over and released it
 

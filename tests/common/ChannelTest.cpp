@@ -69,7 +69,9 @@ TEST(Channel, ReaderWaitsForALaterWrite)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         channel.write(QStringLiteral("x"));
     });
-    auto reader = [](Channel<QString> &ch) -> QCoro::Task<QString> { co_return (co_await ch.read()).value_or(QString()); };
+    auto reader = [](Channel<QString> &ch) -> QCoro::Task<QString> {
+        co_return (co_await ch.read()).value_or(QString());
+    };
     EXPECT_EQ(Testing::waitFor(reader(channel)), "x");
     later.join();
 }

@@ -33,13 +33,16 @@ TEST(UuidTest, AcceptsTheFiveTextForms)
 TEST(UuidTest, RefusesMalformedText)
 {
     const QString bad[] = {
-        QString(), QStringLiteral(""), QStringLiteral("   "), QStringLiteral("xyz"),
-        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f"),                  // 31 digits
-        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0a"),                // 33 digits
-        QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg"),             // not hex
-        QStringLiteral("0f1e2d3c4-b5a-6978-8796-a5b4c3d2e1f0"),             // hyphen misplaced
-        QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)"),           // mixed brackets
-        QStringLiteral("{0f1e2d3c4b5a69788796a5b4c3d2e1f0}"),               // braces need hyphens
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("   "),
+        QStringLiteral("xyz"),
+        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f"),        // 31 digits
+        QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0a"),      // 33 digits
+        QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1fg"),   // not hex
+        QStringLiteral("0f1e2d3c4-b5a-6978-8796-a5b4c3d2e1f0"),   // hyphen misplaced
+        QStringLiteral("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)"), // mixed brackets
+        QStringLiteral("{0f1e2d3c4b5a69788796a5b4c3d2e1f0}"),     // braces need hyphens
         QStringLiteral("(0f1e2d3c4b5a69788796a5b4c3d2e1f0)"),
         QStringLiteral("{0x0f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1}}"),
         QStringLiteral("{0x10f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1,0xf0}}"),

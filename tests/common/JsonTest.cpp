@@ -36,8 +36,8 @@ CORVANTI_JSON_RECORD(Parent, FontColor, FontSize, Remark, Limit, AutoTranslate, 
 
 template <>
 struct Corvanti::Json::JsonRecord<Named> {
-    static constexpr auto fields = std::make_tuple(field("Shade", &Named::Shade),
-                                                   field("AppName", &Named::AppName).named("app_name"));
+    static constexpr auto fields =
+        std::make_tuple(field("Shade", &Named::Shade), field("AppName", &Named::AppName).named("app_name"));
 };
 template <>
 struct Corvanti::Json::EnumNames<Colour> {
@@ -263,12 +263,9 @@ TEST(Json, FormatsNameTheCombinationsInUse)
         int indent;
     };
     const Case cases[] = {
-        {Json::Formats::Pascal, nullptr, false, -1},
-        {Json::Formats::WorkstationStore, nullptr, false, -1},
-        {Json::Formats::BackendRows, "Remark", false, -1},
-        {Json::Formats::ClientStored, "Remark", true, -1},
-        {Json::Formats::CamelWithNulls, "remark", false, -1},
-        {Json::Formats::ClientFile, "remark", true, 2},
+        {Json::Formats::Pascal, nullptr, false, -1},          {Json::Formats::WorkstationStore, nullptr, false, -1},
+        {Json::Formats::BackendRows, "Remark", false, -1},    {Json::Formats::ClientStored, "Remark", true, -1},
+        {Json::Formats::CamelWithNulls, "remark", false, -1}, {Json::Formats::ClientFile, "remark", true, 2},
     };
     for (const Case &c : cases) {
         const Json::Value j = Json::write(p, c.options);

@@ -1,6 +1,6 @@
+#include "common/Tasks.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
-#include "common/Tasks.h"
 #include "tests/support/TaskWait.h"
 
 #include <QElapsedTimer>
@@ -59,5 +59,6 @@ TEST(Logging, FileSinkLinesStartWithTimestamp)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 收到消息: hi\n$").match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} 收到消息: hi\n$").match(text).hasMatch())
+        << text.toStdString();
 }

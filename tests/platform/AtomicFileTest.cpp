@@ -28,7 +28,10 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
-QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
 
 class AtomicFileTest : public Testing::TempDataDirTest {};
 

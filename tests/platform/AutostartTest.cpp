@@ -92,7 +92,7 @@ TEST(Autostart, ExecLineKeepsEveryPathOneArgument)
 TEST(Autostart, RefusesWhatCannotBeWrittenSafely)
 {
     Corvanti::Testing::TempDataDir temp;
-    EXPECT_FALSE(Autostart::Enable("quelvan", "Quelvan", "quelvan", {}));             // relative
+    EXPECT_FALSE(Autostart::Enable("quelvan", "Quelvan", "quelvan", {}));              // relative
     EXPECT_FALSE(Autostart::Enable("quelvan", "Quelvan", "/tmp/a\nExec=/bin/sh", {})); // a second line
     EXPECT_FALSE(Autostart::Enable("quelvan", "Quel\nvan", "/tmp/quelvan", {}));
     EXPECT_FALSE(Autostart::Enable("../quelvan", "Quelvan", "/tmp/quelvan", {}));

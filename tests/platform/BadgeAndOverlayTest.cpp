@@ -87,8 +87,8 @@ TEST(TaskbarOverlay, PaintsTheBadgeIntoTheWindowIconAndClearRestoresIt)
     ASSERT_TRUE(window.windowHandle());
     overlay.SetOverlayIcon(&window, BadgeIconHelper::CreateBadgeIcon(3, 32), QStringLiteral("3"));
     const QImage badged = window.windowIcon().pixmap(64, 64).toImage();
-    EXPECT_EQ(badged.pixel(4, 4), QColor(Qt::blue).rgba());   // the icon stays
-    EXPECT_EQ(badged.pixel(48, 36), 0xFFFF0000u);             // the badge covers the lower right quarter
+    EXPECT_EQ(badged.pixel(4, 4), QColor(Qt::blue).rgba()); // the icon stays
+    EXPECT_EQ(badged.pixel(48, 36), 0xFFFF0000u);           // the badge covers the lower right quarter
     EXPECT_EQ(window.property("overlayDescription").toString(), QStringLiteral("3"));
 
     // A second count replaces the first badge rather than stacking on it.

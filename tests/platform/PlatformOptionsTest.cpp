@@ -35,7 +35,8 @@ QByteArray readAll(const QString &path)
 TEST_F(PlatformOptionsTest, ShortcutOnlyForAnInstalledProgramAndNeverOverwritten)
 {
     LinuxPlatformOptions options;
-    EXPECT_EQ(LinuxPlatformOptions::ProgramPath(), temp.dataHome() + QStringLiteral("/Corvanti/current/Corvanti.Windows"));
+    EXPECT_EQ(LinuxPlatformOptions::ProgramPath(),
+              temp.dataHome() + QStringLiteral("/Corvanti/current/Corvanti.Windows"));
     const QString shortcut = LinuxPlatformOptions::ShortcutPath();
     EXPECT_TRUE(shortcut.endsWith(QStringLiteral("/Corvanti.desktop")));
 

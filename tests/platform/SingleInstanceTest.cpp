@@ -87,7 +87,9 @@ TEST_F(SingleInstanceTest, ActivateLineWakesTheListenerAndOtherLinesDoNot)
         {"\r\n", false},
         {"", false},
         {"ACTIVATE", false}, // closed before the line was complete
-        {"\xEF\xBB\xBF" "ACTIVATE\r\n", true},
+        {"\xEF\xBB\xBF"
+         "ACTIVATE\r\n",
+         true},
         {"ACTIVATE\n", true},
     };
     int expected = 0;

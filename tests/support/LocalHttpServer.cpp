@@ -82,26 +82,46 @@ namespace {
 QByteArray standardReason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 422: return "Unprocessable Entity";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 422:
+        return "Unprocessable Entity";
+    case 428:
+        return "Precondition Required";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 } // namespace
@@ -207,16 +227,15 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
             if (!guard)
                 return;
             const bool streamed = !response.pieces.isEmpty();
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                              + (response.reason.isEmpty() ? standardReason(response.status) : response.reason)
-                              + "\r\n";
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                              (response.reason.isEmpty() ? standardReason(response.status) : response.reason) + "\r\n";
             for (const auto &[k, v] : response.headers)
                 head += k + ": " + v + "\r\n";
             if (streamed)
                 head += "Connection: close\r\n\r\n";
             else
-                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n"
-                        + (response.closeAfter ? "Connection: close\r\n" : "") + "\r\n" + response.body;
+                head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n" +
+                        (response.closeAfter ? "Connection: close\r\n" : "") + "\r\n" + response.body;
             guard->write(head);
             guard->flush();
             if (!streamed) {
@@ -249,7 +268,9 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
     }
 };
 
-LocalHttpServer::LocalHttpServer() : LocalServer(QStringLiteral("LocalHttpServer"), QStringLiteral("http"), QStringLiteral("https")) {}
+LocalHttpServer::LocalHttpServer()
+    : LocalServer(QStringLiteral("LocalHttpServer"), QStringLiteral("http"), QStringLiteral("https"))
+{}
 
 LocalHttpServer::~LocalHttpServer()
 {

@@ -20,7 +20,7 @@ struct HttpRequest {
     QByteArray method;
     QByteArray target; // path and query as sent
     QByteArray path;
-    QByteArray query;  // without '?', still encoded
+    QByteArray query; // without '?', still encoded
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 
@@ -34,18 +34,19 @@ struct HttpResponse {
     QByteArray reason; // default: the standard phrase
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    std::chrono::milliseconds delay{0};          // before anything is written
-    QList<QByteArray> pieces;                      // streamed after the headers; the connection then closes
+    std::chrono::milliseconds delay{0}; // before anything is written
+    QList<QByteArray> pieces;           // streamed after the headers; the connection then closes
     std::chrono::milliseconds pieceInterval{0};
-    bool noAnswer = false;                         // read the request, never answer
-    bool closeAfter = false;                       // close the connection after answering
+    bool noAnswer = false;   // read the request, never answer
+    bool closeAfter = false; // close the connection after answering
 
     HttpResponse &header(const QByteArray &name, const QByteArray &value)
     {
         headers.append({name, value});
         return *this;
     }
-    static HttpResponse text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
+    static HttpResponse text(int status, const QByteArray &body,
+                             const QByteArray &contentType = "text/plain; charset=utf-8");
     static HttpResponse json(int status, const QByteArray &body);
     static HttpResponse eventStream(QList<QByteArray> pieces, std::chrono::milliseconds interval);
     static HttpResponse hang();

@@ -49,10 +49,12 @@ struct LocalWebSocketServer::Impl : LocalServer::Listener {
             owner->m_clients++;
             owner->m_urls.append(socket->requestUrl());
         }
-        QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                         [this, socket](const QString &t) { received(socket, {false, t.toUtf8()}); });
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
-                         [this, socket](const QByteArray &b) { received(socket, {true, b}); });
+        QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &t) {
+            received(socket, {false, t.toUtf8()});
+        });
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &b) {
+            received(socket, {true, b});
+        });
         QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             if (clients.removeOne(socket)) {
                 std::lock_guard lock(owner->m_mutex);
@@ -83,8 +85,7 @@ struct LocalWebSocketServer::Impl : LocalServer::Listener {
 
 LocalWebSocketServer::LocalWebSocketServer()
     : LocalServer(QStringLiteral("LocalWebSocketServer"), QStringLiteral("ws"), QStringLiteral("wss"))
-{
-}
+{}
 
 LocalWebSocketServer::~LocalWebSocketServer()
 {

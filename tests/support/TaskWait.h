@@ -1,8 +1,8 @@
 #pragma once
 // Waiting for asynchronous work in tests: runs the event loop until done or a time-out. Never sleeps.
 
-#include <QCoro/QCoroTask>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>

@@ -5,9 +5,11 @@
 namespace Corvanti::Testing {
 
 TempDataDir::TempDataDir()
-    : m_oldXdg(qgetenv("XDG_DATA_HOME")), m_oldRovozi(qgetenv("ROVOZI_DATA_DIR")),
+    : m_oldXdg(qgetenv("XDG_DATA_HOME")),
+      m_oldRovozi(qgetenv("ROVOZI_DATA_DIR")),
       m_oldConfig(qgetenv("XDG_CONFIG_HOME")),
-      m_hadXdg(qEnvironmentVariableIsSet("XDG_DATA_HOME")), m_hadRovozi(qEnvironmentVariableIsSet("ROVOZI_DATA_DIR")),
+      m_hadXdg(qEnvironmentVariableIsSet("XDG_DATA_HOME")),
+      m_hadRovozi(qEnvironmentVariableIsSet("ROVOZI_DATA_DIR")),
       m_hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
     QDir().mkpath(dataHome());
@@ -31,8 +33,17 @@ TempDataDir::~TempDataDir()
     restore("XDG_CONFIG_HOME", m_hadConfig, m_oldConfig);
 }
 
-QString TempDataDir::dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
-QString TempDataDir::rovoziDir() const { return m_dir.filePath(QStringLiteral("rovozi")); }
-QString TempDataDir::configHome() const { return m_dir.filePath(QStringLiteral("config")); }
+QString TempDataDir::dataHome() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
+QString TempDataDir::rovoziDir() const
+{
+    return m_dir.filePath(QStringLiteral("rovozi"));
+}
+QString TempDataDir::configHome() const
+{
+    return m_dir.filePath(QStringLiteral("config"));
+}
 
 } // namespace Corvanti::Testing

@@ -46,7 +46,8 @@ TestCertificate TestCertificate::create(const QByteArray &commonName)
         throw std::runtime_error("key generation failed");
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), static_cast<long>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff));
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()),
+                     static_cast<long>(QDateTime::currentMSecsSinceEpoch() & 0x7fffffff));
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());

@@ -13,8 +13,8 @@ std::optional<qint64> CallHistoryExpire::TryExpiresAt(qint64 timestampMs, qint32
 
 bool CallHistoryUnseen::IsUnseenOnInsert(const Models::CallHistoryItem &item)
 {
-    return !item.IsOutgoing && !item.Accepted && item.EndReason == Models::DirectCallEndReason::Missed
-        && !CallLinkStorage::TryRoomIdFromConversation(item.ConversationId).has_value();
+    return !item.IsOutgoing && !item.Accepted && item.EndReason == Models::DirectCallEndReason::Missed &&
+           !CallLinkStorage::TryRoomIdFromConversation(item.ConversationId).has_value();
 }
 
 } // namespace Quelvan::Core::Util

@@ -1,8 +1,8 @@
 #include "client/core/calls/CallLinkUrl.h"
 
+#include "client/core/identity/Usernames.h"
 #include "client/core/links/LinkHosts.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/identity/Usernames.h"
 #include "common/Errors.h"
 
 #include <QCryptographicHash>
@@ -13,8 +13,7 @@ namespace Quelvan::Core::Util::CallLinkUrl {
 
 QString Prefix()
 {
-    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::CallLinkHost)
-        + QStringLiteral("/call/#key=");
+    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::CallLinkHost) + QStringLiteral("/call/#key=");
 }
 
 bool TryParse(const QString &text, QByteArray &rootKey)
@@ -63,8 +62,7 @@ std::optional<QByteArray> TryDeriveRoomId(const QByteArray &rootKey)
         return std::nullopt;
     // HKDF (RFC 5869) with one output block: 32 bytes are exactly one SHA-256 block.
     static const QByteArray Info = QByteArrayLiteral("20230501-Rovozi-CallLinkRootKey-RoomId");
-    const QByteArray prk =
-        QMessageAuthenticationCode::hash(rootKey, QByteArray(32, '\0'), QCryptographicHash::Sha256);
+    const QByteArray prk = QMessageAuthenticationCode::hash(rootKey, QByteArray(32, '\0'), QCryptographicHash::Sha256);
     return QMessageAuthenticationCode::hash(Info + char(1), prk, QCryptographicHash::Sha256);
 }
 

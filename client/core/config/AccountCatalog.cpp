@@ -127,8 +127,9 @@ void Normalize(AccountCatalogState &state)
         QString name;
         if (!QuelvanApp::TryNormalizeInstanceName(entry.InstanceName, name))
             continue;
-        const bool seen = std::any_of(kept.begin(), kept.end(),
-                                      [&](const AccountCatalogEntry &k) { return compareNames(k.InstanceName, name) == 0; });
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const AccountCatalogEntry &k) {
+            return compareNames(k.InstanceName, name) == 0;
+        });
         if (seen)
             continue;
         AccountCatalogEntry copy = entry;
@@ -143,7 +144,8 @@ void Normalize(AccountCatalogState &state)
     if (QuelvanApp::TryNormalizeInstanceName(state.ActiveInstanceName, active))
         state.ActiveInstanceName = active;
     else
-        state.ActiveInstanceName = state.Accounts.isEmpty() ? QString(LegacyInstanceName) : state.Accounts.first().InstanceName;
+        state.ActiveInstanceName =
+            state.Accounts.isEmpty() ? QString(LegacyInstanceName) : state.Accounts.first().InstanceName;
 }
 
 void MergeDiscovered(AccountCatalogState &state, const RovoziServerOptions &options)

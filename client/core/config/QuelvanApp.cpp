@@ -77,8 +77,8 @@ void disposeDetached(const std::shared_ptr<Part> &part)
 bool isForbiddenFileNameChar(QChar c)
 {
     const char16_t u = c.unicode();
-    return u < 32 || u == u'"' || u == u'<' || u == u'>' || u == u'|' || u == u':' || u == u'*' || u == u'?'
-           || u == u'\\' || u == u'/';
+    return u < 32 || u == u'"' || u == u'<' || u == u'>' || u == u'|' || u == u':' || u == u'*' || u == u'?' ||
+           u == u'\\' || u == u'/';
 }
 
 } // namespace
@@ -91,10 +91,13 @@ void QuelvanApp::UseComponents(Components components)
 
 QuelvanApp::QuelvanApp(OptionsPtr options, CredentialsPtr credentials, MessagesPtr messages, RestPtr rest,
                        ClientPtr client, std::optional<QString> registeredFolder)
-    : m_options(std::move(options)), m_credentials(std::move(credentials)), m_messages(std::move(messages)),
-      m_rest(std::move(rest)), m_client(std::move(client)), m_registeredFolder(std::move(registeredFolder))
-{
-}
+    : m_options(std::move(options)),
+      m_credentials(std::move(credentials)),
+      m_messages(std::move(messages)),
+      m_rest(std::move(rest)),
+      m_client(std::move(client)),
+      m_registeredFolder(std::move(registeredFolder))
+{}
 
 QuelvanApp::~QuelvanApp()
 {
@@ -151,8 +154,8 @@ std::unique_ptr<QuelvanApp> QuelvanApp::createRegistered(OptionsPtr options, con
                                                          std::optional<QString> isolatedFolder)
 {
     if (!activeIsolatedDirectories().tryAdd(folder))
-        throw Corvanti::InvalidOperationException(QStringLiteral("A Quelvan instance using '") + nameAsPassed
-                                        + QStringLiteral("' is already active in this process."));
+        throw Corvanti::InvalidOperationException(QStringLiteral("A Quelvan instance using '") + nameAsPassed +
+                                                  QStringLiteral("' is already active in this process."));
     try {
         auto app = CreateCore(std::move(options), std::move(isolatedFolder));
         app->m_registeredFolder = folder;
@@ -165,7 +168,8 @@ std::unique_ptr<QuelvanApp> QuelvanApp::createRegistered(OptionsPtr options, con
 
 std::unique_ptr<QuelvanApp> QuelvanApp::Create(std::optional<RovoziServerOptions> options)
 {
-    auto opts = std::make_shared<RovoziServerOptions>(options ? std::move(*options) : RovoziServerOptions::FromEnvironment());
+    auto opts =
+        std::make_shared<RovoziServerOptions>(options ? std::move(*options) : RovoziServerOptions::FromEnvironment());
     // The data directory itself is registered too, so the first account cannot be opened twice.
     const QString root = fullPath(opts->DataDirectory);
     return createRegistered(std::move(opts), root, QStringLiteral("default"), std::nullopt);
@@ -176,8 +180,7 @@ std::unique_ptr<QuelvanApp> QuelvanApp::CreateIsolated(const QString &instanceNa
 {
     const QString normalized = NormalizeInstanceName(instanceName);
     RovoziServerOptions source = options ? std::move(*options) : RovoziServerOptions::FromEnvironment();
-    const QString folder =
-        QDir::cleanPath(fullPath(source.DataDirectory) + QStringLiteral("/instances/") + normalized);
+    const QString folder = QDir::cleanPath(fullPath(source.DataDirectory) + QStringLiteral("/instances/") + normalized);
     auto copy = std::make_shared<RovoziServerOptions>(CloneOptions(source));
     copy->DataDirectory = folder;
     return createRegistered(std::move(copy), folder, instanceName, folder);
@@ -220,8 +223,8 @@ bool QuelvanApp::IsWindowsReservedDeviceName(const QString &value)
 {
     const qsizetype dot = value.indexOf(QLatin1Char('.'));
     const QString stem = (dot >= 0 ? value.left(dot) : value).toUpper();
-    if (stem == QLatin1String("CON") || stem == QLatin1String("PRN") || stem == QLatin1String("AUX")
-        || stem == QLatin1String("NUL"))
+    if (stem == QLatin1String("CON") || stem == QLatin1String("PRN") || stem == QLatin1String("AUX") ||
+        stem == QLatin1String("NUL"))
         return true;
     if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
         return false;
@@ -259,7 +262,7 @@ QString QuelvanApp::NormalizeInstanceName(const QString &instanceName)
     QString normalized;
     if (!TryNormalizeInstanceName(instanceName, normalized))
         throw Corvanti::ArgumentException(QStringLiteral("Instance name must be a single valid directory name."),
-                                QStringLiteral("instanceName"));
+                                          QStringLiteral("instanceName"));
     return normalized;
 }
 

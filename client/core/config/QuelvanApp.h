@@ -29,7 +29,8 @@ public:
         std::function<CredentialsPtr(const OptionsPtr &)> Credentials;
         std::function<MessagesPtr(const OptionsPtr &)> Messages;
         std::function<RestPtr(const OptionsPtr &)> Rest;
-        std::function<ClientPtr(const OptionsPtr &, const CredentialsPtr &, const MessagesPtr &, const RestPtr &)> Client;
+        std::function<ClientPtr(const OptionsPtr &, const CredentialsPtr &, const MessagesPtr &, const RestPtr &)>
+            Client;
     };
     static void UseComponents(Components components);
 
@@ -39,7 +40,8 @@ public:
     static std::unique_ptr<QuelvanApp> CreateIsolated(const QString &instanceName,
                                                       std::optional<RovoziServerOptions> options = std::nullopt);
     // Builds the parts on exactly these options; nothing is opened or connected.
-    static std::unique_ptr<QuelvanApp> CreateCore(OptionsPtr options, std::optional<QString> isolatedFolder = std::nullopt);
+    static std::unique_ptr<QuelvanApp> CreateCore(OptionsPtr options,
+                                                  std::optional<QString> isolatedFolder = std::nullopt);
 
     ~QuelvanApp();
     QuelvanApp(const QuelvanApp &) = delete;

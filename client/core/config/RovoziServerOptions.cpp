@@ -38,10 +38,12 @@ QString RovoziServerProfileName(RovoziServerProfile profile)
 }
 
 RovoziServerOptions::RovoziServerOptions()
-    : ApiBaseUrl(QStringLiteral("https://localhost")), UserAgent(DefaultUserAgent), DeviceName(DefaultDeviceName),
-      Proxy(SystemProxyConfig::Current()), DataDirectory(DefaultDataDirectory())
-{
-}
+    : ApiBaseUrl(QStringLiteral("https://localhost")),
+      UserAgent(DefaultUserAgent),
+      DeviceName(DefaultDeviceName),
+      Proxy(SystemProxyConfig::Current()),
+      DataDirectory(DefaultDataDirectory())
+{}
 
 QString RovoziServerOptions::DefaultDataDirectory()
 {
@@ -61,7 +63,8 @@ QUrl RovoziServerOptions::ApiBaseUri() const
     const QString text = withoutTrailingSlashes(ApiBaseUrl) + QLatin1Char('/');
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        throw Corvanti::UriFormatException(QStringLiteral("Invalid URI: The format of the URI could not be determined: ") + text);
+        throw Corvanti::UriFormatException(
+            QStringLiteral("Invalid URI: The format of the URI could not be determined: ") + text);
     return url;
 }
 
@@ -75,8 +78,8 @@ RovoziServerProfile RovoziServerOptions::ParseProfile(const QString &raw)
     if (IsBlank(raw))
         return RovoziServerProfile::Official;
     const QString word = raw.trimmed().toLower();
-    if (word == QLatin1String("prod") || word == QLatin1String("production") || word == QLatin1String("rovozi")
-        || word == QLatin1String("official"))
+    if (word == QLatin1String("prod") || word == QLatin1String("production") || word == QLatin1String("rovozi") ||
+        word == QLatin1String("official"))
         return RovoziServerProfile::Official;
     if (word == QLatin1String("stage") || word == QLatin1String("staging"))
         return RovoziServerProfile::Staging;
@@ -111,8 +114,8 @@ void RovoziServerOptions::InferMissingEndpointsFromApiHost()
 {
     const QString host = withoutTrailingSlashes(ApiBaseUrl.trimmed()).toLower();
     RovoziServerProfile profile;
-    if (host.contains(ServiceHosts::ProductionChatHost) || host == ServiceHosts::MainWebSite
-        || host.contains(ServiceHosts::FormerChatHostLabel))
+    if (host.contains(ServiceHosts::ProductionChatHost) || host == ServiceHosts::MainWebSite ||
+        host.contains(ServiceHosts::FormerChatHostLabel))
         profile = RovoziServerProfile::Official;
     else if (host.contains(ServiceHosts::StagingChatHost))
         profile = RovoziServerProfile::Staging;
@@ -158,8 +161,8 @@ RovoziServerOptions RovoziServerOptions::FromEnvironment(const EnvironmentReader
 
     o.InferMissingEndpointsFromApiHost();
 
-    o.AllowInsecureTls = isFlagSet(environment(QStringLiteral("ROVOZI_SERVER_INSECURE_TLS")))
-                         && o.Profile == RovoziServerProfile::SelfHosted;
+    o.AllowInsecureTls = isFlagSet(environment(QStringLiteral("ROVOZI_SERVER_INSECURE_TLS"))) &&
+                         o.Profile == RovoziServerProfile::SelfHosted;
 
     const QString pq = environment(QStringLiteral("ROVOZI_ENABLE_PQ_KEYS"));
     if (!IsBlank(pq))

@@ -1,9 +1,9 @@
 #include "client/core/conversations/ConversationTexts.h"
 
+#include "client/core/identity/Usernames.h"
 #include "client/core/text/SearchMatching.h"
 #include "client/core/text/TextScan.h"
 #include "client/core/text/TextStyleCodec.h"
-#include "client/core/identity/Usernames.h"
 
 #include <QTextBoundaryFinder>
 
@@ -114,8 +114,8 @@ std::optional<QString> UsernameLine(const QString &title, const QString &usernam
     return line;
 }
 
-std::optional<QString> CopyableUsername(const QString &title, const QString &username, bool isGroup,
-                                        bool isNoteToSelf, bool isTyping)
+std::optional<QString> CopyableUsername(const QString &title, const QString &username, bool isGroup, bool isNoteToSelf,
+                                        bool isTyping)
 {
     if (isTyping)
         return std::nullopt;
@@ -145,8 +145,7 @@ std::optional<QString> Normalize(const QString &raw)
 
 namespace ConversationAbout {
 
-std::optional<QString> ForChatSettings(const QString &about, bool isGroup, bool isNoteToSelf,
-                                       const QString &aboutEmoji)
+std::optional<QString> ForChatSettings(const QString &about, bool isGroup, bool isNoteToSelf, const QString &aboutEmoji)
 {
     if (isGroup || isNoteToSelf)
         return std::nullopt;
@@ -185,8 +184,8 @@ std::optional<QString> ForMessage(qint64 sentAtMs, std::optional<qint64> previou
 {
     if (sentAtMs <= 0)
         return std::nullopt;
-    if (previousSentAtMs && *previousSentAtMs > 0
-        && CalendarDate(*previousSentAtMs, now) == CalendarDate(sentAtMs, now))
+    if (previousSentAtMs && *previousSentAtMs > 0 &&
+        CalendarDate(*previousSentAtMs, now) == CalendarDate(sentAtMs, now))
         return std::nullopt;
     return Format(sentAtMs, now);
 }
@@ -280,8 +279,7 @@ std::optional<QString> Label(std::optional<qint64> expiresAtMs, qint64 nowMs)
     const qint64 d = s / 86400;
     if (s % 86400 == 0)
         return QString::number(d) + QStringLiteral("天");
-    return QString::number(d) + QStringLiteral("天 ") + QString::number(s % 86400 / 3600) + u':'
-        + two(s % 3600 / 60);
+    return QString::number(d) + QStringLiteral("天 ") + QString::number(s % 86400 / 3600) + u':' + two(s % 3600 / 60);
 }
 
 } // namespace ExpireRemaining

@@ -3,9 +3,9 @@
 // subtitle lines, about texts, day headers, the unread divider and badges, disappearing-message
 // countdowns, notification redaction and a few flag conversions. Chat texts are Chinese.
 
-#include "client/core/text/MentionCodec.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/MessageModels.h"
+#include "client/core/text/MentionCodec.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -38,8 +38,8 @@ std::optional<QString> CopyablePhone(const QString &title, const QString &number
                                      bool isTyping);
 std::optional<QString> SettingsPhone(const QString &number, bool isGroup, bool isNoteToSelf);
 std::optional<QString> UsernameLine(const QString &title, const QString &username, bool isGroup, bool isNoteToSelf);
-std::optional<QString> CopyableUsername(const QString &title, const QString &username, bool isGroup,
-                                        bool isNoteToSelf, bool isTyping);
+std::optional<QString> CopyableUsername(const QString &title, const QString &username, bool isGroup, bool isNoteToSelf,
+                                        bool isTyping);
 } // namespace ConversationSubtitle
 
 namespace AboutEmojiText {

@@ -12,8 +12,8 @@ QString Format(const Models::GroupJoinPreview &preview)
                   preview.RequiresAdminApproval, preview.AlreadyPendingApproval);
 }
 
-QString Format(const QString &title, const QString &description, int memberCount,
-               bool requiresAdminApproval, bool alreadyPending)
+QString Format(const QString &title, const QString &description, int memberCount, bool requiresAdminApproval,
+               bool alreadyPending)
 {
     QStringList lines;
     const QString t = title.trimmed();

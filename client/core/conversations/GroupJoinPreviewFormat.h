@@ -9,7 +9,7 @@ namespace Quelvan::Core::Util::GroupJoinPreviewFormat {
 
 // Title, member count, description, approval and pending lines, joined by line feeds.
 QString Format(const Models::GroupJoinPreview &preview);
-QString Format(const QString &title, const QString &description, int memberCount,
-               bool requiresAdminApproval, bool alreadyPending);
+QString Format(const QString &title, const QString &description, int memberCount, bool requiresAdminApproval,
+               bool alreadyPending);
 
 } // namespace Quelvan::Core::Util::GroupJoinPreviewFormat

@@ -10,8 +10,7 @@ namespace PhoneLookupText {
 
 QString SharePrefix()
 {
-    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::ContactLinkHost)
-        + QStringLiteral("/#p/");
+    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::ContactLinkHost) + QStringLiteral("/#p/");
 }
 
 bool IsSeparator(QChar c)
@@ -135,7 +134,7 @@ const QList<CountryDialOption> &All()
 
 const CountryDialOption &Default()
 {
-    static const CountryDialOption &china = [] () -> const CountryDialOption & {
+    static const CountryDialOption &china = []() -> const CountryDialOption & {
         for (const CountryDialOption &o : All())
             if (o.Iso == u"CN")
                 return o;

@@ -1,8 +1,8 @@
 #include "client/core/identity/Usernames.h"
 
+#include "client/core/identity/PhoneNumbers.h"
 #include "client/core/links/InAppLinks.h"
 #include "client/core/links/LinkHosts.h"
-#include "client/core/identity/PhoneNumbers.h"
 #include "client/core/text/RovoziBase64.h"
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"
@@ -89,8 +89,7 @@ namespace UsernameLinkUrl {
 
 QString Prefix()
 {
-    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::ContactLinkHost)
-        + QStringLiteral("/#eu/");
+    return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::ContactLinkHost) + QStringLiteral("/#eu/");
 }
 
 QString ToWebSafeBase64(QByteArrayView data)
@@ -224,8 +223,8 @@ std::optional<QString> ForListRow(const QString &username, const QString &displa
         return std::nullopt;
     const QStringView name = QStringView(displayName).trimmed();
     if (!name.isEmpty()) {
-        if (TextScan::EqualsOrdinalIgnoreCase(name, *line)
-            || TextScan::EqualsOrdinalIgnoreCase(dropLeading(name, u'@'), QStringView(*line).mid(1)))
+        if (TextScan::EqualsOrdinalIgnoreCase(name, *line) ||
+            TextScan::EqualsOrdinalIgnoreCase(dropLeading(name, u'@'), QStringView(*line).mid(1)))
             return std::nullopt;
     }
     return line;

@@ -40,50 +40,186 @@ bool isEnter(const KeyChord &k)
 
 KeyChord KeyChord::FromQt(int key, Qt::KeyboardModifiers modifiers)
 {
-    return {key, modifiers.testAnyFlags(Qt::ControlModifier | Qt::MetaModifier),
-            modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::AltModifier)};
+    return {key, modifiers.testAnyFlags(Qt::ControlModifier | Qt::MetaModifier), modifiers.testFlag(Qt::ShiftModifier),
+            modifiers.testFlag(Qt::AltModifier)};
 }
 
-namespace AttachFileKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_U}); } }
-namespace ChatJumpKeys { bool ShouldFocusUnreadOrLast(const KeyChord &k) { return plain(k, {Qt::Key_J}); } }
-namespace ChatScrollKeys {
-bool ShouldScrollTop(const KeyChord &k) { return plain(k, {Qt::Key_Up}); }
-bool ShouldScrollBottom(const KeyChord &k) { return plain(k, {Qt::Key_Down}); }
+namespace AttachFileKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_U});
 }
-namespace ChatSearchKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_F}); } }
-namespace MessageDetailsKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_D}); } }
-namespace NavSectionKeys { bool ShouldCycle(const KeyChord &k) { return plain(k, {Qt::Key_T, Qt::Key_F6}); } }
-namespace NewChatKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_N}); } }
-namespace QuitAppKeys { bool ShouldQuit(const KeyChord &k) { return plain(k, {Qt::Key_Q}); } }
-namespace SaveAttachmentKeys { bool ShouldSave(const KeyChord &k) { return plain(k, {Qt::Key_S}); } }
-namespace SettingsKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_Comma}); } }
-namespace ShortcutGuideKeys { bool ShouldOpen(const KeyChord &k) { return plain(k, {Qt::Key_Slash}); } }
+} // namespace AttachFileKeys
+namespace ChatJumpKeys {
+bool ShouldFocusUnreadOrLast(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_J});
+}
+} // namespace ChatJumpKeys
+namespace ChatScrollKeys {
+bool ShouldScrollTop(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Up});
+}
+bool ShouldScrollBottom(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Down});
+}
+} // namespace ChatScrollKeys
+namespace ChatSearchKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_F});
+}
+} // namespace ChatSearchKeys
+namespace MessageDetailsKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_D});
+}
+} // namespace MessageDetailsKeys
+namespace NavSectionKeys {
+bool ShouldCycle(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_T, Qt::Key_F6});
+}
+} // namespace NavSectionKeys
+namespace NewChatKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_N});
+}
+} // namespace NewChatKeys
+namespace QuitAppKeys {
+bool ShouldQuit(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Q});
+}
+} // namespace QuitAppKeys
+namespace SaveAttachmentKeys {
+bool ShouldSave(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_S});
+}
+} // namespace SaveAttachmentKeys
+namespace SettingsKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Comma});
+}
+} // namespace SettingsKeys
+namespace ShortcutGuideKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Slash});
+}
+} // namespace ShortcutGuideKeys
 namespace ZoomKeys {
-bool ShouldZoomOut(const KeyChord &k) { return plain(k, {Qt::Key_Minus, Qt::Key_Underscore}); }
-bool ShouldReset(const KeyChord &k) { return plain(k, {Qt::Key_0}); }
+bool ShouldZoomOut(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_Minus, Qt::Key_Underscore});
+}
+bool ShouldReset(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_0});
+}
 bool ShouldZoomIn(const KeyChord &k)
 {
     return isKey(k, {Qt::Key_Plus, Qt::Key_Equal}) && k.ControlOrCommand && !k.Alt;
 }
+} // namespace ZoomKeys
+namespace ArchiveChatKeys {
+bool ShouldToggle(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_A, Qt::Key_Y});
 }
-namespace ArchiveChatKeys { bool ShouldToggle(const KeyChord &k) { return shifted(k, {Qt::Key_A, Qt::Key_Y}); } }
-namespace ChatMenuKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_L}); } }
-namespace CloseChatKeys { bool ShouldClose(const KeyChord &k) { return shifted(k, {Qt::Key_C}); } }
-namespace ComposerFocusKeys { bool ShouldFocus(const KeyChord &k) { return shifted(k, {Qt::Key_T}); } }
-namespace EmojiPickerKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_E, Qt::Key_J}); } }
-namespace ExpandComposerKeys { bool ShouldExpand(const KeyChord &k) { return shifted(k, {Qt::Key_K}); } }
-namespace GifPickerKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_G}); } }
-namespace GlobalSearchKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_F}); } }
-namespace MarkUnreadKeys { bool ShouldMark(const KeyChord &k) { return shifted(k, {Qt::Key_U}); } }
-namespace MuteChatKeys { bool ShouldToggle(const KeyChord &k) { return shifted(k, {Qt::Key_M}); } }
-namespace NewGroupKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_N}); } }
-namespace StickerPickerKeys { bool ShouldOpen(const KeyChord &k) { return shifted(k, {Qt::Key_O}); } }
-namespace VoiceRecordKeys { bool ShouldToggle(const KeyChord &k) { return shifted(k, {Qt::Key_V}); } }
+} // namespace ArchiveChatKeys
+namespace ChatMenuKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_L});
+}
+} // namespace ChatMenuKeys
+namespace CloseChatKeys {
+bool ShouldClose(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_C});
+}
+} // namespace CloseChatKeys
+namespace ComposerFocusKeys {
+bool ShouldFocus(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_T});
+}
+} // namespace ComposerFocusKeys
+namespace EmojiPickerKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_E, Qt::Key_J});
+}
+} // namespace EmojiPickerKeys
+namespace ExpandComposerKeys {
+bool ShouldExpand(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_K});
+}
+} // namespace ExpandComposerKeys
+namespace GifPickerKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_G});
+}
+} // namespace GifPickerKeys
+namespace GlobalSearchKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_F});
+}
+} // namespace GlobalSearchKeys
+namespace MarkUnreadKeys {
+bool ShouldMark(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_U});
+}
+} // namespace MarkUnreadKeys
+namespace MuteChatKeys {
+bool ShouldToggle(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_M});
+}
+} // namespace MuteChatKeys
+namespace NewGroupKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_N});
+}
+} // namespace NewGroupKeys
+namespace StickerPickerKeys {
+bool ShouldOpen(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_O});
+}
+} // namespace StickerPickerKeys
+namespace VoiceRecordKeys {
+bool ShouldToggle(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_V});
+}
+} // namespace VoiceRecordKeys
 
 namespace MessageActionKeys {
-bool ShouldReply(const KeyChord &k) { return shifted(k, {Qt::Key_R}); }
-bool ShouldForward(const KeyChord &k) { return shifted(k, {Qt::Key_S}); }
-bool ShouldDelete(const KeyChord &k) { return shifted(k, {Qt::Key_D}); }
+bool ShouldReply(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_R});
+}
+bool ShouldForward(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_S});
+}
+bool ShouldDelete(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_D});
+}
 bool ShouldOpenContextMenu(const KeyChord &k)
 {
     if (k.Alt)
@@ -96,14 +232,29 @@ bool ShouldOpenContextMenu(const KeyChord &k)
         return k.ControlOrCommand && !k.Shift;
     return false;
 }
-}
+} // namespace MessageActionKeys
 
 namespace TextFormatKeys {
-bool ShouldBold(const KeyChord &k) { return plain(k, {Qt::Key_B}); }
-bool ShouldItalic(const KeyChord &k) { return plain(k, {Qt::Key_I}); }
-bool ShouldMonospace(const KeyChord &k) { return plain(k, {Qt::Key_E}); }
-bool ShouldStrikethrough(const KeyChord &k) { return shifted(k, {Qt::Key_X}); }
-bool ShouldSpoiler(const KeyChord &k) { return shifted(k, {Qt::Key_B}); }
+bool ShouldBold(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_B});
+}
+bool ShouldItalic(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_I});
+}
+bool ShouldMonospace(const KeyChord &k)
+{
+    return plain(k, {Qt::Key_E});
+}
+bool ShouldStrikethrough(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_X});
+}
+bool ShouldSpoiler(const KeyChord &k)
+{
+    return shifted(k, {Qt::Key_B});
+}
 
 std::optional<Models::MessageTextStyleKind> Kind(const KeyChord &k)
 {
@@ -121,22 +272,40 @@ std::optional<Models::MessageTextStyleKind> Kind(const KeyChord &k)
         return Kind_::Spoiler;
     return std::nullopt;
 }
-}
+} // namespace TextFormatKeys
 
 namespace ChatSearchNav {
-bool ShouldStepNext(const KeyChord &k) { return noModifier(k, {Qt::Key_F3}); }
+bool ShouldStepNext(const KeyChord &k)
+{
+    return noModifier(k, {Qt::Key_F3});
+}
 bool ShouldStepPrevious(const KeyChord &k)
 {
     return k.Key == Qt::Key_F3 && k.Shift && !k.Alt && !k.ControlOrCommand;
 }
-bool ShouldStepNextEnter(const KeyChord &k) { return isEnter(k) && !k.Shift && !k.Alt && !k.ControlOrCommand; }
-bool ShouldStepPreviousEnter(const KeyChord &k) { return isEnter(k) && k.Shift && !k.Alt && !k.ControlOrCommand; }
+bool ShouldStepNextEnter(const KeyChord &k)
+{
+    return isEnter(k) && !k.Shift && !k.Alt && !k.ControlOrCommand;
 }
+bool ShouldStepPreviousEnter(const KeyChord &k)
+{
+    return isEnter(k) && k.Shift && !k.Alt && !k.ControlOrCommand;
+}
+} // namespace ChatSearchNav
 
 namespace MediaPlayerNav {
-bool ShouldStepOlder(const KeyChord &k) { return noModifier(k, {Qt::Key_Left}); }
-bool ShouldStepNewer(const KeyChord &k) { return noModifier(k, {Qt::Key_Right}); }
-bool ShouldTogglePause(const KeyChord &k) { return noModifier(k, {Qt::Key_Space}); }
+bool ShouldStepOlder(const KeyChord &k)
+{
+    return noModifier(k, {Qt::Key_Left});
+}
+bool ShouldStepNewer(const KeyChord &k)
+{
+    return noModifier(k, {Qt::Key_Right});
+}
+bool ShouldTogglePause(const KeyChord &k)
+{
+    return noModifier(k, {Qt::Key_Space});
+}
 
 int StepIndex(int current, int count, bool towardNewer)
 {
@@ -145,21 +314,21 @@ int StepIndex(int current, int count, bool towardNewer)
     const int next = towardNewer ? current + 1 : current - 1;
     return next >= 0 && next < count ? next : -1;
 }
-}
+} // namespace MediaPlayerNav
 
 namespace ComposeSendKeys {
 bool ShouldSend(bool enterSends, const KeyChord &k)
 {
     return isEnter(k) && !k.Shift && !k.Alt && (enterSends || k.ControlOrCommand);
 }
-}
+} // namespace ComposeSendKeys
 
 namespace EditLastMessageKeys {
 bool ShouldEdit(const KeyChord &k, bool composerEmpty)
 {
     return composerEmpty && noModifier(k, {Qt::Key_Up});
 }
-}
+} // namespace EditLastMessageKeys
 
 namespace ConversationTabKeys {
 std::optional<int> Delta(const KeyChord &k)
@@ -168,7 +337,7 @@ std::optional<int> Delta(const KeyChord &k)
         return std::nullopt;
     return (k.Shift || k.Key == Qt::Key_Backtab) ? -1 : 1;
 }
-}
+} // namespace ConversationTabKeys
 
 namespace JumpConversationKeys {
 std::optional<int> ZeroBasedIndex(const KeyChord &k)
@@ -177,7 +346,7 @@ std::optional<int> ZeroBasedIndex(const KeyChord &k)
         return std::nullopt;
     return k.Key - Qt::Key_1;
 }
-}
+} // namespace JumpConversationKeys
 
 namespace ConversationNavKeys {
 std::optional<ConversationNavStep> Step(const KeyChord &k)
@@ -190,7 +359,7 @@ std::optional<ConversationNavStep> Step(const KeyChord &k)
         return ConversationNavStep{1, k.Shift};
     return std::nullopt;
 }
-}
+} // namespace ConversationNavKeys
 
 namespace ConversationNav {
 std::optional<int> NextIndex(int current, int count, int delta)
@@ -215,7 +384,7 @@ std::optional<int> NextUnreadIndex(int current, const QList<bool> &unread, int d
     }
     return std::nullopt;
 }
-}
+} // namespace ConversationNav
 
 namespace NavSection {
 int Next(int current, int count)
@@ -224,7 +393,7 @@ int Next(int current, int count)
         return 0;
     return (current + 1) % count;
 }
-}
+} // namespace NavSection
 
 namespace UiZoom {
 int Clamp(int percent)
@@ -243,6 +412,6 @@ float Scale(int percent)
 {
     return float(Clamp(percent)) / 100.0f;
 }
-}
+} // namespace UiZoom
 
 } // namespace Quelvan::Core::Util

@@ -26,39 +26,85 @@ struct KeyChord {
     bool operator==(const KeyChord &) const = default;
 };
 
-namespace AttachFileKeys { bool ShouldOpen(const KeyChord &k); }
-namespace ChatJumpKeys { bool ShouldFocusUnreadOrLast(const KeyChord &k); }
+namespace AttachFileKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace ChatJumpKeys {
+bool ShouldFocusUnreadOrLast(const KeyChord &k);
+}
 namespace ChatScrollKeys {
 bool ShouldScrollTop(const KeyChord &k);
 bool ShouldScrollBottom(const KeyChord &k);
+} // namespace ChatScrollKeys
+namespace ChatSearchKeys {
+bool ShouldOpen(const KeyChord &k);
 }
-namespace ChatSearchKeys { bool ShouldOpen(const KeyChord &k); }
-namespace MessageDetailsKeys { bool ShouldOpen(const KeyChord &k); }
-namespace NavSectionKeys { bool ShouldCycle(const KeyChord &k); }
-namespace NewChatKeys { bool ShouldOpen(const KeyChord &k); }
-namespace QuitAppKeys { bool ShouldQuit(const KeyChord &k); }
-namespace SaveAttachmentKeys { bool ShouldSave(const KeyChord &k); }
-namespace SettingsKeys { bool ShouldOpen(const KeyChord &k); }
-namespace ShortcutGuideKeys { bool ShouldOpen(const KeyChord &k); }
+namespace MessageDetailsKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace NavSectionKeys {
+bool ShouldCycle(const KeyChord &k);
+}
+namespace NewChatKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace QuitAppKeys {
+bool ShouldQuit(const KeyChord &k);
+}
+namespace SaveAttachmentKeys {
+bool ShouldSave(const KeyChord &k);
+}
+namespace SettingsKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace ShortcutGuideKeys {
+bool ShouldOpen(const KeyChord &k);
+}
 namespace ZoomKeys {
 bool ShouldZoomOut(const KeyChord &k);
 bool ShouldReset(const KeyChord &k);
 // Shift is not examined.
 bool ShouldZoomIn(const KeyChord &k);
+} // namespace ZoomKeys
+namespace ArchiveChatKeys {
+bool ShouldToggle(const KeyChord &k);
 }
-namespace ArchiveChatKeys { bool ShouldToggle(const KeyChord &k); }
-namespace ChatMenuKeys { bool ShouldOpen(const KeyChord &k); }
-namespace CloseChatKeys { bool ShouldClose(const KeyChord &k); }
-namespace ComposerFocusKeys { bool ShouldFocus(const KeyChord &k); }
-namespace EmojiPickerKeys { bool ShouldOpen(const KeyChord &k); }
-namespace ExpandComposerKeys { bool ShouldExpand(const KeyChord &k); }
-namespace GifPickerKeys { bool ShouldOpen(const KeyChord &k); }
-namespace GlobalSearchKeys { bool ShouldOpen(const KeyChord &k); }
-namespace MarkUnreadKeys { bool ShouldMark(const KeyChord &k); }
-namespace MuteChatKeys { bool ShouldToggle(const KeyChord &k); }
-namespace NewGroupKeys { bool ShouldOpen(const KeyChord &k); }
-namespace StickerPickerKeys { bool ShouldOpen(const KeyChord &k); }
-namespace VoiceRecordKeys { bool ShouldToggle(const KeyChord &k); }
+namespace ChatMenuKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace CloseChatKeys {
+bool ShouldClose(const KeyChord &k);
+}
+namespace ComposerFocusKeys {
+bool ShouldFocus(const KeyChord &k);
+}
+namespace EmojiPickerKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace ExpandComposerKeys {
+bool ShouldExpand(const KeyChord &k);
+}
+namespace GifPickerKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace GlobalSearchKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace MarkUnreadKeys {
+bool ShouldMark(const KeyChord &k);
+}
+namespace MuteChatKeys {
+bool ShouldToggle(const KeyChord &k);
+}
+namespace NewGroupKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace StickerPickerKeys {
+bool ShouldOpen(const KeyChord &k);
+}
+namespace VoiceRecordKeys {
+bool ShouldToggle(const KeyChord &k);
+}
 
 namespace MessageActionKeys {
 bool ShouldReply(const KeyChord &k);
@@ -66,7 +112,7 @@ bool ShouldForward(const KeyChord &k);
 bool ShouldDelete(const KeyChord &k);
 // Apps alone, Shift+F10 or Control+F12; never with Alt.
 bool ShouldOpenContextMenu(const KeyChord &k);
-}
+} // namespace MessageActionKeys
 
 namespace TextFormatKeys {
 bool ShouldBold(const KeyChord &k);
@@ -76,14 +122,14 @@ bool ShouldStrikethrough(const KeyChord &k);
 bool ShouldSpoiler(const KeyChord &k);
 // The composer style of a shortcut, first match wins, never with Alt.
 std::optional<Models::MessageTextStyleKind> Kind(const KeyChord &k);
-}
+} // namespace TextFormatKeys
 
 namespace ChatSearchNav {
 bool ShouldStepNext(const KeyChord &k);
 bool ShouldStepPrevious(const KeyChord &k);
 bool ShouldStepNextEnter(const KeyChord &k);
 bool ShouldStepPreviousEnter(const KeyChord &k);
-}
+} // namespace ChatSearchNav
 
 namespace MediaPlayerNav {
 bool ShouldStepOlder(const KeyChord &k);
@@ -91,24 +137,26 @@ bool ShouldStepNewer(const KeyChord &k);
 bool ShouldTogglePause(const KeyChord &k);
 // -1 when the step leaves the list; no wrap-around.
 int StepIndex(int current, int count, bool towardNewer);
-}
+} // namespace MediaPlayerNav
 
 namespace ComposeSendKeys {
 // Enter without Shift and Alt, when Enter alone sends or Control is held.
 bool ShouldSend(bool enterSends, const KeyChord &k);
-}
+} // namespace ComposeSendKeys
 
-namespace EditLastMessageKeys { bool ShouldEdit(const KeyChord &k, bool composerEmpty); }
+namespace EditLastMessageKeys {
+bool ShouldEdit(const KeyChord &k, bool composerEmpty);
+}
 
 namespace ConversationTabKeys {
 // Control+Tab gives +1, Control+Shift+Tab -1 (Qt reports the latter as Key_Backtab).
 std::optional<int> Delta(const KeyChord &k);
-}
+} // namespace ConversationTabKeys
 
 namespace JumpConversationKeys {
 // Control+1..9: the index in the visible chat list.
 std::optional<int> ZeroBasedIndex(const KeyChord &k);
-}
+} // namespace JumpConversationKeys
 
 struct ConversationNavStep {
     int Delta = 0;
@@ -119,17 +167,17 @@ struct ConversationNavStep {
 namespace ConversationNavKeys {
 // Alt+Up / Alt+Down, with Shift for unread chats only.
 std::optional<ConversationNavStep> Step(const KeyChord &k);
-}
+} // namespace ConversationNavKeys
 
 namespace ConversationNav {
 std::optional<int> NextIndex(int current, int count, int delta);
 std::optional<int> NextUnreadIndex(int current, const QList<bool> &unread, int delta);
-}
+} // namespace ConversationNav
 
 namespace NavSection {
 inline constexpr int TabCount = 3;
 int Next(int current, int count);
-}
+} // namespace NavSection
 
 namespace UiZoom {
 inline constexpr int Default = 100;
@@ -139,6 +187,6 @@ inline constexpr int StepSize = 10;
 int Clamp(int percent);
 int Step(int current, int direction);
 float Scale(int percent);
-}
+} // namespace UiZoom
 
 } // namespace Quelvan::Core::Util

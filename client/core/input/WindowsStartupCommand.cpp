@@ -11,8 +11,8 @@ bool isRuntimeLauncher(const QString &path)
 {
     // The file-name part, whichever separator the path uses.
     const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-    return path.mid(slash + 1).trimmed().compare(WindowsStartupCommand::RuntimeLauncherFileName, Qt::CaseInsensitive)
-           == 0;
+    return path.mid(slash + 1).trimmed().compare(WindowsStartupCommand::RuntimeLauncherFileName, Qt::CaseInsensitive) ==
+           0;
 }
 
 } // namespace

@@ -31,8 +31,10 @@ QString twoOrders(const QString &tag, const QString &keyAttr, const QString &key
                   const QString &value, const QString &keyGroup, const QString &valueGroup)
 {
     const QString q = QStringLiteral("[\"']");
-    const QString keyed = keyAttr + QStringLiteral("\\s*=\\s*") + q + QStringLiteral("(?<%1>") + keys + QStringLiteral(")") + q;
-    const QString valued = valueAttr + QStringLiteral("\\s*=\\s*") + q + QStringLiteral("(?<%2>") + value + QStringLiteral(")") + q;
+    const QString keyed =
+        keyAttr + QStringLiteral("\\s*=\\s*") + q + QStringLiteral("(?<%1>") + keys + QStringLiteral(")") + q;
+    const QString valued =
+        valueAttr + QStringLiteral("\\s*=\\s*") + q + QStringLiteral("(?<%2>") + value + QStringLiteral(")") + q;
     const QString open = QStringLiteral("<") + tag + QStringLiteral("\\s[^>]*?");
     const QString between = QStringLiteral("[^>]*?");
     const QString close = QStringLiteral("[^>]*?/?>");
@@ -49,18 +51,18 @@ const QRegularExpression &urlRegex()
 
 const QRegularExpression &metaRegex()
 {
-    static const QRegularExpression re(
-        twoOrders("meta", "(?:property|name)", "og:title|og:description|twitter:title|twitter:description", "content",
-                  "[^\"']*", "key", "value"),
-        CI);
+    static const QRegularExpression re(twoOrders("meta", "(?:property|name)",
+                                                 "og:title|og:description|twitter:title|twitter:description", "content",
+                                                 "[^\"']*", "key", "value"),
+                                       CI);
     return re;
 }
 
 const QRegularExpression &imageMetaRegex()
 {
-    static const QRegularExpression re(
-        twoOrders("meta", "(?:property|name)", "og:image|og:image:url|twitter:image", "content", "[^\"']*", "key", "value"),
-        CI);
+    static const QRegularExpression re(twoOrders("meta", "(?:property|name)", "og:image|og:image:url|twitter:image",
+                                                 "content", "[^\"']*", "key", "value"),
+                                       CI);
     return re;
 }
 
@@ -72,16 +74,17 @@ const QRegularExpression &titleRegex()
 
 const QRegularExpression &descriptionRegex()
 {
-    static const QRegularExpression re(twoOrders("meta", "name", "description", "content", "[^\"']*", "key", "value"), CI);
+    static const QRegularExpression re(twoOrders("meta", "name", "description", "content", "[^\"']*", "key", "value"),
+                                       CI);
     return re;
 }
 
 const QRegularExpression &iconRegex()
 {
-    static const QRegularExpression re(
-        twoOrders("link", "rel", "apple-touch-icon|apple-touch-icon-precomposed|shortcut icon|icon", "href", "[^\"']+",
-                  "rel", "href"),
-        CI);
+    static const QRegularExpression re(twoOrders("link", "rel",
+                                                 "apple-touch-icon|apple-touch-icon-precomposed|shortcut icon|icon",
+                                                 "href", "[^\"']+", "rel", "href"),
+                                       CI);
     return re;
 }
 
@@ -153,15 +156,15 @@ std::optional<QHostAddress> ipLiteral(QString host)
 bool isPrivateV4(quint32 a)
 {
     const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
-    return in(0x00000000, 8)       // "this network", 0.0.0.0 included
-           || in(0x0A000000, 8)    // 10/8
-           || in(0x7F000000, 8)    // loopback
-           || in(0x64400000, 10)   // carrier-grade NAT 100.64/10
-           || in(0xA9FE0000, 16)   // link-local
-           || in(0xAC100000, 12)   // 172.16/12
-           || in(0xC0A80000, 16)   // 192.168/16
-           || in(0xE0000000, 4)    // multicast
-           || a == 0xFFFFFFFF;     // broadcast
+    return in(0x00000000, 8)     // "this network", 0.0.0.0 included
+           || in(0x0A000000, 8)  // 10/8
+           || in(0x7F000000, 8)  // loopback
+           || in(0x64400000, 10) // carrier-grade NAT 100.64/10
+           || in(0xA9FE0000, 16) // link-local
+           || in(0xAC100000, 12) // 172.16/12
+           || in(0xC0A80000, 16) // 192.168/16
+           || in(0xE0000000, 4)  // multicast
+           || a == 0xFFFFFFFF;   // broadcast
 }
 
 std::optional<QString> decodeNamed(QStringView name)
@@ -367,8 +370,7 @@ std::optional<Models::LinkPreview> LinkPreviewParser::ParseHtml(const QString &u
     if (!title)
         if (const auto m = titleRegex().match(html); m.hasMatch())
             title = Decode(m.captured(QStringLiteral("t")));
-    std::optional<QString> description =
-        FirstNonEmpty({meta.get("og:description"), meta.get("twitter:description")});
+    std::optional<QString> description = FirstNonEmpty({meta.get("og:description"), meta.get("twitter:description")});
     if (!description)
         if (const auto m = descriptionRegex().match(html); m.hasMatch())
             description = Decode(group(m, QStringLiteral("value")));

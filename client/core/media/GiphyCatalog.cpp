@@ -10,8 +10,8 @@
 namespace Quelvan::Core::Util {
 namespace {
 
-using nlohmann::json;
 using Models::GifSearchHit;
+using nlohmann::json;
 
 bool blank(const QString &s)
 {
@@ -104,10 +104,9 @@ QList<GifSearchHit> GiphyCatalog::ParseResults(const QString &jsonText)
         const auto images = item.find("images");
         if (images == item.end())
             continue;
-        const auto preview = firstOf(*images, {{"fixed_width", "webp"},
-                                               {"fixed_width", "url"},
-                                               {"fixed_width_still", "url"},
-                                               {"preview_gif", "url"}});
+        const auto preview = firstOf(
+            *images,
+            {{"fixed_width", "webp"}, {"fixed_width", "url"}, {"fixed_width_still", "url"}, {"preview_gif", "url"}});
         const auto download = firstOf(*images, {{"original", "mp4"}, {"original", "url"}, {"downsized", "url"}});
         if (!preview || !download || !IsAllowedMediaUrl(*preview) || !IsAllowedMediaUrl(*download))
             continue;
@@ -125,8 +124,7 @@ bool GiphyCatalog::IsAllowedMediaUrl(const QString &url)
     for (const QLatin1StringView fixed : MediaHosts)
         if (host == fixed)
             return true;
-    return host.size() > 4 && host.startsWith(QLatin1StringView("media"))
-           && host.endsWith(u'.' + QString(MediaDomain));
+    return host.size() > 4 && host.startsWith(QLatin1StringView("media")) && host.endsWith(u'.' + QString(MediaDomain));
 }
 
 QList<GifSearchHit> GiphyCatalog::Remember(const QList<GifSearchHit> &existing, const GifSearchHit &hit)
@@ -135,7 +133,8 @@ QList<GifSearchHit> GiphyCatalog::Remember(const QList<GifSearchHit> &existing, 
     return Models::RememberRecentGif(existing, hit, &GiphyCatalog::IsAllowedMediaUrl);
 }
 
-QList<GifSearchHit> GiphyCatalog::PrependRecents(const QList<GifSearchHit> &recents, const QList<GifSearchHit> &trending)
+QList<GifSearchHit> GiphyCatalog::PrependRecents(const QList<GifSearchHit> &recents,
+                                                 const QList<GifSearchHit> &trending)
 {
     QSet<QString> seen;
     QList<GifSearchHit> out;

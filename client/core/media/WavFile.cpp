@@ -18,8 +18,8 @@ quint16 u16(QByteArrayView b, qint64 at)
 
 quint32 u32(QByteArrayView b, qint64 at)
 {
-    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16
-           | quint32(quint8(b[at + 3])) << 24;
+    return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+           quint32(quint8(b[at + 3])) << 24;
 }
 
 void put16(QByteArray &b, qsizetype at, quint16 v)
@@ -66,8 +66,8 @@ std::optional<Layout> walk(QByteArrayView wav)
             layout.dataLength = std::clamp<qint64>(qint64(size), 0, end - layout.dataStart);
             return layout;
         }
-        if (!layout.format && WavFile::IsChunk(wav, offset, QStringLiteral("fmt ")) && size >= 16
-            && offset + 8 + qint64(size) <= end) {
+        if (!layout.format && WavFile::IsChunk(wav, offset, QStringLiteral("fmt ")) && size >= 16 &&
+            offset + 8 + qint64(size) <= end) {
             const qint64 c = offset + 8;
             layout.format = Format{u16(wav, c), u16(wav, c + 2), u32(wav, c + 4), u16(wav, c + 14)};
         }
@@ -118,7 +118,7 @@ QByteArray WavFile::WritePcm16Mono(QByteArrayView pcm, int sampleRate)
 {
     if (sampleRate <= 0)
         throw Corvanti::ArgumentException(QStringLiteral("Specified argument was out of the range of valid values."),
-                                QStringLiteral("sampleRate"));
+                                          QStringLiteral("sampleRate"));
     QByteArray out(44 + pcm.size(), '\0');
     WriteAscii(out, 0, QStringLiteral("RIFF"));
     put32(out, 4, quint32(36 + pcm.size()));
@@ -264,7 +264,8 @@ std::optional<double> AudioWaveform::TryGetDurationSeconds(const QString &path, 
     return decoder ? decoder->TryGetDurationSeconds(path) : std::nullopt;
 }
 
-std::optional<QList<float>> AudioWaveform::TryGetPeaks(const QString &path, int barCount, const IAudioFileDecoder *decoder)
+std::optional<QList<float>> AudioWaveform::TryGetPeaks(const QString &path, int barCount,
+                                                       const IAudioFileDecoder *decoder)
 {
     if (path.trimmed().isEmpty())
         return std::nullopt;

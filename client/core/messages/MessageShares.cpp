@@ -33,28 +33,27 @@ QString lastPathComponent(const QString &path)
 namespace QuoteShare {
 
 std::optional<Models::MessageQuote> FromParts(const QString &authorId, qint64 sentAtMs, const QString &text,
-                                              const QString &attachmentContentType,
-                                              const QString &attachmentFileName, const QString &thumbnailPath)
+                                              const QString &attachmentContentType, const QString &attachmentFileName,
+                                              const QString &thumbnailPath)
 {
     Models::MessageQuote quote;
     quote.AuthorServiceId = trimmedOrNone(authorId);
     quote.SentAtMs = sentAtMs;
     quote.Text = unchangedOrNone(text);
     quote.AttachmentContentType = trimmedOrNone(attachmentContentType);
-    quote.AttachmentFileName = TextScan::IsBlank(attachmentFileName)
-        ? std::nullopt
-        : unchangedOrNone(lastPathComponent(attachmentFileName));
+    quote.AttachmentFileName =
+        TextScan::IsBlank(attachmentFileName) ? std::nullopt : unchangedOrNone(lastPathComponent(attachmentFileName));
     quote.ThumbnailPath = unchangedOrNone(thumbnailPath);
-    if (!quote.AuthorServiceId && !quote.AttachmentContentType && !quote.AttachmentFileName
-        && !quote.ThumbnailPath && !quote.Text && sentAtMs == 0)
+    if (!quote.AuthorServiceId && !quote.AttachmentContentType && !quote.AttachmentFileName && !quote.ThumbnailPath &&
+        !quote.Text && sentAtMs == 0)
         return std::nullopt;
     return quote;
 }
 
 bool IsImage(const QString &contentType)
 {
-    return TextScan::StartsWithAsciiIgnoreCase(contentType, u"image/")
-        && TextScan::IndexOfAsciiIgnoreCase(contentType, u"svg") < 0;
+    return TextScan::StartsWithAsciiIgnoreCase(contentType, u"image/") &&
+           TextScan::IndexOfAsciiIgnoreCase(contentType, u"svg") < 0;
 }
 
 bool IsVideo(const QString &contentType)
@@ -64,8 +63,8 @@ bool IsVideo(const QString &contentType)
 
 bool IsAudio(const QString &contentType)
 {
-    return TextScan::StartsWithAsciiIgnoreCase(contentType, u"audio/")
-        || TextScan::IndexOfAsciiIgnoreCase(contentType, u"voice") >= 0;
+    return TextScan::StartsWithAsciiIgnoreCase(contentType, u"audio/") ||
+           TextScan::IndexOfAsciiIgnoreCase(contentType, u"voice") >= 0;
 }
 
 QString FormatLabel(const std::optional<Models::MessageQuote> &quote)
@@ -76,8 +75,8 @@ QString FormatLabel(const std::optional<Models::MessageQuote> &quote)
         return quote->Text->trimmed();
     const QString type = quote->AttachmentContentType.value_or(QString());
     const std::optional<QString> name = quote->AttachmentFileName && !TextScan::IsBlank(*quote->AttachmentFileName)
-        ? quote->AttachmentFileName
-        : std::nullopt;
+                                            ? quote->AttachmentFileName
+                                            : std::nullopt;
     const auto labelled = [&name](const QString &label) { return name ? label + u' ' + *name : label; };
     if (IsImage(type))
         return labelled(QStringLiteral("[图片]"));
@@ -109,8 +108,8 @@ std::optional<Models::ChatMessage> FindSource(const std::optional<Models::Messag
     for (const Models::ChatMessage &m : pool) {
         if (m.IsDeleted || m.SentAtMs != quote->SentAtMs)
             continue;
-        if (TextScan::IsBlank(author) || TextScan::EqualsOrdinalIgnoreCase(m.SenderServiceId, author)
-            || (m.IsOutgoing && TextScan::EqualsOrdinalIgnoreCase(selfServiceId, author)))
+        if (TextScan::IsBlank(author) || TextScan::EqualsOrdinalIgnoreCase(m.SenderServiceId, author) ||
+            (m.IsOutgoing && TextScan::EqualsOrdinalIgnoreCase(selfServiceId, author)))
             return m;
     }
     return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 // Quotes above replies, shared contact cards and the stored order of sticker packs.
 
-#include "client/core/text/MentionCodec.h"
 #include "client/core/models/MessageModels.h"
+#include "client/core/text/MentionCodec.h"
 
 #include <QList>
 #include <QString>
@@ -18,8 +18,8 @@ namespace QuoteShare {
 // Blank parts become none; none at all (and no sent time) gives no quote. The file name keeps only
 // its last path component, split at "/" and "\" alike.
 std::optional<Models::MessageQuote> FromParts(const QString &authorId, qint64 sentAtMs, const QString &text,
-                                              const QString &attachmentContentType,
-                                              const QString &attachmentFileName, const QString &thumbnailPath);
+                                              const QString &attachmentContentType, const QString &attachmentFileName,
+                                              const QString &thumbnailPath);
 // The banner text of a quote.
 QString FormatLabel(const std::optional<Models::MessageQuote> &quote);
 // The quoted message's own body as the list preview shows it, else the plain banner text.

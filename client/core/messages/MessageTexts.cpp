@@ -182,8 +182,8 @@ bool ShouldScale(const QString &contentType, bool gif, bool voiceNote)
         return false;
     if (!TextScan::StartsWithAsciiIgnoreCase(contentType, u"image/"))
         return false;
-    return !TextScan::EqualsOrdinalIgnoreCase(contentType, u"image/gif")
-        && !TextScan::EqualsOrdinalIgnoreCase(contentType, u"image/svg+xml");
+    return !TextScan::EqualsOrdinalIgnoreCase(contentType, u"image/gif") &&
+           !TextScan::EqualsOrdinalIgnoreCase(contentType, u"image/svg+xml");
 }
 
 int MaxEdge(bool highQuality)

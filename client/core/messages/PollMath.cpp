@@ -44,7 +44,8 @@ PollInfo CreateForSend(const QString &question, bool allowMultiple, const QStrin
     if (q.isEmpty())
         throw Corvanti::ArgumentException(QStringLiteral("请填写投票问题"), QStringLiteral("question"));
     if (q.size() > MaxQuestionSend)
-        throw Corvanti::ArgumentException(QStringLiteral("问题最多 %1 字").arg(MaxQuestionSend), QStringLiteral("question"));
+        throw Corvanti::ArgumentException(QStringLiteral("问题最多 %1 字").arg(MaxQuestionSend),
+                                          QStringLiteral("question"));
     QStringList kept;
     for (const QString &option : options) {
         const QString o = option.trimmed();
@@ -53,10 +54,11 @@ PollInfo CreateForSend(const QString &question, bool allowMultiple, const QStrin
     }
     if (kept.size() < MinOptions || kept.size() > MaxOptions)
         throw Corvanti::ArgumentException(QStringLiteral("投票需要 %1 到 %2 个选项").arg(MinOptions).arg(MaxOptions),
-                                QStringLiteral("options"));
+                                          QStringLiteral("options"));
     for (const QString &o : std::as_const(kept))
         if (o.size() > MaxOptionChars)
-            throw Corvanti::ArgumentException(QStringLiteral("每个选项最多 %1 字").arg(MaxOptionChars), QStringLiteral("options"));
+            throw Corvanti::ArgumentException(QStringLiteral("每个选项最多 %1 字").arg(MaxOptionChars),
+                                              QStringLiteral("options"));
     return {q, allowMultiple, kept, {}, false};
 }
 
@@ -84,8 +86,7 @@ QString FormatPreview(const QString &question)
     return q.isEmpty() ? QStringLiteral("[投票]") : QStringLiteral("[投票] ") + q;
 }
 
-PollInfo ApplyVote(const PollInfo &poll, const QString &voterAci, const QList<qint32> &optionIndexes,
-                   qint32 voteCount)
+PollInfo ApplyVote(const PollInfo &poll, const QString &voterAci, const QList<qint32> &optionIndexes, qint32 voteCount)
 {
     const QString voter = voterAci.trimmed();
     if (poll.IsTerminated || voter.isEmpty())

@@ -5,7 +5,7 @@ namespace Quelvan::Core::Util::PreferredReactions {
 const QStringList &Defaults()
 {
     static const QStringList defaults{
-        QStringLiteral(u"\u2764\uFE0F"),   QString::fromUcs4(U"\U0001F44D"), QString::fromUcs4(U"\U0001F44E"),
+        QStringLiteral(u"\u2764\uFE0F"),  QString::fromUcs4(U"\U0001F44D"), QString::fromUcs4(U"\U0001F44E"),
         QString::fromUcs4(U"\U0001F602"), QString::fromUcs4(U"\U0001F62E"), QString::fromUcs4(U"\U0001F622"),
     };
     return defaults;

@@ -4,7 +4,10 @@ namespace Quelvan::Core::Models {
 
 namespace {
 
-bool isBlank(const std::optional<QString> &s) { return !s || s->trimmed().isEmpty(); }
+bool isBlank(const std::optional<QString> &s)
+{
+    return !s || s->trimmed().isEmpty();
+}
 
 QString contactDisplayName(const ContactInfo &contact)
 {
@@ -47,7 +50,8 @@ std::optional<QString> GroupMemberLabel(const std::optional<QString> &emoji, con
     return e + QLatin1Char(' ') + t;
 }
 
-QList<GroupChangeLogEntry> AppendGroupChangeLog(QList<GroupChangeLogEntry> log, const QList<GroupChangeLogEntry> &entries)
+QList<GroupChangeLogEntry> AppendGroupChangeLog(QList<GroupChangeLogEntry> log,
+                                                const QList<GroupChangeLogEntry> &entries)
 {
     for (const auto &entry : entries)
         if (!log.contains(entry))

@@ -97,7 +97,8 @@ std::optional<QString> GroupMemberLabel(const std::optional<QString> &emoji, con
 inline constexpr int GroupChangeLogLimit = 40;
 
 // Appends the entries in order, skipping any equal to one already held, and keeps the last 40.
-QList<GroupChangeLogEntry> AppendGroupChangeLog(QList<GroupChangeLogEntry> log, const QList<GroupChangeLogEntry> &entries);
+QList<GroupChangeLogEntry> AppendGroupChangeLog(QList<GroupChangeLogEntry> log,
+                                                const QList<GroupChangeLogEntry> &entries);
 
 inline constexpr int RecentGifLimit = 16;
 

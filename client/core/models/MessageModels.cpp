@@ -20,8 +20,17 @@ bool hasMediaPrefix(const std::optional<QString> &contentType, const char (&pref
 
 } // namespace
 
-bool AttachmentInfo::IsImage() const { return hasMediaPrefix(ContentType, "image/"); }
-bool AttachmentInfo::IsVideo() const { return hasMediaPrefix(ContentType, "video/"); }
-bool AttachmentInfo::IsAudio() const { return hasMediaPrefix(ContentType, "audio/"); }
+bool AttachmentInfo::IsImage() const
+{
+    return hasMediaPrefix(ContentType, "image/");
+}
+bool AttachmentInfo::IsVideo() const
+{
+    return hasMediaPrefix(ContentType, "video/");
+}
+bool AttachmentInfo::IsAudio() const
+{
+    return hasMediaPrefix(ContentType, "audio/");
+}
 
 } // namespace Quelvan::Core::Models

@@ -130,15 +130,14 @@ public:
     };
 
     using Kind = std::variant<MessageReceived, MessageUpdated, DesktopNotification, MessageStatusChanged, TypingChanged,
-                              ConversationUpdated, AccountStatusChanged, ProvisioningUpdated, RegistrationUpdated, Error,
-                              MessageLinkChanged, CallSessionChanged, CallHistoryChanged, CallVideoFrame,
+                              ConversationUpdated, AccountStatusChanged, ProvisioningUpdated, RegistrationUpdated,
+                              Error, MessageLinkChanged, CallSessionChanged, CallHistoryChanged, CallVideoFrame,
                               CallRaisedHands, CallSpeaker, CallForwardingVideo, CallRemoteMuted, CallHeartbeat,
                               CallLeaving, CallReaction, StoriesChanged>;
 
     template <typename K, typename = std::enable_if_t<std::is_constructible_v<Kind, K &&>>>
     SidecarEvent(K &&kind) : m_kind(std::forward<K>(kind))
-    {
-    }
+    {}
 
     const Kind &kind() const { return m_kind; }
 

@@ -6,7 +6,10 @@ namespace Json = Corvanti::Json;
 
 namespace {
 
-bool isBlank(const std::optional<QString> &s) { return !s || s->trimmed().isEmpty(); }
+bool isBlank(const std::optional<QString> &s)
+{
+    return !s || s->trimmed().isEmpty();
+}
 
 template <typename T>
 QString writeText(const T &value)

@@ -43,8 +43,8 @@ bool StorySendStateWire::CanUpgrade(StorySendStatus current, StorySendStatus nex
     if (next == StorySendStatus::Failed)
         return current == StorySendStatus::Pending;
     if (current == StorySendStatus::Failed)
-        return next == StorySendStatus::Sent || next == StorySendStatus::Delivered || next == StorySendStatus::Read
-               || next == StorySendStatus::Viewed;
+        return next == StorySendStatus::Sent || next == StorySendStatus::Delivered || next == StorySendStatus::Read ||
+               next == StorySendStatus::Viewed;
     return sendRank(next) > sendRank(current);
 }
 

@@ -77,8 +77,8 @@ bool StorySend::IsMediaContentType(const QString &contentType)
 
 bool StorySend::IsGif(const QString &contentType)
 {
-    return contentType.compare(QLatin1StringView("image/gif"), Qt::CaseInsensitive) == 0
-           || contentType.compare(QLatin1StringView("image/gif+mp4"), Qt::CaseInsensitive) == 0;
+    return contentType.compare(QLatin1StringView("image/gif"), Qt::CaseInsensitive) == 0 ||
+           contentType.compare(QLatin1StringView("image/gif+mp4"), Qt::CaseInsensitive) == 0;
 }
 
 bool StorySend::AreStoriesEnabled(bool storiesDisabled)
@@ -159,8 +159,8 @@ bool StorySend::IsGroupStoryTarget(const QString &id, const QString &serviceId, 
         return false;
     if (!isGroup && !isGroupId(id) && !isGroupId(serviceId))
         return false;
-    return GroupConversationIds::TryParseMasterKey(serviceId).has_value()
-           || GroupConversationIds::TryParseMasterKey(id).has_value();
+    return GroupConversationIds::TryParseMasterKey(serviceId).has_value() ||
+           GroupConversationIds::TryParseMasterKey(id).has_value();
 }
 
 QStringList StorySend::BlockedDirectIds(const QList<Conversation> &conversations)
@@ -190,7 +190,8 @@ bool StorySend::ActiveMyStory(const std::optional<StoryDistributionList> &list)
     return list && IsMyStoryId(list->Id) && list->DeletedAtMs <= 0;
 }
 
-QStringList StorySend::GroupRecipients(const QStringList &members, const QString &localAci, const QStringList &blockedIds)
+QStringList StorySend::GroupRecipients(const QStringList &members, const QString &localAci,
+                                       const QStringList &blockedIds)
 {
     QSet<QString> blocked;
     for (const QString &b : blockedIds)
@@ -202,15 +203,16 @@ QStringList StorySend::GroupRecipients(const QStringList &members, const QString
         if (blank(member))
             continue;
         const QString m = member.trimmed();
-        if ((!self.isEmpty() && sameId(m, self)) || isGroupId(m) || Corvanti::ServiceIds::HasPniPrefix(m)
-            || blocked.contains(foldKey(m)) || !Corvanti::Uuid::IsUuidText(m))
+        if ((!self.isEmpty() && sameId(m, self)) || isGroupId(m) || Corvanti::ServiceIds::HasPniPrefix(m) ||
+            blocked.contains(foldKey(m)) || !Corvanti::Uuid::IsUuidText(m))
             continue;
         addUnique(out, seen, m);
     }
     return out;
 }
 
-QStringList StorySend::RecipientsForList(const QStringList &members, const QString &localAci, const QStringList &blockedIds)
+QStringList StorySend::RecipientsForList(const QStringList &members, const QString &localAci,
+                                         const QStringList &blockedIds)
 {
     return GroupRecipients(members, localAci, blockedIds);
 }
@@ -345,10 +347,10 @@ bool StorySend::StorageRecordsEqual(const rovoziservice::StoryDistributionListRe
 {
     if (!left || !right)
         return !left && !right;
-    if (left->deletedattimestamp() != right->deletedattimestamp() || left->allowsreplies() != right->allowsreplies()
-        || left->isblocklist() != right->isblocklist() || left->name() != right->name()
-        || left->identifier() != right->identifier()
-        || left->recipientserviceids_size() != right->recipientserviceids_size())
+    if (left->deletedattimestamp() != right->deletedattimestamp() || left->allowsreplies() != right->allowsreplies() ||
+        left->isblocklist() != right->isblocklist() || left->name() != right->name() ||
+        left->identifier() != right->identifier() ||
+        left->recipientserviceids_size() != right->recipientserviceids_size())
         return false;
     // Recipients as multisets, letter case ignored.
     QHash<QString, int> counts;

@@ -3,9 +3,9 @@
 // group stories, the storage-service form of the lists and the privacy choices of My Story.
 // Service ids are compared ordinally ignoring letter case; de-duplication keeps the first.
 
-#include "client/core/stories/StoryRules.h"
 #include "client/core/models/MessageModels.h"
 #include "client/core/models/StoryModels.h"
+#include "client/core/stories/StoryRules.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -114,8 +114,7 @@ QString FormatMentionName(const QString &aci, const NameResolver &displayName)
     return name.startsWith(u'@') ? name : u'@' + name;
 }
 
-QString FormatForDisplay(const QString &wire, const QList<MessageMention> &mentions,
-                         const NameResolver &displayName)
+QString FormatForDisplay(const QString &wire, const QList<MessageMention> &mentions, const NameResolver &displayName)
 {
     QString body = wire.isNull() ? QStringLiteral("") : wire;
     if (body.isEmpty())
@@ -133,8 +132,7 @@ QString FormatForDisplay(const QString &wire, const QList<MessageMention> &menti
     return replaceUnknown(body);
 }
 
-IndexMap WireToDisplayMap(const QString &wire, const QList<MessageMention> &mentions,
-                          const NameResolver &displayName)
+IndexMap WireToDisplayMap(const QString &wire, const QList<MessageMention> &mentions, const NameResolver &displayName)
 {
     const qsizetype n = wire.size();
     IndexMap map(n + 1, 0);

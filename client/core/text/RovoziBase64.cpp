@@ -27,9 +27,9 @@ int sextet(char16_t c)
 
 QByteArray DecodeStandard(QStringView text)
 {
-    const QString invalid = QStringLiteral(
-        "The input is not a valid Base64 string: it holds a character outside the Base64 alphabet, "
-        "misplaced padding or an incomplete group.");
+    const QString invalid =
+        QStringLiteral("The input is not a valid Base64 string: it holds a character outside the Base64 alphabet, "
+                       "misplaced padding or an incomplete group.");
     if (text.size() % 4 != 0)
         throw Corvanti::FormatException(invalid);
     qsizetype padding = 0;
@@ -73,8 +73,7 @@ QByteArray Decode(const QString &value, const QString &fieldName)
     if (TextScan::IsBlank(value))
         throw Corvanti::FormatException(withField("Empty Base64 value", fieldName));
     QString text = value.trimmed();
-    const bool hasBreaks = text.contains(u' ') || text.contains(u'\r') || text.contains(u'\n')
-        || text.contains(u'\t');
+    const bool hasBreaks = text.contains(u' ') || text.contains(u'\r') || text.contains(u'\n') || text.contains(u'\t');
     if (hasBreaks) {
         QString compact;
         compact.reserve(text.size());
@@ -101,15 +100,15 @@ QByteArray Decode(const QString &value, const QString &fieldName)
     } catch (const Corvanti::FormatException &decoder) {
         if (fieldName.isNull())
             std::throw_with_nested(Corvanti::FormatException(decoder.message()));
-        std::throw_with_nested(Corvanti::FormatException(
-            QStringLiteral("Invalid Base64 for ") + fieldName + QStringLiteral(": ") + decoder.message()));
+        std::throw_with_nested(Corvanti::FormatException(QStringLiteral("Invalid Base64 for ") + fieldName +
+                                                         QStringLiteral(": ") + decoder.message()));
     }
 }
 
 QString Encode(QByteArrayView data, bool pad)
 {
-    const auto options = pad ? QByteArray::Base64Encoding
-                             : (QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
+    const auto options =
+        pad ? QByteArray::Base64Encoding : (QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals);
     return QString::fromLatin1(data.toByteArray().toBase64(options));
 }
 

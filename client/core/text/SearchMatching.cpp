@@ -1,7 +1,7 @@
 #include "client/core/text/SearchMatching.h"
 
-#include "client/core/text/TextScan.h"
 #include "client/core/identity/Usernames.h"
+#include "client/core/text/TextScan.h"
 
 #include <algorithm>
 
@@ -206,8 +206,8 @@ bool Matches(const QString &query, const QString &displayName, const QString &se
     if (TextScan::IsBlank(query))
         return true;
     const QString q = query.trimmed();
-    if (containsQuery(displayName, q) || containsQuery(serviceId, q) || containsQuery(label, q)
-        || usernameMatches(username, q))
+    if (containsQuery(displayName, q) || containsQuery(serviceId, q) || containsQuery(label, q) ||
+        usernameMatches(username, q))
         return true;
     return isAdministrator && TextScan::ContainsOrdinalIgnoreCase(u"管理员", q);
 }

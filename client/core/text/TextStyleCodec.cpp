@@ -97,9 +97,8 @@ Styles Toggle(const Styles &styles, qint32 start, qint32 length, Kind kind)
             continue;
         (s.Kind == kind ? same : others).append(s);
     }
-    const bool covered = std::any_of(same.cbegin(), same.cend(), [&](const MessageTextStyle &s) {
-        return s.Start <= start && endOf(s) >= end;
-    });
+    const bool covered = std::any_of(same.cbegin(), same.cend(),
+                                     [&](const MessageTextStyle &s) { return s.Start <= start && endOf(s) >= end; });
     Styles result = others;
     if (covered) {
         for (const MessageTextStyle &s : std::as_const(same)) {
@@ -230,8 +229,7 @@ Styles RemapTypedToWire(const Styles &styles, const QString &typed, const Mentio
     return RemapByIndexMap(styles, encoded.TypedToWire, qint32(encoded.Wire.size()));
 }
 
-Styles RemapWireToDisplay(const Styles &styles, const QString &wire,
-                          const QList<Models::MessageMention> &mentions,
+Styles RemapWireToDisplay(const Styles &styles, const QString &wire, const QList<Models::MessageMention> &mentions,
                           const MentionCodec::NameResolver &displayName)
 {
     return RemapByIndexMap(styles, MentionCodec::WireToDisplayMap(wire, mentions, displayName),

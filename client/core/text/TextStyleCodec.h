@@ -3,8 +3,8 @@
 // UTF-16 code units. Every operation returns a new normalised list: no empty or negative range,
 // ordered by kind then start, ranges of one kind neither overlapping nor touching.
 
-#include "client/core/text/MentionCodec.h"
 #include "client/core/models/MessageModels.h"
+#include "client/core/text/MentionCodec.h"
 
 #include <QList>
 #include <QString>
@@ -24,8 +24,7 @@ Styles AdjustForEdit(const Styles &styles, const QString &oldText, const QString
 // Moves the ranges of the untrimmed text onto the text without its surrounding white space.
 Styles ForTrimmed(const Styles &styles, const QString &untrimmed, const QString &trimmed);
 Styles RemapTypedToWire(const Styles &styles, const QString &typed, const MentionCodec::MemberList &members);
-Styles RemapWireToDisplay(const Styles &styles, const QString &wire,
-                          const QList<Models::MessageMention> &mentions,
+Styles RemapWireToDisplay(const Styles &styles, const QString &wire, const QList<Models::MessageMention> &mentions,
                           const MentionCodec::NameResolver &displayName);
 Styles Clamp(const Styles &styles, qint32 bodyLength);
 Styles RemapByIndexMap(const Styles &styles, const MentionCodec::IndexMap &map, qint32 destinationLength);

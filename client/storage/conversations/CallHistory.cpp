@@ -32,11 +32,13 @@ constexpr const char *CallHistoryColumns = "call_id, conversation_id, peer_servi
 constexpr const char *LiveCondition = "(expires_at_ms IS NULL OR expires_at_ms = 0 OR expires_at_ms > $now)";
 
 // At or before the point ($ts, $id): an earlier time, or the same time and a call id not above $id.
-constexpr const char *AtOrBeforePoint =
-    "(timestamp_ms < $ts OR (timestamp_ms = $ts AND (length(call_id) < length($id) "
-    "OR (length(call_id) = length($id) AND call_id <= $id))))";
+constexpr const char *AtOrBeforePoint = "(timestamp_ms < $ts OR (timestamp_ms = $ts AND (length(call_id) < length($id) "
+                                        "OR (length(call_id) = length($id) AND call_id <= $id))))";
 
-QString CallIdText(quint64 callId) { return QString::number(callId); }
+QString CallIdText(quint64 callId)
+{
+    return QString::number(callId);
+}
 
 QString SelectCallHistory(const QString &where, const char *tail)
 {
@@ -74,7 +76,8 @@ std::optional<CallHistoryItem> SqliteMessageStore::ReadCallHistory(const Sql::St
     return item;
 }
 
-bool SqliteMessageStore::TryBindConversationIds(const QStringList &conversationIds, QStringList &kept, QString &inClause)
+bool SqliteMessageStore::TryBindConversationIds(const QStringList &conversationIds, QStringList &kept,
+                                                QString &inClause)
 {
     inClause.clear();
     kept.clear();
@@ -104,8 +107,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallHistoryAsync(CallHistoryItem ite
         std::optional<qint64> expiresAt = item.ExpiresAtMs;
         if (!expiresAt) {
             const auto conversation = GetConversation(item.ConversationId, ct);
-            expiresAt = Core::Util::CallHistoryExpire::TryExpiresAt(item.TimestampMs,
-                                                                    conversation ? conversation->ExpireTimerSeconds : 0);
+            expiresAt = Core::Util::CallHistoryExpire::TryExpiresAt(
+                item.TimestampMs, conversation ? conversation->ExpireTimerSeconds : 0);
         }
         const bool unseen = Core::Util::CallHistoryUnseen::IsUnseenOnInsert(item);
         auto bindValues = [&](Sql::Statement &st) {
@@ -121,29 +124,31 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallHistoryAsync(CallHistoryItem ite
                 .bind("$unseen", unseen);
         };
         // A stored entry that was seen (or is now accepted) never becomes unseen again.
-        Sql::UpdateOrInsert(Conn(),
-                            "UPDATE call_history SET peer_service_id=$peer, is_outgoing=$out, media=$media, accepted=$acc, "
-                            "end_reason=$end, timestamp_ms=$ts, expires_at_ms=$exp, "
-                            "unseen=CASE WHEN $acc<>0 THEN 0 WHEN unseen=0 THEN 0 ELSE $unseen END\n"
-                            "WHERE call_id=$id AND conversation_id=$conv;",
-                            QStringLiteral("INSERT INTO call_history(%1) VALUES($id, $conv, $peer, $out, $media, $acc, "
-                                           "$end, $ts, $exp, $unseen);")
-                                .arg(QLatin1String(CallHistoryColumns))
-                                .toUtf8(),
-                            bindValues, ct);
+        Sql::UpdateOrInsert(
+            Conn(),
+            "UPDATE call_history SET peer_service_id=$peer, is_outgoing=$out, media=$media, accepted=$acc, "
+            "end_reason=$end, timestamp_ms=$ts, expires_at_ms=$exp, "
+            "unseen=CASE WHEN $acc<>0 THEN 0 WHEN unseen=0 THEN 0 ELSE $unseen END\n"
+            "WHERE call_id=$id AND conversation_id=$conv;",
+            QStringLiteral("INSERT INTO call_history(%1) VALUES($id, $conv, $peer, $out, $media, $acc, "
+                           "$end, $ts, $exp, $unseen);")
+                .arg(QLatin1String(CallHistoryColumns))
+                .toUtf8(),
+            bindValues, ct);
     });
 }
 
 // The guards below return before the database is touched (also on a store not initialised).
 
-QCoro::Task<std::optional<CallHistoryItem>> SqliteMessageStore::GetCallHistoryAsync(quint64 callId, QString conversationId,
-                                                                                   std::stop_token ct)
+QCoro::Task<std::optional<CallHistoryItem>>
+SqliteMessageStore::GetCallHistoryAsync(quint64 callId, QString conversationId, std::stop_token ct)
 {
     return RunAsync(ct, [this, callId, conv = std::move(conversationId), ct]() -> std::optional<CallHistoryItem> {
         if (callId == 0 || TextScan::IsBlank(conv))
             return std::nullopt;
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(SelectCallHistory(QStringLiteral("call_id=$id AND conversation_id=$conv"), "LIMIT 1;"));
+        auto st =
+            Conn().prepare(SelectCallHistory(QStringLiteral("call_id=$id AND conversation_id=$conv"), "LIMIT 1;"));
         st.bind("$id", CallIdText(callId)).bind("$conv", conv);
         if (!st.step())
             return std::nullopt;
@@ -155,7 +160,8 @@ QCoro::Task<QList<CallHistoryItem>> SqliteMessageStore::ListCallHistoryAsync(qin
 {
     return RunAsync(ct, [this, limit, ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(SelectCallHistory(QLatin1String(LiveCondition), "ORDER BY timestamp_ms DESC LIMIT $n;"));
+        auto st =
+            Conn().prepare(SelectCallHistory(QLatin1String(LiveCondition), "ORDER BY timestamp_ms DESC LIMIT $n;"));
         st.bind("$now", QDateTime::currentMSecsSinceEpoch()).bind("$n", qint64(std::max(limit, 1)));
         QList<CallHistoryItem> out;
         while (st.step())
@@ -176,13 +182,15 @@ QCoro::Task<void> SqliteMessageStore::DeleteCallHistoryAsync(quint64 callId, QSt
     });
 }
 
-QCoro::Task<qint32> SqliteMessageStore::ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId, std::stop_token ct)
+QCoro::Task<qint32> SqliteMessageStore::ClearCallHistoryBeforeAsync(qint64 timestampMs, quint64 callId,
+                                                                    std::stop_token ct)
 {
     return RunAsync(ct, [this, timestampMs, callId, ct]() -> qint32 {
         if (timestampMs <= 0)
             return 0;
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("DELETE FROM call_history WHERE %1;").arg(QLatin1String(AtOrBeforePoint)));
+        auto st =
+            Conn().prepare(QStringLiteral("DELETE FROM call_history WHERE %1;").arg(QLatin1String(AtOrBeforePoint)));
         st.bind("$ts", timestampMs).bind("$id", CallIdText(callId)).run();
         return qint32(Conn().changes());
     });
@@ -211,9 +219,9 @@ SqliteMessageStore::GetLatestUnseenCallHistoryInConversationAsync(QStringList co
         if (!TryBindConversationIds(ids, kept, inClause))
             return std::nullopt;
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(SelectCallHistory(
-            QStringLiteral("unseen<>0 AND %1 AND %2").arg(inClause, QLatin1String(LiveCondition)),
-            "ORDER BY timestamp_ms DESC LIMIT 1;"));
+        auto st = Conn().prepare(
+            SelectCallHistory(QStringLiteral("unseen<>0 AND %1 AND %2").arg(inClause, QLatin1String(LiveCondition)),
+                              "ORDER BY timestamp_ms DESC LIMIT 1;"));
         BindConversationIds(st, kept);
         st.bind("$now", QDateTime::currentMSecsSinceEpoch());
         if (!st.step())

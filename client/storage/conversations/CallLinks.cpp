@@ -25,7 +25,10 @@ namespace {
 constexpr const char *CallLinkColumns =
     "room_id, root_key, admin_passkey, deleted_at_ms, name, restrictions, expiration_unix_seconds";
 
-QString NormalizeRoomId(const QString &roomId) { return roomId.trimmed().toLower(); }
+QString NormalizeRoomId(const QString &roomId)
+{
+    return roomId.trimmed().toLower();
+}
 
 } // namespace
 
@@ -49,8 +52,8 @@ CallLinkRow SqliteMessageStore::ReadCallLink(const Sql::Statement &reader)
 std::optional<CallLinkRow> SqliteMessageStore::GetCallLinkByRoomId(const QString &roomId, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM call_links WHERE room_id=$room LIMIT 1;")
-                                 .arg(QLatin1String(CallLinkColumns)));
+    auto st = Conn().prepare(
+        QStringLiteral("SELECT %1 FROM call_links WHERE room_id=$room LIMIT 1;").arg(QLatin1String(CallLinkColumns)));
     st.bind("$room", roomId);
     if (!st.step())
         return std::nullopt;
@@ -76,7 +79,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallLinkAsync(CallLinkRow row, std::
 {
     return RunAsync(ct, [this, row = std::move(row), ct] {
         if (TextScan::IsBlank(row.RoomId) || row.RootKey.size() != Core::Util::CallLinkUrl::RootKeyLength)
-            throw Corvanti::ArgumentException(QStringLiteral("Call link room and root key required"), QStringLiteral("row"));
+            throw Corvanti::ArgumentException(QStringLiteral("Call link room and root key required"),
+                                              QStringLiteral("row"));
         const QString room = NormalizeRoomId(row.RoomId);
         // A deleted link never keeps its admin passkey.
         const bool hasPasskey = row.DeletedAtMs == 0 && !row.AdminPasskey.isEmpty();
@@ -86,16 +90,19 @@ QCoro::Task<void> SqliteMessageStore::UpsertCallLinkAsync(CallLinkRow row, std::
                 .bind("$pass", hasPasskey ? std::optional<QByteArray>(row.AdminPasskey) : std::nullopt)
                 .bind("$del", row.DeletedAtMs)
                 .bind("$name", row.Name && !row.Name->isEmpty() ? row.Name : std::nullopt)
-                .bind("$restr", row.Restrictions && !TextScan::IsBlank(*row.Restrictions) ? row.Restrictions : std::nullopt)
-                .bind("$exp", row.ExpirationUnixSeconds > 0 ? std::optional<qint64>(row.ExpirationUnixSeconds) : std::nullopt);
+                .bind("$restr",
+                      row.Restrictions && !TextScan::IsBlank(*row.Restrictions) ? row.Restrictions : std::nullopt)
+                .bind("$exp",
+                      row.ExpirationUnixSeconds > 0 ? std::optional<qint64>(row.ExpirationUnixSeconds) : std::nullopt);
         };
-        Sql::UpdateOrInsert(Conn(),
-                            "UPDATE call_links SET root_key=$key, admin_passkey=$pass, deleted_at_ms=$del, name=$name, "
-                            "restrictions=$restr, expiration_unix_seconds=$exp WHERE room_id=$room;",
-                            QStringLiteral("INSERT INTO call_links(%1) VALUES($room, $key, $pass, $del, $name, $restr, $exp);")
-                                .arg(QLatin1String(CallLinkColumns))
-                                .toUtf8(),
-                            bindValues, ct);
+        Sql::UpdateOrInsert(
+            Conn(),
+            "UPDATE call_links SET root_key=$key, admin_passkey=$pass, deleted_at_ms=$del, name=$name, "
+            "restrictions=$restr, expiration_unix_seconds=$exp WHERE room_id=$room;",
+            QStringLiteral("INSERT INTO call_links(%1) VALUES($room, $key, $pass, $del, $name, $restr, $exp);")
+                .arg(QLatin1String(CallLinkColumns))
+                .toUtf8(),
+            bindValues, ct);
         if (row.DeletedAtMs == 0)
             InsertFirstCallLinkHistory(room, hasPasskey, ct);
     });
@@ -108,7 +115,8 @@ QCoro::Task<std::optional<CallLinkRow>> SqliteMessageStore::GetCallLinkByRoomIdA
     });
 }
 
-QCoro::Task<std::optional<CallLinkRow>> SqliteMessageStore::GetCallLinkByRootKeyAsync(QByteArray rootKey, std::stop_token ct)
+QCoro::Task<std::optional<CallLinkRow>> SqliteMessageStore::GetCallLinkByRootKeyAsync(QByteArray rootKey,
+                                                                                      std::stop_token ct)
 {
     return RunAsync(ct, [this, rootKey = std::move(rootKey), ct]() -> std::optional<CallLinkRow> {
         // A key that is not 16 bytes has no room: no query.

@@ -5,8 +5,8 @@
 
 #include "common/sqlite/Sqlite.h"
 
-#include "client/core/text/TextScan.h"
 #include "client/core/identity/Usernames.h"
+#include "client/core/text/TextScan.h"
 
 #include <QDateTime>
 
@@ -53,14 +53,15 @@ QCoro::Task<void> SqliteMessageStore::UpsertContactAsync(ContactRecord contact, 
                 .bind("$av", c.AvatarPath);
         };
         // An absent value never erases a stored one; nickname, note and username are not touched.
-        Sql::UpdateOrInsert(Conn(),
-                            "UPDATE contacts SET number=COALESCE($n, number), profile_name=COALESCE($pn, profile_name), "
-                            "profile_key=COALESCE($pk, profile_key), about=COALESCE($a, about), "
-                            "about_emoji=COALESCE($ae, about_emoji), avatar_path=COALESCE($av, avatar_path) "
-                            "WHERE service_id=$sid;",
-                            "INSERT INTO contacts(service_id, number, profile_name, profile_key, about, about_emoji, "
-                            "avatar_path) VALUES($sid, $n, $pn, $pk, $a, $ae, $av);",
-                            bindAll, ct);
+        Sql::UpdateOrInsert(
+            Conn(),
+            "UPDATE contacts SET number=COALESCE($n, number), profile_name=COALESCE($pn, profile_name), "
+            "profile_key=COALESCE($pk, profile_key), about=COALESCE($a, about), "
+            "about_emoji=COALESCE($ae, about_emoji), avatar_path=COALESCE($av, avatar_path) "
+            "WHERE service_id=$sid;",
+            "INSERT INTO contacts(service_id, number, profile_name, profile_key, about, about_emoji, "
+            "avatar_path) VALUES($sid, $n, $pn, $pk, $a, $ae, $av);",
+            bindAll, ct);
     });
 }
 
@@ -68,27 +69,33 @@ void SqliteMessageStore::SetContactColumn(const char *column, const QString &ser
                                           const std::optional<QString> &value, const std::stop_token &ct)
 {
     const QLatin1String name(column);
-    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE contacts SET %1=$v WHERE service_id=$sid;").arg(name).toUtf8(),
-                        QStringLiteral("INSERT INTO contacts(service_id, %1) VALUES($sid, $v);").arg(name).toUtf8(),
-                        [&](Sql::Statement &st) { st.bind("$v", value).bind("$sid", serviceId); }, ct);
+    Sql::UpdateOrInsert(
+        Conn(), QStringLiteral("UPDATE contacts SET %1=$v WHERE service_id=$sid;").arg(name).toUtf8(),
+        QStringLiteral("INSERT INTO contacts(service_id, %1) VALUES($sid, $v);").arg(name).toUtf8(),
+        [&](Sql::Statement &st) { st.bind("$v", value).bind("$sid", serviceId); }, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetContactNicknameAsync(QString serviceId, std::optional<QString> nickname,
+                                                              std::stop_token ct)
 {
     return RunAsync(ct, [this, sid = std::move(serviceId), v = trimmedOrNone(nickname), ct] {
         SetContactColumn("nickname", sid, v, ct);
     });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetContactNoteAsync(QString serviceId, std::optional<QString> note, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetContactNoteAsync(QString serviceId, std::optional<QString> note,
+                                                          std::stop_token ct)
 {
-    return RunAsync(ct, [this, sid = std::move(serviceId), v = trimmedOrNone(note), ct] { SetContactColumn("note", sid, v, ct); });
+    return RunAsync(
+        ct, [this, sid = std::move(serviceId), v = trimmedOrNone(note), ct] { SetContactColumn("note", sid, v, ct); });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetContactUsernameAsync(QString serviceId, std::optional<QString> username, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetContactUsernameAsync(QString serviceId, std::optional<QString> username,
+                                                              std::stop_token ct)
 {
     // An invalid username clears the stored one.
-    std::optional<QString> normalized = username ? Core::Util::UsernameNickname::TryNormalizeFull(*username) : std::nullopt;
+    std::optional<QString> normalized =
+        username ? Core::Util::UsernameNickname::TryNormalizeFull(*username) : std::nullopt;
     return RunAsync(ct, [this, sid = std::move(serviceId), v = std::move(normalized), ct] {
         SetContactColumn("username", sid, v, ct);
     });
@@ -97,8 +104,9 @@ QCoro::Task<void> SqliteMessageStore::SetContactUsernameAsync(QString serviceId,
 QList<ContactRecord> SqliteMessageStore::ListContacts(const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare("SELECT service_id, number, profile_name, profile_key, about, avatar_path, nickname, note, "
-                             "about_emoji, username FROM contacts ORDER BY profile_name;");
+    auto st =
+        Conn().prepare("SELECT service_id, number, profile_name, profile_key, about, avatar_path, nickname, note, "
+                       "about_emoji, username FROM contacts ORDER BY profile_name;");
     QList<ContactRecord> out;
     while (st.step()) {
         Corvanti::throwIfStopRequested(ct);
@@ -155,21 +163,28 @@ QCoro::Task<void> SqliteMessageStore::EnsureContactInboxAsync(std::optional<QStr
         insert.bind("$now", now).bind("$self", self).run();
 
         Corvanti::throwIfStopRequested(ct);
-        auto retitle = conn.prepare(
-            "UPDATE conversations SET title = (SELECT " CONTACT_NAME("c") " FROM contacts c\n"
-            "  WHERE c.service_id = COALESCE(conversations.service_id, conversations.id) COLLATE NOCASE LIMIT 1)\n"
-            "WHERE is_group = 0\n"
-            "  AND ($self IS NULL OR id <> $self COLLATE NOCASE)\n"
-            "  AND EXISTS (SELECT 1 FROM contacts c\n"
-            "    WHERE c.service_id = COALESCE(conversations.service_id, conversations.id) COLLATE NOCASE\n"
-            "      AND " CONTACT_NAME("c") " IS NOT NULL\n"
-            "      AND " CONTACT_NAME("c") " <> conversations.title COLLATE BINARY\n"
-            "      AND ((c.nickname IS NOT NULL AND c.nickname <> '')\n"
-            "        OR conversations.title IS NULL OR conversations.title = ''\n"
-            "        OR conversations.title = conversations.id COLLATE NOCASE\n"
-            "        OR conversations.title = conversations.service_id COLLATE NOCASE\n"
-            "        OR (length(conversations.title) = 36\n"
-            "            AND lower(conversations.title) GLOB '????????" "-????" "-????" "-????" "-????????????" "')));");
+        auto retitle = conn.prepare("UPDATE conversations SET title = (SELECT " CONTACT_NAME(
+            "c") " FROM contacts c\n"
+                 "  WHERE c.service_id = COALESCE(conversations.service_id, conversations.id) COLLATE NOCASE LIMIT 1)\n"
+                 "WHERE is_group = 0\n"
+                 "  AND ($self IS NULL OR id <> $self COLLATE NOCASE)\n"
+                 "  AND EXISTS (SELECT 1 FROM contacts c\n"
+                 "    WHERE c.service_id = COALESCE(conversations.service_id, conversations.id) COLLATE NOCASE\n"
+                 "      AND " CONTACT_NAME(
+                     "c") " IS NOT NULL\n"
+                          "      AND " CONTACT_NAME(
+                              "c") " <> conversations.title COLLATE BINARY\n"
+                                   "      AND ((c.nickname IS NOT NULL AND c.nickname <> '')\n"
+                                   "        OR conversations.title IS NULL OR conversations.title = ''\n"
+                                   "        OR conversations.title = conversations.id COLLATE NOCASE\n"
+                                   "        OR conversations.title = conversations.service_id COLLATE NOCASE\n"
+                                   "        OR (length(conversations.title) = 36\n"
+                                   "            AND lower(conversations.title) GLOB '????????"
+                                   "-????"
+                                   "-????"
+                                   "-????"
+                                   "-????????????"
+                                   "')));");
         retitle.bind("$self", self).run();
     });
 }
@@ -178,7 +193,8 @@ QCoro::Task<QList<ContactDirectoryEntry>> SqliteMessageStore::ListContactDirecto
 {
     return RunAsync(ct, [this, ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("SELECT service_id, username FROM contacts WHERE username IS NOT NULL AND username <> '';");
+        auto st =
+            Conn().prepare("SELECT service_id, username FROM contacts WHERE username IS NOT NULL AND username <> '';");
         QList<ContactDirectoryEntry> out;
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);

@@ -6,8 +6,8 @@
 #include "common/sqlite/Sqlite.h"
 
 #include "client/core/conversations/ConversationTexts.h"
-#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
+#include "client/core/text/TextScan.h"
 
 namespace Quelvan::Storage {
 
@@ -17,7 +17,10 @@ namespace {
 
 constexpr int PinLimit = Core::Util::ConversationPinOrder::MaxPins;
 
-qint64 notNegative(qint64 v) { return v < 0 ? 0 : v; }
+qint64 notNegative(qint64 v)
+{
+    return v < 0 ? 0 : v;
+}
 
 // Deletes of the rows under a conversation's messages, then of the messages, in this order.
 constexpr const char *DeleteMessageRows[] = {
@@ -40,86 +43,98 @@ QCoro::Task<void> SqliteMessageStore::SetConversationColumnAsync(const char *sql
     });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                                 std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET unread=$v WHERE id=$id;", std::move(conversationId),
                                       notNegative(unreadCount), ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                                       std::stop_token ct)
 {
-    return SetConversationColumnAsync("UPDATE conversations SET marked_unread=$v WHERE id=$id;", std::move(conversationId),
-                                      markedUnread ? 1 : 0, ct);
+    return SetConversationColumnAsync("UPDATE conversations SET marked_unread=$v WHERE id=$id;",
+                                      std::move(conversationId), markedUnread ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                                             std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET dont_notify_mentions=$v WHERE id=$id;",
                                       std::move(conversationId), enabled ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                                   std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET archived=$v WHERE id=$id;", std::move(conversationId),
                                       archived ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                                     std::stop_token ct)
 {
-    return SetConversationColumnAsync("UPDATE conversations SET muted_until_ms=$v WHERE id=$id;", std::move(conversationId),
-                                      notNegative(mutedUntilMs), ct);
+    return SetConversationColumnAsync("UPDATE conversations SET muted_until_ms=$v WHERE id=$id;",
+                                      std::move(conversationId), notNegative(mutedUntilMs), ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                                  std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET blocked=$v WHERE id=$id;", std::move(conversationId),
                                       blocked ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationHiddenAsync(QString conversationId, bool hidden,
+                                                                 std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET hidden=$v WHERE id=$id;", std::move(conversationId),
                                       hidden ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                                    std::stop_token ct)
 {
     return SetConversationColumnAsync("UPDATE conversations SET hide_story=$v WHERE id=$id;", std::move(conversationId),
                                       hideStory ? 1 : 0, ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                                         std::stop_token ct)
 {
-    return SetConversationColumnAsync("UPDATE conversations SET message_request=$v WHERE id=$id;", std::move(conversationId),
-                                      pending ? 1 : 0, ct);
+    return SetConversationColumnAsync("UPDATE conversations SET message_request=$v WHERE id=$id;",
+                                      std::move(conversationId), pending ? 1 : 0, ct);
 }
 
 QCoro::Task<void> SqliteMessageStore::SetConversationExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
                                                                       std::stop_token ct)
 {
-    return SetConversationColumnAsync("UPDATE conversations SET expire_timer=$v WHERE id=$id;", std::move(conversationId),
-                                      notNegative(expireTimerSeconds), ct);
+    return SetConversationColumnAsync("UPDATE conversations SET expire_timer=$v WHERE id=$id;",
+                                      std::move(conversationId), notNegative(expireTimerSeconds), ct);
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationDraftAsync(QString conversationId, std::optional<QString> draft,
-                                                                std::stop_token ct,
-                                                                std::optional<QList<Core::Models::MessageTextStyle>> textStyles)
+QCoro::Task<void>
+SqliteMessageStore::SetConversationDraftAsync(QString conversationId, std::optional<QString> draft, std::stop_token ct,
+                                              std::optional<QList<Core::Models::MessageTextStyle>> textStyles)
 {
-    return RunAsync(ct, [this, id = std::move(conversationId), draft = std::move(draft), styles = std::move(textStyles), ct] {
-        std::optional<QString> text;
-        std::optional<QString> stylesJson;
-        if (draft && !TextScan::IsBlank(*draft)) {
-            text = draft->trimmed();
-            // The ranges are kept as given; they are not moved for white space trimmed off the front.
-            stylesJson = Core::Models::StoredJson::SerializeStyles(styles.value_or(QList<Core::Models::MessageTextStyle>{}));
-        }
-        Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("UPDATE conversations SET draft=$d, draft_styles_json=$s WHERE id=$id;");
-        st.bind("$d", text).bind("$s", stylesJson).bind("$id", id).run();
-    });
+    return RunAsync(
+        ct, [this, id = std::move(conversationId), draft = std::move(draft), styles = std::move(textStyles), ct] {
+            std::optional<QString> text;
+            std::optional<QString> stylesJson;
+            if (draft && !TextScan::IsBlank(*draft)) {
+                text = draft->trimmed();
+                // The ranges are kept as given; they are not moved for white space trimmed off the front.
+                stylesJson =
+                    Core::Models::StoredJson::SerializeStyles(styles.value_or(QList<Core::Models::MessageTextStyle>{}));
+            }
+            Corvanti::throwIfStopRequested(ct);
+            auto st = Conn().prepare("UPDATE conversations SET draft=$d, draft_styles_json=$s WHERE id=$id;");
+            st.bind("$d", text).bind("$s", stylesJson).bind("$id", id).run();
+        });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetConversationPinnedAsync(QString conversationId, bool pinned,
+                                                                 std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(conversationId), pinned, ct] {
         const auto all = ListConversations(2000, ct);
@@ -127,12 +142,14 @@ QCoro::Task<void> SqliteMessageStore::SetConversationPinnedAsync(QString convers
     });
 }
 
-QCoro::Task<void> SqliteMessageStore::ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder,
+                                                                      std::stop_token ct)
 {
     return RunAsync(ct, [this, ids = std::move(conversationIdsInOrder), ct] { ReplacePinnedConversations(ids, ct); });
 }
 
-void SqliteMessageStore::ReplacePinnedConversations(const QStringList &conversationIdsInOrder, const std::stop_token &ct)
+void SqliteMessageStore::ReplacePinnedConversations(const QStringList &conversationIdsInOrder,
+                                                    const std::stop_token &ct)
 {
     QStringList kept;
     for (const QString &id : conversationIdsInOrder) {
@@ -211,7 +228,8 @@ QCoro::Task<void> SqliteMessageStore::DeleteConversationAsync(QString conversati
     return RunAsync(ct, [this, id = std::move(conversationId), ct] {
         DeleteAttachmentFiles(id, ct);
         DeleteConversationMessages(id, ct);
-        for (const char *sql : {"DELETE FROM group_members WHERE conversation_id=$id;", "DELETE FROM conversations WHERE id=$id;"}) {
+        for (const char *sql :
+             {"DELETE FROM group_members WHERE conversation_id=$id;", "DELETE FROM conversations WHERE id=$id;"}) {
             Corvanti::throwIfStopRequested(ct);
             auto st = Conn().prepare(sql);
             st.bind("$id", id).run();

@@ -4,9 +4,9 @@
 
 #include "common/sqlite/Sqlite.h"
 
+#include "client/core/models/StoredJson.h"
 #include "client/core/text/TextScan.h"
 #include "common/Identifiers.h"
-#include "client/core/models/StoredJson.h"
 
 namespace Quelvan::Storage {
 
@@ -105,9 +105,10 @@ void SqliteMessageStore::UpsertConversation(const Conversation &c, const std::st
         "UPDATE conversations SET service_id=COALESCE($sid, service_id), title=$title, last_preview=$preview, "
         "last_at_ms=$at, unread=$unread, is_group=$group, avatar_path=COALESCE($avatar, avatar_path) WHERE id=$id;",
         bindShared,
-        QStringLiteral("INSERT INTO conversations(%1) VALUES($id, $sid, $title, $preview, $at, $unread, $group, $pinned, "
-                       "$avatar, $timer, $draft, $archived, $muted, $blocked, $request, $marked, $mentions, $hidden, "
-                       "$styles, $order, $hideStory);")
+        QStringLiteral(
+            "INSERT INTO conversations(%1) VALUES($id, $sid, $title, $preview, $at, $unread, $group, $pinned, "
+            "$avatar, $timer, $draft, $archived, $muted, $blocked, $request, $marked, $mentions, $hidden, "
+            "$styles, $order, $hideStory);")
             .arg(QLatin1String(ConversationColumns))
             .toUtf8(),
         [&](Sql::Statement &st) {
@@ -193,16 +194,18 @@ QCoro::Task<void> SqliteMessageStore::UpsertConversationAsync(Conversation conve
     return RunAsync(ct, [this, conversation = std::move(conversation), ct] { UpsertConversation(conversation, ct); });
 }
 
-QCoro::Task<std::optional<Conversation>> SqliteMessageStore::GetConversationAsync(QString conversationId, std::stop_token ct)
+QCoro::Task<std::optional<Conversation>> SqliteMessageStore::GetConversationAsync(QString conversationId,
+                                                                                  std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(conversationId), ct] { return GetConversation(id, ct); });
 }
 
-std::optional<Conversation> SqliteMessageStore::GetConversation(const QString &conversationId, const std::stop_token &ct)
+std::optional<Conversation> SqliteMessageStore::GetConversation(const QString &conversationId,
+                                                                const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM conversations WHERE id=$id LIMIT 1;")
-                                 .arg(QLatin1String(ConversationColumns)));
+    auto st = Conn().prepare(
+        QStringLiteral("SELECT %1 FROM conversations WHERE id=$id LIMIT 1;").arg(QLatin1String(ConversationColumns)));
     st.bind("$id", conversationId);
     if (!st.step())
         return std::nullopt;

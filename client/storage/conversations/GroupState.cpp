@@ -22,12 +22,21 @@ constexpr qint64 MemberRole = 1;
 // Join access when a link has a password but no stored access value: nobody may join (Unsatisfiable).
 constexpr qint32 NoInviteLinkAccess = 4;
 
-QString metaKey(const char *prefix, const QString &conversationId) { return QLatin1String(prefix) + conversationId; }
+QString metaKey(const char *prefix, const QString &conversationId)
+{
+    return QLatin1String(prefix) + conversationId;
+}
 
 // A null text would bind as NULL; an empty conversation id is stored and looked up like any other.
-QString keyText(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+QString keyText(const QString &s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
 
-QByteArray oneByte(qint32 value) { return QByteArray(1, char(quint8(value & 0xFF))); }
+QByteArray oneByte(qint32 value)
+{
+    return QByteArray(1, char(quint8(value & 0xFF)));
+}
 
 } // namespace
 

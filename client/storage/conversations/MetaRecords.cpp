@@ -35,9 +35,10 @@ void SqliteMessageStore::UpsertBlob(const char *table, const char *keyColumn, co
                                     const char *blobColumn, const QByteArray &blob, const std::stop_token &ct)
 {
     const QLatin1String t(table), k(keyColumn), b(blobColumn);
-    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;").arg(t, k, b).toUtf8(),
-                        QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);").arg(t, k, b).toUtf8(),
-                        [&](Sql::Statement &st) { st.bind("$k", key).bind("$b", blob); }, ct);
+    Sql::UpdateOrInsert(
+        Conn(), QStringLiteral("UPDATE %1 SET %3=$b WHERE %2=$k;").arg(t, k, b).toUtf8(),
+        QStringLiteral("INSERT INTO %1(%2, %3) VALUES($k, $b);").arg(t, k, b).toUtf8(),
+        [&](Sql::Statement &st) { st.bind("$k", key).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadBlob(const char *table, const char *keyColumn, const QString &key,
@@ -54,15 +55,17 @@ void SqliteMessageStore::UpsertIntBlob(const char *table, quint32 keyId, const Q
                                        const std::stop_token &ct)
 {
     const QLatin1String t(table);
-    Sql::UpdateOrInsert(Conn(), QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(t).toUtf8(),
-                        QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(t).toUtf8(),
-                        [&](Sql::Statement &st) { st.bind("$id", qint64(keyId)).bind("$b", blob); }, ct);
+    Sql::UpdateOrInsert(
+        Conn(), QStringLiteral("UPDATE %1 SET record=$b WHERE key_id=$id;").arg(t).toUtf8(),
+        QStringLiteral("INSERT INTO %1(key_id, record) VALUES($id, $b);").arg(t).toUtf8(),
+        [&](Sql::Statement &st) { st.bind("$id", qint64(keyId)).bind("$b", blob); }, ct);
 }
 
 std::optional<QByteArray> SqliteMessageStore::LoadIntBlob(const char *table, quint32 keyId, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare(QStringLiteral("SELECT record FROM %1 WHERE key_id=$id LIMIT 1;").arg(QLatin1String(table)));
+    auto st =
+        Conn().prepare(QStringLiteral("SELECT record FROM %1 WHERE key_id=$id LIMIT 1;").arg(QLatin1String(table)));
     st.bind("$id", qint64(keyId));
     return blobResult(st);
 }
@@ -117,7 +120,8 @@ QCoro::Task<void> SqliteMessageStore::SaveGifRecentsAsync(std::optional<QList<Co
                                                           std::stop_token ct)
 {
     return RunAsync(ct, [this, recents = std::move(recents), ct] {
-        const QByteArray json = Core::Models::StoredJson::SerializeGifRecents(recents.value_or(QList<Core::Models::GifSearchHit>{}));
+        const QByteArray json =
+            Core::Models::StoredJson::SerializeGifRecents(recents.value_or(QList<Core::Models::GifSearchHit>{}));
         UpsertBlob("meta", "key", GifRecentsKey, "value", json, ct);
     });
 }

@@ -38,7 +38,8 @@ QCoro::Task<std::optional<AccountCredentials>> CredentialStore::LoadAsync(std::s
             if (!file.exists())
                 return std::nullopt;
             if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("Could not read the credentials file (%1)").arg(file.errorString()).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("Could not read the credentials file (%1)").arg(file.errorString()).toStdString());
             blob = file.readAll();
         }
         Corvanti::throwIfStopRequested(ct);
@@ -66,7 +67,8 @@ QCoro::Task<void> CredentialStore::ClearAsync(std::stop_token)
         QMutexLocker hold(_lock.get());
         QFile file(_path);
         if (file.exists() && !file.remove())
-            throw std::runtime_error(QStringLiteral("Could not delete the credentials file (%1)").arg(file.errorString()).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Could not delete the credentials file (%1)").arg(file.errorString()).toStdString());
     }
     co_return;
 }

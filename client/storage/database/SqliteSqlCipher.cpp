@@ -17,7 +17,10 @@ const QByteArray SqliteSqlCipher::PlaintextHeader = QByteArray("SQLite format 3\
 
 namespace {
 
-QString keyPathIn(const QString &dataDirectory) { return QDir(dataDirectory).filePath(SqliteSqlCipher::KeyFileName); }
+QString keyPathIn(const QString &dataDirectory)
+{
+    return QDir(dataDirectory).filePath(SqliteSqlCipher::KeyFileName);
+}
 
 bool existsNonEmpty(const QString &path)
 {
@@ -53,13 +56,15 @@ SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePa
     if (!existsNonEmpty(databasePath) && LooksLikePlaintextSqlite(aside)) {
         QFile::remove(databasePath);
         if (!QFile::rename(aside, databasePath))
-            throw std::runtime_error("Could not restore the unencrypted message database from an interrupted migration.");
+            throw std::runtime_error(
+                "Could not restore the unencrypted message database from an interrupted migration.");
     }
 
     const bool exists = existsNonEmpty(databasePath);
     const bool unencrypted = exists && LooksLikePlaintextSqlite(databasePath);
     if (exists && !unencrypted && !QFileInfo::exists(keyPathIn(dataDirectory)))
-        throw Corvanti::InvalidOperationException(QStringLiteral("Message database is encrypted but the key file is missing."));
+        throw Corvanti::InvalidOperationException(
+            QStringLiteral("Message database is encrypted but the key file is missing."));
 
     SecretBytes key = LoadOrCreate(dataDirectory);
     if (unencrypted)
@@ -149,7 +154,8 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
     }
     if (!QFileInfo::exists(fresh) || LooksLikePlaintextSqlite(fresh)) {
         TryDelete(fresh);
-        throw Corvanti::InvalidOperationException(QStringLiteral("SQLCipher export did not produce an encrypted database."));
+        throw Corvanti::InvalidOperationException(
+            QStringLiteral("SQLCipher export did not produce an encrypted database."));
     }
     TryDelete(databasePath + QStringLiteral("-wal"));
     TryDelete(databasePath + QStringLiteral("-shm"));
@@ -162,7 +168,8 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
     QFile encrypted(fresh);
     QString failure;
     if (!encrypted.rename(databasePath))
-        failure = QStringLiteral("Could not move the encrypted message database into place (%1)").arg(encrypted.errorString());
+        failure = QStringLiteral("Could not move the encrypted message database into place (%1)")
+                      .arg(encrypted.errorString());
     else if (QFile moved(aside); !moved.remove())
         failure = QStringLiteral("Could not delete the unencrypted message database (%1)").arg(moved.errorString());
     if (!failure.isEmpty()) {
@@ -191,7 +198,10 @@ void SqliteSqlCipher::RemoveMigrationLeftovers(const QString &databasePath)
     TryDelete(databasePath + AsideSuffix());
 }
 
-QByteArray SqliteSqlCipher::Protect(const QByteArray &data) { return Corvanti::Platform::ProtectedData::Protect(data); }
+QByteArray SqliteSqlCipher::Protect(const QByteArray &data)
+{
+    return Corvanti::Platform::ProtectedData::Protect(data);
+}
 
 QByteArray SqliteSqlCipher::Unprotect(const QByteArray &protectedData)
 {

@@ -19,8 +19,8 @@ QByteArray selectMessagesWhere(const char *condition)
 
 } // namespace
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
-                                                                                std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync(QString conversationId,
+                                                                                 qint64 sentAtMs, std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), sentAtMs, ct] {
         static const QByteArray sql = selectMessagesWhere("conversation_id=?1 AND sent_at_ms=?2;");
@@ -35,7 +35,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync
     });
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs, std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimestampAsync(qint64 sentAtMs,
+                                                                                         std::stop_token ct)
 {
     return RunAsync(ct, [this, sentAtMs, ct] {
         static const QByteArray sql = selectMessagesWhere("sent_at_ms=?1 AND is_outgoing=1;");
@@ -51,7 +52,7 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimest
 }
 
 QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::FindViewOnceAsync(QString senderServiceId, qint64 sentAtMs,
-                                                                             std::stop_token ct)
+                                                                              std::stop_token ct)
 {
     return RunAsync(ct, [this, sid = std::move(senderServiceId), sentAtMs, ct]() -> std::optional<ChatMessage> {
         static const QByteArray sql =
@@ -69,7 +70,8 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::FindViewOnceAsync(QS
     });
 }
 
-QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAsync(QString messageId, std::stop_token ct)
+QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAsync(QString messageId,
+                                                                                    std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(messageId), ct]() -> std::optional<ChatMessage> {
         // Only a view-once message loses its media here: a wrong id (a linked device's report, a
@@ -94,7 +96,8 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAs
                     del.bind(1, id).run();
                 }
                 Corvanti::throwIfStopRequested(ct);
-                Sql::Statement &mark = Conn().cached("UPDATE messages SET view_once_opened=1 WHERE id=?1 AND is_view_once=1;");
+                Sql::Statement &mark =
+                    Conn().cached("UPDATE messages SET view_once_opened=1 WHERE id=?1 AND is_view_once=1;");
                 Sql::ResetOnExit reset(mark);
                 mark.bind(1, id).run();
             });

@@ -5,8 +5,8 @@
 
 #include "common/sqlite/Sqlite.h"
 
-#include "client/core/text/TextScan.h"
 #include "client/core/models/StoredJson.h"
+#include "client/core/text/TextScan.h"
 #include "common/Errors.h"
 
 #include <QSet>
@@ -68,8 +68,9 @@ struct PartKinds {
 PartKinds partKinds(Sql::Connection &conn, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    Sql::Statement &st = conn.cached("SELECT EXISTS (SELECT 1 FROM attachments), EXISTS (SELECT 1 FROM message_reactions), "
-                                     "EXISTS (SELECT 1 FROM message_polls), EXISTS (SELECT 1 FROM message_contacts);");
+    Sql::Statement &st =
+        conn.cached("SELECT EXISTS (SELECT 1 FROM attachments), EXISTS (SELECT 1 FROM message_reactions), "
+                    "EXISTS (SELECT 1 FROM message_polls), EXISTS (SELECT 1 FROM message_contacts);");
     Sql::ResetOnExit reset(st);
     PartKinds kinds;
     if (st.step())
@@ -193,8 +194,9 @@ QHash<QString, QList<MessageReaction>> SqliteMessageStore::LoadReactions(const Q
     QHash<QString, QList<MessageReaction>> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        Sql::Statement &st = Conn().cached(IdListSql(
-            "SELECT message_id, emoji, author_service_id FROM message_reactions WHERE message_id IN (", ids.size(), ");"));
+        Sql::Statement &st = Conn().cached(
+            IdListSql("SELECT message_id, emoji, author_service_id FROM message_reactions WHERE message_id IN (",
+                      ids.size(), ");"));
         Sql::ResetOnExit reset(st);
         BindIds(st, ids);
         while (st.step()) {
@@ -209,8 +211,8 @@ QHash<QString, QList<MessageReaction>> SqliteMessageStore::LoadReactions(const Q
                 r.IsOutgoing = TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *self);
             } else {
                 const auto sender = messageSenders.constFind(messageId);
-                r.IsOutgoing = sender != messageSenders.cend() && !sender->isNull()
-                               && TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *sender);
+                r.IsOutgoing = sender != messageSenders.cend() && !sender->isNull() &&
+                               TextScan::EqualsOrdinalIgnoreCase(r.AuthorServiceId, *sender);
             }
             out[messageId] << std::move(r);
         }
@@ -248,9 +250,9 @@ QHash<QString, SharedContactInfo> SqliteMessageStore::LoadSharedContacts(const Q
     QHash<QString, SharedContactInfo> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        Sql::Statement &st = Conn().cached(IdListSql(
-            "SELECT message_id, display_name, number, service_id FROM message_contacts WHERE message_id IN (", ids.size(),
-            ");"));
+        Sql::Statement &st = Conn().cached(
+            IdListSql("SELECT message_id, display_name, number, service_id FROM message_contacts WHERE message_id IN (",
+                      ids.size(), ");"));
         Sql::ResetOnExit reset(st);
         BindIds(st, ids);
         while (st.step()) {
@@ -274,7 +276,8 @@ QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> 
     ids.reserve(messages.size());
     for (const ChatMessage &m : std::as_const(messages)) {
         if (senders.contains(m.Id))
-            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."), QStringLiteral("messages"));
+            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."),
+                                              QStringLiteral("messages"));
         ids << m.Id;
         senders.insert(m.Id, m.SenderServiceId);
     }
@@ -305,8 +308,8 @@ QCoro::Task<void> SqliteMessageStore::SaveAttachmentMetaAsync(AttachmentRecord a
 {
     return RunAsync(ct, [this, a = std::move(a), ct] {
         Corvanti::throwIfStopRequested(ct);
-        static const QByteArray sql = QByteArray("INSERT OR REPLACE INTO attachments(") + AttachmentColumns
-                                      + ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+        static const QByteArray sql = QByteArray("INSERT OR REPLACE INTO attachments(") + AttachmentColumns +
+                                      ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
         Sql::Statement &st = Conn().cached(sql);
         Sql::ResetOnExit reset(st);
         st.bind(1, a.Id)
@@ -334,7 +337,7 @@ QCoro::Task<QList<AttachmentRecord>> SqliteMessageStore::ListAttachmentsAsync(QS
 }
 
 QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsync(QString conversationId, qint32 limit,
-                                                                                 std::stop_token ct)
+                                                                                  std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
         Corvanti::throwIfStopRequested(ct);
@@ -373,19 +376,22 @@ QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsyn
 QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                                           std::stop_token ct)
 {
-    return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
-        Sql::UpdateOrInsert(
-            Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
-            "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
-            [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
-    });
+    return RunAsync(
+        ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
+            Sql::UpdateOrInsert(
+                Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
+                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
+                [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
+        });
 }
 
-QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QString authorServiceId, std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QString authorServiceId,
+                                                          std::stop_token ct)
 {
     return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), ct] {
         Corvanti::throwIfStopRequested(ct);
-        Sql::Statement &st = Conn().cached("DELETE FROM message_reactions WHERE message_id=?1 AND author_service_id=?2;");
+        Sql::Statement &st =
+            Conn().cached("DELETE FROM message_reactions WHERE message_id=?1 AND author_service_id=?2;");
         Sql::ResetOnExit reset(st);
         st.bind(1, mid).bind(2, aid).run();
     });

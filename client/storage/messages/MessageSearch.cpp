@@ -43,18 +43,21 @@ QString SqliteMessageStore::BuildSearchSql(bool fullText, bool oneConversation, 
         sql += QStringLiteral(" AND m.conversation_id = $cid");
     sql += QStringLiteral(" AND ") + QLatin1String(MessageSql::NotGroupStoryReplyOfM);
     if (skipViewOnceAndBlocked)
-        sql += QStringLiteral(" AND IFNULL(m.is_view_once, 0) = 0"
-                              " AND m.conversation_id NOT IN (SELECT id FROM conversations WHERE IFNULL(blocked, 0) = 1)");
+        sql +=
+            QStringLiteral(" AND IFNULL(m.is_view_once, 0) = 0"
+                           " AND m.conversation_id NOT IN (SELECT id FROM conversations WHERE IFNULL(blocked, 0) = 1)");
     sql += QStringLiteral("\nORDER BY m.sent_at_ms DESC\nLIMIT $limit;");
     return sql;
 }
 
-QList<ChatMessage> SqliteMessageStore::SearchMessagesCore(const QString &query, const std::optional<QString> &conversationId,
+QList<ChatMessage> SqliteMessageStore::SearchMessagesCore(const QString &query,
+                                                          const std::optional<QString> &conversationId,
                                                           bool skipViewOnceAndBlocked, qint32 limit,
                                                           const std::stop_token &ct)
 {
     auto run = [&](bool fullText, const QString &q) {
-        Sql::Statement &st = Conn().cached(BuildSearchSql(fullText, conversationId.has_value(), skipViewOnceAndBlocked).toUtf8());
+        Sql::Statement &st =
+            Conn().cached(BuildSearchSql(fullText, conversationId.has_value(), skipViewOnceAndBlocked).toUtf8());
         Sql::ResetOnExit reset(st);
         if (conversationId)
             st.bind("$cid", *conversationId);
@@ -75,8 +78,8 @@ QList<ChatMessage> SqliteMessageStore::SearchMessagesCore(const QString &query, 
     return run(false, likePattern(query));
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchMessagesAsync(QString conversationId, QString query, qint32 limit,
-                                                                       std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchMessagesAsync(QString conversationId, QString query,
+                                                                        qint32 limit, std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), query = std::move(query), limit, ct] {
         QList<ChatMessage> hits = SearchMessagesCore(query, cid, false, limit, ct);
@@ -85,7 +88,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchMessagesAsync(QString 
     });
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchAllMessagesAsync(QString query, qint32 limit, std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::SearchAllMessagesAsync(QString query, qint32 limit,
+                                                                           std::stop_token ct)
 {
     return RunAsync(ct, [this, query = std::move(query), limit, ct] {
         // A blank query finds nothing, without a statement.

@@ -9,7 +9,6 @@
 #include "client/core/models/StoredJson.h"
 #include "common/Errors.h"
 
-
 namespace Quelvan::Storage {
 
 using Core::Models::ChatMessage;
@@ -90,7 +89,8 @@ void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
     // table by rowid (the full-text index) stays true to it. New messages are the common case: they
     // cost the insert alone.
-    Sql::InsertOrUpdate(Conn(), InsertMessage, UpdateMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
+    Sql::InsertOrUpdate(
+        Conn(), InsertMessage, UpdateMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
     if (message.SharedContact)
@@ -208,8 +208,8 @@ void SqliteMessageStore::DeleteMessagesWithParts(const QStringList &messageIds, 
         const QStringList chunk = messageIds.mid(from, MaxIdsPerStatement);
         for (const char *table : {"attachments", "message_reactions", "message_polls", "message_contacts"}) {
             Corvanti::throwIfStopRequested(ct);
-            Sql::Statement &st =
-                Conn().cached(IdListSql(QByteArray("DELETE FROM ") + table + " WHERE message_id IN (", chunk.size(), ");"));
+            Sql::Statement &st = Conn().cached(
+                IdListSql(QByteArray("DELETE FROM ") + table + " WHERE message_id IN (", chunk.size(), ");"));
             Sql::ResetOnExit reset(st);
             BindIds(st, chunk);
             st.run();
@@ -242,7 +242,8 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::GetMessageAsync(QStr
     return RunAsync(ct, [this, id = std::move(messageId), ct] { return GetMessage(id, ct); });
 }
 
-QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString conversationId, qint32 limit, std::stop_token ct)
+QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString conversationId, qint32 limit,
+                                                                     std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
         const qint64 now = NowMs();
@@ -268,8 +269,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
     });
 }
 
-QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatus status,
-                                                                                        std::stop_token ct)
+QCoro::Task<std::optional<ChatMessage>>
+SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatus status, std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(messageId), status, ct]() -> std::optional<ChatMessage> {
         {

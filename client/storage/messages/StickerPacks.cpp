@@ -68,7 +68,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertStickerPackAsync(StickerPackRow pack
 {
     return RunAsync(ct, [this, pack = std::move(pack), ct] {
         if (TextScan::IsBlank(pack.PackId) || pack.PackKey.isEmpty())
-            throw Corvanti::ArgumentException(QStringLiteral("Sticker pack id and key required"), QStringLiteral("pack"));
+            throw Corvanti::ArgumentException(QStringLiteral("Sticker pack id and key required"),
+                                              QStringLiteral("pack"));
         const bool stored = GetStickerPack(pack.PackId, ct).has_value();
         const qint32 position = !stored && pack.Position == 0 ? NextStickerPackPosition(ct) : pack.Position;
         Corvanti::throwIfStopRequested(ct);
@@ -79,7 +80,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertStickerPackAsync(StickerPackRow pack
                                     "cover_id=CASE WHEN $cover=0 THEN cover_id ELSE $cover END, "
                                     "position=CASE WHEN $pos=0 THEN position ELSE $pos END, deleted=$del "
                                     "WHERE pack_id=$id;")
-                   : QStringLiteral("INSERT INTO sticker_packs(%1) VALUES($id, $key, $title, $author, $cover, $pos, $del);")
+                   : QStringLiteral(
+                         "INSERT INTO sticker_packs(%1) VALUES($id, $key, $title, $author, $cover, $pos, $del);")
                          .arg(QLatin1String(StickerPackColumns)));
         st.bind("$id", pack.PackId)
             .bind("$key", pack.PackKey)
@@ -125,13 +127,14 @@ QCoro::Task<void> SqliteMessageStore::UpsertStickerFileAsync(StickerFileRow stic
                 .bind("$type", sticker.ContentType)
                 .bind("$path", sticker.LocalPath);
         };
-        Sql::UpdateOrInsert(Conn(),
-                            "UPDATE sticker_files SET emoji=ifnull($emoji, emoji), content_type=ifnull($type, content_type), "
-                            "local_path=ifnull($path, local_path) WHERE pack_id=$pack AND sticker_id=$sid;",
-                            QStringLiteral("INSERT INTO sticker_files(%1) VALUES($pack, $sid, $emoji, $type, $path);")
-                                .arg(QLatin1String(StickerFileColumns))
-                                .toUtf8(),
-                            bindValues, ct);
+        Sql::UpdateOrInsert(
+            Conn(),
+            "UPDATE sticker_files SET emoji=ifnull($emoji, emoji), content_type=ifnull($type, content_type), "
+            "local_path=ifnull($path, local_path) WHERE pack_id=$pack AND sticker_id=$sid;",
+            QStringLiteral("INSERT INTO sticker_files(%1) VALUES($pack, $sid, $emoji, $type, $path);")
+                .arg(QLatin1String(StickerFileColumns))
+                .toUtf8(),
+            bindValues, ct);
     });
 }
 
@@ -158,8 +161,9 @@ QCoro::Task<QList<StickerFileRow>> SqliteMessageStore::ListStickerFilesAsync(QSt
 {
     return RunAsync(ct, [this, packId = std::move(packId), ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM sticker_files WHERE pack_id=$pack ORDER BY sticker_id ASC;")
-                                     .arg(QLatin1String(StickerFileColumns)));
+        auto st =
+            Conn().prepare(QStringLiteral("SELECT %1 FROM sticker_files WHERE pack_id=$pack ORDER BY sticker_id ASC;")
+                               .arg(QLatin1String(StickerFileColumns)));
         st.bind("$pack", packId);
         QList<StickerFileRow> out;
         while (st.step())
@@ -169,12 +173,13 @@ QCoro::Task<QList<StickerFileRow>> SqliteMessageStore::ListStickerFilesAsync(QSt
 }
 
 QCoro::Task<std::optional<StickerFileRow>> SqliteMessageStore::GetStickerFileAsync(QString packId, qint32 stickerId,
-                                                                                 std::stop_token ct)
+                                                                                   std::stop_token ct)
 {
     return RunAsync(ct, [this, packId = std::move(packId), stickerId, ct]() -> std::optional<StickerFileRow> {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM sticker_files WHERE pack_id=$pack AND sticker_id=$sid LIMIT 1;")
-                                     .arg(QLatin1String(StickerFileColumns)));
+        auto st = Conn().prepare(
+            QStringLiteral("SELECT %1 FROM sticker_files WHERE pack_id=$pack AND sticker_id=$sid LIMIT 1;")
+                .arg(QLatin1String(StickerFileColumns)));
         st.bind("$pack", packId).bind("$sid", qint64(stickerId));
         if (!st.step())
             return std::nullopt;

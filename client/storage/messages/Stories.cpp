@@ -34,7 +34,10 @@ constexpr const char *StoryFullColumns = "author_service_id, timestamp_ms, expir
 
 constexpr const char *ExpiredCondition = "expires_at_ms > 0 AND expires_at_ms <= $now";
 
-bool KeyMissing(const QString &author, qint64 timestampMs) { return TextScan::IsBlank(author) || timestampMs <= 0; }
+bool KeyMissing(const QString &author, qint64 timestampMs)
+{
+    return TextScan::IsBlank(author) || timestampMs <= 0;
+}
 
 void BindKey(Sql::Statement &st, const QString &author, qint64 timestampMs)
 {
@@ -101,38 +104,42 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryAsync(StoryItem item, std::stop
 }
 
 QCoro::Task<std::optional<StoryItem>> SqliteMessageStore::GetStoryAsync(QString authorServiceId, qint64 timestampMs,
-                                                                      std::stop_token ct)
+                                                                        std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs);
-    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, ct]() -> std::optional<StoryItem> {
-        if (skip)
-            return std::nullopt;
-        Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(
-            QStringLiteral("SELECT %1 FROM stories WHERE author_service_id=$author AND timestamp_ms=$ts LIMIT 1;")
-                .arg(QLatin1String(StoryFullColumns)));
-        BindKey(st, author, timestampMs);
-        if (!st.step())
-            return std::nullopt;
-        return ReadStory(st, true);
-    });
+    return RunAsync(
+        ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, ct]() -> std::optional<StoryItem> {
+            if (skip)
+                return std::nullopt;
+            Corvanti::throwIfStopRequested(ct);
+            auto st = Conn().prepare(
+                QStringLiteral("SELECT %1 FROM stories WHERE author_service_id=$author AND timestamp_ms=$ts LIMIT 1;")
+                    .arg(QLatin1String(StoryFullColumns)));
+            BindKey(st, author, timestampMs);
+            if (!st.step())
+                return std::nullopt;
+            return ReadStory(st, true);
+        });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs, QString localPath,
-                                                             std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetStoryLocalPathAsync(QString authorServiceId, qint64 timestampMs,
+                                                             QString localPath, std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs) || TextScan::IsBlank(localPath);
-    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, localPath = std::move(localPath), ct] {
+    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, localPath = std::move(localPath),
+                         ct] {
         if (skip)
             return;
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("UPDATE stories SET local_path=$path WHERE author_service_id=$author AND timestamp_ms=$ts;");
+        auto st =
+            Conn().prepare("UPDATE stories SET local_path=$path WHERE author_service_id=$author AND timestamp_ms=$ts;");
         BindKey(st, author, timestampMs);
         st.bind("$path", localPath).run();
     });
 }
 
-QCoro::Task<bool> SqliteMessageStore::MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct)
+QCoro::Task<bool> SqliteMessageStore::MarkStoryViewedAsync(QString authorServiceId, qint64 timestampMs,
+                                                           std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs);
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, ct] {
@@ -147,15 +154,16 @@ QCoro::Task<bool> SqliteMessageStore::MarkStoryViewedAsync(QString authorService
     });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs, qint64 expiresAtMs,
-                                                             std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetStoryExpiresAtAsync(QString authorServiceId, qint64 timestampMs,
+                                                             qint64 expiresAtMs, std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs);
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, expiresAtMs, ct] {
         if (skip)
             return;
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("UPDATE stories SET expires_at_ms=$exp WHERE author_service_id=$author AND timestamp_ms=$ts;");
+        auto st = Conn().prepare(
+            "UPDATE stories SET expires_at_ms=$exp WHERE author_service_id=$author AND timestamp_ms=$ts;");
         BindKey(st, author, timestampMs);
         st.bind("$exp", expiresAtMs).run();
     });
@@ -167,13 +175,14 @@ QCoro::Task<QList<StoryItem>> SqliteMessageStore::ListStoriesAsync(qint32 limit,
         Corvanti::throwIfStopRequested(ct);
         // A contact's story is hidden when a conversation that has hide_story set names it by id
         // or by service id; the user's own stories never are.
-        auto st = Conn().prepare(QStringLiteral(
-            "SELECT %1 FROM stories s\n"
-            "WHERE (s.expires_at_ms = 0 OR s.expires_at_ms > $now)\n"
-            "  AND (s.is_outgoing = 1 OR NOT EXISTS (SELECT 1 FROM conversations c WHERE c.hide_story <> 0\n"
-            "       AND (c.id = s.conversation_id OR (c.service_id IS NOT NULL AND c.service_id = s.conversation_id))))\n"
-            "ORDER BY s.timestamp_ms DESC LIMIT $n;")
-                                     .arg(QLatin1String(StoryListColumns)));
+        auto st = Conn().prepare(
+            QStringLiteral(
+                "SELECT %1 FROM stories s\n"
+                "WHERE (s.expires_at_ms = 0 OR s.expires_at_ms > $now)\n"
+                "  AND (s.is_outgoing = 1 OR NOT EXISTS (SELECT 1 FROM conversations c WHERE c.hide_story <> 0\n"
+                "       AND (c.id = s.conversation_id OR (c.service_id IS NOT NULL AND c.service_id = s.conversation_id))))\n"
+                "ORDER BY s.timestamp_ms DESC LIMIT $n;")
+                .arg(QLatin1String(StoryListColumns)));
         st.bind("$now", QDateTime::currentMSecsSinceEpoch()).bind("$n", qint64(std::max(limit, 1)));
         QList<StoryItem> out;
         while (st.step())
@@ -198,10 +207,11 @@ QCoro::Task<qint32> SqliteMessageStore::DeleteExpiredStoriesAsync(std::stop_toke
         }
         for (const char *table : {"story_views", "story_send_states"}) {
             Corvanti::throwIfStopRequested(ct);
-            auto st = conn.prepare(QStringLiteral("DELETE FROM %1 WHERE EXISTS (SELECT 1 FROM stories s WHERE "
-                                                  "s.author_service_id = %1.author_service_id AND s.timestamp_ms = "
-                                                  "%1.timestamp_ms AND s.expires_at_ms > 0 AND s.expires_at_ms <= $now);")
-                                       .arg(QLatin1String(table)));
+            auto st =
+                conn.prepare(QStringLiteral("DELETE FROM %1 WHERE EXISTS (SELECT 1 FROM stories s WHERE "
+                                            "s.author_service_id = %1.author_service_id AND s.timestamp_ms = "
+                                            "%1.timestamp_ms AND s.expires_at_ms > 0 AND s.expires_at_ms <= $now);")
+                                 .arg(QLatin1String(table)));
             st.bind("$now", now).run();
         }
         Corvanti::throwIfStopRequested(ct);
@@ -223,14 +233,16 @@ QCoro::Task<bool> SqliteMessageStore::DeleteStoryAsync(QString authorServiceId, 
         QStringList paths;
         {
             Corvanti::throwIfStopRequested(ct);
-            auto st = conn.prepare("SELECT local_path FROM stories WHERE author_service_id=$author AND timestamp_ms=$ts "
-                                   "AND local_path IS NOT NULL;");
+            auto st =
+                conn.prepare("SELECT local_path FROM stories WHERE author_service_id=$author AND timestamp_ms=$ts "
+                             "AND local_path IS NOT NULL;");
             BindKey(st, author, timestampMs);
             while (st.step())
                 paths << st.text(0);
         }
-        for (const char *sql : {"DELETE FROM story_views WHERE author_service_id=$author AND timestamp_ms=$ts;",
-                                "DELETE FROM story_send_states WHERE author_service_id=$author AND timestamp_ms=$ts;"}) {
+        for (const char *sql :
+             {"DELETE FROM story_views WHERE author_service_id=$author AND timestamp_ms=$ts;",
+              "DELETE FROM story_send_states WHERE author_service_id=$author AND timestamp_ms=$ts;"}) {
             Corvanti::throwIfStopRequested(ct);
             auto st = conn.prepare(sql);
             BindKey(st, author, timestampMs);
@@ -247,14 +259,16 @@ QCoro::Task<bool> SqliteMessageStore::DeleteStoryAsync(QString authorServiceId, 
 }
 
 QCoro::Task<void> SqliteMessageStore::UpsertStoryViewerAsync(QString authorServiceId, qint64 timestampMs,
-                                                             QString viewerServiceId, qint64 viewedAtMs, std::stop_token ct)
+                                                             QString viewerServiceId, qint64 viewedAtMs,
+                                                             std::stop_token ct)
 {
     // Only account identities are recorded as viewers.
     auto viewer = Core::Util::StorySend::TryParseServiceId(viewerServiceId);
     if (viewer && Corvanti::ServiceIds::HasPniPrefix(*viewer))
         viewer.reset();
     const bool skip = KeyMissing(authorServiceId, timestampMs) || !viewer || viewedAtMs <= 0;
-    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, viewer = viewer.value_or(QString()), viewedAtMs, ct] {
+    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs,
+                         viewer = viewer.value_or(QString()), viewedAtMs, ct] {
         if (skip)
             return;
         auto bindValues = [&](Sql::Statement &st) {
@@ -272,7 +286,7 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryViewerAsync(QString authorServi
 }
 
 QCoro::Task<QList<StoryViewer>> SqliteMessageStore::ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
-                                                                        std::stop_token ct)
+                                                                          std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs);
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, ct] {
@@ -315,8 +329,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertStorySendStateAsync(QString authorSe
     // Phone-number identities are kept here, as "PNI:" and the UUID.
     const auto recipient = Core::Util::StorySend::TryParseServiceId(recipientServiceId);
     const bool skip = KeyMissing(authorServiceId, timestampMs) || !recipient || updatedAtMs <= 0;
-    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, recipient = recipient.value_or(QString()), status,
-                           updatedAtMs, ct] {
+    return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs,
+                         recipient = recipient.value_or(QString()), status, updatedAtMs, ct] {
         if (skip)
             return;
         const auto stored = GetStorySendState(author, timestampMs, recipient, ct);
@@ -337,8 +351,8 @@ QCoro::Task<void> SqliteMessageStore::UpsertStorySendStateAsync(QString authorSe
     });
 }
 
-QCoro::Task<QList<StorySendState>> SqliteMessageStore::ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs,
-                                                                              std::stop_token ct)
+QCoro::Task<QList<StorySendState>> SqliteMessageStore::ListStorySendStatesAsync(QString authorServiceId,
+                                                                                qint64 timestampMs, std::stop_token ct)
 {
     const bool skip = KeyMissing(authorServiceId, timestampMs);
     return RunAsync(ct, [skip, this, author = authorServiceId.trimmed(), timestampMs, ct] {

@@ -95,21 +95,22 @@ QCoro::Task<void> SqliteMessageStore::UpsertStoryDistributionListAsync(StoryDist
 }
 
 QCoro::Task<std::optional<StoryDistributionList>> SqliteMessageStore::GetStoryDistributionListAsync(QString id,
-                                                                                                  std::stop_token ct)
+                                                                                                    std::stop_token ct)
 {
     const auto normalized = NormalizeListId(id);
     const bool skip = !normalized;
-    return RunAsync(ct, [skip, this, id = normalized.value_or(QString()), ct]() -> std::optional<StoryDistributionList> {
-        if (skip)
-            return std::nullopt;
-        Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM story_distribution_lists WHERE id=$id LIMIT 1;")
-                                     .arg(QLatin1String(ListColumns)));
-        st.bind("$id", id);
-        if (!st.step())
-            return std::nullopt;
-        return ReadStoryDistributionList(st);
-    });
+    return RunAsync(
+        ct, [skip, this, id = normalized.value_or(QString()), ct]() -> std::optional<StoryDistributionList> {
+            if (skip)
+                return std::nullopt;
+            Corvanti::throwIfStopRequested(ct);
+            auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM story_distribution_lists WHERE id=$id LIMIT 1;")
+                                         .arg(QLatin1String(ListColumns)));
+            st.bind("$id", id);
+            if (!st.step())
+                return std::nullopt;
+            return ReadStoryDistributionList(st);
+        });
 }
 
 QCoro::Task<QList<StoryDistributionList>> SqliteMessageStore::ListStoryDistributionListsAsync(std::stop_token ct)

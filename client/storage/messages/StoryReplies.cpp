@@ -5,9 +5,9 @@
 #include "client/storage/messages/MessageSql.h"
 #include "common/sqlite/Sqlite.h"
 
+#include "client/core/models/StoredJson.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"
-#include "client/core/models/StoredJson.h"
 
 #include <QSet>
 
@@ -19,15 +19,16 @@ namespace StoryReplyWire = Core::Util::StoryReplyWire;
 namespace TextScan = Core::Util::TextScan;
 
 QCoro::Task<QList<ChatMessage>> SqliteMessageStore::ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
-                                                                         qint32 limit, std::stop_token ct)
+                                                                          qint32 limit, std::stop_token ct)
 {
     return RunAsync(ct, [this, author = std::move(authorServiceId), timestampMs, limit, ct] {
         QList<ChatMessage> replies;
         if (TextScan::IsBlank(author) || timestampMs <= 0)
             return replies;
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE is_deleted = 0 AND story_json IS NOT NULL "
-                                                "AND story_json <> '' ORDER BY sent_at_ms ASC, id ASC;")
-                                     .arg(QLatin1String(MessageSql::Columns)));
+        auto st =
+            Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE is_deleted = 0 AND story_json IS NOT NULL "
+                                          "AND story_json <> '' ORDER BY sent_at_ms ASC, id ASC;")
+                               .arg(QLatin1String(MessageSql::Columns)));
         const qsizetype keep = limit < 1 ? 1 : limit;
         Corvanti::throwIfStopRequested(ct);
         while (replies.size() < keep && st.step()) {
@@ -40,8 +41,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::ListStoryRepliesAsync(QStrin
     });
 }
 
-QCoro::Task<QHash<QString, StoryReplyFlags>> SqliteMessageStore::ListStoryReplyFlagsAsync(std::optional<QString> selfAci,
-                                                                                         std::stop_token ct)
+QCoro::Task<QHash<QString, StoryReplyFlags>>
+SqliteMessageStore::ListStoryReplyFlagsAsync(std::optional<QString> selfAci, std::stop_token ct)
 {
     return RunAsync(ct, [this, selfAci = std::move(selfAci), ct] {
         const bool haveSelf = selfAci && !TextScan::IsBlank(*selfAci);

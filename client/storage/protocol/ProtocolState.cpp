@@ -16,7 +16,10 @@ namespace {
 using Core::Models::IdentityTrust;
 
 // A null text would bind as NULL and never match a stored key; it means the empty text here.
-QString keyText(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+QString keyText(const QString &s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
 
 // Records of the managed fallback protocol are JSON and so begin with "{" (0x7B). An empty record
 // gives '' here, never NULL, so it counts as not managed.
@@ -70,9 +73,8 @@ QCoro::Task<void> SqliteMessageStore::SaveSessionAsync(QString address, QByteArr
 
 QCoro::Task<std::optional<QByteArray>> SqliteMessageStore::LoadSessionAsync(QString address, std::stop_token ct)
 {
-    return RunAsync(ct, [this, address = keyText(address), ct] {
-        return LoadBlob("sessions", "address", address, "record", ct);
-    });
+    return RunAsync(
+        ct, [this, address = keyText(address), ct] { return LoadBlob("sessions", "address", address, "record", ct); });
 }
 
 QCoro::Task<void> SqliteMessageStore::DeleteSessionAsync(QString address, std::stop_token ct)
@@ -125,7 +127,9 @@ QCoro::Task<void> SqliteMessageStore::SaveIdentityAsync(QString address, QByteAr
             "changed=CASE WHEN $same THEN identities.changed ELSE 1 END WHERE address=$a;",
             [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$same", same); },
             "INSERT INTO identities(address, identity_key, verified, changed) VALUES($a, $k, 0, $changed);",
-            [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$changed", stored.has_value() && !same); },
+            [&](Sql::Statement &st) {
+                st.bind("$a", address).bind("$k", key).bind("$changed", stored.has_value() && !same);
+            },
             ct);
     });
 }
@@ -183,16 +187,14 @@ QCoro::Task<void> SqliteMessageStore::SavePreKeyAsync(quint32 keyId, QByteArray 
 
 QCoro::Task<void> SqliteMessageStore::SaveSignedPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct)
 {
-    return RunAsync(ct, [this, keyId, record = std::move(record), ct] {
-        UpsertIntBlob("signed_prekeys", keyId, record, ct);
-    });
+    return RunAsync(
+        ct, [this, keyId, record = std::move(record), ct] { UpsertIntBlob("signed_prekeys", keyId, record, ct); });
 }
 
 QCoro::Task<void> SqliteMessageStore::SaveKyberPreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct)
 {
-    return RunAsync(ct, [this, keyId, record = std::move(record), ct] {
-        UpsertIntBlob("kyber_prekeys", keyId, record, ct);
-    });
+    return RunAsync(
+        ct, [this, keyId, record = std::move(record), ct] { UpsertIntBlob("kyber_prekeys", keyId, record, ct); });
 }
 
 QCoro::Task<std::optional<QByteArray>> SqliteMessageStore::LoadPreKeyAsync(quint32 keyId, std::stop_token ct)

@@ -11,10 +11,16 @@ namespace Quelvan::Storage {
 
 namespace {
 
-QString metaKey(const char *prefix, const QString &conversationId) { return QLatin1String(prefix) + conversationId; }
+QString metaKey(const char *prefix, const QString &conversationId)
+{
+    return QLatin1String(prefix) + conversationId;
+}
 
 // A null text would bind as NULL and never match; it means the empty text here.
-QString keyText(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
+QString keyText(const QString &s)
+{
+    return s.isNull() ? QString(QLatin1String("")) : s;
+}
 
 } // namespace
 
@@ -30,18 +36,20 @@ QCoro::Task<void> SqliteMessageStore::SaveSenderKeyAsync(QString address, QByteA
     });
 }
 
-QCoro::Task<std::optional<QByteArray>> SqliteMessageStore::LoadSenderKeyAsync(QString address, QByteArray distributionId,
-                                                                              std::stop_token ct)
+QCoro::Task<std::optional<QByteArray>>
+SqliteMessageStore::LoadSenderKeyAsync(QString address, QByteArray distributionId, std::stop_token ct)
 {
-    return RunAsync(ct, [this, address = keyText(address), distributionId = std::move(distributionId),
-                         ct]() -> std::optional<QByteArray> {
-        Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("SELECT record FROM sender_keys WHERE address=$a AND distribution_id=$d LIMIT 1;");
-        st.bind("$a", address).bind("$d", distributionId);
-        if (!st.step() || st.type(0) != Sql::ColumnType::Blob)
-            return std::nullopt;
-        return st.blob(0);
-    });
+    return RunAsync(ct,
+                    [this, address = keyText(address), distributionId = std::move(distributionId),
+                     ct]() -> std::optional<QByteArray> {
+                        Corvanti::throwIfStopRequested(ct);
+                        auto st = Conn().prepare(
+                            "SELECT record FROM sender_keys WHERE address=$a AND distribution_id=$d LIMIT 1;");
+                        st.bind("$a", address).bind("$d", distributionId);
+                        if (!st.step() || st.type(0) != Sql::ColumnType::Blob)
+                            return std::nullopt;
+                        return st.blob(0);
+                    });
 }
 
 QCoro::Task<std::optional<QByteArray>> SqliteMessageStore::GetGroupSenderDistributionIdAsync(QString conversationId,

@@ -84,9 +84,8 @@ QCoro::Task<std::optional<CustomerModel>> CusTomerService::GetCustomerModelByNam
         .Single();
 }
 
-QCoro::Task<std::optional<QList<CustomerModel>>> CusTomerService::GetCustomerList(CustomerModel customerModel,
-                                                                                 int ConcatType, QString userid,
-                                                                                 int offset, int offsetEnd)
+QCoro::Task<std::optional<QList<CustomerModel>>>
+CusTomerService::GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd)
 {
     auto client = m_client;
     auto query = customerQuery(client.get(), customerModel, ConcatType, userid);
@@ -105,7 +104,7 @@ QCoro::Task<int> CusTomerService::GetCustomerCount(CustomerModel customerModel, 
 }
 
 QCoro::Task<std::optional<QList<CustomerModel>>> CusTomerService::serachCusTomerList(CustomerModel customerModel,
-                                                                                    int ConcatType, QString userid)
+                                                                                     int ConcatType, QString userid)
 {
     auto client = m_client;
     auto query = customerQuery(client.get(), customerModel, ConcatType, userid);
@@ -148,7 +147,8 @@ QCoro::Task<bool> CusTomerService::UpdateCus(CustomerModel customerModel)
 
 QCoro::Task<QList<GroupModel>> CusTomerService::selectgroup(QString timePeriod, QString userid)
 {
-    return callProcedure<GroupModel>(m_client, QStringLiteral("get_customer_count_by_application1"), timePeriod, userid);
+    return callProcedure<GroupModel>(m_client, QStringLiteral("get_customer_count_by_application1"), timePeriod,
+                                     userid);
 }
 
 QCoro::Task<QList<GroupModel>> CusTomerService::selectUser(QString timePeriod, QString userid)

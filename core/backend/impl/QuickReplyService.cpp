@@ -10,7 +10,7 @@ bool is2xx(int status)
 } // namespace
 
 QCoro::Task<QList<QuickReplyModel>> QuickReplyService::GetQuickReplyList(QString userId, bool IsPublic, QString lable,
-                                                                        QString name)
+                                                                         QString name)
 {
     auto client = m_client;
     if (!IsPublic && userId.isEmpty()) {

@@ -31,11 +31,11 @@ class CusTomerService : public ICusTomerService {
 public:
     explicit CusTomerService(std::shared_ptr<BackendClient> client) : m_client(std::move(client)) {}
     QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name) override;
-    QCoro::Task<std::optional<QList<CustomerModel>>> GetCustomerList(CustomerModel customerModel, int ConcatType,
-                                                                    QString userid, int offset, int offsetEnd) override;
+    QCoro::Task<std::optional<QList<CustomerModel>>>
+    GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd) override;
     QCoro::Task<int> GetCustomerCount(CustomerModel customerModel, int ConcatType, QString userid) override;
     QCoro::Task<std::optional<QList<CustomerModel>>> serachCusTomerList(CustomerModel customerModel, int ConcatType,
-                                                                       QString userid) override;
+                                                                        QString userid) override;
     QCoro::Task<std::optional<CustomerModel>> Insert(CustomerModel customerModel) override;
     void Update(CustomerModel customerModel) override;
     QCoro::Task<bool> DeleteCus(int id) override;
@@ -54,7 +54,7 @@ class QuickReplyService : public IQuickReplyService {
 public:
     explicit QuickReplyService(std::shared_ptr<BackendClient> client) : m_client(std::move(client)) {}
     QCoro::Task<QList<QuickReplyModel>> GetQuickReplyList(QString userId, bool IsPublic, QString lable,
-                                                         QString name) override;
+                                                          QString name) override;
     QCoro::Task<QList<QuickReplyModel>> GetQuickReplyLable(QString userId, bool IsPublic) override;
     QCoro::Task<QList<QuickReplyModel>> GetQuickReplyList() override;
     QCoro::Task<std::optional<QuickReplyModel>> Insert(QuickReplyModel quickReplyModel) override;

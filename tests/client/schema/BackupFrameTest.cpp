@@ -13,9 +13,9 @@ namespace backup = rovozi::backup;
 namespace {
 
 struct GoldenCase {
-    const char* name;
+    const char *name;
     std::function<std::unique_ptr<google::protobuf::Message>()> build;
-    const char* hex;
+    const char *hex;
 };
 
 backup::Recipient SelfRecipient()
@@ -67,7 +67,7 @@ const GoldenCase kGoldens[] = {
          snapshot.mutable_accesscontrol()->set_attributes(backup::Group::AccessControl::MEMBER);
          snapshot.mutable_accesscontrol()->set_members(backup::Group::AccessControl::ADMINISTRATOR);
          snapshot.set_version(3);
-         auto* member = snapshot.add_members();
+         auto *member = snapshot.add_members();
          member->set_userid("u");
          member->set_role(backup::Group::Member::ADMINISTRATOR);
          return Boxed(snapshot);
@@ -98,12 +98,12 @@ const GoldenCase kGoldens[] = {
          item.set_datesent(3);
          item.mutable_incoming()->set_datereceived(4);
          item.mutable_incoming()->set_read(true);
-         auto* text = item.mutable_standardmessage()->mutable_text();
+         auto *text = item.mutable_standardmessage()->mutable_text();
          text->set_body("hi");
-         auto* bold = text->add_bodyranges();
+         auto *bold = text->add_bodyranges();
          bold->set_length(2);
          bold->set_style(backup::BodyRange::BOLD);
-         auto* none = text->add_bodyranges();
+         auto *none = text->add_bodyranges();
          none->set_start(1);
          none->set_style(backup::BodyRange::NONE); // a oneof member is written at its default
          return Boxed(item);
@@ -114,14 +114,14 @@ const GoldenCase kGoldens[] = {
          backup::ChatItem item;
          item.set_chatid(1);
          item.set_authorid(1);
-         auto* revision = item.add_revisions();
+         auto *revision = item.add_revisions();
          revision->set_chatid(1);
          revision->set_datesent(7);
          item.mutable_outgoing()->set_datereceived(9);
-         auto* message = item.mutable_contactmessage();
+         auto *message = item.mutable_contactmessage();
          message->mutable_contact()->mutable_name()->set_givenname("Bo");
          message->mutable_contact()->add_number()->set_value("1");
-         auto* reaction = message->add_reactions();
+         auto *reaction = message->add_reactions();
          reaction->set_emoji("x");
          reaction->set_authorid(3);
          return Boxed(item);
@@ -131,9 +131,9 @@ const GoldenCase kGoldens[] = {
      [] {
          backup::StandardMessage message;
          message.mutable_quote();
-         auto* attachment = message.add_attachments();
+         auto *attachment = message.add_attachments();
          attachment->set_flag(backup::MessageAttachment::GIF);
-         auto* locator = attachment->mutable_pointer()->mutable_locatorinfo();
+         auto *locator = attachment->mutable_pointer()->mutable_locatorinfo();
          locator->set_size(5);
          locator->set_mediatiercdnnumber(0);
          locator->set_medianame("m");
@@ -149,25 +149,23 @@ class BackupGoldenTest : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(BackupGoldenTest, SerialisesToGoldenAndParsesBack)
 {
-    const auto& golden = GetParam();
+    const auto &golden = GetParam();
     const auto built = golden.build();
     EXPECT_EQ(hexOf(*built), golden.hex);
     EXPECT_EQ(built->ByteSizeLong(), bytesFromHex(golden.hex).size());
 
     std::unique_ptr<google::protobuf::Message> parsed(built->New());
     ASSERT_TRUE(parsed->ParseFromString(bytesFromHex(golden.hex)));
-    EXPECT_TRUE(sameMessage(*parsed, *built))
-        << parsed->DebugString();
+    EXPECT_TRUE(sameMessage(*parsed, *built)) << parsed->DebugString();
     EXPECT_EQ(hexOf(*parsed), golden.hex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wire, BackupGoldenTest, testing::ValuesIn(kGoldens),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Wire, BackupGoldenTest, testing::ValuesIn(kGoldens), [](const auto &info) {
+    std::string name;
+    for (const char *c = info.param.name; *c; ++c)
+        name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_');
+    return name;
+});
 
 TEST(BackupFrameWire, ParsedFieldsAndPresence)
 {
@@ -190,7 +188,7 @@ TEST(BackupFrameWire, ParsedFieldsAndPresence)
     ASSERT_TRUE(item.standardmessage().has_text());
     EXPECT_FALSE(item.standardmessage().has_quote());
     ASSERT_EQ(item.standardmessage().text().bodyranges_size(), 2);
-    const auto& none = item.standardmessage().text().bodyranges(1);
+    const auto &none = item.standardmessage().text().bodyranges(1);
     EXPECT_EQ(none.associatedValue_case(), backup::BodyRange::kStyle);
     EXPECT_EQ(none.style(), backup::BodyRange::NONE);
 }
@@ -198,8 +196,7 @@ TEST(BackupFrameWire, ParsedFieldsAndPresence)
 TEST(BackupFrameWire, LaterOneofMemberReplacesEarlierAndRepeatsAppend)
 {
     // incoming, then outgoing; a standard message, then a deleted marker; two revisions.
-    const auto item = parseHex<backup::ChatItem>(
-        "42 02 18 01 32 02 18 05 4A 02 10 09 32 02 18 06 5A 00 72 00");
+    const auto item = parseHex<backup::ChatItem>("42 02 18 01 32 02 18 05 4A 02 10 09 32 02 18 06 5A 00 72 00");
     EXPECT_EQ(item.directionalDetails_case(), backup::ChatItem::kOutgoing);
     EXPECT_EQ(item.outgoing().datereceived(), 9u);
     EXPECT_FALSE(item.has_incoming());
@@ -238,9 +235,9 @@ TEST(BackupFrameWire, UnknownFieldsSurviveAndBadInputFails)
     EXPECT_FALSE(sameMessage(moved, parseHex<backup::Chat>("08 03")));
 
     backup::Frame frame;
-    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 05 08")));       // length beyond the end
-    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 01 08")));       // truncated record inside
-    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("0F")));             // impossible wire type
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 05 08"))); // length beyond the end
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("12 01 08"))); // truncated record inside
+    EXPECT_FALSE(frame.ParseFromString(bytesFromHex("0F")));       // impossible wire type
 }
 
 TEST(BackupFrameWire, MalformedTextDoesNotFailTheRecord)

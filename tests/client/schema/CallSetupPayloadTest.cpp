@@ -14,7 +14,7 @@ const std::string kUfrag = "aZ09";
 const std::string kPwd = "abcdefghijKLMNOPQRST12";
 
 // What the engine puts into an offer or an answer.
-void FillV4(callsetup::ConnectionParametersV4* v4)
+void FillV4(callsetup::ConnectionParametersV4 *v4)
 {
     v4->set_public_key(bytesFromHex(kKeyHex));
     v4->set_ice_ufrag(kUfrag);
@@ -32,8 +32,8 @@ TEST(CallSetupWire, OfferAndAnswerShareTheirBytes)
     callsetup::Answer answer;
     FillV4(answer.mutable_v4());
 
-    const std::string expected = "22 48 0A 20 " + kKeyHex + " 12 04 " + hexFromBytes(kUfrag) + " 1A 16 " + hexFromBytes(kPwd)
-        + " 22 02 08 28 28 80 89 7A";
+    const std::string expected = "22 48 0A 20 " + kKeyHex + " 12 04 " + hexFromBytes(kUfrag) + " 1A 16 " +
+                                 hexFromBytes(kPwd) + " 22 02 08 28 28 80 89 7A";
     EXPECT_EQ(hexOf(offer), expected);
     EXPECT_EQ(hexOf(answer), expected);
     EXPECT_EQ(offer.ByteSizeLong(), 74u);
@@ -51,7 +51,7 @@ TEST(CallSetupWire, OfferAndAnswerShareTheirBytes)
 TEST(CallSetupWire, EmptyValuesArePresentAndAbsentOnesReadDefaults)
 {
     callsetup::Offer offer;
-    auto* v4 = offer.mutable_v4();
+    auto *v4 = offer.mutable_v4();
     v4->set_public_key("");
     v4->set_ice_ufrag("");
     v4->set_ice_pwd("");
@@ -74,7 +74,8 @@ TEST(CallSetupWire, IceCandidateFramesOneLine)
         const std::string line(n, 'c');
         callsetup::IceCandidate candidate;
         candidate.mutable_added_v3()->set_sdp(line);
-        std::string expected = hexFromBytes(std::string{'\x12', static_cast<char>(n + 2), '\x0A', static_cast<char>(n)});
+        std::string expected =
+            hexFromBytes(std::string{'\x12', static_cast<char>(n + 2), '\x0A', static_cast<char>(n)});
         if (n)
             expected += " " + hexFromBytes(line);
         EXPECT_EQ(hexOf(candidate), expected);
@@ -100,10 +101,10 @@ TEST(CallSetupWire, VideoCodecTypeReadsVp8WhenAbsentAndStaysOpen)
     EXPECT_EQ(hexOf(empty), "");
 
     struct Case {
-        const char* hex;
+        const char *hex;
         int type;
     };
-    for (const auto& c : {Case{"08 2E", callsetup::H264_CONSTRAINED_HIGH}, Case{"08 07", 7}, Case{"08 08", 8}}) {
+    for (const auto &c : {Case{"08 2E", callsetup::H264_CONSTRAINED_HIGH}, Case{"08 07", 7}, Case{"08 08", 8}}) {
         SCOPED_TRACE(c.hex);
         const auto codec = parseHex<callsetup::VideoCodec>(c.hex);
         EXPECT_TRUE(codec.has_type());
@@ -117,10 +118,10 @@ TEST(CallSetupWire, VideoCodecTypeReadsVp8WhenAbsentAndStaysOpen)
 TEST(CallSetupWire, CallMessageWrapsAGroupCallMessage)
 {
     callsetup::CallMessage wrapper;
-    auto* inner = wrapper.mutable_group_call_message();
+    auto *inner = wrapper.mutable_group_call_message();
     inner->set_group_id(bytesFromHex("01 02"));
     inner->mutable_leaving()->set_demux_id(5);
-    const char* hex = "0A 08 0A 02 01 02 22 02 08 05";
+    const char *hex = "0A 08 0A 02 01 02 22 02 08 05";
     EXPECT_EQ(hexOf(wrapper), hex);
 
     const auto parsed = parseHex<callsetup::CallMessage>(hex);
@@ -132,16 +133,16 @@ TEST(CallSetupWire, CallMessageWrapsAGroupCallMessage)
 TEST(CallSetupWire, UnknownFieldsSurviveInPayloads)
 {
     struct Case {
-        const char* name;
-        const char* in;
-        const char* out;
+        const char *name;
+        const char *in;
+        const char *out;
     };
     const Case cases[] = {
         {"offer number 1 before v4", "08 01 22 02 28 05", "22 02 28 05 08 01"},
         {"v4 with a future field", "22 05 28 05 40 AA 01", "22 05 28 05 40 AA 01"},
         {"candidate number 1", "0A 01 78 12 02 0A 00", "12 02 0A 00 0A 01 78"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<google::protobuf::Message> message;
         if (std::string_view(c.name).starts_with("candidate"))

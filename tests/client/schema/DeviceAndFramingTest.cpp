@@ -32,7 +32,8 @@ TEST(ProvisioningWire, OrderPresenceAliasAndUnknownFields)
     EXPECT_FALSE(parseHex<ProvisionMessage>("").has_readreceipts());
 
     // Field 99 (varint) and field 20 (bytes) are unknown to all three records.
-    expectRoundTrips<ProvisionMessage>({{"unknown after known", "98 06 07 42 01 61 A2 01 01 7A", "42 01 61 98 06 07 A2 01 01 7A"}});
+    expectRoundTrips<ProvisionMessage>(
+        {{"unknown after known", "98 06 07 42 01 61 A2 01 01 7A", "42 01 61 98 06 07 A2 01 01 7A"}});
     expectRoundTrips<ProvisionEnvelope>({{"unknown after known", "98 06 07 12 01 62", "12 01 62 98 06 07"}});
     expectRoundTrips<ProvisioningAddress>({{"unknown after known", "98 06 07 0A 01 61", "0A 01 61 98 06 07"}});
 }

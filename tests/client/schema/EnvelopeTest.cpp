@@ -65,7 +65,8 @@ TEST(EnvelopeSender, TakesTextThenBinaryAndRejectsOddLengths)
     } cases[] = {
         {"text wins, trimmed", std::string(" abc "), uuid, QStringLiteral("abc")},
         {"blank text falls back to 16 bytes", std::string("   "), uuid, uuidText},
-        {"17 bytes of kind 1 are a PNI", std::nullopt, std::string(1, '\x01') + uuid, QStringLiteral("PNI:") + uuidText},
+        {"17 bytes of kind 1 are a PNI", std::nullopt, std::string(1, '\x01') + uuid,
+         QStringLiteral("PNI:") + uuidText},
         {"17 bytes of kind 0 are an ACI", std::nullopt, std::string(1, '\x00') + uuid, uuidText},
         {"15 bytes give no sender", std::nullopt, uuid.substr(1), std::nullopt},
         {"18 bytes give no sender", std::nullopt, uuid + "ab", std::nullopt},

@@ -14,7 +14,7 @@ namespace v1 = rovozi::sidecar::v1;
 
 TEST(SidecarContract, DescriptorShape)
 {
-    const auto* file = v1::SidecarEvent::descriptor()->file();
+    const auto *file = v1::SidecarEvent::descriptor()->file();
     EXPECT_EQ(file->name(), "rovozi_sidecar.proto");
     EXPECT_EQ(file->package(), "rovozi.sidecar.v1");
     EXPECT_EQ(file->syntax(), google::protobuf::FileDescriptor::SYNTAX_PROTO3);
@@ -23,13 +23,13 @@ TEST(SidecarContract, DescriptorShape)
     EXPECT_EQ(file->message_type_count(), 22);
     ASSERT_EQ(file->service_count(), 1);
 
-    const auto* service = file->service(0);
+    const auto *service = file->service(0);
     EXPECT_EQ(service->full_name(), "rovozi.sidecar.v1.RovoziSidecar");
 
     struct Method {
-        const char* name;
-        const char* request;
-        const char* response;
+        const char *name;
+        const char *request;
+        const char *response;
     };
     const std::vector<Method> expected = {
         {"Health", "HealthRequest", "HealthResponse"},
@@ -43,7 +43,7 @@ TEST(SidecarContract, DescriptorShape)
     };
     ASSERT_EQ(service->method_count(), static_cast<int>(expected.size()));
     for (int i = 0; i < service->method_count(); ++i) {
-        const auto* method = service->method(i);
+        const auto *method = service->method(i);
         SCOPED_TRACE(method->name());
         EXPECT_EQ(method->name(), expected[i].name);
         const std::string path = "/" + service->full_name() + "/" + method->name();

@@ -124,10 +124,17 @@ void changeField(Message &message, const FieldDescriptor *field)
 TEST(StorageRecordWriteBack, EditingOneFieldKeepsEverythingElse)
 {
     const std::pair<const char *, const char *> edits[] = {
-        {"contact", "archived"},     {"contact", "note"},          {"contact", "mutedUntilTimestamp"},
-        {"groupV2", "blocked"},      {"groupV2", "hideStory"},     {"account", "readReceipts"},
-        {"account", "username"},     {"account", "universalExpireTimer"}, {"stickerPack", "position"},
-        {"storyDistributionList", "name"}, {"callLink", "deletedAtTimestampMs"},
+        {"contact", "archived"},
+        {"contact", "note"},
+        {"contact", "mutedUntilTimestamp"},
+        {"groupV2", "blocked"},
+        {"groupV2", "hideStory"},
+        {"account", "readReceipts"},
+        {"account", "username"},
+        {"account", "universalExpireTimer"},
+        {"stickerPack", "position"},
+        {"storyDistributionList", "name"},
+        {"callLink", "deletedAtTimestampMs"},
     };
     const auto *recordDescriptor = StorageRecord::descriptor();
     for (const auto &[member, fieldName] : edits) {
@@ -158,7 +165,9 @@ TEST(StorageRecordWriteBack, EditingOneFieldKeepsEverythingElse)
             std::string report;
             differencer.ReportDifferencesToString(&report);
             EXPECT_TRUE(differencer.Compare(before, written)) << report;
-            EXPECT_GE(written.GetReflection()->GetMessage(written, memberField).GetReflection()
+            EXPECT_GE(written.GetReflection()
+                          ->GetMessage(written, memberField)
+                          .GetReflection()
                           ->GetUnknownFields(written.GetReflection()->GetMessage(written, memberField))
                           .field_count(),
                       4);
@@ -187,7 +196,8 @@ TEST(StorageRecordsWire, ContactAndGroupRecords)
     EXPECT_EQ(hexOf(withUnknowns), "28 05 58 01 D8 01 09");
 
     expectRoundTrips<GroupV1Record>({{"reserved field 2 kept", "12 01 61 0A 01 62", "0A 01 62 12 01 61"}});
-    expectRoundTrips<GroupV2Record>({{"carried fields kept", "18 01 50 02 58 05 62 01 68", "18 01 50 02 58 05 62 01 68"}});
+    expectRoundTrips<GroupV2Record>(
+        {{"carried fields kept", "18 01 50 02 58 05 62 01 68", "18 01 50 02 58 05 62 01 68"}});
 }
 
 TEST(StorageRecordsWire, AccountRecord)
@@ -287,7 +297,8 @@ TEST(StorageServiceWire, RecordOneofManifestAndOperations)
     EXPECT_EQ(next.identifiers(0).type(), ManifestRecord::Identifier::CHAT_FOLDER);
     EXPECT_EQ(next.identifiers(1).type(), ManifestRecord::Identifier::NOTIFICATION_PROFILE);
     EXPECT_EQ(next.identifiers(2).type(), ManifestRecord::Identifier::GROUPV1);
-    EXPECT_EQ(hexOf(next), "08 05 12 05 0A 01 31 10 08 12 08 0A 01 32 10 09 F8 01 01 12 05 0A 01 33 10 02 18 03 22 01 6B");
+    EXPECT_EQ(hexOf(next),
+              "08 05 12 05 0A 01 31 10 08 12 08 0A 01 32 10 09 F8 01 01 12 05 0A 01 33 10 02 18 03 22 01 6B");
 
     EXPECT_EQ(hexOf(StorageManifest()), "");
     EXPECT_EQ(hexOf(ReadOperation()), "");

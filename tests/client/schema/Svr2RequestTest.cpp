@@ -29,7 +29,7 @@ TEST(Svr2Wire, RequestGoldens)
 TEST(Svr2Wire, ResponseStatusStaysANumber)
 {
     struct Case {
-        const char* hex;
+        const char *hex;
         int status;
         std::string data;
         unsigned tries;
@@ -40,7 +40,7 @@ TEST(Svr2Wire, ResponseStatusStaysANumber)
         {"08 02", svr2::RestoreResponse::MISSING, "", 0},
         {"08 07", 7, "", 0}, // a status this schema does not name
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.hex);
         const auto response = parseHex<svr2::RestoreResponse>(c.hex);
         EXPECT_EQ(static_cast<int>(response.status()), c.status);

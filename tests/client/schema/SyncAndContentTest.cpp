@@ -56,7 +56,8 @@ TEST(ReceiptTypingCallWire, ExplicitDefaultsPackedListsAndOpenEnums)
     details.set_acibinary("b");
     EXPECT_EQ(hexOf(details), "0A 01 6E 1A 02 10 02 4A 01 61 50 01 6A 01 62");
 
-    expectRoundTrips<PaymentAddress>({{"movacoin twice merges", "0A 03 0A 01 61 0A 03 12 01 62", "0A 06 0A 01 61 12 01 62"}});
+    expectRoundTrips<PaymentAddress>(
+        {{"movacoin twice merges", "0A 03 0A 01 61 0A 03 12 01 62", "0A 06 0A 01 61 12 01 62"}});
 }
 
 TEST(ContactSyncStream, TableOfWellFormedTruncatedAndMalformedStreams)
@@ -69,7 +70,7 @@ TEST(ContactSyncStream, TableOfWellFormedTruncatedAndMalformedStreams)
         const std::string body = details.SerializeAsString();
         return std::string(1, static_cast<char>(body.size())) + body;
     };
-    const std::string image100(100, '\x0A');  // image bytes that would also parse as a record
+    const std::string image100(100, '\x0A'); // image bytes that would also parse as a record
     struct Case {
         const char *what;
         std::string stream;
@@ -78,7 +79,8 @@ TEST(ContactSyncStream, TableOfWellFormedTruncatedAndMalformedStreams)
         {"two records, the first with a 100-byte avatar", record("a", 100) + image100 + record("b"),
          std::vector<std::string>{"a", "b"}},
         {"avatar length 0 goes straight on", record("a", 0) + record("b"), std::vector<std::string>{"a", "b"}},
-        {"zero length ends the stream", record("a") + std::string(1, '\0') + record("b"), std::vector<std::string>{"a"}},
+        {"zero length ends the stream", record("a") + std::string(1, '\0') + record("b"),
+         std::vector<std::string>{"a"}},
         {"avatar past the end drops that record", record("a") + record("b", 100) + std::string(50, 'x'),
          std::vector<std::string>{"a"}},
         {"record past the end", record("a") + "\x05\x12\x01", std::vector<std::string>{"a"}},

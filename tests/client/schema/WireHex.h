@@ -49,7 +49,10 @@ inline std::string hexFromBytes(const std::string &bytes)
 }
 
 // Normalises any hex spelling to "AB CD" form, so expectations can be compared as text.
-inline std::string canonicalHex(std::string_view hex) { return hexFromBytes(bytesFromHex(hex)); }
+inline std::string canonicalHex(std::string_view hex)
+{
+    return hexFromBytes(bytesFromHex(hex));
+}
 
 template <typename M>
 M parseHex(std::string_view hex)

@@ -13,7 +13,8 @@ using Core::Models::ChatMessage;
 using Core::Models::Conversation;
 using Core::Models::MessageStatus;
 
-inline ChatMessage message(const QString &id, const QString &cid, qint64 sentAtMs, const QString &body = QStringLiteral("hello"))
+inline ChatMessage message(const QString &id, const QString &cid, qint64 sentAtMs,
+                           const QString &body = QStringLiteral("hello"))
 {
     ChatMessage m;
     m.Id = id;
@@ -38,7 +39,8 @@ inline Conversation conversation(const QString &id, bool isGroup = false, bool b
     return c;
 }
 
-inline AttachmentRecord attachment(const QString &id, const QString &messageId, const QString &contentType = QStringLiteral("image/png"),
+inline AttachmentRecord attachment(const QString &id, const QString &messageId,
+                                   const QString &contentType = QStringLiteral("image/png"),
                                    std::optional<QString> localPath = std::nullopt)
 {
     AttachmentRecord a;

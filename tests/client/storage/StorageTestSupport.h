@@ -30,8 +30,14 @@ T sync(QCoro::Task<T> &&task)
     return Corvanti::Testing::waitFor(std::move(task));
 }
 
-inline QString dbPathIn(const QString &dir) { return QDir(dir).filePath(SqliteSqlCipher::DatabaseFileName); }
-inline QString keyPathIn(const QString &dir) { return QDir(dir).filePath(SqliteSqlCipher::KeyFileName); }
+inline QString dbPathIn(const QString &dir)
+{
+    return QDir(dir).filePath(SqliteSqlCipher::DatabaseFileName);
+}
+inline QString keyPathIn(const QString &dir)
+{
+    return QDir(dir).filePath(SqliteSqlCipher::KeyFileName);
+}
 
 // A second connection, for looking at (or preparing) the file while no store holds it.
 inline std::unique_ptr<Sql::Connection> openRaw(const QString &dir)
@@ -40,7 +46,10 @@ inline std::unique_ptr<Sql::Connection> openRaw(const QString &dir)
     return SqliteSqlCipher::OpenConnection(dbPathIn(dir), &key);
 }
 
-inline std::unique_ptr<Sql::Connection> openPlain(const QString &path) { return Sql::Connection::Open(path, nullptr); }
+inline std::unique_ptr<Sql::Connection> openPlain(const QString &path)
+{
+    return Sql::Connection::Open(path, nullptr);
+}
 
 inline QStringList texts(Sql::Connection &conn, const QString &sql)
 {
@@ -92,9 +101,15 @@ inline QString errorOf(const std::function<void()> &fn)
     return QStringLiteral("<no error>");
 }
 
-inline void initialize(SqliteMessageStore &store) { sync(store.InitializeAsync()); }
+inline void initialize(SqliteMessageStore &store)
+{
+    sync(store.InitializeAsync());
+}
 
-inline qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+inline qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 // The store fixture: an initialised store in a temporary instance folder, and a second connection
 // to the same file for looking at (or arranging) rows the store's operations do not return.
@@ -125,7 +140,10 @@ protected:
     void setRawMeta(const QString &key, const QByteArray &value)
     {
         withRaw([&](Sql::Connection &c) {
-            c.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES($k, $v);").bind("$k", key).bind("$v", value).run();
+            c.prepare("INSERT OR REPLACE INTO meta(key, value) VALUES($k, $v);")
+                .bind("$k", key)
+                .bind("$v", value)
+                .run();
         });
     }
     void add(const Core::Models::ChatMessage &m) { sync(store->AddMessageAsync(m)); }

@@ -55,11 +55,26 @@ private:
 };
 
 // What each caller writes and later expects to read back.
-QString sessionAddress(int thread, int call) { return QStringLiteral("peer-%1.%2").arg(thread).arg(call % 40 + 1); }
-QByteArray sessionRecord(int thread, int call) { return QStringLiteral("session %1/%2").arg(thread).arg(call).toUtf8(); }
-QByteArray distributionOf(int thread) { return QByteArray(16, char('A' + thread)); }
-QString senderAddress(int call) { return QStringLiteral("sender.%1").arg(call % 10); }
-QByteArray senderRecord(int thread, int call) { return QStringLiteral("sender key %1/%2").arg(thread).arg(call).toUtf8(); }
+QString sessionAddress(int thread, int call)
+{
+    return QStringLiteral("peer-%1.%2").arg(thread).arg(call % 40 + 1);
+}
+QByteArray sessionRecord(int thread, int call)
+{
+    return QStringLiteral("session %1/%2").arg(thread).arg(call).toUtf8();
+}
+QByteArray distributionOf(int thread)
+{
+    return QByteArray(16, char('A' + thread));
+}
+QString senderAddress(int call)
+{
+    return QStringLiteral("sender.%1").arg(call % 10);
+}
+QByteArray senderRecord(int thread, int call)
+{
+    return QStringLiteral("sender key %1/%2").arg(thread).arg(call).toUtf8();
+}
 
 class Failures {
 public:
@@ -92,7 +107,8 @@ TEST_F(StoreConcurrencyTest, EightThreadsOfMixedCallsAllCompleteWithEveryValuePr
     // Call i: 0 saves a session, 1 reads back the session saved just before, 2 saves a sender key.
     auto expectLoaded = [&](int t, int i, const std::optional<QByteArray> &loaded) {
         if (loaded != sessionRecord(t, i - 1))
-            failures.add(QStringLiteral("thread %1 call %2 read %3").arg(t).arg(i).arg(QString(loaded.value_or("<none>"))));
+            failures.add(
+                QStringLiteral("thread %1 call %2 read %3").arg(t).arg(i).arg(QString(loaded.value_or("<none>"))));
     };
 
     // Native callback threads: no event loop at all. They block in WaitForStore, or call the store
@@ -111,10 +127,13 @@ TEST_F(StoreConcurrencyTest, EightThreadsOfMixedCallsAllCompleteWithEveryValuePr
                         break;
                     }
                     case 1:
-                        expectLoaded(t, i, WaitForStore([&] { return store->LoadSessionAsync(sessionAddress(t, i - 1)); }));
+                        expectLoaded(t, i,
+                                     WaitForStore([&] { return store->LoadSessionAsync(sessionAddress(t, i - 1)); }));
                         break;
                     default:
-                        WaitForStore([&] { return store->SaveSenderKeyAsync(senderAddress(i), distributionOf(t), senderRecord(t, i)); });
+                        WaitForStore([&] {
+                            return store->SaveSenderKeyAsync(senderAddress(i), distributionOf(t), senderRecord(t, i));
+                        });
                     }
                 } catch (const std::exception &e) {
                     failures.add(QString::fromUtf8(e.what()));
@@ -139,13 +158,15 @@ TEST_F(StoreConcurrencyTest, EightThreadsOfMixedCallsAllCompleteWithEveryValuePr
                         switch (i % 3) {
                         case 0:
                             if (inPlace)
-                                WaitForStore([&] { return s->SaveSessionAsync(sessionAddress(t, i), sessionRecord(t, i)); });
+                                WaitForStore(
+                                    [&] { return s->SaveSessionAsync(sessionAddress(t, i), sessionRecord(t, i)); });
                             else
                                 co_await s->SaveSessionAsync(sessionAddress(t, i), sessionRecord(t, i));
                             break;
                         case 1:
                             if (inPlace)
-                                expect(t, i, WaitForStore([&] { return s->LoadSessionAsync(sessionAddress(t, i - 1)); }));
+                                expect(t, i,
+                                       WaitForStore([&] { return s->LoadSessionAsync(sessionAddress(t, i - 1)); }));
                             else
                                 expect(t, i, co_await s->LoadSessionAsync(sessionAddress(t, i - 1)));
                             break;
@@ -184,7 +205,8 @@ TEST_F(StoreConcurrencyTest, EightThreadsOfMixedCallsAllCompleteWithEveryValuePr
         for (auto it = sessions.cbegin(); it != sessions.cend(); ++it, ++checked)
             EXPECT_EQ(sync(store->LoadSessionAsync(it.key())), it.value()) << it.key().toStdString();
         for (auto it = senderKeys.cbegin(); it != senderKeys.cend(); ++it, ++checked)
-            EXPECT_EQ(sync(store->LoadSenderKeyAsync(it.key(), distributionOf(t))), it.value()) << it.key().toStdString();
+            EXPECT_EQ(sync(store->LoadSenderKeyAsync(it.key(), distributionOf(t))), it.value())
+                << it.key().toStdString();
     }
     EXPECT_EQ(checked, 8 * (40 + 10));
 }

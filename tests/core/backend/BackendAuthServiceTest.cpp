@@ -36,8 +36,9 @@ TEST_F(BackendTest, SignInUsesTheSubAccountDomainForLoginNames)
 
 TEST_F(BackendTest, WrongCredentialsFailTheSignIn)
 {
-    server.route("POST", "/auth/v1/token",
-                 HttpResponse::json(400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})"));
+    server.route(
+        "POST", "/auth/v1/token",
+        HttpResponse::json(400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})"));
     AuthService auth(client);
     try {
         Testing::waitFor(auth.SignIn(QStringLiteral("a@b.c"), QStringLiteral("bad")));
@@ -91,7 +92,8 @@ TEST_F(BackendTest, GetUserAsksWithTheGivenToken)
 
 TEST_F(BackendTest, RouteListIsTheWholeTableUnordered)
 {
-    server.route("GET", "/rest/v1/Trans_Route", HttpResponse::json(200, R"([{"id":2,"RouteName":"b"},{"id":1,"RouteName":"a"}])"));
+    server.route("GET", "/rest/v1/Trans_Route",
+                 HttpResponse::json(200, R"([{"id":2,"RouteName":"b"},{"id":1,"RouteName":"a"}])"));
     AuthService auth(client);
     const auto routes = Testing::waitFor(auth.GetRouteList());
     ASSERT_EQ(routes.size(), 2);
@@ -118,7 +120,8 @@ TEST_F(BackendTest, WriteToDBFilesAReportWithoutAUser)
     EXPECT_EQ(row["message"], "盘满了");
     EXPECT_EQ(row["stack_trace"], "");
     EXPECT_EQ(row["app_version"], "Web");
-    const QDateTime at = QDateTime::fromString(QString::fromStdString(row["created_at"].get<std::string>()), Qt::ISODateWithMs);
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(row["created_at"].get<std::string>()), Qt::ISODateWithMs);
     EXPECT_EQ(at.timeSpec(), Qt::UTC);
     EXPECT_GE(at, before);
 }
@@ -128,7 +131,8 @@ TEST_F(BackendTest, WriteToDBNamesTheSignedInUserAndSwallowsItsFailure)
     signIn(kUserId, QStringLiteral("me@host.cn"));
     server.route("POST", "/rest/v1/User_Exception", HttpResponse::json(500, R"({"message":"down"})"));
     QStringList lines;
-    const int sink = Log::addSink(std::make_shared<Log::FunctionSink>([&lines](Log::Level, const QString &l) { lines << l; }));
+    const int sink =
+        Log::addSink(std::make_shared<Log::FunctionSink>([&lines](Log::Level, const QString &l) { lines << l; }));
     AuthService(client).WriteToDB(std::logic_error("boom"));
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(waitUntil([&] { return lines.size() >= 3; }));

@@ -63,7 +63,8 @@ TEST_F(BackendTest, UnreachableBackendFailsTheCallNotTheSetUp)
     gone.stop();
     auto offline = CreateBackendClient(s); // nothing is contacted here
     try {
-        Testing::waitFor(offline->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("secret search")).Get());
+        Testing::waitFor(
+            offline->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("secret search")).Get());
         FAIL() << "expected a failure";
     } catch (const BackendException &e) {
         EXPECT_EQ(e.Status(), 0);
@@ -101,8 +102,8 @@ TEST_F(BackendTest, FilterValuesAreEncodedAndWildcardsEscaped)
     server.route("GET", "/rest/v1/Customers", HttpResponse::json(200, "[]"));
     struct Case {
         QString text;
-        QByteArray raw;     // as it must appear on the wire
-        QString decoded;    // what the backend reads
+        QByteArray raw;  // as it must appear on the wire
+        QString decoded; // what the backend reads
     };
     const QList<Case> cases = {
         {QStringLiteral("li"), "like.*li*", QStringLiteral("like.*li*")},
@@ -115,7 +116,8 @@ TEST_F(BackendTest, FilterValuesAreEncodedAndWildcardsEscaped)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         server.clearRequests();
-        Testing::waitFor(client->From<CustomerModel>().Like(QStringLiteral("name"), LikePattern::Contains(c.text)).Get());
+        Testing::waitFor(
+            client->From<CustomerModel>().Like(QStringLiteral("name"), LikePattern::Contains(c.text)).Get());
         const HttpRequest r = onlyRequest();
         EXPECT_TRUE(r.query.contains("name=" + c.raw)) << r.query.toStdString();
         EXPECT_EQ(r.queryItem(QStringLiteral("name")), c.decoded);
@@ -136,12 +138,14 @@ TEST_F(BackendTest, SingleRowIsNoneUnlessExactlyOneMatches)
         return answer == 0 ? HttpResponse::json(200, R"({"id":7,"name":"Li","user_id":"u"})")
                            : HttpResponse::json(406, R"({"code":"PGRST116","message":"multiple rows"})");
     });
-    const auto one = Testing::waitFor(client->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("Li")).Single());
+    const auto one =
+        Testing::waitFor(client->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("Li")).Single());
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one->Id, 7);
     EXPECT_EQ(server.requests().first().header("Accept"), "application/vnd.pgrst.object+json");
     answer = 1;
-    EXPECT_FALSE(Testing::waitFor(client->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("Li")).Single()));
+    EXPECT_FALSE(
+        Testing::waitFor(client->From<CustomerModel>().Eq(QStringLiteral("name"), QStringLiteral("Li")).Single()));
 }
 
 TEST_F(BackendTest, ExactCountIsReadFromContentRange)
@@ -176,7 +180,8 @@ TEST_F(BackendTest, TokenRefreshRenewsBeforeExpiryAndAnnouncesIt)
     });
     QList<AuthState> states;
     QObject::connect(client.get(), &BackendClient::AuthStateChanged, [&states](AuthState s) { states.append(s); });
-    const Session first = Testing::waitFor(client->SignInWithPassword(QStringLiteral("me@host.cn"), QStringLiteral("pw")));
+    const Session first =
+        Testing::waitFor(client->SignInWithPassword(QStringLiteral("me@host.cn"), QStringLiteral("pw")));
     ASSERT_TRUE(waitUntil([&] { return states.contains(AuthState::TokenRefreshed); }, std::chrono::seconds(5)));
     EXPECT_LT(QDateTime::currentDateTimeUtc(), first.ExpiresAt);
     EXPECT_EQ(states.first(), AuthState::SignedIn);
@@ -204,8 +209,8 @@ TEST_F(BackendTest, SetSessionKeepsAValidTokenAndRenewsAnExpiredOne)
     EXPECT_EQ(r.header("Authorization"), "Bearer " + valid.toUtf8());
 
     server.clearRequests();
-    const Session renewed = Testing::waitFor(client->SetSession(jwtExpiringAt(QDateTime::currentSecsSinceEpoch() - 10),
-                                                       QStringLiteral("ref-b")));
+    const Session renewed = Testing::waitFor(
+        client->SetSession(jwtExpiringAt(QDateTime::currentSecsSinceEpoch() - 10), QStringLiteral("ref-b")));
     EXPECT_EQ(renewed.AccessToken, QStringLiteral("tok-new"));
     r = onlyRequest();
     EXPECT_EQ(r.queryItem(QStringLiteral("grant_type")), QStringLiteral("refresh_token"));

@@ -40,7 +40,7 @@ TEST_F(BackendTest, CustomerScopesAndSearchFields)
 {
     server.route("GET", "/rest/v1/Customers", HttpResponse::json(200, "[]"));
     CusTomerService service(client);
-    CustomerModel all;                // empty search fields select the whole scope
+    CustomerModel all; // empty search fields select the whole scope
     CustomerModel every;
     every.Name = QStringLiteral("n");
     every.country = QStringLiteral("中国");
@@ -55,8 +55,14 @@ TEST_F(BackendTest, CustomerScopesAndSearchFields)
     const QList<Case> cases = {
         {all, 0, {{"select", "*"}, {"user_id", "eq.u1"}, {"order", "id.desc.nullsfirst"}}},
         {blank, 2, {{"select", "*"}, {"user_id", "eq.u1"}, {"is_share", "neq.0"}, {"order", "id.desc.nullsfirst"}}},
-        {every, 0, {{"select", "*"}, {"user_id", "eq.u1"}, {"name", "like.*n*"}, {"country", "like.*中国*"},
-                    {"email", "like.*@q.com*"}, {"order", "id.desc.nullsfirst"}}},
+        {every,
+         0,
+         {{"select", "*"},
+          {"user_id", "eq.u1"},
+          {"name", "like.*n*"},
+          {"country", "like.*中国*"},
+          {"email", "like.*@q.com*"},
+          {"order", "id.desc.nullsfirst"}}},
     };
     for (const Case &c : cases) {
         server.clearRequests();
@@ -166,7 +172,8 @@ TEST_F(BackendTest, StatisticsProceduresPostPeriodAndUser)
     server.setHandler([](const HttpRequest &r) {
         if (r.path.endsWith("/usersubcount"))
             return HttpResponse::json(200, R"([{"USER_NAME":"sub1","Customer_Count":4}])");
-        return HttpResponse::json(200, R"([{"application":"WhatsApp","customer_count":3,"time_point":"2024-03-01T00:00:00+00:00"}])");
+        return HttpResponse::json(
+            200, R"([{"application":"WhatsApp","customer_count":3,"time_point":"2024-03-01T00:00:00+00:00"}])");
     });
     CusTomerService service(client);
     const auto groups = Testing::waitFor(service.selectgroup(QStringLiteral("week"), QStringLiteral("u1")));

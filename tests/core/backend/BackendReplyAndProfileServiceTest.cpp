@@ -23,8 +23,16 @@ TEST_F(BackendTest, QuickReplyListConditions)
     const QList<Case> cases = {
         // Public replies are everybody's: no owner condition even when a user is given.
         {"u-7", true, "", "", {{"select", "*"}, {"is_public", "eq.TRUE"}}},
-        {"u-7", true, "售后", "退%", {{"select", "*"}, {"is_public", "eq.TRUE"}, {"label", "eq.售后"}, {"name", "like.*退\\%*"}}},
-        {"u-7", false, "", "hi", {{"select", "*"}, {"is_public", "eq.FALSE"}, {"name", "like.*hi*"}, {"user_id", "eq.u-7"}}},
+        {"u-7",
+         true,
+         "售后",
+         "退%",
+         {{"select", "*"}, {"is_public", "eq.TRUE"}, {"label", "eq.售后"}, {"name", "like.*退\\%*"}}},
+        {"u-7",
+         false,
+         "",
+         "hi",
+         {{"select", "*"}, {"is_public", "eq.FALSE"}, {"name", "like.*hi*"}, {"user_id", "eq.u-7"}}},
     };
     for (const Case &c : cases) {
         server.clearRequests();
@@ -35,7 +43,9 @@ TEST_F(BackendTest, QuickReplyListConditions)
 
 TEST_F(BackendTest, PrivateRepliesWithoutAUserAreTheSignedInUsers)
 {
-    server.route("GET", "/rest/v1/QuickReply", HttpResponse::json(200, R"([{"id":1,"user_id":"5b1c4a52-8f1e-4d7b-9a11-3f0a2c6d7e81","is_public":false}])"));
+    server.route(
+        "GET", "/rest/v1/QuickReply",
+        HttpResponse::json(200, R"([{"id":1,"user_id":"5b1c4a52-8f1e-4d7b-9a11-3f0a2c6d7e81","is_public":false}])"));
     QuickReplyService service(client);
     // Nobody signed in: nobody's private replies, and no request that would list everybody's.
     EXPECT_TRUE(Testing::waitFor(service.GetQuickReplyList(QString(), false, QString(), QString())).isEmpty());
@@ -90,7 +100,8 @@ TEST_F(BackendTest, InsertedQuickReplyOwner)
     // A signed-in id that is no UUID leaves the owner unset.
     LocalHttpServer other;
     other.start();
-    other.route("POST", "/auth/v1/token", HttpResponse::json(200, sessionJson("t", "r", 3600, QStringLiteral("not-a-uuid"))));
+    other.route("POST", "/auth/v1/token",
+                HttpResponse::json(200, sessionJson("t", "r", 3600, QStringLiteral("not-a-uuid"))));
     other.route("POST", "/rest/v1/QuickReply", HttpResponse::json(201, "[]"));
     BackendSettings s = settings();
     s.BaseAddress = other.url(QStringLiteral("/"));
@@ -121,8 +132,9 @@ TEST_F(BackendTest, QuickReplyUpdateAndDelete)
 TEST_F(BackendTest, NoticesAreThePublishedOnesNewestFirst)
 {
     server.route("GET", "/rest/v1/promotion_notice", HttpResponse::json(200, "[]"));
-    server.route("GET", "/rest/v1/App_Version",
-                 HttpResponse::json(200, R"([{"id":2,"Version":"1.2.6","IsPub":true,"CreatedTime":"2024-02-01T10:00:00"}])"));
+    server.route(
+        "GET", "/rest/v1/App_Version",
+        HttpResponse::json(200, R"([{"id":2,"Version":"1.2.6","IsPub":true,"CreatedTime":"2024-02-01T10:00:00"}])"));
     PromotionNoticeService notices(client);
     EXPECT_TRUE(Testing::waitFor(notices.PromotionNoticeList()).isEmpty());
     AppVersionService versions(client);
@@ -131,7 +143,8 @@ TEST_F(BackendTest, NoticesAreThePublishedOnesNewestFirst)
     EXPECT_TRUE(v[0].IsPub);
     EXPECT_EQ(v[0].CreatedTime, QDateTime(QDate(2024, 2, 1), QTime(10, 0), QTimeZone::utc()));
     const auto r = server.requests();
-    EXPECT_EQ(r[0].queryItems(), (Items{{"select", "*"}, {"is_published", "eq.true"}, {"order", "created_at.desc.nullsfirst"}}));
+    EXPECT_EQ(r[0].queryItems(),
+              (Items{{"select", "*"}, {"is_published", "eq.true"}, {"order", "created_at.desc.nullsfirst"}}));
     EXPECT_EQ(r[1].queryItems(), (Items{{"select", "*"}, {"order", "CreatedTime.desc.nullsfirst"}}));
 }
 
@@ -209,7 +222,8 @@ TEST_F(BackendTest, ChangePasswordUpdatesTheSignedInUser)
     UserProfilesService service(client);
     service.ChangePassword(QStringLiteral("new-pw")); // nobody signed in: nothing is sent, nothing is thrown
     signIn();
-    server.route("PUT", "/auth/v1/user", HttpResponse::json(200, R"({"id":"5b1c4a52-8f1e-4d7b-9a11-3f0a2c6d7e81","email":"me@host.cn"})"));
+    server.route("PUT", "/auth/v1/user",
+                 HttpResponse::json(200, R"({"id":"5b1c4a52-8f1e-4d7b-9a11-3f0a2c6d7e81","email":"me@host.cn"})"));
     service.ChangePassword(QStringLiteral("new-pw"));
     ASSERT_TRUE(server.waitForRequests(1));
     const HttpRequest r = onlyRequest();

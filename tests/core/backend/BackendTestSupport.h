@@ -26,9 +26,9 @@ inline const QString kUserId = QStringLiteral("5b1c4a52-8f1e-4d7b-9a11-3f0a2c6d7
 inline QByteArray sessionJson(const QByteArray &access, const QByteArray &refresh, int expiresIn,
                               const QString &userId = kUserId, const QString &email = QStringLiteral("me@host.cn"))
 {
-    return "{\"access_token\":\"" + access + "\",\"token_type\":\"bearer\",\"expires_in\":"
-           + QByteArray::number(expiresIn) + ",\"refresh_token\":\"" + refresh + "\",\"user\":{\"id\":\""
-           + userId.toUtf8() + "\",\"email\":\"" + email.toUtf8() + "\"}}";
+    return "{\"access_token\":\"" + access +
+           "\",\"token_type\":\"bearer\",\"expires_in\":" + QByteArray::number(expiresIn) + ",\"refresh_token\":\"" +
+           refresh + "\",\"user\":{\"id\":\"" + userId.toUtf8() + "\",\"email\":\"" + email.toUtf8() + "\"}}";
 }
 
 // An access token whose only claim of interest is its expiry.
@@ -37,8 +37,8 @@ inline QString jwtExpiringAt(qint64 unixSeconds)
     const auto part = [](const QByteArray &json) {
         return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
-    return QString::fromLatin1(part("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + '.'
-                               + part("{\"sub\":\"x\",\"exp\":" + QByteArray::number(unixSeconds) + "}") + ".c2ln");
+    return QString::fromLatin1(part("{\"alg\":\"HS256\",\"typ\":\"JWT\"}") + '.' +
+                               part("{\"sub\":\"x\",\"exp\":" + QByteArray::number(unixSeconds) + "}") + ".c2ln");
 }
 
 inline Json::Value jsonOf(const QByteArray &body)
@@ -65,7 +65,8 @@ protected:
 
     void signIn(const QString &userId = kUserId, const QString &email = QStringLiteral("me@host.cn"))
     {
-        server.route("POST", "/auth/v1/token", HttpResponse::json(200, sessionJson("tok-1", "ref-1", 3600, userId, email)));
+        server.route("POST", "/auth/v1/token",
+                     HttpResponse::json(200, sessionJson("tok-1", "ref-1", 3600, userId, email)));
         Corvanti::Testing::waitFor(client->SignInWithPassword(email, QStringLiteral("pw")));
         server.clearRequests();
     }

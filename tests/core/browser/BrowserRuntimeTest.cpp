@@ -62,7 +62,8 @@ TEST(EngineSwitches, LinuxListInOrderAndTheExtensionOnlyWithItsManifest)
     QTemporaryDir programDir;
     EXPECT_EQ(names(MyCefApp::OnBeforeCommandLineProcessing(programDir.path())), kLinuxSwitches);
 
-    const QString folder = programDir.filePath(QStringLiteral("resources/app/extensions/ophjlpahpchlmihnnnihgmmeilfjmjjc/3.7.2_0"));
+    const QString folder =
+        programDir.filePath(QStringLiteral("resources/app/extensions/ophjlpahpchlmihnnnihgmmeilfjmjjc/3.7.2_0"));
     ASSERT_EQ(MyCefApp::ExtensionFolder(programDir.path()), folder);
     QDir().mkpath(folder);
     EXPECT_EQ(names(MyCefApp::OnBeforeCommandLineProcessing(programDir.path())), kLinuxSwitches); // no manifest
@@ -153,8 +154,9 @@ TEST_F(ProfileRepairTest, CrashedExitStatesAreRewrittenByteForByteAndSessionsRem
     // Two crashed states, a BOM, and bytes that are not valid UTF-8: only the two states change.
     const QByteArray original = "\xEF\xBB\xBF{\"profile\":{\"exit_type\":\"Crashed\",\"name\":\"\xC3\xA9t\xE9\"},"
                                 "\"x\":{\"exit_type\":\"Crashed\"},\r\n\"y\":1}";
-    const QByteArray expected = "{\"profile\":{\"exit_type\":\"Normal\",\"exited_cleanly\":true,\"name\":\"\xC3\xA9t\xE9\"},"
-                                "\"x\":{\"exit_type\":\"Normal\",\"exited_cleanly\":true},\r\n\"y\":1}";
+    const QByteArray expected =
+        "{\"profile\":{\"exit_type\":\"Normal\",\"exited_cleanly\":true,\"name\":\"\xC3\xA9t\xE9\"},"
+        "\"x\":{\"exit_type\":\"Normal\",\"exited_cleanly\":true},\r\n\"y\":1}";
     writeFile(profile(QStringLiteral("1700000000000")) + QStringLiteral("/Preferences"), original);
     writeFile(profile(QStringLiteral("1700000000000")) + QStringLiteral("/Sessions/Session_1"), "tabs");
     writeFile(profile(QStringLiteral("1700000000000")) + QStringLiteral("/Cookies"), "keep");

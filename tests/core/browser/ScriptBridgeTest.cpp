@@ -60,15 +60,19 @@ TEST(ScriptBridge, HostFunctionsAnswerTheProductWorldOnlyNeverThePageItself)
 
     EXPECT_EQ(evaluate(page, QStringLiteral("window.pageSaw"), QWebEngineScript::MainWorld).toString(),
               QStringLiteral("undefined/undefined"));
-    EXPECT_EQ(evaluate(page, QStringLiteral("typeof qt"), QWebEngineScript::MainWorld).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(evaluate(page, QStringLiteral("typeof qt"), QWebEngineScript::MainWorld).toString(),
+              QStringLiteral("undefined"));
 
     // The product world has the host object and gets answers from it.
     ASSERT_TRUE(waitUntil([&] {
-        return evaluate(page, QStringLiteral("typeof corvantiHost"), ScriptBridge::World()).toString() == QLatin1String("object");
+        return evaluate(page, QStringLiteral("typeof corvantiHost"), ScriptBridge::World()).toString() ==
+               QLatin1String("object");
     }));
-    evaluate(page, QStringLiteral("corvantiHost.Echo('hi', function (r) { window.answer = r; }); 0"), ScriptBridge::World());
+    evaluate(page, QStringLiteral("corvantiHost.Echo('hi', function (r) { window.answer = r; }); 0"),
+             ScriptBridge::World());
     ASSERT_TRUE(waitUntil([&] {
-        return evaluate(page, QStringLiteral("window.answer || ''"), ScriptBridge::World()).toString() == QLatin1String("host:hi");
+        return evaluate(page, QStringLiteral("window.answer || ''"), ScriptBridge::World()).toString() ==
+               QLatin1String("host:hi");
     }));
     EXPECT_EQ(host.calls, 1);
     // And the answer never reached the page's world.

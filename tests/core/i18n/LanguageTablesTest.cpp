@@ -104,7 +104,8 @@ TEST_F(LanguageTables, EmptyTextsNeverMatchUntranslatedFields)
 TEST_F(LanguageTables, BadFileKeepsEarlierGroupsAndOtherFilesStillLoad)
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath("en-US.json"), R"({"Skip": 5, "Globals": {"一": "One", "空": null, "二": 2, "三": "Three"}, "Later": {"四": "Four"}})");
+    writeFile(dir.filePath("en-US.json"),
+              R"({"Skip": 5, "Globals": {"一": "One", "空": null, "二": 2, "三": "Three"}, "Later": {"四": "Four"}})");
     writeFile(dir.filePath("es-ES.json"), "{ not json");
     writeFile(dir.filePath("ja-JP.json"), R"({"Globals": {"一": "一つ", "三": "三つ"}})");
     LanguageDictionary dictionary;
@@ -137,7 +138,8 @@ TEST_F(LanguageTables, TwoLineKeysAndFileFormat)
     writeFile(dir.filePath("en-US.json"), "{\"MainWindow\": {\"翻译\\r\\n设置\": \"Translation\\r\\nsettings\"}}");
     LanguageDictionary twoLines;
     twoLines.LoadAllLanguages(dir.path() + "/");
-    EXPECT_EQ(twoLines.GetTranslation("MainWindow", QStringLiteral("翻译\r\n设置"), "en-US"), "Translation\r\nsettings");
+    EXPECT_EQ(twoLines.GetTranslation("MainWindow", QStringLiteral("翻译\r\n设置"), "en-US"),
+              "Translation\r\nsettings");
     EXPECT_FALSE(twoLines.GetTranslation("MainWindow", QStringLiteral("翻译\n设置"), "en-US").has_value());
 }
 
@@ -150,8 +152,9 @@ TEST_F(LanguageTables, CultureChangeRenamesRoutesAndCultureNames)
     EXPECT_EQ(g.Routes()[0]->RouteName(), QStringLiteral("新加坡1"));
     culture("en-US");
     EXPECT_EQ(g.Routes()[0]->RouteName(), "Singapore 1");
-    EXPECT_EQ(g.CultureNames(), (QList<CultureName>{{"Simplified Chinese", "zh-CN"}, {"English", "en-US"},
-                                                    {"Japanese", "ja-JP"}, {"Spanish", "es-ES"}}));
+    EXPECT_EQ(g.CultureNames(),
+              (QList<CultureName>{
+                  {"Simplified Chinese", "zh-CN"}, {"English", "en-US"}, {"Japanese", "ja-JP"}, {"Spanish", "es-ES"}}));
     culture("ja-JP");
     EXPECT_EQ(g.Routes()[0]->RouteName(), QStringLiteral("新加坡 1"));
     EXPECT_EQ(g.CultureNames()[3].first, QStringLiteral("スペイン語"));

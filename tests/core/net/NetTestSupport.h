@@ -40,7 +40,8 @@ private:
 // Puts server settings in place for one test and restores the earlier ones.
 class ScopedServerSettings {
 public:
-    explicit ScopedServerSettings(const Core::Net::ServerSettings &settings) : m_old(Core::Net::ServerSettings::Current())
+    explicit ScopedServerSettings(const Core::Net::ServerSettings &settings)
+        : m_old(Core::Net::ServerSettings::Current())
     {
         Core::Net::ServerSettings::SetCurrent(settings);
     }

@@ -70,7 +70,8 @@ TEST(CertUtil, ThumbprintsCompareWithoutSpacesOrLetterCase)
     const QString upper = QString::fromLatin1(TestCertificate::shared().sha1().toHex()).toUpper();
     EXPECT_EQ(CertUtil::GetThumbprint(TestCertificate::shared().certificate), upper);
     EXPECT_EQ(CertUtil::GetThumbprint(QSslCertificate()), std::nullopt);
-    for (const QString &pin : {upper, upper.toLower(), Testing::spacedLowerThumbprint(TestCertificate::shared().sha1()), QStringLiteral(" ") + upper + QStringLiteral(" ")}) {
+    for (const QString &pin : {upper, upper.toLower(), Testing::spacedLowerThumbprint(TestCertificate::shared().sha1()),
+                               QStringLiteral(" ") + upper + QStringLiteral(" ")}) {
         Testing::ScopedServerSettings s(pinned(pin));
         EXPECT_TRUE(CertUtil::MatchThumbprint(TestCertificate::shared().certificate)) << pin.toStdString();
         EXPECT_FALSE(CertUtil::MatchThumbprint(otherCertificate().certificate)) << pin.toStdString();
@@ -83,8 +84,9 @@ TEST(CertUtil, ThumbprintsCompareWithoutSpacesOrLetterCase)
 TEST(CertUtil, PinnedCertificateIsAcceptedDespiteErrorsAnyOtherOnlyWithoutErrors)
 {
     Testing::ScopedServerSettings s(pinned(Testing::spacedLowerThumbprint(TestCertificate::shared().sha1())));
-    const QList<QSslError> untrusted = {QSslError(QSslError::SelfSignedCertificate, TestCertificate::shared().certificate),
-                                        QSslError(QSslError::HostNameMismatch, TestCertificate::shared().certificate)};
+    const QList<QSslError> untrusted = {
+        QSslError(QSslError::SelfSignedCertificate, TestCertificate::shared().certificate),
+        QSslError(QSslError::HostNameMismatch, TestCertificate::shared().certificate)};
     const struct {
         const char *name;
         QSslCertificate cert;
@@ -92,10 +94,14 @@ TEST(CertUtil, PinnedCertificateIsAcceptedDespiteErrorsAnyOtherOnlyWithoutErrors
         bool accepted;
         const char *logged;
     } cases[] = {
-        {"pinned, failing validation", TestCertificate::shared().certificate, untrusted, true, "✔ TLS 验证成功：指纹匹配"},
+        {"pinned, failing validation", TestCertificate::shared().certificate, untrusted, true,
+         "✔ TLS 验证成功：指纹匹配"},
         {"pinned, no errors", TestCertificate::shared().certificate, {}, true, "✔ TLS 验证成功：指纹匹配"},
         {"other, no errors", otherCertificate().certificate, {}, true, "❌ 指纹不匹配，改为执行系统正常 TLS 验证..."},
-        {"other, with an error", otherCertificate().certificate, {QSslError(QSslError::CertificateExpired, otherCertificate().certificate)}, false,
+        {"other, with an error",
+         otherCertificate().certificate,
+         {QSslError(QSslError::CertificateExpired, otherCertificate().certificate)},
+         false,
          "❌ 指纹不匹配，改为执行系统正常 TLS 验证..."},
         {"no certificate", QSslCertificate(), {}, false, nullptr},
     };
@@ -140,7 +146,8 @@ TEST_F(PingServer, ThePinnedSelfSignedServerIsMeasuredAnyOtherPinFails)
         Testing::ScopedServerSettings s(pinned(QString::fromLatin1(otherCertificate().sha1().toHex())));
         Testing::LogCapture log;
         EXPECT_EQ(Testing::waitFor(RoutePing::Ping(probe())), -1);
-        EXPECT_EQ(log.matching(QStringLiteral("TLS")), QStringList{QStringLiteral("❌ 指纹不匹配，改为执行系统正常 TLS 验证...")});
+        EXPECT_EQ(log.matching(QStringLiteral("TLS")),
+                  QStringList{QStringLiteral("❌ 指纹不匹配，改为执行系统正常 TLS 验证...")});
         EXPECT_EQ(route.requestCount(), 1) << "a refused certificate sends nothing";
     }
 }
@@ -166,7 +173,8 @@ TEST_F(PingServer, FailureStatusesAndNoServerGiveMinusOneAndTheTimeIsWholeMillis
     answer.set(HttpResponse::hang());
     EXPECT_EQ(Testing::waitFor(RoutePing::Ping(probe(), std::chrono::milliseconds(300))), -1);
 
-    EXPECT_THROW(Testing::waitFor(RoutePing::Ping(QStringLiteral("/api/TransRoute"))), Core::Net::InvalidAddressException);
+    EXPECT_THROW(Testing::waitFor(RoutePing::Ping(QStringLiteral("/api/TransRoute"))),
+                 Core::Net::InvalidAddressException);
 }
 
 TEST(RouteChoice, PingPicksTheFastestAnsweringRouteOrKeepsTheFirst)
@@ -183,7 +191,8 @@ TEST(RouteChoice, PingPicksTheFastestAnsweringRouteOrKeepsTheFirst)
     fastAnswer.serve(fast);
     slowAnswer.set(delayed(200, 300));
     fastAnswer.set(delayed(200, 30));
-    g.setRoutes({new WelcomeRouteVM(QStringLiteral("A"), slow.origin()), new WelcomeRouteVM(QStringLiteral("B"), fast.origin())});
+    g.setRoutes({new WelcomeRouteVM(QStringLiteral("A"), slow.origin()),
+                 new WelcomeRouteVM(QStringLiteral("B"), fast.origin())});
     Testing::waitFor(g.PingAsync());
     ASSERT_EQ(g.Routes().size(), 2);
     EXPECT_GE(g.Routes()[0]->millisecond(), 300);
@@ -228,10 +237,11 @@ struct UpdateCheck : ::testing::Test {
         ServerSettings s;
         s.UPDATE_URL = QStringLiteral("https://updates.example/feed");
         settings = std::make_unique<Testing::ScopedServerSettings>(s);
-        g.SetUpdatePresenter([this](std::shared_ptr<Core::Utils::IUpdateManager> m, Core::Utils::UpdateInfo info) -> QCoro::Task<void> {
-            shown << m->FeedUrl() + QLatin1Char(' ') + info.Version;
-            co_return;
-        });
+        g.SetUpdatePresenter(
+            [this](std::shared_ptr<Core::Utils::IUpdateManager> m, Core::Utils::UpdateInfo info) -> QCoro::Task<void> {
+                shown << m->FeedUrl() + QLatin1Char(' ') + info.Version;
+                co_return;
+            });
     }
     void TearDown() override
     {

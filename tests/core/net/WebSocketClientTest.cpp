@@ -45,7 +45,9 @@ TEST(RealtimeAddress, OnlyTheSchemeChangesAndTheTokenIsAQueryValue)
         {"http://http.example/http", "ws://http.example/http/realtime?token=a%2Bb%26c%3D"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(WebSocketClient::RealtimeAddress(QString::fromLatin1(c.route), QStringLiteral("a+b&c=")), QString::fromLatin1(c.expected)) << c.route;
+        EXPECT_EQ(WebSocketClient::RealtimeAddress(QString::fromLatin1(c.route), QStringLiteral("a+b&c=")),
+                  QString::fromLatin1(c.expected))
+            << c.route;
 }
 
 TEST(WebSocketClient, ConnectsReceivesInBufferSizedPartsSendsAndCloses)
@@ -165,7 +167,9 @@ TEST(WebSocketClient, AHandshakeThatNeverCompletesTimesOutOnceAndASecondConnectW
     Testing::LocalHttpServer silent;
     silent.start();
     silent.setHandler([](const Testing::HttpRequest &) { return Testing::HttpResponse::hang(); });
-    const QString address = silent.url(QStringLiteral("/realtime?token=x")).toString().replace(QLatin1String("http://"), QLatin1String("ws://"));
+    const QString address = silent.url(QStringLiteral("/realtime?token=x"))
+                                .toString()
+                                .replace(QLatin1String("http://"), QLatin1String("ws://"));
     WebSocketClient client;
     QSignalSpy connected(&client, &WebSocketClient::Connected);
     QSignalSpy disconnected(&client, &WebSocketClient::Disconnected);

@@ -51,7 +51,8 @@ const QByteArray SheetB = R"(<worksheet xmlns="http://schemas.openxmlformats.org
 <row r="2"><c t="s"><v>1</v></c><c t="b"><v>1</v></c></row>
 </sheetData></worksheet>)";
 
-const QByteArray SheetA = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:D2"/><sheetData>
+const QByteArray SheetA =
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1:D2"/><sheetData>
 <row r="1"><c r="A1" t="str"><f>1&amp;2</f><v>12</v></c><c r="B1" t="e"><v>#DIV/0!</v></c><c r="C1"><v>-0.00001</v></c></row>
 <row r="2"><c r="B2" s="1"><v>45000.25</v></c><c r="C2" t="inlineStr"><is><t>内联</t></is></c></row>
 </sheetData></worksheet>)";
@@ -64,15 +65,36 @@ TEST(ContractReader, FixtureWithTwoSheetsInSheetRowColumnOrder)
     const QStringList cells = reader.WhatsAppReader(Fixtures + "/contacts.xlsx");
     const QStringList expected = {
         // sheet "联系人": 3 columns, numbers as plain text, missing cells as ""
-        QStringLiteral("姓名"), QStringLiteral("电话"), QStringLiteral("备注"),
-        QStringLiteral("张三"), "13800138000", QStringLiteral("老客户"),
-        QStringLiteral("李四"), "8613912345678", "",
-        "Bob", "1.5", "",
-        "Ann", "", "0.1",
+        QStringLiteral("姓名"),
+        QStringLiteral("电话"),
+        QStringLiteral("备注"),
+        QStringLiteral("张三"),
+        "13800138000",
+        QStringLiteral("老客户"),
+        QStringLiteral("李四"),
+        "8613912345678",
+        "",
+        "Bob",
+        "1.5",
+        "",
+        "Ann",
+        "",
+        "0.1",
         // "Sheet2": one column of five numbers, a gap row, then a second column
-        "1", "", "2", "", "3", "", "4", "", "5", "",
-        "", "",
-        "", "1E+20",
+        "1",
+        "",
+        "2",
+        "",
+        "3",
+        "",
+        "4",
+        "",
+        "5",
+        "",
+        "",
+        "",
+        "",
+        "1E+20",
     };
     EXPECT_EQ(cells, expected);
 }
@@ -89,8 +111,18 @@ TEST(ContractReader, SharedAndInlineTextsBooleansAndWorkbookOrder)
                     {"xl/worksheets/second.xml", SheetB}});
     ContractReader reader;
     const QStringList expected = {
-        QStringLiteral(" 王五 "), "+86 139", "rich text", "True",                 // sheet B (first in the workbook)
-        "12", "", "-1E-05", "", "", "45000.25", QStringLiteral("内联"), "", // sheet A, 4 columns by its dimension
+        QStringLiteral(" 王五 "),
+        "+86 139",
+        "rich text",
+        "True", // sheet B (first in the workbook)
+        "12",
+        "",
+        "-1E-05",
+        "",
+        "",
+        "45000.25",
+        QStringLiteral("内联"),
+        "", // sheet A, 4 columns by its dimension
     };
     EXPECT_EQ(reader.WhatsAppReader(path), expected);
 }
@@ -101,10 +133,19 @@ TEST(ContractReader, NumberTexts)
         const char *stored;
         const char *text;
     } cases[] = {
-        {"13800138000", "13800138000"}, {"1.5", "1.5"}, {"0.1", "0.1"}, {"1e+20", "1E+20"},
-        {"1.2345678901234567E+17", "1.2345678901234566E+17"}, {"100000000000000", "100000000000000"},
-        {"1000000000000000", "1E+15"}, {"0.0001", "0.0001"}, {"0.00001", "1E-05"}, {"-42", "-42"},
-        {"0", "0"}, {"3.0", "3"}, {"not a number", "not a number"},
+        {"13800138000", "13800138000"},
+        {"1.5", "1.5"},
+        {"0.1", "0.1"},
+        {"1e+20", "1E+20"},
+        {"1.2345678901234567E+17", "1.2345678901234566E+17"},
+        {"100000000000000", "100000000000000"},
+        {"1000000000000000", "1E+15"},
+        {"0.0001", "0.0001"},
+        {"0.00001", "1E-05"},
+        {"-42", "-42"},
+        {"0", "0"},
+        {"3.0", "3"},
+        {"not a number", "not a number"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ContractReader::NumberText(c.stored), QString::fromLatin1(c.text)) << c.stored;
@@ -124,9 +165,9 @@ TEST(ContractReader, MissingCorruptAndForeignFilesThrow)
     const QString xls = dir.filePath("old.xls");
     const QString noBook = dir.filePath("nobook.xlsx");
     const QString badXml = dir.filePath("badxml.xlsx");
-    for (const auto &[path, bytes] : {std::pair{cut, good.left(good.size() / 2)},
-                                      std::pair{text, QByteArray("name,phone\nbob,1\n")},
-                                      std::pair{xls, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 and more", 17)}}) {
+    for (const auto &[path, bytes] :
+         {std::pair{cut, good.left(good.size() / 2)}, std::pair{text, QByteArray("name,phone\nbob,1\n")},
+          std::pair{xls, QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 and more", 17)}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);

@@ -194,7 +194,8 @@ TEST_F(Services, LumeroConversationsKeepTheNewest100)
         add(c.key, c.count);
         lumero.KeepLatest100Items(c.key);
         // Count the stored rows: GetLumeroItems alone would show the newest 100 either way.
-        const auto stored = store->FindByFields("LumeroItemModel", {{QStringLiteral("LumeroID"), QString::fromLatin1(c.key)}});
+        const auto stored =
+            store->FindByFields("LumeroItemModel", {{QStringLiteral("LumeroID"), QString::fromLatin1(c.key)}});
         EXPECT_EQ(stored.size(), c.left) << c.key;
         const auto kept = lumero.GetLumeroItems(c.key, "");
         ASSERT_EQ(kept.size(), c.left) << c.key;

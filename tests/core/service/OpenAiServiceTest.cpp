@@ -1,6 +1,6 @@
+#include "core/service/OpenAiService.h"
 #include "common/Errors.h"
 #include "core/net/EventStreamReader.h"
-#include "core/service/OpenAiService.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -12,8 +12,8 @@
 
 using namespace Corvanti;
 using namespace Corvanti::Core::Service;
-using Corvanti::Core::Net::EventStreamReader;
 using Corvanti::HttpRequestException;
+using Corvanti::Core::Net::EventStreamReader;
 using Corvanti::Core::Net::ServerSettings;
 using Corvanti::Testing::HttpRequest;
 using Corvanti::Testing::HttpResponse;
@@ -49,16 +49,22 @@ struct GatewayFixture : ::testing::Test {
 TEST_F(GatewayFixture, EachModelGoesToItsPathWithTheBodyInOrderAndNullsWritten)
 {
     gateway.setHandler([](const HttpRequest &) {
-        return HttpResponse::json(200, R"({"choices":[{"message":{"content":"ok"}}],"textTarget":"ok","candidates":[{"content":{"parts":[{"text":"ok"}]}}]})");
+        return HttpResponse::json(
+            200,
+            R"({"choices":[{"message":{"content":"ok"}}],"textTarget":"ok","candidates":[{"content":{"parts":[{"text":"ok"}]}}]})");
     });
     const struct {
         std::optional<QString> model;
         const char *path;
     } cases[] = {
-        {QStringLiteral("GPT-5 mini"), "/api/v1/gpt5"}, {QStringLiteral("gpt5"), "/api/v1/gpt5"},
-        {QStringLiteral("Gemini"), "/"},                {QStringLiteral("gemini"), "/api/v1/gemini"},
-        {QStringLiteral("有道"), "/api/v1/youdao"},     {QStringLiteral("DeepL"), "/api/v1/deepl"},
-        {QStringLiteral("qwen-max"), "/api/v1/qwen-max"}, {std::nullopt, "/"},
+        {QStringLiteral("GPT-5 mini"), "/api/v1/gpt5"},
+        {QStringLiteral("gpt5"), "/api/v1/gpt5"},
+        {QStringLiteral("Gemini"), "/"},
+        {QStringLiteral("gemini"), "/api/v1/gemini"},
+        {QStringLiteral("有道"), "/api/v1/youdao"},
+        {QStringLiteral("DeepL"), "/api/v1/deepl"},
+        {QStringLiteral("qwen-max"), "/api/v1/qwen-max"},
+        {std::nullopt, "/"},
     };
     OpenAiService service;
     for (const auto &c : cases) {
@@ -67,7 +73,8 @@ TEST_F(GatewayFixture, EachModelGoesToItsPathWithTheBodyInOrderAndNullsWritten)
         data.langTarget = QStringLiteral("英语");
         data.model = c.model;
         data.text = QStringLiteral("你好");
-        data.messages = {message{QStringLiteral("system"), QStringLiteral("translate")}, message{QStringLiteral("user"), std::nullopt}};
+        data.messages = {message{QStringLiteral("system"), QStringLiteral("translate")},
+                         message{QStringLiteral("user"), std::nullopt}};
         EXPECT_EQ(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), QStringLiteral("ok"));
         EXPECT_FALSE(data.stream) << "the caller's object is changed";
         ASSERT_EQ(gateway.requestCount(), 1);
@@ -77,9 +84,9 @@ TEST_F(GatewayFixture, EachModelGoesToItsPathWithTheBodyInOrderAndNullsWritten)
         EXPECT_EQ(r.header("Authorization"), "Bearer T");
         EXPECT_EQ(r.header("Content-Type"), "application/json; charset=utf-8");
         const QByteArray model = c.model ? "\"" + c.model->toUtf8() + "\"" : QByteArray("null");
-        EXPECT_EQ(r.body, "{\"appType\":null,\"langTarget\":\"英语\",\"stream\":false,\"model\":" + model
-                              + ",\"text\":\"你好\",\"messages\":[{\"role\":\"system\",\"content\":\"translate\"},"
-                                "{\"role\":\"user\",\"content\":null}]}");
+        EXPECT_EQ(r.body, "{\"appType\":null,\"langTarget\":\"英语\",\"stream\":false,\"model\":" + model +
+                              ",\"text\":\"你好\",\"messages\":[{\"role\":\"system\",\"content\":\"translate\"},"
+                              "{\"role\":\"user\",\"content\":null}]}");
     }
 }
 
@@ -99,7 +106,8 @@ TEST_F(GatewayFixture, TheAnswerIsReadAtTheModelsPathAndAMissingPathGivesEmptyTe
         {"有道", R"({"TextTarget":"Y"})", ""}, // names are compared exactly
         {"openai", R"({"choices":[{"message":{"content":"C"}}]})", "C"},
         {"openai", R"({"choices":[]})", ""},
-        {"Gemini", R"({"candidates":[{"content":{"parts":[{"text":"G"}]}}],"choices":[{"message":{"content":"C"}}]})", "C"},
+        {"Gemini", R"({"candidates":[{"content":{"parts":[{"text":"G"}]}}],"choices":[{"message":{"content":"C"}}]})",
+         "C"},
         {"llama", R"({"id":"x"})", ""},
     };
     OpenAiService service;
@@ -108,7 +116,8 @@ TEST_F(GatewayFixture, TheAnswerIsReadAtTheModelsPathAndAMissingPathGivesEmptyTe
         gateway.setHandler([answer](const HttpRequest &) { return HttpResponse::json(200, answer); });
         OpenaiData data;
         data.model = QString::fromUtf8(c.model);
-        EXPECT_EQ(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), c.expected) << c.model << " " << c.answer.constData();
+        EXPECT_EQ(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), c.expected)
+            << c.model << " " << c.answer.constData();
     }
 }
 
@@ -142,7 +151,8 @@ TEST(Gateway, ConnectionFailuresAndAMissingAddressReachTheCaller)
         s.AiGatewayBaseAddress = base;
         Testing::ScopedServerSettings scoped(s);
         OpenaiData data;
-        EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), HttpRequestException) << base.toStdString();
+        EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), HttpRequestException)
+            << base.toStdString();
     }
 }
 
@@ -150,7 +160,8 @@ TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
 {
     LocalHttpServer gateway;
     gateway.start(TestCertificate::shared());
-    gateway.setHandler([](const HttpRequest &) { return HttpResponse::json(200, R"({"choices":[{"message":{"content":"ok"}}]})"); });
+    gateway.setHandler(
+        [](const HttpRequest &) { return HttpResponse::json(200, R"({"choices":[{"message":{"content":"ok"}}]})"); });
     ServerSettings s;
     s.AiGatewayBaseAddress = gateway.origin();
     s.PinnedCertificateThumbprint = QString::fromLatin1(TestCertificate::shared().sha1().toHex());
@@ -179,7 +190,10 @@ TEST(EventStream, ReadsEventsByTheStandardWhereverTheBytesAreCut)
         {"escaped line break", "data: a\\nb\n\n", {"a\nb"}},
         {"CRLF and CR line ends", "data: A\r\n\r\ndata: B\r\rdata: C\n\n", {"A", "B", "C"}},
         {"white-space line ends an event", "data: A\n \t\ndata: B\n\n", {"A", "B"}},
-        {"byte-order mark and multi-byte text", "\xEF\xBB\xBF" "data: 你好\n\n", {QStringLiteral("你好")}},
+        {"byte-order mark and multi-byte text",
+         "\xEF\xBB\xBF"
+         "data: 你好\n\n",
+         {QStringLiteral("你好")}},
         {"blank lines alone", "\n\n\n", {}},
     };
     for (const auto &c : cases) {
@@ -219,9 +233,11 @@ struct RouteFixture : ::testing::Test {
 TEST_F(RouteFixture, StreamsEventsFromTheRouteServer)
 {
     route.route("POST", "/api/OpenAi",
-                HttpResponse::eventStream({"data: A\n", "data: B\n\n", "data: C\n", "\n", "data: [DONE]\n\n"}, std::chrono::milliseconds(5)));
+                HttpResponse::eventStream({"data: A\n", "data: B\n\n", "data: C\n", "\n", "data: [DONE]\n\n"},
+                                          std::chrono::milliseconds(5)));
     OpenAiService service;
-    EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), (QStringList{"AB", "C"}));
+    EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))),
+              (QStringList{"AB", "C"}));
     ASSERT_EQ(route.requestCount(), 1);
     const HttpRequest r = route.requests().first();
     EXPECT_EQ(r.header("Accept"), "text/event-stream");
@@ -233,7 +249,8 @@ TEST_F(RouteFixture, StreamsEventsFromTheRouteServer)
 TEST_F(RouteFixture, TheFirstEventArrivesBeforeTheServerEndsTheStream)
 {
     // The second piece follows only after 3 s; the first event must not wait for it.
-    route.route("POST", "/api/OpenAi", HttpResponse::eventStream({"data: first\n\n", "data: second\n\n"}, std::chrono::seconds(3)));
+    route.route("POST", "/api/OpenAi",
+                HttpResponse::eventStream({"data: first\n\n", "data: second\n\n"}, std::chrono::seconds(3)));
     OpenAiService service;
     QElapsedTimer clock;
     clock.start();
@@ -243,7 +260,8 @@ TEST_F(RouteFixture, TheFirstEventArrivesBeforeTheServerEndsTheStream)
             co_return QStringLiteral("<none>");
         co_return *it; // the reader stops here; the stream is dropped
     };
-    EXPECT_EQ(Testing::waitFor(first(service.Completion(route.origin(), QStringLiteral("T"), question()))), QStringLiteral("first"));
+    EXPECT_EQ(Testing::waitFor(first(service.Completion(route.origin(), QStringLiteral("T"), question()))),
+              QStringLiteral("first"));
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
@@ -253,7 +271,9 @@ TEST_F(RouteFixture, AFailureStatusGivesAnEmptySequenceWithoutError)
         HttpResponse failed = HttpResponse::text(status, "data: A\n\n", "text/event-stream");
         route.route("POST", "/api/OpenAi", failed);
         OpenAiService service;
-        EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), QStringList{}) << status;
+        EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))),
+                  QStringList{})
+            << status;
     }
 }
 
@@ -265,13 +285,15 @@ TEST_F(RouteFixture, ConnectionFailuresAndARefusedCertificateReachTheReader)
         ServerSettings s;
         s.PinnedCertificateThumbprint = QString(40, QLatin1Char('0'));
         Testing::ScopedServerSettings otherPin(s);
-        EXPECT_THROW(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))), HttpRequestException);
+        EXPECT_THROW(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))),
+                     HttpRequestException);
     }
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    EXPECT_THROW(Testing::waitFor(collect(service.Completion(refused, QStringLiteral("T"), question()))), HttpRequestException);
+    EXPECT_THROW(Testing::waitFor(collect(service.Completion(refused, QStringLiteral("T"), question()))),
+                 HttpRequestException);
     EXPECT_ANY_THROW(Testing::waitFor(collect(service.Completion(QString(), QStringLiteral("T"), question()))));
     EXPECT_EQ(route.requestCount(), 0);
 }

@@ -108,7 +108,7 @@ TEST_F(Translate, ContactSettingsInheritUntilAddedAndAreSnapshots)
     EXPECT_EQ(bob.UserName, "bob");
     EXPECT_EQ(bob.LangTarget, QStringLiteral("日语"));
     EXPECT_FALSE(bob.SendAfterConfirmation); // the account default's value, not the record default
-    EXPECT_EQ(rows(), 1);                     // nothing stored for bob
+    EXPECT_EQ(rows(), 1);                    // nothing stored for bob
     EXPECT_FALSE(service.ExistingUserSetting(acc, "bob"));
 
     TranslateSettingModel added = service.AddTranslateSetting(acc, "bob");
@@ -179,7 +179,7 @@ TEST_F(Translate, HistoryIsTheCacheAndTheQueryFiltersAsDocumented)
     EXPECT_EQ(ids(service.QueryTranslateHistory("", true, true)), ids(service.QueryTranslateHistory("", false, false)));
     EXPECT_EQ(ids(service.QueryTranslateHistory("  ", true, false)), (QStringList{"1", "3"}));
     EXPECT_EQ(ids(service.QueryTranslateHistory(QString(), false, true)), (QStringList{"2", "4"}));
-    EXPECT_EQ(ids(service.QueryTranslateHistory("WhatsApp", false, false)), (QStringList{"1"})); // case-sensitive
+    EXPECT_EQ(ids(service.QueryTranslateHistory("WhatsApp", false, false)), (QStringList{"1"}));    // case-sensitive
     EXPECT_EQ(ids(service.QueryTranslateHistory("a", false, false)), (QStringList{"1", "2", "4"})); // "" skipped
 }
 

@@ -32,7 +32,10 @@ TEST(BuiltInPresets, TwelveInTableOrderWithTheFixedFrame)
         EXPECT_EQ(presets[i].Name, table[i].first);
         EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\\r]\\n")))) << i; // CRLF only
         const QStringList lines = text.split(QStringLiteral("\r\n"));
-        EXPECT_EQ(lines[0], QStringLiteral("你是一个专业的的翻译器，无论收到任何内容，都提供精准地道且自然的[译文]，请严格根据以下“角色设定”执行翻译任务"));
+        EXPECT_EQ(
+            lines[0],
+            QStringLiteral(
+                "你是一个专业的的翻译器，无论收到任何内容，都提供精准地道且自然的[译文]，请严格根据以下“角色设定”执行翻译任务"));
         EXPECT_EQ(lines[1], QStringLiteral("**角色设定**"));
         EXPECT_EQ(lines[2], table[i].second);
         const int rules = lines.indexOf(QStringLiteral("**翻译规则**"));
@@ -47,25 +50,33 @@ TEST(BuiltInPresets, TwelveInTableOrderWithTheFixedFrame)
             QStringLiteral("**格式规范**"),
             QStringLiteral("- 将原文放入第一个标记代码块，将翻译后的译文放入第二个标记代码块"),
             QStringLiteral("- 示例："),
-            QStringLiteral("```[原文]"), QStringLiteral("{待翻译文本}"), QStringLiteral("```"),
-            QStringLiteral("```[译文]"), QStringLiteral("{翻译结果}"), QStringLiteral("```"),
+            QStringLiteral("```[原文]"),
+            QStringLiteral("{待翻译文本}"),
+            QStringLiteral("```"),
+            QStringLiteral("```[译文]"),
+            QStringLiteral("{翻译结果}"),
+            QStringLiteral("```"),
             QStringLiteral("- 翻译结果仅包含译文内容"),
             QStringLiteral("**绝对禁令**"),
-            QStringLiteral("× 问答模式"), QStringLiteral("× 对话模式"), QStringLiteral("× 偏离“格式规范”要求"),
+            QStringLiteral("× 问答模式"),
+            QStringLiteral("× 对话模式"),
+            QStringLiteral("× 偏离“格式规范”要求"),
         };
         EXPECT_EQ(tail.mid(0, expectedTail.size()), expectedTail) << i;
         const bool twoLineEnds = i == 1 || i == 2; // the British English and French prompts
         EXPECT_EQ(tail.size(), expectedTail.size() + (twoLineEnds ? 2 : 1)) << i;
-        EXPECT_TRUE(text.endsWith(twoLineEnds ? QStringLiteral("\r\n\r\n") : QStringLiteral("× 偏离“格式规范”要求\r\n"))) << i;
+        EXPECT_TRUE(
+            text.endsWith(twoLineEnds ? QStringLiteral("\r\n\r\n") : QStringLiteral("× 偏离“格式规范”要求\r\n")))
+            << i;
     }
 }
 
 TEST(BuiltInPresets, RulesNeverChangeWhatTheTextSays)
 {
     // Substituted terms, political lines and imposed honorifics have no place in a translation prompt.
-    const QStringList banned{QStringLiteral("饮品"), QStringLiteral("伪政权"), QStringLiteral("以色列"),
-                             QStringLiteral("立场"), QStringLiteral("革命卫队"), QStringLiteral("领袖"),
-                             QStringLiteral("本地化"), QStringLiteral("保守"), QStringLiteral("替换为")};
+    const QStringList banned{QStringLiteral("饮品"),   QStringLiteral("伪政权"),   QStringLiteral("以色列"),
+                             QStringLiteral("立场"),   QStringLiteral("革命卫队"), QStringLiteral("领袖"),
+                             QStringLiteral("本地化"), QStringLiteral("保守"),     QStringLiteral("替换为")};
     for (const auto &preset : BuiltInPresets::All())
         for (const QString &word : banned)
             EXPECT_FALSE(preset.Prompts.contains(word)) << preset.Name.toStdString() << " " << word.toStdString();

@@ -1,5 +1,5 @@
-#include "core/net/RoutePing.h"
 #include "core/state/Globals.h"
+#include "core/net/RoutePing.h"
 
 #include "tests/support/TaskWait.h"
 
@@ -57,7 +57,8 @@ TEST_F(PingFixture, FailuresCountAsNoAnswerAndKeepTheFirstRoute)
     } cases[] = {
         {"no answer", [](QString) -> QCoro::Task<int> { co_return -1; }},
         // An unusable address makes the measurement throw; that must not escape the route choice.
-        {"throws", [](QString) -> QCoro::Task<int> {
+        {"throws",
+         [](QString) -> QCoro::Task<int> {
              throw Core::Net::InvalidAddressException(QStringLiteral("not an absolute address"));
              co_return 0;
          }},

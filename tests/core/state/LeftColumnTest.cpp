@@ -68,9 +68,9 @@ AppSuportListModel stored(const QString &id, const QString &user, bool used, boo
 
 TEST_F(LeftColumn, KindViewHasTheElevenDefaultsAndStoredChoices)
 {
-    const QStringList defaults = {"WhatsApp",          "Telegram",         "Facebook", "Messenger",     "Line",
-                                  "Zalo(hidden)",      "Instagram",        "Tiktok(hidden)", "Discord(hidden)",
-                                  "Skype(hidden)",     "Rovozi"};
+    const QStringList defaults = {"WhatsApp",     "Telegram",  "Facebook",       "Messenger",       "Line",
+                                  "Zalo(hidden)", "Instagram", "Tiktok(hidden)", "Discord(hidden)", "Skype(hidden)",
+                                  "Rovozi"};
     auto list = CurrentAppUtil::AppListItem(false);
     EXPECT_EQ(names(list), defaults);
     EXPECT_EQ(list[10]->AppType(), int(enumAppType::Rovozi));

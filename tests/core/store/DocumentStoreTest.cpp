@@ -88,8 +88,8 @@ TEST_F(Store, FieldLookupsMatchBothFieldsAndReturnTheFirstInKeyOrder)
         p.Host = host;
         return p;
     };
-    proxies.InsertIfAbsent({row("1", "u1", "first"), row("1", "u2", "other user"), row("2", "u1", "other app"),
-                            row("1", "u1", "second")});
+    proxies.InsertIfAbsent(
+        {row("1", "u1", "first"), row("1", "u2", "other user"), row("2", "u1", "other app"), row("1", "u1", "second")});
     EXPECT_EQ(proxies.FindByAppAndUserId("u1", "1")->Host, "first");
     EXPECT_EQ(proxies.FindByAppAndUserId("u2", "1")->Host, "other user");
     EXPECT_FALSE(proxies.FindByAppAndUserId("u3", "1").has_value());
@@ -160,9 +160,8 @@ TEST_F(Store, SubstringAndDifferenceConditionsAnswerAlikeFromTheDocumentsAndFrom
         } else if (stage == std::string("index scan")) {
             QList<QPair<QString, Json::Value>> many;
             for (int i = 0; i < 5000; ++i)
-                many.append({QStringLiteral("x%1").arg(i), Json::parse(QStringLiteral(R"({"AppGroup":"n%1","UserId":"u9"})")
-                                                                           .arg(i)
-                                                                           .toUtf8())});
+                many.append({QStringLiteral("x%1").arg(i),
+                             Json::parse(QStringLiteral(R"({"AppGroup":"n%1","UserId":"u9"})").arg(i).toUtf8())});
             store->Insert(chats, many);
         }
         for (const auto &c : cases) {

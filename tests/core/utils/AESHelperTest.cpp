@@ -18,10 +18,12 @@ TEST(AESHelper, MatchesOpenSslVectors)
         {"", "k", "fVdG4552ipkm1Lk1doSvKQ=="},
         {"The quick brown fox jumps over the lazy dog", "Brevanto",
          "T4fKdTeYEOr1+YHuzvFbvcRiCmDBtJEODsv1mExO9wn1PnXUk3w6cFZQxIYfBQ2R"},
-        {"0123456789abcdef", "0123456789abcdef0123456789abcdefXYZ12345", "+DyaYNwM25ghn3nW1dsWNRhWclz0EUq0zBE9AaMduUs="},
+        {"0123456789abcdef", "0123456789abcdef0123456789abcdefXYZ12345",
+         "+DyaYNwM25ghn3nW1dsWNRhWclz0EUq0zBE9AaMduUs="},
         // Non-ASCII keys are cut at 32 bytes, so AES-256 always gets its 32-byte key.
         {"智能体", "密钥", "D76lK2FXWk4BpLk4HUzVSQ=="},
-        {"abc", "密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密", "DOl72MXE9qAeCeMQPP5Cxg=="},
+        {"abc", "密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密密",
+         "DOl72MXE9qAeCeMQPP5Cxg=="},
     };
     for (const auto &c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -50,6 +52,7 @@ TEST(AESHelper, DecryptFailsOnWrongKeyOrDamagedInput)
     // A wrong key almost always breaks the padding; these two do.
     EXPECT_THROW(AESHelper::Decrypt(cipher, "wrong"), Corvanti::CryptographicException);
     EXPECT_THROW(AESHelper::Decrypt(QStringLiteral("not base64 !!"), "right"), Corvanti::CryptographicException);
-    EXPECT_THROW(AESHelper::Decrypt(cipher.left(cipher.size() - 4), "right"), Corvanti::CryptographicException); // cut block
+    EXPECT_THROW(AESHelper::Decrypt(cipher.left(cipher.size() - 4), "right"),
+                 Corvanti::CryptographicException); // cut block
     EXPECT_THROW(AESHelper::Decrypt(QString(), "right"), Corvanti::CryptographicException);
 }

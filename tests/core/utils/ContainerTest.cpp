@@ -1,5 +1,5 @@
-#include "core/utils/IocUtil.h"
 #include "common/Errors.h"
+#include "core/utils/IocUtil.h"
 
 #include <QThread>
 

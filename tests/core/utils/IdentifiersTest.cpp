@@ -114,6 +114,8 @@ TEST(GenerateHash, IsUpperCaseSha256OfUtf8)
     const QString chinese = Globals::GenerateHash(QStringLiteral("英语你好"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{64}$")).match(chinese).hasMatch());
     // UTF-8, not UTF-16 or Latin-1 bytes.
-    EXPECT_EQ(chinese, QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("英语你好").toUtf8(),
-                                                                    QCryptographicHash::Sha256).toHex().toUpper()));
+    EXPECT_EQ(chinese, QString::fromLatin1(
+                           QCryptographicHash::hash(QStringLiteral("英语你好").toUtf8(), QCryptographicHash::Sha256)
+                               .toHex()
+                               .toUpper()));
 }

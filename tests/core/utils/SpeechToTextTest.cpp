@@ -27,7 +27,7 @@ TEST(ContainsChinese, OnlyCodePointsFromU4E00ToU9FFFCount)
         {QStringLiteral("\u4E00"), true},
         {QStringLiteral("\u9FFF"), true},
         {QStringLiteral("\u4DFF\uA000"), false},
-        {QString::fromUcs4(U"\U00020000"), false}, // a supplementary-plane ideograph
+        {QString::fromUcs4(U"\U00020000"), false},             // a supplementary-plane ideograph
         {QString(QChar(0xD840)) + QStringLiteral("x"), false}, // a lone surrogate is itself
         {QStringLiteral("한국어"), false},
     };
@@ -88,7 +88,8 @@ QByteArray headerOf(const FormPart &p, const QByteArray &name)
 struct SpeechFixture : ::testing::Test {
     LocalHttpServer service;
     std::unique_ptr<Testing::ScopedServerSettings> settings;
-    QByteArray wav = QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(300, '\x01') + QByteArray("\r\n--not-a-boundary\r\n");
+    QByteArray wav = QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ", 16) + QByteArray(300, '\x01') +
+                     QByteArray("\r\n--not-a-boundary\r\n");
     void SetUp() override
     {
         service.start();
@@ -133,7 +134,8 @@ TEST_F(SpeechFixture, AnswersThatCannotBeReadGiveNothingAndFailureStatusesThrow)
     for (const auto &c : cases) {
         const QByteArray answer = c.answer;
         service.setHandler([answer](const HttpRequest &) { return HttpResponse::json(200, answer); });
-        EXPECT_EQ(Testing::waitFor(TranslateHelper::AudioToText1(QStringLiteral("T"), wav)), c.expected) << c.answer.constData();
+        EXPECT_EQ(Testing::waitFor(TranslateHelper::AudioToText1(QStringLiteral("T"), wav)), c.expected)
+            << c.answer.constData();
     }
     service.setHandler([](const HttpRequest &) { return HttpResponse::text(500, "broken"); });
     EXPECT_THROW(Testing::waitFor(TranslateHelper::AudioToText1(QStringLiteral("T"), wav)), HttpRequestException);

@@ -69,7 +69,8 @@ TEST(StreamParser, SplitInnerCases)
 TEST(StreamParser, SeveralSectionsTextBetweenDroppedTrailingTextKept)
 {
     StreamParserUtil parser;
-    const auto sections = all(parser.Parse(QStringLiteral("intro ```[A]one``` between ```two lines\nsecond``` tail ```[C]")));
+    const auto sections =
+        all(parser.Parse(QStringLiteral("intro ```[A]one``` between ```two lines\nsecond``` tail ```[C]")));
     ASSERT_EQ(sections.size(), 2);
     EXPECT_EQ(sections[0], (StreamSection{"A", "one"}));
     EXPECT_EQ(sections[1], (StreamSection{"two lines", "second"}));
@@ -100,7 +101,7 @@ TEST(StreamParser, ToCharStreamPlaysAtTypingPace)
     auto collect = []() -> QCoro::Task<QStringList> {
         QStringList chars;
         QCORO_FOREACH(const QString &c, StreamParserUtil::ToCharStream(QStringLiteral("abc")))
-            chars.append(c);
+        chars.append(c);
         co_return chars;
     };
     QElapsedTimer clock;
@@ -111,7 +112,7 @@ TEST(StreamParser, ToCharStreamPlaysAtTypingPace)
     auto emoji = []() -> QCoro::Task<QStringList> {
         QStringList chars;
         QCORO_FOREACH(const QString &c, StreamParserUtil::ToCharStream(QStringLiteral("好😀")))
-            chars.append(c);
+        chars.append(c);
         co_return chars;
     };
     EXPECT_EQ(Testing::waitFor(emoji()), (QStringList{QStringLiteral("好"), QStringLiteral("😀")}));
@@ -122,11 +123,11 @@ TEST(StreamParser, ParseAsyncYieldsLabelsWithCharStreamsAndPassesErrorsOn)
     StreamParserUtil parser;
     auto run = [&parser]() -> QCoro::Task<QStringList> {
         QStringList out;
-        QCORO_FOREACH(StreamCharSection & section,
-                      parser.ParseAsync(chunksOf({"```[A]h", "", "i``` ```[B]", "ok```"}))) {
+        QCORO_FOREACH(StreamCharSection & section, parser.ParseAsync(chunksOf({"```[A]h", "", "i``` ```[B]", "ok```"})))
+        {
             QString text;
             QCORO_FOREACH(const QString &c, section.Content)
-                text += c;
+            text += c;
             out.append(section.Label + "=" + text);
         }
         co_return out;
@@ -137,7 +138,8 @@ TEST(StreamParser, ParseAsyncYieldsLabelsWithCharStreamsAndPassesErrorsOn)
     StreamParserUtil failing;
     auto broken = [&failing]() -> QCoro::Task<int> {
         int n = 0;
-        QCORO_FOREACH(StreamCharSection & section, failing.ParseAsync(chunksOf({"```x```"}, true))) {
+        QCORO_FOREACH(StreamCharSection & section, failing.ParseAsync(chunksOf({"```x```"}, true)))
+        {
             Q_UNUSED(section);
             ++n;
         }

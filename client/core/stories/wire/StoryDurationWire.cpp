@@ -1,7 +1,7 @@
 #include "client/core/stories/wire/StoryDurationWire.h"
 
-#include "client/core/stories/wire/StoryCaptionWire.h"
 #include "client/core/stories/StorySend.h"
+#include "client/core/stories/wire/StoryCaptionWire.h"
 
 namespace Quelvan::Core::Util {
 
@@ -17,7 +17,8 @@ int StoryDurationWire::TextMs(const QString &text, bool hasLinkPreview)
     return DefaultMs + (steps - 1) * 1000 + (hasLinkPreview ? LinkPreviewExtraMs : 0);
 }
 
-int StoryDurationWire::MediaMs(Models::StoryViewKind kind, const QString &contentType, std::optional<qint64> videoLengthMs)
+int StoryDurationWire::MediaMs(Models::StoryViewKind kind, const QString &contentType,
+                               std::optional<qint64> videoLengthMs)
 {
     const bool gif = StorySend::IsGif(contentType);
     if (!(kind == Models::StoryViewKind::Video || gif) || !videoLengthMs || *videoLengthMs <= 0)

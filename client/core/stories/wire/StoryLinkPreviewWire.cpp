@@ -49,7 +49,8 @@ std::optional<rovoziservice::Preview> StoryLinkPreviewWire::TryCreate(const QStr
     return preview;
 }
 
-bool StoryLinkPreviewWire::Attach(rovoziservice::StoryMessage *story, const std::optional<rovoziservice::Preview> &preview)
+bool StoryLinkPreviewWire::Attach(rovoziservice::StoryMessage *story,
+                                  const std::optional<rovoziservice::Preview> &preview)
 {
     if (!story || !story->has_textattachment() || !preview || fromStd(preview->url()).trimmed().isEmpty())
         return false;

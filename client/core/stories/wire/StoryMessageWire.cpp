@@ -1,10 +1,10 @@
 #include "client/core/stories/wire/StoryMessageWire.h"
 
+#include "client/core/stories/StoryRules.h"
+#include "client/core/stories/StorySend.h"
 #include "client/core/stories/wire/StoryBackgroundWire.h"
 #include "client/core/stories/wire/StoryCaptionWire.h"
 #include "client/core/stories/wire/StoryLinkPreviewWire.h"
-#include "client/core/stories/StoryRules.h"
-#include "client/core/stories/StorySend.h"
 #include "client/core/text/TextScan.h"
 
 #include "client/schema/TextAttachmentDisplay.h"
@@ -40,8 +40,9 @@ StoryViewKind mediaKind(const QString &contentType)
 
 } // namespace
 
-std::optional<QString> StoryMessageWire::TryGroupConversationId(const StoryMessage &story,
-                                                                const GroupConversationIds::GroupIdDeriver &deriveGroupId)
+std::optional<QString>
+StoryMessageWire::TryGroupConversationId(const StoryMessage &story,
+                                         const GroupConversationIds::GroupIdDeriver &deriveGroupId)
 {
     if (!story.has_group() || story.group().masterkey().size() != 32)
         return std::nullopt;
@@ -72,8 +73,8 @@ std::optional<StoryItem> StoryMessageWire::TryCreate(const StoryMessage &story, 
                                                      qint64 timestampMs, bool isOutgoing, const QString &localAci,
                                                      const GroupConversationIds::GroupIdDeriver &deriveGroupId)
 {
-    if (TextScan::IsBlank(authorServiceId) || timestampMs <= 0
-        || (!story.has_textattachment() && !story.has_fileattachment()))
+    if (TextScan::IsBlank(authorServiceId) || timestampMs <= 0 ||
+        (!story.has_textattachment() && !story.has_fileattachment()))
         return std::nullopt;
     const auto group = TryGroupConversationId(story, deriveGroupId);
     QString conversationId;
@@ -125,12 +126,12 @@ std::optional<StoryMessage> StoryMessageWire::CreateOutgoingFile(const Attachmen
                                                                  const QByteArray &profileKey, bool allowsReplies,
                                                                  const QString &caption)
 {
-    if (!pointer || !StorySend::IsMediaContentType(text(pointer->contenttype())) || pointer->key().size() != 64
-        || !pointer->has_size() || pointer->size() == 0)
+    if (!pointer || !StorySend::IsMediaContentType(text(pointer->contenttype())) || pointer->key().size() != 64 ||
+        !pointer->has_size() || pointer->size() == 0)
         return std::nullopt;
-    const bool hasId = pointer->attachment_identifier_case() == AttachmentPointer::kCdnId
-                       || (pointer->attachment_identifier_case() == AttachmentPointer::kCdnKey
-                           && !text(pointer->cdnkey()).trimmed().isEmpty());
+    const bool hasId = pointer->attachment_identifier_case() == AttachmentPointer::kCdnId ||
+                       (pointer->attachment_identifier_case() == AttachmentPointer::kCdnKey &&
+                        !text(pointer->cdnkey()).trimmed().isEmpty());
     if (!hasId)
         return std::nullopt;
     StoryMessage story;
@@ -143,8 +144,8 @@ std::optional<StoryMessage> StoryMessageWire::CreateOutgoingFile(const Attachmen
     return story;
 }
 
-std::optional<StoryMessage> StoryMessageWire::AttachGroup(std::optional<StoryMessage> story, const QByteArray &masterKey,
-                                                          quint32 revision)
+std::optional<StoryMessage> StoryMessageWire::AttachGroup(std::optional<StoryMessage> story,
+                                                          const QByteArray &masterKey, quint32 revision)
 {
     if (!story || masterKey.size() != 32)
         return std::nullopt;

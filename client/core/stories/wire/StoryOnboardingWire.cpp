@@ -59,8 +59,8 @@ bool StoryOnboardingWire::IsJpeg(QByteArrayView bytes)
 
 QString StoryOnboardingWire::ImageRelativePath(const QString &version, const QString &fileName)
 {
-    return QStringLiteral("static/desktop/stories/onboarding/") + version.trimmed() + u'/' + fileName.trimmed()
-           + QStringLiteral(".jpg");
+    return QStringLiteral("static/desktop/stories/onboarding/") + version.trimmed() + u'/' + fileName.trimmed() +
+           QStringLiteral(".jpg");
 }
 
 QString StoryOnboardingWire::ImagePath(const QString &resourceBaseUrl, const QString &version, const QString &fileName)

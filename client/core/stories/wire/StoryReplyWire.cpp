@@ -1,8 +1,8 @@
 #include "client/core/stories/wire/StoryReplyWire.h"
 
-#include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
+#include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"
 #include "common/Identifiers.h"
@@ -106,10 +106,11 @@ QString StoryReplyWire::FormatQuoteLabel(bool storyFound, const QString &storyPr
     return blank(storyPreview) ? QStringLiteral("回复动态") : PreviewPrefix.toString() + storyPreview.trimmed();
 }
 
-bool StoryReplyWire::Matches(const std::optional<MessageStoryContext> &context, const QString &authorId, qint64 timestampMs)
+bool StoryReplyWire::Matches(const std::optional<MessageStoryContext> &context, const QString &authorId,
+                             qint64 timestampMs)
 {
-    return context && timestampMs > 0 && timestampMs == context->SentAtMs && !blank(authorId)
-           && TextScan::EqualsOrdinalIgnoreCase(authorId, context->AuthorServiceId); // neither side trimmed
+    return context && timestampMs > 0 && timestampMs == context->SentAtMs && !blank(authorId) &&
+           TextScan::EqualsOrdinalIgnoreCase(authorId, context->AuthorServiceId); // neither side trimmed
 }
 
 bool StoryReplyWire::ShouldList(const ChatMessage &message, const QString &authorId, qint64 timestampMs)
@@ -131,8 +132,8 @@ bool StoryReplyWire::CanDeleteForEveryone(const std::optional<ChatMessage> &repl
 
 std::optional<MessageStoryContext> StoryReplyWire::TryGetTarget(const std::optional<ChatMessage> &message)
 {
-    if (!message || message->IsDeleted || !message->StoryContext || blank(message->StoryContext->AuthorServiceId)
-        || message->StoryContext->SentAtMs <= 0)
+    if (!message || message->IsDeleted || !message->StoryContext || blank(message->StoryContext->AuthorServiceId) ||
+        message->StoryContext->SentAtMs <= 0)
         return std::nullopt;
     return message->StoryContext;
 }
@@ -242,8 +243,8 @@ bool StoryViewedWire::ShouldMarkViewed(const std::optional<StoryItem> &item, con
     return blank(localAci) || !sameId(item->AuthorServiceId, localAci);
 }
 
-bool StoryViewedWire::ShouldSendReceipt(const std::optional<StoryItem> &item, const QString &localAci, bool readReceipts,
-                                        std::optional<bool> storyViewReceipts)
+bool StoryViewedWire::ShouldSendReceipt(const std::optional<StoryItem> &item, const QString &localAci,
+                                        bool readReceipts, std::optional<bool> storyViewReceipts)
 {
     return ShouldMarkViewed(item, localAci) && IsEnabled(storyViewReceipts, readReceipts);
 }

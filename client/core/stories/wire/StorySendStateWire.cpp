@@ -82,15 +82,15 @@ QList<StorySendStateLine> StorySendStateWire::Group(const QList<StorySendState> 
     for (StorySendStatus status : order) {
         QList<Row> rows;
         for (const StorySendState &s : states) {
-            if (s.RecipientServiceId.trimmed().isEmpty() || IsSender(s.RecipientServiceId, senderId) || s.Status != status)
+            if (s.RecipientServiceId.trimmed().isEmpty() || IsSender(s.RecipientServiceId, senderId) ||
+                s.Status != status)
                 continue;
             rows.append(Row{titleOf ? titleOf(s.RecipientServiceId) : QString(), &s});
         }
         if (rows.isEmpty())
             continue;
-        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return a.title.toUpper().compare(b.title.toUpper()) < 0;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const Row &a, const Row &b) { return a.title.toUpper().compare(b.title.toUpper()) < 0; });
         lines.append(StorySendStateLine{Label(status), true});
         for (const Row &row : rows) {
             QString text = row.title.trimmed().isEmpty() ? row.state->RecipientServiceId : row.title;

@@ -1,8 +1,8 @@
 #pragma once
 // Send states of an own story per recipient, and the grouped viewer list of the details panel.
 
-#include "client/core/stories/StoryRules.h"
 #include "client/core/models/StoryModels.h"
+#include "client/core/stories/StoryRules.h"
 
 #include <QList>
 #include <QString>

@@ -26,8 +26,8 @@ QByteArray StorageCipher::DeriveManifestKey(QByteArrayView storageKey, quint64 v
     return Corvanti::Crypto::hmacSha256(storageKey, QByteArray("Manifest_") + QByteArray::number(version));
 }
 
-QByteArray StorageCipher::DeriveItemKey(QByteArrayView storageKey, QByteArrayView recordIkm,
-                                        QByteArrayView rawItemId, const QString &itemIdBase64)
+QByteArray StorageCipher::DeriveItemKey(QByteArrayView storageKey, QByteArrayView recordIkm, QByteArrayView rawItemId,
+                                        const QString &itemIdBase64)
 {
     if (recordIkm.isEmpty())
         return Corvanti::Crypto::hmacSha256(storageKey, QByteArray("Item_") + itemIdBase64.toUtf8());

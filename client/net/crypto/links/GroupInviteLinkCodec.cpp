@@ -63,8 +63,8 @@ bool GroupInviteLinkCodec::TryParse(const QString &url, QByteArray &masterKey, Q
 
 QString GroupInviteLinkCodec::ToBase64Url(QByteArrayView data)
 {
-    return QString::fromLatin1(data.toByteArray().toBase64(QByteArray::Base64UrlEncoding
-                                                           | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        data.toByteArray().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 std::optional<QByteArray> GroupInviteLinkCodec::TryFromBase64Url(const QString &text)

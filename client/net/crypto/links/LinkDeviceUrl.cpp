@@ -17,8 +17,8 @@ QString LinkDeviceUrl::Build(const QString &uuid, const QString &pubKeyBase64,
                              const std::optional<QStringList> &capabilities)
 {
     const QString joined = capabilities ? capabilities->join(QLatin1Char(',')) : QString();
-    return QLatin1String(Prefix) + escape(uuid) + QStringLiteral("&pub_key=") + escape(pubKeyBase64)
-        + QStringLiteral("&capabilities=") + escape(joined);
+    return QLatin1String(Prefix) + escape(uuid) + QStringLiteral("&pub_key=") + escape(pubKeyBase64) +
+           QStringLiteral("&capabilities=") + escape(joined);
 }
 
 QString LinkDeviceUrl::NormalizeDeviceName(const std::optional<QString> &rawDeviceName)

@@ -23,8 +23,7 @@ const unsigned char *u(QByteArrayView a)
 
 } // namespace
 
-QByteArray Aes256GcmSiv::Seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
-                              QByteArrayView aad)
+QByteArray Aes256GcmSiv::Seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView aad)
 {
     if (key.size() != KeySize)
         throw Corvanti::ArgumentException(QStringLiteral("AES-256-GCM-SIV key must be 32 bytes"),
@@ -37,8 +36,8 @@ QByteArray Aes256GcmSiv::Seal(QByteArrayView key, QByteArrayView nonce, QByteArr
     return AesCtr(keys.Encryption, tag, plaintext) + tag;
 }
 
-std::optional<QByteArray> Aes256GcmSiv::Open(QByteArrayView key, QByteArrayView nonce,
-                                             QByteArrayView ciphertextAndTag, QByteArrayView aad)
+std::optional<QByteArray> Aes256GcmSiv::Open(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertextAndTag,
+                                             QByteArrayView aad)
 {
     if (key.size() != KeySize || nonce.size() != NonceSize || ciphertextAndTag.size() < TagSize)
         return std::nullopt;

@@ -18,8 +18,7 @@ public:
     static constexpr int TagSize = 16;
 
     // Ciphertext followed by the 16-byte tag.
-    static QByteArray Seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext,
-                           QByteArrayView aad = {});
+    static QByteArray Seal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView aad = {});
     // None when a length is wrong or the tag does not match.
     static std::optional<QByteArray> Open(QByteArrayView key, QByteArrayView nonce, QByteArrayView ciphertextAndTag,
                                           QByteArrayView aad = {});
@@ -37,8 +36,7 @@ private:
     };
 
     static Keys DeriveKeys(QByteArrayView keyGeneratingKey, QByteArrayView nonce);
-    static QByteArray ComputeTag(const Keys &keys, QByteArrayView nonce, QByteArrayView plaintext,
-                                 QByteArrayView aad);
+    static QByteArray ComputeTag(const Keys &keys, QByteArrayView nonce, QByteArrayView plaintext, QByteArrayView aad);
     static QByteArray AesCtr(QByteArrayView encryptionKey, QByteArrayView tag, QByteArrayView input);
     static QByteArray Pad16(QByteArrayView data);
     static void PolyvalUpdate(U128 &state, U128 h, QByteArrayView blocks);

@@ -35,8 +35,7 @@ bool isHex(QStringView s)
 std::optional<QString> parseUuid(const QString &raw)
 {
     QString s = raw.trimmed();
-    if (s.size() >= 2
-        && ((s.front() == u'{' && s.back() == u'}') || (s.front() == u'(' && s.back() == u')')))
+    if (s.size() >= 2 && ((s.front() == u'{' && s.back() == u'}') || (s.front() == u'(' && s.back() == u')')))
         s = s.mid(1, s.size() - 2);
     QString digits;
     if (s.size() == 32) {
@@ -55,8 +54,8 @@ std::optional<QString> parseUuid(const QString &raw)
     if (!isHex(digits))
         return std::nullopt;
     digits = digits.toLower();
-    return digits.left(8) + u'-' + digits.mid(8, 4) + u'-' + digits.mid(12, 4) + u'-' + digits.mid(16, 4) + u'-'
-        + digits.mid(20);
+    return digits.left(8) + u'-' + digits.mid(8, 4) + u'-' + digits.mid(12, 4) + u'-' + digits.mid(16, 4) + u'-' +
+           digits.mid(20);
 }
 
 } // namespace
@@ -197,8 +196,8 @@ QString ProvisioningCipher::FormatRfc4122Uuid(QByteArrayView bytes)
     if (bytes.size() != 16)
         throw Corvanti::ArgumentException(QStringLiteral("UUID must be 16 bytes"), QStringLiteral("bytes"));
     const QByteArray hex = bytes.toByteArray().toHex();
-    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-'
-                               + hex.mid(20));
+    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
+                               hex.mid(20));
 }
 
 std::optional<QString> ProvisioningCipher::NullIfEmpty(const std::string &value)

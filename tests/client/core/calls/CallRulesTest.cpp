@@ -57,7 +57,8 @@ TEST(CallRules, CallLinkConversationIds)
 {
     const QString room = QString(64, QChar(u'A'));
     EXPECT_EQ(CallLinkStorage::TryRoomIdFromConversation(QStringLiteral("CallLink:") + room), room.toLower());
-    EXPECT_EQ(CallLinkStorage::TryRoomIdFromConversation(QStringLiteral("calllink:") + QString(64, u'z')), QString(64, u'z'));
+    EXPECT_EQ(CallLinkStorage::TryRoomIdFromConversation(QStringLiteral("calllink:") + QString(64, u'z')),
+              QString(64, u'z'));
     EXPECT_FALSE(CallLinkStorage::TryRoomIdFromConversation(QStringLiteral("calllink:") + room.left(63)));
     EXPECT_FALSE(CallLinkStorage::TryRoomIdFromConversation(QStringLiteral(" calllink:") + room));
     EXPECT_FALSE(CallLinkStorage::TryRoomIdFromConversation(room));

@@ -104,8 +104,9 @@ TEST(AccountCatalogTest, BrokenFilesLoadTheFoldersAndSaveRepairs)
     TempDataDir temp;
     const auto o = optionsIn(temp.file("q"));
     QDir().mkpath(temp.file("q/instances/kept"));
-    for (const QByteArray broken : {QByteArray("not json"), QByteArray(R"({"accounts":[{"instanceName":"x",}]})"),
-                                    QByteArray(R"({"accounts":"x"})"), QByteArray(R"({"accounts":[{"lastUnread":"3"}]})")}) {
+    for (const QByteArray broken :
+         {QByteArray("not json"), QByteArray(R"({"accounts":[{"instanceName":"x",}]})"),
+          QByteArray(R"({"accounts":"x"})"), QByteArray(R"({"accounts":[{"lastUnread":"3"}]})")}) {
         writeFile(AccountCatalog::CatalogPath(o), broken);
         auto state = AccountCatalog::LoadOrCreate(o);
         EXPECT_EQ(names(state), (QStringList{"default", "kept"})) << broken.toStdString();

@@ -64,9 +64,9 @@ TEST(SystemProxy, DetectOrder)
     // An unparsable HTTPS_PROXY falls through to the next variable.
     EXPECT_EQ(P::Detect(FixedEnvironment({{"HTTPS_PROXY", "h:0"}, {"HTTP_PROXY", "plain:8"}}), system),
               proxy("http", "plain", 8));
-    EXPECT_EQ(P::Detect(FixedEnvironment({{"QUELVAN_PROXY", "  "}, {"http_proxy", "low:7"}, {"ALL_PROXY", "all:6"}}),
-                        system),
-              proxy("http", "all", 6));
+    EXPECT_EQ(
+        P::Detect(FixedEnvironment({{"QUELVAN_PROXY", "  "}, {"http_proxy", "low:7"}, {"ALL_PROXY", "all:6"}}), system),
+        proxy("http", "all", 6));
     EXPECT_EQ(P::Detect(FixedEnvironment({}), system), proxy("http", "desktop", 3128));
     EXPECT_EQ(P::Detect(FixedEnvironment({}), none), std::nullopt);
     EXPECT_EQ(P::Detect(FixedEnvironment({}), []() -> std::optional<P> { throw std::runtime_error("x"); }),

@@ -109,9 +109,9 @@ TEST(InstanceNames, ValidAndInvalidNames)
     }
     EXPECT_EQ(QuelvanApp::NormalizeInstanceName(" x "), "x");
 
-    const QStringList invalid{"",     " ",     ".",    "..",      "a/b",     "a\\b",     "C:x",  "a?b",  "a.",
-                              "con",  "Nul.txt", "COM1", "lpt9.log", "PRN",   "aux.tar.gz", "a*b", "a<b", "a\tb",
-                              "/abs", "a|b",   "a\"b"};
+    const QStringList invalid{"",           " ",   ".",   "..",      "a/b",  "a\\b",     "C:x",
+                              "a?b",        "a.",  "con", "Nul.txt", "COM1", "lpt9.log", "PRN",
+                              "aux.tar.gz", "a*b", "a<b", "a\tb",    "/abs", "a|b",      "a\"b"};
     for (const QString &name : invalid) {
         QString normalized = "untouched";
         EXPECT_FALSE(QuelvanApp::TryNormalizeInstanceName(name, normalized)) << name.toStdString();
@@ -138,8 +138,7 @@ TEST(QuelvanAppTest, OneLiveInstancePerFolder)
     auto first = QuelvanApp::CreateIsolated(" Foo ", root);
     EXPECT_EQ(first->Options()->DataDirectory, temp.file("root") + "/instances/Foo");
     EXPECT_TRUE(QDir(temp.file("root/instances/Foo")).exists());
-    EXPECT_EQ(journal->events,
-              (QStringList{"build credentials", "build messages", "build rest", "build client"}));
+    EXPECT_EQ(journal->events, (QStringList{"build credentials", "build messages", "build rest", "build client"}));
 
     journal->events.clear();
     try {

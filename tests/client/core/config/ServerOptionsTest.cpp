@@ -81,7 +81,8 @@ TEST(ServerOptions, TheServiceIsRecognisedFromTheApiUrl)
     EXPECT_EQ(o.SfuUrl, QString(ServiceHosts::Official.SfuUrl));
     EXPECT_EQ(o.UserAgent, "Rovozi-Desktop/8.24.1");
 
-    const auto staging = fromEnv({{"ROVOZI_SERVER_PROFILE", "x"}, {"ROVOZI_SERVER_URL", "https://chat.staging.rovozi.org"}});
+    const auto staging =
+        fromEnv({{"ROVOZI_SERVER_PROFILE", "x"}, {"ROVOZI_SERVER_URL", "https://chat.staging.rovozi.org"}});
     EXPECT_EQ(staging.Profile, RovoziServerProfile::Staging);
     EXPECT_EQ(staging.ChallengeUrl, QString(ServiceHosts::Staging.ChallengeUrl));
 
@@ -112,8 +113,8 @@ TEST(ServerOptions, OverridesAndFlags)
         QString value;
         bool insecure;
     };
-    for (const auto &[value, insecure] : std::vector<Flag>{{"TRUE", true}, {"1", true}, {"true", true}, {" 1", false},
-                                                           {"yes", false}, {"", false}}) {
+    for (const auto &[value, insecure] :
+         std::vector<Flag>{{"TRUE", true}, {"1", true}, {"true", true}, {" 1", false}, {"yes", false}, {"", false}}) {
         const auto o = fromEnv({{"ROVOZI_SERVER_PROFILE", "self"},
                                 {"ROVOZI_SERVER_URL", "https://my.server.example"},
                                 {"ROVOZI_SERVER_INSECURE_TLS", value}});
@@ -121,8 +122,8 @@ TEST(ServerOptions, OverridesAndFlags)
     }
     EXPECT_FALSE(fromEnv({{"ROVOZI_SERVER_INSECURE_TLS", "1"}}).AllowInsecureTls); // official
 
-    for (const auto &[value, pq] : std::vector<Flag>{{"0", false}, {"yes", false}, {"   ", true}, {"TRUE", true},
-                                                     {"1", true}, {" 1", false}}) {
+    for (const auto &[value, pq] :
+         std::vector<Flag>{{"0", false}, {"yes", false}, {"   ", true}, {"TRUE", true}, {"1", true}, {" 1", false}}) {
         EXPECT_EQ(fromEnv({{"ROVOZI_ENABLE_PQ_KEYS", value}}).EnablePqKeys, pq) << value.toStdString();
     }
 }

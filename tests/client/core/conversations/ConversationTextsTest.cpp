@@ -50,10 +50,12 @@ TEST(ConversationPreviewTest, MentionsStylesAndSpoilers)
 {
     const auto resolve = [](const QString &aci) { return aci == u"a1" ? QStringLiteral("Ann") : QString(); };
     // "\uFFFC" at 0 becomes "@Ann"; the spoiler on "abc" (wire 2..5) moves to display 5..8.
-    EXPECT_EQ(ConversationPreview::FromWire(QStringLiteral("\uFFFC abc d"), {{0, 1, "a1"}}, {{2, 3, K::Spoiler}}, resolve),
-              QStringLiteral("@Ann ••• d"));
+    EXPECT_EQ(
+        ConversationPreview::FromWire(QStringLiteral("\uFFFC abc d"), {{0, 1, "a1"}}, {{2, 3, K::Spoiler}}, resolve),
+        QStringLiteral("@Ann ••• d"));
     EXPECT_EQ(ConversationPreview::FromWire(QString(), {}, {{0, 3, K::Spoiler}}, resolve), QString());
-    EXPECT_EQ(ConversationPreview::MaskDisplay(QStringLiteral("abcdef"), {{1, 2, K::Spoiler}, {3, 1, K::Spoiler}, {0, 6, K::Bold}}),
+    EXPECT_EQ(ConversationPreview::MaskDisplay(QStringLiteral("abcdef"),
+                                               {{1, 2, K::Spoiler}, {3, 1, K::Spoiler}, {0, 6, K::Bold}}),
               QStringLiteral("a•••ef"));
 }
 
@@ -63,22 +65,27 @@ TEST(ConversationSubtitleTest, Lines)
     EXPECT_FALSE(ConversationSubtitle::PhoneLine(QStringLiteral("Ann +1555"), QStringLiteral("+1555"), false, false));
     EXPECT_FALSE(ConversationSubtitle::PhoneLine(QStringLiteral("Ann"), QStringLiteral("+1555"), true, false));
     EXPECT_FALSE(ConversationSubtitle::PhoneLine(QStringLiteral("Ann"), QStringLiteral(" "), false, false));
-    EXPECT_FALSE(ConversationSubtitle::CopyablePhone(QStringLiteral("Ann"), QStringLiteral("+1555"), false, false, true));
+    EXPECT_FALSE(
+        ConversationSubtitle::CopyablePhone(QStringLiteral("Ann"), QStringLiteral("+1555"), false, false, true));
     EXPECT_EQ(ConversationSubtitle::SettingsPhone(QStringLiteral(" +1 "), false, false), "+1");
     EXPECT_FALSE(ConversationSubtitle::SettingsPhone(QStringLiteral("+1"), false, true));
 
-    EXPECT_EQ(ConversationSubtitle::UsernameLine(QStringLiteral("Ann"), QStringLiteral("Ann.05"), false, false), "@ann.05");
-    EXPECT_FALSE(ConversationSubtitle::UsernameLine(QStringLiteral("x @ANN.05"), QStringLiteral("ann.05"), false, false));
+    EXPECT_EQ(ConversationSubtitle::UsernameLine(QStringLiteral("Ann"), QStringLiteral("Ann.05"), false, false),
+              "@ann.05");
+    EXPECT_FALSE(
+        ConversationSubtitle::UsernameLine(QStringLiteral("x @ANN.05"), QStringLiteral("ann.05"), false, false));
     EXPECT_FALSE(ConversationSubtitle::UsernameLine(QStringLiteral("ann.05"), QStringLiteral("ann.05"), false, false));
     EXPECT_FALSE(ConversationSubtitle::UsernameLine(QStringLiteral("Ann"), QStringLiteral("an.05"), false, false));
-    EXPECT_FALSE(ConversationSubtitle::CopyableUsername(QStringLiteral("Ann"), QStringLiteral("ann.05"), false, false, true));
+    EXPECT_FALSE(
+        ConversationSubtitle::CopyableUsername(QStringLiteral("Ann"), QStringLiteral("ann.05"), false, false, true));
 }
 
 TEST(ConversationAboutTest, EmojiAndText)
 {
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // 18 UTF-8 bytes
     EXPECT_EQ(AboutEmojiText::Normalize(QStringLiteral("  ") + family + QStringLiteral("x")), family);
-    const QString cluster32 = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\u200D\U0001F466");
+    const QString cluster32 =
+        QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\u200D\U0001F466");
     EXPECT_EQ(AboutEmojiText::Normalize(cluster32), cluster32); // exactly 32 bytes, one element
     EXPECT_FALSE(AboutEmojiText::Normalize(cluster32 + QStringLiteral("\u200D\U0001F466")).has_value()); // 39
     EXPECT_FALSE(AboutEmojiText::Normalize(QStringLiteral("  ")).has_value());
@@ -104,9 +111,10 @@ TEST(ChatDayHeaderTest, HeadersInTheOffsetOfNow)
     EXPECT_EQ(ChatDayHeader::CalendarDate(QDateTime(QDate(2024, 3, 6), QTime(20, 0), Qt::UTC).toMSecsSinceEpoch(), now),
               QDate(2024, 3, 7));
 
-    const QList<qint64> times{0, at(2024, 3, 5, 23, 59), at(2024, 3, 6, 0, 1), -5, at(2024, 3, 6, 8, 0),
-                              at(2024, 3, 7, 1, 0)};
-    const QList<std::optional<QString>> expected{std::nullopt, "2024年3月5日", "昨天", std::nullopt, std::nullopt, "今天"};
+    const QList<qint64> times{0,  at(2024, 3, 5, 23, 59), at(2024, 3, 6, 0, 1),
+                              -5, at(2024, 3, 6, 8, 0),   at(2024, 3, 7, 1, 0)};
+    const QList<std::optional<QString>> expected{std::nullopt, "2024年3月5日", "昨天",
+                                                 std::nullopt, std::nullopt,   "今天"};
     EXPECT_EQ(ChatDayHeader::Labels(times, now), expected);
     EXPECT_EQ(ChatDayHeader::ForMessage(at(2024, 3, 6, 8, 0), 0, now), "昨天");
     EXPECT_FALSE(ChatDayHeader::ForMessage(at(2024, 3, 6, 8, 0), at(2024, 3, 6, 0, 1), now));

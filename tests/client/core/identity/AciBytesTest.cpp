@@ -20,8 +20,8 @@ TEST(AciBytesTest, PniAndPlainUuidGiveTheSameBytesInRfc4122Order)
 
 TEST(AciBytesTest, RefusesTextThatIsNoUuid)
 {
-    for (const QString &bad : {QString(), QStringLiteral("xyz"), QStringLiteral("PNI:"),
-                               QStringLiteral("pni:  "), QStringLiteral("ACI:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")}) {
+    for (const QString &bad : {QString(), QStringLiteral("xyz"), QStringLiteral("PNI:"), QStringLiteral("pni:  "),
+                               QStringLiteral("ACI:0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0")}) {
         SCOPED_TRACE(bad.toStdString());
         try {
             AciBytes::ToUuidBytes(bad);

@@ -15,8 +15,7 @@ TEST(IdentityAddressesTest, KeysInTryOrder)
         QString address;
         QStringList keys;
     } cases[] = {
-        {kUpper + QStringLiteral(".2"),
-         {kUpper + QStringLiteral(".2"), kLower, kLower + QStringLiteral(".1")}},
+        {kUpper + QStringLiteral(".2"), {kUpper + QStringLiteral(".2"), kLower, kLower + QStringLiteral(".1")}},
         {QStringLiteral("  ") + kLower + QStringLiteral(".7 "),
          {kLower + QStringLiteral(".7"), kLower, kLower + QStringLiteral(".1")}},
         // The trimmed text and the canonical form coincide.
@@ -33,7 +32,8 @@ TEST(IdentityAddressesTest, KeysInTryOrder)
         {kLower + QStringLiteral(".x"), {kLower + QStringLiteral(".x")}},
         {kLower + QStringLiteral(".99999999999"), {kLower + QStringLiteral(".99999999999")}},
         {kLower + QStringLiteral("."), {kLower + QStringLiteral(".")}},
-        {QStringLiteral("PNI:") + kUpper + QStringLiteral(".1"), {QStringLiteral("PNI:") + kUpper + QStringLiteral(".1")}},
+        {QStringLiteral("PNI:") + kUpper + QStringLiteral(".1"),
+         {QStringLiteral("PNI:") + kUpper + QStringLiteral(".1")}},
         {QStringLiteral("+15550100.1"), {QStringLiteral("+15550100.1")}},
         {QStringLiteral("   "), {}},
         {QString(), {}},

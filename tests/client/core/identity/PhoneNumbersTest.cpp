@@ -25,13 +25,13 @@ TEST(PhoneLookupTextTest, Normalize)
         {QStringLiteral(" 0123456 "), QStringLiteral("+123456")},
         {QStringLiteral("00123456"), QStringLiteral("+123456")},
         {QStringLiteral("+86 (138) 0000-0000"), QStringLiteral("+8613800000000")},
-        {kArabic, QStringLiteral("+") + kArabic},           // kept in their script
-        {QStringLiteral("12345"), std::nullopt},             // five digits
+        {kArabic, QStringLiteral("+") + kArabic}, // kept in their script
+        {QStringLiteral("12345"), std::nullopt},  // five digits
         {QStringLiteral("+123456789012345"), QStringLiteral("+123456789012345")},
         {QStringLiteral("+1234567890123456"), std::nullopt}, // sixteen
         {QStringLiteral("+123+4567"), std::nullopt},
         {QStringLiteral("x#P/+1234567?y=2"), QStringLiteral("+1234567")},
-        {QStringLiteral("#p/ 1234567"), std::nullopt},       // the payload ends at the space
+        {QStringLiteral("#p/ 1234567"), std::nullopt}, // the payload ends at the space
         {QStringLiteral("abc"), std::nullopt},
         {QString(), std::nullopt},
     };
@@ -62,8 +62,8 @@ TEST(PhoneLookupTextTest, Extract)
         {QStringLiteral("1234\u00A05678"), QStringLiteral("+12345678")},
         {QStringLiteral("tel:12a34567"), std::nullopt},
         {QStringLiteral("call 1234567"), std::nullopt},
-        {QString(32, u'1'), std::nullopt},          // 32 digits: too many for a number
-        {QString(33, u'1'), std::nullopt},          // longer than 32 characters
+        {QString(32, u'1'), std::nullopt},             // 32 digits: too many for a number
+        {QString(33, u'1'), std::nullopt},             // longer than 32 characters
         {longShare, QStringLiteral("+8613800000000")}, // a share link of any length
         {QStringLiteral("https://rvzi.group/#123456789"), std::nullopt},
         {QStringLiteral("tel:"), std::nullopt},
@@ -83,7 +83,8 @@ TEST(CountryDialCodesTest, TableDefaultAndLookup)
 {
     const auto &all = CountryDialCodes::All();
     ASSERT_EQ(all.size(), 54);
-    EXPECT_EQ(all.first(), (CountryDialOption{QStringLiteral("United States"), QStringLiteral("+1"), QStringLiteral("US")}));
+    EXPECT_EQ(all.first(),
+              (CountryDialOption{QStringLiteral("United States"), QStringLiteral("+1"), QStringLiteral("US")}));
     EXPECT_EQ(all.last(), (CountryDialOption{QStringLiteral("Macao"), QStringLiteral("+853"), QStringLiteral("MO")}));
     EXPECT_EQ(all[33].Name, QStringLiteral("United Arab Emirates"));
     EXPECT_EQ(all[49].Display(), QStringLiteral("Czechia (+420)"));
@@ -93,7 +94,8 @@ TEST(CountryDialCodesTest, TableDefaultAndLookup)
 
     EXPECT_EQ(CountryDialCodes::FindByDialCode(QStringLiteral("7"))->Name, QStringLiteral("Russia"));
     EXPECT_EQ(CountryDialCodes::FindByDialCode(QStringLiteral(" +1 "))->Iso, QStringLiteral("US"));
-    EXPECT_EQ(CountryDialCodes::FindByDialCode(QStringLiteral("852")), CountryDialCodes::FindByDialCode(QStringLiteral("+852")));
+    EXPECT_EQ(CountryDialCodes::FindByDialCode(QStringLiteral("852")),
+              CountryDialCodes::FindByDialCode(QStringLiteral("+852")));
     EXPECT_FALSE(CountryDialCodes::FindByDialCode(QStringLiteral("+999")).has_value());
     EXPECT_FALSE(CountryDialCodes::FindByDialCode(QStringLiteral(" ")).has_value());
 

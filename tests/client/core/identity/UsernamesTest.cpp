@@ -28,15 +28,15 @@ TEST(UsernameNicknameTest, NormalizeFull)
         {QStringLiteral("ann.1234567890"), QStringLiteral("ann.1234567890")},
         {QString(32, u'a') + QStringLiteral(".12"), QString(32, u'a') + QStringLiteral(".12")},
         {QString(33, u'a') + QStringLiteral(".12"), std::nullopt},
-        {QStringLiteral("an.12"), std::nullopt},            // two-letter nickname
-        {QStringLiteral("ann.1"), std::nullopt},            // one-digit discriminator
-        {QStringLiteral("ann.12345678901"), std::nullopt},  // eleven digits
+        {QStringLiteral("an.12"), std::nullopt},           // two-letter nickname
+        {QStringLiteral("ann.1"), std::nullopt},           // one-digit discriminator
+        {QStringLiteral("ann.12345678901"), std::nullopt}, // eleven digits
         {QStringLiteral("an-n.12"), std::nullopt},
-        {QStringLiteral("a.nn.12"), std::nullopt},          // split at the last "."
+        {QStringLiteral("a.nn.12"), std::nullopt}, // split at the last "."
         {QStringLiteral("ann.1a"), std::nullopt},
         {QStringLiteral(".12"), std::nullopt},
         {QStringLiteral("ann"), std::nullopt},
-        {QStringLiteral("\uFF21nn.12"), std::nullopt},      // a full-width letter is no ASCII letter
+        {QStringLiteral("\uFF21nn.12"), std::nullopt}, // a full-width letter is no ASCII letter
         {QStringLiteral("   "), std::nullopt},
         {QString(), std::nullopt},
     };
@@ -54,7 +54,7 @@ TEST(UsernameNicknameTest, NormalizeNickname)
         {QStringLiteral("ann.") + kArabicDigits, QStringLiteral("ann")},
         {QStringLiteral("ann.ab"), std::nullopt}, // the "." stays and is no nickname character
         {QStringLiteral("ann."), std::nullopt},
-        {QStringLiteral(".123"), std::nullopt},   // a "." at the start is not a separator
+        {QStringLiteral(".123"), std::nullopt}, // a "." at the start is not a separator
         {QStringLiteral("an.42"), std::nullopt},
         {QString(), std::nullopt},
     };
@@ -132,7 +132,8 @@ TEST(UsernameLinkUrlTest, ParseAcceptsPastedFormsAndRefusesBadPayloads)
 TEST(UsernameLinkUrlTest, FromRefusesBadInputAndBase64Helpers)
 {
     EXPECT_FALSE(UsernameLinkUrl::TryFrom(entropy().left(31), kHandle).has_value());
-    EXPECT_FALSE(UsernameLinkUrl::TryFrom(entropy(), QStringLiteral("00000000-0000-0000-0000-000000000000")).has_value());
+    EXPECT_FALSE(
+        UsernameLinkUrl::TryFrom(entropy(), QStringLiteral("00000000-0000-0000-0000-000000000000")).has_value());
     EXPECT_FALSE(UsernameLinkUrl::TryFrom(entropy(), QStringLiteral("nope")).has_value());
 
     QByteArray id("junk");
@@ -159,15 +160,15 @@ TEST(UsernameLookupTextTest, ExtractsUsernamesAndCanonicalLinks)
         // A pasted link from any host comes back on the contact-link host.
         {QStringLiteral("http://elsewhere.example/x#eu/") + payload, canonical},
         {QStringLiteral("<") + canonical + QStringLiteral(">"), canonical},
-        {QStringLiteral("@@ann.05"), std::nullopt},    // only one "@" is dropped
-        {QStringLiteral("a.nn.05"), std::nullopt},     // exactly one "."
+        {QStringLiteral("@@ann.05"), std::nullopt}, // only one "@" is dropped
+        {QStringLiteral("a.nn.05"), std::nullopt},  // exactly one "."
         {QStringLiteral("ann"), std::nullopt},
         {QStringLiteral("an.05"), std::nullopt},
         {QStringLiteral("ann.5"), std::nullopt},
-        {QStringLiteral("123.4567"), std::nullopt},    // the phone lookup takes it
+        {QStringLiteral("123.4567"), std::nullopt}, // the phone lookup takes it
         {QStringLiteral("https://rvzi.group/#abc.12"), std::nullopt},
         {QString(21, u'(') + QStringLiteral("ann.05") + QString(21, u')'), QStringLiteral("ann.05")}, // 48
-        {QString(21, u'(') + QStringLiteral("ann.05") + QString(22, u')'), std::nullopt},            // 49
+        {QString(21, u'(') + QStringLiteral("ann.05") + QString(22, u')'), std::nullopt},             // 49
         {QString(), std::nullopt},
     };
     for (const TextCase &c : cases) {
@@ -188,7 +189,7 @@ TEST(ConversationUsernameTest, LinesRowsAndQueries)
         QString query;
         bool matches;
     } queries[] = {
-        {QStringLiteral("ANN_B"), true}, {QStringLiteral(" @ann "), true}, {QStringLiteral("@@b.0"), true},
+        {QStringLiteral("ANN_B"), true}, {QStringLiteral(" @ann "), true},  {QStringLiteral("@@b.0"), true},
         {QStringLiteral("b.05"), true},  {QStringLiteral("ann.05"), false}, {QStringLiteral("  "), false},
     };
     for (const Query &q : queries) {

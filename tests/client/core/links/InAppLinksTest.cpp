@@ -1,6 +1,6 @@
+#include "client/core/links/InAppLinks.h"
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/conversations/GroupJoinPreviewFormat.h"
-#include "client/core/links/InAppLinks.h"
 #include "client/core/identity/Usernames.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,8 @@ TEST(GroupInviteLinkTextTest, ExtractsTheCanonicalLink)
     }
     EXPECT_EQ(GroupInviteLinkText::IndexOfPrefix(QStringLiteral("ab http://rvzi.group/#x")), 3);
     EXPECT_EQ(GroupInviteLinkText::IndexOfPrefix(QStringLiteral("none")), -1);
-    EXPECT_EQ(GroupInviteLinkText::ForJoin(QStringLiteral(" a (http://rvzi.group/#Z) ")), QStringLiteral("https://rvzi.group/#Z"));
+    EXPECT_EQ(GroupInviteLinkText::ForJoin(QStringLiteral(" a (http://rvzi.group/#Z) ")),
+              QStringLiteral("https://rvzi.group/#Z"));
     EXPECT_EQ(GroupInviteLinkText::ForJoin(QStringLiteral("  some text ")), QStringLiteral("some text"));
     const QString forNull = GroupInviteLinkText::ForJoin(QString());
     EXPECT_TRUE(forNull.isEmpty() && !forNull.isNull());

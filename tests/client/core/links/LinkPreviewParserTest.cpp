@@ -111,19 +111,22 @@ TEST(LinkPreviewParser, TitlesAndDescriptions)
     EXPECT_FALSE(preview->ImagePath.has_value());
 
     const auto plain = LinkPreviewParser::ParseHtml(
-        "u", "<TITLE lang=en>\n Caf&eacute; &copy; &#x1F600; &nbsp;x&unknown;\n</TITLE><META content='About us' NAME='description'>");
+        "u",
+        "<TITLE lang=en>\n Caf&eacute; &copy; &#x1F600; &nbsp;x&unknown;\n</TITLE><META content='About us' NAME='description'>");
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->Title, QString::fromUtf8("Café © 😀 \u00A0x&unknown;"));
     EXPECT_EQ(plain->Description, "About us");
 
     const auto longTitle = LinkPreviewParser::ParseHtml("u", "<title>" + QString(199, 'a') + "  bcd</title>");
     EXPECT_EQ(longTitle->Title, QString(199, 'a') + QString::fromUtf8("…"));
-    const auto exact = LinkPreviewParser::ParseHtml("u", "<title>" + QString(201, 't') + "</title><meta name=\"description\" content=\""
-                                                              + QString(300, 'd') + "\">");
+    const auto exact = LinkPreviewParser::ParseHtml("u", "<title>" + QString(201, 't') +
+                                                             "</title><meta name=\"description\" content=\"" +
+                                                             QString(300, 'd') + "\">");
     EXPECT_EQ(exact->Title, QString(200, 't') + QString::fromUtf8("…"));
     EXPECT_EQ(exact->Description, QString(300, 'd'));
 
-    EXPECT_FALSE(LinkPreviewParser::ParseHtml("u", R"(<meta property="og:image" content="https://cdn.example/i.png">)"));
+    EXPECT_FALSE(
+        LinkPreviewParser::ParseHtml("u", R"(<meta property="og:image" content="https://cdn.example/i.png">)"));
     EXPECT_FALSE(LinkPreviewParser::ParseHtml("u", "<title>  </title>"));
     EXPECT_FALSE(LinkPreviewParser::ParseHtml("u", " "));
 }
@@ -131,23 +134,29 @@ TEST(LinkPreviewParser, TitlesAndDescriptions)
 TEST(LinkPreviewParser, Images)
 {
     const QString page = "https://example.com/articles/one.html";
-    EXPECT_EQ(LinkPreviewParser::ExtractImageUrl(page, R"(<meta property="og:image" content="/img/a.png?x=1&amp;y=2">)"),
-              "https://example.com/img/a.png?x=1&y=2");
+    EXPECT_EQ(
+        LinkPreviewParser::ExtractImageUrl(page, R"(<meta property="og:image" content="/img/a.png?x=1&amp;y=2">)"),
+        "https://example.com/img/a.png?x=1&y=2");
     EXPECT_EQ(LinkPreviewParser::ExtractImageUrl(page, R"(<meta content="b.png" name="twitter:image">)"),
               "https://example.com/articles/b.png");
-    EXPECT_EQ(LinkPreviewParser::ExtractImageUrl(
-                  page, R"(<meta name="twitter:image" content="https://cdn.example/t.png"><meta property="og:image:url" content="https://cdn.example/u.png">)"),
-              "https://cdn.example/u.png");
-    EXPECT_FALSE(LinkPreviewParser::ExtractImageUrl(page, R"(<meta property="og:image" content="http://192.168.0.5/x.png">)"));
+    EXPECT_EQ(
+        LinkPreviewParser::ExtractImageUrl(
+            page,
+            R"(<meta name="twitter:image" content="https://cdn.example/t.png"><meta property="og:image:url" content="https://cdn.example/u.png">)"),
+        "https://cdn.example/u.png");
+    EXPECT_FALSE(
+        LinkPreviewParser::ExtractImageUrl(page, R"(<meta property="og:image" content="http://192.168.0.5/x.png">)"));
     EXPECT_EQ(LinkPreviewParser::ExtractImageUrl(page, R"(<link rel="shortcut icon" href="/favicon.ico">)"),
               "https://example.com/favicon.ico");
-    EXPECT_EQ(LinkPreviewParser::ExtractIconHref(
-                  R"(<link href="/i.png" rel="icon"><link rel="apple-touch-icon-precomposed" href="/p.png"><link rel="icon" href="">)"),
-              "/p.png");
+    EXPECT_EQ(
+        LinkPreviewParser::ExtractIconHref(
+            R"(<link href="/i.png" rel="icon"><link rel="apple-touch-icon-precomposed" href="/p.png"><link rel="icon" href="">)"),
+        "/p.png");
     EXPECT_EQ(LinkPreviewParser::ExtractIconHref(R"(<link rel="stylesheet" href="/s.css">)"), std::nullopt);
     EXPECT_FALSE(LinkPreviewParser::ExtractImageUrl(" ", R"(<link rel="icon" href="/favicon.ico">)"));
     EXPECT_FALSE(LinkPreviewParser::ResolvePublicImageUrl("relative/page", "/x.png"));
-    EXPECT_EQ(LinkPreviewParser::ResolvePublicImageUrl(page, "https://cdn.example/abs.png"), "https://cdn.example/abs.png");
+    EXPECT_EQ(LinkPreviewParser::ResolvePublicImageUrl(page, "https://cdn.example/abs.png"),
+              "https://cdn.example/abs.png");
     EXPECT_FALSE(LinkPreviewParser::ResolvePublicImageUrl(page, "data:image/png;base64,AAAA"));
 }
 

@@ -85,7 +85,8 @@ TEST(GiphyCatalog, ParsesTheServiceAnswer)
     ]})";
     const QList<GifSearchHit> hits = GiphyCatalog::ParseResults(json);
     ASSERT_EQ(ids(hits), (QStringList{"a", "b", "f"}));
-    EXPECT_EQ(hits[0], (GifSearchHit{"a", "A", "https://media.giphy.com/a.webp", "https://media.giphy.com/a.mp4", false}));
+    EXPECT_EQ(hits[0],
+              (GifSearchHit{"a", "A", "https://media.giphy.com/a.webp", "https://media.giphy.com/a.mp4", false}));
     EXPECT_EQ(hits[1].Title, "");
     EXPECT_EQ(hits[1].PreviewUrl, "https://media1.giphy.com/b.gif");
     EXPECT_EQ(hits[1].DownloadUrl, "https://media1.giphy.com/b-d.gif");

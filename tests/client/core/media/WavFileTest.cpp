@@ -47,8 +47,8 @@ QByteArray chunk(const char *id, const QByteArray &body, bool pad = true)
 
 QByteArray fmtBody(int tag, int channels, int rate, int bits, int extra = 0)
 {
-    QByteArray b = le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8)
-                   + le16(channels * bits / 8) + le16(bits);
+    QByteArray b = le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
+                   le16(channels * bits / 8) + le16(bits);
     if (extra > 0)
         b += le16(extra - 2) + QByteArray(extra - 2, 'x');
     return b;
@@ -66,8 +66,8 @@ TEST(WavFile, WrittenHeaderAndOneSecond)
     const QByteArray pcm(16000, '\0');
     const QByteArray wav = WavFile::WritePcm16Mono(pcm, 8000);
     ASSERT_EQ(wav.size(), 16044);
-    const QByteArray header = "RIFF" + le32(36 + 16000) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000)
-                              + le32(16000) + le16(2) + le16(16) + "data" + le32(16000);
+    const QByteArray header = "RIFF" + le32(36 + 16000) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
+                              le32(16000) + le16(2) + le16(16) + "data" + le32(16000);
     EXPECT_EQ(wav.left(44).toHex(), header.toHex());
     EXPECT_EQ(wav.mid(44), pcm);
 
@@ -112,11 +112,12 @@ TEST(WavFile, ChunkLayouts)
         {"IEEE float", riff(chunk("fmt ", fmtBody(3, 1, 2, 32)) + chunk("data", pcm)), 2.0, false},
         // Declared 1000 bytes, 16 present: measured only as far as the bytes go.
         {"data past the end", riff(chunk("fmt ", fmtBody(1, 1, 4, 16))) + "data" + le32(1000) + pcm, 2.0, true},
-        {"no data chunk", riff(chunk("fmt ", fmtBody(1, 1, 4, 16)) + chunk("LIST", QByteArray(30, 'z'))),
-         std::nullopt, false},
+        {"no data chunk", riff(chunk("fmt ", fmtBody(1, 1, 4, 16)) + chunk("LIST", QByteArray(30, 'z'))), std::nullopt,
+         false},
         // A size with the top bit set is a huge unsigned size, not a negative one: the walk just ends.
-        {"huge chunk size", riff(chunk("fmt ", fmtBody(1, 1, 4, 16)) + "LIST" + le32(0xFFFFFFF0u) + QByteArray(20, 'q')),
-         std::nullopt, false},
+        {"huge chunk size",
+         riff(chunk("fmt ", fmtBody(1, 1, 4, 16)) + "LIST" + le32(0xFFFFFFF0u) + QByteArray(20, 'q')), std::nullopt,
+         false},
         {"not RIFF", "RIFX" + riff(chunk("fmt ", fmtBody(1, 1, 4, 16)) + chunk("data", pcm)).mid(4), std::nullopt,
          false},
         {"too short", QByteArray("RIFF1234WAVE"), std::nullopt, false},
@@ -142,7 +143,8 @@ TEST(WavFile, BarCounts)
     EXPECT_FALSE(WavFile::TryGetPeaks(WavFile::WritePcm16Mono(QByteArray(1, '\x01'), 8000), 32).has_value());
 
     // Stereo: the louder channel of each frame counts.
-    const QByteArray stereo = riff(chunk("fmt ", fmtBody(1, 2, 4, 16)) + chunk("data", samples({0, -16384, 8192, 0, 0, 0, 0, 0})));
+    const QByteArray stereo =
+        riff(chunk("fmt ", fmtBody(1, 2, 4, 16)) + chunk("data", samples({0, -16384, 8192, 0, 0, 0, 0, 0})));
     EXPECT_EQ(*WavFile::TryGetPeaks(stereo, 4), (QList<float>{16384 / 32767.0f, 8192 / 32767.0f, 0, 0}));
     EXPECT_EQ(*WavFile::TryGetDurationSeconds(stereo), 1.0);
 }
@@ -164,7 +166,8 @@ TEST(WavFile, FilesOnDisk)
         std::optional<double> TryGetDurationSeconds(const QString &) const override { return 7.5; }
         std::optional<QList<float>> TryGetPeaks(const QString &, int) const override
         {
-            return QList<float>{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -2, 0.5f};
+            return QList<float>{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -2,
+                                0.5f};
         }
     } decoder;
     // WAV files are read directly; other files go to the decoder, whose numbers are held to 0..1.
@@ -181,8 +184,9 @@ TEST(WavFile, Texts)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, const char *> durations[] = {
-        {-3, "0:00"}, {nan, "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"}, {0.4, "0:00"},
-        {59.5, "1:00"}, {58.5, "0:58"}, {75.4, "1:15"}, {3600, "60:00"}, {5, "0:05"},
+        {-3, "0:00"},   {nan, "0:00"},   {std::numeric_limits<double>::infinity(), "0:00"},
+        {0.4, "0:00"},  {59.5, "1:00"},  {58.5, "0:58"},
+        {75.4, "1:15"}, {3600, "60:00"}, {5, "0:05"},
     };
     for (const auto &[seconds, text] : durations)
         EXPECT_EQ(WavFile::FormatDuration(seconds), text) << seconds;

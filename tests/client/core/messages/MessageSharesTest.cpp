@@ -14,11 +14,13 @@ namespace {
 
 TEST(QuoteShareTest, FromPartsDropsBlankParts)
 {
-    const auto quote = QuoteShare::FromParts(QStringLiteral(" a1 "), 5, QStringLiteral(" hi "), QStringLiteral(" image/png "),
-                                             QStringLiteral("C:\\a\\b.png"), QStringLiteral("  "));
+    const auto quote =
+        QuoteShare::FromParts(QStringLiteral(" a1 "), 5, QStringLiteral(" hi "), QStringLiteral(" image/png "),
+                              QStringLiteral("C:\\a\\b.png"), QStringLiteral("  "));
     ASSERT_TRUE(quote.has_value());
     EXPECT_EQ(*quote, (MessageQuote{"a1", 5, " hi ", "image/png", "b.png", std::nullopt}));
-    EXPECT_EQ(QuoteShare::FromParts({}, 0, {}, {}, QStringLiteral("/x/y/clip.mp4"), {})->AttachmentFileName, "clip.mp4");
+    EXPECT_EQ(QuoteShare::FromParts({}, 0, {}, {}, QStringLiteral("/x/y/clip.mp4"), {})->AttachmentFileName,
+              "clip.mp4");
     const auto onlyTime = QuoteShare::FromParts({}, 7, QStringLiteral(" "), {}, {}, {});
     ASSERT_TRUE(onlyTime.has_value());
     EXPECT_EQ(*onlyTime, (MessageQuote{std::nullopt, 7, std::nullopt}));
@@ -94,7 +96,8 @@ TEST(ContactShareTest, CardsAndNames)
 {
     EXPECT_EQ(ContactShare::FromLocal(QStringLiteral(" Ann "), QStringLiteral(" +1555 "), QStringLiteral(" s1 ")),
               (SharedContactInfo{"Ann", "+1555", "s1"}));
-    const SharedContactInfo numberOnly = ContactShare::FromLocal(QString(), QStringLiteral("+1555"), QStringLiteral(" "));
+    const SharedContactInfo numberOnly =
+        ContactShare::FromLocal(QString(), QStringLiteral("+1555"), QStringLiteral(" "));
     EXPECT_EQ(numberOnly, (SharedContactInfo{"+1555", "+1555", std::nullopt}));
     EXPECT_EQ(ContactShare::FormatPreview(numberOnly), QStringLiteral("[联系人] +1555"));
     EXPECT_EQ(ContactShare::FormatPreview({"", "", std::nullopt}), QStringLiteral("[联系人] 联系人"));

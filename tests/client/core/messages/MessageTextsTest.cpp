@@ -1,6 +1,5 @@
 #include "client/core/messages/MessageTexts.h"
 
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,10 +17,12 @@ TEST(MessageCopyTextTest, ForClipboard)
     EXPECT_EQ(MessageCopyText::ForClipboard(QStringLiteral(" hi "), false, false, {}, {}, {}, {}), "hi");
     EXPECT_FALSE(MessageCopyText::ForClipboard(QStringLiteral("hi"), false, true, {}, {}, {}, {}));
     EXPECT_FALSE(MessageCopyText::ForClipboard(QStringLiteral("hi"), true, false, {}, {}, {}, {}));
-    EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, QStringLiteral(" "), QStringLiteral("+1555"), {}, {}), "+1555");
+    EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, QStringLiteral(" "), QStringLiteral("+1555"), {}, {}),
+              "+1555");
     EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, QStringLiteral("Ann"), QStringLiteral("+1555"), {}, {}),
               "Ann +1555");
-    EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, {}, {}, QStringLiteral(" Q? "), QStringLiteral("f")), "Q?");
+    EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, {}, {}, QStringLiteral(" Q? "), QStringLiteral("f")),
+              "Q?");
     EXPECT_EQ(MessageCopyText::ForClipboard({}, false, false, {}, {}, {}, QStringLiteral(" f.png ")), "f.png");
     EXPECT_FALSE(MessageCopyText::ForClipboard({}, false, false, {}, {}, {}, {}));
 }

@@ -84,8 +84,11 @@ TEST(PollMathTest, VotesKeepTheLatestPerVoter)
 
 TEST(PollMathTest, ViewNumbers)
 {
-    const PollInfo poll{"q", true, {"a", "b", "c"},
-                        {{"x", {0, 1}, 1}, {"y", {1}, 4}, {"z", {0, 1}, 2}, {"w", {1}, 1}, {"e", {}, 2}}, false};
+    const PollInfo poll{"q",
+                        true,
+                        {"a", "b", "c"},
+                        {{"x", {0, 1}, 1}, {"y", {1}, 4}, {"z", {0, 1}, 2}, {"w", {1}, 1}, {"e", {}, 2}},
+                        false};
     EXPECT_EQ(PollMath::Tally(poll, 0), 2);
     EXPECT_EQ(PollMath::Tally(poll, 1), 4);
     EXPECT_DOUBLE_EQ(PollMath::Bar(poll, 0), 0.5);

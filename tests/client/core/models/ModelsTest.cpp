@@ -107,9 +107,8 @@ TEST(SidecarEvents, EqualityNeedsTheSameKindAndEqualFields)
     EXPECT_EQ(typing.As<SidecarEvent::Error>(), nullptr);
 
     const SidecarEvent error = SidecarEvent::Error{QString(SidecarErrorCode::DecryptFailed), "解密失败"};
-    const int visited = error.Visit([](const auto &kind) {
-        return std::is_same_v<std::decay_t<decltype(kind)>, SidecarEvent::Error> ? 1 : 0;
-    });
+    const int visited = error.Visit(
+        [](const auto &kind) { return std::is_same_v<std::decay_t<decltype(kind)>, SidecarEvent::Error> ? 1 : 0; });
     EXPECT_EQ(visited, 1);
 }
 
@@ -120,20 +119,13 @@ TEST(AttachmentInfo, MediaKindFromTheContentType)
         bool image, video, audio;
     };
     const std::vector<Case> cases{
-        {"image/png", true, false, false},
-        {"IMAGE/PNG", true, false, false},
-        {"Image/", true, false, false},
-        {"image/svg+xml", true, false, false},
-        {std::nullopt, false, false, false},
-        {"image", false, false, false},
-        {"image\\png", false, false, false},
-        {" image/png", false, false, false},
-        {"imagery/x", false, false, false},
-        {"video/mp4", false, true, false},
-        {"VIDEO/QUICKTIME", false, true, false},
-        {"audio/ogg", false, false, true},
-        {"application/ogg", false, false, false},
-        {"", false, false, false},
+        {"image/png", true, false, false},        {"IMAGE/PNG", true, false, false},
+        {"Image/", true, false, false},           {"image/svg+xml", true, false, false},
+        {std::nullopt, false, false, false},      {"image", false, false, false},
+        {"image\\png", false, false, false},      {" image/png", false, false, false},
+        {"imagery/x", false, false, false},       {"video/mp4", false, true, false},
+        {"VIDEO/QUICKTIME", false, true, false},  {"audio/ogg", false, false, true},
+        {"application/ogg", false, false, false}, {"", false, false, false},
     };
     for (const auto &c : cases) {
         AttachmentInfo a{"a", "m", "f", c.type, 1, std::nullopt};
@@ -159,9 +151,9 @@ TEST(ModelDefaults, TrailingFieldsTakeTheirDefaults)
     EXPECT_TRUE(s.NotificationSounds);
     EXPECT_TRUE(s.StoryViewReceiptsEnabled);
     EXPECT_FALSE(s.CdnUrl || s.StorageUrl || s.ChallengeUrl);
-    EXPECT_FALSE(s.IsDarkTheme || s.ScreenSecurityEnabled || s.KeepMutedChatsArchived || s.SealedSenderIndicatorsEnabled
-                 || s.AlwaysOnTop || s.CountMutedInBadge || s.OpenAtLogin || s.StartInTray || s.HighQualitySentMedia
-                 || s.StoriesDisabled || s.HasSetMyStoriesPrivacy);
+    EXPECT_FALSE(s.IsDarkTheme || s.ScreenSecurityEnabled || s.KeepMutedChatsArchived ||
+                 s.SealedSenderIndicatorsEnabled || s.AlwaysOnTop || s.CountMutedInBadge || s.OpenAtLogin ||
+                 s.StartInTray || s.HighQualitySentMedia || s.StoriesDisabled || s.HasSetMyStoriesPrivacy);
     EXPECT_EQ(s.UniversalExpireTimerSeconds, 0);
 
     const OwnProfile p{"Me", "about"};

@@ -1,9 +1,9 @@
 #include "client/core/conversations/GroupJoinPreviewFormat.h"
 #include "client/core/messages/PreferredReactions.h"
-#include "client/core/stories/StoryRules.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
 #include "client/core/models/StoryModels.h"
+#include "client/core/stories/StoryRules.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ TEST(ModelRules, PreferredReactions)
     EXPECT_EQ(PreferredReactions::Decode(" \n "), defaults);
     EXPECT_EQ(PreferredReactions::Encode({}), defaults.join('\n'));
     EXPECT_TRUE(PreferredReactions::Same({}, defaults));
-    EXPECT_TRUE(PreferredReactions::Same(PreferredReactions::Decode(""), PreferredReactions::Decode(defaults.join('\n'))));
+    EXPECT_TRUE(
+        PreferredReactions::Same(PreferredReactions::Decode(""), PreferredReactions::Decode(defaults.join('\n'))));
     EXPECT_FALSE(PreferredReactions::Same({a}, defaults));
 }
 
@@ -96,10 +97,11 @@ TEST(ModelRules, StorySendStatesOnlyMoveForward)
         S stored, incoming, result;
     };
     const std::vector<Case> cases{
-        {S::Viewed, S::Delivered, S::Viewed}, {S::Failed, S::Sent, S::Sent},     {S::Sent, S::Failed, S::Sent},
-        {S::Pending, S::Failed, S::Failed},   {S::Sent, S::Delivered, S::Delivered}, {S::Read, S::Delivered, S::Read},
-        {S::Failed, S::Read, S::Read},        {S::Viewed, S::Viewed, S::Viewed}, {S::Failed, S::Pending, S::Failed},
-        {S::Delivered, S::Failed, S::Delivered},
+        {S::Viewed, S::Delivered, S::Viewed},  {S::Failed, S::Sent, S::Sent},
+        {S::Sent, S::Failed, S::Sent},         {S::Pending, S::Failed, S::Failed},
+        {S::Sent, S::Delivered, S::Delivered}, {S::Read, S::Delivered, S::Read},
+        {S::Failed, S::Read, S::Read},         {S::Viewed, S::Viewed, S::Viewed},
+        {S::Failed, S::Pending, S::Failed},    {S::Delivered, S::Failed, S::Delivered},
     };
     for (const auto &c : cases) {
         const S after = StorySendStateWire::CanUpgrade(c.stored, c.incoming) ? c.incoming : c.stored;

@@ -137,9 +137,8 @@ TEST(RecentGifs, StoredFormAndRemember)
     QList<GifSearchHit> recents;
     for (int i = 1; i <= 17; ++i) {
         const QString id = QString("g%1").arg(i);
-        recents = RememberRecentGif(recents,
-                                    GifSearchHit{id, id, "https://media.example/" + id, "https://media.example/d" + id},
-                                    allowed);
+        recents = RememberRecentGif(
+            recents, GifSearchHit{id, id, "https://media.example/" + id, "https://media.example/d" + id}, allowed);
     }
     ASSERT_EQ(recents.size(), 16);
     EXPECT_EQ(recents.front().Id, "g17");

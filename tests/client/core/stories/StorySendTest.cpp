@@ -1,5 +1,5 @@
-#include "client/core/stories/wire/StoryDetailsWire.h"
 #include "client/core/stories/StorySend.h"
+#include "client/core/stories/wire/StoryDetailsWire.h"
 #include "client/core/stories/wire/StorySendStateWire.h"
 #include "common/Errors.h"
 #include "common/Identifiers.h"
@@ -63,13 +63,14 @@ TEST(StorySend, ServiceIds)
 
 TEST(StorySend, MyStoryAudience)
 {
-    Conversation request = chat(kC), blocked = chat("dddddddd-0000-4000-8000-000000000004"), group = chat("group:" + kGroupKey),
-                 pniOnly = chat("PNI:" + kB), self = chat(kSelf), notGuid = chat("someone"),
-                 idOnly = chat(kB, std::optional<QString>(" "));
+    Conversation request = chat(kC), blocked = chat("dddddddd-0000-4000-8000-000000000004"),
+                 group = chat("group:" + kGroupKey), pniOnly = chat("PNI:" + kB), self = chat(kSelf),
+                 notGuid = chat("someone"), idOnly = chat(kB, std::optional<QString>(" "));
     request.IsMessageRequest = true;
     blocked.IsBlocked = true;
     group.IsGroup = true;
-    const QList<Conversation> all{chat(kA), chat(kA.toUpper()), request, blocked, group, pniOnly, self, notGuid, idOnly};
+    const QList<Conversation> all{chat(kA), chat(kA.toUpper()), request, blocked, group, pniOnly, self, notGuid,
+                                  idOnly};
 
     EXPECT_EQ(StorySend::Recipients(all, kSelf), (QStringList{kA, kB}));
     EXPECT_EQ(StorySend::BlockedDirectIds(all), QStringList{blocked.Id});
@@ -86,7 +87,8 @@ TEST(StorySend, MyStoryAudience)
     EXPECT_EQ(StorySend::RecipientsForMyStory(all, kSelf, myStory(false, {kC, blocked.Id, kSelf, "PNI:" + kA, kC})),
               QStringList{kC});
 
-    EXPECT_EQ(StorySend::GroupRecipients({" " + kA + " ", kA.toUpper(), "", "gvmk:" + kGroupKey, "x", kSelf, kB}, kSelf, {kB}),
+    EXPECT_EQ(StorySend::GroupRecipients({" " + kA + " ", kA.toUpper(), "", "gvmk:" + kGroupKey, "x", kSelf, kB}, kSelf,
+                                         {kB}),
               QStringList{kA});
     EXPECT_TRUE(StorySend::IsActiveCustomList({kA, "Friends", {}, 0, true, false}));
     EXPECT_FALSE(StorySend::IsActiveCustomList({kA, "Friends", {}, 9, true, false}));
@@ -134,7 +136,8 @@ TEST(StorySend, EditingLists)
 TEST(StorySend, StorageRecords)
 {
     const QByteArray bBytes = *StorySend::TryIdBytes(kB);
-    const auto live = StorySend::ToStorageRecord({kA.toUpper(), "Friends", {kB, "PNI:" + kC, "junk", kC, kB}, 0, true, true});
+    const auto live =
+        StorySend::ToStorageRecord({kA.toUpper(), "Friends", {kB, "PNI:" + kC, "junk", kC, kB}, 0, true, true});
     ASSERT_TRUE(live.has_value());
     EXPECT_EQ(QByteArray::fromStdString(live->identifier()), *StorySend::TryIdBytes(kA));
     EXPECT_EQ(live->name(), "Friends");
@@ -226,8 +229,8 @@ TEST(StorySendStateWire, StatesAndViewerList)
         S from, to;
         bool ok;
     } upgrades[] = {
-        {S::Sent, S::Delivered, true}, {S::Read, S::Delivered, false}, {S::Pending, S::Failed, true},
-        {S::Sent, S::Failed, false},   {S::Failed, S::Read, true},     {S::Viewed, S::Viewed, false},
+        {S::Sent, S::Delivered, true},  {S::Read, S::Delivered, false}, {S::Pending, S::Failed, true},
+        {S::Sent, S::Failed, false},    {S::Failed, S::Read, true},     {S::Viewed, S::Viewed, false},
         {S::Failed, S::Pending, false}, {S::Pending, S::Viewed, true},
     };
     for (const auto &u : upgrades)
@@ -247,7 +250,9 @@ TEST(StorySendStateWire, StatesAndViewerList)
     const QList<StorySendState> states{
         {kB, S::Sent, 0}, {kSelf, S::Viewed, t}, {kA, S::Sent, t}, {"", S::Failed, 0}, {kC, S::Failed, 0},
     };
-    const auto titleOf = [](const QString &id) { return id == kA ? QString("alice") : id == kB ? QString("Bob") : QString(); };
+    const auto titleOf = [](const QString &id) {
+        return id == kA ? QString("alice") : id == kB ? QString("Bob") : QString();
+    };
     const auto lines = StorySendStateWire::Group(states, titleOf, " " + kSelf);
     const QList<StorySendStateLine> expected{
         {QString::fromUtf8("发送失败"), true},

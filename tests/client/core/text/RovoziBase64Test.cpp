@@ -26,13 +26,11 @@ TEST(RovoziBase64Test, DecodesLenientForms)
         QString input;
         QByteArray expected;
     } cases[] = {
-        {QStringLiteral("+/8+AA=="), bytes},
-        {QStringLiteral("-_8-AA=="), bytes},          // URL-safe alphabet
-        {QStringLiteral("-_8-AA"), bytes},            // padding restored
-        {QStringLiteral("  +/8+\r\nA A\t "), bytes},  // white space inside
-        {QStringLiteral("AA"), QByteArray(1, 0)},     // two characters, one byte
-        {QStringLiteral("AAA"), QByteArray(2, 0)},
-        {QStringLiteral("AAAA"), QByteArray(3, 0)},
+        {QStringLiteral("+/8+AA=="), bytes},         {QStringLiteral("-_8-AA=="), bytes}, // URL-safe alphabet
+        {QStringLiteral("-_8-AA"), bytes},                                                // padding restored
+        {QStringLiteral("  +/8+\r\nA A\t "), bytes},                                      // white space inside
+        {QStringLiteral("AA"), QByteArray(1, 0)},                                         // two characters, one byte
+        {QStringLiteral("AAA"), QByteArray(2, 0)},   {QStringLiteral("AAAA"), QByteArray(3, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input.toStdString());
@@ -53,9 +51,8 @@ TEST(RovoziBase64Test, FailuresNameTheField)
 
 TEST(RovoziBase64Test, DecoderRejectionsWrapTheCause)
 {
-    const QString invalidInputs[] = {QStringLiteral("AA*A"), QStringLiteral("A=AA"),
-                                     QStringLiteral("A==="), QStringLiteral("AA=A"),
-                                     QStringLiteral("AA\u00A0A")};
+    const QString invalidInputs[] = {QStringLiteral("AA*A"), QStringLiteral("A=AA"), QStringLiteral("A==="),
+                                     QStringLiteral("AA=A"), QStringLiteral("AA\u00A0A")};
     for (const QString &input : invalidInputs) {
         SCOPED_TRACE(input.toStdString());
         try {

@@ -71,22 +71,26 @@ TEST(SearchFiltersTest, ContactsMembersAndPicker)
     EXPECT_TRUE(ContactSearch::Matches(QStringLiteral("555"), {}, QStringLiteral("+1555"), {}, {}));
     EXPECT_TRUE(ContactSearch::Matches(QStringLiteral("@bo"), QStringLiteral("X"), {}, {}, QStringLiteral("Bob.12")));
     EXPECT_TRUE(ContactSearch::Matches(QStringLiteral("bob.1"), QStringLiteral("X"), {}, {}, QStringLiteral("Bob.12")));
-    EXPECT_TRUE(ContactSearch::Matches(QStringLiteral("@@b.12"), QStringLiteral("X"), {}, {}, QStringLiteral("bob.12")));
+    EXPECT_TRUE(
+        ContactSearch::Matches(QStringLiteral("@@b.12"), QStringLiteral("X"), {}, {}, QStringLiteral("bob.12")));
     EXPECT_FALSE(ContactSearch::Matches(QStringLiteral("@bo"), QStringLiteral("X"), {}, {}, QStringLiteral("bo.12")));
     EXPECT_FALSE(ContactSearch::Contains(QStringLiteral("  "), QStringLiteral(" ")));
     EXPECT_TRUE(ContactSearch::Contains(QStringLiteral("Ann"), QStringLiteral("NN")));
 
     EXPECT_TRUE(GroupMemberSearch::Matches(QStringLiteral("管理"), QStringLiteral("X"), {}, {}, true, {}));
     EXPECT_FALSE(GroupMemberSearch::Matches(QStringLiteral("管理"), QStringLiteral("X"), {}, {}, false, {}));
-    EXPECT_TRUE(GroupMemberSearch::Matches(QStringLiteral("chef"), QStringLiteral("X"), {}, QStringLiteral("Head Chef"), false, {}));
+    EXPECT_TRUE(GroupMemberSearch::Matches(QStringLiteral("chef"), QStringLiteral("X"), {}, QStringLiteral("Head Chef"),
+                                           false, {}));
     EXPECT_TRUE(GroupMemberSearch::MatchesUsername(QStringLiteral("bob"), QStringLiteral("@BOB")) == false);
     EXPECT_TRUE(GroupMemberSearch::MatchesUsername(QStringLiteral("bob.12"), QStringLiteral("@BOB")));
     EXPECT_FALSE(GroupMemberSearch::MatchesUsername(QStringLiteral("bob.12"), QStringLiteral(" ")));
 
     EXPECT_TRUE(ConversationPickSearch::Matches(QStringLiteral(""), QStringLiteral("T"), {}, {}, true));
     EXPECT_TRUE(ConversationPickSearch::Matches(QStringLiteral("tea"), QStringLiteral("Team"), {}, {}, true));
-    EXPECT_FALSE(ConversationPickSearch::Matches(QStringLiteral("bob"), QStringLiteral("Team"), {}, QStringLiteral("bob.12"), true));
-    EXPECT_TRUE(ConversationPickSearch::Matches(QStringLiteral("bob"), QStringLiteral("X"), {}, QStringLiteral("bob.12"), false));
+    EXPECT_FALSE(ConversationPickSearch::Matches(QStringLiteral("bob"), QStringLiteral("Team"), {},
+                                                 QStringLiteral("bob.12"), true));
+    EXPECT_TRUE(ConversationPickSearch::Matches(QStringLiteral("bob"), QStringLiteral("X"), {},
+                                                QStringLiteral("bob.12"), false));
 }
 
 TEST(MessageFtsQueryTest, MinimumAndQuoting)

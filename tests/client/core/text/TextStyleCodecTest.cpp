@@ -14,8 +14,8 @@ std::string show(const Styles &styles)
 {
     std::string out;
     for (const MessageTextStyle &s : styles)
-        out += std::to_string(int(s.Kind)) + "[" + std::to_string(s.Start) + "," +
-               std::to_string(s.Start + s.Length) + ") ";
+        out += std::to_string(int(s.Kind)) + "[" + std::to_string(s.Start) + "," + std::to_string(s.Start + s.Length) +
+               ") ";
     return out;
 }
 
@@ -29,10 +29,13 @@ TEST(TextStyleCodecTest, MergeNormalises)
     } cases[] = {
         {"touching join", {{0, 3, K::Bold}, {3, 2, K::Bold}}, {{0, 5, K::Bold}}},
         {"kinds stay apart, bold first", {{1, 3, K::Italic}, {0, 3, K::Bold}}, {{0, 3, K::Bold}, {1, 3, K::Italic}}},
-        {"overlap and containment", {{5, 2, K::Spoiler}, {0, 10, K::Spoiler}, {8, 5, K::Spoiler}}, {{0, 13, K::Spoiler}}},
+        {"overlap and containment",
+         {{5, 2, K::Spoiler}, {0, 10, K::Spoiler}, {8, 5, K::Spoiler}},
+         {{0, 13, K::Spoiler}}},
         {"gap kept", {{4, 2, K::Bold}, {0, 3, K::Bold}}, {{0, 3, K::Bold}, {4, 2, K::Bold}}},
         {"empty and negative dropped", {{0, 0, K::Bold}, {-1, 4, K::Bold}, {2, -1, K::Bold}}, {}},
-        {"huge end does not wrap", {{2147483600, 1000, K::Bold}, {0, 1, K::Bold}},
+        {"huge end does not wrap",
+         {{2147483600, 1000, K::Bold}, {0, 1, K::Bold}},
          {{0, 1, K::Bold}, {2147483600, 47, K::Bold}}},
     };
     for (const Case &c : cases) {
@@ -105,9 +108,9 @@ TEST(TextStyleCodecTest, TrimClampAndCovers)
                                              QStringLiteral("abc")),
                   (Styles{{1, 2, K::Italic}}));
     EXPECT_STYLES(TextStyleCodec::ForTrimmed({{0, 3, K::Bold}}, QStringLiteral("   "), QString()), Styles{});
-    EXPECT_STYLES(TextStyleCodec::ForTrimmed({{0, 3, K::Bold}, {1, 1, K::Bold}}, QStringLiteral("abc"),
-                                             QStringLiteral("abc")),
-                  (Styles{{0, 3, K::Bold}}));
+    EXPECT_STYLES(
+        TextStyleCodec::ForTrimmed({{0, 3, K::Bold}, {1, 1, K::Bold}}, QStringLiteral("abc"), QStringLiteral("abc")),
+        (Styles{{0, 3, K::Bold}}));
 
     EXPECT_STYLES(TextStyleCodec::Clamp({{-2, 4, K::Bold}, {3, 10, K::Italic}, {9, 2, K::Spoiler}}, 5),
                   (Styles{{0, 2, K::Bold}, {3, 2, K::Italic}}));

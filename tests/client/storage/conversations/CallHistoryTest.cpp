@@ -8,7 +8,8 @@ namespace {
 
 class CallHistoryTest : public StoreTest {
 protected:
-    static CallHistoryItem call(quint64 id, const QString &conv, qint64 ts, DirectCallEndReason end = DirectCallEndReason::Missed)
+    static CallHistoryItem call(quint64 id, const QString &conv, qint64 ts,
+                                DirectCallEndReason end = DirectCallEndReason::Missed)
     {
         CallHistoryItem item;
         item.CallId = id;
@@ -27,7 +28,9 @@ protected:
     }
     QStringList ids(const QString &where = QStringLiteral("1"))
     {
-        return texts(*raw, QStringLiteral("SELECT call_id FROM call_history WHERE %1 ORDER BY length(call_id), call_id;").arg(where));
+        return texts(
+            *raw,
+            QStringLiteral("SELECT call_id FROM call_history WHERE %1 ORDER BY length(call_id), call_id;").arg(where));
     }
 };
 
@@ -59,7 +62,8 @@ TEST_F(CallHistoryTest, UnseenIsSetOnlyForAMissedCallAndNeverReturns)
     outgoing.IsOutgoing = true;
     outgoing.Unseen = true;
     const QString link = QStringLiteral("calllink:") + QString(64, u'e');
-    const QList<CallHistoryItem> seenOnInsert{outgoing, call(5, peer, 5000, DirectCallEndReason::Declined), call(6, link, 6000)};
+    const QList<CallHistoryItem> seenOnInsert{outgoing, call(5, peer, 5000, DirectCallEndReason::Declined),
+                                              call(6, link, 6000)};
     for (const auto &item : seenOnInsert) {
         put(item);
         EXPECT_FALSE(unseen(item.CallId, item.ConversationId)) << item.CallId;
@@ -83,7 +87,8 @@ TEST_F(CallHistoryTest, ExpiryComesFromTheGivenTimeOrTheConversationTimer)
     given.ExpiresAtMs = 5;
     put(given);
     EXPECT_EQ(sync(store->GetCallHistoryAsync(2, QStringLiteral("timed")))->ExpiresAtMs, 5);
-    const QList<CallHistoryItem> untimed{call(3, QStringLiteral("plain"), t), call(4, QStringLiteral("nowhere"), t), call(5, QStringLiteral("timed"), 0)};
+    const QList<CallHistoryItem> untimed{call(3, QStringLiteral("plain"), t), call(4, QStringLiteral("nowhere"), t),
+                                         call(5, QStringLiteral("timed"), 0)};
     for (const auto &item : untimed)
         put(item);
     EXPECT_EQ(count("SELECT count(*) FROM call_history WHERE call_id IN ('3','4','5') AND expires_at_ms IS NULL;"), 3);
@@ -166,7 +171,8 @@ TEST_F(CallHistoryTest, ConversationIdListsMatchAnyOfTheirIds)
     EXPECT_EQ(sync(store->MarkCallHistoryReadInConversationBeforeAsync({QStringLiteral(" ")}, 9000, 9)), 0);
 
     // The first spelling wins: "SVC" is not matched once "svc" is in the list.
-    const QStringList list{QStringLiteral("conv"), QStringLiteral("svc"), QStringLiteral("SVC"), QStringLiteral("conv")};
+    const QStringList list{QStringLiteral("conv"), QStringLiteral("svc"), QStringLiteral("SVC"),
+                           QStringLiteral("conv")};
     EXPECT_EQ(sync(store->GetLatestUnseenCallHistoryInConversationAsync(list))->CallId, 2u);
     EXPECT_EQ(sync(store->MarkCallHistoryReadInConversationBeforeAsync(list, 9000, 9)), 3);
     EXPECT_EQ(ids(QStringLiteral("unseen<>0")), (QStringList{"3", "5"}));
@@ -193,7 +199,8 @@ TEST_F(CallHistoryTest, RowsReadBackWholeAndBadIdsAreSkipped)
     put(call(0, QStringLiteral("c"), 50));
     EXPECT_FALSE(sync(store->GetCallHistoryAsync(0, QStringLiteral("c"))));
     sync(store->DeleteCallHistoryAsync(0, QStringLiteral("c")));
-    raw->exec("INSERT INTO call_history(call_id, conversation_id, timestamp_ms) VALUES('abc', 'c', 60), (' 77 ', 'c', 70);");
+    raw->exec(
+        "INSERT INTO call_history(call_id, conversation_id, timestamp_ms) VALUES('abc', 'c', 60), (' 77 ', 'c', 70);");
     QList<quint64> listed;
     for (const auto &i : sync(store->ListCallHistoryAsync()))
         listed << i.CallId;

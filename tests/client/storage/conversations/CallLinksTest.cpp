@@ -13,7 +13,10 @@ namespace {
 class CallLinksTest : public StoreTest {
 protected:
     static QByteArray key(char fill) { return QByteArray(16, fill); }
-    static QString roomOf(const QByteArray &rootKey) { return QString::fromLatin1(Util::CallLinkUrl::TryDeriveRoomId(rootKey)->toHex()); }
+    static QString roomOf(const QByteArray &rootKey)
+    {
+        return QString::fromLatin1(Util::CallLinkUrl::TryDeriveRoomId(rootKey)->toHex());
+    }
     static CallLinkRow link(const QByteArray &rootKey, QByteArray passkey = {}, qint64 deletedAtMs = 0)
     {
         CallLinkRow row;
@@ -43,7 +46,8 @@ TEST_F(CallLinksTest, InvalidRowsAreRefusedBeforeAnyWrite)
         CallLinkRow row;
         row.RoomId = c.room;
         row.RootKey = c.rootKey;
-        EXPECT_EQ(errorOf([&] { sync(store->UpsertCallLinkAsync(row)); }), "Call link room and root key required") << c.what;
+        EXPECT_EQ(errorOf([&] { sync(store->UpsertCallLinkAsync(row)); }), "Call link room and root key required")
+            << c.what;
     }
     EXPECT_EQ(count("SELECT count(*) FROM call_links;"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM call_history;"), 0);
@@ -70,7 +74,9 @@ TEST_F(CallLinksTest, FirstLiveUpsertGivesTheLinkOneHistoryEntry)
     // A link without admin passkey is not the account's own: its entry is incoming.
     const QByteArray joined = key('b');
     sync(store->UpsertCallLinkAsync(link(joined)));
-    EXPECT_EQ(count(QStringLiteral("SELECT is_outgoing FROM call_history WHERE conversation_id='calllink:%1';").arg(roomOf(joined))), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT is_outgoing FROM call_history WHERE conversation_id='calllink:%1';")
+                        .arg(roomOf(joined))),
+              0);
 
     // A link first stored deleted gets no entry, and the entry of a live link is never changed here.
     sync(store->UpsertCallLinkAsync(link(key('c'), QByteArray(16, 'p'), 5)));
@@ -86,7 +92,8 @@ TEST_F(CallLinksTest, DeletedLinksDropThePasskeyAndLeaveTheList)
     EXPECT_EQ(sync(store->ListCallLinksAsync()).size(), 2);
 
     sync(store->UpsertCallLinkAsync(link(a, QByteArray(16, 'p'), 1234)));
-    EXPECT_EQ(count(QStringLiteral("SELECT admin_passkey IS NULL FROM call_links WHERE room_id='%1';").arg(roomOf(a))), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT admin_passkey IS NULL FROM call_links WHERE room_id='%1';").arg(roomOf(a))),
+              1);
     const auto listed = sync(store->ListCallLinksAsync());
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed[0].RoomId, roomOf(b));
@@ -111,7 +118,8 @@ TEST_F(CallLinksTest, RoomIdsAreCanonicalOnWriteAndLookup)
     sync(store->UpsertCallLinkAsync(row));
     // Stored trimmed and lower-cased, so the padded id is found again and its history names the room.
     EXPECT_EQ(texts(*raw, "SELECT room_id FROM call_links;"), QStringList{room});
-    EXPECT_EQ(texts(*raw, "SELECT conversation_id FROM call_history;"), QStringList{QStringLiteral("calllink:") + room});
+    EXPECT_EQ(texts(*raw, "SELECT conversation_id FROM call_history;"),
+              QStringList{QStringLiteral("calllink:") + room});
     const QStringList lookups{room, room.toUpper(), QStringLiteral(" ") + room.toUpper() + QStringLiteral("  ")};
     for (const QString &lookup : lookups)
         EXPECT_TRUE(sync(store->GetCallLinkByRoomIdAsync(lookup))) << lookup.toStdString();
@@ -135,8 +143,11 @@ TEST_F(CallLinksTest, OptionalColumnsAndWholeRowReplacement)
     row.Restrictions = QStringLiteral("   ");
     row.ExpirationUnixSeconds = -5;
     sync(store->UpsertCallLinkAsync(row));
-    EXPECT_EQ(texts(*raw, "SELECT ifnull(name,'N') || ifnull(restrictions,'N') || ifnull(expiration_unix_seconds,'N') FROM call_links;"),
-              QStringList{"NNN"});
+    EXPECT_EQ(
+        texts(
+            *raw,
+            "SELECT ifnull(name,'N') || ifnull(restrictions,'N') || ifnull(expiration_unix_seconds,'N') FROM call_links;"),
+        QStringList{"NNN"});
     auto read = sync(store->GetCallLinkByRootKeyAsync(rootKey));
     EXPECT_FALSE(read->Name);
     EXPECT_FALSE(read->Restrictions);

@@ -78,7 +78,8 @@ TEST_F(ContactsTest, NicknameNoteAndUsernameAreNormalised)
 {
     sync(store->SetContactNicknameAsync("n", " Bob "));
     EXPECT_EQ(row("n"), "NULLNULLNULLNULLNULLNULL'Bob'NULLNULL");
-    for (const std::optional<QString> &blank : {std::optional<QString>("   "), std::optional<QString>(""), std::optional<QString>()}) {
+    for (const std::optional<QString> &blank :
+         {std::optional<QString>("   "), std::optional<QString>(""), std::optional<QString>()}) {
         sync(store->SetContactNicknameAsync("n", "Bob"));
         sync(store->SetContactNicknameAsync("n", blank));
         EXPECT_EQ(contact("n").Nickname, std::nullopt);
@@ -104,7 +105,8 @@ TEST_F(ContactsTest, NicknameNoteAndUsernameAreNormalised)
 TEST_F(ContactsTest, ListingOrderDirectoryAndDisplayName)
 {
     EXPECT_TRUE(sync(store->ListContactsAsync()).isEmpty());
-    for (auto [sid, name] : {std::pair<const char *, const char *>{"1", "bob"}, {"2", nullptr}, {"3", "Zed"}, {"4", "Amy"}}) {
+    for (auto [sid, name] :
+         {std::pair<const char *, const char *>{"1", "bob"}, {"2", nullptr}, {"3", "Zed"}, {"4", "Amy"}}) {
         ContactRecord c = rec(sid);
         if (name)
             c.ProfileName = name;
@@ -187,7 +189,8 @@ TEST_F(ContactsTest, InboxRetitlesOnlyIdLikeTitlesUnlessANicknameExists)
             sync(store->SetContactNicknameAsync(contact.ServiceId, c.nickname));
     }
     // Written straight into the row: titles the upsert's own protection would not let through.
-    raw->exec(QStringLiteral("UPDATE conversations SET title=%1 WHERE id IN ('u1', 'u6');").arg(SqliteSqlCipher::SqlQuote(uuidShaped)));
+    raw->exec(QStringLiteral("UPDATE conversations SET title=%1 WHERE id IN ('u1', 'u6');")
+                  .arg(SqliteSqlCipher::SqlQuote(uuidShaped)));
     raw->exec("UPDATE conversations SET title='' WHERE id='u2';");
     raw->exec("UPDATE conversations SET title='U3' WHERE id='u3';");
     sync(store->EnsureContactInboxAsync(self));

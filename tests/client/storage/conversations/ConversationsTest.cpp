@@ -29,7 +29,8 @@ protected:
     }
     void contact(const QString &sid, const char *nickname, const char *profileName, const char *number)
     {
-        auto st = raw->prepare("INSERT INTO contacts(service_id, nickname, profile_name, number) VALUES($s, $n, $p, $u);");
+        auto st =
+            raw->prepare("INSERT INTO contacts(service_id, nickname, profile_name, number) VALUES($s, $n, $p, $u);");
         auto opt = [](const char *v) { return v ? std::optional<QString>(QString::fromUtf8(v)) : std::nullopt; };
         st.bind("$s", sid).bind("$n", opt(nickname)).bind("$p", opt(profileName)).bind("$u", opt(number)).run();
     }
@@ -136,7 +137,8 @@ TEST_F(ConversationsTest, UpsertOfAnExistingRowKeepsItsSettings)
     EXPECT_EQ(got.LastMessageAtMs, 20);
     EXPECT_EQ(got.UnreadCount, 3);
     EXPECT_TRUE(got.IsGroup);
-    EXPECT_FALSE(got.IsPinned || got.IsArchived || got.IsBlocked || got.IsHidden || got.HideStory || got.IsMessageRequest);
+    EXPECT_FALSE(got.IsPinned || got.IsArchived || got.IsBlocked || got.IsHidden || got.HideStory ||
+                 got.IsMessageRequest);
     EXPECT_EQ(got.Draft, std::nullopt);
     EXPECT_EQ(got.MutedUntilMs, 0);
     EXPECT_EQ(got.ExpireTimerSeconds, 0);
@@ -214,7 +216,8 @@ TEST_F(ConversationsTest, PinsKeepTheirOrderAndAtMostTen)
     sync(store->ReplacePinnedConversationsAsync({}));
     EXPECT_TRUE(pins().isEmpty());
     QStringList twelve = ten;
-    twelve << "A" << "B";
+    twelve << "A"
+           << "B";
     std::rotate(twelve.begin(), twelve.begin() + 10, twelve.end());
     sync(store->ReplacePinnedConversationsAsync(twelve));
     EXPECT_EQ(pins().size(), 10);
@@ -244,11 +247,13 @@ TEST_F(ConversationsTest, SettersClampNegativesAndNormaliseDrafts)
     EXPECT_EQ(c.UnreadCount, 7);
     EXPECT_EQ(c.MutedUntilMs, 1234567890123);
     EXPECT_EQ(c.ExpireTimerSeconds, 3600);
-    EXPECT_TRUE(c.IsArchived && c.IsBlocked && c.IsHidden && c.HideStory && c.IsMessageRequest && c.IsMarkedUnread
-                && c.DontNotifyForMentionsIfMuted);
+    EXPECT_TRUE(c.IsArchived && c.IsBlocked && c.IsHidden && c.HideStory && c.IsMessageRequest && c.IsMarkedUnread &&
+                c.DontNotifyForMentionsIfMuted);
 
     const QList<MessageTextStyle> bold{{0, 2, MessageTextStyleKind::Bold}};
-    auto draft = [&] { return texts(*raw, "SELECT quote(draft) || '|' || quote(draft_styles_json) FROM conversations;"); };
+    auto draft = [&] {
+        return texts(*raw, "SELECT quote(draft) || '|' || quote(draft_styles_json) FROM conversations;");
+    };
     sync(store->SetConversationDraftAsync("c", "   ", {}, bold));
     EXPECT_EQ(draft(), QStringList{"NULL|NULL"});
     sync(store->SetConversationDraftAsync("c", "text", {}, QList<MessageTextStyle>{}));
@@ -281,15 +286,17 @@ protected:
     // A message of the conversation with one attachment at `path`, a reaction, a poll and a contact.
     void message(const QString &conversation, const QString &id, const QString &path)
     {
-        auto m = raw->prepare("INSERT INTO messages(id, conversation_id, body, sent_at_ms, received_at_ms, is_outgoing, status)"
-                              " VALUES ($id, $c, 'body', 1, 1, 0, 1);");
+        auto m = raw->prepare(
+            "INSERT INTO messages(id, conversation_id, body, sent_at_ms, received_at_ms, is_outgoing, status)"
+            " VALUES ($id, $c, 'body', 1, 1, 0, 1);");
         m.bind("$id", id).bind("$c", conversation).run();
         auto a = raw->prepare("INSERT INTO attachments(id, message_id, size, local_path) VALUES ($aid, $id, 1, $p);");
         a.bind("$aid", id + "-a").bind("$id", id).bind("$p", path).run();
-        for (const char *sql : {"INSERT INTO message_reactions VALUES ($id, 'a', '👍');",
-                                "INSERT INTO message_polls(message_id, question, allow_multiple, options_json, votes_json)"
-                                " VALUES ($id, 'q', 0, '[]', '[]');",
-                                "INSERT INTO message_contacts VALUES ($id, 'n', '+1', NULL);"}) {
+        for (const char *sql :
+             {"INSERT INTO message_reactions VALUES ($id, 'a', '👍');",
+              "INSERT INTO message_polls(message_id, question, allow_multiple, options_json, votes_json)"
+              " VALUES ($id, 'q', 0, '[]', '[]');",
+              "INSERT INTO message_contacts VALUES ($id, 'n', '+1', NULL);"}) {
             auto st = raw->prepare(sql);
             st.bind("$id", id).run();
         }
@@ -306,9 +313,11 @@ protected:
     qint64 rowsOf(const QString &conversation)
     {
         const QString in = QStringLiteral("(SELECT id FROM messages WHERE conversation_id='%1')").arg(conversation);
-        qint64 n = scalar(*raw, QStringLiteral("SELECT count(*) FROM messages WHERE conversation_id='%1';").arg(conversation));
+        qint64 n =
+            scalar(*raw, QStringLiteral("SELECT count(*) FROM messages WHERE conversation_id='%1';").arg(conversation));
         for (const char *t : {"attachments", "message_reactions", "message_polls", "message_contacts"})
-            n += scalar(*raw, QStringLiteral("SELECT count(*) FROM %1 WHERE message_id IN %2;").arg(QLatin1String(t), in));
+            n += scalar(*raw,
+                        QStringLiteral("SELECT count(*) FROM %1 WHERE message_id IN %2;").arg(QLatin1String(t), in));
         return n;
     }
 };
@@ -372,8 +381,10 @@ TEST_F(ClearAndDeleteTest, OnlyUnsharedFilesOfTheMediaFoldersAreDeleted)
     message("c1", "m5", escape);
     message("c1", "m6", dotted);
     message("c1", "m7", storyFile);
-    raw->exec(QStringLiteral("INSERT INTO stories(author_service_id, timestamp_ms, expires_at_ms, conversation_id, local_path)"
-                             " VALUES ('a', 1, 2, 'c9', %1);").arg(SqliteSqlCipher::SqlQuote(storyFile)));
+    raw->exec(QStringLiteral(
+                  "INSERT INTO stories(author_service_id, timestamp_ms, expires_at_ms, conversation_id, local_path)"
+                  " VALUES ('a', 1, 2, 'c9', %1);")
+                  .arg(SqliteSqlCipher::SqlQuote(storyFile)));
 
     sync(store->DeleteConversationAsync("c1"));
     EXPECT_EQ(rowsOf("c1"), 0);

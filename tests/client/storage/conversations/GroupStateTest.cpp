@@ -89,7 +89,9 @@ TEST_F(GroupStateTest, AReplacementThatFailsHalfwayLeavesTheOldList)
         c.exec("CREATE TRIGGER refuse_third BEFORE INSERT ON group_members WHEN new.service_id='third' "
                "BEGIN SELECT RAISE(ABORT, 'forced failure'); END;");
     });
-    EXPECT_EQ(errorOf([&] { sync(store->ReplaceGroupMembersAsync(Group, QStringList{"first", "second", "third"}, 4)); }),
+    EXPECT_EQ(errorOf([&] {
+                  sync(store->ReplaceGroupMembersAsync(Group, QStringList{"first", "second", "third"}, 4));
+              }),
               QStringLiteral("forced failure"));
     EXPECT_EQ(sync(store->ListGroupMembersAsync(Group)), (QStringList{"old-1", "old-2"}));
     EXPECT_EQ(sync(store->GetGroupRevisionAsync(Group)), 3u);
@@ -196,9 +198,12 @@ TEST_F(GroupStateTest, ChangeLogKeepsTheNewestFortyWithoutRepeats)
 
     // The same (revision, summary) is kept once, within one call and across calls; another summary
     // of the same revision is a new entry, and two absent summaries are equal.
-    sync(store->AppendGroupChangeLogAsync(
-        Group, {{42, QStringLiteral("修订 42")}, {43, QStringLiteral("a")}, {43, QStringLiteral("a")},
-                {43, QStringLiteral("A")}, {44, std::nullopt}, {44, std::nullopt}}));
+    sync(store->AppendGroupChangeLogAsync(Group, {{42, QStringLiteral("修订 42")},
+                                                  {43, QStringLiteral("a")},
+                                                  {43, QStringLiteral("a")},
+                                                  {43, QStringLiteral("A")},
+                                                  {44, std::nullopt},
+                                                  {44, std::nullopt}}));
     auto expected = entries(6, 42);
     expected.append({{43, QStringLiteral("a")}, {43, QStringLiteral("A")}, {44, std::nullopt}});
     EXPECT_EQ(sync(store->ListGroupChangeLogAsync(Group)), expected);
@@ -208,9 +213,10 @@ TEST_F(GroupStateTest, ChangeLogIsCompactJsonAndAnUnreadableValueReadsEmpty)
 {
     sync(store->AppendGroupChangeLogAsync(Group, {{5, QStringLiteral("加入")}, {4294967295u, std::nullopt}}));
     EXPECT_EQ(rawMeta("glog:" + Group),
-              "blob:" + QString::fromLatin1(QByteArray(R"([{"Revision":5,"Summary":"加入"},{"Revision":4294967295,"Summary":null}])")
-                                                .toHex()
-                                                .toUpper()));
+              "blob:" + QString::fromLatin1(
+                            QByteArray(R"([{"Revision":5,"Summary":"加入"},{"Revision":4294967295,"Summary":null}])")
+                                .toHex()
+                                .toUpper()));
 
     // Other members are ignored; member names are matched exactly.
     setRawMeta("glog:" + Group, R"([{"Revision":2,"Summary":"x","Extra":true}])");

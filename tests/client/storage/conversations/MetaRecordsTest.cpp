@@ -24,7 +24,8 @@ TEST_F(MetaRecordsTest, SenderCertificateIsReplacedInPlace)
     withRaw([&](Sql::Connection &c) {
         EXPECT_EQ(scalar(c, "SELECT count(*) FROM meta WHERE key='sender_certificate';"), 1);
         EXPECT_EQ(scalar(c, "SELECT rowid FROM meta WHERE key='sender_certificate';"), rowid);
-        EXPECT_EQ(texts(c, "SELECT typeof(value) || length(value) FROM meta WHERE key='sender_certificate';"), QStringList{"blob0"});
+        EXPECT_EQ(texts(c, "SELECT typeof(value) || length(value) FROM meta WHERE key='sender_certificate';"),
+                  QStringList{"blob0"});
         // A value that is not a blob reads as absent.
         c.exec("UPDATE meta SET value='text' WHERE key='sender_certificate';");
     });
@@ -78,10 +79,12 @@ TEST_F(MetaRecordsTest, RecentGifsKeepOrderAndAbsentTextsInCamelCase)
         auto st = c.prepare("SELECT value FROM meta WHERE key='gif_recents';");
         ASSERT_TRUE(st.step());
         const QByteArray json = st.blob(0);
-        EXPECT_TRUE(json.startsWith(R"([{"id":"g2","title":"Cat","previewUrl":"https://m.example/p2","downloadUrl":"https://m.example/d2","isRecent":true},)"))
+        EXPECT_TRUE(json.startsWith(
+            R"([{"id":"g2","title":"Cat","previewUrl":"https://m.example/p2","downloadUrl":"https://m.example/d2","isRecent":true},)"))
             << json.toStdString();
         // Stored by another writer with other letter cases, then damaged.
-        c.exec(R"(UPDATE meta SET value=CAST('[{"ID":"x","TITLE":"T","PreviewURL":"p","downloadurl":"d","IsRecent":true}]' AS BLOB) WHERE key='gif_recents';)");
+        c.exec(
+            R"(UPDATE meta SET value=CAST('[{"ID":"x","TITLE":"T","PreviewURL":"p","downloadurl":"d","IsRecent":true}]' AS BLOB) WHERE key='gif_recents';)");
     });
     EXPECT_EQ(sync(store->LoadGifRecentsAsync()), (QList<GifSearchHit>{{"x", "T", "p", "d", true}}));
 
@@ -95,5 +98,7 @@ TEST_F(MetaRecordsTest, RecentGifsKeepOrderAndAbsentTextsInCamelCase)
     }
     sync(store->SaveGifRecentsAsync(std::nullopt));
     EXPECT_TRUE(sync(store->LoadGifRecentsAsync()).isEmpty());
-    withRaw([](Sql::Connection &c) { EXPECT_EQ(texts(c, "SELECT CAST(value AS TEXT) FROM meta WHERE key='gif_recents';"), QStringList{"[]"}); });
+    withRaw([](Sql::Connection &c) {
+        EXPECT_EQ(texts(c, "SELECT CAST(value AS TEXT) FROM meta WHERE key='gif_recents';"), QStringList{"[]"});
+    });
 }

@@ -13,15 +13,44 @@ using namespace Quelvan::Storage::Testing;
 
 namespace {
 
-const QStringList MemberNames = {
-    "Aci", "Pni", "Number", "DeviceId", "DeviceName", "Password", "RegistrationId", "PniRegistrationId",
-    "AciIdentityPrivateKey", "AciIdentityPublicKey", "PniIdentityPrivateKey", "PniIdentityPublicKey", "ProfileKey",
-    "ProfileName", "About", "AvatarPath", "Username", "UsernameLinkCiphertext", "UsernameLinkEntropy",
-    "UsernameLinkHandle", "DiscoverableByPhoneNumber", "MasterKey", "AccountEntropyPool", "MediaRootBackupKey",
-    "EphemeralBackupKey", "ReadReceipts", "TypingIndicators", "LinkPreviews", "UniversalExpireTimerSeconds",
-    "KeepMutedChatsArchived", "SealedSenderIndicators", "StoriesDisabled", "StoryViewReceiptsEnabled",
-    "HasViewedOnboardingStory", "HasSetMyStoriesPrivacy", "OnboardingStoryTimestamps", "PreferredReactionEmoji",
-    "LinkedAt"};
+const QStringList MemberNames = {"Aci",
+                                 "Pni",
+                                 "Number",
+                                 "DeviceId",
+                                 "DeviceName",
+                                 "Password",
+                                 "RegistrationId",
+                                 "PniRegistrationId",
+                                 "AciIdentityPrivateKey",
+                                 "AciIdentityPublicKey",
+                                 "PniIdentityPrivateKey",
+                                 "PniIdentityPublicKey",
+                                 "ProfileKey",
+                                 "ProfileName",
+                                 "About",
+                                 "AvatarPath",
+                                 "Username",
+                                 "UsernameLinkCiphertext",
+                                 "UsernameLinkEntropy",
+                                 "UsernameLinkHandle",
+                                 "DiscoverableByPhoneNumber",
+                                 "MasterKey",
+                                 "AccountEntropyPool",
+                                 "MediaRootBackupKey",
+                                 "EphemeralBackupKey",
+                                 "ReadReceipts",
+                                 "TypingIndicators",
+                                 "LinkPreviews",
+                                 "UniversalExpireTimerSeconds",
+                                 "KeepMutedChatsArchived",
+                                 "SealedSenderIndicators",
+                                 "StoriesDisabled",
+                                 "StoryViewReceiptsEnabled",
+                                 "HasViewedOnboardingStory",
+                                 "HasSetMyStoriesPrivacy",
+                                 "OnboardingStoryTimestamps",
+                                 "PreferredReactionEmoji",
+                                 "LinkedAt"};
 
 // Every member set to a value other than its default.
 AccountCredentials fullAccount()
@@ -164,14 +193,17 @@ TEST_F(CredentialStoreTest, SavesAtTheSameTimeLeaveOneWholeFile)
 TEST_F(CredentialStoreTest, ReadingKeepsDefaultsForMissingMembersAndMatchesNamesExactly)
 {
     const QDateTime start = QDateTime::currentDateTimeUtc();
-    writeFile(store.FilePath(), Corvanti::Platform::ProtectedData::Protect(
-                                    R"({"Aci":"a","aci":"other","pni":"p","DeviceId":3,"Unknown":[1,2],"LinkedAt":"2024-01-02T03:04:05.1234567-08:00"})"));
+    writeFile(
+        store.FilePath(),
+        Corvanti::Platform::ProtectedData::Protect(
+            R"({"Aci":"a","aci":"other","pni":"p","DeviceId":3,"Unknown":[1,2],"LinkedAt":"2024-01-02T03:04:05.1234567-08:00"})"));
     auto loaded = sync(store.LoadAsync());
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(loaded->Aci, "a");
     EXPECT_EQ(loaded->Pni, "");
     EXPECT_EQ(loaded->DeviceId, 3);
-    EXPECT_TRUE(loaded->ReadReceipts && loaded->TypingIndicators && loaded->LinkPreviews && loaded->DiscoverableByPhoneNumber);
+    EXPECT_TRUE(loaded->ReadReceipts && loaded->TypingIndicators && loaded->LinkPreviews &&
+                loaded->DiscoverableByPhoneNumber);
     EXPECT_FALSE(loaded->StoryViewReceiptsEnabled.has_value());
     EXPECT_EQ(loaded->LinkedAt, QDateTime(QDate(2024, 1, 2), QTime(11, 4, 5, 123), Qt::UTC));
 

@@ -5,8 +5,8 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 
 using namespace Quelvan::Storage;
@@ -19,7 +19,10 @@ protected:
     QString dir(const QString &name = QStringLiteral("instance")) const { return temp.file(name); }
 };
 
-QStringList filesIn(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+QStringList filesIn(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 int openDescriptorsOf(const QString &path)
 {
@@ -124,21 +127,25 @@ TEST_F(DatabaseFileTest, ErrorTexts)
                  throw;
              }
          },
-         QStringLiteral("Could not open the encrypted message database. The key file may be missing or from another Windows user."),
+         QStringLiteral(
+             "Could not open the encrypted message database. The key file may be missing or from another Windows user."),
          {}},
         {"key file that unprotects to 31 bytes",
          [](const QString &d) {
              QDir().mkpath(d);
              writeFile(keyPathIn(d), Corvanti::Platform::ProtectedData::Protect(QByteArray(31, '\x07')));
          },
-         init, QStringLiteral("Message database key file is invalid."), {}},
+         init,
+         QStringLiteral("Message database key file is invalid."),
+         {}},
         {"operation before initialise",
          {},
          [](const QString &d) {
              SqliteMessageStore store(d);
              sync(store.SaveCdsiLookupStateAsync(QByteArray("t"), QStringList{}));
          },
-         notInitialized, [](const QString &d) { EXPECT_FALSE(QFileInfo::exists(dbPathIn(d))); }},
+         notInitialized,
+         [](const QString &d) { EXPECT_FALSE(QFileInfo::exists(dbPathIn(d))); }},
         {"operation after dispose, disposed twice",
          {},
          [](const QString &d) {
@@ -149,7 +156,8 @@ TEST_F(DatabaseFileTest, ErrorTexts)
              store.Dispose();
              sync(store.LoadSenderCertificateAsync());
          },
-         notInitialized, {}},
+         notInitialized,
+         {}},
         {"raw key of 31 bytes",
          {},
          [](const QString &) {
@@ -160,7 +168,8 @@ TEST_F(DatabaseFileTest, ErrorTexts)
                  throw;
              }
          },
-         QStringLiteral("SQLCipher raw key must be 32 bytes."), {}},
+         QStringLiteral("SQLCipher raw key must be 32 bytes."),
+         {}},
     };
     int i = 0;
     for (const Case &c : cases) {
@@ -218,7 +227,8 @@ TEST_F(DatabaseFileTest, PlaintextDatabaseWithRowsInItsLogMigrates)
     EXPECT_EQ(filesIn(d), (QStringList{"quelvan.db", "quelvan.db.key"}));
     EXPECT_FALSE(SqliteSqlCipher::LooksLikePlaintextSqlite(db));
     auto conn = openRaw(d);
-    EXPECT_EQ(texts(*conn, "SELECT id || '=' || title FROM conversations ORDER BY id;"), (QStringList{"c1=Alice", "c2=群组"}));
+    EXPECT_EQ(texts(*conn, "SELECT id || '=' || title FROM conversations ORDER BY id;"),
+              (QStringList{"c1=Alice", "c2=群组"}));
     // The old table gained the later columns on the way.
     EXPECT_EQ(scalar(*conn, "SELECT pin_order FROM conversations WHERE id='c1';"), 0);
 
@@ -226,7 +236,8 @@ TEST_F(DatabaseFileTest, PlaintextDatabaseWithRowsInItsLogMigrates)
     const SecretBytes password = SqliteSqlCipher::RawKeyPassword(key.view());
     const QString text = QString::fromLatin1(password.bytes());
     EXPECT_EQ(text.size(), 67);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^x'[0-9a-f]{64}'$")).match(text).hasMatch()) << text.left(2).toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^x'[0-9a-f]{64}'$")).match(text).hasMatch())
+        << text.left(2).toStdString();
     EXPECT_EQ(text.mid(2, 64), QString::fromLatin1(key.bytes().toHex()));
 }
 
@@ -368,5 +379,6 @@ TEST_F(DatabaseFileTest, CancelledInitializeLeavesTheStoreUninitialized)
     std::stop_source stop;
     stop.request_stop();
     EXPECT_THROW(sync(store.InitializeAsync(stop.get_token())), Corvanti::OperationCanceled);
-    EXPECT_EQ(errorOf([&] { sync(store.LoadSenderCertificateAsync()); }), QStringLiteral("Message store not initialized"));
+    EXPECT_EQ(errorOf([&] { sync(store.LoadSenderCertificateAsync()); }),
+              QStringLiteral("Message store not initialized"));
 }

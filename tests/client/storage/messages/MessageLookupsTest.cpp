@@ -114,8 +114,8 @@ TEST_F(MessageLookupsTest, StoryRepliesAreListedOldestFirstFromEveryConversation
 
 TEST_F(MessageLookupsTest, ReplyFlagsTellWhichStoriesHaveRepliesFromTheUser)
 {
-    add(reply("in", "c1", 1, "Alice", 100));        // an incoming reply
-    add(reply("in2", "c1", 2, "alice", 100));       // same story, author in other case
+    add(reply("in", "c1", 1, "Alice", 100));  // an incoming reply
+    add(reply("in2", "c1", 2, "alice", 100)); // same story, author in other case
     ChatMessage own = reply("own", "c1", 3, "bob", 200);
     own.IsOutgoing = true;
     add(own);

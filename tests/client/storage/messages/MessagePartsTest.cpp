@@ -24,7 +24,8 @@ TEST_F(MessagePartsTest, PollsAreStoredAsExactJsonAndUnreadableListsReadAsEmpty)
     ChatMessage m = message("m1", "c1", 1);
     m.Poll = PollInfo{"Lunch?", true, {"pizza", "面"}, {PollVoteInfo{"a", {0, 2}, 1}}, true};
     add(m);
-    EXPECT_EQ(texts(*raw, "SELECT votes_json FROM message_polls;"), (QStringList{R"([{"AuthorServiceId":"a","OptionIndexes":[0,2],"VoteCount":1}])"}));
+    EXPECT_EQ(texts(*raw, "SELECT votes_json FROM message_polls;"),
+              (QStringList{R"([{"AuthorServiceId":"a","OptionIndexes":[0,2],"VoteCount":1}])"}));
     EXPECT_EQ(get("m1")->Poll, m.Poll);
 
     struct Case {
@@ -91,7 +92,8 @@ TEST_F(MessagePartsTest, ReactionsAreOnePerAuthorAndOwnOnesAreTheAccountsOwn)
 
     auto reactions = [&](const QString &id) {
         auto list = get(id)->Reactions;
-        std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.AuthorServiceId < b.AuthorServiceId; });
+        std::sort(list.begin(), list.end(),
+                  [](const auto &a, const auto &b) { return a.AuthorServiceId < b.AuthorServiceId; });
         return list;
     };
     // Without the account's id, the message's sender stands in (case-insensitive).
@@ -129,8 +131,8 @@ TEST_F(MessagePartsTest, AttachmentsAreSavedWholeAndCompleteTheirMessages)
     const auto infos = get("m1")->Attachments;
     ASSERT_EQ(infos.size(), 2);
     const AttachmentInfo &first = infos[0].Id == "a1" ? infos[0] : infos[1];
-    EXPECT_EQ(first, (AttachmentInfo{"a1", "m1", "second.png", "image/png", 42, std::nullopt, 0, true, false, false, "pack",
-                                     std::nullopt, false, std::nullopt}));
+    EXPECT_EQ(first, (AttachmentInfo{"a1", "m1", "second.png", "image/png", 42, std::nullopt, 0, true, false, false,
+                                     "pack", std::nullopt, false, std::nullopt}));
 }
 
 TEST_F(MessagePartsTest, TheMediaListHoldsOnlyShownImagesAndVideosNewestFirst)
@@ -150,7 +152,11 @@ TEST_F(MessagePartsTest, TheMediaListHoldsOnlyShownImagesAndVideosNewestFirst)
         {"png", "dm", 10, "image/png", none, true},
         {"upper", "dm", 11, "IMAGE/PNG", none, true},
         {"gif", "dm", 12, "video/mp4", [](ChatMessage &, AttachmentRecord &a) { a.IsGif = true; }, true},
-        {"dmreply", "dm", 13, "image/jpeg", [](ChatMessage &m, AttachmentRecord &) { m.StoryContext = MessageStoryContext{"a", 1}; }, true},
+        {"dmreply", "dm", 13, "image/jpeg",
+         [](ChatMessage &m, AttachmentRecord &) {
+             m.StoryContext = MessageStoryContext{"a", 1};
+         },
+         true},
         {"audio", "dm", 14, "audio/ogg", none, false},
         {"pdf", "dm", 15, "application/pdf", none, false},
         {"nulltype", "dm", 16, QString(), none, false},
@@ -181,8 +187,8 @@ TEST_F(MessagePartsTest, TheMediaListHoldsOnlyShownImagesAndVideosNewestFirst)
         ids << i.Id;
     EXPECT_EQ(ids, (QStringList{"a-dmreply", "a-gif", "a-upper", "a-png"}));
     EXPECT_EQ(media[1].IsGif, true);
-    EXPECT_EQ(media[3], (AttachmentInfo{"a-png", "png", "a-png.bin", "image/png", 42, std::nullopt, 10, false, false, false,
-                                        std::nullopt, std::nullopt, true, "peer"}));
+    EXPECT_EQ(media[3], (AttachmentInfo{"a-png", "png", "a-png.bin", "image/png", 42, std::nullopt, 10, false, false,
+                                        false, std::nullopt, std::nullopt, true, "peer"}));
     EXPECT_TRUE(sync(store->ListConversationMediaAsync("group")).size() == 1);
     EXPECT_EQ(sync(store->ListConversationMediaAsync("dm", 0)).size(), 1);
     EXPECT_EQ(sync(store->ListConversationMediaAsync("dm", -3)).size(), 1);
@@ -197,7 +203,8 @@ TEST_F(MessagePartsTest, TheMediaListDefaultsTo80Items)
     {
         Sql::Transaction bulk(*raw);
         for (int i = 0; i < 90; ++i) {
-            auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
+            auto st = raw->prepare(
+                "INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
             st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
         }
         bulk.commit();

@@ -12,7 +12,10 @@ protected:
     {
         return idsOf(sync(store->SearchMessagesAsync(cid, q, limit)));
     }
-    QStringList searchAll(const QString &q, qint32 limit = 50) { return idsOf(sync(store->SearchAllMessagesAsync(q, limit))); }
+    QStringList searchAll(const QString &q, qint32 limit = 50)
+    {
+        return idsOf(sync(store->SearchAllMessagesAsync(q, limit)));
+    }
 };
 
 } // namespace
@@ -33,15 +36,11 @@ TEST_F(MessageSearchTest, WildcardsAndQuotesInAQueryMatchOnlyThemselves)
         QStringList hits;
     };
     const Case cases[] = {
-        {"0%", {"m0"}},
-        {"a_b", {"m2"}},
-        {"_", {"m2"}},
-        {R"(:\t)", {"m4"}},
-        {"'s", {"m6"}},
-        {"' OR 1=1 --", {}},
-        {"hello world", {"m7"}}, // ASCII letters in any case
-        {"lo", {"m7"}},
-        {"", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}}, // every message with a body
+        {"0%", {"m0"}},          {"a_b", {"m2"}},
+        {"_", {"m2"}},           {R"(:\t)", {"m4"}},
+        {"'s", {"m6"}},          {"' OR 1=1 --", {}},
+        {"hello world", {"m7"}},                                                         // ASCII letters in any case
+        {"lo", {"m7"}},          {"", {"m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7"}}, // every message with a body
     };
     for (const Case &c : cases)
         EXPECT_EQ(search("c1", c.query), c.hits) << c.query.toStdString();
@@ -71,9 +70,9 @@ TEST_F(MessageSearchTest, GlobalSearchLeavesOutWhatIsNotShownAndClampsItsLimit)
     add(message("groupmsg", "group", 7, "needle"));
     sync(store->UpsertReactionAsync("plain", "x", "👍"));
 
-    EXPECT_EQ(searchAll("needle"), (QStringList{"groupmsg", "dmreply", "plain"})); // newest first
+    EXPECT_EQ(searchAll("needle"), (QStringList{"groupmsg", "dmreply", "plain"}));     // newest first
     EXPECT_TRUE(sync(store->SearchAllMessagesAsync("needle"))[2].Reactions.isEmpty()); // no parts
-    EXPECT_EQ(search("dm", "needle"), (QStringList{"plain", "viewonce", "dmreply"})); // oldest first
+    EXPECT_EQ(search("dm", "needle"), (QStringList{"plain", "viewonce", "dmreply"}));  // oldest first
     EXPECT_EQ(sync(store->SearchMessagesAsync("dm", "needle"))[0].Reactions.size(), 1);
     EXPECT_EQ(search("blocked", "needle"), (QStringList{"blockedmsg"}));
     EXPECT_TRUE(search("group", "needle") == QStringList{"groupmsg"});

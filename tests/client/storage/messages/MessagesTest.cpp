@@ -14,7 +14,8 @@ class MessagesTest : public StoreTest {
 protected:
     QString column(const QString &id, const char *name)
     {
-        auto st = raw->prepare(QStringLiteral("SELECT IFNULL(%1, '<NULL>') FROM messages WHERE id=$id;").arg(QLatin1String(name)));
+        auto st = raw->prepare(
+            QStringLiteral("SELECT IFNULL(%1, '<NULL>') FROM messages WHERE id=$id;").arg(QLatin1String(name)));
         st.bind("$id", id);
         return st.step() ? st.text(0) : QStringLiteral("<no row>");
     }
@@ -62,10 +63,12 @@ TEST_F(MessagesTest, EveryFieldComesBackAndTheJsonColumnsHoldTheirExactTexts)
     ChatMessage bare = message("m2", "c1", 2000);
     bare.Quote = MessageQuote{};
     add(bare);
-    EXPECT_EQ(column("m2", "quote_json"),
-              R"({"AuthorServiceId":null,"SentAtMs":0,"Text":null,"AttachmentContentType":null,"AttachmentFileName":null,"ThumbnailPath":null})");
+    EXPECT_EQ(
+        column("m2", "quote_json"),
+        R"({"AuthorServiceId":null,"SentAtMs":0,"Text":null,"AttachmentContentType":null,"AttachmentFileName":null,"ThumbnailPath":null})");
     EXPECT_EQ(get("m2")->Quote, MessageQuote{});
-    for (const char *c : {"mentions_json", "styles_json", "preview_json", "story_json", "edited_at_ms", "expires_at_ms"})
+    for (const char *c :
+         {"mentions_json", "styles_json", "preview_json", "story_json", "edited_at_ms", "expires_at_ms"})
         EXPECT_EQ(column("m2", c), "<NULL>") << c;
 
     // A damaged JSON column empties only its own field.
@@ -82,7 +85,9 @@ TEST_F(MessagesTest, EveryFieldComesBackAndTheJsonColumnsHoldTheirExactTexts)
 
 TEST_F(MessagesTest, RewritesUpdateTheRowInPlaceWithoutTakingBackReceiptsOrActions)
 {
-    auto rowid = [&](const QString &id) { return scalar(*raw, QStringLiteral("SELECT rowid FROM messages WHERE id='%1';").arg(id)); };
+    auto rowid = [&](const QString &id) {
+        return scalar(*raw, QStringLiteral("SELECT rowid FROM messages WHERE id='%1';").arg(id));
+    };
     ChatMessage m = fullMessage();
     add(m);
     add(message("later", "c1", 5000));
@@ -194,9 +199,11 @@ TEST_F(MessagesTest, LargePagesAreCompletedWithEveryPartDespiteTheParameterLimit
     {
         Sql::Transaction bulk(*raw);
         for (int i = 0; i < Count; ++i) {
-            auto st = raw->prepare("INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
+            auto st = raw->prepare(
+                "INSERT INTO attachments(id, message_id, size, content_type) VALUES($id, $mid, 1, 'image/png');");
             st.bind("$id", QStringLiteral("a%1").arg(i)).bind("$mid", QStringLiteral("m%1").arg(i)).run();
-            auto r = raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, 'peer', 'x');");
+            auto r = raw->prepare(
+                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, 'peer', 'x');");
             r.bind("$mid", QStringLiteral("m%1").arg(i)).run();
         }
         bulk.commit();
@@ -256,7 +263,10 @@ TEST_F(MessagesTest, PagesOfEverySizeGetExactlyTheirOwnParts)
         Sql::Transaction bulk(*raw);
         for (int i = 0; i <= Count; ++i) {
             const QString mid = i < Count ? QStringLiteral("m%1").arg(i) : QStringLiteral("elsewhere");
-            raw->prepare("INSERT INTO attachments(id, message_id, size) VALUES(?1, ?2, 1);").bind(1, "a-" + mid).bind(2, mid).run();
+            raw->prepare("INSERT INTO attachments(id, message_id, size) VALUES(?1, ?2, 1);")
+                .bind(1, "a-" + mid)
+                .bind(2, mid)
+                .run();
             raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, 'peer', ?1);")
                 .bind(1, mid)
                 .run();
@@ -294,7 +304,8 @@ TEST_F(MessagesTest, StatusOnlyRises)
         sync(store->ClearConversationMessagesAsync("c1"));
         add(m);
         const auto upgraded = sync(store->TryUpgradeMessageStatusAsync("m", c.next));
-        EXPECT_EQ(upgraded ? std::optional(upgraded->Status) : std::nullopt, c.result) << int(c.stored) << "->" << int(c.next);
+        EXPECT_EQ(upgraded ? std::optional(upgraded->Status) : std::nullopt, c.result)
+            << int(c.stored) << "->" << int(c.next);
         EXPECT_EQ(get("m")->Status, c.result.value_or(c.stored));
     }
     EXPECT_EQ(sync(store->TryUpgradeMessageStatusAsync("unknown", MessageStatus::Read)), std::nullopt);

@@ -89,7 +89,8 @@ TEST_F(StickerPacksTest, UpsertKeepsWhatZeroAndNullLeaveOpen)
 
 TEST_F(StickerPacksTest, PacksNeedAnIdAndAKey)
 {
-    for (const StickerPackRow &row : QList<StickerPackRow>{pack(QStringLiteral(" ")), pack(QString()), pack(QStringLiteral("aa"), 0, 0)})
+    for (const StickerPackRow &row :
+         QList<StickerPackRow>{pack(QStringLiteral(" ")), pack(QString()), pack(QStringLiteral("aa"), 0, 0)})
         EXPECT_EQ(errorOf([&] { put(row); }), "Sticker pack id and key required");
     EXPECT_EQ(count("SELECT count(*) FROM sticker_packs;"), 0);
 }
@@ -100,7 +101,8 @@ TEST_F(StickerPacksTest, PositionsAreWrittenEntryByEntry)
     put(pack("bb"));
     put(pack("cc"));
     sync(store->SetStickerPackDeletedAsync("cc", true));
-    sync(store->SetStickerPackPositionsAsync({{"aa", 10}, {"  ", 99}, {QString(), 98}, {"cc", 20}, {"zz", 30}, {"bb", 5}}));
+    sync(store->SetStickerPackPositionsAsync(
+        {{"aa", 10}, {"  ", 99}, {QString(), 98}, {"cc", 20}, {"zz", 30}, {"bb", 5}}));
     EXPECT_EQ(listed(), (QStringList{"aa@10", "bb@5"}));
     EXPECT_EQ(sync(store->GetStickerPackAsync("cc"))->Position, 20);
     EXPECT_EQ(count("SELECT count(*) FROM sticker_packs;"), 3);
@@ -111,7 +113,8 @@ TEST_F(StickerPacksTest, StickerFilesKeepStoredTextsForNull)
     EXPECT_TRUE(sync(store->ListStickerFilesAsync("aa")).isEmpty());
     EXPECT_FALSE(sync(store->GetStickerFileAsync("aa", 1)));
     // No pack row is needed.
-    sync(store->UpsertStickerFileAsync({"aa", 2, QStringLiteral("😺"), QStringLiteral("image/webp"), QStringLiteral("/s/2.webp")}));
+    sync(store->UpsertStickerFileAsync(
+        {"aa", 2, QStringLiteral("😺"), QStringLiteral("image/webp"), QStringLiteral("/s/2.webp")}));
     sync(store->UpsertStickerFileAsync({"aa", 1, std::nullopt, std::nullopt, std::nullopt}));
     sync(store->UpsertStickerFileAsync({"bb", 1, QStringLiteral("x"), std::nullopt, std::nullopt}));
     sync(store->UpsertStickerFileAsync({"aa", 2, std::nullopt, QStringLiteral("image/png"), std::nullopt}));
@@ -119,7 +122,8 @@ TEST_F(StickerPacksTest, StickerFilesKeepStoredTextsForNull)
     const auto files = sync(store->ListStickerFilesAsync("aa"));
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0], (StickerFileRow{"aa", 1, std::nullopt, std::nullopt, std::nullopt}));
-    EXPECT_EQ(files[1], (StickerFileRow{"aa", 2, QStringLiteral("😺"), QStringLiteral("image/png"), QStringLiteral("/s/2.webp")}));
+    EXPECT_EQ(files[1],
+              (StickerFileRow{"aa", 2, QStringLiteral("😺"), QStringLiteral("image/png"), QStringLiteral("/s/2.webp")}));
     EXPECT_EQ(sync(store->GetStickerFileAsync("aa", 2)), files[1]);
     EXPECT_FALSE(sync(store->GetStickerFileAsync("aa", 3)));
 }

@@ -98,14 +98,14 @@ TEST_F(StoriesTest, ListLeavesOutExpiredAndHiddenStories)
     sync(store->SetConversationHideStoryAsync(hidden.Id, true));
 
     put(story(Alice, 1, 0));
-    put(story(Alice, 2, now));              // expires now: gone from the list
+    put(story(Alice, 2, now)); // expires now: gone from the list
     put(story(Alice, 3, now + 3'600'000));
-    put(story(Alice, 4, -5));               // never listed, never swept
-    put(story(Bob, 5));                      // hidden by the conversation's service id
+    put(story(Alice, 4, -5)); // never listed, never swept
+    put(story(Bob, 5));       // hidden by the conversation's service id
     StoryItem byId = story(Bob, 6);
-    byId.ConversationId = hidden.Id;         // hidden by the conversation's id
+    byId.ConversationId = hidden.Id; // hidden by the conversation's id
     put(byId);
-    put(story(Bob, 7, 0, true));             // the user's own story never is
+    put(story(Bob, 7, 0, true)); // the user's own story never is
     EXPECT_EQ(listed(), (QStringList{"27", "13", "11"}));
     EXPECT_EQ(listed(0), QStringList{"27"});
 
@@ -188,7 +188,8 @@ TEST_F(StoriesTest, AuthorsAreTrimmedOnEveryPath)
     sync(store->UpsertStorySendStateAsync(padded, 10, Bob, StorySendStatus::Sent, 60));
     EXPECT_TRUE(sync(store->DeleteStoryAsync(padded, 10)));
     EXPECT_EQ(count("SELECT (SELECT count(*) FROM stories) + (SELECT count(*) FROM story_views) + "
-                    "(SELECT count(*) FROM story_send_states);"), 0);
+                    "(SELECT count(*) FROM story_send_states);"),
+              0);
     // An unknown key still clears rows stored under it.
     sync(store->UpsertStoryViewerAsync(Bob, 20, Alice, 5));
     EXPECT_FALSE(sync(store->DeleteStoryAsync(Bob, 20)));
@@ -207,7 +208,9 @@ TEST_F(StoriesTest, ViewersKeepTheirEarliestView)
     sync(store->UpsertStoryViewerAsync(Self, 10, QStringLiteral("not-a-uuid"), 100));
     sync(store->UpsertStoryViewerAsync(Self, 10, Self, 0));
     const auto viewers = sync(store->ListStoryViewersAsync(Self, 10));
-    EXPECT_EQ(viewers, (QList<StoryViewer>{{QStringLiteral("44444444-4444-4444-4444-444444444444"), 4000}, {Alice, 1000}, {Bob, 1000}}));
+    EXPECT_EQ(viewers,
+              (QList<StoryViewer>{
+                  {QStringLiteral("44444444-4444-4444-4444-444444444444"), 4000}, {Alice, 1000}, {Bob, 1000}}));
     EXPECT_TRUE(sync(store->ListStoryViewersAsync(Self, 0)).isEmpty());
 }
 
@@ -248,7 +251,8 @@ TEST_F(StoriesTest, SendStateRecipientsAndStoredStatusTexts)
     send(1, QStringLiteral(" pni:") + Bob.toUpper(), StorySendStatus::Sent, 5);
     send(1, QStringLiteral("+15551234567"), StorySendStatus::Sent, 5);
     send(1, Alice, StorySendStatus::Sent, 0);
-    EXPECT_EQ(texts(*raw, "SELECT recipient_service_id FROM story_send_states;"), QStringList{QStringLiteral("PNI:") + Bob});
+    EXPECT_EQ(texts(*raw, "SELECT recipient_service_id FROM story_send_states;"),
+              QStringList{QStringLiteral("PNI:") + Bob});
 
     // Status texts in other letter case or as numbers read as the member; unreadable ones are left
     // out of the list and overwritten by the next upsert.

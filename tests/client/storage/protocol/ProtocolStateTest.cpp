@@ -20,8 +20,14 @@ protected:
 
 const QString Uuid = QStringLiteral("5b2a0c3e-9d1f-4e6a-8b7c-1d2e3f405162");
 
-QByteArray curveKey(char fill) { return QByteArray(32, fill); }
-QByteArray serialisedKey(char fill) { return QByteArray(1, '\x05') + curveKey(fill); }
+QByteArray curveKey(char fill)
+{
+    return QByteArray(32, fill);
+}
+QByteArray serialisedKey(char fill)
+{
+    return QByteArray(1, '\x05') + curveKey(fill);
+}
 
 } // namespace
 

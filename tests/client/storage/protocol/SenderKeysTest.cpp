@@ -8,7 +8,10 @@ namespace {
 const QString Group = QStringLiteral("gvmk:AAECAwQ=");
 const QString Sender = QStringLiteral("5b2a0c3e-9d1f-4e6a-8b7c-1d2e3f405162.2");
 
-QByteArray distribution(char fill) { return QByteArray(15, fill) + QByteArray(1, '\0'); }
+QByteArray distribution(char fill)
+{
+    return QByteArray(15, fill) + QByteArray(1, '\0');
+}
 
 class SenderKeysTest : public StoreTest {};
 
@@ -17,10 +20,18 @@ class SenderKeysTest : public StoreTest {};
 TEST_F(SenderKeysTest, OneRecordPerAddressAndDistributionId)
 {
     EXPECT_EQ(sync(store->LoadSenderKeyAsync(Sender, distribution('a'))), std::nullopt);
-    sync(store->SaveSenderKeyAsync(Sender, distribution('a'), QByteArray("\x01\x00" "first", 7)));
-    sync(store->SaveSenderKeyAsync(Sender, distribution('a'), QByteArray("\x02\x00" "second", 8)));
+    sync(store->SaveSenderKeyAsync(Sender, distribution('a'),
+                                   QByteArray("\x01\x00"
+                                              "first",
+                                              7)));
+    sync(store->SaveSenderKeyAsync(Sender, distribution('a'),
+                                   QByteArray("\x02\x00"
+                                              "second",
+                                              8)));
     sync(store->SaveSenderKeyAsync(Sender, distribution('b'), "other"));
-    EXPECT_EQ(sync(store->LoadSenderKeyAsync(Sender, distribution('a'))), QByteArray("\x02\x00" "second", 8));
+    EXPECT_EQ(sync(store->LoadSenderKeyAsync(Sender, distribution('a'))), QByteArray("\x02\x00"
+                                                                                     "second",
+                                                                                     8));
     EXPECT_EQ(sync(store->LoadSenderKeyAsync(Sender, distribution('b'))), QByteArray("other"));
     // Exact matches only: another device, letter case or distribution id finds nothing.
     EXPECT_EQ(sync(store->LoadSenderKeyAsync(Sender.toUpper(), distribution('a'))), std::nullopt);
@@ -57,7 +68,9 @@ TEST_F(SenderKeysTest, SharedMarksAreExactAndRepeatable)
 TEST_F(SenderKeysTest, EndorsementsComeBackWithTheirMembersInOrder)
 {
     EXPECT_EQ(sync(store->LoadGroupSendEndorsementsAsync(Group)), std::nullopt);
-    const QByteArray response("\x0a\x20\x00" "endorsements", 15);
+    const QByteArray response("\x0a\x20\x00"
+                              "endorsements",
+                              15);
     sync(store->SaveGroupSendEndorsementsAsync(Group, response, QStringList{"a", "b", "self"}));
     EXPECT_EQ(sync(store->LoadGroupSendEndorsementsAsync(Group)),
               (GroupSendEndorsements{response, QStringList{"a", "b", "self"}}));
@@ -81,7 +94,10 @@ TEST_F(SenderKeysTest, EndorsementsComeBackWithTheirMembersInOrder)
     EXPECT_EQ(sync(store->LoadGroupSendEndorsementsAsync(Group)), std::nullopt);
     withRaw([&](Sql::Connection &c) {
         c.prepare("DELETE FROM meta WHERE key=$k;").bind("$k", QString("gse:" + Group)).run();
-        c.prepare("UPDATE meta SET value=$v WHERE key=$k;").bind("$k", QString("gsemembers:" + Group)).bind("$v", QByteArray("a")).run();
+        c.prepare("UPDATE meta SET value=$v WHERE key=$k;")
+            .bind("$k", QString("gsemembers:" + Group))
+            .bind("$v", QByteArray("a"))
+            .run();
     });
     EXPECT_EQ(sync(store->LoadGroupSendEndorsementsAsync(Group)), std::nullopt);
 }

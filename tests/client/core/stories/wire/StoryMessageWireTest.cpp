@@ -1,10 +1,10 @@
+#include "client/core/stories/wire/StoryMessageWire.h"
+#include "client/core/stories/StoryRules.h"
+#include "client/core/stories/StorySend.h"
 #include "client/core/stories/wire/StoryBackgroundWire.h"
 #include "client/core/stories/wire/StoryCaptionWire.h"
 #include "client/core/stories/wire/StoryDurationWire.h"
 #include "client/core/stories/wire/StoryLinkPreviewWire.h"
-#include "client/core/stories/wire/StoryMessageWire.h"
-#include "client/core/stories/StoryRules.h"
-#include "client/core/stories/StorySend.h"
 
 #include <gtest/gtest.h>
 
@@ -267,13 +267,13 @@ TEST(StoryMessageWire, StoredItems)
 
     // Reply-quote thumbnails come only from image stories with a local file.
     const AttachmentPointer jpeg = uploaded(), mp4 = uploaded("video/mp4");
-    StoryItem image = *StoryMessageWire::TryCreate(*StoryMessageWire::CreateOutgoingFile(&jpeg, {}, true, ""), kAuthor, 5,
-                                                   false, kSelf);
+    StoryItem image = *StoryMessageWire::TryCreate(*StoryMessageWire::CreateOutgoingFile(&jpeg, {}, true, ""), kAuthor,
+                                                   5, false, kSelf);
     EXPECT_FALSE(StoryMessageWire::TryQuoteImagePath(image).has_value());
     image.LocalPath = "/data/s.jpg";
     EXPECT_EQ(StoryMessageWire::TryQuoteImagePath(image), "/data/s.jpg");
-    StoryItem video = *StoryMessageWire::TryCreate(*StoryMessageWire::CreateOutgoingFile(&mp4, {}, true, ""), kAuthor, 5,
-                                                   false, kSelf);
+    StoryItem video = *StoryMessageWire::TryCreate(*StoryMessageWire::CreateOutgoingFile(&mp4, {}, true, ""), kAuthor,
+                                                   5, false, kSelf);
     video.LocalPath = "/data/s.mp4";
     EXPECT_FALSE(StoryMessageWire::TryQuoteImagePath(video).has_value());
     EXPECT_EQ(video.Preview, QString::fromUtf8("视频"));

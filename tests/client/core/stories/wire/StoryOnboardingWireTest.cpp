@@ -1,5 +1,5 @@
-#include "client/core/stories/wire/StoryMessageWire.h"
 #include "client/core/stories/wire/StoryOnboardingWire.h"
+#include "client/core/stories/wire/StoryMessageWire.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ TEST(StoryOnboardingWire, Manifest)
     ASSERT_TRUE(StoryOnboardingWire::TryParseManifest(
         R"({"version":"v","languages":{"en":["first"],"EN":["second"],"Zh-CN":["z"]}})", version, languages));
     EXPECT_EQ(StoryOnboardingWire::PickFiles(languages, "En"), QStringList{"second"});
-    ASSERT_TRUE(StoryOnboardingWire::TryParseManifest(
-        R"({"version":"v","languages":{"EN":["second"],"en":["first"]}})", version, languages));
+    ASSERT_TRUE(StoryOnboardingWire::TryParseManifest(R"({"version":"v","languages":{"EN":["second"],"en":["first"]}})",
+                                                      version, languages));
     EXPECT_EQ(StoryOnboardingWire::PickFiles(languages, "en"), QStringList{"first"});
 }
 

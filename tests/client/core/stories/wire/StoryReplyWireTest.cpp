@@ -1,7 +1,7 @@
-#include "client/core/stories/wire/StoryDetailsWire.h"
-#include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/stories/StoryRules.h"
+#include "client/core/stories/wire/StoryDetailsWire.h"
+#include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "common/Errors.h"
 
 #include <QDateTime>
@@ -219,7 +219,7 @@ TEST(StoryViewedWire, ViewsAndReceipts)
     EXPECT_FALSE(StoryViewedWire::ShouldRecordViewer(own, "PNI:" + kA, kSelf));
     EXPECT_FALSE(StoryViewedWire::ShouldRecordViewer(story(), kB, kSelf));
     EXPECT_FALSE(StoryViewedWire::ShouldRecordViewer(story(kB, true), kA, kSelf)); // not the local account's
-    EXPECT_FALSE(StoryViewedWire::ShouldRecordViewer(own, kSelf, ""));              // the author itself
+    EXPECT_FALSE(StoryViewedWire::ShouldRecordViewer(own, kSelf, ""));             // the author itself
 }
 
 TEST(StoryDeleteWire, OwnStories)
@@ -259,8 +259,10 @@ TEST(StoryDeleteWire, OwnStories)
     blocked.ServiceId = blocked.Id;
     blocked.IsBlocked = true;
     const StoryDistributionList mine{"", "", {kA}, 0, true, false};
-    const StoryDistributionList friends{"dddddddd-0000-4000-8000-000000000004", "F", {kA.toUpper(), kB, blocked.Id}, 0, true, false};
-    const StoryDistributionList gone{"eeeeeeee-0000-4000-8000-000000000005", "G", {"ffffffff-0000-4000-8000-000000000006"}, 5, true, false};
+    const StoryDistributionList friends{
+        "dddddddd-0000-4000-8000-000000000004", "F", {kA.toUpper(), kB, blocked.Id}, 0, true, false};
+    const StoryDistributionList gone{
+        "eeeeeeee-0000-4000-8000-000000000005", "G", {"ffffffff-0000-4000-8000-000000000006"}, 5, true, false};
     EXPECT_EQ(StoryDeleteWire::DirectRecipients({a, b, blocked}, kSelf, mine, {friends, gone}), (QStringList{kA, kB}));
 }
 

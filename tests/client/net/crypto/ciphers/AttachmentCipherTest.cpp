@@ -49,8 +49,8 @@ TEST(AttachmentCipher, PaddedLengths)
     // Expected values from floor(1.05^ceil(log(n)/log(1.05))), computed in python.
     struct Case {
         qsizetype n, padded;
-    } cases[] = {{0, 541}, {1, 541}, {541, 541}, {542, 568}, {568, 568}, {569, 596}, {1000, 1020}, {1021, 1071},
-                 {5242880, 5472642}};
+    } cases[] = {{0, 541},   {1, 541},     {541, 541},   {542, 568},        {568, 568},
+                 {569, 596}, {1000, 1020}, {1021, 1071}, {5242880, 5472642}};
     for (const auto &c : cases)
         EXPECT_EQ(AttachmentCipher::PaddedLength(c.n), c.padded) << c.n;
     EXPECT_EQ(AttachmentCipher::ApplyAttachmentPadding("ab"), QByteArray("ab") + QByteArray(539, '\0'));
@@ -136,8 +136,8 @@ TEST(AttachmentCipher, LargeBlobsDecryptAndFailAsSmallOnes)
     EXPECT_EQ(AttachmentCipher::Decrypt(blob, key, quint32(plaintext.size() + 1)), plaintext);
 
     // A changed byte in the IV, at the start, on both sides of a part boundary, in the last block, in the MAC.
-    for (const qsizetype at : {qsizetype(0), qsizetype(16), 16 + 4 * MiB - 1, 16 + 4 * MiB, blob.size() - 33,
-                               blob.size() - 1}) {
+    for (const qsizetype at :
+         {qsizetype(0), qsizetype(16), 16 + 4 * MiB - 1, 16 + 4 * MiB, blob.size() - 33, blob.size() - 1}) {
         QByteArray tampered = blob;
         tampered[at] = char(tampered[at] ^ 0x01);
         expectFailure<Corvanti::InvalidOperationException>(
@@ -171,8 +171,8 @@ TEST(AttachmentCipher, ChecksRunInOrder)
     expectFailure<Corvanti::InvalidOperationException>(
         [&] { AttachmentCipher::Decrypt(blob.first(47), result.KeyMaterial, std::nullopt); },
         QStringLiteral("Attachment ciphertext too short"));
-    for (qsizetype at : {qsizetype(0), qsizetype(15), qsizetype(16), qsizetype(300), blob.size() - 33,
-                         blob.size() - 32, blob.size() - 1}) {
+    for (qsizetype at : {qsizetype(0), qsizetype(15), qsizetype(16), qsizetype(300), blob.size() - 33, blob.size() - 32,
+                         blob.size() - 1}) {
         QByteArray tampered = blob;
         tampered[at] = char(tampered[at] ^ 0x01);
         expectFailure<Corvanti::InvalidOperationException>(

@@ -1,7 +1,7 @@
-#include "client/net/crypto/primitives/CryptoCompat.h"
 #include "client/net/crypto/ciphers/ProfileCipher.h"
 #include "client/net/crypto/ciphers/StickerPackCipher.h"
 #include "client/net/crypto/ciphers/StorageCipher.h"
+#include "client/net/crypto/primitives/CryptoCompat.h"
 
 #include "tests/client/net/crypto/CryptoTestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "client/net/crypto/primitives/Curve25519.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
 #include "client/net/crypto/links/GroupInviteLinkCodec.h"
+#include "client/net/crypto/primitives/Curve25519.h"
 
 #include "client/core/links/InAppLinks.h"
 
@@ -40,8 +40,7 @@ QString inviteLinkOf(const QByteArray &masterKey, const QByteArray &password)
     rovoziservice::GroupInviteLink link;
     link.mutable_contentsv1()->set_groupmasterkey(masterKey.toStdString());
     link.mutable_contentsv1()->set_invitelinkpassword(password.toStdString());
-    return GroupInviteLinkCodec::UrlPrefix()
-        + GroupInviteLinkCodec::ToBase64Url(fromStd(link.SerializeAsString()));
+    return GroupInviteLinkCodec::UrlPrefix() + GroupInviteLinkCodec::ToBase64Url(fromStd(link.SerializeAsString()));
 }
 
 } // namespace
@@ -49,10 +48,13 @@ QString inviteLinkOf(const QByteArray &masterKey, const QByteArray &password)
 TEST(DeviceNameCipher, RoundTripsWithTheIdentityKey)
 {
     const Curve25519KeyPair aci = Curve25519::GenerateKeyPair();
-    for (const QString &name : {QStringLiteral("PC"), QStringLiteral("Quelvan on desk-17"), QStringLiteral("我的电脑")}) {
-        EXPECT_EQ(DeviceNameCipher::Decrypt(DeviceNameCipher::Encrypt(name, aci.SerializePublicKey()), aci.PrivateKey()),
+    for (const QString &name :
+         {QStringLiteral("PC"), QStringLiteral("Quelvan on desk-17"), QStringLiteral("我的电脑")}) {
+        EXPECT_EQ(
+            DeviceNameCipher::Decrypt(DeviceNameCipher::Encrypt(name, aci.SerializePublicKey()), aci.PrivateKey()),
+            name);
+        EXPECT_EQ(DeviceNameCipher::Decrypt(DeviceNameCipher::Encrypt(name, aci.PublicKeyRaw()), aci.PrivateKey()),
                   name);
-        EXPECT_EQ(DeviceNameCipher::Decrypt(DeviceNameCipher::Encrypt(name, aci.PublicKeyRaw()), aci.PrivateKey()), name);
     }
     const QString base64 = DeviceNameCipher::EncryptToBase64(QStringLiteral("Laptop"), aci.SerializePublicKey());
     EXPECT_EQ(DeviceNameCipher::Decrypt(QByteArray::fromBase64(base64.toLatin1()), aci.PrivateKey()),
@@ -122,8 +124,9 @@ TEST(DeviceNameCipher, RefusesAlteredOrIncompleteNames)
 
     for (int field = 0; field < 3; ++field) {
         auto incomplete = good;
-        (field == 0 ? incomplete.clear_ephemeralpublic()
-                    : field == 1 ? incomplete.clear_syntheticiv() : incomplete.clear_ciphertext());
+        (field == 0   ? incomplete.clear_ephemeralpublic()
+         : field == 1 ? incomplete.clear_syntheticiv()
+                      : incomplete.clear_ciphertext());
         expectFailure<Corvanti::InvalidOperationException>(
             [&] { DeviceNameCipher::Decrypt(fromStd(incomplete.SerializeAsString()), aci.PrivateKey()); },
             QStringLiteral("DeviceName protobuf incomplete"));
@@ -140,12 +143,16 @@ TEST(GroupInviteLinkCodec, FormatAndParse)
         EXPECT_EQ(link, inviteLinkOf(masterKey, password));
         // The Base64 text after the prefix uses the URL-safe alphabet without padding.
         const QString fragment = link.section(QLatin1Char('#'), 1);
-        EXPECT_FALSE(link.contains(QLatin1Char('=')) || fragment.contains(QLatin1Char('+'))
-                     || fragment.contains(QLatin1Char('/')))
+        EXPECT_FALSE(link.contains(QLatin1Char('=')) || fragment.contains(QLatin1Char('+')) ||
+                     fragment.contains(QLatin1Char('/')))
             << link.toStdString();
-        const QString forms[] = {link, link + "==", fragment, QStringLiteral("  ") + fragment + " ",
+        const QString forms[] = {link,
+                                 link + "==",
+                                 fragment,
+                                 QStringLiteral("  ") + fragment + " ",
                                  GroupInviteLinkText::HttpPrefix() + fragment,
-                                 QStringLiteral("#") + QString::fromLatin1(QUrl::toPercentEncoding(fragment, {}, "-_"))};
+                                 QStringLiteral("#") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(fragment, {}, "-_"))};
         for (const QString &form : forms) {
             QByteArray key, pass;
             EXPECT_TRUE(GroupInviteLinkCodec::TryParse(form, key, pass)) << form.toStdString();
@@ -157,10 +164,14 @@ TEST(GroupInviteLinkCodec, FormatAndParse)
 
 TEST(GroupInviteLinkCodec, RefusesBadLinks)
 {
-    const QString bad[] = {inviteLinkOf(pattern(31), "pw"), inviteLinkOf(pattern(32), ""),
+    const QString bad[] = {inviteLinkOf(pattern(31), "pw"),
+                           inviteLinkOf(pattern(32), ""),
                            GroupInviteLinkCodec::UrlPrefix() + "not*base64",
-                           GroupInviteLinkCodec::UrlPrefix(), QStringLiteral("   "), QString(),
-                           GroupInviteLinkCodec::UrlPrefix() + "AAAA", QStringLiteral("#=")};
+                           GroupInviteLinkCodec::UrlPrefix(),
+                           QStringLiteral("   "),
+                           QString(),
+                           GroupInviteLinkCodec::UrlPrefix() + "AAAA",
+                           QStringLiteral("#=")};
     for (const QString &link : bad) {
         QByteArray key("stale"), pass("stale");
         EXPECT_FALSE(GroupInviteLinkCodec::TryParse(link, key, pass)) << link.toStdString();

@@ -11,8 +11,10 @@ TEST(LinkDeviceUrl, BuildEscapesEveryValue)
     const QString key = QStringLiteral("BSt+/w==");
     EXPECT_EQ(LinkDeviceUrl::Build(QStringLiteral("abc-123_~."), key, QStringList{"a", "b"}),
               QStringLiteral("rvzi://linkdevice?uuid=abc-123_~.&pub_key=BSt%2B%2Fw%3D%3D&capabilities=a%2Cb"));
-    EXPECT_TRUE(LinkDeviceUrl::Build(QStringLiteral("u"), key, std::nullopt).endsWith(QStringLiteral("&capabilities=")));
-    EXPECT_TRUE(LinkDeviceUrl::Build(QStringLiteral("u"), key, QStringList{}).endsWith(QStringLiteral("&capabilities=")));
+    EXPECT_TRUE(
+        LinkDeviceUrl::Build(QStringLiteral("u"), key, std::nullopt).endsWith(QStringLiteral("&capabilities=")));
+    EXPECT_TRUE(
+        LinkDeviceUrl::Build(QStringLiteral("u"), key, QStringList{}).endsWith(QStringLiteral("&capabilities=")));
     EXPECT_EQ(LinkDeviceUrl::Build(QStringLiteral("a b&c=d"), QStringLiteral("é"), QStringList{"x y"}),
               QStringLiteral("rvzi://linkdevice?uuid=a%20b%26c%3Dd&pub_key=%C3%A9&capabilities=x%20y"));
 }

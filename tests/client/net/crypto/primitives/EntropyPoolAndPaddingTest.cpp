@@ -1,5 +1,5 @@
-#include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "client/net/crypto/ciphers/MessagePadding.h"
+#include "client/net/crypto/primitives/AccountEntropyPool.h"
 
 #include "tests/client/net/crypto/CryptoTestSupport.h"
 
@@ -19,8 +19,8 @@ TEST(AccountEntropyPool, DeriveMasterKeyIsHkdfOfThePool)
     EXPECT_EQ(AccountEntropyPool::DeriveMasterKey(Pool).toHex(),
               "f916ef8a970245afe8e5709e65778354be5b849afddf9da1d7c682fdd7da83bf");
     // Independently again with the openssl command line.
-    const QByteArray cli = openssl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt",
-                                    "key:" + Pool, "-kdfopt", "info:20240801_ROVOZI_SVR_MASTER_KEY", "HKDF"});
+    const QByteArray cli = openssl({"kdf", "-keylen", "32", "-kdfopt", "digest:SHA256", "-kdfopt", "key:" + Pool,
+                                    "-kdfopt", "info:20240801_ROVOZI_SVR_MASTER_KEY", "HKDF"});
     EXPECT_EQ(cli.trimmed().replace(":", "").toLower(), AccountEntropyPool::DeriveMasterKey(Pool).toHex());
     expectFailure<Corvanti::ArgumentException>([] { AccountEntropyPool::DeriveMasterKey(Pool.toUpper()); },
                                                QStringLiteral("Invalid AccountEntropyPool"));
@@ -98,8 +98,8 @@ TEST(MessagePadding, ContentEndingInTerminatorSurvives)
 
 TEST(MessagePadding, UnpadFailuresAndFallback)
 {
-    const QByteArray inputs[] = {QByteArray("hello\x42", 6) + QByteArray(20, '\0'), QByteArray(40, '\0'),
-                                 QByteArray(), QByteArray("\x80x", 2)};
+    const QByteArray inputs[] = {QByteArray("hello\x42", 6) + QByteArray(20, '\0'), QByteArray(40, '\0'), QByteArray(),
+                                 QByteArray("\x80x", 2)};
     for (const QByteArray &input : inputs) {
         expectFailure<Corvanti::InvalidOperationException>([&] { MessagePadding::Unpad(input); },
                                                            QStringLiteral("Invalid message padding"));

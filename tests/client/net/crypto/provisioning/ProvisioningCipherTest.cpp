@@ -1,5 +1,5 @@
-#include "client/net/crypto/links/LinkDeviceUrl.h"
 #include "client/net/crypto/provisioning/ProvisioningCipher.h"
+#include "client/net/crypto/links/LinkDeviceUrl.h"
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
 
 #include "tests/client/net/crypto/CryptoTestSupport.h"
@@ -180,7 +180,8 @@ TEST(ProvisioningCipher, ServiceIds)
                                                        QStringLiteral("aciBinary/pniBinary must be 16-byte UUIDs"));
     // Only one binary id: the text fields are used.
     message.clear_pnibinary();
-    EXPECT_EQ(ProvisioningCipher::ResolveServiceIds(message).first, QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
+    EXPECT_EQ(ProvisioningCipher::ResolveServiceIds(message).first,
+              QStringLiteral("0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9"));
 
     struct Case {
         const char *aci, *pni;
@@ -239,7 +240,7 @@ TEST(ProvisioningCipher, PublishedKeyIsKeptForTheAttempt)
     const QString url = LinkDeviceUrl::Build(QStringLiteral("addr"), base64);
     EXPECT_TRUE(url.startsWith(QStringLiteral("rvzi://linkdevice?uuid=addr&pub_key=")));
     const QString escapedKey = url.section(QStringLiteral("pub_key="), 1).section(QLatin1Char('&'), 0, 0);
-    EXPECT_FALSE(escapedKey.contains(QLatin1Char('+')) || escapedKey.contains(QLatin1Char('/'))
-                 || escapedKey.contains(QLatin1Char('=')));
+    EXPECT_FALSE(escapedKey.contains(QLatin1Char('+')) || escapedKey.contains(QLatin1Char('/')) ||
+                 escapedKey.contains(QLatin1Char('=')));
     EXPECT_EQ(QUrl::fromPercentEncoding(escapedKey.toLatin1()), base64);
 }

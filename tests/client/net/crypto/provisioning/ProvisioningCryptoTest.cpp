@@ -1,5 +1,5 @@
-#include "client/net/crypto/ciphers/DeviceNameCipher.h"
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
+#include "client/net/crypto/ciphers/DeviceNameCipher.h"
 
 #include "tests/client/net/crypto/CryptoTestSupport.h"
 
@@ -45,9 +45,9 @@ TEST(ProvisioningCrypto, AesCbcMatchesTheCommandLine)
 {
     const QByteArray key = pattern(32, 3), iv = pattern(16, 4), plaintext = pattern(45, 5);
     const QByteArray ciphertext = ProvisioningCrypto::EncryptAes256CbcPkcsPadding(key, plaintext, iv);
-    const QByteArray cli = openssl({"enc", "-aes-256-cbc", "-K", QString::fromLatin1(key.toHex()), "-iv",
-                                    QString::fromLatin1(iv.toHex())},
-                                   plaintext);
+    const QByteArray cli =
+        openssl({"enc", "-aes-256-cbc", "-K", QString::fromLatin1(key.toHex()), "-iv", QString::fromLatin1(iv.toHex())},
+                plaintext);
     EXPECT_EQ(ciphertext, cli);
     EXPECT_EQ(ProvisioningCrypto::DecryptAes256CbcPkcsPadding(key, ciphertext, iv), plaintext);
     EXPECT_THROW(ProvisioningCrypto::DecryptAes256CbcPkcsPadding(key, ciphertext.first(40), iv),
@@ -69,6 +69,7 @@ TEST(DeviceNameCipher, AesCtrCountsBigEndianOver128Bits)
               "12a2ebb0aafbf14dd977f66fc7176959bdca7e13a7fa865f7ec28fe2891ac14260ac7f643d0d4700");
     // A short IV is zero-filled; 17 bytes take two counter blocks.
     EXPECT_EQ(DeviceNameCipher::AesCtr(key, {}, data.first(17)).toHex(), "f29102b52e4c99d7a1fa9061d123798fe0");
-    EXPECT_EQ(DeviceNameCipher::AesCtr(key, unhex("0000"), data.first(17)).toHex(), "f29102b52e4c99d7a1fa9061d123798fe0");
+    EXPECT_EQ(DeviceNameCipher::AesCtr(key, unhex("0000"), data.first(17)).toHex(),
+              "f29102b52e4c99d7a1fa9061d123798fe0");
     EXPECT_EQ(DeviceNameCipher::AesCtr(key, {}, {}), QByteArray());
 }
