@@ -2,7 +2,7 @@
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
 #include "core/startup/AppBuilder.h"
-#include "platform/OverlayIcon.h"
+#include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
 
 using namespace Corvanti;

@@ -78,6 +78,13 @@ public:
     using UserFacingException::UserFacingException;
 };
 
+// The operation is not offered by this implementation (for example a feature of the native
+// protocol library while the built-in fallback runs).
+class NotSupportedException : public UserFacingException {
+public:
+    using UserFacingException::UserFacingException;
+};
+
 // A cryptographic check or operation failed (MAC, tag, padding, key agreement inputs).
 class CryptographicException : public UserFacingException {
 public:

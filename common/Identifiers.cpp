@@ -119,24 +119,28 @@ std::optional<QUuid> parseX(QStringView text)
 
 } // namespace
 
-std::optional<QUuid> TryParse(QStringView text)
+std::optional<QUuid> TryParse(QStringView text, Forms forms)
 {
     const QStringView s = text.trimmed();
     if (s.isEmpty())
         return std::nullopt;
-    if (s.front() == u'(') {
-        if (s.size() != 38 || s.back() != u')')
-            return std::nullopt;
-        return parseD(s.mid(1, 36));
+    if (forms.testFlag(Form::HexConstants) && s.front() == u'{' && !s.contains(u'-')) {
+        if (auto x = parseX(s))
+            return x;
     }
-    if (s.front() == u'{') {
-        if (!s.contains(u'-'))
-            return parseX(s);
-        if (s.size() != 38 || s.back() != u'}')
+    const bool braced = s.size() >= 2 && s.front() == u'{' && s.back() == u'}';
+    const bool parenthesised = s.size() >= 2 && s.front() == u'(' && s.back() == u')';
+    if (braced || parenthesised) {
+        if (!forms.testFlag(braced ? Form::Braces : Form::Parentheses))
             return std::nullopt;
-        return parseD(s.mid(1, 36));
+        const QStringView inner = s.sliced(1, s.size() - 2);
+        if (inner.size() == 32)
+            return forms.testFlag(Form::BracketedDigits) ? parseN(inner) : std::nullopt;
+        return forms.testFlag(Form::Hyphens) ? parseD(inner) : std::nullopt;
     }
-    return s.contains(u'-') ? parseD(s) : parseN(s);
+    if (s.size() == 32)
+        return forms.testFlag(Form::Digits) ? parseN(s) : std::nullopt;
+    return forms.testFlag(Form::Hyphens) ? parseD(s) : std::nullopt;
 }
 
 bool IsUuidText(QStringView text)
@@ -149,9 +153,9 @@ QString ToText(const QUuid &uuid)
     return uuid.toString(QUuid::WithoutBraces).toLower();
 }
 
-std::optional<QString> TryCanonical(QStringView text)
+std::optional<QString> TryCanonical(QStringView text, Forms forms)
 {
-    if (const auto u = TryParse(text))
+    if (const auto u = TryParse(text, forms))
         return ToText(*u);
     return std::nullopt;
 }

@@ -42,6 +42,13 @@ void SetRunningPool(const QThreadPool *pool);
 // Whether a resumption posted to this thread's event dispatcher will be delivered.
 bool ThreadRunsEvents();
 
+// Whether a coroutine that waits on this thread resumes from the thread's event loop; otherwise
+// the thread blocks in place (no running loop, or inside SerialWorker::WaitInPlace).
+inline bool ResumesFromEventLoop()
+{
+    return !WaitingInPlace() && ThreadRunsEvents();
+}
+
 template <typename R>
 struct Outcome {
     std::exception_ptr error;
@@ -80,7 +87,7 @@ public:
             run();
             return false;
         }
-        if (WaitingInPlace() || !ThreadRunsEvents()) {
+        if (!ResumesFromEventLoop()) {
             runAndWait();
             return false;
         }

@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
+  fonts-fork-awesome python3-fonttools
 )
 
 SUDO=""

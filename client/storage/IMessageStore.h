@@ -8,6 +8,7 @@
 #include "client/storage/messages/AttachmentRecord.h"
 #include "client/storage/messages/StickerRows.h"
 
+#include "client/core/abstractions/IProtocolStore.h"
 #include "client/core/models/CallModels.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
@@ -27,7 +28,8 @@
 
 namespace Quelvan::Storage {
 
-class IMessageStore {
+// The protocol-state operations below are also the protocol library's view of the store.
+class IMessageStore : public Core::Abstractions::IProtocolStore {
 public:
     virtual ~IMessageStore() = default;
 

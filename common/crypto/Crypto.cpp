@@ -529,4 +529,21 @@ std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayV
     return shared;
 }
 
+QByteArray ed25519Sign(QByteArrayView seed, QByteArrayView message)
+{
+    if (seed.size() != 32)
+        throw ArgumentException(QStringLiteral("Ed25519 seeds must be 32 bytes"), QStringLiteral("seed"));
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), 32));
+    if (!key)
+        throwOpenSslError("Ed25519 private key import failed");
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    QByteArray signature(64, Qt::Uninitialized);
+    size_t length = 64;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), bytes(signature), &length, bytes(message), size_t(message.size())) != 1 ||
+        length != 64)
+        throwOpenSslError("Ed25519 signing failed");
+    return signature;
+}
+
 } // namespace Corvanti::Crypto

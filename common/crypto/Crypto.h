@@ -1,6 +1,6 @@
 #pragma once
 // The one wrapper over libcrypto for both programs: secure random bytes, SHA-2, HMAC-SHA256, HKDF,
-// constant-time comparison, AES (CBC, CTR, GCM, single ECB blocks) and X25519. Callers never include
+// constant-time comparison, AES (CBC, CTR, GCM, single ECB blocks), X25519 and Ed25519 signing. Callers never include
 // an OpenSSL header. Every function creates and releases its own libcrypto objects, so all of them may
 // run on any thread at once; a streaming object belongs to one thread at a time.
 //
@@ -125,5 +125,9 @@ private:
 // libcrypto cannot import raises CryptographicException.
 QByteArray x25519PublicKey(QByteArrayView privateKey);
 std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayView theirPublicKey);
+
+// Ed25519 (RFC 8032) by libcrypto: the 64-byte signature of message under the key whose 32-byte seed
+// is given.
+QByteArray ed25519Sign(QByteArrayView seed, QByteArrayView message);
 
 } // namespace Corvanti::Crypto

@@ -148,6 +148,8 @@ std::unique_ptr<Exchange> start(QNetworkAccessManager *network, Request &request
     if (request.timeout.count() > 0)
         http.setTransferTimeout(int(request.timeout.count()));
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policyOf(request.redirects));
+    if (request.configureRequest)
+        request.configureRequest(http);
     exchange->url = request.url;
     QNetworkReply *reply = sendOn(*network, http, request);
     exchange->reply = reply;

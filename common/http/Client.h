@@ -21,6 +21,7 @@
 class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace Corvanti::Http {
 
@@ -51,6 +52,9 @@ struct Request {
     std::chrono::milliseconds timeout{0};
     Redirects redirects = Redirects::None;
     qsizetype bodyLimit = DefaultBodyLimit; // of the body SendAsync reads into memory
+    // Runs on Qt's request just before it is sent: the place for a TLS configuration of its own
+    // (trusted roots), which Qt takes only from the request.
+    std::function<void(QNetworkRequest &)> configureRequest;
     // Runs once the reply exists, before anything is sent: the place for certificate checks.
     std::function<void(QNetworkReply *)> configureReply;
 };

@@ -3,6 +3,7 @@
 // which table rows travel (columns under their own names, missing values as null), and the
 // authentication service's answers as far as they are read.
 
+#include "common/Identifiers.h"
 #include "common/Json.h"
 
 #include <QDateTime>
@@ -45,9 +46,10 @@ struct Codec<QDateTime> {
     }
 };
 
+// The backend writes the hyphenated form; the braced one is read as well.
 template <>
 struct Codec<QUuid> {
-    static Value write(const QUuid &v, const Options &) { return v.toString(QUuid::WithoutBraces).toStdString(); }
+    static Value write(const QUuid &v, const Options &) { return Uuid::ToText(v).toStdString(); }
     static void read(const Value &j, QUuid &out, const Options &)
     {
         if (j.is_null()) {
@@ -57,13 +59,10 @@ struct Codec<QUuid> {
         if (!j.is_string())
             throw JsonError("expected a UUID text");
         const QString text = QString::fromStdString(j.get<std::string>()).trimmed();
-        const QUuid parsed = QUuid::fromString(text);
-        // fromString answers the null UUID for bad text too; only the all-zero text may give it.
-        QString bare = text;
-        bare.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-        if (parsed.isNull() && bare != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        const auto parsed = Uuid::TryParse(text, Uuid::HyphenatedForms);
+        if (!parsed)
             throw JsonError("invalid UUID: " + text.toStdString());
-        out = parsed;
+        out = *parsed;
     }
 };
 

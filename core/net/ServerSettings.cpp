@@ -19,6 +19,7 @@ ServerSettings ServerSettings::FromEnvironment()
     s.SpeechToTextBaseAddress = qEnvironmentVariable("CORVANTI_SPEECH_TO_TEXT_URL").trimmed();
     s.PinnedCertificateThumbprint = qEnvironmentVariable("CORVANTI_PINNED_THUMBPRINT").trimmed();
     s.UPDATE_URL = qEnvironmentVariable("CORVANTI_UPDATE_URL").trimmed();
+    s.WebSiteBaseAddress = qEnvironmentVariable("CORVANTI_WEB_SITE_URL").trimmed();
     return s;
 }
 

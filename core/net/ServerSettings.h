@@ -11,8 +11,10 @@ struct ServerSettings {
     QString SpeechToTextBaseAddress;     // HTTPS origin of the speech-to-text service
     QString PinnedCertificateThumbprint; // SHA-1 of the route servers' certificate, hex
     QString UPDATE_URL;                  // base address of the update feed
+    QString WebSiteBaseAddress;          // HTTPS origin of the product web site (terms and privacy pages)
 
-    // CORVANTI_AI_GATEWAY_URL, CORVANTI_SPEECH_TO_TEXT_URL, CORVANTI_PINNED_THUMBPRINT, CORVANTI_UPDATE_URL.
+    // CORVANTI_AI_GATEWAY_URL, CORVANTI_SPEECH_TO_TEXT_URL, CORVANTI_PINNED_THUMBPRINT, CORVANTI_UPDATE_URL,
+    // CORVANTI_WEB_SITE_URL.
     static ServerSettings FromEnvironment();
 
     // The process's settings: read from the environment on first use; any thread.

@@ -7,7 +7,21 @@ using Store::FieldCondition;
 
 namespace {
 const QString Globel = QStringLiteral("globel");
+
+// Stores a new setting under its key; when another caller stored one at the same moment, theirs wins.
+TranslateSettingModel addOrTakeStored(Store::Repository<TranslateSettingModel> &settings,
+                                      const TranslateSettingModel &setting, const QString &key)
+{
+    try {
+        settings.Add(setting);
+    } catch (const DuplicateKeyException &) {
+        if (auto stored = settings.FindByID(key))
+            return *stored;
+        throw;
+    }
+    return setting;
 }
+} // namespace
 
 TranslateService::TranslateService() : TranslateService(Utils::IocUtil::Instance().Resolve<DocumentStore>()) {}
 
@@ -52,15 +66,7 @@ TranslateSettingModel TranslateService::GetGlobelTranslateSetting(const QString 
     setting.FontSize = 14;
     setting.SendTranslationSettings = QStringLiteral("自动");
     setting.AssistantTranslationSettings = QStringLiteral("自动");
-    try {
-        m_settings.Add(setting);
-    } catch (const DuplicateKeyException &) {
-        // Another caller created it at the same moment: theirs is the one.
-        if (auto stored = m_settings.FindByID(key))
-            return *stored;
-        throw;
-    }
-    return setting;
+    return addOrTakeStored(m_settings, setting, key);
 }
 
 QList<TranslateSettingModel> TranslateService::GetUserTranslateSetting(const QString &appId)
@@ -89,15 +95,7 @@ TranslateSettingModel TranslateService::AddTranslateSetting(const QString &appId
         return GetGlobelTranslateSetting(appId);
     if (auto stored = m_settings.FindByID(key))
         return *stored;
-    TranslateSettingModel setting = GetTranslateSetting(appId, userName);
-    try {
-        m_settings.Add(setting);
-    } catch (const DuplicateKeyException &) {
-        if (auto stored = m_settings.FindByID(key))
-            return *stored;
-        throw;
-    }
-    return setting;
+    return addOrTakeStored(m_settings, GetTranslateSetting(appId, userName), key);
 }
 
 bool TranslateService::UpdateTranslateSetting(const TranslateSettingModel &setting)

@@ -12,7 +12,7 @@
 #include "core/state/Globals.h"
 #include "core/store/Repository.h"
 #include "core/utils/IocUtil.h"
-#include "platform/OverlayIcon.h"
+#include "platform/ui/OverlayIcon.h"
 #include "platform/SingleInstance.h"
 
 #include <QTimer>

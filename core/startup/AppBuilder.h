@@ -4,7 +4,7 @@
 
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/CoreApplication.h"
-#include "platform/OverlayIcon.h"
+#include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
 
 #include <functional>

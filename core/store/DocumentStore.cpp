@@ -60,6 +60,12 @@ decltype(auto) guarded(const char *what, const QString &name, Work &&work)
     }
 }
 
+DuplicateKeyException duplicateKey(const QString &key)
+{
+    return DuplicateKeyException(
+        QStringLiteral("Cannot insert duplicate key in unique index '_id'. The duplicate value is '%1'.").arg(key));
+}
+
 // Runs one statement given by its text; a failure becomes "<text>: <engine message>".
 template <typename Work>
 decltype(auto) named(const QString &sql, Work &&work)
@@ -145,19 +151,46 @@ std::optional<QString> DocumentStore::FieldText(const Json::Value &document, con
     return text;
 }
 
-QString DocumentStore::columnList(const Table &t) const
-{
-    QString list;
-    for (const QString &c : t.columns)
-        list += QStringLiteral(", ") + column(c);
-    return list;
-}
-
 void DocumentStore::bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document)
 {
     int index = first;
     for (const QString &c : t.columns)
         statement.bind(index++, FieldText(document, c)); // no value: NULL
+}
+
+QString DocumentStore::insertStatement(const QString &collection, const Table &t) const
+{
+    QString columns;
+    QString placeholders = QStringLiteral("?, ?");
+    for (const QString &c : t.columns) {
+        columns += QStringLiteral(", ") + column(c);
+        placeholders += QStringLiteral(", ?");
+    }
+    return QStringLiteral("INSERT INTO %1 (id, doc%2) VALUES (%3)").arg(quoted(collection), columns, placeholders);
+}
+
+QString DocumentStore::updateStatement(const QString &collection, const Table &t) const
+{
+    QString sets = QStringLiteral("doc = ?");
+    for (const QString &c : t.columns)
+        sets += QStringLiteral(", %1 = ?").arg(column(c));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets);
+}
+
+void DocumentStore::bindInsert(Sqlite::Statement &insert, const Table &t, const QString &key,
+                               const Json::Value &document)
+{
+    bindText(insert, 1, key);
+    bindText(insert, 2, QString::fromStdString(document.dump()));
+    bindDocument(insert, 3, t, document);
+}
+
+void DocumentStore::bindUpdate(Sqlite::Statement &update, const Table &t, const QString &key,
+                               const Json::Value &document)
+{
+    bindText(update, 1, QString::fromStdString(document.dump()));
+    bindDocument(update, 2, t, document);
+    bindText(update, int(t.columns.size()) + 2, key);
 }
 
 void DocumentStore::EnsureIndex(const QString &collection, const QString &field)
@@ -209,11 +242,7 @@ void DocumentStore::Insert(const QString &collection, const QList<QPair<QString,
 {
     std::lock_guard lock(m_mutex);
     const Table &t = table(collection);
-    QString placeholders = QStringLiteral("?, ?");
-    for (qsizetype i = 0; i < t.columns.size(); ++i)
-        placeholders += QStringLiteral(", ?");
-    Sqlite::Statement &insert = prepare(
-        QStringLiteral("INSERT INTO %1 (id, doc%2) VALUES (%3)").arg(quoted(collection), columnList(t), placeholders));
+    Sqlite::Statement &insert = prepare(insertStatement(collection, t));
     for (qsizetype start = 0; start < documents.size(); start += BatchSize) {
         Sqlite::Transaction transaction = named(QStringLiteral("BEGIN IMMEDIATE"), [&] {
             return Sqlite::Transaction(*m_conn, Sqlite::Transaction::Mode::Immediate);
@@ -223,17 +252,12 @@ void DocumentStore::Insert(const QString &collection, const QList<QPair<QString,
             const auto &[key, document] = documents.at(i);
             Sqlite::ResetOnExit reset(insert);
             guarded("cannot insert into %1", collection, [&] {
-                bindText(insert, 1, key);
-                bindText(insert, 2, QString::fromStdString(document.dump()));
-                bindDocument(insert, 3, t, document);
+                bindInsert(insert, t, key, document);
                 try {
                     insert.run();
                 } catch (const Sqlite::SqliteError &e) {
                     if (e.isPrimaryKeyConflict())
-                        throw DuplicateKeyException(
-                            QStringLiteral(
-                                "Cannot insert duplicate key in unique index '_id'. The duplicate value is '%1'.")
-                                .arg(key));
+                        throw duplicateKey(key);
                     throw;
                 }
             });
@@ -246,15 +270,10 @@ bool DocumentStore::Update(const QString &collection, const QString &key, const 
 {
     std::lock_guard lock(m_mutex);
     const Table &t = table(collection);
-    QString sets = QStringLiteral("doc = ?");
-    for (const QString &c : t.columns)
-        sets += QStringLiteral(", %1 = ?").arg(column(c));
-    Sqlite::Statement &update = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets));
+    Sqlite::Statement &update = prepare(updateStatement(collection, t));
     Sqlite::ResetOnExit reset(update);
     guarded("cannot update %1", collection, [&] {
-        bindText(update, 1, QString::fromStdString(document.dump()));
-        bindDocument(update, 2, t, document);
-        bindText(update, int(t.columns.size()) + 2, key);
+        bindUpdate(update, t, key, document);
         update.run();
     });
     return m_conn->changes() > 0;
@@ -263,8 +282,27 @@ bool DocumentStore::Update(const QString &collection, const QString &key, const 
 void DocumentStore::Upsert(const QString &collection, const QString &key, const Json::Value &document)
 {
     std::lock_guard lock(m_mutex);
-    if (!Update(collection, key, document))
-        Insert(collection, {{key, document}});
+    const Table &t = table(collection);
+    const QString update = updateStatement(collection, t);
+    const QString insert = insertStatement(collection, t);
+    // Prepared (and kept) here, so that a failure to prepare names the statement.
+    prepare(update);
+    prepare(insert);
+    // The insert is bound only when the update changed no row: that tells which statement failed.
+    bool inserting = false;
+    const Sqlite::Binder bindForUpdate = [&](Sqlite::Statement &st) { bindUpdate(st, t, key, document); };
+    const Sqlite::Binder bindForInsert = [&](Sqlite::Statement &st) {
+        inserting = true;
+        bindInsert(st, t, key, document);
+    };
+    try {
+        Sqlite::UpdateOrInsert(*m_conn, update.toUtf8(), bindForUpdate, insert.toUtf8(), bindForInsert);
+    } catch (const Sqlite::SqliteError &e) {
+        if (inserting && e.isPrimaryKeyConflict())
+            throw duplicateKey(key);
+        const char *what = inserting ? "cannot insert into %1" : "cannot update %1";
+        throw StoreException(QStringLiteral("%1: %2").arg(QString::fromLatin1(what).arg(collection), e.message()));
+    }
 }
 
 bool DocumentStore::Delete(const QString &collection, const QString &key)

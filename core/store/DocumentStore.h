@@ -97,7 +97,11 @@ private:
     void bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document);
     // The distinct values of an indexed field in ascending order, or none when it has more than `most`.
     std::optional<QStringList> distinctValues(const QString &collection, const QString &field, int most);
-    QString columnList(const Table &t) const;
+    // The statements that write one document, and their parameters.
+    QString insertStatement(const QString &collection, const Table &t) const;
+    QString updateStatement(const QString &collection, const Table &t) const;
+    void bindInsert(Sqlite::Statement &insert, const Table &t, const QString &key, const Json::Value &document);
+    void bindUpdate(Sqlite::Statement &update, const Table &t, const QString &key, const Json::Value &document);
 
     QString m_path;
     std::unique_ptr<Sqlite::Connection> m_conn;

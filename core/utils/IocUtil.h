@@ -2,12 +2,13 @@
 // The process-wide service container: registrations by type, singleton or transient lifetime.
 // Start-up fills Builder(); RegisterServices() freezes it into a provider; Resolve<T>() asks it.
 
+#include "common/Errors.h"
+
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -70,7 +71,7 @@ private:
                            std::function<std::shared_ptr<TService>(ServiceProvider &)> factory)
     {
         if (!factory)
-            throw std::invalid_argument("factory");
+            throw Corvanti::ArgumentNullException(QStringLiteral("factory"));
         std::lock_guard lock(m_mutex);
         m_descriptors.push_back(
             ServiceDescriptor{std::type_index(typeid(TService)), lifetime,

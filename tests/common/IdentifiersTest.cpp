@@ -54,6 +54,41 @@ TEST(UuidTest, RefusesMalformedText)
     }
 }
 
+// The narrower sets: DigitForms also takes the 32 digits in brackets, HyphenatedForms takes only
+// the hyphenated form, bare or braced.
+TEST(UuidTest, NarrowerFormSetsTakeOnlyTheirForms)
+{
+    const struct {
+        const char *text;
+        bool standard, digits, hyphenated;
+    } cases[] = {
+        {"0f1e2d3c4b5a69788796a5b4c3d2e1f0", true, true, false},
+        {" 0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0 ", true, true, true},
+        {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true, true, true},
+        {"(0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)", true, true, false},
+        {"{0f1e2d3c4b5a69788796a5b4c3d2e1f0}", false, true, false},
+        {"(0f1e2d3c4b5a69788796a5b4c3d2e1f0)", false, true, false},
+        {"{0x0f1e2d3c,0x4b5a,0x6978,{0x87,0x96,0xa5,0xb4,0xc3,0xd2,0xe1,0xf0}}", true, false, false},
+        {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0", false, false, false},
+        {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", false, false, false},
+        {"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0x", false, false, false},
+        {"(0f1e2d3c4b5a69788796a5b4c3d2e1f0}", false, false, false},
+    };
+    const std::string none = "none";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto read = [&](Uuid::Forms forms) {
+            const auto canonical = Uuid::TryCanonical(QString::fromLatin1(c.text), forms);
+            return canonical ? canonical->toStdString() : none;
+        };
+        EXPECT_EQ(read(Uuid::StandardForms), c.standard ? kText.toStdString() : none);
+        EXPECT_EQ(read(Uuid::DigitForms), c.digits ? kText.toStdString() : none);
+        EXPECT_EQ(read(Uuid::HyphenatedForms), c.hyphenated ? kText.toStdString() : none);
+    }
+    const QUuid nil = *Uuid::TryParse(u"{00000000-0000-0000-0000-000000000000}", Uuid::HyphenatedForms);
+    EXPECT_TRUE(nil.isNull());
+}
+
 TEST(UuidTest, BytesRoundTripInNetworkOrder)
 {
     const auto uuid = Corvanti::Uuid::TryFromBytes(kBytes);

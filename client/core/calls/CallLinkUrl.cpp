@@ -4,9 +4,8 @@
 #include "client/core/links/LinkHosts.h"
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"
+#include "common/crypto/Crypto.h"
 
-#include <QCryptographicHash>
-#include <QMessageAuthenticationCode>
 #include <QUrl>
 
 namespace Quelvan::Core::Util::CallLinkUrl {
@@ -60,10 +59,8 @@ std::optional<QByteArray> TryDeriveRoomId(const QByteArray &rootKey)
 {
     if (rootKey.size() != RootKeyLength)
         return std::nullopt;
-    // HKDF (RFC 5869) with one output block: 32 bytes are exactly one SHA-256 block.
     static const QByteArray Info = QByteArrayLiteral("20230501-Rovozi-CallLinkRootKey-RoomId");
-    const QByteArray prk = QMessageAuthenticationCode::hash(rootKey, QByteArray(32, '\0'), QCryptographicHash::Sha256);
-    return QMessageAuthenticationCode::hash(Info + char(1), prk, QCryptographicHash::Sha256);
+    return Corvanti::Crypto::hkdfSha256(rootKey, QByteArray(32, '\0'), Info, 32);
 }
 
 } // namespace Quelvan::Core::Util::CallLinkUrl

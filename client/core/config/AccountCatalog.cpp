@@ -11,7 +11,6 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace Quelvan::Core::AccountCatalog {
 
@@ -165,16 +164,16 @@ AccountCatalogState LoadOrCreate(const RovoziServerOptions &options)
 {
     const QString root = dataDirectoryOf(options);
     if (!QDir().mkpath(root))
-        throw std::runtime_error(("cannot create the data directory " + root).toStdString());
+        throw Corvanti::StorageException("cannot create the data directory " + root);
 
     AccountCatalogState state;
     QFile file(CatalogPath(options));
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
+            throw Corvanti::StorageException("cannot read " + file.fileName() + ": " + file.errorString());
         QByteArray text = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw std::runtime_error(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
+            throw Corvanti::StorageException("cannot read " + file.fileName() + ": " + file.errorString());
         if (auto parsed = parseState(std::move(text)))
             state = std::move(*parsed);
     }
@@ -192,13 +191,13 @@ void Save(const RovoziServerOptions &options, AccountCatalogState &state)
     Normalize(state);
     const QString root = dataDirectoryOf(options);
     if (!QDir().mkpath(root))
-        throw std::runtime_error(("cannot create the data directory " + root).toStdString());
+        throw Corvanti::StorageException("cannot create the data directory " + root);
     QSaveFile file(CatalogPath(options));
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot write " + file.fileName() + ": " + file.errorString()).toStdString());
+        throw Corvanti::StorageException("cannot write " + file.fileName() + ": " + file.errorString());
     const QByteArray text = Json::toText(state, JsonOpts());
     if (file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error(("cannot write " + file.fileName() + ": " + file.errorString()).toStdString());
+        throw Corvanti::StorageException("cannot write " + file.fileName() + ": " + file.errorString());
 }
 
 QString NextInstanceName(const QStringList &namesInUse)

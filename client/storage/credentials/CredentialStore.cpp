@@ -1,6 +1,7 @@
 #include "client/storage/credentials/CredentialStore.h"
 
 #include "client/storage/database/SecretBytes.h"
+#include "common/Errors.h"
 #include "common/Tasks.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
@@ -38,8 +39,8 @@ QCoro::Task<std::optional<AccountCredentials>> CredentialStore::LoadAsync(std::s
             if (!file.exists())
                 return std::nullopt;
             if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(
-                    QStringLiteral("Could not read the credentials file (%1)").arg(file.errorString()).toStdString());
+                throw Corvanti::StorageException(
+                    QStringLiteral("Could not read the credentials file (%1)").arg(file.errorString()));
             blob = file.readAll();
         }
         Corvanti::throwIfStopRequested(ct);
@@ -67,8 +68,8 @@ QCoro::Task<void> CredentialStore::ClearAsync(std::stop_token)
         QMutexLocker hold(_lock.get());
         QFile file(_path);
         if (file.exists() && !file.remove())
-            throw std::runtime_error(
-                QStringLiteral("Could not delete the credentials file (%1)").arg(file.errorString()).toStdString());
+            throw Corvanti::StorageException(
+                QStringLiteral("Could not delete the credentials file (%1)").arg(file.errorString()));
     }
     co_return;
 }

@@ -30,7 +30,7 @@ bool existsNonEmpty(const QString &path)
 
 [[noreturn]] void fileFailure(const QString &what, const QFile &file)
 {
-    throw std::runtime_error(QStringLiteral("%1 (%2)").arg(what, file.errorString()).toStdString());
+    throw Corvanti::StorageException(QStringLiteral("%1 (%2)").arg(what, file.errorString()));
 }
 
 } // namespace
@@ -45,7 +45,7 @@ SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePa
 {
     EnsureProvider();
     if (!QDir().mkpath(dataDirectory))
-        throw std::runtime_error("Could not create the data directory.");
+        throw Corvanti::StorageException(QStringLiteral("Could not create the data directory."));
     // A first key creation that was cut off leaves its temporary file; nothing else would remove it.
     Corvanti::Platform::AtomicFile::RemoveStaleTemporaries(keyPathIn(dataDirectory));
 
@@ -56,8 +56,8 @@ SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePa
     if (!existsNonEmpty(databasePath) && LooksLikePlaintextSqlite(aside)) {
         QFile::remove(databasePath);
         if (!QFile::rename(aside, databasePath))
-            throw std::runtime_error(
-                "Could not restore the unencrypted message database from an interrupted migration.");
+            throw Corvanti::StorageException(
+                QStringLiteral("Could not restore the unencrypted message database from an interrupted migration."));
     }
 
     const bool exists = existsNonEmpty(databasePath);
@@ -176,7 +176,7 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
         if (!QFileInfo::exists(databasePath) && QFileInfo::exists(aside))
             QFile::rename(aside, databasePath);
         TryDelete(fresh);
-        throw std::runtime_error(failure.toStdString());
+        throw Corvanti::StorageException(failure);
     }
 }
 

@@ -150,7 +150,7 @@ TEST(CryptoTest, CbcBlocksDecryptInPartsAndRefuseAPartialBlock)
 
 TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
 {
-    // Test cases 4, 13, 14 and 16 of the GCM specification (McGrew and Viega).
+    // Test cases 4, 13, 14 and 16 of the GCM paper (McGrew and Viega).
     const QByteArray text = unhex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
                                   "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
     const QByteArray aad = unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
@@ -231,6 +231,18 @@ TEST(CryptoTest, SingleBlocksAndX25519MatchTheirStandards)
     EXPECT_EQ(Crypto::x25519Agreement(alice, QByteArray(32, '\0')), std::nullopt);
 }
 
+TEST(CryptoTest, Ed25519SignaturesMatchTheStandard)
+{
+    // RFC 8032 section 7.1, tests 1 and 2.
+    EXPECT_EQ(
+        Crypto::ed25519Sign(unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"), {}).toHex(),
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    EXPECT_EQ(
+        Crypto::ed25519Sign(unhex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb"), unhex("72"))
+            .toHex(),
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
+}
+
 TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
 {
     const QByteArray k16(16, 'k'), k32(32, 'k'), iv(16, 'i'), nonce(12, 'n');
@@ -253,6 +265,7 @@ TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
          "nonce"},
         {[&] { Crypto::x25519PublicKey(k16); }, "privateKey"},
         {[&] { Crypto::x25519Agreement(k32, k16); }, "theirPublicKey"},
+        {[&] { Crypto::ed25519Sign(k16, "x"); }, "seed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.paramName);

@@ -4,6 +4,8 @@
 #include "tests/support/TaskWait.h"
 
 #include <QElapsedTimer>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -122,4 +124,26 @@ TEST_F(HttpClient, AStopRequestCancelsAWaitingRequest)
                  OperationCanceled);
     EXPECT_THROW(Testing::waitFor(Http::SendAsync(nullptr, get(QStringLiteral("/hang")), stop.get_token())),
                  OperationCanceled);
+}
+
+TEST(HttpClientTls, TheRequestHookSetsTheTrustedRootsOfOneRequest)
+{
+    LocalHttpServer server;
+    server.start(Testing::TestCertificate::shared());
+    server.route("GET", "/x", HttpResponse::text(200, "trusted"));
+    const auto get = [&](bool trustTestRoot) {
+        Http::Request request;
+        request.url = server.url(QStringLiteral("/x"));
+        if (trustTestRoot)
+            request.configureRequest = [](QNetworkRequest &http) {
+                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+                tls.setCaCertificates({Testing::TestCertificate::shared().certificate});
+                http.setSslConfiguration(tls);
+            };
+        return Testing::waitFor(Http::SendAsync(nullptr, std::move(request)));
+    };
+    EXPECT_EQ(get(false).status, 0);
+    const Http::Response trusted = get(true);
+    EXPECT_EQ(trusted.status, 200);
+    EXPECT_EQ(trusted.body, "trusted");
 }

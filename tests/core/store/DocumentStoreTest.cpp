@@ -172,6 +172,20 @@ TEST_F(Store, SubstringAndDifferenceConditionsAnswerAlikeFromTheDocumentsAndFrom
     }
 }
 
+TEST_F(Store, UpsertInsertsAMissingKeyAndReplacesAStoredOne)
+{
+    Repository<ChatListModel> chats(store);
+    chats.EnsureIndex(QStringLiteral("UserId"));
+    chats.Upsert(chat("1", "u1"));
+    chats.Upsert(chat("2", "u1"));
+    chats.Upsert(chat("1", "u2"));
+    EXPECT_EQ(chats.Count(), 2);
+    EXPECT_EQ(chats.FindByID(QStringLiteral("1"))->UserId, "u2");
+    // The indexed column follows the replaced document.
+    EXPECT_EQ(chats.FindAll({{QStringLiteral("UserId"), QStringLiteral("u1")}}).size(), 1);
+    EXPECT_EQ(chats.FindAll({{QStringLiteral("UserId"), QStringLiteral("u2")}}).size(), 1);
+}
+
 TEST_F(Store, UnreadableFilesFailToOpen)
 {
     const QString junk = temp.file("junk.db");

@@ -61,6 +61,18 @@ TEST(IocUtil, UnregisteredTypeResolvesToNull)
     EXPECT_NE(ioc.Resolve<Counter>(), nullptr);
 }
 
+TEST(IocUtil, AnEmptyFactoryIsANullArgument)
+{
+    ServiceCollection services;
+    try {
+        services.AddTransient<Counter>(std::function<std::shared_ptr<Counter>(ServiceProvider &)>());
+        FAIL() << "expected ArgumentNullException";
+    } catch (const Corvanti::ArgumentNullException &e) {
+        EXPECT_EQ(e.paramName(), QStringLiteral("factory"));
+    }
+    EXPECT_EQ(services.Count(), 0u);
+}
+
 TEST(IocUtil, TransientGivesNewObjectsAndSingletonTheSameOne)
 {
     IocUtil ioc;

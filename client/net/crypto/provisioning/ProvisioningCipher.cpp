@@ -2,6 +2,7 @@
 
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
 #include "common/Errors.h"
+#include "common/Identifiers.h"
 #include "common/crypto/Crypto.h"
 
 #include "DeviceMessages.pb.h"
@@ -22,40 +23,10 @@ std::string toStd(QByteArrayView b)
     return std::string(b.data(), size_t(b.size()));
 }
 
-bool isHex(QStringView s)
-{
-    for (QChar c : s)
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
-            return false;
-    return true;
-}
-
-// A UUID in one of the usual forms (32 hex digits, or 8-4-4-4-12, either bare or in braces or
-// parentheses, surrounding white space ignored) as lower-case 8-4-4-4-12 text.
+// An id of the message (32 digits or 8-4-4-4-12, bare or bracketed) as lower-case 8-4-4-4-12 text.
 std::optional<QString> parseUuid(const QString &raw)
 {
-    QString s = raw.trimmed();
-    if (s.size() >= 2 && ((s.front() == u'{' && s.back() == u'}') || (s.front() == u'(' && s.back() == u')')))
-        s = s.mid(1, s.size() - 2);
-    QString digits;
-    if (s.size() == 32) {
-        digits = s;
-    } else if (s.size() == 36) {
-        for (int at : {8, 13, 18, 23})
-            if (s[at] != u'-')
-                return std::nullopt;
-        digits = s;
-        digits.remove(QLatin1Char('-'));
-        if (digits.size() != 32)
-            return std::nullopt;
-    } else {
-        return std::nullopt;
-    }
-    if (!isHex(digits))
-        return std::nullopt;
-    digits = digits.toLower();
-    return digits.left(8) + u'-' + digits.mid(8, 4) + u'-' + digits.mid(12, 4) + u'-' + digits.mid(16, 4) + u'-' +
-           digits.mid(20);
+    return Corvanti::Uuid::TryCanonical(raw, Corvanti::Uuid::DigitForms);
 }
 
 } // namespace
@@ -193,11 +164,10 @@ QString ProvisioningCipher::NormalizePni(const std::optional<QString> &raw)
 
 QString ProvisioningCipher::FormatRfc4122Uuid(QByteArrayView bytes)
 {
-    if (bytes.size() != 16)
+    const auto uuid = Corvanti::Uuid::TryFromBytes(bytes);
+    if (!uuid)
         throw Corvanti::ArgumentException(QStringLiteral("UUID must be 16 bytes"), QStringLiteral("bytes"));
-    const QByteArray hex = bytes.toByteArray().toHex();
-    return QString::fromLatin1(hex.left(8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
-                               hex.mid(20));
+    return Corvanti::Uuid::ToText(*uuid);
 }
 
 std::optional<QString> ProvisioningCipher::NullIfEmpty(const std::string &value)

@@ -1,5 +1,6 @@
 #include "client/core/config/AccountCatalog.h"
 
+#include "common/Errors.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
@@ -104,7 +105,7 @@ TEST(AccountCatalogTest, BrokenFilesLoadTheFoldersAndSaveRepairs)
     TempDataDir temp;
     const auto o = optionsIn(temp.file("q"));
     QDir().mkpath(temp.file("q/instances/kept"));
-    for (const QByteArray broken :
+    for (const QByteArray &broken :
          {QByteArray("not json"), QByteArray(R"({"accounts":[{"instanceName":"x",}]})"),
           QByteArray(R"({"accounts":"x"})"), QByteArray(R"({"accounts":[{"lastUnread":"3"}]})")}) {
         writeFile(AccountCatalog::CatalogPath(o), broken);
@@ -128,9 +129,9 @@ TEST(AccountCatalogTest, AnUnreadableFileIsNotOverwritten)
     TempDataDir temp;
     const auto o = optionsIn(temp.file("q"));
     QDir().mkpath(AccountCatalog::CatalogPath(o)); // a folder where the file should be
-    EXPECT_THROW(AccountCatalog::LoadOrCreate(o), std::runtime_error);
+    EXPECT_THROW(AccountCatalog::LoadOrCreate(o), Corvanti::StorageException);
     AccountCatalogState state;
-    EXPECT_THROW(AccountCatalog::Save(o, state), std::runtime_error);
+    EXPECT_THROW(AccountCatalog::Save(o, state), Corvanti::StorageException);
 }
 
 TEST(AccountCatalogTest, SaveWritesTheExactFile)

@@ -234,6 +234,13 @@ TEST_F(CredentialStoreTest, ClearDeletesOnlyTheCredentialsFile)
     EXPECT_EQ(sync(store.LoadAsync()), std::nullopt);
 }
 
+TEST_F(CredentialStoreTest, AFileThatCannotBeReadOrDeletedIsAStorageError)
+{
+    QDir().mkpath(store.FilePath() + QStringLiteral("/inside")); // a folder where the file should be
+    EXPECT_THROW(sync(store.LoadAsync()), Corvanti::StorageException);
+    EXPECT_THROW(sync(store.ClearAsync()), Corvanti::StorageException);
+}
+
 TEST_F(CredentialStoreTest, OpeningTheFolderRemovesOnlyTemporariesOfEarlierRuns)
 {
     const QString stale = store.FilePath() + QStringLiteral(".tmp-00000000deadbeef");

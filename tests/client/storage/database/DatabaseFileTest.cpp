@@ -158,6 +158,15 @@ TEST_F(DatabaseFileTest, ErrorTexts)
          },
          notInitialized,
          {}},
+        {"data directory that is a file",
+         [](const QString &d) { writeFile(d, "x"); },
+         [](const QString &d) {
+             const auto prepare = [&] { SqliteSqlCipher::PrepareKeyAndMaybeMigrate(dbPathIn(d), d); };
+             EXPECT_THROW(prepare(), Corvanti::StorageException);
+             prepare();
+         },
+         QStringLiteral("Could not create the data directory."),
+         {}},
         {"raw key of 31 bytes",
          {},
          [](const QString &) {

@@ -1,10 +1,10 @@
-#include "client/storage/credentials/AccountCredentials.h"
+#include "client/core/models/AccountCredentials.h"
 
 #include "common/Json.h"
 
 #include <cstdlib>
 
-using Quelvan::Storage::AccountCredentials;
+using Quelvan::Core::Models::AccountCredentials;
 
 namespace {
 
@@ -52,7 +52,7 @@ struct Corvanti::Json::JsonRecord<AccountCredentials> {
         std::make_tuple(field("LinkedAt", &T::LinkedAt).codec<PointInTimeWithOffset>()));
 };
 
-namespace Quelvan::Storage {
+namespace Quelvan::Core::Models {
 
 QByteArray AccountCredentials::ToJson() const
 {
@@ -67,4 +67,4 @@ std::optional<AccountCredentials> AccountCredentials::FromJson(const QByteArray 
     return Json::read<AccountCredentials>(j, Json::Formats::ClientStored);
 }
 
-} // namespace Quelvan::Storage
+} // namespace Quelvan::Core::Models

@@ -1,5 +1,5 @@
-#include "platform/BadgeIconHelper.h"
-#include "platform/OverlayIcon.h"
+#include "platform/ui/BadgeIconHelper.h"
+#include "platform/ui/OverlayIcon.h"
 
 #include "tests/support/TaskWait.h"
 

@@ -1,4 +1,4 @@
-#include "platform/BadgeIconHelper.h"
+#include "platform/ui/BadgeIconHelper.h"
 
 #include <QFont>
 #include <QFontMetricsF>

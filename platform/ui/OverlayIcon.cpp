@@ -1,4 +1,4 @@
-#include "platform/OverlayIcon.h"
+#include "platform/ui/OverlayIcon.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,0 +1,189 @@
+#pragma once
+// The one client of the chat service's HTTP APIs for one account instance. On the official and
+// staging profiles chat-API requests travel over the protocol library's chat connections; on a
+// self-hosted server they go as HTTPS with Basic credentials, to that server only.
+
+#include "client/core/abstractions/ClientInterfaces.h"
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/net/rest/ChatTransports.h"
+#include "client/net/rest/RegistrationRecords.h"
+#include "client/net/rest/RovoziApiException.h"
+#include "client/net/rest/RovoziAuth.h"
+#include "client/net/rest/RovoziHttp.h"
+#include "client/net/rest/ServiceRecords.h"
+#include "common/Json.h"
+#include "common/http/Client.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace Quelvan::LibRovozi::Native {
+class LibRovoziException;
+}
+
+namespace Quelvan::Net::Http {
+
+class RovoziRestClient : public Core::Abstractions::IRovoziRestClient {
+public:
+    // httpClient: the API client (RovoziHttpClientFactory::Create when none). transports: the chat
+    // connections of the official-like profiles (those of a process without the library when none).
+    explicit RovoziRestClient(OptionsPtr options, std::unique_ptr<RovoziHttpClient> httpClient = nullptr,
+                              std::shared_ptr<IChatApiTransports> transports = nullptr);
+    ~RovoziRestClient() override;
+    RovoziRestClient(const RovoziRestClient &) = delete;
+    RovoziRestClient &operator=(const RovoziRestClient &) = delete;
+
+    // camelCase names, absent members left out, names read without regard to case, numbers and
+    // booleans only as JSON numbers and booleans.
+    static const Corvanti::Json::Options &JsonOpts();
+
+    const Core::RovoziServerOptions &Options() const { return *m_options; }
+
+    // ---- credentials ----
+
+    // Tried first for authenticated requests on official-like profiles; it is not disposed here.
+    void SetPreferredAuthTransport(std::shared_ptr<WebSocket::IAuthenticatedApiTransport> transport);
+    void SetDeviceAuth(const QString &aci, qint32 deviceId, const QString &password);
+    // The Basic value for HTTP and registration requests; the device connection loses its credentials.
+    QCoro::Task<void> SetLinkAuth(const QString &aci, const QString &password);
+    QCoro::Task<void> SetNumberAuth(const QString &e164, const QString &password);
+    QCoro::Task<void> ClearAuth();
+    const std::optional<AuthorizationValue> &Auth() const { return m_auth; }
+
+    // Registration session, device connection, anonymous connection, then the API client. The
+    // preferred transport belongs to whoever set it.
+    QCoro::Task<void> DisposeAsync() override;
+
+    // ---- sends: each completes with the status and text of the answer ----
+
+    // Raises "Device auth is not set" without credentials, before anything is sent.
+    QCoro::Task<ApiResponse> SendAuthenticatedAsync(QByteArray method, QString path, std::stop_token ct = {},
+                                                    QList<QString> extraHeaders = {});
+    template <typename Body>
+    QCoro::Task<ApiResponse> SendAuthenticatedJsonAsync(QByteArray method, QString path, const Body &body,
+                                                        std::stop_token ct = {})
+    {
+        return sendAuthenticatedJson(std::move(method), std::move(path), Corvanti::Json::toText(body, JsonOpts()),
+                                     std::move(ct));
+    }
+    QCoro::Task<ApiResponse> SendUnauthenticatedAsync(QByteArray method, QString path, std::stop_token ct = {});
+    // Authorised by zero-knowledge headers instead of the account's credentials.
+    QCoro::Task<ApiResponse> SendZkAnonymousAsync(QString verb, QString path, std::optional<QByteArray> body,
+                                                  QByteArray presentation, std::optional<QByteArray> signature,
+                                                  std::stop_token ct = {});
+    // The preferred transport when one is set, else the device connection.
+    QCoro::Task<ApiResponse> SendViaAuthTransportAsync(QString verb, QString path, std::optional<QByteArray> body,
+                                                       std::stop_token ct, QList<QString> extraHeaders);
+    // Account creation and linking: a JSON body, with the stored credentials when includeAuth.
+    template <typename Body>
+    QCoro::Task<ApiResponse> SendRegistrationTransportAsync(QByteArray method, QString path, const Body &body,
+                                                            bool includeAuth, std::stop_token ct = {})
+    {
+        return sendRegistration(std::move(method), std::move(path), Corvanti::Json::toText(body, JsonOpts()),
+                                includeAuth, std::move(ct));
+    }
+    template <typename Body>
+    QCoro::Task<VerificationSessionResponse> SendVerificationAsync(QByteArray method, QString path, const Body &body,
+                                                                   std::stop_token ct = {})
+    {
+        return sendVerification(std::move(method), std::move(path), Corvanti::Json::toText(body, JsonOpts()),
+                                std::move(ct));
+    }
+
+    // GET "v1/config": true for 2xx, 401 and 404; false for any other status or failure. Never raises.
+    QCoro::Task<bool> HealthAsync(std::stop_token ct = {});
+    // GET a path under the chat API; a failure status raises RovoziApiException.
+    QCoro::Task<QString> GetStringAsync(QString relativePath, std::stop_token ct = {});
+
+    // ---- registration, verification and linking ----
+
+    QCoro::Task<VerificationSessionResponse> CreateVerificationSessionAsync(CreateVerificationSessionRequest body,
+                                                                            std::stop_token ct = {});
+    QCoro::Task<VerificationSessionResponse>
+    UpdateVerificationSessionAsync(QString sessionId, UpdateVerificationSessionRequest body, std::stop_token ct = {});
+    QCoro::Task<VerificationSessionResponse>
+    RequestVerificationCodeAsync(QString sessionId, VerificationCodeRequest body, std::stop_token ct = {});
+    QCoro::Task<VerificationSessionResponse>
+    SubmitVerificationCodeAsync(QString sessionId, SubmitVerificationCodeRequest body, std::stop_token ct = {});
+    QCoro::Task<AccountCreationResponse> RegisterAccountAsync(RegistrationRequest body, std::stop_token ct = {});
+    QCoro::Task<LinkDeviceResponse> LinkDeviceAsync(LinkDeviceRequest body, std::stop_token ct = {});
+    // Waits up to timeoutSeconds (clamped to 1..3600) for the primary device's archive.
+    QCoro::Task<TransferArchiveWaitResult::Ptr> WaitForTransferArchiveAsync(qint32 timeoutSeconds,
+                                                                            std::stop_token ct = {});
+
+    // ---- support ----
+
+    // "x-rovozi-zk-auth:<Base64>", and "x-rovozi-zk-auth-signature:<Base64>" for a non-empty signature.
+    static QList<QString> ZkAuthHeaders(const QByteArray &presentation, const std::optional<QByteArray> &signature);
+    // Sets "Authorization" to the stored value, if any.
+    void ApplyAuth(Corvanti::Http::Request &request) const;
+    // Copies upload headers except Content-Type, Content-Length and Host. A name the request cannot
+    // carry, or a value with a line break, is skipped; with overwrite such a name raises instead.
+    static void ApplyUploadHeaders(Corvanti::Http::Request &request,
+                                   const std::optional<QMap<QString, QString>> &headers, bool overwrite);
+    // URL-safe Base64 without padding.
+    static QString ToBase64Url(const QByteArray &data);
+    // Raises "尚未通过 librovozi FFI 创建注册会话。" when no native session was created.
+    std::shared_ptr<Ffi::IFfiRegistrationService> RequireFfiRegistration() const;
+    // A native registration failure as a service status, with the session's state as the body.
+    RovoziApiException MapFfiRegistrationError(const LibRovozi::Native::LibRovoziException &exception) const;
+    static VerificationSessionResponse ParseVerificationSession(qint32 statusCode, const QString &text);
+    static bool TryParseVerificationSession(const QString &text, VerificationSessionResponse &session);
+    static std::optional<QString> ParseUsernameLinkHandle(const QString &text);
+    // The culture's name and its language code, blanks and repeats (any case) dropped.
+    static QList<QString> RegistrationLanguages(const QString &cultureName, const QString &languageCode);
+    static QList<QString> CurrentRegistrationLanguages();
+
+    QString ResolveCdnBaseUrl(qint32 cdnNumber) const;
+    std::unique_ptr<RovoziHttpClient> CreateCdnClient(const QString &baseUrl) const;
+    std::unique_ptr<RovoziHttpClient> CreateAnonymousHttpClient() const;
+    // Raises "StorageUrl is not configured" when there is none.
+    std::unique_ptr<RovoziHttpClient> CreateStorageClient() const;
+    std::unique_ptr<RovoziHttpClient> CreateSfuClient() const;
+    // A request that got no answer raises HttpRequestException naming the TLS stack and the host.
+    static QCoro::Task<Corvanti::Http::Response>
+    SendStorageAsync(RovoziHttpClient &http, Corvanti::Http::Request request, std::stop_token ct = {});
+
+private:
+    QCoro::Task<ApiResponse> sendAuthenticatedJson(QByteArray method, QString path, QByteArray body,
+                                                   std::stop_token ct);
+    QCoro::Task<ApiResponse> sendRegistration(QByteArray method, QString path, QByteArray body, bool includeAuth,
+                                              std::stop_token ct);
+    QCoro::Task<VerificationSessionResponse> sendVerification(QByteArray method, QString path, QByteArray body,
+                                                              std::stop_token ct);
+
+    struct HttpSend {
+        QByteArray method;
+        QString path;
+        QByteArray body;
+        QByteArray contentType; // empty: no body
+        QList<QString> headerLines;
+        bool withAuth = false;
+    };
+    QCoro::Task<ApiResponse> sendHttp(HttpSend send, std::stop_token ct);
+    void requireAuth() const;
+    bool officialLike() const { return m_options->IsOfficialLike(); }
+
+    std::unique_ptr<RovoziHttpClient> perCallClient(const QString &baseUrl, std::chrono::milliseconds timeout,
+                                                    bool redirects) const;
+
+    OptionsPtr m_options;
+    std::unique_ptr<RovoziHttpClient> m_http;
+    std::shared_ptr<IChatApiTransports> m_transports;
+    std::unique_ptr<WebSocket::IUnauthenticatedApiSocket> m_unauthWs;
+    std::unique_ptr<WebSocket::IAuthenticatedApiSocket> m_authWs;
+    std::optional<AuthorizationValue> m_auth;
+    std::shared_ptr<WebSocket::IAuthenticatedApiTransport> m_preferredAuthTransport;
+    std::shared_ptr<Ffi::IFfiRegistrationService> m_ffiRegistration;
+    bool m_disposed = false;
+};
+
+} // namespace Quelvan::Net::Http

@@ -1,0 +1,286 @@
+#include "core/browser/MyWebBrowser.h"
+
+#include "common/Errors.h"
+#include "common/Json.h"
+#include "core/browser/ContextMenu.h"
+#include "core/browser/ScriptBridge.h"
+#include "core/startup/AppBuilder.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QMenu>
+#include <QUuid>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+
+#include <functional>
+
+namespace Corvanti::Core {
+
+namespace {
+
+struct BrandVersion {
+    const char *brand;
+    const char *version;
+    const char *fullVersion;
+};
+
+const BrandVersion Brands[] = {
+    {"Not(A:Brand", "8", "8.0.0.0"},
+    {"Chromium", "144", "144.0.0.0"},
+    {"Google Chrome", "144", "144.0.0.0"},
+};
+
+Json::Value brandObject(const QString &brand, const QString &version)
+{
+    Json::Value b = Json::Value::object();
+    b["brand"] = brand.toStdString();
+    b["version"] = version.toStdString();
+    return b;
+}
+
+Json::Value metadata()
+{
+    Json::Value brands = Json::Value::array();
+    Json::Value full = Json::Value::array();
+    for (const auto &b : Brands) {
+        brands.push_back(brandObject(QString::fromLatin1(b.brand), QString::fromLatin1(b.version)));
+        full.push_back(brandObject(QString::fromLatin1(b.brand), QString::fromLatin1(b.fullVersion)));
+    }
+    Json::Value m = Json::Value::object();
+    m["platform"] = "Windows";
+    m["platformVersion"] = "10.0.0";
+    m["architecture"] = "x86";
+    m["bitness"] = "64";
+    m["model"] = "";
+    m["mobile"] = false;
+    m["wow64"] = false;
+    m["brands"] = brands;
+    m["fullVersionList"] = full;
+    m["fullVersion"] = MyWebBrowser::ChromeFullVersion;
+    return m;
+}
+
+// The engine has no user-agent metadata override, so the page's own world gets navigator.userAgentData
+// (and the Windows navigator.platform) from this script, in every frame, before any page script runs.
+QString identityScript()
+{
+    return QStringLiteral(R"JS((function () {
+  var m = %1;
+  function list(l) { return l.map(function (b) { return { brand: b.brand, version: b.version }; }); }
+  function low() { return { brands: list(m.brands), mobile: m.mobile, platform: m.platform }; }
+  var names = { architecture: 'architecture', bitness: 'bitness', model: 'model', platformVersion: 'platformVersion',
+                uaFullVersion: 'fullVersion', fullVersionList: 'fullVersionList', wow64: 'wow64' };
+  function UAData() {}
+  Object.defineProperties(UAData.prototype, {
+    brands: { get: function () { return list(m.brands); }, enumerable: true },
+    mobile: { get: function () { return m.mobile; }, enumerable: true },
+    platform: { get: function () { return m.platform; }, enumerable: true },
+    getHighEntropyValues: { value: function (hints) {
+      var out = low();
+      (Array.isArray(hints) ? hints : []).forEach(function (h) {
+        if (Object.prototype.hasOwnProperty.call(names, h)) {
+          var v = m[names[h]];
+          out[h] = Array.isArray(v) ? list(v) : v;
+        }
+      });
+      return Promise.resolve(out);
+    } },
+    toJSON: { value: function () { return low(); } }
+  });
+  Object.defineProperty(UAData.prototype, Symbol.toStringTag, { value: 'NavigatorUAData' });
+  var data = new UAData();
+  try {
+    Object.defineProperty(Navigator.prototype, 'userAgentData', { get: function () { return data; }, configurable: true, enumerable: true });
+    Object.defineProperty(Navigator.prototype, 'platform', { get: function () { return 'Win32'; }, configurable: true, enumerable: true });
+  } catch (e) {}
+})();)JS")
+        .arg(QString::fromStdString(metadata().dump()));
+}
+
+bool potentiallyTrustworthy(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return true;
+    const QString host = url.host();
+    return host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")) ||
+           host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1");
+}
+
+// The client hint headers the engine would send, with the values of the identity.
+class IdentityInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!potentiallyTrustworthy(info.requestUrl()))
+            return;
+        info.setHttpHeader("Sec-CH-UA", MyWebBrowser::SecChUa());
+        info.setHttpHeader("Sec-CH-UA-Mobile", "?0");
+        info.setHttpHeader("Sec-CH-UA-Platform", "\"Windows\"");
+    }
+};
+
+} // namespace
+
+// The page of the control: console messages are dropped, except the load-end notices of sub-frames,
+// which only the control's own script in the application world can write (it carries a secret token).
+class HostedPage : public QWebEnginePage {
+public:
+    HostedPage(QWebEngineProfile *profile, std::function<void(const QUrl &)> frameLoaded)
+        : QWebEnginePage(profile),
+          m_token(QUuid::createUuid().toString(QUuid::Id128)),
+          m_frameLoaded(std::move(frameLoaded))
+    {}
+
+    QString frameScript() const
+    {
+        return QStringLiteral(R"JS((function () {
+  if (window.top === window) return;
+  var report = function () { console.debug('%1' + location.href); };
+  if (document.readyState === 'complete') report(); else window.addEventListener('load', report, { once: true });
+})();)JS")
+            .arg(m_token);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (message.startsWith(m_token) && m_frameLoaded)
+            m_frameLoaded(QUrl(message.mid(m_token.size())));
+    }
+
+private:
+    QString m_token;
+    std::function<void(const QUrl &)> m_frameLoaded;
+};
+
+MyWebBrowser::MyWebBrowser(QWidget *parent) : QWebEngineView(parent), m_menu(new MyContextMenuLiteHandler(this))
+{
+    m_menu->SetWebBrowser(this);
+}
+
+MyWebBrowser::~MyWebBrowser()
+{
+    // The page must go before its profile.
+    if (m_page) {
+        setPage(nullptr);
+        delete m_page;
+        m_page = nullptr;
+    }
+    delete m_profile;
+}
+
+void MyWebBrowser::setID(const QString &id)
+{
+    if (m_id == id)
+        return;
+    m_id = id;
+    emit IDChanged();
+}
+
+QString MyWebBrowser::ProfileFolder(const QString &id)
+{
+    return QDir(QDir(AppBuilder::Root()).filePath(QStringLiteral("LocalStorage"))).filePath(id);
+}
+
+void MyWebBrowser::OnCreateWebBrowserLite()
+{
+    if (m_created)
+        return;
+    if (m_id.isEmpty())
+        throw ArgumentException(QStringLiteral("ID is not set"), QStringLiteral("ID"));
+    const QString folder = ProfileFolder(m_id);
+    QDir().mkpath(folder);
+
+    m_profile = new QWebEngineProfile(m_id);
+    m_profile->setPersistentStoragePath(folder);
+    m_profile->setCachePath(folder);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    m_profile->setHttpAcceptLanguage(QString::fromLatin1(AcceptLanguage));
+    m_profile->setUrlRequestInterceptor(new IdentityInterceptor(m_profile));
+
+    m_page = new HostedPage(m_profile, [this](const QUrl &url) { emit LoadEnd(url); });
+    QWebEngineScript frames;
+    frames.setName(QStringLiteral("corvanti-frame-load"));
+    frames.setWorldId(ScriptBridge::World());
+    frames.setInjectionPoint(QWebEngineScript::DocumentReady);
+    frames.setRunsOnSubFrames(true);
+    frames.setSourceCode(m_page->frameScript());
+    m_page->scripts().insert(frames);
+    setPage(m_page);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { emit LoadEnd(m_page->url()); });
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) { emit AddressChange(url); });
+
+    m_created = true;
+    // Before Created: whoever reacts to it starts the first navigation, which must carry the identity.
+    ApplyUserAgentOverride();
+    emit Created();
+}
+
+void MyWebBrowser::ApplyUserAgentOverride()
+{
+    if (!m_profile || !m_page)
+        return;
+    try {
+        m_profile->setHttpUserAgent(QString::fromLatin1(UserAgent));
+        QWebEngineScript identity;
+        identity.setName(QStringLiteral("corvanti-identity"));
+        identity.setWorldId(QWebEngineScript::MainWorld);
+        identity.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        identity.setRunsOnSubFrames(true);
+        identity.setSourceCode(identityScript());
+        m_page->scripts().insert(identity);
+    } catch (...) {
+        // The browser keeps the engine's own identity.
+    }
+}
+
+QByteArray MyWebBrowser::UserAgentMetadata()
+{
+    return QByteArray::fromStdString(metadata().dump());
+}
+
+QByteArray MyWebBrowser::Brand(const QString &brand, const QString &version)
+{
+    return QByteArray::fromStdString(brandObject(brand, version).dump());
+}
+
+QByteArray MyWebBrowser::SecChUa()
+{
+    QByteArrayList parts;
+    for (const auto &b : Brands)
+        parts.append(QByteArray("\"") + b.brand + "\";v=\"" + b.version + "\"");
+    return parts.join(", ");
+}
+
+void MyWebBrowser::showEvent(QShowEvent *event)
+{
+    QWebEngineView::showEvent(event);
+    if (!m_created)
+        OnCreateWebBrowserLite();
+}
+
+void MyWebBrowser::contextMenuEvent(QContextMenuEvent *event)
+{
+    QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (!request || !m_page)
+        return;
+    QMenu *menu = m_menu->BuildMenu(*request, this);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    m_openMenu = menu;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::aboutToHide, m_menu, &MyContextMenuLiteHandler::OnContextMenuDismissed);
+    menu->popup(event->globalPos());
+}
+
+} // namespace Corvanti::Core

@@ -1,0 +1,2 @@
+// Messenger: the common product script works on this page from now on.
+window.Corvanti.registerService(window.CorvantiServices['Messenger']);

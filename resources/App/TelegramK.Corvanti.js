@@ -1,0 +1,2 @@
+// Telegram Web (the /k/ client): the common product script works on this page from now on.
+window.Corvanti.registerService(window.CorvantiServices['TelegramK']);

@@ -1,0 +1,360 @@
+#include "shell/controls/Inputs.h"
+
+#include "shell/controls/Styles.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+
+namespace Corvanti::Controls {
+
+namespace {
+
+// Template metrics.
+constexpr int TextBoxMargin = 5;
+constexpr QMargins TextPlaceholderMargins(10, 5, 10, 0);
+constexpr int SelectPlaceholderLeft = 10;
+constexpr int SelectTextRight = 15;
+constexpr int ArrowRightMargin = 5;
+constexpr QSize ArrowSize(8, 4);
+constexpr int DropDownMinHeight = 20;
+constexpr QSize SwitchSize(50, 24);
+constexpr int SwitchRadius = 12;
+constexpr int KnobSize = 20;
+
+TextBlock *placeholderBlock(QWidget *parent)
+{
+    auto *block = new TextBlock(parent);
+    block->setObjectName(QStringLiteral("placeholder"));
+    block->setAttribute(Qt::WA_TransparentForMouseEvents); // clicks reach the box beneath
+    return block;
+}
+
+// The knob of the switch: a white circle without a stroke.
+class Knob : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::Current().SwitchKnob);
+        p.drawEllipse(rect());
+    }
+};
+
+} // namespace
+
+ElTextBox::ElTextBox(QWidget *parent) : Templated<QPlainTextEdit>(parent)
+{
+    Styles::EnsureResources();
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        updatePlaceholder();
+        emit TextChanged(toPlainText());
+    });
+}
+
+void ElTextBox::SetText(const QString &text)
+{
+    if (text != toPlainText())
+        setPlainText(text);
+}
+
+void ElTextBox::SetPlaceholder(const QString &placeholder)
+{
+    if (placeholder == m_placeholder)
+        return;
+    m_placeholder = placeholder;
+    if (m_placeholderBlock)
+        m_placeholderBlock->setText(placeholder);
+    emit PlaceholderChanged(placeholder);
+}
+
+void ElTextBox::InitializeComponent()
+{
+    viewport()->setObjectName(QStringLiteral("scrollViewer"));
+    document()->setDocumentMargin(TextBoxMargin);
+    m_placeholderBlock = placeholderBlock(this);
+    m_placeholderBlock->setText(m_placeholder);
+    m_placeholderBlock->setContentsMargins(TextPlaceholderMargins);
+    m_placeholderBlock->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_placeholderBlock->setGeometry(rect());
+    updatePlaceholder();
+}
+
+void ElTextBox::updatePlaceholder()
+{
+    if (m_placeholderBlock)
+        m_placeholderBlock->setVisible(toPlainText().isEmpty());
+}
+
+void ElTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_acceptsReturn && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void ElTextBox::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (m_placeholderBlock)
+        m_placeholderBlock->setGeometry(rect());
+}
+
+ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
+{
+    Styles::EnsureResources();
+    connect(this, &QComboBox::currentIndexChanged, this, &ElSelect::OnSelectionChanged);
+}
+
+void ElSelect::SetPlaceholder(const QString &placeholder)
+{
+    if (placeholder == m_placeholder)
+        return;
+    m_placeholder = placeholder;
+    // With a placeholder, filling an empty list selects nothing (the base would select the first
+    // item); the base never paints this text, the "placeholder" block does.
+    setPlaceholderText(placeholder);
+    if (m_placeholderBlock)
+        m_placeholderBlock->setText(placeholder);
+    emit PlaceholderChanged(placeholder);
+}
+
+void ElSelect::InitializeComponent()
+{
+    // The sheets leave a frame (a label is one) that stands straight in a drop-down unstyled, taking
+    // it for the pop-up: the placeholder stands on a plain layer of its own.
+    m_placeholderLayer = new QWidget(this);
+    m_placeholderLayer->setObjectName(QStringLiteral("placeholderLayer"));
+    m_placeholderLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_placeholderLayer->setGeometry(rect());
+    m_placeholderBlock = placeholderBlock(m_placeholderLayer);
+    m_placeholderBlock->setText(m_placeholder);
+    m_placeholderBlock->setContentsMargins(SelectPlaceholderLeft, 0, SelectTextRight, 0);
+    m_placeholderBlock->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_placeholderBlock->setGeometry(rect());
+    m_placeholderBlock->setVisible(isEditable() ? currentText().isEmpty() : currentIndex() < 0);
+    connectEditBox();
+}
+
+void ElSelect::connectEditBox()
+{
+    QLineEdit *editBox = lineEdit();
+    if (!editBox || editBox == m_connectedEditBox)
+        return;
+    m_connectedEditBox = editBox;
+    editBox->setTextMargins(3, 0, SelectTextRight, 0);
+    // After the drop-down's own handling of the typed text.
+    connect(editBox, &QLineEdit::textChanged, this, [this, editBox] { SetPlaceholderVisible(editBox); });
+    m_placeholderLayer->raise();
+}
+
+void ElSelect::SetPlaceholderVisible(QLineEdit *editBox)
+{
+    if (!isEditable() || !m_placeholderBlock)
+        return;
+    m_placeholderBlock->setVisible(!editBox || editBox->text().isEmpty());
+}
+
+void ElSelect::OnSelectionChanged(int index)
+{
+    if (!isEditable() && m_placeholderBlock)
+        m_placeholderBlock->setVisible(index < 0);
+    connectEditBox();
+    emit SelectionChanged(index);
+}
+
+void ElSelect::showPopup()
+{
+    QComboBox::showPopup();
+    if (QWidget *popup = view() ? view()->window() : nullptr) {
+        popup->setMinimumWidth(width());
+        popup->setMaximumWidth(qMax(width(), DropDownMaxWidth));
+        popup->setMinimumHeight(DropDownMinHeight);
+        popup->setMaximumHeight(DropDownMaxHeight);
+        popup->resize(qBound(width(), popup->width(), qMax(width(), DropDownMaxWidth)),
+                      qMin(popup->height(), DropDownMaxHeight));
+    }
+}
+
+void ElSelect::paintEvent(QPaintEvent *)
+{
+    // The base's painting without its own placeholder text.
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Theme::Current().SelectArrow, 1));
+    const QPointF origin(width() - ArrowRightMargin - ArrowSize.width(), (height() - ArrowSize.height()) / 2.0);
+    p.drawPolyline(QPolygonF({origin, origin + QPointF(4, 4), origin + QPointF(8, 0)}));
+}
+
+void ElSelect::resizeEvent(QResizeEvent *event)
+{
+    QComboBox::resizeEvent(event);
+    if (m_placeholderLayer) {
+        m_placeholderLayer->setGeometry(rect());
+        m_placeholderBlock->setGeometry(rect());
+    }
+}
+
+ElSwitch::ElSwitch(QWidget *parent)
+    : Templated<QAbstractButton>(parent),
+      m_onFill(Theme::Current().SwitchOnFill),
+      m_offFill(Theme::Current().SwitchOffFill),
+      m_track(m_offFill)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        emit IsCheckedChanged(checked);
+        if (checked)
+            OnChecked();
+        else
+            OnUnchecked();
+    });
+}
+
+void ElSwitch::SetOnFill(const QColor &fill)
+{
+    if (fill == m_onFill)
+        return;
+    m_onFill = fill;
+    if (IsTemplateApplied() && isChecked() && !IsAnimating())
+        SetTrackFill(fill);
+    emit OnFillChanged(fill);
+}
+
+void ElSwitch::SetOffFill(const QColor &fill)
+{
+    if (fill == m_offFill)
+        return;
+    m_offFill = fill;
+    if (!isChecked() && !IsAnimating())
+        SetTrackFill(fill);
+    emit OffFillChanged(fill);
+}
+
+void ElSwitch::SetTrackFill(const QColor &fill)
+{
+    m_track = fill;
+    update();
+}
+
+double ElSwitch::KnobLeft() const
+{
+    if (m_knobLeft)
+        return *m_knobLeft;
+    return width() - KnobSize - m_knobRight.value_or(0);
+}
+
+void ElSwitch::SetKnobLeft(double left)
+{
+    m_knobLeft = left;
+    m_knobRight.reset();
+    placeKnob();
+}
+
+bool ElSwitch::IsAnimating() const
+{
+    return (m_knobAnimation && m_knobAnimation->state() == QAbstractAnimation::Running) ||
+           (m_trackAnimation && m_trackAnimation->state() == QAbstractAnimation::Running);
+}
+
+QSize ElSwitch::sizeHint() const
+{
+    return SwitchSize;
+}
+
+void ElSwitch::InitializeComponent()
+{
+    setFixedSize(SwitchSize);
+    m_track = isChecked() ? m_onFill : m_offFill;
+    m_knob = new Knob(this);
+    m_knob->setObjectName(QStringLiteral("switchCore"));
+    m_knob->setFixedSize(KnobSize, KnobSize);
+    m_knob->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Placed by the state at build time: left margin 2, or right margin 2 with the left one free.
+    if (isChecked()) {
+        m_knobLeft.reset();
+        m_knobRight = KnobMargin;
+    } else {
+        m_knobLeft = KnobMargin;
+        m_knobRight.reset();
+    }
+    m_knobAnimation = new QPropertyAnimation(this, "KnobLeft", this);
+    m_trackAnimation = new QPropertyAnimation(this, "TrackFill", this);
+    placeKnob();
+}
+
+void ElSwitch::OnChecked()
+{
+    emit Checked();
+    if (!IsTemplateApplied())
+        return;
+    animate(m_knobAnimation, KnobLeft(), double(width() - m_knob->width() - KnobMargin));
+    animate(m_trackAnimation, m_track, m_onFill);
+}
+
+void ElSwitch::OnUnchecked()
+{
+    emit Unchecked();
+    if (!m_knob)
+        return;
+    if (m_knobRight) {
+        m_knobLeft = double(width() - m_knob->width() - KnobMargin);
+        m_knobRight.reset();
+    }
+    animate(m_knobAnimation, KnobLeft(), double(KnobMargin));
+    animate(m_trackAnimation, m_track, m_offFill);
+}
+
+void ElSwitch::animate(QVariantAnimation *animation, const QVariant &from, const QVariant &to)
+{
+    animation->stop();
+    animation->setDuration(TransitionMs);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->start();
+}
+
+void ElSwitch::placeKnob()
+{
+    if (!m_knob)
+        return;
+    m_knob->move(qRound(KnobLeft()), (height() - KnobSize) / 2);
+}
+
+void ElSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_track);
+    p.drawRoundedRect(QRectF(rect()), SwitchRadius, SwitchRadius);
+}
+
+void ElSwitch::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeKnob();
+}
+
+} // namespace Corvanti::Controls

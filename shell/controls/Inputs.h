@@ -1,0 +1,149 @@
+#pragma once
+// The shell's form inputs: a text box with a placeholder, a drop-down with a placeholder, and an
+// on/off switch with a sliding knob and an animated track.
+
+#include "shell/controls/ControlBase.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QComboBox>
+#include <QPlainTextEdit>
+
+#include <optional>
+
+class QLineEdit;
+class QVariantAnimation;
+
+namespace Corvanti::Controls {
+
+class ElTextBox : public Templated<QPlainTextEdit> {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText NOTIFY TextChanged)
+    Q_PROPERTY(QString Placeholder READ Placeholder WRITE SetPlaceholder NOTIFY PlaceholderChanged)
+    Q_PROPERTY(bool AcceptsReturn READ AcceptsReturn WRITE SetAcceptsReturn)
+    Q_PROPERTY(
+        Qt::ScrollBarPolicy HScrollBarVisibility READ horizontalScrollBarPolicy WRITE setHorizontalScrollBarPolicy)
+    Q_PROPERTY(Qt::ScrollBarPolicy VScrollBarVisibility READ verticalScrollBarPolicy WRITE setVerticalScrollBarPolicy)
+public:
+    explicit ElTextBox(QWidget *parent = nullptr);
+
+    QString Text() const { return toPlainText(); }
+    void SetText(const QString &text);
+    QString Placeholder() const { return m_placeholder; }
+    void SetPlaceholder(const QString &placeholder);
+    // Without it, Return does not start a new line.
+    bool AcceptsReturn() const { return m_acceptsReturn; }
+    void SetAcceptsReturn(bool accepts) { m_acceptsReturn = accepts; }
+
+signals:
+    void TextChanged(const QString &text);
+    void PlaceholderChanged(const QString &placeholder);
+
+protected:
+    void InitializeComponent() override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updatePlaceholder();
+
+    QString m_placeholder;
+    bool m_acceptsReturn = false;
+    TextBlock *m_placeholderBlock = nullptr;
+};
+
+class ElSelect : public Templated<QComboBox> {
+    Q_OBJECT
+    Q_PROPERTY(QString Placeholder READ Placeholder WRITE SetPlaceholder NOTIFY PlaceholderChanged)
+    Q_PROPERTY(bool IsEditable READ isEditable WRITE setEditable)
+    Q_PROPERTY(QVariant SelectedValue READ currentData NOTIFY SelectionChanged)
+public:
+    static constexpr int DropDownMaxHeight = 300;
+    static constexpr int DropDownMaxWidth = 500;
+
+    explicit ElSelect(QWidget *parent = nullptr);
+
+    QString Placeholder() const { return m_placeholder; }
+    void SetPlaceholder(const QString &placeholder);
+
+    // For an editable list: the placeholder shows while the edit box is empty.
+    void SetPlaceholderVisible(QLineEdit *editBox);
+    void showPopup() override;
+
+signals:
+    void PlaceholderChanged(const QString &placeholder);
+    void SelectionChanged(int index);
+
+protected:
+    void InitializeComponent() override;
+    // For a list that is not editable: the placeholder shows while nothing is selected.
+    virtual void OnSelectionChanged(int index);
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void connectEditBox();
+
+    QString m_placeholder;
+    QWidget *m_placeholderLayer = nullptr;
+    TextBlock *m_placeholderBlock = nullptr;
+    QLineEdit *m_connectedEditBox = nullptr;
+};
+
+class ElSwitch : public Templated<QAbstractButton> {
+    Q_OBJECT
+    Q_PROPERTY(bool IsChecked READ isChecked WRITE setChecked NOTIFY IsCheckedChanged)
+    Q_PROPERTY(QColor OnFill READ OnFill WRITE SetOnFill NOTIFY OnFillChanged)
+    Q_PROPERTY(QColor OffFill READ OffFill WRITE SetOffFill NOTIFY OffFillChanged)
+    Q_PROPERTY(QColor TrackFill READ TrackFill WRITE SetTrackFill)
+    Q_PROPERTY(double KnobLeft READ KnobLeft WRITE SetKnobLeft)
+public:
+    static constexpr int TransitionMs = 200;
+    static constexpr int KnobMargin = 2;
+
+    explicit ElSwitch(QWidget *parent = nullptr);
+
+    QColor OnFill() const { return m_onFill; }
+    void SetOnFill(const QColor &fill);
+    QColor OffFill() const { return m_offFill; }
+    void SetOffFill(const QColor &fill);
+
+    // What the track paints now (animated between the two fills).
+    QColor TrackFill() const { return m_track; }
+    void SetTrackFill(const QColor &fill);
+    // The knob's left margin; the knob placed at the right by the template has none but a right margin.
+    double KnobLeft() const;
+    void SetKnobLeft(double left);
+    std::optional<double> KnobRightMargin() const { return m_knobRight; }
+    bool IsAnimating() const;
+    QSize sizeHint() const override;
+
+signals:
+    void IsCheckedChanged(bool checked);
+    void Checked();
+    void Unchecked();
+    void OnFillChanged(const QColor &fill);
+    void OffFillChanged(const QColor &fill);
+
+protected:
+    void InitializeComponent() override;
+    virtual void OnChecked();
+    virtual void OnUnchecked();
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeKnob();
+    void animate(QVariantAnimation *animation, const QVariant &from, const QVariant &to);
+
+    QColor m_onFill;
+    QColor m_offFill;
+    QColor m_track;
+    std::optional<double> m_knobLeft;
+    std::optional<double> m_knobRight;
+    QWidget *m_knob = nullptr;
+    QVariantAnimation *m_knobAnimation = nullptr;
+    QVariantAnimation *m_trackAnimation = nullptr;
+};
+
+} // namespace Corvanti::Controls

@@ -1,0 +1,244 @@
+#include "shell/controls/ListBox.h"
+
+#include "shell/controls/Styles.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStyleOption>
+
+namespace Corvanti::Controls {
+
+ListBoxItem::ListBoxItem(QWidget *parent) : Templated<QFrame>(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setProperty("IsSelected", false);
+    setProperty("IsMouseOver", false);
+}
+
+void ListBoxItem::SetIsSelected(bool selected)
+{
+    if (selected == m_isSelected)
+        return;
+    m_isSelected = selected;
+    Repolish(this);
+    emit IsSelectedChanged(selected);
+}
+
+ListBox *ListBoxItem::Owner() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *list = qobject_cast<ListBox *>(w))
+            return list;
+    return nullptr;
+}
+
+void ListBoxItem::enterEvent(QEnterEvent *event)
+{
+    m_isMouseOver = true;
+    Repolish(this);
+    emit IsMouseOverChanged(true);
+    QFrame::enterEvent(event);
+}
+
+void ListBoxItem::leaveEvent(QEvent *event)
+{
+    m_isMouseOver = false;
+    Repolish(this);
+    emit IsMouseOverChanged(false);
+    QFrame::leaveEvent(event);
+}
+
+void ListBoxItem::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        if (ListBox *list = Owner())
+            list->select(this);
+    QFrame::mousePressEvent(event);
+}
+
+void ListBoxItem::paintEvent(QPaintEvent *event)
+{
+    // Lets the sheets give the entry a background and border.
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    QFrame::paintEvent(event);
+}
+
+ListBox::ListBox(QWidget *parent) : Templated<QFrame>(parent)
+{
+    Styles::EnsureResources();
+}
+
+QVariant ListBox::ItemsSource() const
+{
+    QList<QObject *> items;
+    for (ObservableObject *item : m_items)
+        items << item;
+    return QVariant::fromValue(items);
+}
+
+void ListBox::SetItemsSource(const QVariant &source)
+{
+    QList<ObservableObject *> items;
+    if (source.canConvert<QList<QObject *>>() && source.metaType() == QMetaType::fromType<QList<QObject *>>()) {
+        for (QObject *o : source.value<QList<QObject *>>())
+            if (auto *vm = qobject_cast<ObservableObject *>(o))
+                items << vm;
+    } else {
+        for (const QVariant &v : source.toList())
+            if (auto *vm = qobject_cast<ObservableObject *>(v.value<QObject *>()))
+                items << vm;
+    }
+    if (items == m_items)
+        return;
+    const QVariant oldValue = SelectedValue();
+    QObject *oldItem = SelectedItem();
+    m_items = items;
+    m_selectedIndex = m_items.indexOf(qobject_cast<ObservableObject *>(oldItem));
+    rebuild();
+    emit ItemsSourceChanged();
+    if (m_selectedIndex < 0 && oldItem)
+        emit SelectionChanged();
+    if (SelectedValue() != oldValue)
+        emit SelectedValueChanged(SelectedValue());
+}
+
+void ListBox::SetItemTemplate(ItemTemplate itemTemplate)
+{
+    m_itemTemplate = std::move(itemTemplate);
+    rebuild();
+}
+
+void ListBox::SetOrientation(Qt::Orientation orientation)
+{
+    m_orientation = orientation;
+}
+
+void ListBox::SetSelectedIndex(int index)
+{
+    if (index < -1 || index >= m_items.size())
+        index = -1;
+    if (index == m_selectedIndex)
+        return;
+    const QVariant oldValue = SelectedValue();
+    m_selectedIndex = index;
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i])
+            m_entries[i]->SetIsSelected(i == index);
+    emit SelectionChanged();
+    if (SelectedValue() != oldValue)
+        emit SelectedValueChanged(SelectedValue());
+}
+
+QObject *ListBox::SelectedItem() const
+{
+    return m_selectedIndex >= 0 ? m_items.value(m_selectedIndex) : nullptr;
+}
+
+QVariant ListBox::SelectedValue() const
+{
+    QObject *item = SelectedItem();
+    if (!item)
+        return {};
+    if (m_selectedValuePath.isEmpty())
+        return QVariant::fromValue(item);
+    return item->property(m_selectedValuePath.toLatin1().constData());
+}
+
+void ListBox::SetSelectedValue(const QVariant &value)
+{
+    int found = -1;
+    for (int i = 0; i < m_items.size() && found < 0 && value.isValid(); ++i) {
+        const QVariant v = m_selectedValuePath.isEmpty()
+                               ? QVariant::fromValue<QObject *>(m_items[i])
+                               : m_items[i]->property(m_selectedValuePath.toLatin1().constData());
+        if (v == value)
+            found = i;
+    }
+    SetSelectedIndex(found);
+}
+
+QList<ListBoxItem *> ListBox::Entries() const
+{
+    QList<ListBoxItem *> entries;
+    for (const auto &e : m_entries)
+        if (e)
+            entries << e.data();
+    return entries;
+}
+
+void ListBox::InitializeComponent()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *panel = new QWidget;
+    panel->setObjectName(QStringLiteral("itemsPanel"));
+    auto *layout =
+        new QBoxLayout(m_orientation == Qt::Vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QScrollArea *scroll = nullptr;
+    if (m_scrollable) {
+        scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("scrollViewer"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setMinimumSize(1, 1); // a narrow column may squeeze the list below the scroll bars' hint
+        scroll->setWidget(panel);
+        outer->addWidget(scroll);
+    } else {
+        panel->setParent(this);
+        outer->addWidget(panel);
+    }
+    SetItemsPanel(scroll, panel, layout);
+}
+
+void ListBox::SetItemsPanel(QScrollArea *scroll, QWidget *panel, QBoxLayout *layout)
+{
+    m_scroll = scroll;
+    m_panel = panel;
+    m_layout = layout;
+    rebuild();
+}
+
+void ListBox::rebuild()
+{
+    if (!m_layout)
+        return;
+    for (const auto &entry : m_entries)
+        if (entry) {
+            // An entry may be the sender of the change that rebuilds the list: delete it later.
+            entry->hide();
+            entry->deleteLater();
+        }
+    m_entries.clear();
+    while (QLayoutItem *item = m_layout->takeAt(0))
+        delete item;
+    for (int i = 0; i < m_items.size(); ++i) {
+        ListBoxItem *entry = m_itemTemplate ? m_itemTemplate() : new ListBoxItem;
+        SetDataContext(entry, m_items[i]);
+        entry->SetIsSelected(i == m_selectedIndex);
+        m_layout->addWidget(entry);
+        // Built in place, before it is shown: a template may hide its own entry.
+        entry->ApplyTemplate();
+        m_entries << entry;
+    }
+    if (m_scrollable)
+        m_layout->addStretch();
+}
+
+void ListBox::select(ListBoxItem *entry)
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i] == entry) {
+            SetSelectedIndex(i);
+            return;
+        }
+}
+
+} // namespace Corvanti::Controls

@@ -1,0 +1,52 @@
+#pragma once
+// The shell's style sheets, icon fonts and theme record.
+//
+// Colours, fonts and borders of the controls live in the sheets (buttons.css, icons.css and the
+// light and dark sheets); the theme record holds the few values a control paints itself.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace Corvanti::Controls {
+
+struct Theme {
+    QColor SwitchOnFill;  // ElSwitch track when checked, unless the caller sets OnFill
+    QColor SwitchOffFill; // ElSwitch track when unchecked, unless the caller sets OffFill
+    QColor SwitchKnob;
+    QColor SelectArrow; // the drop-down arrow of ElSelect
+    QColor Transparent; // what a fill paints when it has nothing to paint
+
+    static Theme Light();
+    static Theme Dark();
+    static const Theme &Current();
+    static void SetCurrent(const Theme &theme);
+};
+
+class Styles {
+public:
+    static constexpr const char *ButtonsSheet = "res://Corvanti/Resources/buttons.css";
+    static constexpr const char *IconsSheet = "res://Corvanti/Resources/icons.css";
+    static constexpr const char *LightSheet = "res://Corvanti/styles/mingliangmoshi.css";
+    static constexpr const char *DarkSheet = "res://Corvanti/styles/anyemoshi.css";
+
+    static constexpr const char *ElementIconsFamily = "element_icons";
+    static constexpr const char *FontAwesomeFreeFamily = "Font Awesome 5 Free";
+    static constexpr const char *FontAwesomeBrandsFamily = "Font Awesome 5 Brands";
+
+    // Registers the controls' resources and the icon fonts (once; safe to call often).
+    static void EnsureResources();
+
+    // The text of a sheet ("res://", ":/" or a file path); empty, and logged, when it cannot be read.
+    static QString ReadSheet(const QString &address);
+    // Replaces the element's sheets by these, in order (later rules win over earlier ones).
+    static void SetSheets(QWidget *element, const QStringList &addresses);
+    // Appends one sheet to what the element has.
+    static void AddSheet(QWidget *element, const QString &address);
+    // The light or dark sheet followed by the buttons and icons sheets.
+    static QStringList ThemeSheets(bool light);
+};
+
+} // namespace Corvanti::Controls

@@ -1,0 +1,173 @@
+#include "core/browser/ContextMenu.h"
+#include "core/browser/MyWebBrowser.h"
+
+#include "tests/core/browser/BrowserTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLockFile>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti::Core;
+using namespace Corvanti::Testing;
+using Entry = MyContextMenuLiteHandler::MenuEntry;
+using Request = QWebEngineContextMenuRequest;
+
+TEST(ContextMenu, ListsTheImageCommandThenTheAllowedEditCommandsInOrder)
+{
+    const struct {
+        Request::MediaType media;
+        Request::EditFlags flags;
+        QList<Entry> menu;
+    } cases[] = {
+        {Request::MediaTypeNone,
+         Request::EditFlags(Request::CanSelectAll | Request::CanCopy),
+         {{26501, "全选"}, {26502, "复制"}}},
+        {Request::MediaTypeImage,
+         Request::EditFlags(Request::CanPaste | Request::CanSelectAll),
+         {{26508, "复制图片"}, {0, {}}, {26501, "全选"}, {26503, "粘贴"}}},
+        {Request::MediaTypeImage, {}, {{26508, "复制图片"}, {0, {}}}},
+        {Request::MediaTypeVideo, Request::EditFlags(Request::CanCopy), {{26502, "复制"}}},
+        {Request::MediaTypeNone,
+         Request::EditFlags(Request::CanUndo | Request::CanRedo | Request::CanCut | Request::CanCopy |
+                            Request::CanPaste | Request::CanDelete | Request::CanSelectAll | Request::CanTranslate),
+         {{26501, "全选"},
+          {26502, "复制"},
+          {26503, "粘贴"},
+          {26504, "剪切"},
+          {26505, "撤销"},
+          {26506, "重做"},
+          {26507, "删除"}}},
+        {Request::MediaTypeNone, {}, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MyContextMenuLiteHandler::OnBeforeContextMenu(c.media, c.flags), c.menu);
+}
+
+namespace {
+
+QByteArray pngBytes()
+{
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(QColor(200, 30, 60));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class PageMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The clipboard belongs to the display, which the tests running in parallel share.
+        clipboardLock.setStaleLockTime(0);
+        ASSERT_TRUE(clipboardLock.tryLock(120000));
+        allowEngineAsRoot();
+        server.route("GET", "/pic.png", HttpResponse::text(200, pngBytes(), "image/png"));
+        server.route("GET", "/gone.png", HttpResponse::text(404, "missing"));
+        server.route("GET", "/page",
+                     HttpResponse::text(200,
+                                        "<!doctype html><html><body style='margin:0'>"
+                                        "<p id='text' style='font-size:30px;margin:0'>Plain words here</p>"
+                                        "<img id='pic' src='/pic.png' width='40' height='30'>"
+                                        "<img id='gone' src='/gone.png' width='40' height='30'>"
+                                        "</body></html>",
+                                        "text/html"));
+        server.start();
+        browser.setID(QStringLiteral("1700000000001"));
+        browser.resize(600, 400);
+        browser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+        ASSERT_TRUE(browser.HasBrowser());
+        ASSERT_TRUE(loadAndWait(&browser, server.url(QStringLiteral("/page"))));
+        ASSERT_TRUE(waitForScript(browser.page(), QStringLiteral("String(document.getElementById('pic').complete)"),
+                                  QStringLiteral("true")));
+    }
+
+    // Right-clicks the element's centre and returns the captions of the menu (separators as "-").
+    QStringList rightClick(const QString &id)
+    {
+        const QVariantList box =
+            evaluate(browser.page(),
+                     QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                    ".getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+                         .arg(id))
+                .toList();
+        const QPoint at(int(box.value(0).toDouble()), int(box.value(1).toDouble()));
+        QWidget *target = browser.focusProxy() ? browser.focusProxy() : &browser;
+        QTest::mouseClick(target, Qt::RightButton, {}, at);
+        if (!waitUntil([&] { return browser.OpenContextMenu() != nullptr && browser.OpenContextMenu()->isVisible(); }))
+            return {QStringLiteral("<no menu>")};
+        QStringList captions;
+        for (QAction *action : browser.OpenContextMenu()->actions())
+            captions.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return captions;
+    }
+
+    void choose(const QString &caption)
+    {
+        auto *menu = qobject_cast<QMenu *>(browser.OpenContextMenu());
+        ASSERT_NE(menu, nullptr);
+        for (QAction *action : menu->actions()) {
+            if (action->text() == caption) {
+                action->trigger();
+                menu->close();
+                return;
+            }
+        }
+        FAIL() << "no entry " << caption.toStdString();
+    }
+
+    QLockFile clipboardLock{QDir(QDir::tempPath())
+                                .filePath(QStringLiteral("corvanti-clipboard-%1.lock")
+                                              .arg(qEnvironmentVariable("DISPLAY").remove(QLatin1Char(':'))))};
+    TempDataDir temp;
+    LocalHttpServer server;
+    MyWebBrowser browser;
+};
+
+} // namespace
+
+TEST_F(PageMenu, SelectedTextOffersSelectAllAndCopyOnly)
+{
+    evaluate(browser.page(), QStringLiteral("getSelection().selectAllChildren(document.getElementById('text')); 0"));
+    EXPECT_EQ(rightClick(QStringLiteral("text")), (QStringList{QStringLiteral("全选"), QStringLiteral("复制")}));
+    choose(QStringLiteral("复制"));
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("Plain words here"); }))
+        << QGuiApplication::clipboard()->text().toStdString();
+}
+
+TEST_F(PageMenu, AnImageStartsWithCopyImageAndASeparatorAndCopiesTheImage)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const QStringList menu = rightClick(QStringLiteral("pic"));
+    ASSERT_GE(menu.size(), 2);
+    EXPECT_EQ(menu.mid(0, 2), (QStringList{QStringLiteral("复制图片"), QStringLiteral("-")}));
+    choose(QStringLiteral("复制图片"));
+    ASSERT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(40, 30));
+    EXPECT_EQ(QColor(copied.pixel(5, 5)), QColor(200, 30, 60));
+}
+
+TEST_F(PageMenu, AnImageThatFailedToLoadLeavesTheClipboardAlone)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const QStringList menu = rightClick(QStringLiteral("gone"));
+    ASSERT_EQ(menu.value(0), QStringLiteral("复制图片")) << menu.join(' ').toStdString();
+    choose(QStringLiteral("复制图片"));
+    QTest::qWait(500);
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}

@@ -1,0 +1,160 @@
+#include "shell/controls/AppListItem.h"
+
+#include "shell/controls/Buttons.h"
+#include "tests/shell/controls/ControlTestSupport.h"
+
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti::Controls;
+using Corvanti::Testing::AppCenterView;
+using Corvanti::Testing::FakePage;
+using Corvanti::Testing::StyledHost;
+
+namespace {
+
+// A workspace holding a list of account entries, one per page.
+struct Workspace {
+    explicit Workspace(QList<FakePage *> pages, bool top = false)
+    {
+        host.add(view);
+        auto *layout = new QVBoxLayout(view);
+        list = new ListBox(view);
+        if (top)
+            list->SetItemTemplate([] { return new AppListItemTop; });
+        else
+            list->SetItemTemplate([] { return new AppListItem; });
+        QList<QObject *> items(pages.begin(), pages.end());
+        list->SetItemsSource(QVariant::fromValue(items));
+        layout->addWidget(list);
+        host.show();
+    }
+    AccountEntry *entry(int i) const { return static_cast<AccountEntry *>(list->Entries().value(i)); }
+
+    StyledHost host{{300, 400}};
+    AppCenterView *view = new AppCenterView;
+    ListBox *list = nullptr;
+};
+
+void drop(QWidget *target, QMimeData *data)
+{
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent dropEvent(at, Qt::MoveAction, data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &dropEvent);
+}
+
+QLabel *label(QWidget *entry, const char *layout, const char *name)
+{
+    return entry->findChild<QWidget *>(QString::fromLatin1(layout))->findChild<QLabel *>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(AppListItemTest, NarrowEntriesShowTheIconLayout)
+{
+    FakePage a(QStringLiteral("1001"));
+    Workspace w({&a});
+    auto *entry = static_cast<AppListItem *>(w.entry(0));
+    // Narrowing the column narrows the entries; the window's margins stand around the list.
+    const int margins = w.host.window.width() - entry->width();
+    for (auto [width, narrow] :
+         {std::pair{200, false}, std::pair{61, false}, std::pair{60, true}, std::pair{120, false}}) {
+        w.host.window.resize(width + margins, 400);
+        QApplication::processEvents();
+        ASSERT_EQ(entry->width(), width);
+        EXPECT_EQ(entry->IsNarrowLayout(), narrow) << width;
+        EXPECT_EQ(entry->findChild<QWidget *>(QStringLiteral("narrowLayout"))->isVisibleTo(entry), narrow) << width;
+        EXPECT_EQ(entry->findChild<QWidget *>(QStringLiteral("wideLayout"))->isVisibleTo(entry), !narrow) << width;
+    }
+}
+
+TEST(AppListItemTest, DroppingAnEntryOnAnotherExchangesThem)
+{
+    FakePage a(QStringLiteral("1001")), b(QStringLiteral("1002"));
+    Workspace w({&a, &b});
+    auto *entryA = static_cast<AppListItem *>(w.entry(0));
+    auto *entryB = static_cast<AppListItem *>(w.entry(1));
+    drop(entryB, entryA->CreateDragData());
+    drop(entryA, entryA->CreateDragData()); // onto itself
+    EXPECT_EQ(w.view->calls, QStringList{QStringLiteral("DropExchange(1002,1001)")});
+}
+
+TEST(AppListItemTest, UnreadBadgeShowsOnlyAPositiveCount)
+{
+    FakePage a(QStringLiteral("1001"));
+    Workspace w({&a});
+    QWidget *badge = w.entry(0)
+                         ->findChild<QWidget *>(QStringLiteral("wideLayout"))
+                         ->findChild<QWidget *>(QStringLiteral("unreadBadge"));
+    EXPECT_FALSE(badge->isVisible());
+    a.setUnreadMessageCount(1);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->findChild<QLabel *>()->text(), QStringLiteral("1"));
+    a.setUnreadMessageCount(0);
+    EXPECT_FALSE(badge->isVisible());
+}
+
+TEST(AppListItemTest, RefreshShowsOfflineAtOnceAndLoadingShowsOnline)
+{
+    FakePage a(QStringLiteral("1001"));
+    a.setFinishLoadedApp(true);
+    Workspace w({&a});
+    QLabel *state = label(w.entry(0), "wideLayout", "stateBadge");
+    EXPECT_EQ(state->text(), QStringLiteral("在线"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(state, {1, state->height() / 2}), QColor("#67C23A"));
+
+    QTest::mouseClick(w.entry(0)->findChild<FaButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
+    EXPECT_EQ(a.refreshes, 1);
+    EXPECT_FALSE(a.FinishLoadedApp());
+    EXPECT_EQ(state->text(), QStringLiteral("离线"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(state, {1, state->height() / 2}), QColor("#909399"));
+
+    a.setFinishLoadedApp(true);
+    EXPECT_EQ(state->text(), QStringLiteral("在线"));
+    Corvanti::Testing::saveShot(&w.host.window, QStringLiteral("account-list"));
+}
+
+TEST(AppListItemTest, ButtonsAndMenuCallTheWorkspaceWithTheAccountId)
+{
+    FakePage a(QStringLiteral("1001"));
+    Workspace w({&a});
+    AccountEntry *entry = w.entry(0);
+    EXPECT_EQ(entry->GetAppCenterView(), w.view);
+    QTest::mouseClick(entry->findChild<FaButton *>(QStringLiteral("editButton")), Qt::LeftButton);
+    QTest::mouseClick(entry->findChild<FaButton *>(QStringLiteral("deleteButton")), Qt::LeftButton);
+    QStringList texts;
+    for (QAction *action : entry->ContextMenu()->actions()) {
+        texts << action->text();
+        action->trigger();
+    }
+    EXPECT_EQ(texts, (QStringList{"上移", "下移", "休眠"}));
+    EXPECT_EQ(w.view->calls,
+              (QStringList{"EditChat(1001)", "DeleteChat(1001)", "MoveUp(1001)", "MoveDown(1001)", "Sleep(1001)"}));
+}
+
+TEST(AppListItemTest, TopCardOffersLeftAndRightMovesAndTheSameState)
+{
+    FakePage a(QStringLiteral("2001"));
+    a.setUnreadMessageCount(3);
+    a.setCurrentUser(QStringLiteral("alice"));
+    Workspace w({&a}, true);
+    AccountEntry *card = w.entry(0);
+    QStringList texts;
+    for (QAction *action : card->ContextMenu()->actions()) {
+        texts << action->text();
+        action->trigger();
+    }
+    EXPECT_EQ(texts, (QStringList{"左移", "右移"}));
+    EXPECT_EQ(w.view->calls, (QStringList{"MoveUp(2001)", "MoveDown(2001)"}));
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("stateBadge"))->text(), QStringLiteral("离线"));
+    EXPECT_TRUE(card->findChild<QWidget *>(QStringLiteral("unreadBadge"))->isVisible());
+    auto *user = card->findChild<QLabel *>(QStringLiteral("currentUser"));
+    EXPECT_EQ(user->text(), QStringLiteral("alice"));
+    EXPECT_EQ(user->toolTip(), QStringLiteral("alice"));
+    EXPECT_FALSE(card->acceptDrops());
+}

@@ -1,0 +1,184 @@
+#include "shell/controls/Inputs.h"
+
+#include "tests/shell/controls/ControlTestSupport.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti::Controls;
+using Corvanti::Testing::StyledHost;
+
+namespace {
+
+QWidget *placeholder(QWidget *control)
+{
+    return control->findChild<QWidget *>(QStringLiteral("placeholder"));
+}
+
+QColor track(ElSwitch *s)
+{
+    return Corvanti::Testing::pixelAt(s, {s->width() / 2, 2});
+}
+
+} // namespace
+
+TEST(InputsTest, TextBoxShowsItsPlaceholderExactlyWhileEmpty)
+{
+    StyledHost host;
+    auto *box = host.add(new ElTextBox);
+    box->SetPlaceholder(QStringLiteral("请输入备注名"));
+    SetClasses(box, {QStringLiteral("el-textbox")});
+    host.show();
+    QWidget *hint = placeholder(box);
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(192, 196, 204));
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("a"));
+    EXPECT_EQ(box->Text(), QStringLiteral("a"));
+    EXPECT_FALSE(hint->isVisible());
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_TRUE(hint->isVisible());
+    // A click on the placeholder reaches the box beneath it.
+    EXPECT_NE(box->childAt(hint->geometry().center()), hint);
+}
+
+TEST(InputsTest, TextBoxWithoutAcceptsReturnStaysOnOneLine)
+{
+    StyledHost host;
+    auto *box = host.add(new ElTextBox);
+    host.show();
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("ab"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->Text(), QStringLiteral("ab"));
+    box->SetAcceptsReturn(true);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(box->Text(), QStringLiteral("ab\n"));
+}
+
+TEST(InputsTest, SelectShowsItsPlaceholderUntilSomethingIsSelected)
+{
+    StyledHost host;
+    auto *select = host.add(new ElSelect);
+    select->SetPlaceholder(QStringLiteral("请选择"));
+    QSignalSpy changed(select, &ElSelect::SelectionChanged);
+    // Filling the list selects nothing: the placeholder stays until the user picks an item.
+    select->addItems({QStringLiteral("中文"), QStringLiteral("English")});
+    host.show();
+    QWidget *hint = placeholder(select);
+    EXPECT_EQ(select->currentIndex(), -1);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(192, 196, 204));
+    EXPECT_EQ(changed.count(), 0);
+    // The drop-down draws no placeholder text of its own under ours: without ours, each row of the
+    // text area is one colour.
+    hint->hide();
+    const QImage bare = select->grab().toImage();
+    hint->show();
+    int textPixels = 0;
+    for (int y = 3; y < bare.height() - 3; ++y)
+        for (int x = 12; x < bare.width() - 30; ++x)
+            textPixels += bare.pixel(x, y) != bare.pixel(12, y);
+    EXPECT_EQ(textPixels, 0);
+    select->setCurrentIndex(1);
+    EXPECT_FALSE(hint->isVisible());
+    select->setCurrentIndex(-1);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(InputsTest, EditableSelectShowsItsPlaceholderUntilTextIsTyped)
+{
+    StyledHost host;
+    auto *select = host.add(new ElSelect);
+    select->SetPlaceholder(QStringLiteral("请输入"));
+    select->setEditable(true);
+    select->addItems({QStringLiteral("中文"), QStringLiteral("English")});
+    host.show();
+    QWidget *hint = placeholder(select);
+    EXPECT_TRUE(select->lineEdit()->text().isEmpty());
+    EXPECT_TRUE(hint->isVisible());
+    QTest::keyClicks(select->lineEdit(), QStringLiteral("En"));
+    EXPECT_FALSE(hint->isVisible());
+    select->lineEdit()->clear();
+    EXPECT_TRUE(hint->isVisible());
+}
+
+TEST(InputsTest, SelectDropDownIsAtMost300High)
+{
+    StyledHost host;
+    auto *select = host.add(new ElSelect);
+    for (int i = 0; i < 60; ++i)
+        select->addItem(QString::number(i));
+    select->setMaxVisibleItems(60);
+    host.show();
+    select->showPopup();
+    QApplication::processEvents();
+    QWidget *popup = select->view()->window();
+    EXPECT_LE(popup->height(), ElSelect::DropDownMaxHeight);
+    EXPECT_GE(popup->width(), select->width());
+    select->hidePopup();
+}
+
+TEST(InputsTest, SwitchCreatedCheckedShowsTheKnobAtTheRightWithoutAnimation)
+{
+    StyledHost host;
+    auto *s = host.add(new ElSwitch);
+    s->setChecked(true);
+    host.show();
+    QWidget *knob = s->findChild<QWidget *>(QStringLiteral("switchCore"));
+    ASSERT_TRUE(knob);
+    EXPECT_FALSE(s->IsAnimating());
+    EXPECT_EQ(knob->x(), s->width() - knob->width() - ElSwitch::KnobMargin);
+    EXPECT_EQ(s->KnobRightMargin(), std::optional<double>(2));
+    EXPECT_EQ(track(s), QColor(64, 158, 255));
+}
+
+TEST(InputsTest, UncheckingSlidesTheKnobLeftAndFadesTheTrack)
+{
+    StyledHost host;
+    auto *s = host.add(new ElSwitch);
+    s->setChecked(true);
+    QSignalSpy unchecked(s, &ElSwitch::Unchecked);
+    host.show();
+    QWidget *knob = s->findChild<QWidget *>(QStringLiteral("switchCore"));
+    QElapsedTimer clock;
+    clock.start();
+    s->setChecked(false);
+    EXPECT_EQ(unchecked.count(), 1);
+    EXPECT_TRUE(s->IsAnimating());
+    QTest::qWait(100);
+    EXPECT_GT(knob->x(), ElSwitch::KnobMargin); // still on its way
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s->IsAnimating(); }, 1000));
+    EXPECT_GE(clock.elapsed(), 150); // about 200 ms (a timer tick of slack), not a jump
+    EXPECT_EQ(knob->x(), ElSwitch::KnobMargin);
+    EXPECT_EQ(track(s), QColor(220, 223, 230));
+
+    // And back, to the caller's fill.
+    s->SetOnFill(QColor("#11998E"));
+    s->setChecked(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !s->IsAnimating(); }, 1000));
+    EXPECT_EQ(knob->x(), s->width() - knob->width() - ElSwitch::KnobMargin);
+    EXPECT_EQ(track(s), QColor("#11998E"));
+}
+
+TEST(InputsTest, CheckingBeforeInitialisationRaisesCheckedOnly)
+{
+    ElSwitch s;
+    QSignalSpy checked(&s, &ElSwitch::Checked);
+    QSignalSpy unchecked(&s, &ElSwitch::Unchecked);
+    s.setChecked(true);
+    EXPECT_EQ(checked.count(), 1);
+    EXPECT_EQ(unchecked.count(), 0);
+    EXPECT_FALSE(s.IsTemplateApplied());
+    EXPECT_FALSE(s.IsAnimating());
+    s.setChecked(false);
+    EXPECT_EQ(unchecked.count(), 1);
+    EXPECT_FALSE(s.IsAnimating());
+}

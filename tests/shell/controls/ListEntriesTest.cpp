@@ -1,0 +1,126 @@
+#include "shell/controls/ListEntries.h"
+
+#include "core/state/CurrentUserUtil.h"
+#include "tests/shell/controls/ControlTestSupport.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti::Controls;
+using Corvanti::ObservableObject;
+using Corvanti::Core::Utils::CurrentUserUtil;
+using Corvanti::Testing::StyledHost;
+
+namespace {
+
+class KindEntry : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString AppImage READ AppImage WRITE setAppImage)
+    Q_PROPERTY(QString AppName READ AppName WRITE setAppName)
+    Q_PROPERTY(int UnreadAppCount READ UnreadAppCount WRITE setUnreadAppCount)
+    Q_PROPERTY(bool IsUsed READ IsUsed WRITE setIsUsed)
+    CORVANTI_OBSERVABLE(QString, AppImage)
+    CORVANTI_OBSERVABLE(QString, AppName)
+    CORVANTI_OBSERVABLE(int, UnreadAppCount)
+    CORVANTI_OBSERVABLE(bool, IsUsed)
+public:
+    KindEntry(const QString &name, bool used, QObject *parent) : ObservableObject(parent)
+    {
+        setAppName(name);
+        setIsUsed(used);
+    }
+};
+
+class Announcement : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString id READ id WRITE setid)
+    Q_PROPERTY(QString Title READ Title WRITE setTitle)
+    Q_PROPERTY(QString PromotionNotice READ PromotionNotice WRITE setPromotionNotice)
+    CORVANTI_OBSERVABLE(QString, id)
+    CORVANTI_OBSERVABLE(QString, Title)
+    CORVANTI_OBSERVABLE(QString, PromotionNotice)
+public:
+    using ObservableObject::ObservableObject;
+};
+
+ListBox *listOf(StyledHost &host, QList<ObservableObject *> items, ListBox::ItemTemplate itemTemplate)
+{
+    auto *list = host.add(new ListBox);
+    list->SetItemTemplate(std::move(itemTemplate));
+    QList<QObject *> objects(items.begin(), items.end());
+    list->SetItemsSource(QVariant::fromValue(objects));
+    host.show();
+    return list;
+}
+
+} // namespace
+
+TEST(ListEntriesTest, GroupViewReplacesTheLogoByTheGroupTileWithoutRebuilding)
+{
+    auto &user = CurrentUserUtil::Instance();
+    user.setIsGroupView(false);
+    StyledHost host({100, 300});
+    QObject owner;
+    auto *kind = new KindEntry(QStringLiteral("客户"), true, &owner);
+    ListBox *list = listOf(host, {kind}, [] { return new IconListBoxItemTemplate; });
+    ListBoxItem *entry = list->Entries().value(0);
+    QWidget *logo = entry->findChild<QWidget *>(QStringLiteral("logo"));
+    QWidget *tile = entry->findChild<QWidget *>(QStringLiteral("groupTile"));
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_FALSE(tile->isVisible());
+    user.setIsGroupView(true);
+    EXPECT_EQ(list->Entries().value(0), entry);
+    EXPECT_FALSE(logo->isVisible());
+    EXPECT_TRUE(tile->isVisible());
+    EXPECT_EQ(entry->findChild<QLabel *>(QStringLiteral("groupName"))->text(), QStringLiteral("客户"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(tile, {24, 4}), QColor("#DFE5E7"));
+    list->SetSelectedIndex(0);
+    EXPECT_EQ(Corvanti::Testing::pixelAt(tile, {24, 4}), QColor("#11998E"));
+    user.setIsGroupView(false);
+}
+
+TEST(ListEntriesTest, UnusedKindsTakeNoRoomAndZeroUnreadHidesTheBadge)
+{
+    StyledHost host({100, 300});
+    QObject owner;
+    auto *used = new KindEntry(QStringLiteral("WhatsApp"), true, &owner);
+    auto *unused = new KindEntry(QStringLiteral("Line"), false, &owner);
+    ListBox *list = listOf(host, {used, unused}, [] { return new IconListBoxItemTemplate; });
+    EXPECT_TRUE(list->Entries()[0]->isVisible());
+    EXPECT_FALSE(list->Entries()[1]->isVisible());
+    unused->setIsUsed(true);
+    EXPECT_TRUE(list->Entries()[1]->isVisible());
+    QWidget *badge = list->Entries()[0]->findChild<QWidget *>(QStringLiteral("unreadBadge"));
+    EXPECT_FALSE(badge->isVisible());
+    used->setUnreadAppCount(4);
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->findChild<QLabel *>()->text(), QStringLiteral("4"));
+}
+
+TEST(ListEntriesTest, OnlyTheTitleOfAnAnnouncementOpensItsWindow)
+{
+    QStringList opened;
+    HomeListBoxTemplate::SetWindowFactory([&opened](const QString &notice) {
+        opened << notice;
+        auto *window = new QDialog;
+        QTimer::singleShot(0, window, &QDialog::accept);
+        return window;
+    });
+    StyledHost host({400, 300});
+    QObject owner;
+    auto *notice = new Announcement(&owner);
+    notice->setTitle(QStringLiteral("新版本"));
+    notice->setPromotionNotice(QStringLiteral("# 更新"));
+    ListBox *list = listOf(host, {notice}, [] { return new HomeListBoxTemplate; });
+    ListBoxItem *entry = list->Entries()[0];
+    QWidget *title = entry->findChild<QWidget *>(QStringLiteral("title"));
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() - 5, entry->height() - 3));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(15, 10));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("# 更新")});
+    HomeListBoxTemplate::SetWindowFactory({});
+}
+
+#include "ListEntriesTest.moc"
