@@ -379,9 +379,9 @@ QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QSt
     return RunAsync(
         ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
             Sql::UpdateOrInsert(
-                Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
-                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
-                [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
+                Conn(), "UPDATE message_reactions SET emoji=?3 WHERE message_id=?1 AND author_service_id=?2;",
+                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, ?2, ?3);",
+                [&](Sql::Statement &st) { st.bind(1, mid).bind(2, aid).bind(3, emoji); }, ct);
         });
 }
 
