@@ -316,9 +316,21 @@ void Connection::setStatementObserver(std::function<void(const char *sql)> obser
         &m_observer);
 }
 
+namespace {
+
+// The transaction statements run often (a read transaction per page): kept, not prepared each time.
+void runKept(Connection &connection, QByteArrayView sql)
+{
+    Statement &st = connection.cached(sql);
+    ResetOnExit reset(st);
+    st.run();
+}
+
+} // namespace
+
 Transaction::Transaction(Connection &connection, Mode mode) : m_connection(connection)
 {
-    m_connection.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
+    runKept(m_connection, mode == Mode::Immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
 }
 
 Transaction::~Transaction()
@@ -327,14 +339,14 @@ Transaction::~Transaction()
     if (m_committed || !m_connection.inTransaction())
         return;
     try {
-        m_connection.exec("ROLLBACK;");
+        runKept(m_connection, "ROLLBACK;");
     } catch (...) {
     }
 }
 
 void Transaction::commit()
 {
-    m_connection.exec("COMMIT;");
+    runKept(m_connection, "COMMIT;");
     m_committed = true;
 }
 
