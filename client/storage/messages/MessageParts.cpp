@@ -373,15 +373,21 @@ QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsyn
     });
 }
 
+void SqliteMessageStore::UpsertReaction(const QString &messageId, const QString &authorServiceId,
+                                        const QString &emoji, const std::stop_token &ct)
+{
+    Sql::UpdateOrInsert(
+        Conn(), "UPDATE message_reactions SET emoji=?3 WHERE message_id=?1 AND author_service_id=?2;",
+        "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, ?2, ?3);",
+        [&](Sql::Statement &st) { st.bind(1, messageId).bind(2, authorServiceId).bind(3, emoji); }, ct);
+}
+
 QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                                           std::stop_token ct)
 {
     return RunAsync(
         ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
-            Sql::UpdateOrInsert(
-                Conn(), "UPDATE message_reactions SET emoji=?3 WHERE message_id=?1 AND author_service_id=?2;",
-                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, ?2, ?3);",
-                [&](Sql::Statement &st) { st.bind(1, mid).bind(2, aid).bind(3, emoji); }, ct);
+            UpsertReaction(mid, aid, emoji, ct);
         });
 }
 

@@ -683,18 +683,6 @@ RovoziError *rovozi_backup_key_derive_ec_key(RovoziMutPointer *out, const std::u
     return nullptr;
 }
 
-// Public key: 0x05 and the private key's bytes in reverse order. Weak, in case another part of the
-// stand-in brings its own.
-__attribute__((weak)) RovoziError *rovozi_privatekey_get_public_key(RovoziMutPointer *out, RovoziConstPointer key)
-{
-    ZK_ENTER("rovozi_privatekey_get_public_key");
-    const std::optional<std::string> bytes = FakeShared::KeyBytes(key.Raw, true);
-    if (!bytes)
-        return FakeShared::NewError(4, "not a private key");
-    out->Raw = FakeShared::NewKey(false, "\x05" + std::string(bytes->rbegin(), bytes->rend()));
-    return nullptr;
-}
-
 // Media id: backup key byte i xor name byte i % length.
 RovoziError *rovozi_backup_key_derive_media_id(std::uint8_t (*out)[15], const std::uint8_t (*backupKey)[32],
                                                const char *mediaName)

@@ -1,8 +1,6 @@
 #include "client/librovozi/zk/BackupNative.h"
 #include "tests/client/librovozi/zk/ZkTestSupport.h"
 
-#include <algorithm>
-
 using namespace Quelvan::LibRovozi::Native;
 using namespace ZkTesting;
 
@@ -71,14 +69,13 @@ TEST_F(BackupNativeTest, PresentationsAreSignedWithTheAccountsBackupKey)
     const std::optional<BackupAuthNative::ZkProof> proof =
         BackupAuthNative::TrySignPresentation(backupKey, "pni:" + AliceUuid, "presentation");
     ASSERT_TRUE(proof);
-    // The stand-in's EC key: backup key xor the ACI (kind 0); its public key is 0x05 and the key reversed.
+    // The stand-in's EC key: backup key xor the ACI (kind 0); its public key is 0x05 and each key
+    // byte xor 0x5A.
     const QByteArray aci = ServiceIdBytes(AliceUuid, 0);
-    QByteArray privateKey(32, '\0');
+    QByteArray publicKey(1, '\x05');
     for (int i = 0; i < 32; ++i)
-        privateKey[i] = char(backupKey[i] ^ aci[i % 17]);
-    QByteArray reversed = privateKey;
-    std::reverse(reversed.begin(), reversed.end());
-    EXPECT_EQ(proof->PublicKey, "\x05" + reversed);
+        publicKey += char(backupKey[i] ^ aci[i % 17] ^ 0x5A);
+    EXPECT_EQ(proof->PublicKey, publicKey);
     EXPECT_EQ(proof->Signature.size(), 64);
     EXPECT_EQ(BackupAuthNative::TrySignPresentation(backupKey, AliceUuid, "presentation"), proof);
 
