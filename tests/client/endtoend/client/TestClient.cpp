@@ -224,7 +224,7 @@ QCoro::Task<std::optional<IncomingEnvelope>> TestClient::NextEnvelopeAsync()
 
 QCoro::Task<ChatMessage> TestClient::HandleAsync(IncomingEnvelope envelope)
 {
-    const rovoziservice::Envelope &e = *envelope.Envelope;
+    const rovoziservice::Envelope &e = envelope.Envelope;
     const QString sender = QString::fromStdString(e.sourceserviceid());
     const QByteArray ciphertext = QByteArray::fromStdString(e.content());
     auto decrypting = m_protocol->DecryptAsync(sender, qint32(e.sourcedeviceid()), e.type(), ciphertext);
@@ -251,8 +251,7 @@ QCoro::Task<ChatMessage> TestClient::HandleAsync(IncomingEnvelope envelope)
     co_await std::move(adding);
     m_received.append(message);
     // Only now may the service let go of it.
-    auto acknowledging = m_socket->AcknowledgeAsync(envelope.DeliveryId);
-    co_await std::move(acknowledging);
+    envelope.Acknowledge();
     co_return message;
 }
 

@@ -3,10 +3,10 @@
 // the client facade lands: its data folder with the credentials file and the message database, the
 // fallback protocol, the REST client and the self-hosted message socket.
 
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/core/models/AccountCredentials.h"
 #include "client/core/models/MessageModels.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
-#include "client/net/messaging/IncomingEnvelope.h"
 
 #include <QCoro/QCoroTask>
 
