@@ -43,7 +43,7 @@ QByteArray fromBase64(const std::optional<QString> &text)
 
 } // namespace
 
-TestClient::TestClient(QString dataDirectory, QString apiBase)
+TestClient::TestClient(QString dataDirectory, QString apiBase, std::optional<quint16> proxyPort)
     : m_options(std::make_shared<Quelvan::Core::RovoziServerOptions>()),
       m_credentials(std::make_shared<Quelvan::Core::Models::AccountCredentials>())
 {
@@ -54,6 +54,9 @@ TestClient::TestClient(QString dataDirectory, QString apiBase)
     m_options->Cdn3Url = apiBase;
     m_options->StorageUrl = apiBase;
     m_options->Proxy.reset();
+    if (proxyPort)
+        m_options->Proxy =
+            Quelvan::Core::SystemProxyConfig{QStringLiteral("http"), QStringLiteral("127.0.0.1"), *proxyPort};
     m_options->DataDirectory = dataDirectory;
     m_options->EnablePqKeys = false;
     m_credentialStore = std::make_unique<Quelvan::Storage::CredentialStore>(dataDirectory);
