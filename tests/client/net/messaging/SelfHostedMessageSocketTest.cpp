@@ -242,8 +242,9 @@ TEST(MessageSocketWire, EveryPushIsAnsweredWithItsIdAndAnEnvelopeOnlyWhenAcknowl
         return out;
     };
 
-    // An empty message ends nothing.
+    // An empty message ends nothing; an envelope that cannot be read is answered and dropped.
     server.send(0x2, true, {});
+    request(4, "PUT", "/v1/envelope", "\xff\xff");
     rovoziservice::Envelope envelope;
     envelope.set_serverguid("guid-1");
     request(5, "PUT", "/v1/envelope", envelope.SerializeAsString());
@@ -256,15 +257,15 @@ TEST(MessageSocketWire, EveryPushIsAnsweredWithItsIdAndAnEnvelopeOnlyWhenAcknowl
 
     request(6, "PUT", "/v1/queue/drained");
     request(7, "GET", "/v1/unknown");
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 2; }));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 3; }));
     EXPECT_TRUE(socket.QueueDrained());
     // The envelope is not answered until the receive side says so.
-    EXPECT_EQ(answers(), (QList<std::pair<quint64, quint32>>{{6, 200}, {7, 404}}));
+    EXPECT_EQ(answers(), (QList<std::pair<quint64, quint32>>{{4, 200}, {6, 200}, {7, 404}}));
     received.Acknowledge();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 3; }));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 4; }));
     EXPECT_EQ(answers().last(), (std::pair<quint64, quint32>{5, 200}));
     // Once only.
     received.Acknowledge();
-    EXPECT_FALSE(Corvanti::Testing::waitUntil([&] { return answers().size() > 3; }, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(Corvanti::Testing::waitUntil([&] { return answers().size() > 4; }, std::chrono::milliseconds(200)));
     Testing::waitFor(socket.DisposeAsync());
 }
