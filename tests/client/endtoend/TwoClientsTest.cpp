@@ -134,7 +134,7 @@ TEST_F(TwoClients, RegisterUploadKeysAndTalkBothWaysInOrder)
         EXPECT_FALSE(request.Target.contains("multi_recipient"));
         if (request.Method == "CONNECT") {
             ++tunnels;
-            EXPECT_EQ(request.Target, host);
+            EXPECT_EQ(request.Target.toStdString(), host.toStdString());
         } else if (!request.OverSocket) {
             EXPECT_EQ(request.header("Host"), host);
         }
