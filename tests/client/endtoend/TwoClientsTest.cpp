@@ -5,6 +5,7 @@
 #include "tests/client/endtoend/client/TestClient.h"
 
 #include "client/core/config/RovoziServerOptions.h"
+#include "client/librovozi/native/LibRovoziNative.h"
 #include "client/net/messaging/SelfHostedMessageSocket.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -56,6 +57,8 @@ protected:
     }
     void registerBoth()
     {
+        // What these tests are about: a process without the protocol library.
+        ASSERT_FALSE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
         for (auto &[client, number] : {std::pair{a.get(), NumberA}, std::pair{b.get(), NumberB}}) {
             const QString n = number;
             Testing::waitFor(client->RegisterAsync(n, [this, n] { return service.VerificationCode(n).value(); }));

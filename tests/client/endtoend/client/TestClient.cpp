@@ -68,8 +68,8 @@ TestClient::~TestClient() = default;
 
 void TestClient::makeProtocol()
 {
-    // The native library is not loaded here: the factory gives the fallback protocol.
-    m_protocol = Protocol::RovoziProtocolFactory::Create(m_store, m_credentials, [] { return false; });
+    // The native library is absent on this platform: the factory's own probe gives the fallback protocol.
+    m_protocol = Protocol::RovoziProtocolFactory::Create(m_store, m_credentials);
 }
 
 QCoro::Task<void> TestClient::RegisterAsync(QString number, std::function<QString()> codeOf)
