@@ -272,18 +272,19 @@
   function show(textNode, message, answer, request) {
     var line = lineFor(textNode);
     line.textContent = '';
-    if (typeof answer !== 'string' || answer === '') { line.remove(); return; }
-    if (answer === '手动翻译') {
+    // Translation on demand; after a failed translation (null) the same link asks again.
+    if (answer === '手动翻译' || answer === null) {
       var link = document.createElement('span');
       link.className = 'corvanti-manual';
       link.textContent = '翻译';
       link.addEventListener('click', function (e) {
         e.stopPropagation();
-        request(true);
+        request(answer !== null);
       });
       line.appendChild(link);
       return;
     }
+    if (typeof answer !== 'string' || answer === '') { line.remove(); return; }
     if (MARKERS.indexOf(answer) >= 0) { line.remove(); return; }
     var shown = answer;
     for (var i = 0; i < LABELS.length; i++) {
@@ -368,7 +369,11 @@
       return;
     }
     call('TranslateHackMessage', [text]).then(function (answer) {
-      deliver(typeof answer === 'string' && answer !== '' ? answer : text);
+      // Without the host function the text goes as it is; a failed translation (null, or nothing)
+      // sends nothing and leaves the text in the input.
+      if (answer === undefined) answer = text;
+      if (typeof answer !== 'string' || answer === '') return;
+      deliver(answer);
     });
   }
   document.addEventListener('keydown', outgoing, true);
