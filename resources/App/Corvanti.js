@@ -172,6 +172,35 @@
     return true;
   }
 
+  // Puts the text into the input in place of what it holds, as typing would; answers what the
+  // input then shows (null without an input), so the host can tell whether the page took it.
+  C.InsertInputText = function (text) {
+    var el = input();
+    if (!el) return null;
+    text = text == null ? '' : String(text);
+    el.focus();
+    if (el.isContentEditable) {
+      var range = document.createRange();
+      range.selectNodeContents(el);
+      var s = window.getSelection();
+      s.removeAllRanges();
+      s.addRange(range);
+      document.execCommand('delete', false, null);
+      if (text) document.execCommand('insertText', false, text);
+    } else {
+      el.select();
+      if (!document.execCommand('insertText', false, text)) {
+        el.value = text;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }
+    return inputText(el);
+  };
+  C.InputText = function () {
+    var el = input();
+    return el ? inputText(el) : null;
+  };
+
   // The translation preview above the input.
   function preview() {
     var box = document.getElementById('corvanti-preview');
