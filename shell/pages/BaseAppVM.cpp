@@ -1,8 +1,11 @@
 #include "shell/pages/BaseAppVM.h"
 
+#include "common/Errors.h"
 #include "common/Tasks.h"
 #include "core/service/LocalServices.h"
 #include "core/startup/App.h"
+#include "core/utils/IocUtil.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/PageHost.h"
@@ -139,6 +142,29 @@ void BaseAppVM::Corvanti_ClearInputMessage()
 void BaseAppVM::ForbidChineseInfo(const QString &str)
 {
     onUiThread([&str] { Controls::ErrorPopup::Show(str, nullptr); });
+}
+
+void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
+{
+    onUiThread([this, &str] {
+        std::shared_ptr<SendAfterConfirmTransVM> confirm;
+        try {
+            confirm = Core::Utils::IocUtil::Instance().Resolve<SendAfterConfirmTransVM>();
+        } catch (const InvalidOperationException &) {
+            // the container is not built yet
+        }
+        if (!confirm)
+            confirm = std::make_shared<SendAfterConfirmTransVM>();
+        confirm->setText(str);
+        confirm->setlangTarget(SendLangTarget());
+        confirm->setYouDao(true);
+        confirm->setDeepL(true);
+        confirm->setGoogle(true);
+        confirm->setGpt5Mini(true);
+        confirm->setGemini(true);
+        auto *window = new View::SendAfterConfirmTrans(confirm);
+        window->show();
+    });
 }
 
 QString BaseAppVM::Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup,

@@ -115,6 +115,9 @@ public:
     void Corvanti_ClearInputMessage();
     // The blocked-Chinese pop-up; InvalidOperationException "需要有主窗体" without a window.
     void ForbidChineseInfo(const QString &str);
+    // Opens the send-confirmation window for the text, into SendLangTarget on every route; returns
+    // at once.
+    void SendAfterConfirmationPopup(const QString &str);
     QString Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup, bool isHistory,
                                       bool isSentByMe, bool forceReload);
     // The line under a shown message (see AccountTranslation::GetMessageFromDB).

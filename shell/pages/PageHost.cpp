@@ -122,6 +122,11 @@ void PageHost::ForbidChineseInfo(const QString &str)
     guarded("ForbidChineseInfo", [&](BaseAppVM &vm) { vm.ForbidChineseInfo(str); });
 }
 
+void PageHost::SendAfterConfirmationPopup(const QString &str)
+{
+    guarded("SendAfterConfirmationPopup", [&](BaseAppVM &vm) { vm.SendAfterConfirmationPopup(str); });
+}
+
 QFuture<QString> PageHost::Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup,
                                                      bool isHistory, bool isSentByMe, bool forceReload)
 {

@@ -31,6 +31,7 @@ public:
     Q_INVOKABLE bool Corvanti_SendInterceptChinese();
     Q_INVOKABLE void Corvanti_ClearInputMessage();
     Q_INVOKABLE void ForbidChineseInfo(const QString &str);
+    Q_INVOKABLE void SendAfterConfirmationPopup(const QString &str);
     Q_INVOKABLE virtual QFuture<QString> Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId,
                                                                    bool isGroup, bool isHistory, bool isSentByMe,
                                                                    bool forceReload);
