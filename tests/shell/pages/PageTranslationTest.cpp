@@ -3,9 +3,11 @@
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/ServicePages.h"
+#include "shell/replies/QuickReplyItemVM.h"
 #include "tests/shell/pages/GatewayStandIn.h"
 #include "tests/shell/pages/PageTestSupport.h"
 
@@ -187,4 +189,16 @@ TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothin
         waitInPage(QStringLiteral("(document.querySelector('.message-out .corvanti-trans')||{}).textContent||''"),
                    QStringLiteral("你好")));
     EXPECT_EQ(gateway.count(), callsFor(QStringLiteral("Hello there")));
+}
+
+TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)
+{
+    Corvanti::ViewModel::QuickReplyItemVM reply;
+    reply.setName(QStringLiteral("greeting"));
+    reply.setContent(QStringLiteral("Thanks for waiting!"));
+    QObject entry;
+    Corvanti::Controls::SetDataContext(&entry, &reply);
+    page->OnSendMsg(&entry, QVariant());
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"Thanks for waiting!\"}]")));
 }
