@@ -4,12 +4,14 @@
 #include "core/startup/AppBuilder.h"
 #include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
+#include "shell/signin/Login.h"
 
 using namespace Corvanti;
 
 int main(int argc, char **argv)
 {
     Core::MyWebBrowserOptions browser(argc, argv);
+    Core::App::SetLoginWindowFactory(&SignIn::Login::CreateFirstWindow);
     auto builder = Core::AppBuilder::Configure<Core::App>(argc, argv);
     builder.UseWebBrowser(browser)
         .SingleInstance()

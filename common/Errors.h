@@ -78,6 +78,20 @@ public:
     using UserFacingException::UserFacingException;
 };
 
+// An operation on an object that was already disposed; objectName names the object's class.
+class ObjectDisposedException : public InvalidOperationException {
+public:
+    explicit ObjectDisposedException(const QString &objectName)
+        : InvalidOperationException(
+              QStringLiteral("Cannot access a disposed object. Object name: '%1'.").arg(objectName)),
+          m_objectName(objectName)
+    {}
+    const QString &objectName() const noexcept { return m_objectName; }
+
+private:
+    QString m_objectName;
+};
+
 // The operation is not offered by this implementation (for example a feature of the native
 // protocol library while the built-in fallback runs).
 class NotSupportedException : public UserFacingException {

@@ -202,6 +202,33 @@ private:
     QThreadPool m_pool;
 };
 
+// The turn of the worker whose work the calling thread runs, lent to a thread that works for it
+// while it blocks on that thread (a native library's own callback thread during a native call):
+// work that thread gives to the same worker then runs at once under the lent turn, instead of
+// queueing behind its blocked holder for ever. Held() is taken on the holder's thread; a lent turn
+// lives on the other thread only while the holder waits for it. A thread with a turn keeps its own.
+class LentWorkerTurn {
+public:
+    using Turn = const QThreadPool *;
+    static Turn Held() noexcept { return WorkerDetail::RunningPool(); }
+
+    explicit LentWorkerTurn(Turn turn) noexcept : m_lent(turn && !WorkerDetail::RunningPool())
+    {
+        if (m_lent)
+            WorkerDetail::SetRunningPool(turn);
+    }
+    ~LentWorkerTurn()
+    {
+        if (m_lent)
+            WorkerDetail::SetRunningPool(nullptr);
+    }
+    LentWorkerTurn(const LentWorkerTurn &) = delete;
+    LentWorkerTurn &operator=(const LentWorkerTurn &) = delete;
+
+private:
+    bool m_lent;
+};
+
 template <typename Start>
 auto SerialWorker::WaitInPlace(Start &&start)
 {

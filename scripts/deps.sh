@@ -11,6 +11,7 @@ PACKAGES=(
   qcoro-qt6-dev
   libsqlcipher-dev sqlcipher
   libprotobuf-dev protobuf-compiler
+  zlib1g-dev
   libsodium-dev libssl-dev openssl
   libopus-dev libopenh264-dev
   libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev

@@ -21,6 +21,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
@@ -120,6 +121,11 @@ public:
     QCoro::Task<QList<Core::Models::ChatMessage>> DeleteExpiredMessagesAsync(std::stop_token ct = {}) override;
     // Writes each message as AddMessageAsync does, all in one transaction (imports, bulk loads).
     QCoro::Task<void> AddMessagesAsync(QList<Core::Models::ChatMessage> messages, std::stop_token ct = {});
+    // Writes each message as AddMessageAsync does, then each of its Reactions as UpsertReactionAsync
+    // does (IsOutgoing is not stored), all in one transaction: on a failure none of them is written.
+    // Returns the ids of the messages that were not stored before (a backup import).
+    QCoro::Task<QSet<QString>> ImportMessagesAsync(QList<Core::Models::ChatMessage> messages,
+                                                   std::stop_token ct = {});
 
     QCoro::Task<QList<Core::Models::ChatMessage>> FindMessagesByTimestampAsync(QString conversationId, qint64 sentAtMs,
                                                                                std::stop_token ct = {}) override;
@@ -353,7 +359,8 @@ private:
     QList<ContactRecord> ListContacts(const std::stop_token &ct);
 
     // messages/
-    void WriteMessage(const Core::Models::ChatMessage &message, const std::stop_token &ct);
+    // True when the message was not stored before.
+    bool WriteMessage(const Core::Models::ChatMessage &message, const std::stop_token &ct);
     static Core::Models::ChatMessage ReadChatMessage(const Sql::Statement &row);
     QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct);
     std::optional<Core::Models::ChatMessage> GetMessage(const QString &messageId, const std::stop_token &ct);
@@ -366,6 +373,8 @@ private:
     void SavePoll(const QString &messageId, const Core::Models::PollInfo &poll, const std::stop_token &ct);
     void SaveSharedContact(const QString &messageId, const Core::Models::SharedContactInfo &contact,
                            const std::stop_token &ct);
+    void UpsertReaction(const QString &messageId, const QString &authorServiceId, const QString &emoji,
+                        const std::stop_token &ct);
     QList<AttachmentRecord> ListAttachments(const QString &messageId, const std::stop_token &ct);
     QHash<QString, QList<AttachmentRecord>> LoadAttachments(const QStringList &messageIds, const std::stop_token &ct);
     QHash<QString, QList<Core::Models::MessageReaction>> LoadReactions(const QStringList &messageIds,

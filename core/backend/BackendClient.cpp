@@ -99,10 +99,46 @@ BackendSettings BackendSettings::FromEnvironment()
     return s;
 }
 
+namespace {
+
+// The machine-readable code of an error answer: the authentication service's "error_code", or the
+// table interface's "code" (a text such as "23503"; the authentication service's numeric "code" is
+// the status again).
+QString errorCodeOf(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return {};
+    try {
+        const Json::Value json = Json::parse(body);
+        if (!json.is_object())
+            return {};
+        for (const char *key : {"error_code", "code"}) {
+            auto it = json.find(key);
+            if (it != json.end() && it->is_string() && !it->get<std::string>().empty())
+                return QString::fromStdString(it->get<std::string>());
+        }
+    } catch (const Json::JsonError &) {
+    }
+    return {};
+}
+
+QString backendMessage(int status, const QString &errorText, const QByteArray &body)
+{
+    QString message = status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText;
+    const QString code = errorCodeOf(body);
+    if (!code.isEmpty() && !errorText.contains(code))
+        message += QStringLiteral(" (%1)").arg(code);
+    return message;
+}
+
+} // namespace
+
 BackendException::BackendException(int status, const QString &errorText, const QByteArray &body)
-    : HttpRequestException(status, status > 0 ? QStringLiteral("HTTP %1: %2").arg(status).arg(errorText) : errorText,
-                           body),
-      m_errorText(errorText)
+    : HttpRequestException(status, backendMessage(status, errorText, body), body), m_errorText(errorText)
+{}
+
+NoSessionException::NoSessionException(int status)
+    : BackendException(status, QStringLiteral("the answer holds no session"))
 {}
 
 QByteArray RestResponse::header(const QByteArray &name) const
@@ -267,7 +303,7 @@ QCoro::Task<Session> BackendClient::takeSession(RestRequest request, AuthState a
     const RestResponse response = co_await Send(std::move(request));
     const auto session = parseSession(Json::parse(response.body));
     if (!session)
-        throw BackendException(response.status, QStringLiteral("the answer holds no session"));
+        throw NoSessionException(response.status);
     adoptSession(*session, announce);
     co_return *session;
 }

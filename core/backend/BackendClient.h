@@ -48,8 +48,9 @@ struct ClientOptions {
 };
 
 // A failed backend request: the HTTP status (0 when no answer came) and the backend's error text;
-// the message is "HTTP <status>: <error text>", or the error text alone without a status.
-// Messages never carry addresses, tokens or keys.
+// the message is "HTTP <status>: <error text>", or the error text alone without a status, followed
+// by " (<code>)" when the answer names an error code ("user_already_exists", "23503") that the text
+// does not hold. Messages never carry addresses, tokens or keys.
 class BackendException : public HttpRequestException {
 public:
     BackendException(int status, const QString &errorText, const QByteArray &body = {});
@@ -58,6 +59,13 @@ public:
 
 private:
     QString m_errorText;
+};
+
+// The backend answered with success but without a session (for example a one-time code verified
+// for an address that still awaits confirmation).
+class NoSessionException : public BackendException {
+public:
+    explicit NoSessionException(int status);
 };
 
 struct User {

@@ -9,11 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWebEngineView>
 
 #include <memory>
 #include <mutex>
-
-class QWebEngineView;
 
 namespace Corvanti::SupabaseClient {
 struct Session;

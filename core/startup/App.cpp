@@ -1,5 +1,6 @@
 #include "core/startup/App.h"
 
+#include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/backend/ServiceCollectionExtensions.h"
@@ -8,17 +9,66 @@
 #include "core/service/OpenAiService.h"
 #include "core/startup/BuiltInPresets.h"
 #include "core/startup/Culture.h"
-#include "core/startup/LoginStandIn.h"
 #include "core/state/Globals.h"
 #include "core/store/Repository.h"
 #include "core/utils/IocUtil.h"
 #include "platform/ui/OverlayIcon.h"
 #include "platform/SingleInstance.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 namespace Corvanti::Core {
+
+namespace {
+
+App::LoginWindowFactory g_loginWindowFactory;
+
+// Runs the exit once the watched window has really closed (a close it refused leaves it shown),
+// and disposes every other top-level window first.
+class CloseEndsProgram : public QObject {
+public:
+    CloseEndsProgram(QWidget *window, std::function<void()> exit)
+        : QObject(window), m_window(window), m_exit(std::move(exit))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Close)
+            QTimer::singleShot(0, this, [this] {
+                if (!m_window || m_window->isVisible())
+                    return;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w != m_window && !w->parentWidget())
+                        delete w;
+                m_exit();
+            });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<void()> m_exit;
+};
+
+} // namespace
+
+void App::SetLoginWindowFactory(LoginWindowFactory factory)
+{
+    g_loginWindowFactory = std::move(factory);
+}
+
+void App::EndWithWindow(QWidget *window, std::function<void()> exit)
+{
+    if (!exit)
+        exit = [] { QCoreApplication::exit(0); };
+    new CloseEndsProgram(window, std::move(exit));
+}
 
 App::App(int &argc, char **argv) : CoreApplication(argc, argv) {}
 
@@ -110,8 +160,14 @@ int App::OnStartup()
 
     Listen(this);
 
-    LoginStandIn login;
-    login.show();
+    if (!g_loginWindowFactory)
+        throw InvalidOperationException(QStringLiteral("no sign-in window is registered"));
+    // The sign-in window stays open (hidden) behind the main window; only its own close ends the
+    // program, not the last visible window closing.
+    setQuitOnLastWindowClosed(false);
+    std::unique_ptr<QWidget> login = g_loginWindowFactory();
+    EndWithWindow(login.get());
+    login->show();
 
     // CORVANTI_EXIT_AFTER_MS lets scripts and tests end a run cleanly.
     bool ok = false;

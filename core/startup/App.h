@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -38,6 +39,14 @@ public:
     static void ActivateMainWindow();
     // The first open top-level window whose class is MainWindow, or none.
     static QWidget *FindMainWindow();
+
+    // Makes the first window: the sign-in window with its view model, which the shell provides. The
+    // program ends when that window closes; every other window is disposed with it.
+    using LoginWindowFactory = std::function<std::unique_ptr<QWidget>()>;
+    static void SetLoginWindowFactory(LoginWindowFactory factory);
+    // Once the window has really closed (a close it refuses leaves it shown), disposes every other
+    // top-level window and ends the UI loop (or runs `exit` in its place).
+    static void EndWithWindow(QWidget *window, std::function<void()> exit = {});
 
     // Replaces every built-in preset in the store with the current 12; presets users made stay.
     // Without a store given, the process's store is resolved.

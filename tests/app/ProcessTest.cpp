@@ -2,6 +2,7 @@
 #include "core/models/LocalModels.h"
 #include "core/startup/BuiltInPresets.h"
 #include "core/store/Repository.h"
+#include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -140,13 +141,13 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(f.socket()); }, std::chrono::seconds(30)))
         << first.out.constData();
 
-    // The stand-in login window is on screen.
+    // The sign-in window is on screen.
     if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
         const auto windowShown = [] {
             QProcess tree;
             tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
             return tree.waitForFinished(5000) &&
-                   tree.readAllStandardOutput().contains("\"Corvanti\": (\"Corvanti.Windows\"");
+                   tree.readAllStandardOutput().contains("\"科文迪翻译\": (\"Corvanti.Windows\"");
         };
         EXPECT_TRUE(waitUntil(windowShown, std::chrono::seconds(10)));
     }
@@ -201,4 +202,68 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
     const auto mine = presets.Find([](const OpenAiChatModel &p) { return !p.BuildIn; });
     ASSERT_EQ(mine.size(), 1);
     EXPECT_EQ(mine.first().Name, QStringLiteral("中文-法语"));
+}
+
+TEST(ProgramStart, ASavedAutomaticSignInSignsInAtEveryStartWithoutThePassword)
+{
+    using Corvanti::Core::Models::AccessTokenModel;
+    using Corvanti::Testing::BackendStandIn;
+    BackendStandIn backend;
+    backend.start();
+    const QString email = QStringLiteral("auto@host.cn");
+    const QString userId = backend.AddAccount(email, QStringLiteral("pw-123456"));
+    const auto earlier = backend.IssueSession(email);
+    Folders f;
+    QDir().mkpath(f.dataRoot());
+    const QString storePath = f.dataRoot() + QStringLiteral("/store.db");
+    {
+        auto store = std::make_shared<DocumentStore>(storePath);
+        Repository<AccessTokenModel> collection(store);
+        // As an earlier version saved it (secrets in clear); the access token has run out since.
+        Corvanti::Json::Value login = {{"ID", email.toStdString()},
+                                       {"userId", userId.toStdString()},
+                                       {"UserName", email.toStdString()},
+                                       {"Password", ""},
+                                       {"AccessToken", backend.ExpiredAccessToken(email).toStdString()},
+                                       {"RefreshToken", earlier.RefreshToken.toStdString()},
+                                       {"AutoLogin", true},
+                                       {"RememberPassword", false},
+                                       {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
+        store->Insert(QStringLiteral("AccessTokenModel"), {{email, login}});
+    }
+    const QMap<QString, QString> env = {
+        {QStringLiteral("CORVANTI_BACKEND_URL"), backend.url().toString()},
+        {QStringLiteral("CORVANTI_BACKEND_KEY"), QString::fromLatin1(BackendStandIn::PublishableKey)},
+        {QStringLiteral("CORVANTI_SUBACCOUNT_DOMAIN"), QString::fromLatin1(BackendStandIn::SubAccountDomain)},
+        {QStringLiteral("CORVANTI_PUBLIC_IP_URL"), backend.url(QStringLiteral("/ip")).toString()}};
+
+    // The first start renews the session from the refresh token; the second finds the access token
+    // that the first saved still good.
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        backend.server().clearRequests();
+        ProgramRun run(f.home(), f.runtime(), env);
+        run.start();
+        EXPECT_TRUE(
+            waitUntil([&] { return backend.Count("PATCH", "/rest/v1/User_Profiles") == 1; }, std::chrono::seconds(30)))
+            << run.out.constData();
+        EXPECT_EQ(backend.Count("POST", "/auth/v1/token", QStringLiteral("refresh_token")), start == 1 ? 1 : 0);
+        EXPECT_EQ(backend.Count("GET", "/auth/v1/user"), start == 1 ? 0 : 1);
+        EXPECT_EQ(backend.Count("POST", "/auth/v1/token", QStringLiteral("password")), 0);
+        EXPECT_EQ(backend.Profile(userId)->value("app_version", std::string()), "1.2.6");
+        run.process.terminate();
+        ASSERT_TRUE(run.finish());
+    }
+    // The renewed tokens are kept protected, not in clear.
+    QByteArray bytes;
+    for (const QString &file : {storePath, storePath + QStringLiteral("-wal")}) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll();
+    }
+    const QStringList current = backend.RefreshTokens(email);
+    ASSERT_EQ(current.size(), 1);
+    EXPECT_NE(current.first(), earlier.RefreshToken);
+    EXPECT_TRUE(bytes.contains("protected:"));
+    EXPECT_FALSE(bytes.contains(current.first().toUtf8()));
 }

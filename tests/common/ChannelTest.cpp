@@ -75,3 +75,34 @@ TEST(Channel, ReaderWaitsForALaterWrite)
     EXPECT_EQ(Testing::waitFor(reader(channel)), "x");
     later.join();
 }
+
+TEST(Channel, CancellableReadsEndOnAStopAndLoseNothing)
+{
+    Channel<int> channel;
+    // Stopped before: cancelled even with an item waiting, which stays for the next read.
+    channel.write(1);
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW(Testing::waitFor(channel.readAsync(stopped.get_token())), OperationCanceled);
+    EXPECT_EQ(Testing::waitFor(channel.readAsync({})), std::optional<int>(1));
+
+    // Stopped while waiting: the wait ends, and a later item goes to the next reader.
+    std::stop_source stop;
+    auto waiting = channel.readAsync(stop.get_token());
+    std::thread stopper([&] { stop.request_stop(); });
+    EXPECT_THROW(Testing::waitFor(std::move(waiting)), OperationCanceled);
+    stopper.join();
+    channel.write(2);
+    std::stop_source unused;
+    EXPECT_EQ(Testing::waitFor(channel.readAsync(unused.get_token())), std::optional<int>(2));
+
+    // A write that comes first wins over a stop that comes after it.
+    std::stop_source late;
+    auto reading = channel.readAsync(late.get_token());
+    channel.write(3);
+    late.request_stop();
+    EXPECT_EQ(Testing::waitFor(std::move(reading)), std::optional<int>(3));
+
+    channel.close();
+    EXPECT_EQ(Testing::waitFor(channel.readAsync(std::stop_source().get_token())), std::nullopt);
+}

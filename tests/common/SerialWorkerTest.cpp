@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace Corvanti;
@@ -98,6 +99,38 @@ TEST(SerialWorker, ThreadWithoutEventLoopWaitsInPlace)
     foreign.join();
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(threw);
+}
+
+// A thread working for a worker's blocked holder, with the holder's turn lent, runs its work for that
+// worker at once and on itself, instead of queueing it behind the holder (which would never return).
+TEST(SerialWorker, ALentTurnRunsWorkAtOnceOnTheBorrower)
+{
+    SerialWorker worker;
+    std::thread borrower;
+    std::thread::id ranOn;
+    const void *heldAfterwards = &worker;
+    std::promise<void> done;
+    bool inTime = false;
+    worker.runAndWait([&] {
+        const LentWorkerTurn::Turn held = LentWorkerTurn::Held();
+        std::future<void> finished = done.get_future();
+        borrower = std::thread([&, held] {
+            {
+                const LentWorkerTurn turn(held);
+                SerialWorker::WaitInPlace([&] { return worker.run([&] { ranOn = std::this_thread::get_id(); }); });
+            }
+            heldAfterwards = LentWorkerTurn::Held();
+            done.set_value();
+        });
+        // Without the lent turn the borrower's work waits for this to return: give up after a while.
+        inTime = finished.wait_for(10s) == std::future_status::ready;
+    });
+    const std::thread::id borrowerId = borrower.get_id();
+    borrower.join();
+    EXPECT_TRUE(inTime);
+    EXPECT_EQ(ranOn, borrowerId);
+    EXPECT_EQ(heldAfterwards, nullptr) << "the turn goes back when the borrower is done";
+    EXPECT_EQ(LentWorkerTurn::Held(), nullptr);
 }
 
 TEST(FireAndForget, LogsWhatTheTaskThrows)

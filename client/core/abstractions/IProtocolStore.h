@@ -6,6 +6,8 @@
 // Every operation may be awaited or waited for from any thread; none of them needs the waiting
 // thread or any lock of the protocol service to complete.
 
+#include "client/core/models/ContactModels.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
@@ -31,6 +33,8 @@ public:
     // changed and unverified.
     virtual QCoro::Task<void> SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<QByteArray>> LoadIdentityAsync(QString address, std::stop_token ct = {}) = 0;
+    // Whether the user confirmed the stored key (Verified) and whether another key replaced it since.
+    virtual QCoro::Task<Models::IdentityTrust> GetIdentityTrustAsync(QString address, std::stop_token ct = {}) = 0;
 
     // Pre-keys by id; saving replaces, removing an unknown id is no error.
     virtual QCoro::Task<void> SavePreKeyAsync(quint32 keyId, QByteArray record, std::stop_token ct = {}) = 0;

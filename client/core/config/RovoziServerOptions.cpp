@@ -42,7 +42,8 @@ RovoziServerOptions::RovoziServerOptions()
       UserAgent(DefaultUserAgent),
       DeviceName(DefaultDeviceName),
       Proxy(SystemProxyConfig::Current()),
-      DataDirectory(DefaultDataDirectory())
+      DataDirectory(DefaultDataDirectory()),
+      SealedSenderTrustRoot(DefaultSealedSenderTrustRoot)
 {}
 
 QString RovoziServerOptions::DefaultDataDirectory()
@@ -71,6 +72,18 @@ QUrl RovoziServerOptions::ApiBaseUri() const
 QString RovoziServerOptions::CdnBaseUrl() const
 {
     return withoutTrailingSlashes(CdnUrl && !IsBlank(*CdnUrl) ? *CdnUrl : ApiBaseUrl);
+}
+
+QByteArray RovoziServerOptions::SealedSenderTrustRootKey() const
+{
+    const auto decoded = QByteArray::fromBase64Encoding(SealedSenderTrustRoot.trimmed().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray &key = *decoded;
+    if (decoded && key.size() == 32)
+        return QByteArray(1, '\x05') + key;
+    if (decoded && key.size() == 33 && key.front() == '\x05')
+        return key;
+    throw Corvanti::FormatException(QStringLiteral("The sealed-sender trust root is not the Base64 of a public key"));
 }
 
 RovoziServerProfile RovoziServerOptions::ParseProfile(const QString &raw)
@@ -158,6 +171,7 @@ RovoziServerOptions RovoziServerOptions::FromEnvironment(const EnvironmentReader
     text("ROVOZI_DEVICE_NAME", o.DeviceName);
     text("ROVOZI_DATA_DIR", o.DataDirectory);
     text("ROVOZI_RESOURCES_URL", o.ResourcesUrl);
+    text("ROVOZI_SEALED_SENDER_TRUST_ROOT", o.SealedSenderTrustRoot);
 
     o.InferMissingEndpointsFromApiHost();
 

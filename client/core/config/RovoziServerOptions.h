@@ -40,9 +40,13 @@ public:
     bool AllowInsecureTls = false;
     bool EnablePqKeys = true;
     QString DataDirectory;
+    // The service's public key that signs sender certificates, as Base64 (0x05 and 32 bytes, or the
+    // 32 bytes alone): a sealed message whose certificate it did not sign is not opened.
+    QString SealedSenderTrustRoot;
 
     static constexpr QLatin1StringView DefaultUserAgent{"Quelvan/0.2.0"};
     static constexpr QLatin1StringView DefaultDeviceName{"Quelvan Desktop"};
+    static constexpr QLatin1StringView DefaultSealedSenderTrustRoot{"Bd7PhSTF+Tl732CtUKiXB7MMUMQU8UDvKHcP4Fmnp4DQ"};
 
     // The folder "Quelvan" in the user's data folder ($XDG_DATA_HOME), or "Quelvan" when there is none.
     static QString DefaultDataDirectory();
@@ -52,6 +56,8 @@ public:
     QUrl ApiBaseUri() const;
     // CdnUrl when not blank, else ApiBaseUrl, without trailing "/".
     QString CdnBaseUrl() const;
+    // SealedSenderTrustRoot as the 33-byte key; FormatException when it is not the Base64 of a key.
+    QByteArray SealedSenderTrustRootKey() const;
 
     static RovoziServerProfile ParseProfile(const QString &raw);
     void ApplyProfile(RovoziServerProfile profile);

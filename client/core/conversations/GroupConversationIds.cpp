@@ -11,11 +11,12 @@ bool GroupConversationIds::IsGroupConversationId(const QString &id)
 
 std::optional<QByteArray> GroupConversationIds::TryParseMasterKey(const QString &id)
 {
+    const QStringView text = QStringView(id).trimmed();
     QStringView hex;
-    if (TextScan::StartsWithAsciiIgnoreCase(id, u"gvmk:"))
-        hex = QStringView(id).mid(5);
-    else if (TextScan::StartsWithAsciiIgnoreCase(id, u"group:mk:"))
-        hex = QStringView(id).mid(9);
+    if (TextScan::StartsWithAsciiIgnoreCase(text, u"gvmk:"))
+        hex = text.mid(5);
+    else if (TextScan::StartsWithAsciiIgnoreCase(text, u"group:mk:"))
+        hex = text.mid(9);
     else
         return std::nullopt;
     if (hex.size() != 64)

@@ -17,7 +17,8 @@ using GroupIdDeriver = std::function<std::optional<QByteArray>(QByteArrayView ma
 
 // Starts with "group:" or "gvmk:", letter case ignored.
 bool IsGroupConversationId(const QString &id);
-// The 32-byte master key of a "gvmk:" or "group:mk:" id followed by 64 hex digits.
+// The 32-byte master key of a "gvmk:" or "group:mk:" id followed by 64 hex digits; blanks around
+// the id are ignored.
 std::optional<QByteArray> TryParseMasterKey(const QString &id);
 // "group:" and the hex of the derived identifier, or "group:mk:" and the hex of the key.
 QString FromMasterKey(QByteArrayView masterKey, const GroupIdDeriver &deriveGroupId = {});

@@ -23,7 +23,7 @@ std::recursive_mutex &gate()
 
 // Written once under the gate; read without it by cancellations.
 std::atomic<void *> s_runtime{nullptr};
-RovoziConstPointer s_connectionManager{nullptr};
+ConnectionManagerLease s_connectionManager;
 int s_environment = ChatConnectionNative::EnvironmentProduction;
 
 // Runs a native call whose failure is ignored, releasing its error.
@@ -37,6 +37,36 @@ void quietly(Call &&call) noexcept
 }
 
 } // namespace
+
+struct ConnectionManagerLease::Held {
+    RovoziMutPointer manager;
+
+    explicit Held(RovoziMutPointer m) : manager(m) {}
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+    ~Held()
+    {
+        try {
+            LibRovoziInterop::Check(Exports::rovozi_connection_manager_destroy(manager));
+        } catch (const std::exception &e) {
+            Corvanti::Log::warning(QStringLiteral("librovozi: destroying a connection manager failed: %1")
+                                       .arg(Corvanti::describeException(e)));
+        } catch (...) {
+        }
+    }
+};
+
+ConnectionManagerLease ConnectionManagerLease::Adopt(RovoziMutPointer manager)
+{
+    ConnectionManagerLease lease;
+    lease.m_held = std::make_shared<Held>(manager);
+    return lease;
+}
+
+RovoziConstPointer ConnectionManagerLease::Get() const noexcept
+{
+    return m_held ? RovoziConstPointer::From(m_held->manager) : RovoziConstPointer{nullptr};
+}
 
 bool ChatConnectionNative::IsSupported()
 {
@@ -63,18 +93,22 @@ RovoziConstPointer ChatConnectionNative::Runtime()
 
 RovoziConstPointer ChatConnectionNative::EnsureConnectionManager(const Core::RovoziServerOptions &options)
 {
+    return AcquireConnectionManager(options).Get();
+}
+
+ConnectionManagerLease ChatConnectionNative::AcquireConnectionManager(const Core::RovoziServerOptions &options)
+{
     std::lock_guard lock(gate());
     EnsureRuntime();
     const int wanted =
         options.Profile == Core::RovoziServerProfile::Staging ? EnvironmentStaging : EnvironmentProduction;
-    if (s_connectionManager.Raw) {
+    if (s_connectionManager) {
         if (s_environment == wanted) {
-            ApplyProxy(s_connectionManager, options.Proxy);
+            ApplyProxy(s_connectionManager.Get(), options.Proxy);
             return s_connectionManager;
         }
-        // Forgotten first: a failed destroy is not tried a second time on the same handle.
-        const RovoziConstPointer old = std::exchange(s_connectionManager, RovoziConstPointer{nullptr});
-        LibRovoziInterop::Check(Exports::rovozi_connection_manager_destroy(RovoziMutPointer::FromConst(old)));
+        // Destroyed here unless connections made through it still hold it; the last of them does.
+        s_connectionManager = ConnectionManagerLease();
     }
 
     RovoziMutPointer remoteConfig{nullptr};
@@ -93,9 +127,9 @@ RovoziConstPointer ChatConnectionNative::EnsureConnectionManager(const Core::Rov
     }
     quietly([&] { return Exports::rovozi_bridged_string_map_destroy(remoteConfig); });
     LibRovoziInterop::Check(created);
-    s_connectionManager = RovoziConstPointer::From(manager);
+    s_connectionManager = ConnectionManagerLease::Adopt(manager);
     s_environment = wanted;
-    ApplyProxy(s_connectionManager, options.Proxy);
+    ApplyProxy(s_connectionManager.Get(), options.Proxy);
     return s_connectionManager;
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,23 @@ struct SystemProxyConfig;
 } // namespace Quelvan::Core
 
 namespace Quelvan::LibRovozi::Native {
+
+// One use of a connection manager. The manager stays alive while any lease on it is held, also after
+// it was replaced for the other environment; the last lease on a replaced manager destroys it.
+class ConnectionManagerLease {
+public:
+    ConnectionManagerLease() = default;
+
+    // Takes over a manager just created; a failure to destroy it at the end is logged.
+    static ConnectionManagerLease Adopt(RovoziMutPointer manager);
+
+    RovoziConstPointer Get() const noexcept;
+    explicit operator bool() const noexcept { return m_held != nullptr; }
+
+private:
+    struct Held;
+    std::shared_ptr<Held> m_held;
+};
 
 class ChatConnectionNative {
 public:
@@ -41,9 +59,12 @@ public:
     static RovoziConstPointer Runtime();
 
     // The manager for the options' environment (staging exactly for the Staging profile), created on
-    // first use and replaced (the old one destroyed) when the other environment is asked for. The
-    // user agent is fixed at creation; the options' proxy is applied on every call.
+    // first use and replaced when the other environment is asked for (the old one is destroyed once
+    // no lease holds it). The user agent is fixed at creation; the options' proxy is applied on every call.
     static RovoziConstPointer EnsureConnectionManager(const Core::RovoziServerOptions &options);
+    // The same manager, kept alive for as long as the lease is held: what connections, registration
+    // sessions and provisioning connections made through it hold for their lifetime.
+    static ConnectionManagerLease AcquireConnectionManager(const Core::RovoziServerOptions &options);
 
     // A native request (without body when `body` is empty); the caller destroys it with DestroyHttpRequest.
     static RovoziMutPointer NewHttpRequest(const QString &method, const QString &path, const QByteArray &body = {});

@@ -2,6 +2,7 @@
 
 #include "client/librovozi/native/ChatConnectionNative.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
+#include "client/librovozi/native/LibRovoziNative.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/SerialWorker.h"
@@ -100,6 +101,16 @@ struct ResultTraits<RovoziFfiChatResponse> {
         if (!result)
             return RovoziFfiChatResponse{0, nullptr, {nullptr, 0}, {nullptr, 0}};
         return *static_cast<const RovoziFfiChatResponse *>(result);
+    }
+};
+
+template <>
+struct ResultTraits<std::optional<RovoziFfiCdsiLookupResponse>> {
+    static std::optional<RovoziFfiCdsiLookupResponse> Read(const void *result)
+    {
+        if (!result)
+            return std::nullopt;
+        return *static_cast<const RovoziFfiCdsiLookupResponse *>(result);
     }
 };
 
@@ -236,11 +247,20 @@ private:
     std::optional<Waiter> m_waiter;
 };
 
+void cancelOn(PromiseInvoker::CancelFn cancel, quint64 cancellationId)
+{
+    if (cancel)
+        cancel(cancellationId);
+    else
+        ChatConnectionNative::Cancel(cancellationId);
+}
+
 // Runs on the thread that requests the stop.
 template <typename T>
 struct StopAction {
     std::shared_ptr<TypedBox<T>> box;
     quint64 cancellationId;
+    PromiseInvoker::CancelFn cancel;
 
     void operator()() const noexcept
     {
@@ -248,7 +268,7 @@ struct StopAction {
         if (cancellationId == 0)
             return;
         try {
-            ChatConnectionNative::Cancel(cancellationId);
+            cancelOn(cancel, cancellationId);
         } catch (const std::exception &e) {
             // Raising from inside a stop request would end the process.
             Corvanti::Log::warning(QStringLiteral("librovozi: cancelling operation %1 failed: %2")
@@ -262,8 +282,9 @@ struct StopAction {
 template <typename T>
 class BoxAwaiter {
 public:
-    BoxAwaiter(std::shared_ptr<TypedBox<T>> box, std::stop_token ct, quint64 cancellationId)
-        : m_state(std::make_unique<State>(std::move(box), std::move(ct), cancellationId))
+    BoxAwaiter(std::shared_ptr<TypedBox<T>> box, std::stop_token ct, quint64 cancellationId,
+               PromiseInvoker::CancelFn cancel)
+        : m_state(std::make_unique<State>(std::move(box), std::move(ct), cancellationId, cancel))
     {}
 
     bool await_ready() { return m_state->box->IsCompleted(); }
@@ -277,7 +298,7 @@ public:
         if (!state.box->SetWaiter(waiter))
             return false;
         if (state.ct.stop_possible())
-            state.onStop.emplace(state.ct, StopAction<T>{state.box, state.cancellationId});
+            state.onStop.emplace(state.ct, StopAction<T>{state.box, state.cancellationId, state.cancel});
         if (!inPlace)
             return true;
         state.wake.acquire();
@@ -293,12 +314,13 @@ public:
 private:
     // Stays in place while the coroutine waits, however the awaiter itself is moved.
     struct State {
-        State(std::shared_ptr<TypedBox<T>> b, std::stop_token t, quint64 id)
-            : box(std::move(b)), ct(std::move(t)), cancellationId(id)
+        State(std::shared_ptr<TypedBox<T>> b, std::stop_token t, quint64 id, PromiseInvoker::CancelFn c)
+            : box(std::move(b)), ct(std::move(t)), cancellationId(id), cancel(c)
         {}
         std::shared_ptr<TypedBox<T>> box;
         std::stop_token ct;
         quint64 cancellationId;
+        PromiseInvoker::CancelFn cancel;
         std::binary_semaphore wake{0};
         std::optional<std::stop_callback<StopAction<T>>> onStop;
     };
@@ -306,9 +328,10 @@ private:
 };
 
 template <typename T>
-QCoro::Task<T> awaitBox(std::shared_ptr<TypedBox<T>> box, std::stop_token ct, quint64 cancellationId)
+QCoro::Task<T> awaitBox(std::shared_ptr<TypedBox<T>> box, std::stop_token ct, quint64 cancellationId,
+                        PromiseInvoker::CancelFn cancel)
 {
-    T value = co_await BoxAwaiter<T>(std::move(box), std::move(ct), cancellationId);
+    T value = co_await BoxAwaiter<T>(std::move(box), std::move(ct), cancellationId, cancel);
     co_return value;
 }
 
@@ -320,7 +343,8 @@ QCoro::Task<T> cancelledTask()
 }
 
 template <typename T>
-QCoro::Task<T> invoke(std::shared_ptr<TypedBox<T>> box, const PromiseInvoker::Start &start, std::stop_token ct)
+QCoro::Task<T> invoke(std::shared_ptr<TypedBox<T>> box, const PromiseInvoker::Start &start, std::stop_token ct,
+                      PromiseInvoker::CancelFn cancel = nullptr)
 {
     PromiseInvoker::Promise promise{PromiseInvoker::Callback, PendingBoxes::Add(box), 0};
     RovoziError *error = nullptr;
@@ -340,7 +364,7 @@ QCoro::Task<T> invoke(std::shared_ptr<TypedBox<T>> box, const PromiseInvoker::St
         const bool completed = box->AbandonUnlessCompleted();
         if (cancellationId != 0) {
             try {
-                ChatConnectionNative::Cancel(cancellationId);
+                cancelOn(cancel, cancellationId);
             } catch (...) {
                 if (completed)
                     box->DisposeCompletedResult();
@@ -350,13 +374,13 @@ QCoro::Task<T> invoke(std::shared_ptr<TypedBox<T>> box, const PromiseInvoker::St
         if (!completed)
             return cancelledTask<T>();
     }
-    return awaitBox<T>(std::move(box), std::move(ct), cancellationId);
+    return awaitBox<T>(std::move(box), std::move(ct), cancellationId, cancel);
 }
 
 } // namespace
 
 QCoro::Task<RovoziMutPointer> PromiseInvoker::InvokePtrAsync(const Start &start, std::stop_token ct,
-                                                             Discard discardLate)
+                                                             Discard discardLate, CancelFn cancel)
 {
     TypedBox<RovoziMutPointer>::Dispose dispose;
     if (discardLate) {
@@ -365,7 +389,7 @@ QCoro::Task<RovoziMutPointer> PromiseInvoker::InvokePtrAsync(const Start &start,
                 discard(std::exchange(handle, RovoziMutPointer{nullptr}));
         };
     }
-    return invoke(std::make_shared<TypedBox<RovoziMutPointer>>(std::move(dispose)), start, std::move(ct));
+    return invoke(std::make_shared<TypedBox<RovoziMutPointer>>(std::move(dispose)), start, std::move(ct), cancel);
 }
 
 QCoro::Task<RovoziFfiChatResponse> PromiseInvoker::InvokeResponseAsync(const Start &start, std::stop_token ct)
@@ -378,6 +402,18 @@ QCoro::Task<RovoziFfiChatResponse> PromiseInvoker::InvokeResponseAsync(const Sta
 QCoro::Task<bool> PromiseInvoker::InvokeBoolAsync(const Start &start, std::stop_token ct)
 {
     return invoke(std::make_shared<TypedBox<bool>>(), start, std::move(ct));
+}
+
+QCoro::Task<std::optional<RovoziFfiCdsiLookupResponse>>
+PromiseInvoker::InvokeLookupResponseAsync(const Start &start, std::stop_token ct, CancelFn cancel)
+{
+    using Response = std::optional<RovoziFfiCdsiLookupResponse>;
+    auto box = std::make_shared<TypedBox<Response>>([](Response &response) {
+        if (response && response->Entries.Base)
+            Exports::rovozi_free_lookup_response_entry_list(
+                std::exchange(response->Entries, RovoziOwnedLookupResponseEntryList{nullptr, 0}));
+    });
+    return invoke(std::move(box), start, std::move(ct), cancel);
 }
 
 void PromiseInvoker::OnComplete(RovoziError *error, const void *result, const void *context)

@@ -171,6 +171,61 @@ using SenderKeyLoadFn = std::int32_t (*)(void *ctx, RovoziMutPointer *out, Rovoz
 using SenderKeyStoreFn = std::int32_t (*)(void *ctx, RovoziMutPointer address, RovoziUuid distributionId,
                                           RovoziMutPointer record);
 using StoreDestroyFn = void (*)(void *ctx);
+
+// The store tables handed to the protocol exports (as RovoziConstPointerStore): the registered
+// context first, then the callbacks in this order. Destroy is never a release of the context.
+struct RovoziFfiIdentityKeyStore {
+    void *Ctx;
+    IdentityGetLocalKeyPairFn GetLocalIdentityKeyPair;
+    IdentityGetLocalRegistrationIdFn GetLocalRegistrationId;
+    IdentityGetKeyFn GetIdentityKey;
+    IdentitySaveKeyFn SaveIdentityKey;
+    IdentityIsTrustedFn IsTrustedIdentity;
+    StoreDestroyFn Destroy;
+};
+
+struct RovoziFfiSessionStore {
+    void *Ctx;
+    SessionLoadFn LoadSession;
+    SessionStoreFn StoreSession;
+    StoreDestroyFn Destroy;
+};
+
+struct RovoziFfiPreKeyStore {
+    void *Ctx;
+    PreKeyLoadFn LoadPreKey;
+    PreKeyStoreFn StorePreKey;
+    PreKeyRemoveFn RemovePreKey;
+    StoreDestroyFn Destroy;
+};
+
+struct RovoziFfiSignedPreKeyStore {
+    void *Ctx;
+    SignedPreKeyLoadFn LoadSignedPreKey;
+    SignedPreKeyStoreFn StoreSignedPreKey;
+    StoreDestroyFn Destroy;
+};
+
+struct RovoziFfiKyberPreKeyStore {
+    void *Ctx;
+    KyberLoadFn LoadKyberPreKey;
+    KyberStoreFn StoreKyberPreKey;
+    KyberMarkUsedFn MarkKyberPreKeyUsed;
+    StoreDestroyFn Destroy;
+};
+
+struct RovoziFfiSenderKeyStore {
+    void *Ctx;
+    SenderKeyLoadFn LoadSenderKey;
+    SenderKeyStoreFn StoreSenderKey;
+    StoreDestroyFn Destroy;
+};
+
+// The direction argument of IsTrustedIdentity.
+struct RovoziIdentityDirection {
+    static constexpr std::uint32_t Sending = 0;
+    static constexpr std::uint32_t Receiving = 1;
+};
 using IncomingMessageFn = std::int32_t (*)(void *ctx, RovoziOwnedBuffer envelope, std::uint64_t serverTimestamp,
                                            RovoziMutPointer ack);
 using QueueEmptyFn = std::int32_t (*)(void *ctx);

@@ -1,7 +1,9 @@
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 
+#include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/managed/ManagedRovoziProtocol.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 #include "common/Errors.h"
 
 namespace Quelvan::LibRovozi::Protocol {
@@ -18,15 +20,40 @@ RovoziProtocolFactory::Create(std::shared_ptr<Core::Abstractions::IProtocolStore
                               std::shared_ptr<const Core::Models::AccountCredentials> credentials,
                               const AvailabilityProbe &isAvailable)
 {
+    return create(std::move(store), std::move(credentials), nullptr, isAvailable);
+}
+
+std::unique_ptr<IRovoziProtocolService>
+RovoziProtocolFactory::Create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                              std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+                              const Core::RovoziServerOptions &options)
+{
+    return create(std::move(store), std::move(credentials), &options, &Native::LibRovoziNative::IsAvailable);
+}
+
+std::unique_ptr<IRovoziProtocolService>
+RovoziProtocolFactory::Create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                              std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+                              const Core::RovoziServerOptions &options, const AvailabilityProbe &isAvailable)
+{
+    return create(std::move(store), std::move(credentials), &options, isAvailable);
+}
+
+std::unique_ptr<IRovoziProtocolService>
+RovoziProtocolFactory::create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                              std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+                              const Core::RovoziServerOptions *options, const AvailabilityProbe &isAvailable)
+{
     if (!store)
         throw Corvanti::ArgumentNullException(QStringLiteral("store"));
     if (!credentials)
         throw Corvanti::ArgumentNullException(QStringLiteral("credentials"));
     if (isAvailable && isAvailable()) {
-        // The native protocol service is not part of this build yet; a process with the library
-        // must not speak the fallback behind the caller's back.
-        throw Corvanti::NotSupportedException(
-            QStringLiteral("The native protocol service is not available in this build"));
+        if (!options)
+            return std::make_unique<FfiRovoziProtocolService>(std::move(store), std::move(credentials));
+        // The fallback has no sealed sender, so only the native service needs the root.
+        return std::make_unique<FfiRovoziProtocolService>(std::move(store), std::move(credentials),
+                                                          options->SealedSenderTrustRootKey());
     }
     return std::make_unique<Managed::ManagedRovoziProtocol>(std::move(store), std::move(credentials));
 }

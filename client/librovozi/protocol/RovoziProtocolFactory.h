@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+namespace Quelvan::Core {
+class RovoziServerOptions;
+}
+
 namespace Quelvan::LibRovozi::Protocol {
 
 class RovoziProtocolFactory {
@@ -23,6 +27,22 @@ public:
     static std::unique_ptr<IRovoziProtocolService>
     Create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
            std::shared_ptr<const Core::Models::AccountCredentials> credentials, const AvailabilityProbe &isAvailable);
+    // The native service then checks sender certificates against the options' sealed-sender trust
+    // root (a root that is no key raises FormatException); the overloads above use the built-in one.
+    static std::unique_ptr<IRovoziProtocolService>
+    Create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+           std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+           const Core::RovoziServerOptions &options);
+    static std::unique_ptr<IRovoziProtocolService>
+    Create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+           std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+           const Core::RovoziServerOptions &options, const AvailabilityProbe &isAvailable);
+
+private:
+    static std::unique_ptr<IRovoziProtocolService>
+    create(std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+           std::shared_ptr<const Core::Models::AccountCredentials> credentials,
+           const Core::RovoziServerOptions *options, const AvailabilityProbe &isAvailable);
 };
 
 } // namespace Quelvan::LibRovozi::Protocol

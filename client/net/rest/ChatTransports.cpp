@@ -6,11 +6,9 @@ namespace Quelvan::Net::Http {
 
 namespace {
 
-const QString LibraryMissing = QStringLiteral("FFI 聊天连接需要 rovozi_ffi（native/rovozi_ffi.dll）。");
-
 [[noreturn]] void refuse()
 {
-    throw Corvanti::InvalidOperationException(LibraryMissing);
+    throw Corvanti::InvalidOperationException(ChatConnectionLibraryMissing());
 }
 
 class MissingAuthenticatedSocket final : public WebSocket::IAuthenticatedApiSocket {
@@ -56,6 +54,11 @@ public:
 };
 
 } // namespace
+
+QString ChatConnectionLibraryMissing()
+{
+    return QStringLiteral("FFI 聊天连接需要 rovozi_ffi（native/rovozi_ffi.dll）。");
+}
 
 std::shared_ptr<IChatApiTransports> UnavailableChatApiTransports()
 {

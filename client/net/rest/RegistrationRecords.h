@@ -3,6 +3,7 @@
 // transfer archive. Text members are always written (empty by default); optional members stay out
 // of the JSON while absent. Written and read with RovoziRestClient::JsonOpts.
 
+#include "client/core/abstractions/ChatApiTransports.h"
 #include "client/net/rest/ServiceRecords.h"
 
 #include "common/Json.h"
@@ -37,18 +38,8 @@ struct SubmitVerificationCodeRequest {
     QString Code;
 };
 
-// Also the state of a native registration session.
-struct VerificationSessionResponse {
-    QString Id;
-    std::optional<qint64> NextSms;
-    std::optional<qint64> NextCall;
-    std::optional<qint64> NextVerificationAttempt;
-    bool AllowedToRequestCode = false;
-    std::optional<QList<QString>> RequestedInformation;
-    bool Verified = false;
-
-    bool operator==(const VerificationSessionResponse &) const = default;
-};
+// VerificationSessionResponse, also the state of a native registration session, is declared with
+// the chat transports (client/core/abstractions/ChatApiTransports.h).
 
 struct RegistrationAccountAttributes {
     bool FetchesMessages = true;

@@ -1,6 +1,6 @@
 #include "client/net/rest/RovoziAuth.h"
 
-#include "common/Identifiers.h"
+#include "client/core/identity/AciText.h"
 
 namespace Quelvan::Net::Http::RovoziAuth {
 
@@ -30,9 +30,7 @@ AuthorizationValue NumberBasic(const QString &e164, const QString &password)
 
 QString NormalizeAci(const QString &aci)
 {
-    if (const auto canonical = Corvanti::Uuid::TryCanonical(aci))
-        return *canonical;
-    return aci.trimmed().toLower();
+    return Core::Util::AciText::NormalizeAci(aci);
 }
 
 } // namespace Quelvan::Net::Http::RovoziAuth

@@ -166,17 +166,18 @@ QUrl RovoziHttpClient::Resolve(const QString &path) const
     return Http::JoinUrl(m_baseAddress.toString(), path);
 }
 
-QCoro::Task<Http::Response> RovoziHttpClient::SendAsync(Http::Request request, std::stop_token ct)
+void RovoziHttpClient::prepare(Http::Request &request) const
 {
+    // Addresses reach here from answers too (upload forms, a CDN's Location). Qt would carry out a
+    // PUT to a file: address by writing that file, so nothing but the web schemes is sent.
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme != u"https" && scheme != u"http")
+        throw Corvanti::UriFormatException(QStringLiteral("Only http and https addresses can be requested"));
     QList<Http::Header> headers = m_defaultHeaders;
     headers.append(request.headers);
     request.headers = std::move(headers);
     if (request.timeout.count() == 0)
         request.timeout = m_timeout;
-    if (!m_handler.AllowAutoRedirect)
-        request.redirects = Http::Redirects::None;
-    else
-        request.redirects = carriesCredentials(request) ? Http::Redirects::SameOrigin : Http::Redirects::NoLessSafe;
     if (m_handler.Tls) {
         request.configureRequest = [tls = *m_handler.Tls,
                                     own = std::move(request.configureRequest)](QNetworkRequest &http) {
@@ -185,7 +186,23 @@ QCoro::Task<Http::Response> RovoziHttpClient::SendAsync(Http::Request request, s
                 own(http);
         };
     }
+}
+
+QCoro::Task<Http::Response> RovoziHttpClient::SendAsync(Http::Request request, std::stop_token ct)
+{
+    prepare(request);
+    if (!m_handler.AllowAutoRedirect)
+        request.redirects = Http::Redirects::None;
+    else
+        request.redirects = carriesCredentials(request) ? Http::Redirects::SameOrigin : Http::Redirects::NoLessSafe;
     return Http::SendAsync(m_network.get(), std::move(request), std::move(ct));
+}
+
+Http::ResponseStream RovoziHttpClient::OpenStream(Http::Request request, std::stop_token ct)
+{
+    prepare(request);
+    request.redirects = Http::Redirects::None;
+    return Http::ResponseStream::Open(m_network.get(), std::move(request), std::move(ct));
 }
 
 std::unique_ptr<RovoziHttpClient> RovoziHttpClientFactory::Create(const Core::RovoziServerOptions &options)

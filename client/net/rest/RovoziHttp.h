@@ -96,10 +96,18 @@ public:
 
     // The default headers go first (the request's own win), the client's time-out applies unless the
     // request has one, and redirects follow the handler. A request that carries credentials follows
-    // redirects only within its own origin, so they never reach another host.
+    // redirects only within its own origin, so they never reach another host. Only http and https
+    // addresses are sent (UriFormatException otherwise).
     QCoro::Task<Corvanti::Http::Response> SendAsync(Corvanti::Http::Request request, std::stop_token ct = {});
+    // As SendAsync with the body read as it arrives, except that a redirect is never followed: the
+    // 3xx answer is the answer, and the caller decides where to go and which headers go along.
+    Corvanti::Http::ResponseStream OpenStream(Corvanti::Http::Request request, std::stop_token ct = {});
 
 private:
+    // Default headers first, the client's time-out, the handler's TLS settings. An address that is
+    // not http or https raises UriFormatException.
+    void prepare(Corvanti::Http::Request &request) const;
+
     RovoziHttpHandler m_handler;
     QUrl m_baseAddress;
     std::chrono::milliseconds m_timeout;

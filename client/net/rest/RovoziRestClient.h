@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QUuid>
 
 #include <QCoro/QCoroTask>
 
@@ -27,6 +28,10 @@
 
 namespace Quelvan::LibRovozi::Native {
 class LibRovoziException;
+}
+
+namespace rovoziservice {
+class AttachmentPointer;
 }
 
 namespace Quelvan::Net::Http {
@@ -119,6 +124,85 @@ public:
     QCoro::Task<TransferArchiveWaitResult::Ptr> WaitForTransferArchiveAsync(qint32 timeoutSeconds,
                                                                             std::stop_token ct = {});
 
+    // ---- keys, certificates and message sending ----
+
+    // path: "v2/keys?identity=aci" or "v2/keys?identity=pni".
+    QCoro::Task<void> RegisterPreKeysAsync(QString path, PreKeyUploadRequest body, std::stop_token ct = {});
+    // A negative device asks for every device; none when the service knows no such account (404).
+    QCoro::Task<std::optional<PreKeyBundleResponse>> GetPreKeyBundleAsync(QString serviceId, qint32 deviceId,
+                                                                          std::stop_token ct = {});
+    // None for a failure status or a body that is not Base64 of some form.
+    QCoro::Task<std::optional<QByteArray>> GetSenderCertificateAsync(std::stop_token ct = {});
+    // A 16-byte access key sends sealed, without the account's credentials, over the anonymous chat
+    // connection; any other key, or none, sends authenticated. A self-hosted server has no route
+    // for a sealed send: it is refused before anything leaves. 409 and 410 bodies name the devices
+    // (DeviceMismatch) in the raised RovoziApiException.
+    QCoro::Task<void> SendMessagesAsync(QString destination, OutgoingMessageRequest body, std::optional<bool> story,
+                                        std::optional<QByteArray> unidentifiedAccessKey, std::stop_token ct = {});
+    // Over the anonymous chat connection with the group-send token; refused on a self-hosted server.
+    QCoro::Task<void> SendMultiRecipientAsync(QByteArray payload, qint64 timestamp, QByteArray groupSendFullToken,
+                                              std::stop_token ct = {});
+    // The contact-discovery user name and password.
+    QCoro::Task<StorageAuthCredentials> GetDirectoryAuthAsync(std::stop_token ct = {});
+    QCoro::Task<void> PutPhoneNumberDiscoverabilityAsync(bool discoverableByPhoneNumber, std::stop_token ct = {});
+    // The device name already encrypted with the device-name cipher, in standard Base64.
+    QCoro::Task<void> UpdateDeviceNameAsync(QString encryptedDeviceNameBase64, std::stop_token ct = {});
+
+    // ---- profiles and usernames ----
+
+    // A blank version asks for the unversioned profile; none on 404.
+    QCoro::Task<std::optional<RovoziProfileResponse>> GetProfileAsync(QString serviceId, QString profileKeyVersion,
+                                                                      std::stop_token ct = {});
+    // Tries "v1/profile/<version>" once when "v1/profile" answers 404. The avatar form, or none.
+    QCoro::Task<std::optional<ProfileAvatarUploadAttributes>> PutVersionedProfileAsync(SetProfileRequest request,
+                                                                                       std::stop_token ct = {});
+    // A multipart form to the default CDN; an incomplete form raises (400) before anything is sent.
+    QCoro::Task<void> UploadProfileAvatarAsync(ProfileAvatarUploadAttributes attrs, QByteArray encryptedAvatar,
+                                               std::stop_token ct = {});
+    // The 497-byte credential, or none.
+    QCoro::Task<std::optional<QByteArray>> GetExpiringProfileKeyCredentialAsync(QString serviceId,
+                                                                                QString profileKeyVersion,
+                                                                                QByteArray request329,
+                                                                                std::stop_token ct = {});
+    // The 32-byte hash the service reserved.
+    QCoro::Task<QByteArray> ReserveUsernameHashAsync(QList<QByteArray> usernameHashes, std::stop_token ct = {});
+    // The username-link handle, or none.
+    QCoro::Task<std::optional<QString>> ConfirmUsernameHashAsync(QByteArray usernameHash, QByteArray zkProof,
+                                                                 QByteArray encryptedUsername, std::stop_token ct = {});
+    // A username that is already gone (404) is no failure.
+    QCoro::Task<void> DeleteUsernameHashAsync(std::stop_token ct = {});
+    QCoro::Task<std::optional<AccountIdentifierResponse>> LookupUsernameHashAsync(QByteArray usernameHash,
+                                                                                  std::stop_token ct = {});
+    QCoro::Task<std::optional<QString>> PutUsernameLinkAsync(QByteArray encryptedUsername, std::stop_token ct = {});
+    // The encrypted username behind a link handle, or none.
+    QCoro::Task<std::optional<QByteArray>> LookupUsernameLinkAsync(QUuid handle, std::stop_token ct = {});
+
+    // ---- attachments and CDN downloads ----
+
+    // Downloads are read into a temporary file in the instance's data folder and stop past these.
+    static constexpr qint64 MaxAttachmentDownloadBytes = qint64(256) << 20;
+    static constexpr qint64 MaxCdnDownloadBytes = qint64(1) << 30;
+    static constexpr qint64 MaxStickerDownloadBytes = qint64(16) << 20;
+    static constexpr qint64 MaxResourcesDownloadBytes = qint64(64) << 20;
+
+    // Asks for an upload form, then uploads through TUS (CDN 3) or the two-step upload (any other).
+    QCoro::Task<AttachmentUploadResult> UploadAttachmentAsync(QByteArray ciphertext, std::stop_token ct = {});
+    QCoro::Task<void> UploadAttachmentTusAsync(AttachmentUploadForm form, QByteArray ciphertext,
+                                               std::stop_token ct = {});
+    // Allocation POST, then a PUT of the ciphertext to the Location it answers; neither carries
+    // the account's credentials.
+    QCoro::Task<void> UploadAttachmentLegacyAsync(AttachmentUploadForm form, QByteArray ciphertext,
+                                                  std::stop_token ct = {});
+    // The decrypted plaintext. The blob may be no longer than the pointer's size allows.
+    QCoro::Task<QByteArray> DownloadAttachmentAsync(rovoziservice::AttachmentPointer pointer, std::stop_token ct = {});
+    QCoro::Task<QByteArray> DownloadCdnPathAsync(QString relativePath, qint32 cdnNumber, std::stop_token ct = {});
+    // headers: read credentials for that CDN; a redirect to another origin goes without them.
+    QCoro::Task<QByteArray> DownloadCdnPathAsync(QString relativePath, qint32 cdnNumber, QMap<QString, QString> headers,
+                                                 std::stop_token ct = {});
+    // Still encrypted with the sticker pack's key.
+    QCoro::Task<QByteArray> DownloadStickerCdnAsync(QString packIdHex, QString relativeFile, std::stop_token ct = {});
+    QCoro::Task<QByteArray> DownloadResourcesPathAsync(QString relativePath, std::stop_token ct = {});
+
     // ---- support ----
 
     // "x-rovozi-zk-auth:<Base64>", and "x-rovozi-zk-auth-signature:<Base64>" for a non-empty signature.
@@ -171,6 +255,14 @@ private:
     QCoro::Task<ApiResponse> sendHttp(HttpSend send, std::stop_token ct);
     void requireAuth() const;
     bool officialLike() const { return m_options->IsOfficialLike(); }
+    // Sealed and multi-recipient sends have only the anonymous chat connection, which reaches the
+    // service's own endpoints: on a self-hosted server they are refused.
+    void refuseWithoutAnonymousRoute() const;
+    // A GET through the client into a temporary file, then into memory; a failure status raises
+    // RovoziApiException(status, failure + status).
+    QCoro::Task<QByteArray> downloadToMemory(RovoziHttpClient &http, QUrl url,
+                                             QList<Corvanti::Http::Header> originHeaders, qint64 limit,
+                                             std::stop_token ct, QString failure);
 
     std::unique_ptr<RovoziHttpClient> perCallClient(const QString &baseUrl, std::chrono::milliseconds timeout,
                                                     bool redirects) const;

@@ -337,15 +337,22 @@ QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsyn
     });
 }
 
+void SqliteMessageStore::UpsertReaction(const QString &messageId, const QString &authorServiceId,
+                                        const QString &emoji, const std::stop_token &ct)
+{
+    Sql::UpdateOrInsert(
+        Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
+        "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
+        [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", messageId).bind("$aid", authorServiceId); },
+        ct);
+}
+
 QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
                                                           std::stop_token ct)
 {
     return RunAsync(
         ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), emoji = std::move(emoji), ct] {
-            Sql::UpdateOrInsert(
-                Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
-                "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
-                [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", mid).bind("$aid", aid); }, ct);
+            UpsertReaction(mid, aid, emoji, ct);
         });
 }
 

@@ -66,19 +66,20 @@ void bindMessage(Sql::Statement &st, const ChatMessage &m)
 
 } // namespace
 
-void SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::stop_token &ct)
+bool SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::stop_token &ct)
 {
     // The key column would take a NULL (it is not an integer key); the conversation column refuses one.
     if (message.Id.isNull())
         throw Corvanti::ArgumentException(QStringLiteral("A message needs an id."), QStringLiteral("message"));
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
     // table by rowid (the full-text index) stays true to it.
-    Sql::UpdateOrInsert(
+    const bool inserted = Sql::UpdateOrInsert(
         Conn(), UpdateMessage, InsertMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
     if (message.SharedContact)
         SaveSharedContact(message.Id, *message.SharedContact, ct);
+    return inserted;
 }
 
 ChatMessage SqliteMessageStore::ReadChatMessage(const Sql::Statement &row)
@@ -212,6 +213,22 @@ QCoro::Task<void> SqliteMessageStore::AddMessagesAsync(QList<ChatMessage> messag
             for (const ChatMessage &m : messages)
                 WriteMessage(m, ct);
         });
+    });
+}
+
+QCoro::Task<QSet<QString>> SqliteMessageStore::ImportMessagesAsync(QList<ChatMessage> messages, std::stop_token ct)
+{
+    return RunAsync(ct, [this, messages = std::move(messages), ct] {
+        QSet<QString> inserted;
+        InTransaction(ct, [&] {
+            for (const ChatMessage &m : messages) {
+                if (WriteMessage(m, ct))
+                    inserted.insert(m.Id);
+                for (const auto &reaction : m.Reactions)
+                    UpsertReaction(m.Id, reaction.AuthorServiceId, reaction.Emoji, ct);
+            }
+        });
+        return inserted;
     });
 }
 

@@ -97,6 +97,36 @@ TEST_F(BackendTest, ErrorAnswersCarryStatusAndBackendText)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
+TEST_F(BackendTest, ErrorMessagesCarryTheBackendsErrorCode)
+{
+    struct Case {
+        int status;
+        QByteArray body;
+        QString text;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {422, R"({"code":422,"error_code":"user_already_exists","msg":"User already registered"})",
+         "User already registered", "HTTP 422: User already registered (user_already_exists)"},
+        {409, R"({"code":"23503","details":"Key is not present.","message":"violates foreign key constraint"})",
+         "violates foreign key constraint", "HTTP 409: violates foreign key constraint (23503)"},
+        {400, R"({"error":"invalid_grant","error_description":"Invalid login credentials"})",
+         "Invalid login credentials", "HTTP 400: Invalid login credentials"},
+        {406, R"({"code":"PGRST116"})", R"({"code":"PGRST116"})", R"(HTTP 406: {"code":"PGRST116"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        server.setHandler([c](const HttpRequest &) { return HttpResponse::json(c.status, c.body); });
+        try {
+            Testing::waitFor(client->From<CustomerModel>().Get());
+            ADD_FAILURE() << "expected a failure";
+        } catch (const BackendException &e) {
+            EXPECT_EQ(e.ErrorText(), c.text);
+            EXPECT_EQ(e.Message(), c.message);
+        }
+    }
+}
+
 TEST_F(BackendTest, FilterValuesAreEncodedAndWildcardsEscaped)
 {
     server.route("GET", "/rest/v1/Customers", HttpResponse::json(200, "[]"));

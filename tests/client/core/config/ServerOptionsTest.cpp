@@ -128,6 +128,26 @@ TEST(ServerOptions, OverridesAndFlags)
     }
 }
 
+TEST(ServerOptions, SealedSenderTrustRoot)
+{
+    const QByteArray builtIn = QByteArray::fromBase64(RovoziServerOptions::DefaultSealedSenderTrustRoot.data());
+    ASSERT_EQ(builtIn.size(), 33);
+    for (const char *profile : {"official", "staging", "self"})
+        EXPECT_EQ(fromEnv({{"ROVOZI_SERVER_PROFILE", profile}}).SealedSenderTrustRootKey(), builtIn) << profile;
+
+    const QByteArray own = QByteArray(1, '\x05') + QByteArray(32, '\x7f');
+    EXPECT_EQ(fromEnv({{"ROVOZI_SEALED_SENDER_TRUST_ROOT", " " + own.toBase64() + " "}}).SealedSenderTrustRootKey(),
+              own);
+    EXPECT_EQ(fromEnv({{"ROVOZI_SEALED_SENDER_TRUST_ROOT", own.sliced(1).toBase64()}}).SealedSenderTrustRootKey(), own)
+        << "the 32 bytes alone";
+    QByteArray otherType = own;
+    otherType[0] = '\x06';
+    for (const QByteArray &bad : {QByteArray("*not base64*"), otherType.toBase64(), own.first(20).toBase64()}) {
+        const auto o = fromEnv({{"ROVOZI_SEALED_SENDER_TRUST_ROOT", QString::fromLatin1(bad)}});
+        EXPECT_THROW(o.SealedSenderTrustRootKey(), Corvanti::FormatException) << bad.toStdString();
+    }
+}
+
 TEST(ServerOptions, ApiAndCdnBases)
 {
     RovoziServerOptions o;

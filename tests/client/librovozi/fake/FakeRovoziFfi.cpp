@@ -3,7 +3,11 @@
 // frees (bad frees). Asynchronous operations complete on the runtime's own thread.
 
 #include "tests/client/librovozi/fake/FakeControl.h"
+#include "tests/client/librovozi/fake/FakeShared.h"
 
+#include "client/librovozi/native/RovoziNetRecords.h"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -177,9 +181,15 @@ struct Request : Object {
     std::string text;
 };
 
-struct Ack : Object {};
+struct Ack : Object {
+    bool sent = false;
+};
 
-struct Chat : Object {};
+struct Chat : Object {
+    bool authenticated = true;
+    std::string login; // "user:password"; empty for an anonymous connection
+    std::optional<RovoziFfiChatListenerStruct> listener;
+};
 
 template <typename T>
 T *newObject()
@@ -302,7 +312,7 @@ Runtime *runtimeOf(RovoziConstPointer handle)
 // Starts one asynchronous operation: `make` builds the result value on the runtime thread and hands
 // it to `deliver`, which calls the promise's completion with its address.
 RovoziError *startAsync(RovoziCPromise *promise, RovoziConstPointer runtimeHandle,
-                        std::function<void(RovoziCPromise)> succeed)
+                        std::function<void(RovoziCPromise)> succeed, std::function<void()> released = {})
 {
     Runtime *runtime = runtimeOf(runtimeHandle);
     if (!promise || !runtime)
@@ -319,16 +329,29 @@ RovoziError *startAsync(RovoziCPromise *promise, RovoziConstPointer runtimeHandl
         return newError(6, "the operation could not be started");
     promise->CancellationId = id;
     const RovoziCPromise copy = *promise;
-    auto fail = [runtime, copy](RovoziError *error) {
-        runtime->post([copy, error] { copy.Complete(error, nullptr, copy.Context); });
+    // `released` runs on every way that does not deliver a result (what the operation took is given back).
+    auto fail = [runtime, copy, released](RovoziError *error) {
+        runtime->post([copy, error, released] {
+            if (released)
+                released();
+            copy.Complete(error, nullptr, copy.Context);
+        });
     };
     auto succeedLater = [runtime, copy, succeed] { runtime->post([copy, succeed] { succeed(copy); }); };
     switch (mode) {
     case FakeAsyncNullResult:
-        runtime->post([copy] { copy.Complete(nullptr, nullptr, copy.Context); });
+        runtime->post([copy, released] {
+            if (released)
+                released();
+            copy.Complete(nullptr, nullptr, copy.Context);
+        });
         break;
     case FakeAsyncFail:
-        runtime->post([copy] { copy.Complete(newError(1, "the operation failed"), nullptr, copy.Context); });
+        runtime->post([copy, released] {
+            if (released)
+                released();
+            copy.Complete(newError(1, "the operation failed"), nullptr, copy.Context);
+        });
         break;
     case FakeAsyncHold: {
         std::lock_guard lock(async().mutex);
@@ -347,7 +370,166 @@ RovoziError *startAsync(RovoziCPromise *promise, RovoziConstPointer runtimeHandl
     return nullptr;
 }
 
+// ---- what chat, provisioning, registration and lookup objects share ----
+
+// The thread on which the stand-in pushes messages and other listener callbacks, as the library does
+// from its own threads; it also runs the listeners' Destroy once their connection is gone.
+Runtime &pusher()
+{
+    static Runtime *thread = new Runtime; // never destroyed, like the runtimes
+    return *thread;
+}
+
+struct NetState {
+    std::mutex mutex; // also held while a pushed callback's target is looked up
+    std::vector<const void *> chats;
+    std::vector<const void *> provisionings;
+    std::string lastSent;
+    long acksSent = 0;
+    long acksDropped = 0;
+};
+
+NetState &net()
+{
+    static NetState *n = new NetState;
+    return *n;
+}
+
+void noteAck(bool sent)
+{
+    std::lock_guard lock(net().mutex);
+    ++(sent ? net().acksSent : net().acksDropped);
+}
+
+Chat *newChat(bool authenticated, const std::string &login)
+{
+    Chat *chat = newObject<Chat>();
+    chat->authenticated = authenticated;
+    chat->login = login;
+    std::lock_guard lock(net().mutex);
+    net().chats.push_back(static_cast<Object *>(chat));
+    return chat;
+}
+
+RovoziError *destroyChat(const char *name, RovoziMutPointer handle)
+{
+    FAKE_ENTER(name);
+    if (!handle.Raw)
+        return nullptr;
+    std::optional<RovoziFfiChatListenerStruct> listener;
+    {
+        std::lock_guard lock(net().mutex);
+        Chat *chat = objectOf<Chat>(handle.Raw);
+        if (!chat || !untrack(handle.Raw, FakeKindHandle))
+            return newError(4, std::string("not a live object: ") + name);
+        listener = chat->listener;
+        std::erase(net().chats, handle.Raw);
+        delete chat;
+    }
+    // The library lets go of the listener after the connection is gone, on one of its threads.
+    if (listener)
+        pusher().post([table = *listener] { table.Destroy(table.Ctx); });
+    return nullptr;
+}
+
+void noteSent(RovoziConstPointer request, std::uint32_t timeoutMillis)
+{
+    Request *sent = objectOf<Request>(request.Raw);
+    std::lock_guard lock(net().mutex);
+    net().lastSent = (sent ? sent->text : std::string("?")) + "|timeout=" + std::to_string(timeoutMillis);
+}
+
+void completeWithResponse(RovoziCPromise p)
+{
+    std::uint16_t status;
+    std::optional<std::string> message;
+    std::string body;
+    {
+        std::lock_guard lock(async().mutex);
+        status = async().status;
+        message = async().message;
+        body = async().body;
+    }
+    auto **headers = new const char *[2];
+    headers[0] = newString("content-type: application/json");
+    headers[1] = newString("x-fake: 1");
+    track(headers, FakeKindStringList);
+    RovoziFfiChatResponse response{status, message ? newString(*message) : nullptr, {headers, 2}, newBuffer(body)};
+    p.Complete(nullptr, &response, p.Context);
+}
+
+// Runs `call` with the chat's listener table on the pusher thread, when the chat is still there.
+void pushToChat(const void *chat, std::function<void(const RovoziFfiChatListenerStruct &)> call)
+{
+    pusher().post([chat, call = std::move(call)] {
+        std::optional<RovoziFfiChatListenerStruct> table;
+        {
+            std::lock_guard lock(net().mutex);
+            if (Chat *c = objectOf<Chat>(chat))
+                table = c->listener;
+        }
+        if (table)
+            call(*table);
+    });
+}
+
+RovoziMutPointer newAckHandle()
+{
+    return RovoziMutPointer{static_cast<Object *>(newObject<Ack>())};
+}
+
 } // namespace
+
+// ---- the registry for the other source files of the stand-in (FakeShared.h) ----
+
+namespace FakeShared {
+bool Called(const char *exportName)
+{
+    return called(exportName);
+}
+RovoziError *NewError(std::uint32_t type, const std::string &message)
+{
+    return newError(type, message);
+}
+RovoziError *ScriptedFailure(const char *exportName)
+{
+    return scriptedFailure(exportName);
+}
+char *NewString(const std::string &text)
+{
+    return newString(text);
+}
+RovoziOwnedBuffer NewBuffer(const std::string &bytes)
+{
+    return newBuffer(bytes);
+}
+void Track(const void *pointer, int kind, std::size_t size)
+{
+    track(pointer, kind, size);
+}
+bool Untrack(const void *pointer, int kind)
+{
+    return untrack(pointer, kind);
+}
+bool IsLive(const void *pointer, int kind)
+{
+    return isLive(pointer, kind);
+}
+void *NewKey(bool isPrivate, const std::string &bytes)
+{
+    Key *key = newObject<Key>();
+    key->isPrivate = isPrivate;
+    key->bytes = bytes;
+    return static_cast<Object *>(key);
+}
+std::optional<std::string> KeyBytes(const void *handle, bool isPrivate)
+{
+    Key *key = objectOf<Key>(handle);
+    if (!key || key->isPrivate != isPrivate)
+        return std::nullopt;
+    return key->bytes;
+}
+} // namespace FakeShared
 
 // ---- errors and memory ----
 
@@ -704,13 +886,18 @@ RovoziError *rovozi_http_request_destroy(RovoziMutPointer request)
 RovoziError *rovozi_server_message_ack_send(RovoziConstPointer ack)
 {
     FAKE_ENTER("rovozi_server_message_ack_send");
-    if (!objectOf<Ack>(ack.Raw))
+    Ack *sent = objectOf<Ack>(ack.Raw);
+    if (!sent)
         return newError(4, "not an ack");
+    sent->sent = true;
+    noteAck(true);
     return nullptr;
 }
 
 RovoziError *rovozi_server_message_ack_destroy(RovoziMutPointer ack)
 {
+    if (Ack *destroyed = objectOf<Ack>(ack.Raw); destroyed && !destroyed->sent)
+        noteAck(false);
     return destroyObject<Ack>("rovozi_server_message_ack_destroy", ack);
 }
 
@@ -723,8 +910,9 @@ RovoziError *rovozi_authenticated_chat_connection_connect(RovoziCPromise *promis
     FAKE_ENTER("rovozi_authenticated_chat_connection_connect");
     if (!objectOf<Manager>(connectionManager.Raw) || !username || !password)
         return newError(3, "bad connect arguments");
-    return startAsync(promise, runtime, [](RovoziCPromise p) {
-        void *chat = static_cast<Object *>(newObject<Chat>());
+    const std::string login = std::string(username) + ":" + password;
+    return startAsync(promise, runtime, [login](RovoziCPromise p) {
+        void *chat = static_cast<Object *>(newChat(true, login));
         p.Complete(nullptr, &chat, p.Context);
     });
 }
@@ -736,23 +924,8 @@ RovoziError *rovozi_authenticated_chat_connection_send(RovoziCPromise *promise, 
     FAKE_ENTER("rovozi_authenticated_chat_connection_send");
     if (!objectOf<Chat>(chat.Raw) || !objectOf<Request>(request.Raw) || timeoutMillis == 0)
         return newError(3, "bad send arguments");
-    return startAsync(promise, runtime, [](RovoziCPromise p) {
-        std::uint16_t status;
-        std::optional<std::string> message;
-        std::string body;
-        {
-            std::lock_guard lock(async().mutex);
-            status = async().status;
-            message = async().message;
-            body = async().body;
-        }
-        auto **headers = new const char *[2];
-        headers[0] = newString("content-type: application/json");
-        headers[1] = newString("x-fake: 1");
-        track(headers, FakeKindStringList);
-        RovoziFfiChatResponse response{status, message ? newString(*message) : nullptr, {headers, 2}, newBuffer(body)};
-        p.Complete(nullptr, &response, p.Context);
-    });
+    noteSent(request, timeoutMillis);
+    return startAsync(promise, runtime, completeWithResponse);
 }
 
 RovoziError *rovozi_authenticated_chat_connection_disconnect(RovoziCPromise *promise, RovoziConstPointer runtime,
@@ -769,7 +942,7 @@ RovoziError *rovozi_authenticated_chat_connection_disconnect(RovoziCPromise *pro
 
 RovoziError *rovozi_authenticated_chat_connection_destroy(RovoziMutPointer chat)
 {
-    return destroyObject<Chat>("rovozi_authenticated_chat_connection_destroy", chat);
+    return destroyChat("rovozi_authenticated_chat_connection_destroy", chat);
 }
 
 // ---- what the tests ask ----
@@ -907,9 +1080,14 @@ FAKE_EXPORT bool fake_rovozi_wait_idle(int timeoutMs)
         std::lock_guard lock(s_runtimesMutex);
         runtimes = s_runtimes;
     }
-    for (Runtime *runtime : runtimes)
-        if (!runtime->waitIdle(timeoutMs))
+    // Pushed callbacks may start operations and operations may push: a few rounds settle both.
+    for (int round = 0; round < 3; ++round) {
+        if (!pusher().waitIdle(timeoutMs))
             return false;
+        for (Runtime *runtime : runtimes)
+            if (!runtime->waitIdle(timeoutMs))
+                return false;
+    }
     return true;
 }
 
@@ -919,7 +1097,7 @@ FAKE_EXPORT bool fake_rovozi_on_runtime_thread()
     for (Runtime *runtime : s_runtimes)
         if (runtime->onThread())
             return true;
-    return false;
+    return pusher().onThread();
 }
 
 FAKE_EXPORT void fake_rovozi_set_response(std::uint16_t status, const char *message, const char *body)
@@ -952,4 +1130,741 @@ FAKE_EXPORT RovoziBytestringArray fake_rovozi_alerts_new(const char *const *text
     if (lengths)
         track(lengths, FakeKindArrayPart);
     return RovoziBytestringArray{{data, bytes.size()}, {lengths, count}};
+}
+
+// The protocol exports (keys, records, sessions, messages, sender keys, fingerprints).
+#include "tests/client/librovozi/fake/FakeProtocol.inc"
+
+// ---- chat listeners and anonymous chat connections ----
+
+namespace {
+
+std::atomic<bool> interruptAtListen{false};
+
+RovoziError *initChatListener(const char *name, RovoziConstPointer handle, const RovoziFfiChatListenerStruct *table,
+                              bool authenticated)
+{
+    FAKE_ENTER(name);
+    {
+        std::lock_guard lock(net().mutex);
+        Chat *chat = objectOf<Chat>(handle.Raw);
+        if (!chat || !table || chat->authenticated != authenticated)
+            return newError(3, "bad listener arguments");
+        if (chat->listener)
+            return newError(5, "the connection has a listener already");
+        chat->listener = *table; // the library keeps its own copy
+    }
+    // The library may report an interruption from the moment the listener is set, before this returns.
+    if (interruptAtListen.exchange(false))
+        table->ConnectionInterrupted(table->Ctx, newError(12, "dropped at once"));
+    return nullptr;
+}
+
+} // namespace
+
+RovoziError *rovozi_authenticated_chat_connection_init_listener(RovoziConstPointer chat,
+                                                                const RovoziFfiChatListenerStruct *listener)
+{
+    return initChatListener("rovozi_authenticated_chat_connection_init_listener", chat, listener, true);
+}
+
+RovoziError *rovozi_unauthenticated_chat_connection_init_listener(RovoziConstPointer chat,
+                                                                  const RovoziFfiChatListenerStruct *listener)
+{
+    return initChatListener("rovozi_unauthenticated_chat_connection_init_listener", chat, listener, false);
+}
+
+RovoziError *rovozi_unauthenticated_chat_connection_connect(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                            RovoziConstPointer connectionManager,
+                                                            RovoziBorrowedBytestringArray)
+{
+    FAKE_ENTER("rovozi_unauthenticated_chat_connection_connect");
+    if (!objectOf<Manager>(connectionManager.Raw))
+        return newError(3, "bad connect arguments");
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        void *chat = static_cast<Object *>(newChat(false, std::string()));
+        p.Complete(nullptr, &chat, p.Context);
+    });
+}
+
+RovoziError *rovozi_unauthenticated_chat_connection_send(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                         RovoziConstPointer chat, RovoziConstPointer request,
+                                                         std::uint32_t timeoutMillis)
+{
+    FAKE_ENTER("rovozi_unauthenticated_chat_connection_send");
+    if (!objectOf<Chat>(chat.Raw) || !objectOf<Request>(request.Raw) || timeoutMillis == 0)
+        return newError(3, "bad send arguments");
+    noteSent(request, timeoutMillis);
+    return startAsync(promise, runtime, completeWithResponse);
+}
+
+RovoziError *rovozi_unauthenticated_chat_connection_disconnect(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                               RovoziConstPointer chat)
+{
+    FAKE_ENTER("rovozi_unauthenticated_chat_connection_disconnect");
+    if (!objectOf<Chat>(chat.Raw))
+        return newError(3, "not a chat connection");
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        bool disconnected = true;
+        p.Complete(nullptr, &disconnected, p.Context);
+    });
+}
+
+RovoziError *rovozi_unauthenticated_chat_connection_destroy(RovoziMutPointer chat)
+{
+    return destroyChat("rovozi_unauthenticated_chat_connection_destroy", chat);
+}
+
+// Connections leave the list when they are destroyed.
+FAKE_EXPORT const void *fake_rovozi_latest_chat()
+{
+    std::lock_guard lock(net().mutex);
+    return net().chats.empty() ? nullptr : net().chats.back();
+}
+
+FAKE_EXPORT long fake_rovozi_live_chats()
+{
+    std::lock_guard lock(net().mutex);
+    return static_cast<long>(net().chats.size());
+}
+
+FAKE_EXPORT const char *fake_rovozi_chat_login(const void *handle)
+{
+    static thread_local std::string login;
+    std::lock_guard lock(net().mutex);
+    Chat *chat = objectOf<Chat>(handle);
+    login = chat ? chat->login : std::string("?");
+    return login.c_str();
+}
+
+FAKE_EXPORT const char *fake_rovozi_last_sent()
+{
+    static thread_local std::string sent;
+    std::lock_guard lock(net().mutex);
+    sent = net().lastSent;
+    return sent.c_str();
+}
+
+FAKE_EXPORT void fake_rovozi_ack_counts(long *sent, long *dropped)
+{
+    std::lock_guard lock(net().mutex);
+    *sent = net().acksSent;
+    *dropped = net().acksDropped;
+}
+
+FAKE_EXPORT void fake_rovozi_push_envelope(const void *chat, const char *bytes, std::size_t length,
+                                           std::uint64_t timestamp)
+{
+    const std::string data(bytes ? bytes : "", bytes ? length : 0);
+    pushToChat(chat, [data, timestamp](const RovoziFfiChatListenerStruct &table) {
+        table.ReceivedIncomingMessage(table.Ctx, newBuffer(data), timestamp, newAckHandle());
+    });
+}
+
+FAKE_EXPORT void fake_rovozi_push_queue_empty(const void *chat)
+{
+    pushToChat(chat, [](const RovoziFfiChatListenerStruct &table) { table.ReceivedQueueEmpty(table.Ctx); });
+}
+
+FAKE_EXPORT void fake_rovozi_push_alerts(const void *chat, const char *const *texts, std::size_t count)
+{
+    std::vector<std::string> copies(texts, texts + count);
+    pushToChat(chat, [copies](const RovoziFfiChatListenerStruct &table) {
+        std::vector<const char *> pointers;
+        for (const std::string &text : copies)
+            pointers.push_back(text.c_str());
+        table.ReceivedAlerts(table.Ctx, fake_rovozi_alerts_new(pointers.data(), pointers.size()));
+    });
+}
+
+FAKE_EXPORT void fake_rovozi_push_server_timestamp(const void *chat, std::uint64_t timestamp)
+{
+    pushToChat(chat, [timestamp](const RovoziFfiChatListenerStruct &table) {
+        table.ReceivedServerTimestamp(table.Ctx, timestamp);
+    });
+}
+
+// The next chat listener set is told of an interruption before its init call returns.
+FAKE_EXPORT void fake_rovozi_interrupt_at_listen()
+{
+    interruptAtListen = true;
+}
+
+// With a message the interruption carries an error (type 12); without one it carries none.
+FAKE_EXPORT void fake_rovozi_push_interrupted(const void *chat, const char *message)
+{
+    const std::optional<std::string> text = message ? std::optional<std::string>(message) : std::nullopt;
+    pushToChat(chat, [text](const RovoziFfiChatListenerStruct &table) {
+        table.ConnectionInterrupted(table.Ctx, text ? newError(12, *text) : nullptr);
+    });
+}
+
+// ---- provisioning connections ----
+
+namespace {
+
+struct Provisioning : Object {
+    std::optional<RovoziFfiProvisioningListenerStruct> listener;
+};
+
+void pushToProvisioning(const void *connection, std::function<void(const RovoziFfiProvisioningListenerStruct &)> call)
+{
+    pusher().post([connection, call = std::move(call)] {
+        std::optional<RovoziFfiProvisioningListenerStruct> table;
+        {
+            std::lock_guard lock(net().mutex);
+            if (Provisioning *p = objectOf<Provisioning>(connection))
+                table = p->listener;
+        }
+        if (table)
+            call(*table);
+    });
+}
+
+} // namespace
+
+RovoziError *rovozi_provisioning_chat_connection_connect(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                         RovoziConstPointer connectionManager)
+{
+    FAKE_ENTER("rovozi_provisioning_chat_connection_connect");
+    if (!objectOf<Manager>(connectionManager.Raw))
+        return newError(3, "bad connect arguments");
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        Provisioning *connection = newObject<Provisioning>();
+        {
+            std::lock_guard lock(net().mutex);
+            net().provisionings.push_back(static_cast<Object *>(connection));
+        }
+        void *handle = static_cast<Object *>(connection);
+        p.Complete(nullptr, &handle, p.Context);
+    });
+}
+
+RovoziError *rovozi_provisioning_chat_connection_init_listener(RovoziConstPointer handle,
+                                                               const RovoziFfiProvisioningListenerStruct *table)
+{
+    FAKE_ENTER("rovozi_provisioning_chat_connection_init_listener");
+    std::lock_guard lock(net().mutex);
+    Provisioning *connection = objectOf<Provisioning>(handle.Raw);
+    if (!connection || !table)
+        return newError(3, "bad listener arguments");
+    if (connection->listener)
+        return newError(5, "the connection has a listener already");
+    connection->listener = *table;
+    return nullptr;
+}
+
+RovoziError *rovozi_provisioning_chat_connection_disconnect(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                            RovoziConstPointer handle)
+{
+    FAKE_ENTER("rovozi_provisioning_chat_connection_disconnect");
+    if (!objectOf<Provisioning>(handle.Raw))
+        return newError(3, "not a provisioning connection");
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        bool disconnected = true;
+        p.Complete(nullptr, &disconnected, p.Context);
+    });
+}
+
+RovoziError *rovozi_provisioning_chat_connection_destroy(RovoziMutPointer handle)
+{
+    FAKE_ENTER("rovozi_provisioning_chat_connection_destroy");
+    if (!handle.Raw)
+        return nullptr;
+    std::optional<RovoziFfiProvisioningListenerStruct> listener;
+    {
+        std::lock_guard lock(net().mutex);
+        Provisioning *connection = objectOf<Provisioning>(handle.Raw);
+        if (!connection || !untrack(handle.Raw, FakeKindHandle))
+            return newError(4, "not a live provisioning connection");
+        listener = connection->listener;
+        std::erase(net().provisionings, handle.Raw);
+        delete connection;
+    }
+    if (listener)
+        pusher().post([table = *listener] { table.Destroy(table.Ctx); });
+    return nullptr;
+}
+
+FAKE_EXPORT const void *fake_rovozi_latest_provisioning()
+{
+    std::lock_guard lock(net().mutex);
+    return net().provisionings.empty() ? nullptr : net().provisionings.back();
+}
+
+// The address string stays the library's: released after the callback returned.
+FAKE_EXPORT void fake_rovozi_push_address(const void *connection, const char *address)
+{
+    const std::optional<std::string> text = address ? std::optional<std::string>(address) : std::nullopt;
+    pushToProvisioning(connection, [text](const RovoziFfiProvisioningListenerStruct &table) {
+        char *owned = text ? newString(*text) : nullptr;
+        table.ReceivedAddress(table.Ctx, owned, newAckHandle());
+        if (owned && untrack(owned, FakeKindString))
+            delete[] owned;
+    });
+}
+
+FAKE_EXPORT void fake_rovozi_push_provisioning_envelope(const void *connection, const char *bytes, std::size_t length)
+{
+    const std::string data(bytes ? bytes : "", bytes ? length : 0);
+    pushToProvisioning(connection, [data](const RovoziFfiProvisioningListenerStruct &table) {
+        table.ReceivedEnvelope(table.Ctx, newBuffer(data), newAckHandle());
+    });
+}
+
+// ---- registration sessions ----
+
+namespace {
+
+struct RegistrationState {
+    std::string sessionId = "session-1";
+    bool allowed = true;
+    bool verified = false;
+    std::uint32_t nextSms = 60;
+    std::uint32_t nextCall = 0xFFFFFFFFu;
+    std::uint32_t nextAttempt = 0;
+    std::string requested;
+};
+
+struct Registration {
+    std::mutex mutex;
+    RegistrationState state;
+    std::vector<std::string> log; // one line per step the library was asked to take
+    long bridgesReleased = 0;
+};
+
+Registration &registration()
+{
+    static Registration *r = new Registration;
+    return *r;
+}
+
+void logStep(std::string line)
+{
+    std::lock_guard lock(registration().mutex);
+    registration().log.push_back(std::move(line));
+}
+
+struct RegistrationService : Object {
+    std::string sessionId;
+    std::string number;
+    RovoziFfiConnectChatBridgeStruct bridge{};
+};
+
+struct RegistrationSession : Object {
+    RegistrationState state;
+};
+
+void releaseBridge(const RovoziFfiConnectChatBridgeStruct &bridge)
+{
+    bridge.Destroy(bridge.Context);
+    std::lock_guard lock(registration().mutex);
+    ++registration().bridgesReleased;
+}
+
+// The library connects through the bridge on every step: the manager it gives must be alive.
+bool bridgeReachesManager(const RovoziFfiConnectChatBridgeStruct &bridge)
+{
+    return objectOf<Manager>(bridge.GetConnectionManager(bridge.Context).Raw) != nullptr;
+}
+
+RovoziError *startRegistration(RovoziCPromise *promise, RovoziConstPointer runtime,
+                               const RovoziFfiConnectChatBridgeStruct *bridge, std::string sessionId,
+                               std::string number)
+{
+    if (!bridge || !bridge->GetConnectionManager || !bridge->Destroy || !bridgeReachesManager(*bridge))
+        return newError(3, "the chat bridge gives no live connection manager");
+    const RovoziFfiConnectChatBridgeStruct taken = *bridge;
+    return startAsync(
+        promise, runtime,
+        [taken, sessionId, number](RovoziCPromise p) {
+            RegistrationService *service = newObject<RegistrationService>();
+            service->sessionId = sessionId;
+            service->number = number;
+            service->bridge = taken;
+            void *handle = static_cast<Object *>(service);
+            p.Complete(nullptr, &handle, p.Context);
+        },
+        [taken] { releaseBridge(taken); });
+}
+
+RegistrationService *serviceOf(RovoziConstPointer handle)
+{
+    RegistrationService *service = objectOf<RegistrationService>(handle.Raw);
+    return service && bridgeReachesManager(service->bridge) ? service : nullptr;
+}
+
+RovoziError *completeStep(RovoziCPromise *promise, RovoziConstPointer runtime)
+{
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        bool done = true;
+        p.Complete(nullptr, &done, p.Context);
+    });
+}
+
+template <typename T>
+RovoziError *readSession(const char *name, T *out, RovoziConstPointer handle, T RegistrationState::*member)
+{
+    FAKE_ENTER(name);
+    RegistrationSession *session = objectOf<RegistrationSession>(handle.Raw);
+    if (!session || !out)
+        return newError(4, "not a registration session");
+    *out = session->state.*member;
+    return nullptr;
+}
+
+} // namespace
+
+RovoziError *rovozi_registration_service_create_session(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                        const RovoziFfiRegistrationCreateSessionRequest *request,
+                                                        const RovoziFfiConnectChatBridgeStruct *connectChat)
+{
+    FAKE_ENTER("rovozi_registration_service_create_session");
+    if (!request || !request->Number)
+        return newError(3, "no number");
+    std::string sessionId;
+    {
+        std::lock_guard lock(registration().mutex);
+        sessionId = registration().state.sessionId;
+    }
+    logStep(std::string("create number=") + request->Number +
+            (request->PushToken || request->Mcc || request->Mnc ? " extras" : ""));
+    return startRegistration(promise, runtime, connectChat, sessionId, request->Number);
+}
+
+RovoziError *rovozi_registration_service_resume_session(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                        const char *sessionId, const char *number,
+                                                        const RovoziFfiConnectChatBridgeStruct *connectChat)
+{
+    FAKE_ENTER("rovozi_registration_service_resume_session");
+    if (!sessionId || !number)
+        return newError(3, "no session id or number");
+    logStep(std::string("resume session=") + sessionId + " number=" + number);
+    return startRegistration(promise, runtime, connectChat, sessionId, number);
+}
+
+RovoziError *rovozi_registration_service_destroy(RovoziMutPointer handle)
+{
+    FAKE_ENTER("rovozi_registration_service_destroy");
+    if (!handle.Raw)
+        return nullptr;
+    RegistrationService *service = objectOf<RegistrationService>(handle.Raw);
+    if (!service || !untrack(handle.Raw, FakeKindHandle))
+        return newError(4, "not a live registration service");
+    const RovoziFfiConnectChatBridgeStruct bridge = service->bridge;
+    delete service;
+    releaseBridge(bridge);
+    return nullptr;
+}
+
+RovoziError *rovozi_registration_service_session_id(const char **out, RovoziConstPointer handle)
+{
+    FAKE_ENTER("rovozi_registration_service_session_id");
+    RegistrationService *service = objectOf<RegistrationService>(handle.Raw);
+    if (!service)
+        return newError(4, "not a registration service");
+    *out = newString(service->sessionId);
+    return nullptr;
+}
+
+RovoziError *rovozi_registration_service_registration_session(RovoziMutPointer *out, RovoziConstPointer handle)
+{
+    FAKE_ENTER("rovozi_registration_service_registration_session");
+    if (!objectOf<RegistrationService>(handle.Raw))
+        return newError(4, "not a registration service");
+    RegistrationSession *session = newObject<RegistrationSession>();
+    {
+        std::lock_guard lock(registration().mutex);
+        session->state = registration().state;
+    }
+    out->Raw = static_cast<Object *>(session);
+    return nullptr;
+}
+
+RovoziError *rovozi_registration_service_submit_captcha(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                        RovoziConstPointer service, const char *captcha)
+{
+    FAKE_ENTER("rovozi_registration_service_submit_captcha");
+    if (!serviceOf(service) || !captcha)
+        return newError(3, "bad captcha arguments");
+    logStep(std::string("captcha=") + captcha);
+    return completeStep(promise, runtime);
+}
+
+RovoziError *rovozi_registration_service_request_verification_code(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                                   RovoziConstPointer service, const char *transport,
+                                                                   const char *client,
+                                                                   RovoziBorrowedBytestringArray languages)
+{
+    FAKE_ENTER("rovozi_registration_service_request_verification_code");
+    if (!serviceOf(service) || !transport || !client)
+        return newError(3, "bad code request arguments");
+    std::string line = std::string("code transport=") + transport + " client=" + client + " languages=[";
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < languages.Lengths.Length; ++i) {
+        const std::size_t length = languages.Lengths.Base[i];
+        if (offset + length > languages.Bytes.Length)
+            return newError(3, "language lengths run past the bytes");
+        line += (i ? "," : "") +
+                (length ? std::string(reinterpret_cast<const char *>(languages.Bytes.Base) + offset, length)
+                        : std::string());
+        offset += length;
+    }
+    line += "]";
+    if (!languages.Bytes.Base)
+        line += " bytes=null";
+    if (!languages.Lengths.Base)
+        line += " lengths=null";
+    logStep(line);
+    return completeStep(promise, runtime);
+}
+
+RovoziError *rovozi_registration_service_submit_verification_code(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                                                  RovoziConstPointer service, const char *code)
+{
+    FAKE_ENTER("rovozi_registration_service_submit_verification_code");
+    if (!serviceOf(service) || !code)
+        return newError(3, "bad code arguments");
+    logStep(std::string("submit code=") + code);
+    return completeStep(promise, runtime);
+}
+
+RovoziError *rovozi_registration_session_destroy(RovoziMutPointer session)
+{
+    return destroyObject<RegistrationSession>("rovozi_registration_session_destroy", session);
+}
+
+RovoziError *rovozi_registration_session_get_allowed_to_request_code(bool *out, RovoziConstPointer session)
+{
+    return readSession("rovozi_registration_session_get_allowed_to_request_code", out, session,
+                       &RegistrationState::allowed);
+}
+
+RovoziError *rovozi_registration_session_get_verified(bool *out, RovoziConstPointer session)
+{
+    return readSession("rovozi_registration_session_get_verified", out, session, &RegistrationState::verified);
+}
+
+RovoziError *rovozi_registration_session_get_next_sms_seconds(std::uint32_t *out, RovoziConstPointer session)
+{
+    return readSession("rovozi_registration_session_get_next_sms_seconds", out, session, &RegistrationState::nextSms);
+}
+
+RovoziError *rovozi_registration_session_get_next_call_seconds(std::uint32_t *out, RovoziConstPointer session)
+{
+    return readSession("rovozi_registration_session_get_next_call_seconds", out, session, &RegistrationState::nextCall);
+}
+
+RovoziError *rovozi_registration_session_get_next_verification_attempt_seconds(std::uint32_t *out,
+                                                                               RovoziConstPointer session)
+{
+    return readSession("rovozi_registration_session_get_next_verification_attempt_seconds", out, session,
+                       &RegistrationState::nextAttempt);
+}
+
+RovoziError *rovozi_registration_session_get_requested_information(RovoziOwnedBuffer *out, RovoziConstPointer session)
+{
+    FAKE_ENTER("rovozi_registration_session_get_requested_information");
+    RegistrationSession *read = objectOf<RegistrationSession>(session.Raw);
+    if (!read)
+        return newError(4, "not a registration session");
+    *out = newBuffer(read->state.requested);
+    return nullptr;
+}
+
+FAKE_EXPORT void fake_rovozi_set_registration(const char *sessionId, bool allowed, bool verified, std::uint32_t nextSms,
+                                              std::uint32_t nextCall, std::uint32_t nextAttempt, const char *requested,
+                                              std::size_t requestedLength)
+{
+    std::lock_guard lock(registration().mutex);
+    registration().state = RegistrationState{sessionId,
+                                             allowed,
+                                             verified,
+                                             nextSms,
+                                             nextCall,
+                                             nextAttempt,
+                                             std::string(requested ? requested : "", requested ? requestedLength : 0)};
+}
+
+// The steps since the last call, one per line.
+FAKE_EXPORT const char *fake_rovozi_registration_log()
+{
+    static thread_local std::string joined;
+    std::lock_guard lock(registration().mutex);
+    joined.clear();
+    for (const std::string &line : registration().log)
+        joined += (joined.empty() ? "" : "\n") + line;
+    registration().log.clear();
+    return joined.c_str();
+}
+
+FAKE_EXPORT long fake_rovozi_bridges_released()
+{
+    std::lock_guard lock(registration().mutex);
+    return registration().bridgesReleased;
+}
+
+// ---- contact discovery ----
+
+namespace {
+
+struct LookupRequest : Object {
+    std::vector<std::string> e164s;
+    std::vector<std::string> previous;
+    std::optional<std::string> token;
+};
+
+struct Lookup : Object {};
+
+struct Discovery {
+    std::mutex mutex;
+    std::vector<RovoziFfiCdsiLookupResponseEntry> entries;
+    std::string token = "token-1";
+    std::string lastRequest;
+    const void *lastManager = nullptr;
+};
+
+Discovery &discovery()
+{
+    static Discovery *d = new Discovery;
+    return *d;
+}
+
+std::string joinList(const std::vector<std::string> &items)
+{
+    std::string joined;
+    for (const std::string &item : items)
+        joined += (joined.empty() ? "" : ",") + item;
+    return joined;
+}
+
+} // namespace
+
+RovoziError *rovozi_lookup_request_new(RovoziMutPointer *out)
+{
+    FAKE_ENTER("rovozi_lookup_request_new");
+    out->Raw = static_cast<Object *>(newObject<LookupRequest>());
+    return nullptr;
+}
+
+RovoziError *rovozi_lookup_request_add_e164(RovoziConstPointer handle, const char *e164)
+{
+    FAKE_ENTER("rovozi_lookup_request_add_e164");
+    LookupRequest *request = objectOf<LookupRequest>(handle.Raw);
+    if (!request || !e164)
+        return newError(3, "bad number");
+    request->e164s.emplace_back(e164);
+    return nullptr;
+}
+
+RovoziError *rovozi_lookup_request_add_previous_e164(RovoziConstPointer handle, const char *e164)
+{
+    FAKE_ENTER("rovozi_lookup_request_add_previous_e164");
+    LookupRequest *request = objectOf<LookupRequest>(handle.Raw);
+    if (!request || !e164)
+        return newError(3, "bad number");
+    request->previous.emplace_back(e164);
+    return nullptr;
+}
+
+RovoziError *rovozi_lookup_request_set_token(RovoziConstPointer handle, RovoziBorrowedBuffer token)
+{
+    FAKE_ENTER("rovozi_lookup_request_set_token");
+    LookupRequest *request = objectOf<LookupRequest>(handle.Raw);
+    if (!request || !token.Base)
+        return newError(3, "bad token");
+    request->token = bytesOf(token);
+    return nullptr;
+}
+
+RovoziError *rovozi_lookup_request_destroy(RovoziMutPointer request)
+{
+    return destroyObject<LookupRequest>("rovozi_lookup_request_destroy", request);
+}
+
+RovoziError *rovozi_cdsi_lookup_new(RovoziCPromise *promise, RovoziConstPointer runtime,
+                                    RovoziConstPointer connectionManager, const char *username, const char *password,
+                                    RovoziConstPointer handle)
+{
+    FAKE_ENTER("rovozi_cdsi_lookup_new");
+    LookupRequest *request = objectOf<LookupRequest>(handle.Raw);
+    if (!objectOf<Manager>(connectionManager.Raw) || !request || !username || !password)
+        return newError(3, "bad lookup arguments");
+    {
+        std::lock_guard lock(discovery().mutex);
+        discovery().lastManager = connectionManager.Raw;
+        discovery().lastRequest = std::string("user=") + username + " password=" + password +
+                                  " new=" + joinList(request->e164s) + " previous=" + joinList(request->previous) +
+                                  (request->token ? " token=" + *request->token : std::string());
+    }
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        void *lookup = static_cast<Object *>(newObject<Lookup>());
+        p.Complete(nullptr, &lookup, p.Context);
+    });
+}
+
+RovoziError *rovozi_cdsi_lookup_token(RovoziOwnedBuffer *out, RovoziConstPointer lookup)
+{
+    FAKE_ENTER("rovozi_cdsi_lookup_token");
+    if (!objectOf<Lookup>(lookup.Raw))
+        return newError(4, "not a lookup");
+    std::lock_guard lock(discovery().mutex);
+    *out = newBuffer(discovery().token);
+    return nullptr;
+}
+
+RovoziError *rovozi_cdsi_lookup_complete(RovoziCPromise *promise, RovoziConstPointer runtime, RovoziConstPointer lookup)
+{
+    FAKE_ENTER("rovozi_cdsi_lookup_complete");
+    if (!objectOf<Lookup>(lookup.Raw))
+        return newError(4, "not a lookup");
+    return startAsync(promise, runtime, [](RovoziCPromise p) {
+        std::vector<RovoziFfiCdsiLookupResponseEntry> entries;
+        {
+            std::lock_guard lock(discovery().mutex);
+            entries = discovery().entries;
+        }
+        RovoziFfiCdsiLookupResponseEntry *base = nullptr;
+        if (!entries.empty()) {
+            base = new RovoziFfiCdsiLookupResponseEntry[entries.size()];
+            std::copy(entries.begin(), entries.end(), base);
+            track(base, FakeKindLookupEntries, entries.size());
+        }
+        RovoziFfiCdsiLookupResponse response{{base, entries.size()}, 0};
+        p.Complete(nullptr, &response, p.Context);
+    });
+}
+
+RovoziError *rovozi_cdsi_lookup_destroy(RovoziMutPointer lookup)
+{
+    return destroyObject<Lookup>("rovozi_cdsi_lookup_destroy", lookup);
+}
+
+void rovozi_free_lookup_response_entry_list(RovoziOwnedLookupResponseEntryList entries)
+{
+    called("rovozi_free_lookup_response_entry_list");
+    if (entries.Base && untrack(entries.Base, FakeKindLookupEntries, entries.Length))
+        delete[] entries.Base;
+}
+
+FAKE_EXPORT void fake_rovozi_set_cdsi(const RovoziFfiCdsiLookupResponseEntry *entries, std::size_t count,
+                                      const char *token, std::size_t tokenLength)
+{
+    std::lock_guard lock(discovery().mutex);
+    discovery().entries.assign(entries, entries + count);
+    discovery().token = std::string(token ? token : "", token ? tokenLength : 0);
+}
+
+FAKE_EXPORT const char *fake_rovozi_cdsi_last_request()
+{
+    static thread_local std::string text;
+    std::lock_guard lock(discovery().mutex);
+    text = discovery().lastRequest;
+    return text.c_str();
+}
+
+FAKE_EXPORT const void *fake_rovozi_cdsi_last_manager()
+{
+    std::lock_guard lock(discovery().mutex);
+    return discovery().lastManager;
 }

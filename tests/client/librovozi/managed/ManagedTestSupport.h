@@ -103,6 +103,11 @@ public:
         note("LoadIdentity");
         return m_inner->LoadIdentityAsync(a, ct);
     }
+    QCoro::Task<Quelvan::Core::Models::IdentityTrust> GetIdentityTrustAsync(QString a, std::stop_token ct) override
+    {
+        note("GetIdentityTrust");
+        return m_inner->GetIdentityTrustAsync(a, ct);
+    }
     QCoro::Task<void> SavePreKeyAsync(quint32 id, QByteArray r, std::stop_token ct) override
     {
         note("SavePreKey");

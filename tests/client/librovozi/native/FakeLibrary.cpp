@@ -160,6 +160,120 @@ N::RovoziBytestringArray NewAlerts(const QStringList &texts)
     return get<FakeAlertsNewFn>("fake_rovozi_alerts_new")(pointers.data(), pointers.size());
 }
 
+const void *LatestChat()
+{
+    return get<FakeLatestFn>("fake_rovozi_latest_chat")();
+}
+
+long LiveChats()
+{
+    return get<FakeCountFn>("fake_rovozi_live_chats")();
+}
+
+QString ChatLogin(const void *chat)
+{
+    return QString::fromUtf8(get<FakeHandleTextFn>("fake_rovozi_chat_login")(chat));
+}
+
+QString LastSent()
+{
+    return QString::fromUtf8(get<FakeTextFn>("fake_rovozi_last_sent")());
+}
+
+AckCounts Acks()
+{
+    AckCounts counts;
+    get<FakeAckCountsFn>("fake_rovozi_ack_counts")(&counts.sent, &counts.dropped);
+    return counts;
+}
+
+void PushEnvelope(const void *chat, const QByteArray &bytes, quint64 timestamp)
+{
+    get<FakePushBytesFn>("fake_rovozi_push_envelope")(chat, bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                                      timestamp);
+}
+
+void PushQueueEmpty(const void *chat)
+{
+    get<FakePushFn>("fake_rovozi_push_queue_empty")(chat);
+}
+
+void PushAlerts(const void *chat, const QStringList &texts)
+{
+    std::vector<QByteArray> utf8;
+    std::vector<const char *> pointers;
+    for (const QString &text : texts)
+        utf8.push_back(text.toUtf8());
+    for (const QByteArray &bytes : utf8)
+        pointers.push_back(bytes.constData());
+    get<FakePushTextsFn>("fake_rovozi_push_alerts")(chat, pointers.data(), pointers.size());
+}
+
+void PushServerTimestamp(const void *chat, quint64 timestamp)
+{
+    get<FakePushNumberFn>("fake_rovozi_push_server_timestamp")(chat, timestamp);
+}
+
+void PushInterrupted(const void *chat, const char *message)
+{
+    get<FakePushTextFn>("fake_rovozi_push_interrupted")(chat, message);
+}
+
+void InterruptAtListen()
+{
+    get<FakeReleaseHeldFn>("fake_rovozi_interrupt_at_listen")();
+}
+
+const void *LatestProvisioning()
+{
+    return get<FakeLatestFn>("fake_rovozi_latest_provisioning")();
+}
+
+void PushAddress(const void *connection, const char *address)
+{
+    get<FakePushTextFn>("fake_rovozi_push_address")(connection, address);
+}
+
+void PushProvisioningEnvelope(const void *connection, const QByteArray &bytes)
+{
+    get<FakePushProvisioningEnvelopeFn>("fake_rovozi_push_provisioning_envelope")(
+        connection, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void SetRegistration(const RegistrationState &state)
+{
+    get<FakeSetRegistrationFn>("fake_rovozi_set_registration")(
+        state.sessionId.constData(), state.allowed, state.verified, state.nextSms, state.nextCall, state.nextAttempt,
+        state.requested.constData(), static_cast<std::size_t>(state.requested.size()));
+}
+
+QStringList RegistrationLog()
+{
+    const QString joined = QString::fromUtf8(get<FakeTextFn>("fake_rovozi_registration_log")());
+    return joined.isEmpty() ? QStringList() : joined.split(QLatin1Char('\n'));
+}
+
+long BridgesReleased()
+{
+    return get<FakeCountFn>("fake_rovozi_bridges_released")();
+}
+
+void SetCdsi(const std::vector<N::RovoziFfiCdsiLookupResponseEntry> &entries, const QByteArray &token)
+{
+    get<FakeSetCdsiFn>("fake_rovozi_set_cdsi")(entries.data(), entries.size(), token.constData(),
+                                               static_cast<std::size_t>(token.size()));
+}
+
+QString CdsiLastRequest()
+{
+    return QString::fromUtf8(get<FakeTextFn>("fake_rovozi_cdsi_last_request")());
+}
+
+N::RovoziConstPointer CdsiLastManager()
+{
+    return N::RovoziConstPointer{get<FakeLatestFn>("fake_rovozi_cdsi_last_manager")()};
+}
+
 } // namespace FakeRovozi
 
 void FakeLibraryTest::SetUp()

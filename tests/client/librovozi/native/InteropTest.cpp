@@ -134,12 +134,14 @@ TEST_F(Interop, KeysRoundTripAndRejectionsRaise)
 
 TEST_F(Interop, MissingExportFailsOnlyItsOwnCalls)
 {
-    RovoziMutPointer fingerprint{nullptr};
+    // An export of the table's shape that the stand-in will never have, whatever it gains.
+    static constinit EntryPoint<RovoziError *(RovoziMutPointer *)> missing{"rovozi_not_exported_anywhere"};
+    RovoziMutPointer handle{nullptr};
     try {
-        LibRovoziNative::FingerprintNew(&fingerprint, 5200, 2, {nullptr, 0}, {nullptr}, {nullptr, 0}, {nullptr});
+        missing(&handle);
         FAIL() << "an export the library lacks was called";
     } catch (const NativeLibraryException &e) {
-        EXPECT_TRUE(e.message().contains("rovozi_fingerprint_new")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("rovozi_not_exported_anywhere")) << e.message().toStdString();
     }
     RovoziMutPointer address = LibRovoziInterop::NewAddress("x", 1);
     LibRovoziInterop::Check(LibRovoziNative::AddressDestroy(address));

@@ -1,6 +1,10 @@
 #include "tests/client/librovozi/managed/ManagedTestSupport.h"
 
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
+
+#include <cstdlib>
 
 using namespace ManagedTesting;
 using Quelvan::LibRovozi::Protocol::IGroupSenderKeyProtocol;
@@ -44,10 +48,31 @@ TEST_F(RovoziProtocolFactoryTest, TheServiceSeesLaterChangesOfTheCredentials)
 
 TEST_F(RovoziProtocolFactoryTest, WithTheNativeLibraryTheFallbackIsNeverChosen)
 {
-    EXPECT_THROW(RovoziProtocolFactory::Create(alice.Store, alice.Credentials, Present),
-                 Corvanti::NotSupportedException);
+    const std::unique_ptr<IRovoziProtocolService> service =
+        RovoziProtocolFactory::Create(alice.Store, alice.Credentials, Present);
+    EXPECT_TRUE(service->UsesNativeFfi());
+    EXPECT_NE(dynamic_cast<IGroupSenderKeyProtocol *>(service.get()), nullptr);
+    EXPECT_NE(dynamic_cast<Quelvan::LibRovozi::Protocol::FfiRovoziProtocolService *>(service.get()), nullptr);
     EXPECT_THROW(RovoziProtocolFactory::Create(nullptr, alice.Credentials, Missing), Corvanti::ArgumentNullException);
     EXPECT_THROW(RovoziProtocolFactory::Create(alice.Store, nullptr, Missing), Corvanti::ArgumentNullException);
+}
+
+// The library probe runs once per process, so this runs in a fresh child with no library to find.
+TEST(RovoziProtocolFactoryDeathTest, WithNoLibraryToLoadTheFallbackServes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("ROVOZI_FFI_PATH");
+            auto store = std::make_shared<RecordingStore>(nullptr);
+            auto credentials = std::make_shared<AccountCredentials>();
+            Quelvan::Core::RovoziServerOptions options;
+            options.SealedSenderTrustRoot = QStringLiteral("not a key"); // only the native service reads it
+            const bool ok = !RovoziProtocolFactory::Create(store, credentials)->UsesNativeFfi() &&
+                            !RovoziProtocolFactory::Create(store, credentials, options)->UsesNativeFfi();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RegistrationIdTest, IdsFillExactly1To16382)

@@ -1,0 +1,108 @@
+#pragma once
+// A fixture for the endpoint tests: a self-hosted client against a local HTTPS server whose
+// answers the test sets per method and path, and an official client over recording chat
+// connections.
+
+#include "client/net/rest/RovoziRestClient.h"
+#include "tests/client/net/rest/RestTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TaskWait.h"
+
+#include <QMap>
+
+#include <functional>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+namespace RestTesting {
+
+struct EndpointTest : ::testing::Test {
+    Corvanti::Testing::LocalHttpServer server;
+    std::shared_ptr<RecordingTransports> transports = std::make_shared<RecordingTransports>();
+    Http::OptionsPtr options;
+    std::unique_ptr<Http::RovoziRestClient> client;
+    // Nothing listens at its API base: a request that went over HTTPS would fail.
+    Http::OptionsPtr officialOptions =
+        optionsFor(QStringLiteral("https://127.0.0.1:9/"), Quelvan::Core::RovoziServerProfile::Official);
+    std::unique_ptr<Http::RovoziRestClient> official;
+
+    std::mutex answersMutex;
+    QMap<QByteArray, Corvanti::Testing::HttpResponse> answers;
+    Corvanti::Testing::HttpResponse fallback = Corvanti::Testing::HttpResponse::text(404, "");
+
+    // The latest answer set for a method and path (without query) wins; otherwise the fallback.
+    void answer(const QByteArray &method, const QByteArray &path, Corvanti::Testing::HttpResponse response)
+    {
+        std::lock_guard lock(answersMutex);
+        answers.insert(method + ' ' + path, std::move(response));
+    }
+    void answerAll(Corvanti::Testing::HttpResponse response)
+    {
+        std::lock_guard lock(answersMutex);
+        fallback = std::move(response);
+    }
+
+    void SetUp() override
+    {
+        server.setHandler([this](const Corvanti::Testing::HttpRequest &request) {
+            std::lock_guard lock(answersMutex);
+            return answers.value(request.method + ' ' + request.path, fallback);
+        });
+        server.start(SystemTrust::installed().server);
+        options = optionsFor(server.origin() + QStringLiteral("/"));
+        client = std::make_unique<Http::RovoziRestClient>(options, nullptr, transports);
+        official = std::make_unique<Http::RovoziRestClient>(officialOptions, nullptr, transports);
+    }
+
+    void signIn()
+    {
+        client->SetDeviceAuth(QStringLiteral("aci"), 1, QStringLiteral("pw"));
+        official->SetDeviceAuth(QStringLiteral("aci"), 1, QStringLiteral("pw"));
+        transports->log->events.clear();
+    }
+
+    Corvanti::Testing::HttpRequest onlyRequest() const
+    {
+        const QList<Corvanti::Testing::HttpRequest> requests = server.requests();
+        EXPECT_EQ(requests.size(), 1);
+        return requests.value(0);
+    }
+
+    const QList<SentRequest> &sent() const { return transports->log->requests; }
+};
+
+// Runs the task and returns the RovoziApiException it raised (status -1 and a test failure when it
+// raised none or another kind).
+template <typename T>
+Http::RovoziApiException apiFailure(QCoro::Task<T> &&task)
+{
+    try {
+        Corvanti::Testing::waitFor(std::move(task));
+    } catch (const Http::RovoziApiException &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+        return Http::RovoziApiException(-1, QString());
+    }
+    ADD_FAILURE() << "no failure";
+    return Http::RovoziApiException(-1, QString());
+}
+
+// The same for any other kind E: its message, or a test failure.
+template <typename E, typename T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        Corvanti::Testing::waitFor(std::move(task));
+    } catch (const E &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "another failure: " << e.what();
+        return {};
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+} // namespace RestTesting
