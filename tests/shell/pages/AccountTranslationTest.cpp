@@ -143,15 +143,22 @@ TEST_F(AccountTranslation, MarkersAreAnsweredAgainUntilAForcedTranslationFillsTh
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
+        const QString key = hashOf((c.sentByMe ? QStringLiteral("英语") : QStringLiteral("简体中文")) + text);
+        std::optional<Corvanti::Core::Models::TranslateHistoryListModel> first;
         for (int round = 0; round < 2; ++round) {
             const QString got =
                 answer(vm.Host()->Corvanti_GetMessageFromDB(text, Alice, c.isGroup, c.isHistory, c.sentByMe, false));
             EXPECT_EQ(got, c.marker) << c.text << " round " << round;
+            if (round == 0) {
+                first = record(key);
+                QTest::qWait(5);
+            }
         }
-        const QString key = hashOf((c.sentByMe ? QStringLiteral("英语") : QStringLiteral("简体中文")) + text);
         const auto stored = record(key);
-        ASSERT_TRUE(stored.has_value()) << c.text;
+        ASSERT_TRUE(stored.has_value() && first.has_value()) << c.text;
         EXPECT_TRUE(stored->TranslatedText.isEmpty()) << c.text;
+        // Asked again, the record is left as it was written.
+        EXPECT_EQ(stored->CreatedAt, first->CreatedAt) << c.text;
     }
     EXPECT_EQ(gateway.count(), 0);
 
