@@ -237,11 +237,13 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
     std::vector<QFuture<QString>> sending;
     for (int i = 0; i < Texts; ++i)
         sending.push_back(vm.Host()->TranslateHackMessage(QStringLiteral("t%1").arg(i)));
-    // Meanwhile other threads remember texts the workspace put into the page.
+    // Meanwhile other threads remember texts the workspace put into the page, enough of them that
+    // unguarded pairs would be lost or torn even without a race detector.
+    constexpr int Puts = 1000;
     std::vector<std::thread> putters;
     for (int t = 0; t < 4; ++t)
         putters.emplace_back([this, t] {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < Puts; ++i)
                 vm.AddTmpMessage(QStringLiteral("put %1 %2").arg(t).arg(i), QString());
         });
     for (auto &p : putters)
@@ -249,7 +251,7 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(answer(sending[i]), QStringLiteral("[英语] t%1").arg(i));
     QHash<QString, QString> pairs = remembered();
-    EXPECT_EQ(pairs.size(), Texts + 100);
+    EXPECT_EQ(pairs.size(), Texts + 4 * Puts);
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(pairs.value(QStringLiteral("[英语] t%1").arg(i)), QStringLiteral("t%1").arg(i));
 
@@ -259,5 +261,5 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
                                                              true, false));
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(answer(lines[i]), QStringLiteral("原文：t%1").arg(i));
-    EXPECT_EQ(remembered().size(), 100);
+    EXPECT_EQ(remembered().size(), 4 * Puts);
 }
