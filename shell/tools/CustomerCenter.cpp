@@ -405,7 +405,7 @@ QCoro::Task<void> OperationCell::Share()
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
     const bool ok = co_await vm->editCustomer(QStringLiteral("3"));
-    Prompts::Show(ok ? QStringLiteral("设置成功") : QStringLiteral("设置失败"));
+    Prompts::Notify(ok ? QStringLiteral("设置成功") : QStringLiteral("设置失败"));
 }
 
 QCoro::Task<void> OperationCell::Delete()
@@ -414,9 +414,7 @@ QCoro::Task<void> OperationCell::Delete()
         co_return;
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
-    const bool ok = co_await vm->DeleteCustomer();
-    if (!ok)
-        Prompts::Show(QStringLiteral("删除失败"));
+    co_await vm->DeleteCustomer(); // a refused deletion leaves the row in the reloaded list
 }
 
 QCoro::Task<void> OperationCell::Unshare()
@@ -426,7 +424,7 @@ QCoro::Task<void> OperationCell::Unshare()
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
     const bool ok = co_await vm->editCustomer(QStringLiteral("2"));
-    Prompts::Show(ok ? QStringLiteral("解除成功") : QStringLiteral("解除失败"));
+    Prompts::Notify(ok ? QStringLiteral("解除成功") : QStringLiteral("解除失败"));
 }
 
 EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)

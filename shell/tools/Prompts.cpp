@@ -1,5 +1,7 @@
 #include "shell/tools/Prompts.h"
 
+#include "shell/controls/popups/MessageBox.h"
+
 #include <QMessageBox>
 
 namespace Corvanti::Tools {
@@ -13,8 +15,18 @@ bool Prompts::Confirm(const QString &text, const QString &caption, QWidget *owne
 {
     if (g_confirm)
         return g_confirm(text, caption);
-    return QMessageBox::question(owner, caption, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) ==
-           QMessageBox::Ok;
+    using namespace Controls::MessageBox;
+    return MessageBox::Show(text, caption, MessageBoxButton::OKCancel, MessageBoxImage::Question, owner) ==
+           MessageBoxResult::OK;
+}
+
+void Prompts::Notify(const QString &text, QWidget *owner)
+{
+    if (g_show) {
+        g_show(text);
+        return;
+    }
+    Controls::MessageBox::MessageBox::Show(text, owner);
 }
 
 void Prompts::Show(const QString &text, QWidget *owner)

@@ -11,8 +11,11 @@ class QWidget;
 namespace Corvanti::Tools {
 
 struct Prompts {
-    // True when the user pressed OK.
+    // The shell's box with the question icon, OK and Cancel; true when the user pressed OK.
     static bool Confirm(const QString &text, const QString &caption, QWidget *owner = nullptr);
+    // The shell's box with the text alone (the grid's row buttons).
+    static void Notify(const QString &text, QWidget *owner = nullptr);
+    // The toolkit's own box (the edit forms).
     static void Show(const QString &text, QWidget *owner = nullptr);
 
     using ConfirmHandler = std::function<bool(const QString &text, const QString &caption)>;

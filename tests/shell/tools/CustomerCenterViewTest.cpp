@@ -7,6 +7,7 @@
 #include "shell/tools/ChartView.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkVM.h"
+#include "shell/tools/Prompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -107,6 +109,10 @@ TEST_F(CentreTest, TabsGridsPagersAndCharts)
     for (auto *pager : centre->Pagers()) {
         EXPECT_EQ(pager->TotalItems(), 20);
         EXPECT_EQ(pager->PageSize(), 13);
+        QStringList pagerButtons;
+        for (auto *b : pager->findChildren<QAbstractButton *>())
+            pagerButtons << b->text();
+        EXPECT_EQ(pagerButtons, (QStringList{"上一页", "1", "2", "下一页"}));
     }
     service->calls.clear();
     centre->Pagers()[0]->GoToPage(2);
@@ -245,6 +251,16 @@ TEST_F(CentreTest, ShareUnshareAndDeleteReportTheRealOutcome)
                            "usersubcount(today," + kOwner + ")"}));
     EXPECT_EQ(service->calls[6], "GetCustomerList(0," + kOwner + ",0,12)");
     EXPECT_TRUE(notices.isEmpty());
+
+    // A refused deletion reloads too and shows nothing.
+    service->deleteAnswer = false;
+    service->calls.clear();
+    QCoreApplication::processEvents();
+    buttonIn(centre->Grids()[0]->cellWidget(0, 5), QStringLiteral("删除"))->click();
+    ASSERT_TRUE(waitUntil([&] { return service->calls.size() == 8; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service->calls[0], QStringLiteral("DeleteCus(31)"));
+    EXPECT_TRUE(notices.isEmpty());
 }
 
 TEST_F(CentreTest, EditFormLayoutAndFailedSave)
@@ -351,4 +367,32 @@ TEST_F(CentreTest, RemarkFormStaysSilentOnFailureAndKeepsChinese)
     EXPECT_EQ(service->updates.last().remake, QStringLiteral("prefers e-mail"));
     EXPECT_EQ(row->remake(), QStringLiteral("prefers e-mail"));
     EXPECT_FALSE(form.isVisible());
+}
+
+// Without the test's handlers the row buttons ask through the shell's own message box.
+TEST_F(CentreTest, ConfirmationsUseTheShellsMessageBox)
+{
+    Prompts::SetHandlers({}, {});
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    QString caption;
+    bool cancelShown = false;
+    std::function<void()> poll = [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(20, poll);
+            return;
+        }
+        caption = box->windowTitle();
+        auto *cancel = box->findChild<QAbstractButton *>(QStringLiteral("ButtonCancel"));
+        cancelShown = cancel && cancel->isVisible();
+        if (cancel)
+            cancel->click();
+    };
+    QTimer::singleShot(0, poll);
+    EXPECT_FALSE(Prompts::Confirm(QStringLiteral("你确认要删除当前联系人吗？"), QStringLiteral("删除联系人"), &owner));
+    EXPECT_EQ(caption, QStringLiteral("删除联系人"));
+    EXPECT_TRUE(cancelShown);
 }
