@@ -271,6 +271,12 @@ QCoro::Task<void> FanRemarkVM::Init()
     m_record.reset();
     const QString application = ViewModel::EnumAppTypeName(m_App);
     auto service = m_service;
+    // A record read while its last edit is still on the way would be older than that edit.
+    while (m_writing) {
+        co_await delayAsync(std::chrono::milliseconds(10));
+        if (generation != m_loadGeneration)
+            co_return;
+    }
     std::optional<CustomerModel> record = co_await service->GetCustomerModelByName(contact, application);
     if (generation != m_loadGeneration)
         co_return;

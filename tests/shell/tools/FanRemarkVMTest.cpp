@@ -122,6 +122,19 @@ TEST_F(ToolsTest, RapidEditsReachTheBackendInOrder)
     EXPECT_EQ(service->rows[0].company, QStringLiteral("Acme"));
 }
 
+TEST_F(ToolsTest, ALoadWaitsForTheEditsStillOnTheirWay)
+{
+    service->rows = {customer(6, QStringLiteral("Du"))};
+    service->writeDelaysMs = {150};
+    FanRemarkVM vm(service);
+    load(vm, QStringLiteral("Du"));
+    service->calls.clear();
+    vm.setCompany(QStringLiteral("Acme"));
+    load(vm, QStringLiteral("Du")); // back to the same chat at once
+    EXPECT_EQ(service->calls, (QStringList{"UpdateCus(6)", "GetCustomerModelByName(Du,WhatsApp)"}));
+    EXPECT_EQ(vm.Company(), QStringLiteral("Acme"));
+}
+
 TEST_F(ToolsTest, EditsDuringAnotherContactsLoadStayOutOfTheOldRecord)
 {
     service->rows = {customer(7, QStringLiteral("Old"))};
