@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QThreadPool>
 
@@ -50,6 +51,34 @@ void fireAndForget(QCoro::Task<T> task, QString what)
 {
     fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)),
                   std::move(what));
+}
+
+// Blocks the calling thread until the task is done, running a local event loop of that thread
+// meanwhile (for its network replies and timers), and returns the task's result or rethrows its
+// failure. For worker threads that must hand back a result; never for a thread whose own loop is
+// running (the UI thread).
+template <typename T>
+T waitInLocalLoop(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    WorkerDetail::Outcome<T> outcome;
+    bool done = false;
+    auto runner = [](QCoro::Task<T> t, WorkerDetail::Outcome<T> &out, bool &finished,
+                     QEventLoop &l) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                out.value.emplace(co_await std::move(t));
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        finished = true;
+        l.quit();
+    }(std::move(task), outcome, done, loop);
+    if (!done)
+        loop.exec();
+    return outcome.take();
 }
 
 } // namespace Corvanti

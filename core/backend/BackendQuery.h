@@ -123,10 +123,13 @@ public:
     }
 
     // Inserts the row with its key, or changes the row that has that key.
-    QCoro::Task<UpsertResult<T>> Upsert(const T &row) const
+    // A named column is left out, so the stored value stays.
+    QCoro::Task<UpsertResult<T>> Upsert(const T &row, const char *keepColumn = nullptr) const
     {
         RestRequest r = baseRequest("POST");
-        r.body = QByteArray::fromStdString(Json::write(row, rowOptions()).dump());
+        const Json::Value json =
+            keepColumn ? Json::writeWithout(row, keepColumn, rowOptions()) : Json::write(row, rowOptions());
+        r.body = QByteArray::fromStdString(json.dump());
         r.headers.append(HeaderPair("Prefer", "resolution=merge-duplicates,return=representation"));
         return readUpsert(m_client, std::move(r));
     }

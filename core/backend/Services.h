@@ -42,6 +42,8 @@ class ICusTomerService {
 public:
     virtual ~ICusTomerService() = default;
     virtual QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name) = 0;
+    // The signed-in user's record of that contact on that messenger; the oldest one when there are several.
+    virtual QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name, QString application) = 0;
     virtual QCoro::Task<std::optional<QList<CustomerModel>>>
     GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd) = 0;
     virtual QCoro::Task<int> GetCustomerCount(CustomerModel customerModel, int ConcatType, QString userid) = 0;
@@ -51,6 +53,7 @@ public:
     // Started in the background; reports nothing.
     virtual void Update(CustomerModel customerModel) = 0;
     virtual QCoro::Task<bool> DeleteCus(int id) = 0;
+    // A model without remakeDatas leaves the stored dated remarks as they are.
     virtual QCoro::Task<bool> UpdateCus(CustomerModel customerModel) = 0;
     virtual QCoro::Task<QList<GroupModel>> selectgroup(QString timePeriod, QString userid) = 0;
     virtual QCoro::Task<QList<GroupModel>> selectUser(QString timePeriod, QString userid) = 0;

@@ -172,6 +172,35 @@
     return true;
   }
 
+  // Puts the text into the input in place of what it holds, as typing would; answers what the
+  // input then shows (null without an input), so the host can tell whether the page took it.
+  C.InsertInputText = function (text) {
+    var el = input();
+    if (!el) return null;
+    text = text == null ? '' : String(text);
+    el.focus();
+    if (el.isContentEditable) {
+      var range = document.createRange();
+      range.selectNodeContents(el);
+      var s = window.getSelection();
+      s.removeAllRanges();
+      s.addRange(range);
+      document.execCommand('delete', false, null);
+      if (text) document.execCommand('insertText', false, text);
+    } else {
+      el.select();
+      if (!document.execCommand('insertText', false, text)) {
+        el.value = text;
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }
+    return inputText(el);
+  };
+  C.InputText = function () {
+    var el = input();
+    return el ? inputText(el) : null;
+  };
+
   // The translation preview above the input.
   function preview() {
     var box = document.getElementById('corvanti-preview');
@@ -272,18 +301,19 @@
   function show(textNode, message, answer, request) {
     var line = lineFor(textNode);
     line.textContent = '';
-    if (typeof answer !== 'string' || answer === '') { line.remove(); return; }
-    if (answer === '手动翻译') {
+    // Translation on demand; after a failed translation (null) the same link asks again.
+    if (answer === '手动翻译' || answer === null) {
       var link = document.createElement('span');
       link.className = 'corvanti-manual';
       link.textContent = '翻译';
       link.addEventListener('click', function (e) {
         e.stopPropagation();
-        request(true);
+        request(answer !== null);
       });
       line.appendChild(link);
       return;
     }
+    if (typeof answer !== 'string' || answer === '') { line.remove(); return; }
     if (MARKERS.indexOf(answer) >= 0) { line.remove(); return; }
     var shown = answer;
     for (var i = 0; i < LABELS.length; i++) {
@@ -368,7 +398,11 @@
       return;
     }
     call('TranslateHackMessage', [text]).then(function (answer) {
-      deliver(typeof answer === 'string' && answer !== '' ? answer : text);
+      // Without the host function the text goes as it is; a failed translation (null, or nothing)
+      // sends nothing and leaves the text in the input.
+      if (answer === undefined) answer = text;
+      if (typeof answer !== 'string' || answer === '') return;
+      deliver(answer);
     });
   }
   document.addEventListener('keydown', outgoing, true);

@@ -26,6 +26,16 @@ public:
         m_children << child;
         arrange();
     }
+    // Later, as a button may be the one whose click led here.
+    void Clear()
+    {
+        for (QWidget *w : m_children) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        m_children.clear();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *) override { arrange(); }
@@ -81,8 +91,10 @@ void PageControl::SetPageSize(int size)
     const int pages = TotalPages();
     m_pageSize = size;
     emit PageSizeChanged(size);
-    if (TotalPages() != pages)
+    if (TotalPages() != pages) {
+        rebuildButtons();
         emit TotalPagesChanged(TotalPages());
+    }
 }
 
 void PageControl::SetTotalItems(int total)
@@ -92,8 +104,10 @@ void PageControl::SetTotalItems(int total)
     const int pages = TotalPages();
     m_totalItems = total;
     emit TotalItemsChanged(total);
-    if (TotalPages() != pages)
+    if (TotalPages() != pages) {
+        rebuildButtons();
         emit TotalPagesChanged(TotalPages());
+    }
 }
 
 int PageControl::TotalPages() const
@@ -174,6 +188,21 @@ void PageControl::InitializeComponent()
     stack->addWidget(panel);
     for (QPushButton *button : Getbutons())
         panel->Add(button);
+}
+
+// The total usually arrives after the pager is first shown, so the buttons follow the page count.
+void PageControl::rebuildButtons()
+{
+    auto *panel =
+        static_cast<WrapPanel *>(findChild<QWidget *>(QStringLiteral("buttonMain"), Qt::FindDirectChildrenOnly));
+    if (!panel)
+        return;
+    panel->Clear();
+    m_pageButtons.clear();
+    for (QPushButton *button : Getbutons()) {
+        panel->Add(button);
+        button->show();
+    }
 }
 
 void PageControl::updatePageButtons()

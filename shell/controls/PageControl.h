@@ -59,6 +59,7 @@ protected:
     virtual void OnPageChanged(const PageChangedEventArgs &e);
 
 private:
+    void rebuildButtons();
     void updatePageButtons();
 
     int m_currentPage = 1;

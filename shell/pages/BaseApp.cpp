@@ -9,12 +9,19 @@
 #include "core/state/CurrentAppUtil.h"
 #include "core/state/CurrentUserUtil.h"
 #include "core/utils/ResourceUtil.h"
+#include "core/utils/TranslateHelper.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/pages/PageHost.h"
 #include "shell/pages/PageScript.h"
+#include "shell/replies/QuickReplyItemVM.h"
 
+#include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
+#include <QMimeData>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -57,6 +64,53 @@ bool isAbsent(const QVariant &value)
 {
     return !value.isValid() || value.isNull();
 }
+
+// Whether the page's input shows the text (the input's text is trimmed, with plain spaces).
+bool showsText(const QVariant &input, const QString &text)
+{
+    if (isAbsent(input))
+        return false;
+    QString expected = text;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QChar(0x00A0), QLatin1Char(' '));
+    return input.toString() == expected.trimmed();
+}
+
+// The clipboard lent to a paste: what it held (text, HTML, file list, image) goes back when the
+// loan ends, whatever happened meanwhile; an empty clipboard is emptied again.
+class ClipboardLoan {
+public:
+    ClipboardLoan()
+    {
+        if (const QMimeData *now = QGuiApplication::clipboard()->mimeData()) {
+            if (now->hasText())
+                m_saved->setText(now->text());
+            if (now->hasHtml())
+                m_saved->setHtml(now->html());
+            if (now->hasUrls())
+                m_saved->setUrls(now->urls());
+            if (now->hasImage())
+                m_saved->setImageData(now->imageData());
+        }
+    }
+    ClipboardLoan(const ClipboardLoan &) = delete;
+    ClipboardLoan &operator=(const ClipboardLoan &) = delete;
+    ~ClipboardLoan() { Return(); }
+
+    void Return()
+    {
+        if (!m_saved)
+            return;
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (m_saved->formats().isEmpty())
+            clipboard->clear();
+        else
+            clipboard->setMimeData(m_saved.release());
+        m_saved.reset();
+    }
+
+private:
+    std::unique_ptr<QMimeData> m_saved = std::make_unique<QMimeData>();
+};
 
 } // namespace
 
@@ -524,6 +578,126 @@ void BaseApp::addAndSendMsgToChat(const QString &to, const QString &msg)
         RunInFrame(QStringLiteral("window.Corvanti.addAndSendMsgToChat('") + PageScript::Quote(to) +
                    QStringLiteral("','") + PageScript::Quote(msg) + QStringLiteral("');"));
     });
+}
+
+// ---- putting text into the page ----
+
+QCoro::Task<bool> BaseApp::EnterText(QString msg)
+{
+    if (!HasBrowser())
+        co_return false;
+    QPointer<BaseApp> self(this);
+    QCoro::Task<QVariant> inserting = Evaluate(QStringLiteral("window.Corvanti.InsertInputText(") +
+                                               PageScript::JsonString(msg) + QStringLiteral(");"));
+    const QVariant shown = co_await std::move(inserting);
+    if (!self || m_disposed)
+        co_return false;
+    if (!showsText(shown, msg) && !isAbsent(shown)) {
+        QCoro::Task<void> pasting = pasteAsync(msg);
+        co_await std::move(pasting);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> BaseApp::pasteAsync(QString msg)
+{
+    // The page's editor ignored the script's text: it gets it by paste, and the clipboard is
+    // returned once the input shows it (or the page gave up on it).
+    QPointer<BaseApp> self(this);
+    ClipboardLoan loan;
+    QGuiApplication::clipboard()->setText(msg);
+    webBrowser->page()->triggerAction(QWebEnginePage::Paste);
+    const QDeadlineTimer deadline(std::chrono::seconds(2));
+    while (!deadline.hasExpired()) {
+        QCoro::Task<QVariant> reading = Evaluate(QStringLiteral("window.Corvanti.InputText();"));
+        const QVariant shown = co_await std::move(reading);
+        if (!self || m_disposed || showsText(shown, msg))
+            break;
+        QCoro::Task<void> pause = delayAsync(std::chrono::milliseconds(50));
+        co_await std::move(pause);
+        if (!self || m_disposed)
+            break;
+    }
+    loan.Return();
+}
+
+void BaseApp::SendMsg(const QString &msg)
+{
+    fireAndForget(sendMsgAsync(msg), QStringLiteral("SendMsg"));
+}
+
+QCoro::Task<void> BaseApp::sendMsgAsync(QString msg)
+{
+    QPointer<BaseApp> self(this);
+    QCoro::Task<void> focusing = FocusWebInput();
+    co_await std::move(focusing);
+    if (!self)
+        co_return;
+    QCoro::Task<bool> entering = EnterText(msg);
+    const bool entered = co_await std::move(entering);
+    if (!self)
+        co_return;
+    if (entered) {
+        QCoro::Task<void> hiding = ShowTransMsg(false, msg);
+        co_await std::move(hiding);
+    }
+    // The page's own scripts see the new input before the send.
+    QCoro::Task<void> pause = delayAsync(std::chrono::milliseconds(80));
+    co_await std::move(pause);
+    if (!self || m_disposed)
+        co_return;
+    QCoro::Task<void> sending = SendEnter();
+    co_await std::move(sending);
+}
+
+QCoro::Task<bool> BaseApp::SetMessage(QString msg, QString originalText)
+{
+    QPointer<BaseApp> self(this);
+    auto *vm = qobject_cast<BaseAppVM *>(m_dataContext.data());
+    if (vm && vm->SendInterceptChinese() && Core::Utils::TranslateHelper::ContainsChinese(msg)) {
+        try {
+            vm->ForbidChineseInfo(msg);
+        } catch (const std::exception &e) {
+            Log::warning(QStringLiteral("ForbidChineseInfo: ") + describeException(e));
+        }
+        co_return false;
+    }
+    if (vm)
+        vm->AddTmpMessage(originalText.isEmpty() ? msg : originalText, msg);
+    QCoro::Task<void> confirming = EvaluateIgnoringResult(QStringLiteral("window.Corvanti.ConfirmationMessage='") +
+                                                          PageScript::Quote(msg) + QStringLiteral("';"));
+    co_await std::move(confirming);
+    if (!self)
+        co_return true;
+    QCoro::Task<void> focusing = FocusWebInput();
+    co_await std::move(focusing);
+    if (!self)
+        co_return true;
+    QCoro::Task<bool> entering = EnterText(msg);
+    const bool entered = co_await std::move(entering);
+    if (!self || !entered)
+        co_return true;
+    QCoro::Task<void> showing = ShowTransMsg(true, msg);
+    co_await std::move(showing);
+    co_return true;
+}
+
+QCoro::Task<void> BaseApp::SendAIMsg(QString msg, QString originalText)
+{
+    QPointer<BaseApp> self(this);
+    QCoro::Task<bool> entering = SetMessage(msg, originalText);
+    const bool entered = co_await std::move(entering);
+    if (!entered || !self)
+        co_return;
+    QCoro::Task<void> sending = SendEnter();
+    co_await std::move(sending);
+}
+
+void BaseApp::OnSendMsg(QObject *obj, const QVariant &eventArgs)
+{
+    Q_UNUSED(eventArgs);
+    if (auto *reply = qobject_cast<ViewModel::QuickReplyItemVM *>(Controls::DataContextOf(obj)))
+        SendMsg(reply->Content());
 }
 
 void BaseApp::CloseBrowser()

@@ -104,6 +104,18 @@ public:
     // Asks the page for its unread count while it shows an address of the service.
     virtual QCoro::Task<void> getUnreadMessageCount();
 
+    // ---- putting text into the page ----
+    // Enters `msg` into the page's input and sends it; the caller does not wait.
+    virtual void SendMsg(const QString &msg);
+    // Enters `msg` without sending it and shows it as the preview; `originalText` is what the user
+    // typed when `msg` is its translation. False, with nothing entered, when the account refuses to
+    // send Chinese and `msg` holds some (the blocked-Chinese pop-up tells the user).
+    virtual QCoro::Task<bool> SetMessage(QString msg, QString originalText);
+    // SetMessage, then the page sends; nothing is sent when SetMessage refused.
+    virtual QCoro::Task<void> SendAIMsg(QString msg, QString originalText);
+    // The click of a quick-reply entry (the sender's data context): its Content is sent.
+    Q_INVOKABLE void OnSendMsg(QObject *obj, const QVariant &eventArgs);
+
     void CloseBrowser();
     void addAndSendMsgToChat(const QString &to, const QString &msg);
     QCoro::Task<void> Corvantitimer();
@@ -143,6 +155,11 @@ private:
     void SaveTranslationSettings();
     void attachBridge();
     QCoro::Task<void> injectAsync();
+    QCoro::Task<void> sendMsgAsync(QString msg);
+    // Puts the text into the page's input through the product script; an editor that does not take
+    // it gets it pasted. False when the page has no browser.
+    QCoro::Task<bool> EnterText(QString msg);
+    QCoro::Task<void> pasteAsync(QString msg);
 
     QString m_ID;
     QString m_AppName;

@@ -1,19 +1,45 @@
 #include "shell/pages/BaseAppVM.h"
 
+#include "common/Errors.h"
+#include "common/Tasks.h"
 #include "core/service/LocalServices.h"
+#include "core/startup/App.h"
+#include "core/utils/IocUtil.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
+#include "shell/controls/popups/ErrorPopup.h"
+#include "shell/pages/AccountTranslation.h"
 #include "shell/pages/PageHost.h"
+
+#include <QThread>
+#include <QWidget>
+
+#include <exception>
 
 namespace Corvanti::ViewModel {
 
 using Core::Models::TranslateSettingModel;
 
-BaseAppVM::BaseAppVM(std::shared_ptr<Core::Store::DocumentStore> store, QObject *parent)
+BaseAppVM::BaseAppVM(std::shared_ptr<Core::Store::DocumentStore> store, QObject *parent,
+                     std::shared_ptr<OpenAiChatVM> openAiChatVM)
     : ObservableObject(parent),
-      translateService(store ? std::make_unique<Core::Service::TranslateService>(store)
-                             : std::make_unique<Core::Service::TranslateService>()),
-      transServices(store ? std::make_unique<Core::Service::LumeroServices>(store)
-                          : std::make_unique<Core::Service::LumeroServices>())
-{}
+      m_translation(std::make_shared<AccountTranslation>(std::move(store), std::move(openAiChatVM)))
+{
+    // The translating calls read these off the UI thread: they get them from the translation's copy,
+    // written here as soon as a property changes.
+    connect(
+        this, &ObservableObject::PropertyChanged, this,
+        [this](const QString &name) {
+            if (name == QLatin1String("ID"))
+                m_translation->UpdateIdentity([&](AccountIdentity &id) { id.ID = ID(); });
+            else if (name == QLatin1String("AppType"))
+                m_translation->UpdateIdentity([&](AccountIdentity &id) { id.AppType = AppType(); });
+            else if (name == QLatin1String("AppName"))
+                m_translation->UpdateIdentity([&](AccountIdentity &id) { id.AppName = AppName(); });
+            else if (name == QLatin1String("CurrentContact"))
+                m_translation->UpdateIdentity([&](AccountIdentity &id) { id.CurrentContact = CurrentContact(); });
+        },
+        Qt::DirectConnection);
+}
 
 BaseAppVM::~BaseAppVM() = default;
 
@@ -29,72 +55,188 @@ PageHost *BaseAppVM::CreateHost()
     return new PageHost(this);
 }
 
+template <typename F>
+void BaseAppVM::onUiThread(F work)
+{
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        this,
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 bool BaseAppVM::HasCurrentUserConfig() const
 {
-    return !CurrentContact().isEmpty() && translateService->ExistingUserSetting(ID(), CurrentContact());
+    return m_translation->ExistingUserSetting(CurrentContact());
 }
 
 bool BaseAppVM::HasCurrentUserNoneConfig() const
 {
-    return !CurrentContact().isEmpty() && !translateService->ExistingUserSetting(ID(), CurrentContact());
+    return !CurrentContact().isEmpty() && !m_translation->ExistingUserSetting(CurrentContact());
 }
+
+// ---- host functions ----
 
 void BaseAppVM::CorvantiLoadFinished()
 {
-    OnCurrentUserChange();
-    UpdateSetting();
-    OnPlaceholderChanged();
-    setFinishLoadedApp(true);
+    onUiThread([this] {
+        OnCurrentUserChange();
+        UpdateSetting();
+        OnPlaceholderChanged();
+        setFinishLoadedApp(true);
+    });
 }
 
 void BaseAppVM::CorvantiCurrentInfo(const QString &conversationId)
 {
-    QMutexLocker lock(&currentContactLock);
-    if (conversationId == CurrentContact())
-        return;
-    setCurrentContact(conversationId);
-    UpdateSetting();
-    OnPlaceholderChanged();
+    onUiThread([this, &conversationId] {
+        QMutexLocker lock(&currentContactLock);
+        if (conversationId == CurrentContact())
+            return;
+        setCurrentContact(conversationId);
+        UpdateSetting();
+        OnPlaceholderChanged();
+    });
 }
+
+void BaseAppVM::Corvanti_AIReply(const QString &text, const QString &translatedText)
+{
+    Q_UNUSED(translatedText);
+    if (IsOpenAIReply())
+        OnUserReciveMsg({text});
+}
+
+void BaseAppVM::Corvanti_ClearInputMessage()
+{
+    onUiThread([] {
+        QWidget *window = Core::App::FindMainWindow();
+        if (!window)
+            return;
+        // The workspace is the main window's view of class AppCenterView.
+        const auto views = window->findChildren<QWidget *>();
+        for (QWidget *view : views) {
+            for (const QMetaObject *m = view->metaObject(); m; m = m->superClass()) {
+                QString name = QString::fromLatin1(m->className());
+                name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+                if (name == QLatin1String("AppCenterView")) {
+                    QMetaObject::invokeMethod(view, "clearInputMessage");
+                    return;
+                }
+            }
+        }
+    });
+}
+
+void BaseAppVM::ForbidChineseInfo(const QString &str)
+{
+    onUiThread([&str] { Controls::ErrorPopup::Show(str, nullptr); });
+}
+
+void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
+{
+    onUiThread([this, &str] {
+        std::shared_ptr<SendAfterConfirmTransVM> confirm;
+        try {
+            confirm = Core::Utils::IocUtil::Instance().Resolve<SendAfterConfirmTransVM>();
+        } catch (const InvalidOperationException &) {
+            // the container is not built yet
+        }
+        if (!confirm)
+            confirm = std::make_shared<SendAfterConfirmTransVM>();
+        confirm->setText(str);
+        confirm->setlangTarget(SendLangTarget());
+        confirm->setYouDao(true);
+        confirm->setDeepL(true);
+        confirm->setGoogle(true);
+        confirm->setGpt5Mini(true);
+        confirm->setGemini(true);
+        auto *window = new View::SendAfterConfirmTrans(confirm);
+        window->show();
+    });
+}
+
+QString BaseAppVM::Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup,
+                                             bool isHistory, bool isSentByMe, bool forceReload)
+{
+    return GetMessageFromDB(QString(), text, conversationId, isGroup, isHistory, isSentByMe, forceReload);
+}
+
+QString BaseAppVM::GetMessageFromDB(const QString &messageId, const QString &text, const QString &conversationId,
+                                    bool isGroup, bool isHistory, bool isSentByMe, bool forceReload)
+{
+    return waitInLocalLoop(
+        m_translation->GetMessageFromDB(messageId, text, conversationId, isGroup, isHistory, isSentByMe, forceReload));
+}
+
+QString BaseAppVM::TranslateHackMessage(const QString &text)
+{
+    return waitInLocalLoop(m_translation->TranslateHackMessage(text));
+}
+
+QString BaseAppVM::TranslateBack(const QString &text)
+{
+    return waitInLocalLoop(m_translation->TranslateBack(text));
+}
+
+void BaseAppVM::AddTmpMessage(const QString &text, const QString &targetText)
+{
+    m_translation->AddTmpMessage(text, targetText);
+}
+
+void BaseAppVM::SaveTranslationSettingCurrentUser()
+{
+    onUiThread([this] {
+        auto &settings = m_translation->Settings();
+        TranslateSettingModel record = settings.AddTranslateSetting(ID(), CurrentContact());
+        record.SendLangTarget = SendLangTarget();
+        settings.UpdateTranslateSetting(record);
+    });
+}
+
+void BaseAppVM::UpdateCurrentUser()
+{
+    onUiThread([this] {
+        auto &accounts = m_translation->Accounts();
+        std::optional<Core::Models::ChatListModel> row = accounts.GetChat(ID());
+        if (!row)
+            return;
+        row->CurrentUser = CurrentUser();
+        accounts.UpdateList({*row});
+    });
+}
+
+// ---- settings ----
 
 TranslateSettingModel BaseAppVM::GetTranslateSetting() const
 {
-    TranslateSettingModel setting;
-    if (HasCurrentUserConfig()) {
-        setting = translateService->GetTranslateSetting(ID(), CurrentContact());
-        const TranslateSettingModel account = translateService->GetGlobelTranslateSetting(ID());
-        setting.SendAfterConfirmation = account.SendAfterConfirmation;
-        setting.FontColor = account.FontColor;
-        setting.FontSize = account.FontSize;
-    } else {
-        setting = translateService->GetGlobelTranslateSetting(ID());
-    }
-    const TranslateSettingModel all = translateService->GetGlobelTranslateSetting(QString());
-    setting.SendTranslationSettings = all.SendTranslationSettings;
-    setting.AssistantTranslationSettings = all.AssistantTranslationSettings;
-    return setting;
+    return m_translation->GetTranslateSetting();
 }
 
 TranslateSettingModel BaseAppVM::GetTranslateSetting(const QString &conversationId) const
 {
-    TranslateSettingModel setting =
-        !conversationId.isEmpty() && translateService->ExistingUserSetting(ID(), conversationId)
-            ? translateService->GetTranslateSetting(ID(), conversationId)
-            : translateService->GetGlobelTranslateSetting(ID());
-    const TranslateSettingModel all = translateService->GetGlobelTranslateSetting(QString());
-    setting.SendTranslationSettings = all.SendTranslationSettings;
-    setting.AssistantTranslationSettings = all.AssistantTranslationSettings;
-    return setting;
+    return m_translation->GetTranslateSetting(conversationId);
 }
 
 TranslateSettingModel BaseAppVM::GetGlobelTranslateSetting() const
 {
-    return translateService->GetGlobelTranslateSetting(ID());
+    return m_translation->GetGlobelTranslateSetting();
 }
 
 QList<TranslateSettingModel> BaseAppVM::GetUserTranslateSetting() const
 {
-    return translateService->GetUserTranslateSetting(ID());
+    return m_translation->GetUserTranslateSetting();
 }
 
 void BaseAppVM::UpdateSetting()
@@ -111,7 +253,7 @@ void BaseAppVM::UpdateSetting()
     setGroupMultiFunctional(s.GroupMultiFunctional);
     setFontColor(s.FontColor.isEmpty() ? QStringLiteral("#417505") : s.FontColor);
     setFontSize(s.FontSize <= 0 ? 14 : s.FontSize);
-    setTransRoute(transServices->GetLumero(ID(), CurrentContact()).TransRoute);
+    setTransRoute(m_translation->GetLumero().TransRoute);
 }
 
 void BaseAppVM::TranslationSettings(const std::optional<QString> &userName, const QString &name, const QString &value)

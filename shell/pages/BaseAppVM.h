@@ -2,8 +2,10 @@
 // The view model of one hosted account: the data context of its page, whose product scripts call its
 // host functions by name through its PageHost (the page's script bridge, in the application world only).
 //
-// This holds the account's state and the effective translation settings of the open conversation;
-// the translating host functions join it with the page's translation features.
+// This holds the account's state and the effective translation settings of the open conversation,
+// and translates what the page shows and sends (AccountTranslation). The page's calls come in on
+// the UI thread; the translating ones run on the bridge's worker threads, several at a time, and
+// the functions that touch windows hand their work to the UI thread.
 
 #include "common/viewmodel/ObservableObject.h"
 #include "core/models/LocalModels.h"
@@ -18,19 +20,20 @@
 namespace Corvanti::Core::Store {
 class DocumentStore;
 }
-namespace Corvanti::Core::Service {
-class TranslateService;
-class LumeroServices;
-} // namespace Corvanti::Core::Service
-
 namespace Corvanti::ViewModel {
 
+class AccountTranslation;
+class OpenAiChatVM;
 class PageHost;
 
 struct TranslationSettingsChangedEventArgs {
     std::optional<QString> UserName; // absent: the whole account
     QString Name;
     QString Value;
+};
+
+struct UserReciveMsgEventArgs {
+    QString Text;
 };
 
 class BaseAppVM : public Corvanti::ObservableObject {
@@ -82,9 +85,13 @@ class BaseAppVM : public Corvanti::ObservableObject {
     CORVANTI_OBSERVABLE(int, FontSize)
     CORVANTI_OBSERVABLE(bool, FinishLoadedApp)
 public:
-    // Without a store, the process's store is taken from the service container.
-    explicit BaseAppVM(std::shared_ptr<Core::Store::DocumentStore> store = nullptr, QObject *parent = nullptr);
+    // Without a store or a chat view model, the process's are taken from the service container.
+    explicit BaseAppVM(std::shared_ptr<Core::Store::DocumentStore> store = nullptr, QObject *parent = nullptr,
+                       std::shared_ptr<OpenAiChatVM> openAiChatVM = nullptr);
     ~BaseAppVM() override;
+
+    // What the translating host functions work on; the bridge's workers hold it while they run.
+    std::shared_ptr<AccountTranslation> Translation() const { return m_translation; }
 
     bool HasCurrentUserConfig() const;
     bool HasCurrentUserNoneConfig() const;
@@ -93,13 +100,38 @@ public:
     PageHost *Host();
 
     // ---- host functions ----
+    // Any thread may call these. Those that touch the view model's state or windows run on the UI
+    // thread, the caller waiting; the translating ones block the calling thread (never call them
+    // on the UI thread) until the translation is done, and fail when it fails.
+
     // The page scripts are ready: CurrentUserChange, settings re-read, PlaceholderChanged, finished.
     void CorvantiLoadFinished();
     // The page shows another conversation: its settings are read and PlaceholderChanged is raised.
     void CorvantiCurrentInfo(const QString &conversationId);
+    // UserReciveMsg with the text, on the calling thread, while AI replies are on.
+    void Corvanti_AIReply(const QString &text, const QString &translatedText);
     bool Corvanti_SendInterceptChinese() const { return SendInterceptChinese(); }
+    // Empties the composer of the open main window's workspace; nothing without one.
+    void Corvanti_ClearInputMessage();
+    // The blocked-Chinese pop-up; InvalidOperationException "需要有主窗体" without a window.
+    void ForbidChineseInfo(const QString &str);
+    // Opens the send-confirmation window for the text, into SendLangTarget on every route; returns
+    // at once.
+    void SendAfterConfirmationPopup(const QString &str);
+    QString Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup, bool isHistory,
+                                      bool isSentByMe, bool forceReload);
+    // The line under a shown message (see AccountTranslation::GetMessageFromDB).
+    QString GetMessageFromDB(const QString &messageId, const QString &text, const QString &conversationId, bool isGroup,
+                             bool isHistory, bool isSentByMe, bool forceReload);
+    QString TranslateHackMessage(const QString &text);
+    QString TranslateBack(const QString &text);
+    void AddTmpMessage(const QString &text, const QString &targetText);
     // Copies the effective settings of the open conversation into the properties.
     void UpdateSetting();
+    // The open contact's settings record (made when missing) takes SendLangTarget.
+    void SaveTranslationSettingCurrentUser();
+    // The stored account row takes CurrentUser.
+    void UpdateCurrentUser();
 
     // ---- settings ----
     // The effective settings of the open conversation (a working copy, not stored).
@@ -116,6 +148,7 @@ signals:
     void CurrentUserChange();
     void PlaceholderChanged();
     void TranslationSettingsChanged(const Corvanti::ViewModel::TranslationSettingsChangedEventArgs &args);
+    void UserReciveMsg(const Corvanti::ViewModel::UserReciveMsgEventArgs &args);
 
 protected:
     virtual PageHost *CreateHost();
@@ -126,10 +159,14 @@ protected:
     {
         emit TranslationSettingsChanged(args);
     }
+    void OnUserReciveMsg(const UserReciveMsgEventArgs &args) { emit UserReciveMsg(args); }
 
 private:
-    std::unique_ptr<Core::Service::TranslateService> translateService;
-    std::unique_ptr<Core::Service::LumeroServices> transServices;
+    // Runs `work` on the view model's thread, the caller waiting; its failure reaches the caller.
+    template <typename F>
+    void onUiThread(F work);
+
+    std::shared_ptr<AccountTranslation> m_translation;
     QMutex currentContactLock;
     PageHost *m_host = nullptr;
 };

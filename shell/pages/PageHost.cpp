@@ -1,8 +1,71 @@
 #include "shell/pages/PageHost.h"
 
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "shell/pages/AccountTranslation.h"
 #include "shell/pages/BaseAppVM.h"
 
+#include <QCoreApplication>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <memory>
+
 namespace Corvanti::ViewModel {
+
+namespace {
+
+// The bridge's workers: the translating host functions of every page, each blocking its worker
+// until its translation is done.
+QThreadPool *bridgeWorkers()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(8);
+        return p;
+    }();
+    return pool;
+}
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return describeException(e);
+    } catch (...) {
+        return QStringLiteral("an unknown failure");
+    }
+}
+
+// Starts `work` (a task of text on the translation) on a worker; the future has its text, or its
+// failure, which the channel hands to the script as null.
+template <typename Work>
+QFuture<QString> onWorker(const char *name, std::shared_ptr<AccountTranslation> translation, Work work)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    if (!translation) {
+        promise->addResult(QString());
+        promise->finish();
+        return future;
+    }
+    bridgeWorkers()->start([name, translation, work, promise] {
+        try {
+            promise->addResult(waitInLocalLoop(work(*translation)));
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            Log::warning(QStringLiteral("%1: %2").arg(QLatin1String(name), failureText(failure)));
+            promise->setException(failure);
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
 
 PageHost::PageHost(BaseAppVM *vm) : QObject(vm), m_vm(vm)
 {
@@ -12,6 +75,18 @@ PageHost::PageHost(BaseAppVM *vm) : QObject(vm), m_vm(vm)
     });
 }
 
+template <typename F>
+void PageHost::guarded(const char *name, F work)
+{
+    if (!m_vm)
+        return;
+    try {
+        work(*m_vm);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("%1: %2").arg(QLatin1String(name), describeException(e)));
+    }
+}
+
 QString PageHost::ID() const
 {
     return m_vm ? m_vm->ID() : QString();
@@ -19,14 +94,17 @@ QString PageHost::ID() const
 
 void PageHost::CorvantiLoadFinished()
 {
-    if (m_vm)
-        m_vm->CorvantiLoadFinished();
+    guarded("CorvantiLoadFinished", [](BaseAppVM &vm) { vm.CorvantiLoadFinished(); });
 }
 
 void PageHost::CorvantiCurrentInfo(const QString &conversationId)
 {
-    if (m_vm)
-        m_vm->CorvantiCurrentInfo(conversationId);
+    guarded("CorvantiCurrentInfo", [&](BaseAppVM &vm) { vm.CorvantiCurrentInfo(conversationId); });
+}
+
+void PageHost::Corvanti_AIReply(const QString &text, const QString &translatedText)
+{
+    guarded("Corvanti_AIReply", [&](BaseAppVM &vm) { vm.Corvanti_AIReply(text, translatedText); });
 }
 
 bool PageHost::Corvanti_SendInterceptChinese()
@@ -34,10 +112,66 @@ bool PageHost::Corvanti_SendInterceptChinese()
     return m_vm && m_vm->Corvanti_SendInterceptChinese();
 }
 
+void PageHost::Corvanti_ClearInputMessage()
+{
+    guarded("Corvanti_ClearInputMessage", [](BaseAppVM &vm) { vm.Corvanti_ClearInputMessage(); });
+}
+
+void PageHost::ForbidChineseInfo(const QString &str)
+{
+    guarded("ForbidChineseInfo", [&](BaseAppVM &vm) { vm.ForbidChineseInfo(str); });
+}
+
+void PageHost::SendAfterConfirmationPopup(const QString &str)
+{
+    guarded("SendAfterConfirmationPopup", [&](BaseAppVM &vm) { vm.SendAfterConfirmationPopup(str); });
+}
+
+QFuture<QString> PageHost::Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup,
+                                                     bool isHistory, bool isSentByMe, bool forceReload)
+{
+    return GetMessageFromDB(QString(), text, conversationId, isGroup, isHistory, isSentByMe, forceReload);
+}
+
+QFuture<QString> PageHost::GetMessageFromDB(const QString &messageId, const QString &text,
+                                            const QString &conversationId, bool isGroup, bool isHistory,
+                                            bool isSentByMe, bool forceReload)
+{
+    return onWorker("GetMessageFromDB", m_vm ? m_vm->Translation() : nullptr, [=](AccountTranslation &t) {
+        return t.GetMessageFromDB(messageId, text, conversationId, isGroup, isHistory, isSentByMe, forceReload);
+    });
+}
+
+QFuture<QString> PageHost::TranslateHackMessage(const QString &text)
+{
+    return onWorker("TranslateHackMessage", m_vm ? m_vm->Translation() : nullptr,
+                    [=](AccountTranslation &t) { return t.TranslateHackMessage(text); });
+}
+
+QFuture<QString> PageHost::TranslateBack(const QString &text)
+{
+    return onWorker("TranslateBack", m_vm ? m_vm->Translation() : nullptr,
+                    [=](AccountTranslation &t) { return t.TranslateBack(text); });
+}
+
+void PageHost::AddTmpMessage(const QString &text, const QString &targetText)
+{
+    guarded("AddTmpMessage", [&](BaseAppVM &vm) { vm.AddTmpMessage(text, targetText); });
+}
+
 void PageHost::UpdateSetting()
 {
-    if (m_vm)
-        m_vm->UpdateSetting();
+    guarded("UpdateSetting", [](BaseAppVM &vm) { vm.UpdateSetting(); });
+}
+
+void PageHost::SaveTranslationSettingCurrentUser()
+{
+    guarded("SaveTranslationSettingCurrentUser", [](BaseAppVM &vm) { vm.SaveTranslationSettingCurrentUser(); });
+}
+
+void PageHost::UpdateCurrentUser()
+{
+    guarded("UpdateCurrentUser", [](BaseAppVM &vm) { vm.UpdateCurrentUser(); });
 }
 
 } // namespace Corvanti::ViewModel

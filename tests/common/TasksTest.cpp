@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace Corvanti;
@@ -46,6 +48,33 @@ TEST(Tasks, DelayEndsEarlyWhenStopped)
 TEST(Tasks, WaitForTimesOut)
 {
     EXPECT_THROW(Testing::waitFor(delayAsync(5s), 50ms), Testing::TimeoutError);
+}
+
+TEST(Tasks, AThreadWithoutItsOwnLoopWaitsForATaskThatNeedsOne)
+{
+    // The task's timer runs in the waiting thread's local loop (a pool thread, with no loop running).
+    int value = 0;
+    QString failure;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        auto later = []() -> QCoro::Task<int> {
+            co_await delayAsync(20ms);
+            co_return 7;
+        };
+        value = waitInLocalLoop(later());
+        auto failing = []() -> QCoro::Task<void> {
+            co_await delayAsync(1ms);
+            throw UserFacingException(QStringLiteral("坏了"));
+        };
+        try {
+            waitInLocalLoop(failing());
+        } catch (const UserFacingException &e) {
+            failure = e.message();
+        }
+    }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(failure, QStringLiteral("坏了"));
 }
 
 TEST(Logging, FileSinkLinesStartWithTimestamp)

@@ -13,6 +13,8 @@
 
 #include <QTimer>
 
+#include <atomic>
+
 namespace Quelvan::Net::Messaging {
 
 using WebSocket::RovoziWebSocketConnection;
@@ -25,6 +27,31 @@ QByteArray bytesOf(const std::string &s)
 }
 
 } // namespace
+
+// Answers one push with 200, after which the service drops the envelope. Without a connection
+// nothing is sent, and the service pushes the envelope again on the next one.
+class SelfHostedMessageSocket::PushAcknowledgement final : public IEnvelopeAcknowledgement {
+public:
+    PushAcknowledgement(std::weak_ptr<SelfHostedMessageSocket *> socket, quint64 id)
+        : m_socket(std::move(socket)), m_id(id)
+    {}
+
+    void Send() override
+    {
+        if (m_sent.exchange(true))
+            return;
+        const std::shared_ptr<SelfHostedMessageSocket *> socket = m_socket.lock();
+        if (!socket || !(*socket)->connected())
+            return;
+        Corvanti::fireAndForget((*socket)->answer(m_id, 200, QStringLiteral("OK")),
+                                QStringLiteral("message socket acknowledgement"));
+    }
+
+private:
+    const std::weak_ptr<SelfHostedMessageSocket *> m_socket;
+    const quint64 m_id;
+    std::atomic<bool> m_sent = false;
+};
 
 SelfHostedMessageSocket::SelfHostedMessageSocket(Http::OptionsPtr options, QString aci, qint32 deviceId,
                                                  QString password)
@@ -133,15 +160,16 @@ QCoro::Task<void> SelfHostedMessageSocket::readLoop()
             const QString verb = QString::fromStdString(request.verb());
             const QString path = QString::fromStdString(request.path());
             if (verb == u"PUT" && path == u"/v1/envelope") {
-                auto envelope = std::make_shared<rovoziservice::Envelope>();
-                if (!request.has_body() || !envelope->ParseFromString(request.body())) {
+                rovoziservice::Envelope envelope;
+                if (!request.has_body() || !envelope.ParseFromString(request.body())) {
                     // Nothing could ever read it: it is dropped, not pushed again forever.
                     Corvanti::Log::warning(QStringLiteral("message socket: dropped an envelope that does not parse"));
                     auto answering = answer(request.id(), 200, QStringLiteral("OK"));
                     co_await std::move(answering);
                     continue;
                 }
-                IncomingEnvelope incoming{std::move(envelope), bytesOf(request.body()), request.id()};
+                IncomingEnvelope incoming{std::move(envelope), bytesOf(request.body()),
+                                          std::make_shared<PushAcknowledgement>(m_self, request.id())};
                 m_envelopes->write(std::move(incoming));
             } else if (verb == u"PUT" && path == u"/v1/queue/drained") {
                 m_drained = true;
@@ -186,7 +214,7 @@ QCoro::Task<Http::ApiResponse> SelfHostedMessageSocket::SendAsync(QString verb, 
                                                                   std::optional<QByteArray> body, std::stop_token ct,
                                                                   QList<QString> extraHeaders)
 {
-    if (!m_connection || m_disposed || !m_loopEnded || m_loopEnded->isClosed())
+    if (!connected())
         throw Corvanti::InvalidOperationException(QStringLiteral("Message chat connection not connected"));
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
@@ -227,13 +255,9 @@ QCoro::Task<Http::ApiResponse> SelfHostedMessageSocket::SendAsync(QString verb, 
     co_return result;
 }
 
-QCoro::Task<void> SelfHostedMessageSocket::AcknowledgeAsync(quint64 deliveryId, std::stop_token ct)
+bool SelfHostedMessageSocket::connected() const
 {
-    Q_UNUSED(ct);
-    if (!m_connection || m_disposed || !m_loopEnded || m_loopEnded->isClosed())
-        co_return;
-    auto answering = answer(deliveryId, 200, QStringLiteral("OK"));
-    co_await std::move(answering);
+    return m_connection && !m_disposed && m_loopEnded && !m_loopEnded->isClosed();
 }
 
 QCoro::Task<void> SelfHostedMessageSocket::keepAlive()

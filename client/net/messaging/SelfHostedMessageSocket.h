@@ -2,14 +2,15 @@
 // The receiving connection of a self-hosted account without the protocol library: the client's own
 // web socket opened on "v1/socket" with the device's credentials. The service pushes each queued
 // envelope as a request "PUT /v1/envelope" and then "PUT /v1/queue/drained"; the socket answers an
-// envelope only when the receive side reports it handled, so an envelope that was never stored is
-// pushed again on the next connection. The same connection carries the account's requests
-// (IAuthenticatedApiTransport) and a keep-alive request.
+// envelope only when the receive side acknowledges it (IncomingEnvelope::Acknowledge), so an
+// envelope that was never stored is pushed again on the next connection. The same connection carries the account's
+// requests (IAuthenticatedApiTransport) and a keep-alive request.
 //
 // One socket serves one connection: once Envelopes ends, the owner disposes it and makes a new one.
-// It lives on the thread that made it (the client instance's thread); every call comes from there.
+// It lives on the thread that made it (the client instance's thread); every call comes from there,
+// acknowledgements of its envelopes included.
 
-#include "client/net/messaging/IncomingEnvelope.h"
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/net/rest/ChatTransports.h"
 #include "common/Channel.h"
 
@@ -59,14 +60,12 @@ public:
     // A request over the connection; a body goes as JSON. A failure status is returned.
     QCoro::Task<Http::ApiResponse> SendAsync(QString verb, QString path, std::optional<QByteArray> body,
                                              std::stop_token ct, QList<QString> extraHeaders) override;
-    // Answers the push with 200, after which the service drops the envelope. Without a connection
-    // nothing is sent, and the service pushes the envelope again on the next one.
-    QCoro::Task<void> AcknowledgeAsync(quint64 deliveryId, std::stop_token ct = {});
     QCoro::Task<void> DisposeAsync();
 
 private:
-    struct Pending;
+    class PushAcknowledgement;
     QCoro::Task<void> readLoop();
+    bool connected() const;
     QCoro::Task<void> keepAlive();
     QCoro::Task<void> answer(quint64 id, quint32 status, QString message);
     void endPending();
@@ -88,6 +87,8 @@ private:
     bool m_keepAliveRunning = false;
     // Cleared by the destructor, for requests that resume after the socket is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // What the acknowledgements of this socket's envelopes reach it through, while it exists.
+    std::shared_ptr<SelfHostedMessageSocket *> m_self = std::make_shared<SelfHostedMessageSocket *>(this);
 };
 
 } // namespace Quelvan::Net::Messaging

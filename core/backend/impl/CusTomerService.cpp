@@ -84,6 +84,24 @@ QCoro::Task<std::optional<CustomerModel>> CusTomerService::GetCustomerModelByNam
         .Single();
 }
 
+QCoro::Task<std::optional<CustomerModel>> CusTomerService::GetCustomerModelByName(QString name, QString application)
+{
+    auto client = m_client;
+    const auto user = client->CurrentUser();
+    if (!user)
+        throw BackendException(0, QStringLiteral("no user is signed in"));
+    const QList<CustomerModel> rows = co_await client->From<CustomerModel>()
+                                          .Eq(QStringLiteral("name"), name)
+                                          .Eq(QStringLiteral("user_id"), user->Id)
+                                          .Eq(QStringLiteral("application"), application)
+                                          .Order(QStringLiteral("id"), Ordering::Ascending, NullPosition::Last)
+                                          .Range(0, 0)
+                                          .Get();
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return rows.first();
+}
+
 QCoro::Task<std::optional<QList<CustomerModel>>>
 CusTomerService::GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd)
 {
@@ -141,7 +159,8 @@ QCoro::Task<bool> CusTomerService::DeleteCus(int id)
 QCoro::Task<bool> CusTomerService::UpdateCus(CustomerModel customerModel)
 {
     auto client = m_client;
-    const auto result = co_await client->From<CustomerModel>().Upsert(customerModel);
+    const char *keep = customerModel.remakeDatas ? nullptr : "remake_datas";
+    const auto result = co_await client->From<CustomerModel>().Upsert(customerModel, keep);
     co_return is2xx(result.status);
 }
 

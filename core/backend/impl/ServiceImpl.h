@@ -31,6 +31,7 @@ class CusTomerService : public ICusTomerService {
 public:
     explicit CusTomerService(std::shared_ptr<BackendClient> client) : m_client(std::move(client)) {}
     QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name) override;
+    QCoro::Task<std::optional<CustomerModel>> GetCustomerModelByName(QString name, QString application) override;
     QCoro::Task<std::optional<QList<CustomerModel>>>
     GetCustomerList(CustomerModel customerModel, int ConcatType, QString userid, int offset, int offsetEnd) override;
     QCoro::Task<int> GetCustomerCount(CustomerModel customerModel, int ConcatType, QString userid) override;

@@ -5,6 +5,7 @@
 #include "tests/client/endtoend/client/TestClient.h"
 
 #include "client/core/config/RovoziServerOptions.h"
+#include "client/librovozi/native/LibRovoziNative.h"
 #include "client/net/messaging/SelfHostedMessageSocket.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -33,16 +34,20 @@ protected:
     RovoziServiceStandIn service;
     std::unique_ptr<TestClient> a, b;
 
-    // tls: HTTPS and WSS with a root this process trusts; plain HTTP otherwise (for the client
-    // run as its own process, which does not trust that root).
+    // tls: HTTPS and WSS with a root this process trusts, every connection of both clients through
+    // the service's proxy, which sees where each one goes; plain HTTP and direct otherwise (for the
+    // client run as its own process, which does not trust that root).
     void start(bool tls)
     {
-        if (tls)
+        std::optional<quint16> proxy;
+        if (tls) {
             service.start(RestTesting::SystemTrust::installed().server);
-        else
+            proxy = service.ProxyPort();
+        } else {
             service.start();
-        a = std::make_unique<TestClient>(temp.file(QStringLiteral("a")), service.origin() + QStringLiteral("/"));
-        b = std::make_unique<TestClient>(temp.file(QStringLiteral("b")), service.origin() + QStringLiteral("/"));
+        }
+        a = std::make_unique<TestClient>(temp.file(QStringLiteral("a")), service.origin() + QStringLiteral("/"), proxy);
+        b = std::make_unique<TestClient>(temp.file(QStringLiteral("b")), service.origin() + QStringLiteral("/"), proxy);
     }
     void TearDown() override
     {
@@ -52,6 +57,8 @@ protected:
     }
     void registerBoth()
     {
+        // What these tests are about: a process without the protocol library.
+        ASSERT_FALSE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
         for (auto &[client, number] : {std::pair{a.get(), NumberA}, std::pair{b.get(), NumberB}}) {
             const QString n = number;
             Testing::waitFor(client->RegisterAsync(n, [this, n] { return service.VerificationCode(n).value(); }));
@@ -119,21 +126,27 @@ TEST_F(TwoClients, RegisterUploadKeysAndTalkBothWaysInOrder)
     EXPECT_EQ(certificate.Status, 200);
     EXPECT_TRUE(certificate.Body.contains(u"certificate"));
 
-    // What the service saw: device credentials everywhere, no sealed sends, no multi-recipient
-    // sends, and nothing addressed to any other host.
+    // What the service saw: no sealed sends, no multi-recipient sends, and nothing addressed to
+    // any other host (every connection of both clients went through its proxy).
     const QByteArray host = service.url().authority().toUtf8();
     int sockets = 0;
+    int tunnels = 0;
     for (const auto &request : service.Requests()) {
         SCOPED_TRACE(request.Method.toStdString() + " " + request.Target.toStdString());
         EXPECT_TRUE(request.header("Unidentified-Access-Key").isEmpty());
         EXPECT_FALSE(request.Target.contains("multi_recipient"));
-        if (!request.OverSocket) {
+        if (request.Method == "CONNECT") {
+            ++tunnels;
+            EXPECT_EQ(request.Target.toStdString(), host.toStdString());
+        } else if (!request.OverSocket) {
             EXPECT_EQ(request.header("Host"), host);
         }
         if (request.Target == "/v1/socket")
             ++sockets;
     }
     EXPECT_EQ(sockets, 2);
+    // At least each client's REST connection and its message socket.
+    EXPECT_GE(tunnels, 4);
     for (auto *client : {a.get(), b.get()})
         for (const QString &endpoint : {client->Options().CdnBaseUrl(), client->Rest().ResolveCdnBaseUrl(2),
                                         client->Rest().ResolveCdnBaseUrl(3), *client->Options().StorageUrl})

@@ -199,3 +199,43 @@ TEST_F(BackendTest, StatisticsProceduresPostPeriodAndUser)
     EXPECT_EQ(r[3].path, "/rest/v1/rpc/get_customer_count_by_application_sub2");
     EXPECT_EQ(r[4].path, "/rest/v1/rpc/get_customer_count_by_user_sub1");
 }
+
+TEST_F(BackendTest, CustomerOfAContactIsTheOwnersOldestOnThatMessenger)
+{
+    CusTomerService service(client);
+    EXPECT_THROW(Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("WhatsApp"))),
+                 BackendException);
+    signIn();
+    bool found3 = true;
+    server.setHandler([&found3](const HttpRequest &) {
+        return HttpResponse::json(200, found3 ? R"([{"id":3,"name":"Li"}])" : "[]");
+    });
+    const auto found =
+        Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("WhatsApp")));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Id, 3);
+    const HttpRequest r = onlyRequest();
+    EXPECT_EQ(itemsOf(r), (Items{{"select", "*"},
+                                 {"name", "eq.Li"},
+                                 {"user_id", "eq." + kUserId},
+                                 {"application", "eq.WhatsApp"},
+                                 {"order", "id.asc.nullslast"}}));
+    EXPECT_EQ(r.header("Range"), "0-0");
+    found3 = false;
+    EXPECT_FALSE(Testing::waitFor(service.GetCustomerModelByName(QStringLiteral("Li"), QStringLiteral("Line"))));
+}
+
+TEST_F(BackendTest, CustomerUpdateWithoutRemarksLeavesThemStored)
+{
+    server.route("POST", "/rest/v1/Customers", HttpResponse::json(201, R"([{"id":5}])"));
+    CusTomerService service(client);
+    CustomerModel c;
+    c.Id = 5;
+    EXPECT_TRUE(Testing::waitFor(service.UpdateCus(c)));
+    c.remakeDatas = QList<RemakeItem>{};
+    EXPECT_TRUE(Testing::waitFor(service.UpdateCus(c)));
+    const auto r = server.requests();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_FALSE(jsonOf(r[0].body).contains("remake_datas"));
+    EXPECT_TRUE(jsonOf(r[1].body)["remake_datas"].is_array());
+}

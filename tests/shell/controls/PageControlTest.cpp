@@ -39,10 +39,30 @@ TEST(PageControlTest, OneButtonPerPageBetweenPreviousAndNext)
     EXPECT_EQ(pager->TotalPages(), 3);
     EXPECT_EQ(captions(pager), (QStringList{"上一页", "1", "2", "3", "下一页"}));
 
-    // Built once: later totals move the limits but add no buttons.
+    // The buttons follow a later total.
     pager->SetTotalItems(60);
     EXPECT_EQ(pager->TotalPages(), 5);
-    EXPECT_EQ(captions(pager).size(), 5);
+    EXPECT_EQ(captions(pager), (QStringList{"上一页", "1", "2", "3", "4", "5", "下一页"}));
+    pager->SetTotalItems(0);
+    EXPECT_TRUE(captions(pager).isEmpty());
+}
+
+// A list's count arrives after its pager is first shown.
+TEST(PageControlTest, ATotalThatArrivesAfterTheFirstShowGetsItsButtons)
+{
+    StyledHost host;
+    auto *pager = host.add(new PageControl);
+    host.show();
+    ASSERT_TRUE(captions(pager).isEmpty());
+    pager->SetTotalItems(20);
+    EXPECT_EQ(captions(pager), (QStringList{"上一页", "1", "2", "下一页"}));
+    Recorder r(pager);
+    QList<QPushButton *> buttons = pager->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 4);
+    EXPECT_TRUE(buttons[2]->isVisible());
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(r.events, (QList<QPair<int, int>>{{2, 13}}));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(buttons[2], {2, 2}), QColor("#009688"));
 }
 
 TEST(PageControlTest, NoPagesNoButtons)

@@ -2,8 +2,12 @@
 
 #include "core/service/LocalServices.h"
 #include "core/store/DocumentStore.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/pages/PageHost.h"
 #include "tests/support/TempDataDir.h"
+
+#include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,22 @@ protected:
     std::shared_ptr<Corvanti::Core::Store::DocumentStore> store =
         std::make_shared<Corvanti::Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")));
     Corvanti::Core::Service::TranslateService settings{store};
+};
+
+// The main window and its workspace, as the host functions find them: by class name.
+class AppCenterView : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    int cleared = 0;
+public slots:
+    void clearInputMessage() { ++cleared; }
+};
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    MainWindow() : workspace(new AppCenterView(this)) {}
+    AppCenterView *workspace;
 };
 
 } // namespace
@@ -78,3 +98,69 @@ TEST_F(AccountViewModel, AMissingColourAndANonPositiveSizeFallBack)
     EXPECT_EQ(vm.FontSize(), 14);
     EXPECT_EQ(vm.Host()->ID(), Account);
 }
+
+TEST_F(AccountViewModel, AnAIReplyIsRaisedOnlyWhileAIRepliesAreOnAndTheComposerIsClearedOnlyInAMainWindow)
+{
+    BaseAppVM vm(store);
+    QStringList raised;
+    QObject::connect(&vm, &BaseAppVM::UserReciveMsg,
+                     [&](const Corvanti::ViewModel::UserReciveMsgEventArgs &e) { raised.append(e.Text); });
+    vm.Host()->Corvanti_AIReply(QStringLiteral("hi"), QStringLiteral("你好"));
+    EXPECT_TRUE(raised.isEmpty());
+    vm.setIsOpenAIReply(true);
+    vm.Host()->Corvanti_AIReply(QStringLiteral("hi"), QStringLiteral("你好"));
+    EXPECT_EQ(raised, QStringList{QStringLiteral("hi")});
+
+    QWidget signIn; // only the sign-in window: nothing to clear
+    signIn.show();
+    vm.Host()->Corvanti_ClearInputMessage();
+    MainWindow main;
+    main.show();
+    vm.Host()->Corvanti_ClearInputMessage();
+    EXPECT_EQ(main.workspace->cleared, 1);
+}
+
+TEST_F(AccountViewModel, TheConfirmationWindowOpensWithTheTextTheSendLanguageAndEveryRoute)
+{
+    BaseAppVM vm(store);
+    vm.setID(Account);
+    vm.setSendLangTarget(QStringLiteral("日语"));
+    vm.Host()->SendAfterConfirmationPopup(QStringLiteral("hello"));
+    Corvanti::View::SendAfterConfirmTrans *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<Corvanti::View::SendAfterConfirmTrans *>(w))
+            window = found;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const auto *confirm = window->DataContext();
+    EXPECT_EQ(confirm->Text(), QStringLiteral("hello"));
+    EXPECT_EQ(confirm->langTarget(), QStringLiteral("日语"));
+    EXPECT_TRUE(confirm->YouDao() && confirm->DeepL() && confirm->Google() && confirm->Gpt5Mini() && confirm->Gemini());
+    window->close();
+}
+
+TEST_F(AccountViewModel, TheContactsRecordAndTheAccountRowTakeTheViewModelsValues)
+{
+    Corvanti::Core::Service::ChatListService accounts(store);
+    Corvanti::Core::Models::ChatListModel row;
+    row.ID = Account;
+    row.AppName = QStringLiteral("work");
+    accounts.AddChat(row);
+
+    BaseAppVM vm(store);
+    vm.setID(Account);
+    vm.Host()->CorvantiCurrentInfo(QStringLiteral("Carol"));
+    EXPECT_FALSE(vm.HasCurrentUserConfig());
+    vm.setSendLangTarget(QStringLiteral("法语"));
+    vm.Host()->SaveTranslationSettingCurrentUser();
+    EXPECT_TRUE(vm.HasCurrentUserConfig());
+    EXPECT_EQ(settings.GetTranslateSetting(Account, QStringLiteral("Carol")).SendLangTarget, QStringLiteral("法语"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(Account).SendLangTarget, QStringLiteral("英语"));
+
+    vm.setCurrentUser(QStringLiteral("8613800000000"));
+    vm.Host()->UpdateCurrentUser();
+    EXPECT_EQ(accounts.GetChat(Account)->CurrentUser, QStringLiteral("8613800000000"));
+    EXPECT_EQ(accounts.GetChat(Account)->AppName, QStringLiteral("work"));
+}
+
+#include "BaseAppVMTest.moc"

@@ -19,19 +19,20 @@ public:
     QStringList asked;
     QStringList typed;
 
-    Q_INVOKABLE QString GetMessageFromDB(const QString &messageId, const QString &text, const QString &conversationId,
-                                         bool isGroup, bool isHistory, bool isSentByMe, bool forceReload)
+    QFuture<QString> GetMessageFromDB(const QString &messageId, const QString &text, const QString &conversationId,
+                                      bool isGroup, bool isHistory, bool isSentByMe, bool forceReload) override
     {
         asked.append(QStringList{messageId, text, conversationId, QString::number(isGroup), QString::number(isHistory),
                                  QString::number(isSentByMe), QString::number(forceReload)}
                          .join(QLatin1Char('|')));
-        return isSentByMe ? QStringLiteral("原文：") + text : QStringLiteral("译文：[en] ") + text;
+        return QtFuture::makeReadyFuture(isSentByMe ? QStringLiteral("原文：") + text
+                                                    : QStringLiteral("译文：[en] ") + text);
     }
 
-    Q_INVOKABLE QString TranslateHackMessage(const QString &text)
+    QFuture<QString> TranslateHackMessage(const QString &text) override
     {
         typed.append(text);
-        return QStringLiteral("EN:") + text;
+        return QtFuture::makeReadyFuture(QStringLiteral("EN:") + text);
     }
 };
 

@@ -55,6 +55,9 @@ public:
     void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).
     void DropSockets();
+    // A proxy in front of the service on a port of its own (HTTP CONNECT): every tunnel asked of it
+    // is recorded as a request "CONNECT host:port"; one to any other place than the service is refused.
+    quint16 ProxyPort() const;
     QList<SeenRequest> Requests() const;
     bool WaitFor(const std::function<bool()> &condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;

@@ -43,7 +43,7 @@ QCoro::Task<int> run(QStringList args)
                 co_return 2;
             }
             if (mode == u"hold") {
-                say(QStringLiteral("pushed ") + QString::fromStdString(next->Envelope->serverguid()));
+                say(QStringLiteral("pushed ") + QString::fromStdString(next->Envelope.serverguid()));
                 // Killed here, between the push and the store write.
                 auto waiting = Corvanti::delayAsync(std::chrono::minutes(5));
                 co_await std::move(waiting);

@@ -43,7 +43,7 @@ QByteArray fromBase64(const std::optional<QString> &text)
 
 } // namespace
 
-TestClient::TestClient(QString dataDirectory, QString apiBase)
+TestClient::TestClient(QString dataDirectory, QString apiBase, std::optional<quint16> proxyPort)
     : m_options(std::make_shared<Quelvan::Core::RovoziServerOptions>()),
       m_credentials(std::make_shared<Quelvan::Core::Models::AccountCredentials>())
 {
@@ -54,6 +54,9 @@ TestClient::TestClient(QString dataDirectory, QString apiBase)
     m_options->Cdn3Url = apiBase;
     m_options->StorageUrl = apiBase;
     m_options->Proxy.reset();
+    if (proxyPort)
+        m_options->Proxy =
+            Quelvan::Core::SystemProxyConfig{QStringLiteral("http"), QStringLiteral("127.0.0.1"), *proxyPort};
     m_options->DataDirectory = dataDirectory;
     m_options->EnablePqKeys = false;
     m_credentialStore = std::make_unique<Quelvan::Storage::CredentialStore>(dataDirectory);
@@ -65,8 +68,8 @@ TestClient::~TestClient() = default;
 
 void TestClient::makeProtocol()
 {
-    // The native library is not loaded here: the factory gives the fallback protocol.
-    m_protocol = Protocol::RovoziProtocolFactory::Create(m_store, m_credentials, [] { return false; });
+    // The native library is absent on this platform: the factory's own probe gives the fallback protocol.
+    m_protocol = Protocol::RovoziProtocolFactory::Create(m_store, m_credentials);
 }
 
 QCoro::Task<void> TestClient::RegisterAsync(QString number, std::function<QString()> codeOf)
@@ -224,7 +227,7 @@ QCoro::Task<std::optional<IncomingEnvelope>> TestClient::NextEnvelopeAsync()
 
 QCoro::Task<ChatMessage> TestClient::HandleAsync(IncomingEnvelope envelope)
 {
-    const rovoziservice::Envelope &e = *envelope.Envelope;
+    const rovoziservice::Envelope &e = envelope.Envelope;
     const QString sender = QString::fromStdString(e.sourceserviceid());
     const QByteArray ciphertext = QByteArray::fromStdString(e.content());
     auto decrypting = m_protocol->DecryptAsync(sender, qint32(e.sourcedeviceid()), e.type(), ciphertext);
@@ -251,8 +254,7 @@ QCoro::Task<ChatMessage> TestClient::HandleAsync(IncomingEnvelope envelope)
     co_await std::move(adding);
     m_received.append(message);
     // Only now may the service let go of it.
-    auto acknowledging = m_socket->AcknowledgeAsync(envelope.DeliveryId);
-    co_await std::move(acknowledging);
+    envelope.Acknowledge();
     co_return message;
 }
 

@@ -3,10 +3,10 @@
 // the client facade lands: its data folder with the credentials file and the message database, the
 // fallback protocol, the REST client and the self-hosted message socket.
 
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/core/models/AccountCredentials.h"
 #include "client/core/models/MessageModels.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
-#include "client/net/messaging/IncomingEnvelope.h"
 
 #include <QCoro/QCoroTask>
 
@@ -38,8 +38,9 @@ namespace EndToEnd {
 
 class TestClient {
 public:
-    // apiBase: the service's address; the CDNs and the storage service are there as well.
-    TestClient(QString dataDirectory, QString apiBase);
+    // apiBase: the service's address; the CDNs and the storage service are there as well. With a
+    // proxy port every connection of the client goes through that HTTP proxy on 127.0.0.1.
+    TestClient(QString dataDirectory, QString apiBase, std::optional<quint16> proxyPort = std::nullopt);
     ~TestClient();
 
     const Quelvan::Core::Models::AccountCredentials &Credentials() const { return *m_credentials; }

@@ -78,7 +78,7 @@ protected:
     }
     static QByteArray contentOf(const IncomingEnvelope &envelope)
     {
-        return QByteArray::fromStdString(envelope.Envelope->content());
+        return QByteArray::fromStdString(envelope.Envelope.content());
     }
 };
 
@@ -97,11 +97,11 @@ TEST_F(MessageSocketTest, OnlyAcknowledgedEnvelopesLeaveTheQueue)
         }(socket.get()));
     EXPECT_EQ(contentOf(first[0]), "one");
     EXPECT_EQ(contentOf(first[2]), "three");
-    EXPECT_EQ(QString::fromStdString(first[1].Envelope->sourceserviceid()), sender.aci);
+    EXPECT_EQ(QString::fromStdString(first[1].Envelope.sourceserviceid()), sender.aci);
     // The whole backlog comes first, then the marker.
     ASSERT_TRUE(service.WaitFor([&] { return socket->QueueDrained(); }));
 
-    Testing::waitFor(socket->AcknowledgeAsync(first[1].DeliveryId));
+    first[1].Acknowledge();
     ASSERT_TRUE(service.WaitFor([&] { return service.QueuedEnvelopes(receiver.aci, 1) == 2; }));
     // A lost connection ends the stream.
     service.DropSockets();
@@ -116,7 +116,7 @@ TEST_F(MessageSocketTest, OnlyAcknowledgedEnvelopesLeaveTheQueue)
     for (int i = 0; i < 2; ++i)
         redelivered << Testing::waitFor([](SelfHostedMessageSocket *s) -> QCoro::Task<QByteArray> {
             std::optional<IncomingEnvelope> next = co_await s->Envelopes().read();
-            co_return QByteArray::fromStdString(next.value().Envelope->content());
+            co_return QByteArray::fromStdString(next.value().Envelope.content());
         }(again.get()));
     EXPECT_EQ(redelivered, QList<QByteArray>({"one", "three"}));
     ASSERT_TRUE(service.WaitFor([&] { return again->QueueDrained(); }));
@@ -242,8 +242,9 @@ TEST(MessageSocketWire, EveryPushIsAnsweredWithItsIdAndAnEnvelopeOnlyWhenAcknowl
         return out;
     };
 
-    // An empty message ends nothing.
+    // An empty message ends nothing; an envelope that cannot be read is answered and dropped.
     server.send(0x2, true, {});
+    request(4, "PUT", "/v1/envelope", "\xff\xff");
     rovoziservice::Envelope envelope;
     envelope.set_serverguid("guid-1");
     request(5, "PUT", "/v1/envelope", envelope.SerializeAsString());
@@ -251,18 +252,20 @@ TEST(MessageSocketWire, EveryPushIsAnsweredWithItsIdAndAnEnvelopeOnlyWhenAcknowl
         std::optional<IncomingEnvelope> next = co_await s->Envelopes().read();
         co_return next.value();
     }(&socket));
-    EXPECT_EQ(received.DeliveryId, 5u);
-    EXPECT_EQ(received.Envelope->serverguid(), "guid-1");
+    EXPECT_EQ(received.Envelope.serverguid(), "guid-1");
     EXPECT_EQ(received.RawBytes, QByteArray::fromStdString(envelope.SerializeAsString()));
 
     request(6, "PUT", "/v1/queue/drained");
     request(7, "GET", "/v1/unknown");
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 2; }));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 3; }));
     EXPECT_TRUE(socket.QueueDrained());
     // The envelope is not answered until the receive side says so.
-    EXPECT_EQ(answers(), (QList<std::pair<quint64, quint32>>{{6, 200}, {7, 404}}));
-    Testing::waitFor(socket.AcknowledgeAsync(received.DeliveryId));
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 3; }));
+    EXPECT_EQ(answers(), (QList<std::pair<quint64, quint32>>{{4, 200}, {6, 200}, {7, 404}}));
+    received.Acknowledge();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return answers().size() == 4; }));
     EXPECT_EQ(answers().last(), (std::pair<quint64, quint32>{5, 200}));
+    // Once only.
+    received.Acknowledge();
+    EXPECT_FALSE(Corvanti::Testing::waitUntil([&] { return answers().size() > 4; }, std::chrono::milliseconds(200)));
     Testing::waitFor(socket.DisposeAsync());
 }

@@ -1,0 +1,619 @@
+#include "shell/tools/CustomerCenter.h"
+
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "common/viewmodel/Binding.h"
+#include "core/backend/Services.h"
+#include "core/i18n/T.h"
+#include "core/utils/IocUtil.h"
+#include "core/utils/ResourceUtil.h"
+#include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
+#include "shell/controls/Inputs.h"
+#include "shell/controls/PageControl.h"
+#include "shell/tools/ChartView.h"
+#include "shell/tools/FanRemarkVM.h"
+#include "shell/tools/Prompts.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+// A static library's resources are registered by hand, outside any namespace.
+static void initToolsResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(ToolsResources);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace Corvanti::Tools {
+
+using Controls::ElButton;
+using Controls::ElSelect;
+using Controls::ElTextBox;
+using Controls::PageControl;
+using SupabaseClient::Service::ICusTomerService;
+
+void AddCustomerTools(Core::Utils::ServiceCollection &services)
+{
+    services.AddTransient<CustomerCenterVM>([](Core::Utils::ServiceProvider &p) {
+        return std::make_shared<CustomerCenterVM>(p.GetService<ICusTomerService>());
+    });
+    services.AddTransient<FanRemarkVM>([](Core::Utils::ServiceProvider &p) {
+        return std::make_shared<FanRemarkVM>(p.GetService<ICusTomerService>());
+    });
+}
+
+namespace {
+
+std::shared_ptr<CustomerCenterVM> orResolve(std::shared_ptr<CustomerCenterVM> vm)
+{
+    if (vm)
+        return vm;
+    vm = Core::Utils::IocUtil::Instance().Resolve<CustomerCenterVM>();
+    if (!vm)
+        throw InvalidOperationException(QStringLiteral("CustomerCenterVM is not registered"));
+    return vm;
+}
+
+ElButton *button(const QString &caption, const QString &style, int width, int height, QWidget *parent)
+{
+    auto *b = new ElButton(parent);
+    b->setText(caption);
+    Controls::SetClasses(b, {style});
+    b->setFixedSize(width, height);
+    return b;
+}
+
+QWidget *widgetBox(QWidget *parent)
+{
+    auto *box = new QFrame(parent);
+    Controls::SetClasses(box, {QStringLiteral("widget")});
+    auto *shadow = new QGraphicsDropShadowEffect(box);
+    shadow->setColor(QColor(0, 0, 0, 0x33));
+    shadow->setBlurRadius(10);
+    shadow->setOffset(0, 0);
+    box->setGraphicsEffect(shadow);
+    return box;
+}
+
+QString customerCentreStyleSheet()
+{
+    initToolsResources();
+    QFile f(Core::Utils::ResourceUtil::ToFilePath(QStringLiteral("res://Corvanti/View/CustomerCenter.css")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+const QStringList CustomerCenter::TabHeaders = {QStringLiteral("我的联系人管理"), QStringLiteral("子账户联系人"),
+                                                QStringLiteral("共享联系人管理"), QStringLiteral("联系人统计"),
+                                                QStringLiteral("子账户联系人统计")};
+const QStringList CustomerCenter::ColumnHeaders = {QStringLiteral("ID"),       QStringLiteral("客户姓名"),
+                                                   QStringLiteral("电话"),     QStringLiteral("邮箱"),
+                                                   QStringLiteral("创建时间"), QStringLiteral("操作")};
+
+CustomerCenter::CustomerCenter(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
+    : QWidget(parent), m_vm(orResolve(std::move(vm)))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setTabPosition(QTabWidget::North);
+    layout->addWidget(m_tabs);
+    for (int kind = 0; kind < 3; ++kind)
+        m_tabs->addTab(buildListTab(kind), TabHeaders[kind]);
+    m_tabs->addTab(buildOwnStatistics(), TabHeaders[3]);
+    m_tabs->addTab(buildSubStatistics(), TabHeaders[4]);
+    // The shown headers get translated; the view model goes by the ones kept here.
+    for (int i = 0; i < TabHeaders.size(); ++i)
+        m_tabs->tabBar()->setTabData(i, TabHeaders[i]);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int) { m_vm->TabControl_SelectionChanged(m_tabs); });
+
+    connect(m_vm.get(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("CustomerModels")) {
+            // Later, from the event loop: a row button whose action reloaded the list is still running.
+            if (!m_refreshQueued) {
+                m_refreshQueued = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { refreshGrids(); }, Qt::QueuedConnection);
+            }
+        } else if (name == QLatin1String("TotalItems"))
+            for (PageControl *pager : m_pagers)
+                pager->SetTotalItems(m_vm->TotalItems());
+        else if (name == QLatin1String("Data"))
+            m_charts[0]->SetSeries(m_vm->Data());
+        else if (name == QLatin1String("UserData"))
+            m_charts[1]->SetSeries(m_vm->UserData());
+        else if (name == QLatin1String("month")) {
+            m_charts[0]->SetLabels(m_vm->month());
+            m_charts[1]->SetLabels(m_vm->month());
+        } else if (name == QLatin1String("subData"))
+            m_charts[2]->SetSeries(m_vm->subData());
+        else if (name == QLatin1String("subUserData"))
+            m_charts[3]->SetSeries(m_vm->subUserData());
+        else if (name == QLatin1String("UserSubCount"))
+            m_charts[4]->SetSeries(m_vm->UserSubCount());
+        else if (name == QLatin1String("submonth"))
+            for (int i = 2; i < 5; ++i)
+                m_charts[i]->SetLabels(m_vm->submonth());
+    });
+    fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("CustomerCenter translation"));
+    // Started once the view listens, so that nothing the first load sets goes unseen.
+    fireAndForget(m_vm->Init(), QStringLiteral("CustomerCenterVM.Init"));
+}
+
+QWidget *CustomerCenter::buildListTab(int kind)
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    auto *search = new QHBoxLayout;
+    const struct {
+        const char *label;
+        const char *placeholder;
+        const char *property;
+    } fields[] = {
+        {"姓名：", "请输入姓名", "Name"}, {"国家：", "请输入国家", "Country"}, {"邮箱：", "请输入邮箱", "Email"}};
+    for (const auto &f : fields) {
+        auto *group = new QWidget(tab);
+        group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        Controls::SetClasses(group, {QStringLiteral("oneLine")});
+        auto *g = new QHBoxLayout(group);
+        g->setContentsMargins(0, 0, 0, 0);
+        auto *label = new QLabel(QString::fromUtf8(f.label), group);
+        Controls::SetClasses(label, {QStringLiteral("label")});
+        auto *box = new ElTextBox(group);
+        Controls::SetClasses(box, {QStringLiteral("single"), QStringLiteral("el-textbox")});
+        box->setFixedSize(100, 30);
+        box->SetPlaceholder(QString::fromUtf8(f.placeholder));
+        Binding::bind(box, "Text", m_vm.get(), QString::fromLatin1(f.property), BindingMode::TwoWay);
+        g->addWidget(label);
+        g->addWidget(box);
+        search->addWidget(group);
+    }
+    auto *query = button(QStringLiteral("查询"), QStringLiteral("primary"), 60, 26, tab);
+    connect(query, &QPushButton::clicked, this, [this] {
+        fireAndForget(m_vm->getCustomeList(1, CustomerCenterVM::FirstPageSize), QStringLiteral("查询"));
+    });
+    search->addWidget(query);
+    search->addStretch();
+    layout->addLayout(search);
+
+    auto *box = widgetBox(tab);
+    auto *boxLayout = new QVBoxLayout(box);
+    auto *grid = new QTableWidget(0, ColumnHeaders.size(), box);
+    grid->setProperty("listKind", kind);
+    grid->setHorizontalHeaderLabels(ColumnHeaders);
+    grid->setAlternatingRowColors(true);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->hide();
+    QHeaderView *header = grid->horizontalHeader();
+    for (int c = 1; c < 5; ++c)
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->resizeSection(0, 30);
+    header->setSectionResizeMode(5, QHeaderView::Fixed);
+    header->resizeSection(5, kind == 0 ? 135 : kind == 1 ? 100 : 120);
+    connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
+        if (row >= 0 && row < m_vm->CustomerModels().size())
+            m_vm->setSelectedValue(m_vm->CustomerModels()[row]);
+    });
+    boxLayout->addWidget(grid);
+    layout->addWidget(box, 1);
+    m_grids.append(grid);
+
+    auto *pager = new PageControl(tab);
+    connect(pager, &PageControl::PageChanged, this, [this](const Controls::PageChangedEventArgs &e) {
+        fireAndForget(m_vm->getCustomeList(e.page, e.pagesize), QStringLiteral("PageChanged"));
+    });
+    layout->addWidget(pager);
+    m_pagers.append(pager);
+    return tab;
+}
+
+void CustomerCenter::refreshGrids()
+{
+    m_refreshQueued = false;
+    const QList<CustomerRow> &rows = m_vm->CustomerModels();
+    for (QTableWidget *grid : m_grids) {
+        const int kind = grid->property("listKind").toInt();
+        grid->setRowCount(0);
+        grid->setRowCount(int(rows.size()));
+        for (int r = 0; r < rows.size(); ++r) {
+            const CustomerRow &row = rows[r];
+            const QStringList cells = {QString::number(row->Id()), row->Name(), row->PhoneNumber(), row->Email(),
+                                       row->createdAt().toLocalTime().toString(QStringLiteral("yyyy/M/d H:mm:ss"))};
+            for (int c = 0; c < cells.size(); ++c)
+                grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+            QWidget *cell = nullptr;
+            if (kind == 0)
+                cell = new OperationCellTemplate(row, m_vm.get());
+            else if (kind == 1)
+                cell = new OperationCellTemplateSub(row, m_vm.get());
+            else
+                cell = new OperationCellTemplateShare(row, m_vm.get());
+            grid->setCellWidget(r, 5, cell);
+            // A row saved by an edit form shows its new values; the cell lives as long as the row.
+            CusTomerModelVM *model = row.get();
+            connect(model, &ObservableObject::PropertyChanged, cell, [grid, r, model] {
+                const QStringList now = {QString::number(model->Id()), model->Name(), model->PhoneNumber(),
+                                         model->Email()};
+                for (int c = 0; c < now.size(); ++c)
+                    if (QTableWidgetItem *item = grid->item(r, c))
+                        item->setText(now[c]);
+            });
+        }
+    }
+}
+
+namespace {
+
+QWidget *radioGroup(const QString &name, QWidget *parent, std::function<void(QString)> clicked)
+{
+    auto *row = new QWidget(parent);
+    Controls::SetClasses(row, {QStringLiteral("radioGroup")});
+    row->setObjectName(name);
+    auto *l = new QHBoxLayout(row);
+    auto *group = new QButtonGroup(row);
+    const QList<QPair<QString, QString>> periods = {{QStringLiteral("今日"), QStringLiteral("today")},
+                                                    {QStringLiteral("本周"), QStringLiteral("this_week")},
+                                                    {QStringLiteral("本月"), QStringLiteral("this_year")}};
+    for (const auto &[text, period] : periods) {
+        auto *radio = new QRadioButton(text, row);
+        radio->setFixedHeight(35);
+        radio->setChecked(period == QLatin1String("today"));
+        group->addButton(radio);
+        l->addWidget(radio);
+        QObject::connect(radio, &QRadioButton::clicked, row, [clicked, p = period] { clicked(p); });
+    }
+    l->addStretch();
+    return row;
+}
+
+QWidget *chartBox(const QString &title, ChartView *chart, QWidget *parent)
+{
+    auto *box = widgetBox(parent);
+    auto *l = new QVBoxLayout(box);
+    auto *label = new QLabel(title, box);
+    Controls::SetClasses(label, {QStringLiteral("title")});
+    l->addWidget(label);
+    l->addWidget(chart, 1);
+    chart->setParent(box);
+    return box;
+}
+
+} // namespace
+
+QWidget *CustomerCenter::buildOwnStatistics()
+{
+    auto *tab = new QWidget;
+    auto *l = new QVBoxLayout(tab);
+    l->addWidget(radioGroup(QStringLiteral("分组1"), tab, [vm = m_vm](QString period) {
+        fireAndForget(
+            [](std::shared_ptr<CustomerCenterVM> vm, QString period) -> QCoro::Task<void> {
+                co_await vm->groupCount(period);
+                co_await vm->UserCount(period);
+            }(vm, period),
+            QStringLiteral("联系人统计"));
+    }));
+    auto *apps = new ChartView(ChartView::Kind::Line);
+    auto *total = new ChartView(ChartView::Kind::Line);
+    m_charts << apps << total;
+    l->addWidget(chartBox(QStringLiteral("应用增长曲线图"), apps, tab), 1);
+    l->addWidget(chartBox(QStringLiteral("用户增长曲线图"), total, tab), 1);
+    return tab;
+}
+
+QWidget *CustomerCenter::buildSubStatistics()
+{
+    auto *tab = new QWidget;
+    auto *l = new QVBoxLayout(tab);
+    l->addWidget(radioGroup(QStringLiteral("分组2"), tab, [vm = m_vm](QString period) {
+        fireAndForget(
+            [](std::shared_ptr<CustomerCenterVM> vm, QString period) -> QCoro::Task<void> {
+                co_await vm->subgroupCount(period);
+                co_await vm->subUserCount(period);
+                co_await vm->UserSubCustomerCount(period);
+            }(vm, period),
+            QStringLiteral("子账户联系人统计"));
+    }));
+    auto *apps = new ChartView(ChartView::Kind::Line);
+    auto *total = new ChartView(ChartView::Kind::Line);
+    auto *perSub = new ChartView(ChartView::Kind::Bar);
+    m_charts << apps << total << perSub;
+    l->addWidget(chartBox(QStringLiteral("应用增长曲线图"), apps, tab), 1);
+    l->addWidget(chartBox(QStringLiteral("用户增长曲线图"), total, tab), 1);
+    l->addWidget(chartBox(QStringLiteral("子账户客户数量增长曲线图"), perSub, tab), 1);
+    return tab;
+}
+
+OperationCell::OperationCell(int kind, CustomerRow row, CustomerCenterVM *vm, QWidget *parent)
+    : QFrame(parent), m_row(std::move(row)), m_vm(vm)
+{
+    Controls::SetClasses(this, {QStringLiteral("DataGridCell")});
+    setFocusPolicy(Qt::ClickFocus);
+    auto *l = new QHBoxLayout(this);
+    l->setContentsMargins(2, 2, 2, 2);
+    l->setSpacing(4);
+    const auto add = [&](const QString &caption, const QString &style, int width, auto action) {
+        auto *b = button(caption, style, width, 24, this);
+        connect(b, &QPushButton::clicked, this, action);
+        l->addWidget(b);
+    };
+    const QString primary = QStringLiteral("primary");
+    const QString plain = QStringLiteral("plain");
+    if (kind == 0 || kind == 1)
+        add(QStringLiteral("编辑"), primary, 38, [this] { Edit(); });
+    if (kind == 0)
+        add(QStringLiteral("共享"), primary, 38, [this] { fireAndForget(Share(), QStringLiteral("共享")); });
+    if (kind == 0 || kind == 1)
+        add(QStringLiteral("删除"), plain, 35, [this] { fireAndForget(Delete(), QStringLiteral("删除")); });
+    if (kind == 2) {
+        add(QStringLiteral("添加备注"), primary, 60, [this] { AddRemark(); });
+        add(QStringLiteral("解除"), plain, 45, [this] { fireAndForget(Unshare(), QStringLiteral("解除")); });
+    }
+    l->addStretch();
+    static const char *const sections[] = {"OperationCellTemplate", "OperationCellTemplateSub",
+                                           "OperationCellTemplateShare"};
+    Core::Utils::T::UpdateControlsLanguage(QString::fromLatin1(sections[kind]), this);
+}
+
+void OperationCell::mousePressEvent(QMouseEvent *event)
+{
+    setFocus(Qt::MouseFocusReason);
+    QFrame::mousePressEvent(event);
+}
+
+void OperationCell::Edit()
+{
+    auto *w = new EditCusTomer();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setcustomerModel(m_row);
+    w->show();
+}
+
+void OperationCell::AddRemark()
+{
+    auto *w = new EditCusTomerRemake();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setcustomerModel(m_row);
+    w->show();
+}
+
+QCoro::Task<void> OperationCell::Share()
+{
+    if (!Prompts::Confirm(QStringLiteral("你确认要设置为共享联系人吗？"), QStringLiteral("设置共享联系人")))
+        co_return;
+    CustomerCenterVM *vm = m_vm;
+    vm->setSelectedValue(m_row);
+    const bool ok = co_await vm->editCustomer(QStringLiteral("3"));
+    Prompts::Notify(ok ? QStringLiteral("设置成功") : QStringLiteral("设置失败"));
+}
+
+QCoro::Task<void> OperationCell::Delete()
+{
+    if (!Prompts::Confirm(QStringLiteral("你确认要删除当前联系人吗？"), QStringLiteral("删除联系人")))
+        co_return;
+    CustomerCenterVM *vm = m_vm;
+    vm->setSelectedValue(m_row);
+    co_await vm->DeleteCustomer(); // a refused deletion leaves the row in the reloaded list
+}
+
+QCoro::Task<void> OperationCell::Unshare()
+{
+    if (!Prompts::Confirm(QStringLiteral("你确认要解除当前共享联系人吗？"), QStringLiteral("解除共享联系人")))
+        co_return;
+    CustomerCenterVM *vm = m_vm;
+    vm->setSelectedValue(m_row);
+    const bool ok = co_await vm->editCustomer(QStringLiteral("2"));
+    Prompts::Notify(ok ? QStringLiteral("解除成功") : QStringLiteral("解除失败"));
+}
+
+EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_vm(orResolve(std::move(vm))), m_copy(std::make_shared<CusTomerModelVM>())
+{
+    setStyleSheet(customerCentreStyleSheet());
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *border = new QFrame(this);
+    border->setObjectName(QStringLiteral("editBorder"));
+    border->setStyleSheet(QStringLiteral("#editBorder { border: 1px solid #DCDFE6; }"));
+    outer->addWidget(border);
+    m_panel = new QWidget(border);
+    auto *inner = new QVBoxLayout(border);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->addWidget(m_panel);
+}
+
+void EditCustomerWindowBase::setcustomerModel(CustomerRow row)
+{
+    m_row = std::move(row);
+    if (m_row)
+        m_copy->CopyFrom(*m_row);
+    m_vm->setSelectedValue(m_copy);
+}
+
+QWidget *EditCustomerWindowBase::group(QWidget *panel, int left, int top, const QString &label, QWidget *input,
+                                       int inputLeft)
+{
+    auto *g = new QFrame(panel);
+    Controls::SetClasses(g, {QStringLiteral("oneLine")});
+    g->setProperty("groupLabel", label);
+    auto *text = new QLabel(label, g);
+    Controls::SetClasses(text, {QStringLiteral("label")});
+    text->move(7, 8);
+    input->setParent(g);
+    if (inputLeft >= 0) {
+        input->move(inputLeft, 0);
+        g->setGeometry(left, top, inputLeft + input->width() + 8, std::max(38, input->height()));
+    } else {
+        input->move(245 - 8 - input->width(), (38 - input->height()) / 2);
+        g->setGeometry(left, top, 245, 38);
+    }
+    return g;
+}
+
+void EditCustomerWindowBase::bindText(QWidget *box, const char *property)
+{
+    Binding::bind(box, "Text", m_copy.get(), QString::fromLatin1(property), BindingMode::TwoWay);
+}
+
+QCoro::Task<void> EditCustomerWindowBase::SaveClicked()
+{
+    const bool ok = co_await editCustomer();
+    if (ok) {
+        if (m_row)
+            m_row->CopyFrom(*m_copy);
+        Prompts::Show(QStringLiteral("修改成功"));
+        close();
+    } else {
+        onSaveFailed();
+    }
+}
+
+namespace {
+
+ElTextBox *textBox(int width = 158, int height = 30)
+{
+    auto *box = new ElTextBox;
+    Controls::SetClasses(box, {QStringLiteral("singleLine"), QStringLiteral("textBox")});
+    box->setFixedSize(width, height);
+    return box;
+}
+
+ElSelect *dropDown(const QStringList &choices)
+{
+    auto *box = new ElSelect;
+    box->addItems(choices);
+    box->setCurrentIndex(-1);
+    box->setFixedSize(158, 29);
+    return box;
+}
+
+void sizeToScreen(QWidget *w, double width, double height)
+{
+    const QScreen *screen = w->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000);
+    w->resize(int(area.width() * width), int(area.height() * height));
+}
+
+} // namespace
+
+EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
+    : EditCustomerWindowBase(std::move(vm), parent)
+{
+    setWindowTitle(QStringLiteral("修改信息"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    sizeToScreen(this, 0.5, 0.5);
+    const struct {
+        int left, top;
+        const char *label;
+        const char *property;
+    } texts[] = {{19, 19, "客户姓名", "Name"},           {300, 19, "备注名", "reamkeName"},
+                 {600, 19, "电话号码", "PhoneNumber"},   {19, 57, "国家", "country"},
+                 {300, 131, "自定义标签", "customTags"}, {19, 168, "公司", "company"},
+                 {300, 168, "职位", "position"}};
+    for (const auto &t : texts) {
+        auto *box = textBox();
+        group(m_panel, t.left, t.top, QString::fromUtf8(t.label), box);
+        bindText(box, t.property);
+    }
+    auto *genders = new QWidget;
+    genders->setFixedSize(140, 30);
+    auto *male = new QRadioButton(QStringLiteral("男"), genders);
+    auto *female = new QRadioButton(QStringLiteral("女"), genders);
+    auto *gender = new QButtonGroup(genders);
+    gender->setObjectName(QStringLiteral("Gender"));
+    gender->addButton(male);
+    gender->addButton(female);
+    male->move(0, 5);
+    female->move(67, 5);
+    group(m_panel, 300, 57, QStringLiteral("性别"), genders, 100);
+    Binding::bind(male, "checked", m_copy.get(), QStringLiteral("mIsChecked"), BindingMode::TwoWay);
+    Binding::bind(female, "checked", m_copy.get(), QStringLiteral("IsChecked"), BindingMode::TwoWay);
+
+    const struct {
+        int left, top;
+        const char *label;
+        const char *property;
+        const QStringList *choices;
+    } drops[] = {{19, 95, "客户等级", "grade", &FanRemarkVM::GradeOptions},
+                 {300, 95, "订单阶段", "orderStage", &FanRemarkVM::OrderStageOptions},
+                 {600, 95, "销售阶段", "saleStage", &FanRemarkVM::SaleStageOptions},
+                 {19, 131, "媒体来源", "mediaSources", &FanRemarkVM::MediaSourcesOptions}};
+    for (const auto &d : drops) {
+        auto *box = dropDown(*d.choices);
+        group(m_panel, d.left, d.top, QString::fromUtf8(d.label), box);
+        Binding::bind(box, "currentText", m_copy.get(), QString::fromLatin1(d.property), BindingMode::TwoWay);
+    }
+    auto *remark = textBox(230, 131);
+    remark->SetAcceptsReturn(true);
+    group(m_panel, 19, 280, QStringLiteral("备注"), remark, 80);
+    bindText(remark, "remake");
+
+    auto *buttons = new QWidget(m_panel);
+    buttons->setGeometry(300, 370, 89 + 200 + 89, 34);
+    auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
+    auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
+    closeButton->move(89 + 200, 0);
+    connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("EditCusTomer translation"));
+}
+
+QCoro::Task<bool> EditCusTomer::editCustomer()
+{
+    auto vm = m_vm;
+    co_return co_await vm->editCustomer(QStringLiteral("1"));
+}
+
+void EditCusTomer::onSaveFailed()
+{
+    Prompts::Show(QStringLiteral("请检查电话号码是否正确！"), this);
+}
+
+EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
+    : EditCustomerWindowBase(std::move(vm), parent)
+{
+    // The remark form keeps its Chinese texts in every UI language.
+    setWindowTitle(QStringLiteral("添加备注"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    sizeToScreen(this, 0.2, 0.3);
+    auto *remark = textBox(230, 131);
+    remark->SetAcceptsReturn(true);
+    group(m_panel, 19, 50, QStringLiteral("备注"), remark, 80);
+    bindText(remark, "remake");
+    auto *buttons = new QWidget(m_panel);
+    buttons->setGeometry(35, 160, 89 + 200 + 89, 34);
+    auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
+    auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
+    closeButton->move(89 + 200, 0);
+    connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+QCoro::Task<bool> EditCusTomerRemake::editCustomer()
+{
+    auto vm = m_vm;
+    co_return co_await vm->editCustomer(QStringLiteral("4"));
+}
+
+} // namespace Corvanti::Tools

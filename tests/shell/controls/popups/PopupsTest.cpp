@@ -1,0 +1,180 @@
+// The shell's message box and the blocked-Chinese pop-up, shown for real on the test display.
+#include "common/Errors.h"
+#include "core/store/DocumentStore.h"
+#include "shell/controls/popups/ErrorPopup.h"
+#include "shell/controls/popups/MessageBox.h"
+#include "shell/pages/BaseAppVM.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace MB = Corvanti::Controls::MessageBox;
+using MB::MessageBoxButton;
+using MB::MessageBoxImage;
+using MB::MessageBoxResult;
+
+namespace {
+
+// An account view model over a store of its own.
+struct Account {
+    Corvanti::Testing::TempDataDir temp;
+    Corvanti::ViewModel::BaseAppVM vm{
+        std::make_shared<Corvanti::Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")))};
+};
+
+class Popups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        owner.resize(700, 500);
+        owner.move(100, 80);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    }
+
+    // Shows a box and, once it is up, lets `inside` look at it and close it.
+    static MessageBoxResult showing(std::function<MessageBoxResult()> show, std::function<void(QWidget *)> inside)
+    {
+        bool ran = false;
+        std::function<void()> poll;
+        poll = [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible()) {
+                QTimer::singleShot(20, poll);
+                return;
+            }
+            ran = true;
+            inside(box);
+        };
+        QTimer::singleShot(0, poll);
+        const MessageBoxResult result = show();
+        EXPECT_TRUE(ran);
+        return result;
+    }
+    static QPushButton *button(QWidget *box, const char *name)
+    {
+        return box->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+
+    QWidget owner;
+};
+
+} // namespace
+
+TEST_F(Popups, EachButtonSetShowsItsButtonsAndAnswersWithTheButtonsOwnResult)
+{
+    struct Case {
+        MessageBoxButton set;
+        bool cancelShown;
+        const char *press;
+        MessageBoxResult expected;
+    };
+    const Case cases[] = {
+        {MessageBoxButton::OK, false, "ButtonOK", MessageBoxResult::OK},
+        {MessageBoxButton::OKCancel, true, "ButtonOK", MessageBoxResult::OK},
+        {MessageBoxButton::OKCancel, true, "ButtonCancel", MessageBoxResult::Cancel},
+        {MessageBoxButton::YesNo, true, "ButtonOK", MessageBoxResult::Yes},
+        {MessageBoxButton::YesNo, true, "ButtonCancel", MessageBoxResult::No},
+        {MessageBoxButton::YesNoCancel, false, "ButtonOK", MessageBoxResult::Yes},
+    };
+    for (const Case &c : cases) {
+        const MessageBoxResult result = showing(
+            [&] { return MB::MessageBox::Show(QStringLiteral("继续吗？"), QStringLiteral("提示"), c.set, &owner); },
+            [&](QWidget *box) {
+                EXPECT_EQ(box->windowTitle(), QStringLiteral("提示"));
+                EXPECT_EQ(box->findChild<QLabel *>(QStringLiteral("Message"))->text(), QStringLiteral("继续吗？"));
+                EXPECT_TRUE(button(box, "ButtonOK")->isVisible());
+                EXPECT_EQ(button(box, "ButtonOK")->text(), QStringLiteral("确认"));
+                EXPECT_EQ(button(box, "ButtonCancel")->isVisible(), c.cancelShown) << int(c.set);
+                EXPECT_EQ(button(box, "ButtonCancel")->text(), QStringLiteral("取消"));
+                button(box, c.press)->click();
+            });
+        EXPECT_EQ(result, c.expected) << int(c.set) << " " << c.press;
+    }
+    EXPECT_EQ(int(MessageBoxResult::Cancel), 2);
+    // Closed another way: no button's result.
+    EXPECT_EQ(
+        showing([&] { return MB::MessageBox::Show(QStringLiteral("x"), &owner); }, [](QWidget *box) { box->close(); }),
+        MessageBoxResult::None);
+}
+
+TEST_F(Popups, TheIconIsDrawnInItsColourAndAnUnknownValueDrawsNone)
+{
+    const auto colours = [&](MessageBoxImage image) {
+        std::set<QRgb> seen;
+        showing([&] { return MB::MessageBox::Show(QStringLiteral("x"), QStringLiteral("提示"), image, &owner); },
+                [&](QWidget *box) {
+                    QWidget *path = box->findChild<QWidget *>(QStringLiteral("Path"));
+                    EXPECT_EQ(path->size(), QSize(25, 25));
+                    const QImage shot = path->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                    for (int y = 0; y < shot.height(); ++y)
+                        for (int x = 0; x < shot.width(); ++x)
+                            seen.insert(shot.pixel(x, y) & 0xFFFFFF);
+                    box->close();
+                });
+        return seen;
+    };
+    EXPECT_TRUE(colours(MessageBoxImage::Question).count(QColor(QStringLiteral("#409EFF")).rgb() & 0xFFFFFF));
+    EXPECT_TRUE(colours(MessageBoxImage::Error).count(QColor(QStringLiteral("#F88C8C")).rgb() & 0xFFFFFF));
+    EXPECT_EQ(colours(MessageBoxImage(8)).size(), 1u); // the background alone
+}
+
+TEST_F(Popups, ABoxIsCentredOnItsOwnerAndKeptInsideTheWorkingArea)
+{
+    const QRect area(0, 0, 1600, 1000);
+    using MB::MessageBoxImpl;
+    using MB::WindowStartupLocation;
+    EXPECT_EQ(MessageBoxImpl::CalculateWindowLocation(WindowStartupLocation::CenterOwner, {5, 5}, {300, 100},
+                                                      QRect(100, 100, 700, 500), area),
+              QPoint(300, 300));
+    // An owner hanging off the bottom-right corner.
+    EXPECT_EQ(MessageBoxImpl::CalculateWindowLocation(WindowStartupLocation::CenterOwner, {5, 5}, {300, 100},
+                                                      QRect(1500, 950, 400, 300), area),
+              QPoint(1300, 900));
+    EXPECT_EQ(MessageBoxImpl::CalculateWindowLocation(WindowStartupLocation::CenterOwner, {5, 5}, {300, 100},
+                                                      QRect(-500, -400, 400, 300), area),
+              QPoint(0, 0));
+}
+
+TEST_F(Popups, TheBlockedChinesePopUpShowsItsFixedTextNearTheFocusedWindowsCorner)
+{
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    Account account;
+    account.vm.ForbidChineseInfo(QStringLiteral("任何文字"));
+
+    auto *card = owner.findChild<Corvanti::Controls::ErrorPopup *>();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->isVisible(); }, 5000));
+    EXPECT_EQ(card->findChild<QLabel *>()->text(), QStringLiteral("您已开启禁止中文发送，已成功拦截！"));
+    EXPECT_EQ(card->size(), QSize(300, 90));
+    const QPoint corner = owner.mapToGlobal(QPoint(owner.width(), owner.height()));
+    EXPECT_EQ(card->mapToGlobal(QPoint(card->width(), card->height())), corner - QPoint(100, 100));
+    card->window()->close();
+}
+
+TEST(PopupsWithoutWindow, NeedAWindowToBelongTo)
+{
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    const auto failsWithTheMessage = [](const std::function<void()> &call) {
+        try {
+            call();
+            ADD_FAILURE() << "no failure";
+        } catch (const Corvanti::InvalidOperationException &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("需要有主窗体"));
+        }
+    };
+    failsWithTheMessage([] { MB::MessageBox::Show(QStringLiteral("x"), QStringLiteral("提示")); });
+    Account account;
+    failsWithTheMessage([&] { account.vm.ForbidChineseInfo(QStringLiteral("中文")); });
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}

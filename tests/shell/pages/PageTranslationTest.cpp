@@ -1,0 +1,224 @@
+// The account page end to end: the chat fixture in Chromium, its real view model translating through a
+// stand-in AI gateway, and the workspace putting text into the page.
+#include "core/service/LocalServices.h"
+#include "core/service/OpenAiService.h"
+#include "shell/assistant/OpenAiChatVM.h"
+#include "shell/controls/ControlBase.h"
+#include "shell/controls/popups/ErrorPopup.h"
+#include "shell/pages/AccountTranslation.h"
+#include "shell/pages/ServicePages.h"
+#include "shell/replies/QuickReplyItemVM.h"
+#include "tests/shell/pages/GatewayStandIn.h"
+#include "tests/shell/pages/PageTestSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QLockFile>
+#include <QMimeData>
+
+namespace View = Corvanti::View;
+namespace ViewModel = Corvanti::ViewModel;
+using Corvanti::Core::Models::TranslateSettingModel;
+using namespace Corvanti::Testing;
+
+namespace {
+
+const QString Account = QStringLiteral("1700000000001");
+
+class PageTranslation : public HostedPageTest {
+protected:
+    void SetUp() override
+    {
+        HostedPageTest::SetUp();
+        Corvanti::Core::Service::TranslateService settings(store);
+        TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
+        s.SendAfterConfirmation = false;
+        // The stand-in's answers carry Chinese language names.
+        s.SendInterceptChinese = false;
+        s.TranslateBack = false;
+        ASSERT_TRUE(settings.UpdateTranslateSetting(s));
+
+        vm = std::make_unique<ViewModel::BaseAppVM>(
+            store, nullptr,
+            std::make_shared<ViewModel::OpenAiChatVM>(std::make_shared<Corvanti::Core::Service::OpenAiService>(store),
+                                                      nullptr));
+        vm->setID(Account);
+        page = View::App::AppFactory::CreateApp(ViewModel::enumAppType::WhatsApp, Account);
+        page->setWebUrl(chatUrl());
+        page->setDataContext(vm.get());
+        ASSERT_TRUE(showAndInject(*page));
+        ASSERT_TRUE(waitUntil([&] { return vm->FinishLoadedApp() && vm->CurrentContact() == QLatin1String("Alice"); }));
+    }
+
+    QVariant pageWorld(const QString &code) { return evaluate(webPage(*page), code); }
+    bool waitInPage(const QString &code, const QString &expected)
+    {
+        return waitForScript(webPage(*page), code, expected);
+    }
+    QString inputText() { return pageWorld(QStringLiteral("window.fixture.input()")).toString(); }
+    int callsFor(const QString &text) const
+    {
+        int n = 0;
+        for (const auto &call : gateway.calls())
+            n += call.text == text;
+        return n;
+    }
+    // The input as the page's own editor keeps it: typed text only, nothing set by script.
+    void typeDraft(const QString &text)
+    {
+        pageWorld(QStringLiteral("window.fixture.type('") + text + QStringLiteral("'); 0"));
+        ASSERT_EQ(inputText(), text);
+    }
+
+    GatewayStandIn gateway;
+    std::unique_ptr<ViewModel::BaseAppVM> vm;
+    std::unique_ptr<View::BaseApp> page;
+};
+
+// The clipboard belongs to the display, which the tests running in parallel share.
+class PageClipboard : public PageTranslation {
+protected:
+    void SetUp() override
+    {
+        lock.setStaleLockTime(0);
+        ASSERT_TRUE(lock.tryLock(120000));
+        PageTranslation::SetUp();
+    }
+
+    QLockFile lock{QDir(QDir::tempPath())
+                       .filePath(QStringLiteral("corvanti-clipboard-%1.lock")
+                                     .arg(qEnvironmentVariable("DISPLAY").remove(QLatin1Char(':'))))};
+};
+
+const QString Lines = QStringLiteral(
+    "(function(){var l=document.querySelectorAll('#main .corvanti-trans');"
+    "return Array.prototype.map.call(l,function(e){return e.firstChild?e.firstChild.textContent:'';}).join('|');})()");
+
+} // namespace
+
+TEST_F(PageTranslation, AnIncomingMessageIsTranslatedOnceShownUnderItThenServedFromTheHistory)
+{
+    ASSERT_TRUE(waitInPage(Lines, QStringLiteral("[简体中文] Hello there")));
+    EXPECT_EQ(callsFor(QStringLiteral("Hello there")), 1);
+
+    // Shown anew (the chat opened again): the same line, without asking the gateway.
+    pageWorld(QStringLiteral("window.fixture.open('Alice'); 0"));
+    ASSERT_TRUE(
+        waitInPage(QStringLiteral("document.querySelectorAll('#main .corvanti-trans').length"), QStringLiteral("1")));
+    ASSERT_TRUE(waitInPage(Lines, QStringLiteral("[简体中文] Hello there")));
+    EXPECT_EQ(callsFor(QStringLiteral("Hello there")), 1);
+}
+
+TEST_F(PageTranslation, TypedTextIsTranslatedBeforeItIsSentAndItsLineShowsWhatWasTyped)
+{
+    typeDraft(QStringLiteral("bonjour"));
+    pageWorld(QStringLiteral("document.querySelector('footer div[contenteditable]').dispatchEvent("
+                             "new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true})); 0"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"[英语] bonjour\"}]")));
+    EXPECT_TRUE(
+        waitInPage(QStringLiteral("(document.querySelector('.message-out .corvanti-trans')||{}).textContent||''"),
+                   QStringLiteral("bonjour")));
+    EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
+}
+
+TEST_F(PageClipboard, SendMsgEntersAndSendsTheTextAndLeavesTheClipboardAsItWas)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    auto *held = new QMimeData;
+    held->setText(QStringLiteral("the user's own"));
+    held->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(held);
+
+    page->SendMsg(QStringLiteral("快速回复 one"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"快速回复 one\"}]")));
+    const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->text(), QStringLiteral("the user's own"));
+    ASSERT_TRUE(now->hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(now->imageData()).convertToFormat(QImage::Format_RGB32), image);
+}
+
+TEST_F(PageClipboard, AnEditorThatRefusesScriptTextGetsItPastedAndTheClipboardBackAfterward)
+{
+    // This editor keeps only what is pasted or typed by key, not text inserted by a script.
+    pageWorld(
+        QStringLiteral("document.querySelector('footer div[contenteditable]').addEventListener('input', function (e) {"
+                       "  if (e.inputType === 'insertText' && !window.fixture.typing) this.textContent = ''; }); 0"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(200, 10, 30));
+    auto *held = new QMimeData;
+    held->setText(QStringLiteral("kept"));
+    held->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(held);
+
+    page->SendMsg(QStringLiteral("pasted in"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"pasted in\"}]")));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("kept"); }));
+    const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(now && now->hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(now->imageData()).convertToFormat(QImage::Format_RGB32), image);
+
+    // An empty clipboard is empty again afterwards.
+    const auto clipboardEmpty = [] {
+        const QMimeData *m = QGuiApplication::clipboard()->mimeData();
+        return !m || m->formats().isEmpty();
+    };
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(waitUntil(clipboardEmpty));
+    page->SendMsg(QStringLiteral("pasted again"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("window.fixture.sent.length"), QStringLiteral("2")));
+    EXPECT_TRUE(waitUntil(clipboardEmpty));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent[1].text")).toString(), QStringLiteral("pasted again"));
+}
+
+TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothing)
+{
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    Corvanti::Core::Service::TranslateService settings(store);
+    TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
+    s.SendInterceptChinese = true;
+    ASSERT_TRUE(settings.UpdateTranslateSetting(s));
+    vm->UpdateSetting();
+    ASSERT_TRUE(vm->SendInterceptChinese());
+    typeDraft(QStringLiteral("old draft"));
+
+    EXPECT_FALSE(Corvanti::Testing::waitFor(page->SetMessage(QStringLiteral("你好"), QString())));
+    Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("你好"), QStringLiteral("hello")));
+    QTest::qWait(300); // time for a send to show, were one made
+    EXPECT_EQ(inputText(), QStringLiteral("old draft"));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+    EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
+    auto *popup = page->window()->findChild<Corvanti::Controls::ErrorPopup *>();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    popup->window()->close();
+
+    // Text without Chinese is entered, awaits confirmation, and goes unchanged.
+    Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("hello there"), QStringLiteral("你好")));
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"hello there\"}]")));
+    // Its line shows what the user typed.
+    EXPECT_TRUE(
+        waitInPage(QStringLiteral("(document.querySelector('.message-out .corvanti-trans')||{}).textContent||''"),
+                   QStringLiteral("你好")));
+    EXPECT_EQ(gateway.count(), callsFor(QStringLiteral("Hello there")));
+}
+
+TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)
+{
+    Corvanti::ViewModel::QuickReplyItemVM reply;
+    reply.setName(QStringLiteral("greeting"));
+    reply.setContent(QStringLiteral("Thanks for waiting!"));
+    QObject entry;
+    Corvanti::Controls::SetDataContext(&entry, &reply);
+    page->OnSendMsg(&entry, QVariant());
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"Thanks for waiting!\"}]")));
+}
