@@ -1,13 +1,13 @@
 #pragma once
 // One authenticated message connection as the receive loop sees it, whichever socket carries it:
-// the self-hosted message socket or the protocol library's chat connection. An envelope is
-// acknowledged only after the receive side has handled it; one never acknowledged comes again on
-// a later connection.
+// the self-hosted message socket or the protocol library's chat connection. The receive side
+// acknowledges an envelope (IncomingEnvelope::Acknowledge) only after handling it; one never
+// acknowledged comes again on a later connection.
 
 #include "client/core/abstractions/ChatApiTransports.h"
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/core/models/AccountCredentials.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -15,20 +15,7 @@
 #include <optional>
 #include <stop_token>
 
-namespace rovoziservice {
-class Envelope;
-}
-
 namespace Quelvan::Client::Handlers {
-
-struct ReceivedEnvelope {
-    std::shared_ptr<const rovoziservice::Envelope> Envelope;
-    QByteArray RawBytes;
-    // The envelope's type as a number, for the receive log.
-    qint32 Type = 0;
-    // What the connection needs to answer this envelope.
-    std::shared_ptr<const void> Receipt;
-};
 
 class IMessageConnection {
 public:
@@ -36,8 +23,7 @@ public:
     // Once per connection; a failure leaves it unstarted.
     virtual QCoro::Task<void> StartAsync(std::stop_token ct) = 0;
     // The next envelope in arrival order; none once the connection has ended.
-    virtual QCoro::Task<std::optional<ReceivedEnvelope>> NextAsync(std::stop_token ct) = 0;
-    virtual QCoro::Task<void> AcknowledgeAsync(ReceivedEnvelope envelope, std::stop_token ct) = 0;
+    virtual QCoro::Task<std::optional<Net::Messaging::IncomingEnvelope>> NextAsync(std::stop_token ct) = 0;
     // The connection as the REST client's preferred way for authenticated requests.
     virtual std::shared_ptr<Net::WebSocket::IAuthenticatedApiTransport> Transport() = 0;
     // Ends the connection; never fails.

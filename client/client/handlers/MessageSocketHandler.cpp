@@ -230,7 +230,7 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
         co_return;
     while (true) {
         auto reading = socket->NextAsync(ct);
-        std::optional<ReceivedEnvelope> next = co_await std::move(reading);
+        std::optional<Net::Messaging::IncomingEnvelope> next = co_await std::move(reading);
         if (!next)
             co_return;
         // Left unanswered, the service offers it again on a later connection.
@@ -252,13 +252,13 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
         }
         if (message) {
             // Not acknowledged: what was not handled is not lost, it comes again on a later connection.
-            logReceive(QStringLiteral("envelope-handler-ex type=%1 %2").arg(next->Type).arg(full));
+            logReceive(QStringLiteral("envelope-handler-ex type=%1 %2").arg(qint32(next->Envelope.type())).arg(full));
             auto reporting = _state.EmitAsync(SidecarEvent::Error{QString(Code::DecryptFailed), *message}, ct);
             co_await std::move(reporting);
             continue;
         }
-        auto acknowledging = socket->AcknowledgeAsync(*next, ct);
-        co_await std::move(acknowledging);
+        // A failed acknowledgement ends this connection; the envelope comes again on the next.
+        next->Acknowledge();
     }
 }
 

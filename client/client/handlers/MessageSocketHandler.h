@@ -47,7 +47,7 @@ public:
 
     // A wait that ends early with OperationCanceled when the token stops.
     using DelayFunction = std::function<QCoro::Task<void>(std::chrono::milliseconds, std::stop_token)>;
-    using EnvelopeHandler = std::function<QCoro::Task<void>(const ReceivedEnvelope &, std::stop_token)>;
+    using EnvelopeHandler = std::function<QCoro::Task<void>(const Net::Messaging::IncomingEnvelope &, std::stop_token)>;
 
     // tasks: where the loop and the side work it starts run; its token stops them all.
     MessageSocketHandler(std::shared_ptr<const Core::RovoziServerOptions> options,

@@ -24,13 +24,14 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <utility>
 
 namespace Quelvan::Testing::Client {
 
 using Core::Models::SidecarEvent;
 using Quelvan::Client::RovoziClientOrchestrator;
 using Quelvan::Client::Handlers::IMessageConnection;
-using Quelvan::Client::Handlers::ReceivedEnvelope;
+using Quelvan::Net::Messaging::IncomingEnvelope;
 
 inline const QString SelfAci = QStringLiteral("11111111-1111-4111-8111-111111111111");
 inline const QString OtherAci = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
@@ -76,16 +77,11 @@ public:
         m_net->Live = this;
         co_return;
     }
-    QCoro::Task<std::optional<ReceivedEnvelope>> NextAsync(std::stop_token ct) override
+    QCoro::Task<std::optional<IncomingEnvelope>> NextAsync(std::stop_token ct) override
     {
         auto reading = m_envelopes.readAsync(ct);
-        std::optional<ReceivedEnvelope> next = co_await std::move(reading);
+        std::optional<IncomingEnvelope> next = co_await std::move(reading);
         co_return next;
-    }
-    QCoro::Task<void> AcknowledgeAsync(ReceivedEnvelope envelope, std::stop_token) override
-    {
-        m_net->Acknowledged << QString::fromStdString(envelope.Envelope->serverguid());
-        co_return;
     }
     std::shared_ptr<Net::WebSocket::IAuthenticatedApiTransport> Transport() override { return nullptr; }
     QCoro::Task<void> DisposeAsync() override
@@ -99,18 +95,36 @@ public:
 
     void Push(const QString &guid, int type = 1)
     {
-        auto envelope = std::make_shared<rovoziservice::Envelope>();
-        envelope->set_serverguid(guid.toStdString());
-        envelope->set_type(rovoziservice::Envelope_Type(type));
-        m_envelopes.write(
-            ReceivedEnvelope{envelope, QByteArray::fromStdString(envelope->SerializeAsString()), type, {}});
+        IncomingEnvelope incoming;
+        incoming.Envelope.set_serverguid(guid.toStdString());
+        incoming.Envelope.set_type(rovoziservice::Envelope_Type(type));
+        incoming.RawBytes = QByteArray::fromStdString(incoming.Envelope.SerializeAsString());
+        incoming.Ack = std::make_shared<Acknowledgement>(m_net, guid);
+        m_envelopes.write(std::move(incoming));
     }
     // The service interrupts the connection.
     void Drop() { m_envelopes.close(); }
 
 private:
+    // Records the envelope as acknowledged, once.
+    class Acknowledgement final : public Net::Messaging::IEnvelopeAcknowledgement {
+    public:
+        Acknowledgement(std::shared_ptr<FakeNetwork> net, QString guid) : m_net(std::move(net)), m_guid(std::move(guid))
+        {}
+        void Send() override
+        {
+            if (!std::exchange(m_sent, true))
+                m_net->Acknowledged << m_guid;
+        }
+
+    private:
+        std::shared_ptr<FakeNetwork> m_net;
+        QString m_guid;
+        bool m_sent = false;
+    };
+
     std::shared_ptr<FakeNetwork> m_net;
-    Corvanti::Channel<ReceivedEnvelope> m_envelopes;
+    Corvanti::Channel<IncomingEnvelope> m_envelopes;
 };
 
 // A protocol service that only makes keys: a fixed set, counted.

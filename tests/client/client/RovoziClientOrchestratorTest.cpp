@@ -220,7 +220,7 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     instance.SaveAccount(MakeAccount());
     bool started = false;
     std::optional<QString> outcome;
-    instance.client->MessageSocket().HandleEnvelope = [&](const ReceivedEnvelope &,
+    instance.client->MessageSocket().HandleEnvelope = [&](const IncomingEnvelope &,
                                                           std::stop_token) -> QCoro::Task<void> {
         started = true;
         // A step that does not end at once when asked to stop.

@@ -31,9 +31,9 @@ namespace Testing = Corvanti::Testing;
 namespace Http = Quelvan::Net::Http;
 namespace Protocol = Quelvan::LibRovozi::Protocol;
 using Quelvan::Client::RovoziClientOrchestrator;
-using Quelvan::Client::Handlers::ReceivedEnvelope;
 using Quelvan::Core::Models::ChatMessage;
 using Quelvan::Core::Models::SidecarEvent;
+using Quelvan::Net::Messaging::IncomingEnvelope;
 
 namespace {
 
@@ -77,16 +77,16 @@ struct FacadeInstance {
                 Protocol::RovoziProtocolFactory::Create(std::move(messages), std::move(account), [] { return false; }));
         };
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
-        client->MessageSocket().HandleEnvelope = [this](const ReceivedEnvelope &envelope, std::stop_token ct) {
+        client->MessageSocket().HandleEnvelope = [this](const IncomingEnvelope &envelope, std::stop_token ct) {
             return handle(envelope, ct);
         };
     }
 
     QString Aci() const { return client->State().Account()->Aci; }
 
-    QCoro::Task<void> handle(ReceivedEnvelope envelope, std::stop_token ct)
+    QCoro::Task<void> handle(IncomingEnvelope envelope, std::stop_token ct)
     {
-        const rovoziservice::Envelope &e = *envelope.Envelope;
+        const rovoziservice::Envelope &e = envelope.Envelope;
         const QString sender = QString::fromStdString(e.sourceserviceid());
         const auto protocol = client->State().Protocol();
         auto decrypting = protocol->DecryptAsync(sender, qint32(e.sourcedeviceid()), e.type(),

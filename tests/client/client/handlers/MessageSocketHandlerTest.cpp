@@ -87,8 +87,8 @@ TEST_F(SocketLoop, AFailedFirstConnectIsRetriedAtOnceWithoutARestoreNotice)
 TEST_F(SocketLoop, AThrowingEnvelopeHandlerGivesOneDecryptFailedAndTheLoopGoesOn)
 {
     QStringList handled;
-    socket().HandleEnvelope = [&handled](const ReceivedEnvelope &envelope, std::stop_token) -> QCoro::Task<void> {
-        const QString guid = QString::fromStdString(envelope.Envelope->serverguid());
+    socket().HandleEnvelope = [&handled](const IncomingEnvelope &envelope, std::stop_token) -> QCoro::Task<void> {
+        const QString guid = QString::fromStdString(envelope.Envelope.serverguid());
         if (guid == QStringLiteral("bad"))
             throw Corvanti::FormatException(QStringLiteral("no valid content"));
         handled << guid;
@@ -247,7 +247,7 @@ TEST_F(SocketLoop, StartsAtTheSameTimeRunOneAfterTheOtherAndLeaveOneConnection)
     ASSERT_NE(net().Live, nullptr);
     // Only the last loop reads: an envelope is handled once.
     int handled = 0;
-    socket().HandleEnvelope = [&handled](const ReceivedEnvelope &, std::stop_token) -> QCoro::Task<void> {
+    socket().HandleEnvelope = [&handled](const IncomingEnvelope &, std::stop_token) -> QCoro::Task<void> {
         ++handled;
         co_return;
     };
