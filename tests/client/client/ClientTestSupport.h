@@ -219,6 +219,8 @@ struct Instance {
     std::unique_ptr<RovoziClientOrchestrator> client;
     // Called as each message connection is made.
     std::function<void()> OnConnect;
+    // Opens real connections instead of the scripted ones.
+    Quelvan::Client::Handlers::MessageConnectionFactory RealConnections;
     bool disposed = false;
 
     Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
@@ -236,9 +238,12 @@ struct Instance {
         RovoziClientOrchestrator::Parts parts;
         parts.Protocols = std::move(protocols);
         const auto fake = net;
-        parts.Connections = [fake, this](const Core::Models::AccountCredentials &) {
+        parts.Connections =
+            [fake, this](const Core::Models::AccountCredentials &account) -> std::shared_ptr<IMessageConnection> {
             if (OnConnect)
                 OnConnect();
+            if (RealConnections)
+                return RealConnections(account);
             return std::make_shared<Connection>(fake);
         };
         parts.Delay = [fake](std::chrono::milliseconds delay, std::stop_token ct) -> QCoro::Task<void> {
