@@ -78,6 +78,9 @@ AppCenterView::~AppCenterView()
 {
     for (const auto &c : std::as_const(m_vmConnections))
         disconnect(c);
+    for (const auto &handlers : std::as_const(m_pageHandlers))
+        for (const auto &c : handlers)
+            disconnect(c);
 }
 
 // ---- the entry filter ----
@@ -105,6 +108,26 @@ QList<BaseApp *> AppCenterView::filtered() const
 }
 
 // ---- state ----
+
+AppItemVM *AppCenterView::CurrentAppType() const
+{
+    return m_CurrentAppType;
+}
+
+BaseApp *AppCenterView::CurrentApp() const
+{
+    return m_CurrentApp;
+}
+
+BaseAppVM *AppCenterView::CurrentAppVM() const
+{
+    return m_CurrentAppVM;
+}
+
+ViewModel::MainWindowVM *AppCenterView::MainVM() const
+{
+    return m_mainVm;
+}
 
 void AppCenterView::setCurrentAppType(AppItemVM *entry)
 {
@@ -232,19 +255,16 @@ BaseApp *AppCenterView::CreatePage(BaseAppVM *vm, const QString &proxyIP)
     m_entries.insert(page, new PageEntry(page, this));
 
     // One subscription of each handler per view model, whatever page it had before.
-    static const char *const key = "workspaceConnections";
-    const QVariant old = vm->property(key);
-    for (const auto &c : old.value<QList<QMetaObject::Connection>>())
+    for (const auto &c : m_pageHandlers.take(vm))
         disconnect(c);
     QPointer<BaseAppVM> guard(vm);
-    QList<QMetaObject::Connection> connections;
-    connections << connect(vm, &BaseAppVM::CurrentUserChange, this, [this, guard] { OnCurrentUserChange(guard); });
-    connections << connect(vm, &BaseAppVM::PlaceholderChanged, this, [this, guard] { OnPlaceholderChangede(guard); });
-    connections << connect(vm, &BaseAppVM::TranslationSettingsChanged, this,
-                           [this, guard](const ViewModel::TranslationSettingsChangedEventArgs &e) {
-                               OnTranslationSettingsChanged(guard, e);
-                           });
-    vm->setProperty(key, QVariant::fromValue(connections));
+    QList<QMetaObject::Connection> &handlers = m_pageHandlers[vm];
+    handlers << connect(vm, &BaseAppVM::CurrentUserChange, this, [this, guard] { OnCurrentUserChange(guard); });
+    handlers << connect(vm, &BaseAppVM::PlaceholderChanged, this, [this, guard] { OnPlaceholderChangede(guard); });
+    handlers << connect(vm, &BaseAppVM::TranslationSettingsChanged, this,
+                        [this, guard](const ViewModel::TranslationSettingsChangedEventArgs &e) {
+                            OnTranslationSettingsChanged(guard, e);
+                        });
     return page;
 }
 
@@ -266,6 +286,8 @@ void AppCenterView::OnCurrentUserChange(BaseAppVM *vm)
     QPointer<BaseAppVM> guard(vm);
     fireAndForget(
         [](QPointer<BaseApp> page, QPointer<BaseAppVM> vm) -> QCoro::Task<void> {
+            if (!page)
+                co_return;
             QCoro::Task<QString> asking = page->GetCurrentUserName();
             const QString name = co_await std::move(asking);
             if (!vm)
@@ -565,8 +587,11 @@ void AppCenterView::DeleteChat(QObject *sender, const QVariant &)
             OnAppChanged(next->ID());
     }
     refreshTabLists();
-    for (BaseAppVM *vm : std::as_const(gone))
+    for (BaseAppVM *vm : std::as_const(gone)) {
+        for (const auto &c : m_pageHandlers.take(vm))
+            disconnect(c);
         vm->deleteLater();
+    }
 }
 
 void AppCenterView::Sleep(QObject *sender, const QVariant &)

@@ -78,12 +78,12 @@ public:
     const QList<BaseApp *> &AppList() const { return m_AppList; }
     // The tab list: the pages of CurrentAppType, by AppOrder.
     const QList<BaseApp *> &AppListHeader() const { return m_AppListHeader; }
-    ViewModel::AppItemVM *CurrentAppType() const { return m_CurrentAppType; }
+    ViewModel::AppItemVM *CurrentAppType() const;
     void setCurrentAppType(ViewModel::AppItemVM *entry);
-    BaseApp *CurrentApp() const { return m_CurrentApp; }
-    ViewModel::BaseAppVM *CurrentAppVM() const { return m_CurrentAppVM; }
+    BaseApp *CurrentApp() const;
+    ViewModel::BaseAppVM *CurrentAppVM() const;
     void setCurrentAppVM(ViewModel::BaseAppVM *vm);
-    ViewModel::MainWindowVM *MainVM() const { return m_mainVm; }
+    ViewModel::MainWindowVM *MainVM() const;
 
     bool IsSendMode() const { return m_IsSendMode; }
     void setIsSendMode(bool value);
@@ -182,6 +182,7 @@ private:
     QPointer<BaseApp> m_CurrentApp;
     QPointer<ViewModel::BaseAppVM> m_CurrentAppVM;
     QList<QMetaObject::Connection> m_vmConnections;
+    QHash<ViewModel::BaseAppVM *, QList<QMetaObject::Connection>> m_pageHandlers;
     bool m_IsSendMode = false;
     QString m_CurrentContact;
     QString m_TranslateSettingSource;
