@@ -42,7 +42,12 @@ WorkspaceLoop::Services WorkspaceLoop::Services::FromContainer()
 WorkspaceLoop::WorkspaceLoop(AppCenterView *view, Services services, QObject *parent)
     : QObject(parent), m_view(view), m_services(std::move(services)), m_socket(new Core::Net::WebSocketClient(this))
 {
+    m_lastSlowPoll = now();
     m_timer.setSingleShot(true);
+    // The link state follows the one socket of the workspace.
+    connect(m_socket, &Core::Net::WebSocketClient::Connected, this, [] { Globals::Instance().setIsConnected(true); });
+    connect(m_socket, &Core::Net::WebSocketClient::Disconnected, this,
+            [] { Globals::Instance().setIsConnected(false); });
     connect(&m_timer, &QTimer::timeout, this, [this] { fireAndForget(RunPass(), QStringLiteral("workspace pass")); });
 }
 
@@ -72,9 +77,6 @@ void WorkspaceLoop::Start()
                 &WorkspaceLoop::OnAuthStateChanged);
     // As if the backend had just announced a refresh: the saved login takes the session's tokens.
     OnAuthStateChanged(AuthState::TokenRefreshed);
-    connect(m_socket, &Core::Net::WebSocketClient::Connected, this, [] { Globals::Instance().setIsConnected(true); });
-    connect(m_socket, &Core::Net::WebSocketClient::Disconnected, this,
-            [] { Globals::Instance().setIsConnected(false); });
     m_lastSlowPoll = now();
     fireAndForget(RunPass(), QStringLiteral("workspace pass"));
 }

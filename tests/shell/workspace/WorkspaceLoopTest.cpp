@@ -44,6 +44,24 @@ public:
     std::shared_ptr<std::optional<Session>> session = std::make_shared<std::optional<Session>>();
 };
 
+// A page that counts what the loop asks of it.
+class CountingPage : public View::BaseApp {
+public:
+    using BaseApp::BaseApp;
+    QCoro::Task<void> getUnreadMessageCount() override
+    {
+        ++unreadAsks;
+        co_return;
+    }
+    QCoro::Task<QString> GetCurrentUserName() override
+    {
+        ++userAsks;
+        co_return QString();
+    }
+    int unreadAsks = 0;
+    int userAsks = 0;
+};
+
 class LoopTest : public WorkspaceTest {
 protected:
     void SetUp() override
@@ -70,7 +88,7 @@ protected:
         WorkspaceLoop::Services services;
         services.Auth = auth;
         services.Logins = logins;
-        services.Now = [] { return Now; };
+        services.Now = [this] { return Now.addSecs(elapsed); };
         services.CurrentSession = [s = auth->session] { return *s; };
         auto *loop = new WorkspaceLoop(w, services, w);
         w->SetBackgroundLoop(loop);
@@ -92,6 +110,7 @@ protected:
 
     std::shared_ptr<FakeAuth> auth = std::make_shared<FakeAuth>();
     QObject routes;
+    qint64 elapsed = 0; // seconds on the loop's clock
 };
 
 } // namespace
@@ -245,4 +264,39 @@ TEST_F(LoopTest, PassesFollowEachOtherEveryPeriodOnceStarted)
     clock.start();
     ASSERT_TRUE(waitUntil([&] { return auth->signIns.size() == 2; }, std::chrono::seconds(6)));
     EXPECT_GE(clock.elapsed(), 2500);
+}
+
+TEST_F(LoopTest, LoadedPagesArePolledEveryPassTheUnloadedPageOnScreenOnlyEveryTenSeconds)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}, {"w2", "WhatsApp", 1, nullptr}, {"w3", "WhatsApp", 2, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries),
+                            [](enumAppType type, const QString &id) -> std::unique_ptr<View::BaseApp> {
+                                auto page = std::make_unique<CountingPage>(id);
+                                page->setAppType(type);
+                                return page;
+                            });
+    w->resize(800, 600);
+    w->show();
+    WorkspaceLoop *loop = loopOver(w);
+    auto *onScreen = static_cast<CountingPage *>(w->AppList()[0]); // current, not loaded
+    auto *loaded = static_cast<CountingPage *>(w->AppList()[1]);
+    auto *idle = static_cast<CountingPage *>(w->AppList()[2]); // neither loaded nor on screen
+    loaded->setFinishLoadedApp(true);
+
+    const struct {
+        qint64 at;
+        int userAsks;
+    } passes[] = {{0, 0}, {10, 0}, {11, 1}, {15, 1}, {22, 2}};
+    int n = 0;
+    for (const auto &p : passes) {
+        elapsed = p.at;
+        Testing::waitFor(loop->RunPass());
+        ++n;
+        EXPECT_EQ(onScreen->userAsks, p.userAsks) << p.at;
+        EXPECT_EQ(loaded->unreadAsks, n) << p.at;
+    }
+    EXPECT_EQ(onScreen->unreadAsks, 0);
+    EXPECT_EQ(idle->userAsks + idle->unreadAsks, 0);
+    EXPECT_EQ(loaded->userAsks, 0);
 }

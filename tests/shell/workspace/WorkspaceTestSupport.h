@@ -91,11 +91,11 @@ protected:
     }
 
     template <typename W = AppCenterView>
-    W *open(ViewModel::AppItemVM *entry = nullptr)
+    W *open(ViewModel::AppItemVM *entry = nullptr, AppCenterView::PageFactory pages = blankPages())
     {
         mainVm = std::make_unique<ViewModel::MainWindowVM>(chats, store);
         mainVm->setCurrentAppType(entry);
-        auto *made = new W(mainVm.get(), nullptr, blankPages());
+        auto *made = new W(mainVm.get(), nullptr, std::move(pages));
         view.reset(made);
         return made;
     }
