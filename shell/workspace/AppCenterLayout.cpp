@@ -99,6 +99,8 @@ Controls::ElSelect *selector(const QString &label, int width, bool editable, QWi
     select->setToolTip(label);
     select->setFixedSize(width, 30);
     select->setEditable(editable);
+    // The drop-down's placeholder layer is part of its template, which must stand before items come.
+    select->ApplyTemplate();
     return select;
 }
 

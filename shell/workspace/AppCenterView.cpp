@@ -546,7 +546,9 @@ void AppCenterView::removePage(BaseApp *page)
     m_appContentLayout->removeWidget(page);
     page->CloseBrowser();
     page->hide();
-    delete m_entries.take(page);
+    // The tab lists still hold its entry until they are refreshed.
+    if (PageEntry *entry = m_entries.take(page))
+        entry->deleteLater();
     page->deleteLater();
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/viewmodel/ObservableObject.h"
 #include "core/models/LocalModels.h"
+#include "core/state/AppItemVM.h"
 
 #include <QList>
 #include <QPointer>
@@ -20,7 +21,6 @@ class DocumentStore;
 
 namespace Corvanti::ViewModel {
 
-class AppItemVM;
 class BaseAppVM;
 
 class MainWindowVM : public Corvanti::ObservableObject {
