@@ -127,22 +127,21 @@ TEST_F(WorkspaceTest, AnAccountAddedUnderTheSystemEntryIsStoredWithoutAGroup)
 
 TEST_F(WorkspaceTest, MovingSwapsOnlyWithTheNearestAccountOfTheSameKind)
 {
-    const QList<Account> start = {{"W0", "WhatsApp", 0, nullptr},
-                                  {"T1", "Telegram", 1, nullptr},
-                                  {"W2", "WhatsApp", 2, nullptr},
-                                  {"F3", "Facebook", 3, nullptr},
-                                  {"T4", "Telegram", 4, nullptr}};
+    const QList<Account> start = {{"W0", "WhatsApp", 0, nullptr}, {"T1", "Telegram", 1, nullptr},
+                                  {"W2", "WhatsApp", 2, nullptr}, {"F3", "Facebook", 3, nullptr},
+                                  {"T4", "Telegram", 4, nullptr}, {"W5", "WhatsApp", 5, nullptr}};
     const struct {
         const char *command;
         const char *id;
         QStringList order; // ids by AppOrder afterwards
     } cases[] = {
-        {"MoveUp", "W2", {"W2", "T1", "W0", "F3", "T4"}},
-        {"MoveDown", "T1", {"W0", "T4", "W2", "F3", "T1"}},
-        {"MoveDown", "W0", {"W2", "T1", "W0", "F3", "T4"}},
-        {"MoveUp", "W0", {"W0", "T1", "W2", "F3", "T4"}},   // first of its kind
-        {"MoveDown", "T4", {"W0", "T1", "W2", "F3", "T4"}}, // last of its kind
-        {"MoveUp", "F3", {"W0", "T1", "W2", "F3", "T4"}},   // alone of its kind
+        {"MoveUp", "W2", {"W2", "T1", "W0", "F3", "T4", "W5"}},
+        {"MoveUp", "W5", {"W0", "T1", "W5", "F3", "T4", "W2"}},
+        {"MoveDown", "T1", {"W0", "T4", "W2", "F3", "T1", "W5"}},
+        {"MoveDown", "W0", {"W2", "T1", "W0", "F3", "T4", "W5"}},
+        {"MoveUp", "W0", {"W0", "T1", "W2", "F3", "T4", "W5"}},   // first of its kind
+        {"MoveDown", "W5", {"W0", "T1", "W2", "F3", "T4", "W5"}}, // last of its kind
+        {"MoveUp", "F3", {"W0", "T1", "W2", "F3", "T4", "W5"}},   // alone of its kind
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.id);
