@@ -2,6 +2,7 @@
 
 #include "core/browser/MyWebBrowser.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/ListBox.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -236,4 +237,39 @@ TEST_F(WorkspaceTest, ASleepingPageIsReplacedByAFreshOneInItsPlace)
     EXPECT_EQ(w->CurrentApp(), fresh);
     EXPECT_EQ(shownPages(), QStringList({"w1"}));
     EXPECT_TRUE(deleted(old));
+}
+
+TEST_F(WorkspaceTest, ClickingATabMakesItsPageTheCurrentOne)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}, {"w2", "WhatsApp", 1, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    QStringList changed;
+    QObject::connect(w, &AppCenterView::AppChanged, w, [&](const View::AppChangedEventArgs &e) { changed << e.id; });
+    w->resize(1000, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto *list = w->findChild<Controls::ListBox *>(QStringLiteral("tabList"));
+    ASSERT_EQ(list->Entries().size(), 2);
+    EXPECT_EQ(list->SelectedIndex(), 0);
+
+    QTest::mouseClick(list->Entries()[1], Qt::LeftButton);
+    EXPECT_EQ(w->CurrentApp()->ID(), QStringLiteral("w2"));
+    EXPECT_EQ(w->CurrentAppVM()->ID(), QStringLiteral("w2"));
+    EXPECT_EQ(shownPages(), QStringList({"w2"}));
+    EXPECT_EQ(changed, QStringList({"w2"}));
+    // Choosing it again keeps it on screen.
+    QTest::mouseClick(list->Entries()[1], Qt::LeftButton);
+    EXPECT_EQ(shownPages(), QStringList({"w2"}));
+    EXPECT_EQ(changed, QStringList({"w2"}));
+
+    // The composer hides behind its toggle and comes back.
+    auto *composer = w->findChild<QWidget *>(QStringLiteral("BottomExpandBar"));
+    auto *toggle = w->findChild<QWidget *>(QStringLiteral("BottomTogglePanel"));
+    w->findChild<QPushButton *>(QStringLiteral("hideComposer"))->click();
+    EXPECT_FALSE(composer->isVisible());
+    EXPECT_TRUE(toggle->isVisible());
+    w->findChild<QPushButton *>(QStringLiteral("showComposer"))->click();
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_FALSE(toggle->isVisible());
 }
