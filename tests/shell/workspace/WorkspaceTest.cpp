@@ -273,3 +273,28 @@ TEST_F(WorkspaceTest, ClickingATabMakesItsPageTheCurrentOne)
     EXPECT_TRUE(composer->isVisible());
     EXPECT_FALSE(toggle->isVisible());
 }
+
+TEST_F(WorkspaceTest, TheSignedInUserAPageReportsIsStoredWithItsAccount)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}});
+    // A page whose web client is signed in as "+34 600 000 000".
+    class SignedInPage : public BaseApp {
+    public:
+        using BaseApp::BaseApp;
+        QCoro::Task<QString> GetCurrentUserName() override
+        {
+            setCurrentUser(QStringLiteral("+34 600 000 000"));
+            co_return CurrentUser();
+        }
+    };
+    AppCenterView *w = open(nullptr, [](enumAppType type, const QString &id) -> std::unique_ptr<BaseApp> {
+        auto page = std::make_unique<SignedInPage>(id);
+        page->setAppType(type);
+        return page;
+    });
+    ViewModel::BaseAppVM *vm = w->MainVM()->AppList[0];
+    emit vm->CurrentUserChange();
+    ASSERT_TRUE(waitUntil([&] { return !vm->CurrentUser().isEmpty(); }));
+    EXPECT_EQ(vm->CurrentUser(), QStringLiteral("+34 600 000 000"));
+    EXPECT_EQ(chats->GetChat(QStringLiteral("w1"))->CurrentUser, QStringLiteral("+34 600 000 000"));
+}
