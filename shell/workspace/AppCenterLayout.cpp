@@ -99,8 +99,6 @@ Controls::ElSelect *selector(const QString &label, int width, bool editable, QWi
     select->setToolTip(label);
     select->setFixedSize(width, 30);
     select->setEditable(editable);
-    // The drop-down's placeholder layer is part of its template, which must stand before items come.
-    select->ApplyTemplate();
     return select;
 }
 
@@ -452,18 +450,11 @@ void AppCenterView::SwitchLayout(bool landscape)
     }
     if (!settings)
         return;
-    const QString userId = user.CurrentUser.userId;
-    if (auto row = settings->GetSystemSetting(userId)) {
+    // The sign-in makes the user's row; only the layout choice changes in it.
+    if (auto row = settings->GetSystemSetting(user.CurrentUser.userId)) {
         row->LandscapeMode = landscape;
         settings->UpdateSystemSetting(*row);
-        return;
     }
-    // A user without a settings row yet gets one, so the choice is there at the next start.
-    Core::Models::SystemSettingModel row;
-    row.ID = userId;
-    row.UserId = userId;
-    row.LandscapeMode = landscape;
-    settings->AddSystemSetting(row);
 }
 
 void AppCenterView::refreshTabLists()

@@ -262,6 +262,9 @@ TEST_F(WorkspaceTest, ClickingATabMakesItsPageTheCurrentOne)
     QTest::mouseClick(list->Entries()[1], Qt::LeftButton);
     EXPECT_EQ(shownPages(), QStringList({"w2"}));
     EXPECT_EQ(changed, QStringList({"w2"}));
+    w->SelectedItem(w->CurrentApp());
+    EXPECT_EQ(shownPages(), QStringList({"w2"}));
+    EXPECT_EQ(changed, QStringList({"w2"}));
 
     // The composer hides behind its toggle and comes back.
     auto *composer = w->findChild<QWidget *>(QStringLiteral("BottomExpandBar"));
