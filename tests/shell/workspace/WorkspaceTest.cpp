@@ -88,6 +88,16 @@ TEST_F(WorkspaceTest, TheSelectedEntryGivesItsTabsInAccountOrderWithOnePageOnScr
             vm->setAppGroup(QStringLiteral(""));
     w->setCurrentAppType(groupEntry(QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), &entries));
     EXPECT_EQ(ids(w->AppListHeader()), QStringList({"a1", "n1"}));
+
+    // An account added later joins the end of the pages; its entry's tabs still follow AppOrder.
+    Core::Models::ChatListModel added;
+    added.ID = QStringLiteral("w0");
+    added.UserId = QString::fromLatin1(UserId);
+    added.AppType = QStringLiteral("WhatsApp");
+    added.AppOrder = 0;
+    w->OnAddChat(added);
+    w->setCurrentAppType(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    EXPECT_EQ(ids(w->AppListHeader()), QStringList({"w0", "w2", "w1"}));
 }
 
 TEST_F(WorkspaceTest, TheContactLineFollowsTheCurrentAccountsChat)
