@@ -233,9 +233,10 @@ TEST_F(LoopTest, UnreadPagesAreCountedPerEntryAndInTotal)
     // In kind mode the entries count by their kind (group entries carry UserDefined: none).
     w->setCurrentAppType(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
     auto *kind = kindEntry("Telegram", enumAppType::Telegram, nullptr);
-    apps.setAppList({kind});
+    apps.setAppList({kind, groupA});
     Testing::waitFor(loop->RunPass());
     EXPECT_EQ(kind->UnreadAppCount(), 1);
+    EXPECT_EQ(groupA->UnreadAppCount(), 0); // t1 of group A is unread, but counted by kind here
 
     for (BaseApp *page : w->AppList())
         page->setUnreadMessageCount(0);
