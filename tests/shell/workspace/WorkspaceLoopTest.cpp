@@ -127,6 +127,8 @@ TEST_F(LoopTest, TheSocketAddressChangesOnlyTheSchemeAndCarriesTheTokenAsAQueryV
         {"https://r.test:8443/x", "wss://r.test:8443/x/realtime?token=a%20b%2Bc%2F%3D"},
         {"http://r.test/x", "ws://r.test/x/realtime?token=a%20b%2Bc%2F%3D"},
         {"https://httpgw.test/http", "wss://httpgw.test/http/realtime?token=a%20b%2Bc%2F%3D"},
+        {"http://httpgw.test/http", "ws://httpgw.test/http/realtime?token=a%20b%2Bc%2F%3D"},
+        {"https://r.test/https", "wss://r.test/https/realtime?token=a%20b%2Bc%2F%3D"},
     };
     for (const auto &c : cases) {
         route(QString::fromLatin1(c.route));
