@@ -2,8 +2,10 @@
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
 #include "core/startup/AppBuilder.h"
+#include "core/utils/IocUtil.h"
 #include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
+#include "shell/assistant/AssistantServices.h"
 #include "shell/signin/Login.h"
 
 using namespace Corvanti;
@@ -12,6 +14,7 @@ int main(int argc, char **argv)
 {
     Core::MyWebBrowserOptions browser(argc, argv);
     Core::App::SetLoginWindowFactory(&SignIn::Login::CreateFirstWindow);
+    ViewModel::AddAssistantViewModels(Core::Utils::IocUtil::Instance().Builder());
     auto builder = Core::AppBuilder::Configure<Core::App>(argc, argv);
     builder.UseWebBrowser(browser)
         .SingleInstance()
