@@ -153,7 +153,7 @@ Controls::ElTextBox *textBox(QWidget *parent)
     auto *box = new Controls::ElTextBox(parent);
     box->SetAcceptsReturn(true);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    box->setStyleSheet(QStringLiteral("border: 1px solid #E4E7ED;"));
+    box->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid #E4E7ED; }"));
     return box;
 }
 
@@ -255,8 +255,8 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     translate->setText(QStringLiteral("翻译"));
     translate->setFixedSize(94, 40);
     translate->setCursor(Qt::PointingHandCursor);
-    translate->setStyleSheet(
-        QStringLiteral("font-size: 16px; color: #11998E; border: 1px solid #11998E; background: #EDFFFE;"));
+    translate->setStyleSheet(QStringLiteral("#translate { font-size: 16px; color: #11998E; border: 1px solid #11998E; "
+                                            "background: #EDFFFE; } QLabel { color: #11998E; font-size: 16px; }"));
     Binding::bind(Controls::VisibilityTarget::Of(translate), "Visible", source, QStringLiteral("IsLoading"),
                   BindingMode::OneWay, std::make_shared<NegateConverter>());
     connect(translate, &QPushButton::clicked, this, &SendAfterConfirmTrans::Translate);

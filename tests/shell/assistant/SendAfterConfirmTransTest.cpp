@@ -9,6 +9,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
+#include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/pages/GatewayStandIn.h"
 #include "tests/support/TempDataDir.h"
 
@@ -164,6 +165,7 @@ TEST_F(ConfirmWindow, OnlyTheTickedRoutesAreAskedOneAfterAnotherInRouteOrder)
     EXPECT_TRUE(translateButton()->isVisible());
     EXPECT_FALSE(loading()->isVisible());
     EXPECT_TRUE(messages.isEmpty());
+    Corvanti::Testing::saveShot(window, QStringLiteral("SendAfterConfirmTrans"));
 }
 
 TEST_F(ConfirmWindow, ARouteUntickedWhileAnEarlierOneIsAskedIsNotAsked)

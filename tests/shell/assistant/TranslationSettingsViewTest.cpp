@@ -7,10 +7,12 @@
 #include "shell/assistant/TranslationSettingsVM.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/Inputs.h"
 #include "shell/pages/BaseAppVM.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QComboBox>
 #include <QRadioButton>
 #include <QTest>
 
@@ -69,6 +71,7 @@ TEST_F(SettingsPanel, WithoutAnOpenChatTheAccountColumnIsShownAndTheContactSideS
     EXPECT_TRUE(radio("current")->isVisible());
     ASSERT_TRUE(panel->AccountVM()->Record());
     EXPECT_EQ(panel->AccountVM()->Record()->ID, QStringLiteral("a1"));
+    QTest::qWait(Corvanti::Controls::ElSwitch::TransitionMs + 100);
     Corvanti::Testing::saveShot(panel.get(), QStringLiteral("TranslationSettingsView-account"));
 
     QTest::mouseClick(radio("current"), Qt::LeftButton, {}, QPoint(5, radio("current")->height() / 2));
@@ -105,6 +108,14 @@ TEST_F(SettingsPanel, AContactsOwnSettingIsCreatedFromTheAccountsAndDeletedBackT
     EXPECT_TRUE(shown(QStringLiteral("的翻译设置")));
     EXPECT_TRUE(named("delete")->isVisible());
     EXPECT_EQ(panel->ContactVM()->Record()->ID, QStringLiteral("a1Bob"));
+    auto *translateSend =
+        named("contactSettings")->findChild<Corvanti::Controls::ElSwitch *>(QStringLiteral("TranslateSend"));
+    ASSERT_TRUE(translateSend);
+    EXPECT_TRUE(translateSend->isChecked());
+    auto *sendLanguage = named("contactSettings")->findChild<QComboBox *>(QStringLiteral("SendLangTarget"));
+    ASSERT_TRUE(sendLanguage);
+    EXPECT_EQ(sendLanguage->currentText(), QStringLiteral("日语"));
+    QTest::qWait(Corvanti::Controls::ElSwitch::TransitionMs + 100);
     Corvanti::Testing::saveShot(panel.get(), QStringLiteral("TranslationSettingsView-contact"));
 
     // An edit of the contact's setting stays the contact's; colour and size stay the account's.
