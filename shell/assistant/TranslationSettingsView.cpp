@@ -351,7 +351,7 @@ void TranslationSettingsView::attachBoth()
 
 void TranslationSettingsView::onAppPropertyChanged(const QString &name)
 {
-    if (!m_app || sender() != m_app)
+    if (!m_app)
         return;
     if (name == QLatin1String("SendLangTarget")) {
         TranslationSettingsVM *target = m_app->HasCurrentUserConfig() ? m_contact.get() : m_account.get();

@@ -138,13 +138,23 @@ TEST_F(TranslationSettings, AttachingWritesAndRaisesNothing)
     account.TranslateSend = false;
     account.SendLangTarget = QStringLiteral("日语");
     spy->UpdateTranslateSetting(account);
+    auto bob = spy->AddTranslateSetting(QStringLiteral("a1"), QStringLiteral("Bob"));
+    bob.FontSize = 13;
+    bob.TranslateSend = true;
+    bob.SendLangTarget = QStringLiteral("法语");
+    spy->UpdateTranslateSetting(bob);
     spy->writes.clear();
     app.setCurrentContact(QStringLiteral("Bob"));
 
     vm.InitGlobel(&app);
     EXPECT_EQ(vm.FontSize(), 20);
     vm.Create(QStringLiteral("a1"), QStringLiteral("Bob"));
+    EXPECT_EQ(vm.SendLangTarget(), QStringLiteral("法语"));
+    // From one attached record to another, with the page view model remembered.
+    vm.InitGlobel(&app);
     EXPECT_EQ(vm.SendLangTarget(), QStringLiteral("日语"));
+    vm.Init(QStringLiteral("a1"), QStringLiteral("Bob"), &app);
+    EXPECT_EQ(vm.FontSize(), 13);
     vm.InitGlobel(nullptr);
     EXPECT_EQ(vm.FontSize(), 14);
     vm.Init(QStringLiteral("a1"), QStringLiteral("Carol"), &app);
