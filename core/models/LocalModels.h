@@ -258,12 +258,5 @@ CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateHistoryListModel, ID, AppI
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend,
                      AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroItemModel, ID, LumeroID, role, content)
-// The lock password of an agent is kept protected at rest; the prompt is not (the chat sends it).
-template <>
-struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::OpenAiChatModel> {
-    using T = Corvanti::Core::Models::OpenAiChatModel;
-    static constexpr auto fields =
-        std::tuple_cat(CORVANTI_JSON_FIELDS(T, ID),
-                       std::make_tuple(field("Key", &T::Key).codec<Corvanti::Core::Store::ProtectedText>()),
-                       CORVANTI_JSON_FIELDS(T, BuildIn, Encrypted, UserId, Model, Name, Prompts, Description));
-};
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::OpenAiChatModel, ID, Key, BuildIn, Encrypted, UserId, Model, Name, Prompts,
+                     Description)

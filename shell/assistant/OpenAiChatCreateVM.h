@@ -3,7 +3,7 @@
 //
 // The prompt lock (Encrypted with the lock password Key) is a mask of the interface only: the
 // prompt is stored and listed in clear, because the chat must send it as the system message
-// without asking for the password. Only the password itself is protected at rest.
+// without asking for the password.
 
 #include "common/viewmodel/ObservableObject.h"
 
