@@ -130,7 +130,7 @@ TEST_F(ConfirmWindow, TheAccountPageOpensItWithTheTextItsSendLanguageAndEveryRou
     EXPECT_FALSE(opened->findChild<QWidget *>(QStringLiteral("loading"))->isVisible());
     EXPECT_EQ(gateway.count(), 0); // opening translates nothing
     opened->close();
-    QTest::qWaitFor([&] { return guard.isNull(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
 }
 
 TEST_F(ConfirmWindow, OnlyTheTickedRoutesAreAskedOneAfterAnotherInRouteOrder)
