@@ -44,8 +44,12 @@ protected:
         QObject::connect(&app, &BaseAppVM::TranslationSettingsChanged,
                          [this](const TranslationSettingsChangedEventArgs &e) {
                              events.append({e.UserName, e.Name, e.Value});
+                             order << e.Name;
                          });
-        QObject::connect(&app, &BaseAppVM::PlaceholderChanged, [this] { ++placeholders; });
+        QObject::connect(&app, &BaseAppVM::PlaceholderChanged, [this] {
+            ++placeholders;
+            order << QStringLiteral("PlaceholderChanged");
+        });
     }
 
     std::shared_ptr<Corvanti::Core::Store::DocumentStore> store =
@@ -55,6 +59,7 @@ protected:
     BaseAppVM app{store};
     QList<Raised> events;
     int placeholders = 0;
+    QStringList order;
 };
 
 } // namespace
@@ -95,9 +100,12 @@ TEST_F(TranslationSettings, EachEditWritesOnceAndRaisesWhatItsRowSays)
         const bool changes = vm.GetValue(QString::fromLatin1(c.property)) != c.value;
         events.clear();
         placeholders = 0;
+        order.clear();
         vm.SetValue(QString::fromLatin1(c.property), c.value);
         EXPECT_EQ(events, c.raised);
         EXPECT_EQ(placeholders, c.placeholders);
+        if (c.placeholders > 0) // the placeholder follows the setting
+            EXPECT_EQ(order.last(), QStringLiteral("PlaceholderChanged"));
         ASSERT_EQ(spy->writes.size(), writesBefore + (changes ? 1 : 0));
         const auto stored = spy->GetGlobelTranslateSetting(QStringLiteral("a1"));
         EXPECT_EQ(Corvanti::Json::toText(stored), Corvanti::Json::toText(*vm.Record()));
