@@ -1,6 +1,10 @@
 // Cold start of Corvanti.Windows to its first window, against a bare Qt widget program started the
 // same way in the same run (this binary itself, with --bare-window). Each run gets a fresh home, so
-// the program makes its data root as on a first start; both quit as soon as their UI loop runs.
+// the program makes its data root as on a first start; both quit as soon as their UI loop runs. The
+// bare program sets no application attribute: whatever the product sets up before its first window
+// (the shared GL context its browser needs included) counts as the product's start-up.
+// Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
+// (bench/ratios.py).
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -63,7 +67,6 @@ BENCHMARK(BM_CorvantiStart)->Unit(benchmark::kMillisecond)->Iterations(10)->UseR
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--bare-window") == 0) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         QWidget window;
         window.setWindowTitle(QStringLiteral("bare"));

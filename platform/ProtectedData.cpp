@@ -58,8 +58,12 @@ void loadOrCreateKey(const QString &path, UserKey &key)
 {
     if (readKeyFile(path, key))
         return;
-    if (QFileInfo::exists(path))
+    // It may have been created between the failed open and this check: read it once more.
+    if (QFileInfo::exists(path)) {
+        if (readKeyFile(path, key))
+            return;
         throw ProtectedDataError("the data protection key file cannot be read");
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw ProtectedDataError("cannot create the data protection key folder");

@@ -385,9 +385,10 @@ private:
                                                                        const std::stop_token &ct);
     QList<Core::Models::ChatMessage> &HydrateMessageExtras(QList<Core::Models::ChatMessage> &messages,
                                                            const std::stop_token &ct);
-    // "$mid0, $mid1, ..." for `count` ids, and their binding; callers pass at most MaxIdsPerStatement.
-    static QString AddMessageIdParameters(qsizetype count);
-    static void BindMessageIdParameters(Sql::Statement &st, const QStringList &messageIds);
+    // head + "?1, ?2, ..., ?n" + tail, n the size bucket for `count` ids (at most MaxIdsPerStatement),
+    // so that the statements of a few sizes serve every list; BindIds binds the ids from ?1 on.
+    static QByteArray IdListSql(const QByteArray &head, qsizetype count, const char *tail);
+    static void BindIds(Sql::Statement &st, const QStringList &ids);
     static constexpr qsizetype MaxIdsPerStatement = 500;
     static Core::Models::AttachmentInfo ToInfo(const AttachmentRecord &record);
 

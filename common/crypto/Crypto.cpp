@@ -242,6 +242,17 @@ QByteArray aesCbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView c
     return aesCbc(false, key, iv, ciphertext);
 }
 
+void aesCbcDecryptBlocks(QByteArrayView key, QByteArrayView iv, const char *in, qsizetype length, char *out)
+{
+    if (length % 16 != 0)
+        throw ArgumentException(QStringLiteral("AES-CBC blocks must be a multiple of 16 bytes"),
+                                QStringLiteral("length"));
+    CipherCtx ctx(startAesCbc(false, key, iv));
+    if (EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
+        throwOpenSslError("AES-CBC initialisation failed");
+    cipherUpdate(ctx.get(), in, length, out, "AES-CBC decryption failed");
+}
+
 QByteArray aesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView data)
 {
     const EVP_CIPHER *cipher = aesCipher(key.size(), AesMode::Ctr);

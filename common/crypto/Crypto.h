@@ -34,6 +34,11 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 QByteArray aesCbcEncrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView plaintext);
 QByteArray aesCbcDecrypt(QByteArrayView key, QByteArrayView iv, QByteArrayView ciphertext);
 
+// AES-CBC decryption without padding of whole 16-byte blocks (length a multiple of 16) from in to out:
+// the piece from which one long ciphertext is decrypted in parallel parts, each part started with
+// the ciphertext block before it as its IV. The caller checks the padding of the last block itself.
+void aesCbcDecryptBlocks(QByteArrayView key, QByteArrayView iv, const char *in, qsizetype length, char *out);
+
 // AES in counter mode with a 128-bit big-endian counter starting at iv (16 bytes).
 QByteArray aesCtr(QByteArrayView key, QByteArrayView iv, QByteArrayView data);
 

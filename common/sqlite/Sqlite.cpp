@@ -5,6 +5,8 @@
 
 #include "common/Tasks.h"
 
+#include <QStringEncoder>
+
 namespace Corvanti::Sqlite {
 
 SqliteError::SqliteError(int code, const QString &message) : StorageException(message), m_code(code) {}
@@ -45,7 +47,7 @@ Statement::~Statement()
         sqlite3_finalize(m_stmt);
 }
 
-Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt), m_clean(other.m_clean)
 {
     other.m_stmt = nullptr;
 }
@@ -68,13 +70,25 @@ Statement &Statement::bind(int index, const QString &value)
 {
     if (value.isNull())
         return bindNull(index);
-    const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    m_clean = false;
+    // Encoded straight into a buffer that the engine takes over, so the text is copied once.
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype capacity = encoder.requiredSpace(value.size());
+    auto *buffer = static_cast<char *>(sqlite3_malloc64(sqlite3_uint64(capacity) + 1));
+    if (!buffer)
+        throw SqliteError(SQLITE_NOMEM, QString::fromUtf8(sqlite3_errstr(SQLITE_NOMEM)));
+    const qsizetype length = encoder.appendToBuffer(buffer, value) - buffer;
+    if (capacity > 4096 && length < capacity / 2) // mostly ASCII: give back what it did not need
+        if (auto *smaller = static_cast<char *>(sqlite3_realloc64(buffer, sqlite3_uint64(length) + 1)))
+            buffer = smaller;
+    // The engine frees the buffer, also when the bind fails.
+    check(sqlite3_bind_text64(m_stmt, index, buffer, sqlite3_uint64(length), sqlite3_free, SQLITE_UTF8));
     return *this;
 }
 
 Statement &Statement::bind(int index, const QByteArray &value)
 {
+    m_clean = false;
     if (value.isEmpty())
         check(sqlite3_bind_zeroblob(m_stmt, index, 0));
     else
@@ -84,12 +98,14 @@ Statement &Statement::bind(int index, const QByteArray &value)
 
 Statement &Statement::bind(int index, qint64 value)
 {
+    m_clean = false;
     check(sqlite3_bind_int64(m_stmt, index, value));
     return *this;
 }
 
 Statement &Statement::bindNull(int index)
 {
+    m_clean = false;
     check(sqlite3_bind_null(m_stmt, index));
     return *this;
 }
@@ -112,12 +128,20 @@ Statement &Statement::bind(int index, const std::optional<qint64> &value)
 Statement &Statement::bindTextBytes(int index, const char *data, int size)
 {
     // SQLITE_STATIC: the caller keeps the bytes alive until the statement has run.
+    m_clean = false;
     check(sqlite3_bind_text(m_stmt, index, data, size, SQLITE_STATIC));
     return *this;
 }
 
+int Statement::stepCode()
+{
+    m_clean = false;
+    return sqlite3_step(m_stmt);
+}
+
 bool Statement::step()
 {
+    m_clean = false;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -134,8 +158,11 @@ void Statement::run()
 
 void Statement::reset()
 {
+    if (m_clean)
+        return;
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_clean = true;
 }
 
 int Statement::columnCount() const
@@ -193,7 +220,7 @@ std::unique_ptr<Connection> Connection::Open(const QString &path, const QByteArr
     sqlite3 *db = nullptr;
     const QByteArray file = path.toUtf8();
     const int rc = sqlite3_open_v2(file.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<Connection> conn(new Connection(db));
     if (rc != SQLITE_OK)
         raise(db, rc);
@@ -289,9 +316,21 @@ void Connection::setStatementObserver(std::function<void(const char *sql)> obser
         &m_observer);
 }
 
+namespace {
+
+// The transaction statements run often (a read transaction per page): kept, not prepared each time.
+void runKept(Connection &connection, QByteArrayView sql)
+{
+    Statement &st = connection.cached(sql);
+    ResetOnExit reset(st);
+    st.run();
+}
+
+} // namespace
+
 Transaction::Transaction(Connection &connection, Mode mode) : m_connection(connection)
 {
-    m_connection.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
+    runKept(m_connection, mode == Mode::Immediate ? "BEGIN IMMEDIATE;" : "BEGIN;");
 }
 
 Transaction::~Transaction()
@@ -300,14 +339,14 @@ Transaction::~Transaction()
     if (m_committed || !m_connection.inTransaction())
         return;
     try {
-        m_connection.exec("ROLLBACK;");
+        runKept(m_connection, "ROLLBACK;");
     } catch (...) {
     }
 }
 
 void Transaction::commit()
 {
-    m_connection.exec("COMMIT;");
+    runKept(m_connection, "COMMIT;");
     m_committed = true;
 }
 
@@ -326,6 +365,36 @@ bool UpdateOrInsert(Connection &connection, QByteArrayView update, const Binder 
         return false;
     runOnce(insert, bindInsert);
     return true;
+}
+
+bool InsertOrUpdate(Connection &connection, QByteArrayView insert, const Binder &bindInsert, QByteArrayView update,
+                    const Binder &bindUpdate, const std::stop_token &ct)
+{
+    std::optional<SqliteError> conflict;
+    {
+        throwIfStopRequested(ct);
+        Statement &st = connection.cached(insert);
+        ResetOnExit reset(st);
+        bindInsert(st);
+        int rc = st.stepCode();
+        while (rc == SQLITE_ROW)
+            rc = st.stepCode();
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_CONSTRAINT_PRIMARYKEY && rc != SQLITE_CONSTRAINT_UNIQUE)
+            raise(st.m_db, rc);
+        // The failed insert changed nothing (the engine undoes the statement); its message is kept
+        // for the case that the update finds no row either.
+        conflict.emplace(rc, QString::fromUtf8(sqlite3_errmsg(st.m_db)));
+    }
+    throwIfStopRequested(ct);
+    Statement &st = connection.cached(update);
+    ResetOnExit reset(st);
+    bindUpdate(st);
+    st.run();
+    if (connection.changes() == 0)
+        throw *conflict;
+    return false;
 }
 
 QString CipherVersion(Connection &connection)

@@ -1,7 +1,8 @@
 #pragma once
 // A thin RAII layer over the SQLCipher build of SQLite, for both programs: one connection, prepared
-// statements with named ("$k") or numbered ("?") parameters, positional column reads, a transaction
-// guard and the update-then-insert write. It never logs statements or their parameters.
+// statements with named ("$k") or numbered ("?", "?N") parameters, positional column reads, a
+// transaction guard and the two upsert writes (update-then-insert, insert-then-update). It never logs
+// statements or their parameters.
 
 #include "common/Errors.h"
 
@@ -40,6 +41,8 @@ public:
 };
 
 enum class ColumnType { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+
+class Connection;
 
 class Statement {
 public:
@@ -96,11 +99,18 @@ public:
     QString columnName(int column) const;
 
 private:
+    friend bool InsertOrUpdate(Connection &, QByteArrayView, const std::function<void(Statement &)> &, QByteArrayView,
+                               const std::function<void(Statement &)> &, const std::stop_token &);
     int index(const char *name) const;
     void check(int rc) const;
+    // One step without raising: the engine's result code.
+    int stepCode();
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    // Nothing bound or run since the last reset: a reset has nothing to do (kept statements are
+    // reset when handed out and again when their scope ends).
+    bool m_clean = true;
 };
 
 // Resets a kept statement when the scope ends, so that no read stays open and no bound value stays
@@ -120,7 +130,9 @@ class Connection {
 public:
     // Opens (creating when missing) the file read-write. With a key, the key is applied before any
     // other statement. The connection then proves that the engine encrypts (PRAGMA cipher_version)
-    // and throws NoCipherError when it does not.
+    // and throws NoCipherError when it does not. A connection (and its statements) serves one thread
+    // at a time and takes no lock of its own: its owner serializes the use (the message store's
+    // worker, the document store's lock).
     static std::unique_ptr<Connection> Open(const QString &path, const QByteArray *key = nullptr);
 
     ~Connection();
@@ -185,6 +197,20 @@ inline bool UpdateOrInsert(Connection &connection, QByteArrayView update, QByteA
                            const std::stop_token &ct = {})
 {
     return UpdateOrInsert(connection, update, bind, insert, bind, ct);
+}
+
+// The same row written the other way round, for writes that mostly meet new rows: runs `insert` and,
+// only when the row's key is already stored (a primary-key or unique conflict), `update`, so a new row
+// costs one statement. `update` must name the row by the key the insert conflicts on; when it then
+// changes no row (its other conditions refuse it), the insert's conflict is raised, as the
+// update-then-insert write would raise it. The stop token is checked before each statement; both are
+// kept by the connection and reset afterwards. Returns whether the row was inserted.
+bool InsertOrUpdate(Connection &connection, QByteArrayView insert, const Binder &bindInsert, QByteArrayView update,
+                    const Binder &bindUpdate, const std::stop_token &ct = {});
+inline bool InsertOrUpdate(Connection &connection, QByteArrayView insert, QByteArrayView update, const Binder &bind,
+                           const std::stop_token &ct = {})
+{
+    return InsertOrUpdate(connection, insert, bind, update, bind, ct);
 }
 
 // The version of the encryption layer of this engine, or empty when the engine cannot encrypt.

@@ -28,6 +28,9 @@ TranslateService::TranslateService() : TranslateService(Utils::IocUtil::Instance
 TranslateService::TranslateService(std::shared_ptr<DocumentStore> store) : m_history(store), m_settings(store)
 {
     m_history.EnsureIndex(QStringLiteral("MessageHash"));
+    // The columns QueryTranslateHistory filters by.
+    m_history.EnsureIndex(QStringLiteral("AppName"));
+    m_history.EnsureIndex(QStringLiteral("Succeeded"));
 }
 
 QString TranslateService::GlobelKey(const QString &appId)
@@ -120,7 +123,7 @@ QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const Q
                                                                          bool failed)
 {
     const bool byName = !appName.trimmed().isEmpty();
-    return m_history.Find([&](const TranslateHistoryListModel &h) {
+    auto wanted = [&](const TranslateHistoryListModel &h) {
         if (byName && (h.AppName.isEmpty() || !h.AppName.contains(appName, Qt::CaseSensitive)))
             return false;
         if (succeeded && !failed)
@@ -128,7 +131,28 @@ QList<TranslateHistoryListModel> TranslateService::QueryTranslateHistory(const Q
         if (failed && !succeeded)
             return !h.Succeeded;
         return true;
-    });
+    };
+    // The store narrows the documents by their columns, so that only candidates are read. The
+    // narrowing keeps every document that may be wanted (a flag's stored text is read leniently: "1"
+    // or a missing value is true), and the rule above decides.
+    using Match = FieldCondition::Match;
+    QList<FieldCondition> conditions;
+    if (byName)
+        conditions.append({QStringLiteral("AppName"), appName, false, Match::Contains});
+    if (succeeded != failed) {
+        const FieldCondition flag{QStringLiteral("Succeeded"),
+                                  succeeded ? QStringLiteral("false") : QStringLiteral("true"), false, Match::Differs};
+        // Failures are few: that index goes first; successes are most documents: the name goes first.
+        if (failed)
+            conditions.prepend(flag);
+        else
+            conditions.append(flag);
+    }
+    QList<TranslateHistoryListModel> out;
+    for (TranslateHistoryListModel &h : m_history.FindAll(conditions))
+        if (wanted(h))
+            out.append(std::move(h));
+    return out;
 }
 
 bool TranslateService::ExistingUserSetting(const QString &appId, const QString &userName)

@@ -11,6 +11,10 @@ namespace Corvanti::Core::Store {
 namespace {
 
 constexpr int BatchSize = 5000;
+// A substring search compares at most this many distinct values of a field itself, and binds at
+// most this many of them (the engine takes 999 parameters).
+constexpr int MostDistinctValues = 4096;
+constexpr int MostBoundValues = 900;
 
 bool validName(const QString &name)
 {
@@ -363,23 +367,58 @@ qint64 DocumentStore::Count(const QString &collection)
     return guarded("cannot count %1", collection, [&] { return count.step() ? count.int64(0) : qint64(0); });
 }
 
+std::optional<QStringList> DocumentStore::distinctValues(const QString &collection, const QString &field, int most)
+{
+    // From the smallest value up, each the next larger one: one index seek per distinct value.
+    const QString col = column(field);
+    Sqlite::Statement &walk = prepare(QStringLiteral("WITH RECURSIVE v(x) AS (SELECT min(%2) FROM %1 UNION ALL SELECT "
+                                                     "(SELECT min(%2) FROM %1 WHERE %2 > v.x) FROM v WHERE v.x IS NOT "
+                                                     "NULL LIMIT ?) SELECT x FROM v WHERE x IS NOT NULL")
+                                          .arg(quoted(collection), col));
+    Sqlite::ResetOnExit reset(walk);
+    QStringList values;
+    guarded("cannot read %1", collection, [&] {
+        walk.bind(1, qint64(most) + 1);
+        while (walk.step())
+            values.append(walk.text(0));
+    });
+    if (values.size() > most)
+        return std::nullopt;
+    return values;
+}
+
+bool FieldCondition::matches(const Json::Value &document) const
+{
+    const auto text = DocumentStore::FieldText(document, Field);
+    switch (How) {
+    case Match::Contains:
+        return text ? text->contains(Value, Qt::CaseSensitive) : OrMissing;
+    case Match::Differs:
+        return !text || *text != Value;
+    case Match::Equals:
+        break;
+    }
+    return (text && *text == Value) || (!text && (OrMissing || Value.isEmpty()));
+}
+
 QList<Json::Value> DocumentStore::FindByFields(const QString &collection, const QList<FieldCondition> &conditions,
                                                int limit)
 {
     std::lock_guard lock(m_mutex);
     const Table &t = table(collection);
     bool indexed = true;
-    for (const auto &c : conditions)
+    for (const auto &c : conditions) {
         indexed = indexed && t.columns.contains(c.Field);
+        // A text with a lone surrogate would reach the engine changed; the documents compare it as it is.
+        indexed = indexed && (c.How != FieldCondition::Match::Contains || c.Value.isValidUtf16());
+    }
     QList<Json::Value> out;
     if (!indexed) {
         // No column for some field: compare the documents themselves.
         for (const Json::Value &document : All(collection)) {
             bool match = true;
-            for (const auto &c : conditions) {
-                const auto text = FieldText(document, c.Field);
-                match = match && ((text && *text == c.Value) || (!text && (c.OrMissing || c.Value.isEmpty())));
-            }
+            for (const auto &c : conditions)
+                match = match && c.matches(document);
             if (match) {
                 out.append(document);
                 if (limit >= 0 && out.size() >= limit)
@@ -390,19 +429,77 @@ QList<Json::Value> DocumentStore::FindByFields(const QString &collection, const 
     }
     // The first condition picks the index (callers put the most selective field first); "+" keeps
     // the planner from choosing another field's index, which it would do blindly without statistics.
-    QString where;
+    QStringList terms;
+    QList<QString> binds;
     for (const auto &c : conditions) {
-        const QString col = where.isEmpty() ? column(c.Field) : QStringLiteral("+") + column(c.Field);
-        if (!where.isEmpty())
-            where += QStringLiteral(" AND ");
-        if (c.Value.isEmpty())
-            where += QStringLiteral("%1 IS NULL").arg(col);
-        else if (c.OrMissing)
-            where += QStringLiteral("(%1 = ? OR %1 IS NULL)").arg(col);
-        else
-            where += QStringLiteral("%1 = ?").arg(col);
+        const QString col = terms.isEmpty() ? column(c.Field) : QStringLiteral("+") + column(c.Field);
+        switch (c.How) {
+        case FieldCondition::Match::Equals:
+            if (c.Value.isEmpty())
+                terms << QStringLiteral("%1 IS NULL").arg(col);
+            else if (c.OrMissing)
+                terms << QStringLiteral("(%1 = ? OR %1 IS NULL)").arg(col);
+            else
+                terms << QStringLiteral("%1 = ?").arg(col);
+            if (!c.Value.isEmpty())
+                binds << c.Value;
+            break;
+        case FieldCondition::Match::Contains:
+            terms << (c.OrMissing ? QStringLiteral("(%1 IS NULL OR instr(%1, ?) > 0)")
+                                  : QStringLiteral("instr(%1, ?) > 0"))
+                         .arg(col);
+            binds << c.Value;
+            break;
+        case FieldCondition::Match::Differs:
+            // "IS NOT" in two ranges, so that the index finds the rows.
+            if (c.Value.isEmpty()) {
+                terms << QStringLiteral("1");
+            } else {
+                terms << QStringLiteral("(%1 IS NULL OR %1 < ? OR %1 > ?)").arg(col);
+                binds << c.Value << c.Value;
+            }
+            break;
+        }
     }
-    QString sql = QStringLiteral("SELECT doc FROM %1").arg(quoted(collection));
+    const QString name = quoted(collection);
+    QString where = terms.join(QStringLiteral(" AND "));
+    if (!conditions.isEmpty() && conditions.first().How == FieldCondition::Match::Contains) {
+        // No index can seek a substring. A field has few distinct values as a rule (names): those
+        // are read from the index one at a time, compared here, and the index finds the rows of the
+        // ones that match. With too many, the keys that match come from a scan of the field's index
+        // (it holds the field and the key), which is still far smaller than the table.
+        const FieldCondition &c = conditions.first();
+        const QString col = column(c.Field);
+        std::optional<QStringList> matching;
+        if (const auto values = distinctValues(collection, c.Field, MostDistinctValues)) {
+            matching.emplace();
+            for (const QString &value : *values)
+                if (value.contains(c.Value, Qt::CaseSensitive))
+                    matching->append(value);
+            if (matching->size() > MostBoundValues)
+                matching.reset();
+        }
+        terms.removeFirst();
+        binds.removeFirst();
+        if (matching) {
+            if (matching->isEmpty() && !c.OrMissing)
+                return out;
+            QStringList in(matching->size(), QStringLiteral("?"));
+            where = matching->isEmpty() ? QStringLiteral("%1 IS NULL").arg(col)
+                                        : QStringLiteral("%1 IN (%2)").arg(col, in.join(QStringLiteral(", ")));
+            if (c.OrMissing && !matching->isEmpty())
+                where = QStringLiteral("(%1 OR %2 IS NULL)").arg(where, col);
+            binds = *matching + binds;
+        } else {
+            where = QStringLiteral("id IN (SELECT id FROM %1 WHERE %2)")
+                        .arg(name, c.OrMissing ? QStringLiteral("(%1 IS NULL OR instr(%1, ?) > 0)").arg(col)
+                                               : QStringLiteral("instr(%1, ?) > 0").arg(col));
+            binds.prepend(c.Value);
+        }
+        if (!terms.isEmpty())
+            where += QStringLiteral(" AND ") + terms.join(QStringLiteral(" AND "));
+    }
+    QString sql = QStringLiteral("SELECT doc FROM %1").arg(name);
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     // "+id": sort the matches by key, but let the field index find them (not a walk in key order).
@@ -413,10 +510,8 @@ QList<Json::Value> DocumentStore::FindByFields(const QString &collection, const 
     Sqlite::ResetOnExit reset(find);
     guarded("cannot search %1", collection, [&] {
         int index = 1;
-        for (const auto &c : conditions) {
-            if (!c.Value.isEmpty())
-                bindText(find, index++, c.Value);
-        }
+        for (const QString &value : std::as_const(binds))
+            bindText(find, index++, value);
         while (find.step())
             out.append(readDocument(find, 0));
     });

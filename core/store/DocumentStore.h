@@ -35,9 +35,18 @@ public:
 };
 
 struct FieldCondition {
+    // How the field's text form (FieldText) is compared with Value.
+    enum class Match {
+        Equals,   // equal; an empty Value matches a missing field
+        Contains, // the field has a value holding Value (case-sensitive)
+        Differs,  // the field is missing or its value is not Value
+    };
     QString Field;
     QString Value;
     bool OrMissing = false; // also match documents where the field is missing or empty
+    Match How = Match::Equals;
+
+    bool matches(const Json::Value &document) const;
 };
 
 class DocumentStore {
@@ -67,7 +76,9 @@ public:
     bool ExistsId(const QString &collection, const QString &key);
     // Every document in ascending key order.
     QList<Json::Value> All(const QString &collection);
-    // Documents whose fields equal the values (text comparison), in ascending key order.
+    // Documents whose fields match the conditions (text comparison), in ascending key order. Only the
+    // documents returned are read when every field has its column; the first condition picks the
+    // index (put the most selective first).
     QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions, int limit = -1);
     qint64 Count(const QString &collection);
 
@@ -84,6 +95,8 @@ private:
     Sqlite::Statement &prepare(const QString &sql);
     void exec(const QString &sql);
     void bindDocument(Sqlite::Statement &statement, int first, const Table &t, const Json::Value &document);
+    // The distinct values of an indexed field in ascending order, or none when it has more than `most`.
+    std::optional<QStringList> distinctValues(const QString &collection, const QString &field, int most);
     // The statements that write one document, and their parameters.
     QString insertStatement(const QString &collection, const Table &t) const;
     QString updateStatement(const QString &collection, const Table &t) const;

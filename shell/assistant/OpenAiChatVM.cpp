@@ -57,9 +57,9 @@ OpenaiData OpenAiChatVM::Request(const QString &model, enumAppType appType, cons
     data.model = model;
     data.text = text;
     QString user = Promp2;
-    // The language first, so that the text goes as it was written, braces and all.
-    user.replace(QStringLiteral("{{langTarget}}"), langTarget);
+    // The text first: a "{{langTarget}}" inside it is replaced as well.
     user.replace(QStringLiteral("{{input}}"), text);
+    user.replace(QStringLiteral("{{langTarget}}"), langTarget);
     data.messages = {
         message{QStringLiteral("system"), QString(Prompts).replace(QStringLiteral("{{langTarget}}"), langTarget)},
         message{QStringLiteral("user"), user}};

@@ -298,6 +298,8 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
         }
         made = route;
     }
+    if (found && made.isEmpty())
+        co_return result; // a marker again: the record already says so
     record.TranslationRoute = made.isEmpty() ? setting.SendTranslationSettings : made;
     finish(record);
     if (found)

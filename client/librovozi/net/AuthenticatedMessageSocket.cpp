@@ -5,23 +5,9 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 
-#include <google/protobuf/util/message_differencer.h>
-
 #include <mutex>
 
 namespace Quelvan::Net::Messaging {
-
-void IncomingEnvelope::Acknowledge() const
-{
-    if (Ack)
-        Ack->Send();
-}
-
-bool IncomingEnvelope::operator==(const IncomingEnvelope &other) const
-{
-    return RawBytes.constData() == other.RawBytes.constData() && RawBytes.size() == other.RawBytes.size() &&
-           google::protobuf::util::MessageDifferencer::Equals(Envelope, other.Envelope);
-}
 
 struct AuthenticatedMessageSocket::State {
     State(Http::OptionsPtr o, QString a, qint32 d, QString p)

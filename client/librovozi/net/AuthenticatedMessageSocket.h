@@ -5,32 +5,14 @@
 // connection attempt and disposes it once Envelopes has ended.
 
 #include "client/core/abstractions/ChatApiTransports.h"
-#include "client/librovozi/net/ServerMessageAck.h"
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "common/Channel.h"
-
-#include "RovoziService.pb.h"
-
-#include <QByteArray>
 
 #include <QCoro/QCoroTask>
 
 #include <memory>
 
 namespace Quelvan::Net::Messaging {
-
-// One pushed message. The service deletes it only once Acknowledge is called: call it after the
-// envelope is stored (or deliberately dropped); one never acknowledged is delivered again.
-struct IncomingEnvelope {
-    rovoziservice::Envelope Envelope;
-    QByteArray RawBytes; // as received
-    std::shared_ptr<Ffi::ServerMessageAck> Ack;
-
-    // Raises LibRovoziException when the acknowledgement could not be sent; repeated calls do nothing.
-    void Acknowledge() const;
-
-    // Envelope field by field, RawBytes by identity (the same bytes object).
-    bool operator==(const IncomingEnvelope &other) const;
-};
 
 class AuthenticatedMessageSocket final : public WebSocket::IAuthenticatedApiTransport {
 public:

@@ -4,22 +4,23 @@
 // it only once the message is stored, or deliberately dropped. One never sent is released without
 // being sent: the service keeps the message and delivers it again on a later connection.
 
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/librovozi/native/RovoziFfi.h"
 
 #include <mutex>
 
 namespace Quelvan::Net::Ffi {
 
-class ServerMessageAck {
+class ServerMessageAck final : public Messaging::IEnvelopeAcknowledgement {
 public:
     explicit ServerMessageAck(LibRovozi::Native::RovoziMutPointer ack) noexcept : m_ack(ack) {}
-    ~ServerMessageAck();
+    ~ServerMessageAck() override;
     ServerMessageAck(const ServerMessageAck &) = delete;
     ServerMessageAck &operator=(const ServerMessageAck &) = delete;
 
     // Sends it once; later calls do nothing. Raises LibRovoziException when it could not be sent
     // (it is released either way).
-    void Send();
+    void Send() override;
     bool IsSent() const;
 
 private:

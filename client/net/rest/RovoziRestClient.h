@@ -4,6 +4,7 @@
 // self-hosted server they go as HTTPS with Basic credentials, to that server only.
 
 #include "client/core/abstractions/ClientInterfaces.h"
+#include "client/core/calls/CallingSfu.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/net/rest/ChatTransports.h"
 #include "client/net/rest/RegistrationRecords.h"
@@ -235,6 +236,109 @@ public:
     // A request that got no answer raises HttpRequestException naming the TLS stack and the host.
     static QCoro::Task<Corvanti::Http::Response>
     SendStorageAsync(RovoziHttpClient &http, Corvanti::Http::Request request, std::stop_token ct = {});
+
+    // ---- backup archive ----
+    // The zero-knowledge requests carry a backup auth presentation and its signature instead of
+    // the account's credentials; an empty presentation raises, an empty signature is left out.
+
+    // Credentials for six days from the start; none for 401, 403 or 404.
+    QCoro::Task<std::optional<BackupAuthCredentialsDto>> GetBackupAuthCredentialsAsync(qint64 redemptionStartSeconds,
+                                                                                       std::stop_token ct = {});
+    // Registers one blinded request for both the messages and the media credentials; 409 counts
+    // as done.
+    QCoro::Task<void> PutBackupIdAsync(QByteArray messagesCredentialRequest, std::stop_token ct = {});
+    // None for 401, 403 or 404.
+    QCoro::Task<std::optional<BackupArchiveInfoDto>>
+    GetBackupArchiveInfoAsync(QByteArray zkPresentation, std::stop_token ct = {}, QByteArray zkSignature = {});
+    QCoro::Task<std::optional<QMap<QString, QString>>> GetBackupCdnReadHeadersAsync(QByteArray zkPresentation,
+                                                                                    qint32 cdnNumber,
+                                                                                    std::stop_token ct = {},
+                                                                                    QByteArray zkSignature = {});
+    QCoro::Task<void> PutBackupPublicKeyAsync(QByteArray zkPresentation, QByteArray zkSignature,
+                                              QByteArray backupIdPublicKey, std::stop_token ct = {});
+    QCoro::Task<std::optional<AttachmentUploadForm>> GetBackupUploadFormAsync(QByteArray zkPresentation,
+                                                                              QByteArray zkSignature,
+                                                                              qint32 uploadLength,
+                                                                              std::stop_token ct = {});
+    QCoro::Task<std::optional<AttachmentUploadForm>> GetBackupMediaUploadFormAsync(QByteArray zkPresentation,
+                                                                                   QByteArray zkSignature,
+                                                                                   qint32 uploadLength,
+                                                                                   std::stop_token ct = {});
+    // The CDN the media was copied to; 3 when the answer names none.
+    QCoro::Task<qint32> CopyBackupMediaAsync(QByteArray zkPresentation, QByteArray zkSignature,
+                                             CopyBackupMediaRequestDto request, std::stop_token ct = {});
+    // TUS for a form of CDN 3 or 0, the legacy upload otherwise.
+    QCoro::Task<void> UploadBackupBlobAsync(AttachmentUploadForm form, QByteArray ciphertext, std::stop_token ct = {});
+
+    // ---- groups ----
+    // The group endpoints go to the storage host with the group's own Basic credential
+    // (basicAuthBase64, the parameter of "Basic"), never with the account's.
+
+    QCoro::Task<GroupAuthCredentialResponse> GetGroupAuthCredentialBundleAsync(quint64 redemptionStartSeconds,
+                                                                               quint64 redemptionEndSeconds,
+                                                                               std::stop_token ct = {});
+    QCoro::Task<QList<GroupAuthCredentialItem>>
+    GetGroupAuthCredentialsAsync(quint64 redemptionStartSeconds, quint64 redemptionEndSeconds, std::stop_token ct = {});
+    QCoro::Task<QList<GroupAuthCredentialItem>> GetCallLinkAuthCredentialsAsync(quint64 redemptionStartSeconds,
+                                                                                quint64 redemptionEndSeconds,
+                                                                                std::stop_token ct = {});
+    // The serialized GroupResponse.
+    QCoro::Task<QByteArray> GetGroupV2BytesAsync(QString basicAuthBase64, std::stop_token ct = {});
+    // The group's token for calling; none when it is blank.
+    QCoro::Task<std::optional<QString>> GetGroupExternalCredentialAsync(QString basicAuthBase64,
+                                                                        std::stop_token ct = {});
+    struct GroupLogsPage {
+        QByteArray Body; // the serialized GroupChanges
+        qint32 StatusCode = 0;
+        std::optional<QString> ContentRange; // names the next page of a 206
+    };
+    QCoro::Task<GroupLogsPage> GetGroupV2LogsAsync(QString basicAuthBase64, quint32 fromVersion,
+                                                   std::stop_token ct = {});
+    QCoro::Task<void> PutGroupV2Async(QString basicAuthBase64, QByteArray groupBytes, std::stop_token ct = {});
+    // The serialized GroupChangeResponse. A password joins by invite link.
+    QCoro::Task<QByteArray> PatchGroupV2Async(QString basicAuthBase64, QByteArray actionsBytes, std::stop_token ct = {},
+                                              QByteArray inviteLinkPassword = {});
+    // The serialized GroupJoinInfo.
+    QCoro::Task<QByteArray> GetGroupV2JoinInfoAsync(QString basicAuthBase64, QByteArray inviteLinkPassword,
+                                                    std::stop_token ct = {});
+
+    // ---- storage service ----
+
+    // Raises "Invalid storage auth response" unless both members are filled.
+    QCoro::Task<StorageAuthCredentials> GetStorageAuthAsync(std::stop_token ct = {});
+    // The latest manifest for version 0, else one newer than that version; none on 204.
+    QCoro::Task<std::optional<QByteArray>>
+    GetStorageManifestBytesAsync(StorageAuthCredentials auth, quint64 greaterThanVersion, std::stop_token ct = {});
+    // The serialized StorageItems of the keys asked for.
+    QCoro::Task<QByteArray> ReadStorageItemsAsync(StorageAuthCredentials auth, QList<QByteArray> keys,
+                                                  std::stop_token ct = {});
+    // Sends the serialized WriteOperation as it is; a conflict raises with 409.
+    QCoro::Task<void> WriteStorageAsync(StorageAuthCredentials auth, QByteArray writeOperationBytes,
+                                        std::stop_token ct = {});
+
+    // ---- calling ----
+    // The SFU requests take the whole Authorization value from the caller and never carry the
+    // account's credentials; a blank argument gives none (0 for a delete) without a request.
+
+    // Never raises for a status or a malformed answer: the list is then empty.
+    QCoro::Task<QList<Core::Util::CallingIceServer>> GetCallingRelaysAsync(std::stop_token ct = {});
+    // The create-call-link credential response, Base64 text.
+    QCoro::Task<QString> CreateCallLinkAuthAsync(QString createCallLinkCredentialRequestBase64,
+                                                 std::stop_token ct = {});
+    // 404 gives the empty peek: there is no call.
+    QCoro::Task<std::optional<Core::Util::GroupCallPeekInfo>>
+    PeekSfuParticipantsAsync(QString sfuUrl, QString authorizationHeader, QString roomIdHex, std::stop_token ct = {});
+    QCoro::Task<std::optional<Core::Util::GroupCallJoinInfo>>
+    JoinSfuParticipantsAsync(QString sfuUrl, QString authorizationHeader, QString roomIdHex, QString joinRequestJson,
+                             std::stop_token ct = {});
+    QCoro::Task<std::optional<Core::Util::CallLinkPeekInfo>>
+    ReadSfuCallLinkAsync(QString sfuUrl, QString authorizationHeader, QString roomIdHex, std::stop_token ct = {});
+    QCoro::Task<std::optional<Core::Util::CallLinkPeekInfo>>
+    PutSfuCallLinkAsync(QString sfuUrl, QString authorizationHeader, QString roomIdHex, QString createRequestJson,
+                        std::stop_token ct = {});
+    // The status of the answer (0 when nothing was sent).
+    QCoro::Task<qint32> DeleteSfuCallLinkAsync(QString sfuUrl, QString authorizationHeader, QString roomIdHex,
+                                               QString deleteRequestJson, std::stop_token ct = {});
 
 private:
     QCoro::Task<ApiResponse> sendAuthenticatedJson(QByteArray method, QString path, QByteArray body,

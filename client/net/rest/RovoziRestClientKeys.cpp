@@ -154,14 +154,8 @@ QCoro::Task<StorageAuthCredentials> RovoziRestClient::GetDirectoryAuthAsync(std:
     auto sending = SendAuthenticatedAsync("GET", QStringLiteral("v2/directory/auth"), ct);
     const ApiResponse response = co_await std::move(sending);
     EnsureSuccess(response);
-    const std::optional<StorageAuthCredentials> credentials =
-        ReadOptional<StorageAuthCredentials>(response.Body, JsonOpts());
-    if (!credentials)
-        throw RovoziApiException(response.Status, QStringLiteral("Empty directory auth response"));
-    if (IsBlank(credentials->Username) || IsBlank(credentials->Password))
-        throw RovoziApiException(response.Status, QStringLiteral("Invalid directory auth response"));
-    StorageAuthCredentials result = *credentials;
-    co_return result;
+    StorageAuthCredentials credentials = ReadUserPassword(response, QStringLiteral("directory"), JsonOpts());
+    co_return credentials;
 }
 
 QCoro::Task<void> RovoziRestClient::PutPhoneNumberDiscoverabilityAsync(bool discoverableByPhoneNumber,

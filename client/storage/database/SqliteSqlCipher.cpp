@@ -98,10 +98,15 @@ SecretBytes SqliteSqlCipher::LoadOrCreate(const QString &dataDirectory)
 
 std::unique_ptr<Sql::Connection> SqliteSqlCipher::OpenConnection(const QString &databasePath, const SecretBytes *key)
 {
-    if (!key)
-        return Sql::Connection::Open(databasePath, nullptr);
-    const SecretBytes password = RawKeyPassword(key->view());
-    return Sql::Connection::Open(databasePath, &password.bytes());
+    std::unique_ptr<Sql::Connection> conn;
+    if (!key) {
+        conn = Sql::Connection::Open(databasePath, nullptr);
+    } else {
+        const SecretBytes password = RawKeyPassword(key->view());
+        conn = Sql::Connection::Open(databasePath, &password.bytes());
+    }
+    conn->exec(ConnectionSettings);
+    return conn;
 }
 
 SecretBytes SqliteSqlCipher::RawKeyPassword(QByteArrayView key)

@@ -25,6 +25,10 @@ public:
     static inline const QString KeyFileName = QStringLiteral("quelvan.db.key");
     static constexpr int KeyLength = 32;
     static const QByteArray PlaintextHeader; // "SQLite format 3\0"
+    // Applied to every connection OpenConnection makes: a page cache that holds the working set of a
+    // bulk write into a large database (64 MiB; the engine's default of 2 MiB spills to the file in
+    // the middle of one), and nothing that touches the journal or the syncing.
+    static constexpr const char *ConnectionSettings = "PRAGMA cache_size=-65536;";
 
     // Refuses to go on unless the engine in use is the SQLCipher build.
     static void EnsureProvider();
@@ -33,7 +37,8 @@ public:
     // migrates an unencrypted database.
     static SecretBytes PrepareKeyAndMaybeMigrate(const QString &databasePath, const QString &dataDirectory);
     static SecretBytes LoadOrCreate(const QString &dataDirectory);
-    // Opens the database (creating it when missing) with the key, or unencrypted without one.
+    // Opens the database (creating it when missing) with the key, or unencrypted without one, and
+    // applies ConnectionSettings.
     static std::unique_ptr<Sql::Connection> OpenConnection(const QString &databasePath, const SecretBytes *key);
     // "x'" + 64 lower-case hex digits + "'": read by SQLCipher as a raw 256-bit key.
     static SecretBytes RawKeyPassword(QByteArrayView key);

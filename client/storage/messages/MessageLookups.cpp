@@ -10,15 +10,27 @@ namespace Quelvan::Storage {
 
 using Core::Models::ChatMessage;
 
+namespace {
+
+QByteArray selectMessagesWhere(const char *condition)
+{
+    return QByteArray("SELECT ") + MessageSql::Columns + " FROM messages WHERE " + condition;
+}
+
+} // namespace
+
 QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindMessagesByTimestampAsync(QString conversationId,
                                                                                  qint64 sentAtMs, std::stop_token ct)
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), sentAtMs, ct] {
-        auto st =
-            Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE conversation_id=$cid AND sent_at_ms=$ts;")
-                               .arg(QLatin1String(MessageSql::Columns)));
-        st.bind("$cid", cid).bind("$ts", sentAtMs);
-        QList<ChatMessage> found = ReadMessages(st, ct);
+        static const QByteArray sql = selectMessagesWhere("conversation_id=?1 AND sent_at_ms=?2;");
+        QList<ChatMessage> found;
+        {
+            Sql::Statement &st = Conn().cached(sql);
+            Sql::ResetOnExit reset(st);
+            st.bind(1, cid).bind(2, sentAtMs);
+            found = ReadMessages(st, ct);
+        }
         return HydrateMessageExtras(found, ct);
     });
 }
@@ -27,10 +39,14 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::FindOutgoingMessagesByTimest
                                                                                          std::stop_token ct)
 {
     return RunAsync(ct, [this, sentAtMs, ct] {
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE sent_at_ms=$ts AND is_outgoing=1;")
-                                     .arg(QLatin1String(MessageSql::Columns)));
-        st.bind("$ts", sentAtMs);
-        QList<ChatMessage> found = ReadMessages(st, ct);
+        static const QByteArray sql = selectMessagesWhere("sent_at_ms=?1 AND is_outgoing=1;");
+        QList<ChatMessage> found;
+        {
+            Sql::Statement &st = Conn().cached(sql);
+            Sql::ResetOnExit reset(st);
+            st.bind(1, sentAtMs);
+            found = ReadMessages(st, ct);
+        }
         return HydrateMessageExtras(found, ct);
     });
 }
@@ -39,12 +55,15 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::FindViewOnceAsync(QS
                                                                               std::stop_token ct)
 {
     return RunAsync(ct, [this, sid = std::move(senderServiceId), sentAtMs, ct]() -> std::optional<ChatMessage> {
-        auto st =
-            Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE sender_service_id=$sid AND sent_at_ms=$ts "
-                                          "AND is_view_once=1 LIMIT 1;")
-                               .arg(QLatin1String(MessageSql::Columns)));
-        st.bind("$sid", sid).bind("$ts", sentAtMs);
-        QList<ChatMessage> found = ReadMessages(st, ct);
+        static const QByteArray sql =
+            selectMessagesWhere("sender_service_id=?1 AND sent_at_ms=?2 AND is_view_once=1 LIMIT 1;");
+        QList<ChatMessage> found;
+        {
+            Sql::Statement &st = Conn().cached(sql);
+            Sql::ResetOnExit reset(st);
+            st.bind(1, sid).bind(2, sentAtMs);
+            found = ReadMessages(st, ct);
+        }
         if (found.isEmpty())
             return std::nullopt;
         return HydrateMessageExtras(found, ct).first();
@@ -60,8 +79,9 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAs
         bool viewOnce = false;
         {
             Corvanti::throwIfStopRequested(ct);
-            auto st = Conn().prepare("SELECT IFNULL(is_view_once, 0) FROM messages WHERE id=$id LIMIT 1;");
-            st.bind("$id", id);
+            Sql::Statement &st = Conn().cached("SELECT IFNULL(is_view_once, 0) FROM messages WHERE id=?1 LIMIT 1;");
+            Sql::ResetOnExit reset(st);
+            st.bind(1, id);
             viewOnce = st.step() && st.int64(0) != 0;
         }
         if (viewOnce) {
@@ -70,11 +90,16 @@ QCoro::Task<std::optional<ChatMessage>> SqliteMessageStore::MarkViewOnceOpenedAs
                 if (a.LocalPath)
                     paths << *a.LocalPath;
             InTransaction(ct, [&] {
-                auto del = Conn().prepare("DELETE FROM attachments WHERE message_id=$id;");
-                del.bind("$id", id).run();
+                {
+                    Sql::Statement &del = Conn().cached("DELETE FROM attachments WHERE message_id=?1;");
+                    Sql::ResetOnExit reset(del);
+                    del.bind(1, id).run();
+                }
                 Corvanti::throwIfStopRequested(ct);
-                auto mark = Conn().prepare("UPDATE messages SET view_once_opened=1 WHERE id=$id AND is_view_once=1;");
-                mark.bind("$id", id).run();
+                Sql::Statement &mark =
+                    Conn().cached("UPDATE messages SET view_once_opened=1 WHERE id=?1 AND is_view_once=1;");
+                Sql::ResetOnExit reset(mark);
+                mark.bind(1, id).run();
             });
             DeleteUnreferencedMediaFiles(paths);
         }

@@ -55,21 +55,53 @@ void forEachSlice(const QStringList &ids, qsizetype size, F fn)
         fn(ids.mid(from, size));
 }
 
-} // namespace
-
-QString SqliteMessageStore::AddMessageIdParameters(qsizetype count)
+QByteArray selectAttachmentsWhere(const char *condition)
 {
-    QStringList names;
-    names.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        names << QStringLiteral("$mid%1").arg(i);
-    return names.join(QStringLiteral(", "));
+    return QByteArray("SELECT ") + AttachmentColumns + " FROM attachments WHERE " + condition;
 }
 
-void SqliteMessageStore::BindMessageIdParameters(Sql::Statement &st, const QStringList &messageIds)
+// Which part tables hold any row at all; a page skips the query of a table that holds none.
+struct PartKinds {
+    bool attachments = true, reactions = true, polls = true, contacts = true;
+};
+
+PartKinds partKinds(Sql::Connection &conn, const std::stop_token &ct)
 {
-    for (qsizetype i = 0; i < messageIds.size(); ++i)
-        st.bind(QStringLiteral("$mid%1").arg(i).toUtf8().constData(), messageIds[i]);
+    Corvanti::throwIfStopRequested(ct);
+    Sql::Statement &st =
+        conn.cached("SELECT EXISTS (SELECT 1 FROM attachments), EXISTS (SELECT 1 FROM message_reactions), "
+                    "EXISTS (SELECT 1 FROM message_polls), EXISTS (SELECT 1 FROM message_contacts);");
+    Sql::ResetOnExit reset(st);
+    PartKinds kinds;
+    if (st.step())
+        kinds = {st.flag(0), st.flag(1), st.flag(2), st.flag(3)};
+    return kinds;
+}
+
+} // namespace
+
+QByteArray SqliteMessageStore::IdListSql(const QByteArray &head, qsizetype count, const char *tail)
+{
+    // Few distinct texts, so few kept statements: the sizes go up in powers of two.
+    qsizetype bucket = 1;
+    while (bucket < count)
+        bucket *= 2;
+    bucket = std::min(bucket, MaxIdsPerStatement);
+    QByteArray sql = head;
+    sql.reserve(head.size() + bucket * 6 + 8);
+    for (qsizetype i = 1; i <= bucket; ++i) {
+        if (i > 1)
+            sql += ", ";
+        sql += '?' + QByteArray::number(i);
+    }
+    return sql + tail;
+}
+
+void SqliteMessageStore::BindIds(Sql::Statement &st, const QStringList &ids)
+{
+    // The positions past the ids stay unbound: NULL, which no row's id equals.
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        st.bind(int(i + 1), ids[i]);
 }
 
 AttachmentInfo SqliteMessageStore::ToInfo(const AttachmentRecord &r)
@@ -93,14 +125,15 @@ void SqliteMessageStore::SavePoll(const QString &messageId, const PollInfo &poll
 {
     Corvanti::throwIfStopRequested(ct);
     const auto options = StoredJson::RecordOptions();
-    auto st = Conn().prepare("INSERT OR REPLACE INTO message_polls(message_id, question, allow_multiple, options_json, "
-                             "votes_json, terminated) VALUES($id, $q, $multi, $opts, $votes, $term);");
-    st.bind("$id", messageId)
-        .bind("$q", poll.Question)
-        .bind("$multi", poll.AllowMultiple)
-        .bind("$opts", QString::fromUtf8(Corvanti::Json::toText(poll.Options, options)))
-        .bind("$votes", QString::fromUtf8(Corvanti::Json::toText(poll.Votes, options)))
-        .bind("$term", poll.IsTerminated)
+    Sql::Statement &st = Conn().cached("INSERT OR REPLACE INTO message_polls(message_id, question, allow_multiple, "
+                                       "options_json, votes_json, terminated) VALUES(?1, ?2, ?3, ?4, ?5, ?6);");
+    Sql::ResetOnExit reset(st);
+    st.bind(1, messageId)
+        .bind(2, poll.Question)
+        .bind(3, poll.AllowMultiple)
+        .bind(4, QString::fromUtf8(Corvanti::Json::toText(poll.Options, options)))
+        .bind(5, QString::fromUtf8(Corvanti::Json::toText(poll.Votes, options)))
+        .bind(6, poll.IsTerminated)
         .run();
 }
 
@@ -108,21 +141,19 @@ void SqliteMessageStore::SaveSharedContact(const QString &messageId, const Share
                                            const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare("INSERT OR REPLACE INTO message_contacts(message_id, display_name, number, service_id) "
-                             "VALUES($id, $name, $num, $sid);");
-    st.bind("$id", messageId)
-        .bind("$name", contact.DisplayName)
-        .bind("$num", contact.Number)
-        .bind("$sid", contact.ServiceId)
-        .run();
+    Sql::Statement &st = Conn().cached(
+        "INSERT OR REPLACE INTO message_contacts(message_id, display_name, number, service_id) VALUES(?1, ?2, ?3, ?4);");
+    Sql::ResetOnExit reset(st);
+    st.bind(1, messageId).bind(2, contact.DisplayName).bind(3, contact.Number).bind(4, contact.ServiceId).run();
 }
 
 QList<AttachmentRecord> SqliteMessageStore::ListAttachments(const QString &messageId, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st = Conn().prepare(
-        QStringLiteral("SELECT %1 FROM attachments WHERE message_id=$mid;").arg(QLatin1String(AttachmentColumns)));
-    st.bind("$mid", messageId);
+    static const QByteArray sql = selectAttachmentsWhere("message_id=?1;");
+    Sql::Statement &st = Conn().cached(sql);
+    Sql::ResetOnExit reset(st);
+    st.bind(1, messageId);
     QList<AttachmentRecord> out;
     while (st.step()) {
         Corvanti::throwIfStopRequested(ct);
@@ -137,9 +168,9 @@ QHash<QString, QList<AttachmentRecord>> SqliteMessageStore::LoadAttachments(cons
     QHash<QString, QList<AttachmentRecord>> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM attachments WHERE message_id IN (%2);")
-                                     .arg(QLatin1String(AttachmentColumns), AddMessageIdParameters(ids.size())));
-        BindMessageIdParameters(st, ids);
+        Sql::Statement &st = Conn().cached(IdListSql(selectAttachmentsWhere("message_id IN ("), ids.size(), ");"));
+        Sql::ResetOnExit reset(st);
+        BindIds(st, ids);
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
             AttachmentRecord a = readAttachment(st);
@@ -163,10 +194,11 @@ QHash<QString, QList<MessageReaction>> SqliteMessageStore::LoadReactions(const Q
     QHash<QString, QList<MessageReaction>> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT message_id, emoji, author_service_id FROM message_reactions "
-                                                "WHERE message_id IN (%1);")
-                                     .arg(AddMessageIdParameters(ids.size())));
-        BindMessageIdParameters(st, ids);
+        Sql::Statement &st = Conn().cached(
+            IdListSql("SELECT message_id, emoji, author_service_id FROM message_reactions WHERE message_id IN (",
+                      ids.size(), ");"));
+        Sql::ResetOnExit reset(st);
+        BindIds(st, ids);
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
             MessageReaction r;
@@ -193,11 +225,11 @@ QHash<QString, PollInfo> SqliteMessageStore::LoadPolls(const QStringList &messag
     QHash<QString, PollInfo> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        auto st =
-            Conn().prepare(QStringLiteral("SELECT message_id, question, allow_multiple, options_json, votes_json, "
-                                          "terminated FROM message_polls WHERE message_id IN (%1);")
-                               .arg(AddMessageIdParameters(ids.size())));
-        BindMessageIdParameters(st, ids);
+        Sql::Statement &st = Conn().cached(IdListSql("SELECT message_id, question, allow_multiple, options_json, "
+                                                     "votes_json, terminated FROM message_polls WHERE message_id IN (",
+                                                     ids.size(), ");"));
+        Sql::ResetOnExit reset(st);
+        BindIds(st, ids);
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
             PollInfo p;
@@ -218,10 +250,11 @@ QHash<QString, SharedContactInfo> SqliteMessageStore::LoadSharedContacts(const Q
     QHash<QString, SharedContactInfo> out;
     forEachSlice(messageIds, MaxIdsPerStatement, [&](const QStringList &ids) {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(QStringLiteral("SELECT message_id, display_name, number, service_id FROM "
-                                                "message_contacts WHERE message_id IN (%1);")
-                                     .arg(AddMessageIdParameters(ids.size())));
-        BindMessageIdParameters(st, ids);
+        Sql::Statement &st = Conn().cached(
+            IdListSql("SELECT message_id, display_name, number, service_id FROM message_contacts WHERE message_id IN (",
+                      ids.size(), ");"));
+        Sql::ResetOnExit reset(st);
+        BindIds(st, ids);
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
             SharedContactInfo c;
@@ -248,11 +281,13 @@ QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> 
         ids << m.Id;
         senders.insert(m.Id, m.SenderServiceId);
     }
-    // Every load first, then the replacements: a failure leaves the list as it was.
-    const auto attachments = LoadAttachments(ids, ct);
-    const auto reactions = LoadReactions(ids, senders, ct);
-    const auto polls = LoadPolls(ids, ct);
-    const auto contacts = LoadSharedContacts(ids, ct);
+    // Every load first, then the replacements: a failure leaves the list as it was. A part table
+    // that holds nothing (polls and shared contacts, often reactions) costs no query of its own.
+    const PartKinds kinds = partKinds(Conn(), ct);
+    const auto attachments = kinds.attachments ? LoadAttachments(ids, ct) : QHash<QString, QList<AttachmentRecord>>();
+    const auto reactions = kinds.reactions ? LoadReactions(ids, senders, ct) : QHash<QString, QList<MessageReaction>>();
+    const auto polls = kinds.polls ? LoadPolls(ids, ct) : QHash<QString, PollInfo>();
+    const auto contacts = kinds.contacts ? LoadSharedContacts(ids, ct) : QHash<QString, SharedContactInfo>();
     for (ChatMessage &m : messages) {
         if (const auto a = attachments.constFind(m.Id); a != attachments.cend() && !a->isEmpty()) {
             m.Attachments.clear();
@@ -273,25 +308,25 @@ QCoro::Task<void> SqliteMessageStore::SaveAttachmentMetaAsync(AttachmentRecord a
 {
     return RunAsync(ct, [this, a = std::move(a), ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st =
-            Conn().prepare(QStringLiteral("INSERT OR REPLACE INTO attachments(%1) VALUES($id, $mid, $fn, $ct, $size, "
-                                          "$path, $cdn, $voice, $sticker, $gif, $spid, $sid);")
-                               .arg(QLatin1String(AttachmentColumns)));
-        st.bind("$id", a.Id)
-            .bind("$mid", a.MessageId)
-            .bind("$fn", a.FileName)
-            .bind("$ct", a.ContentType)
-            .bind("$size", a.Size)
-            .bind("$path", a.LocalPath)
-            .bind("$cdn", a.CdnKey)
-            .bind("$voice", a.IsVoiceMessage)
-            .bind("$sticker", a.IsSticker)
-            .bind("$gif", a.IsGif)
-            .bind("$spid", a.StickerPackId);
+        static const QByteArray sql = QByteArray("INSERT OR REPLACE INTO attachments(") + AttachmentColumns +
+                                      ") VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
+        Sql::Statement &st = Conn().cached(sql);
+        Sql::ResetOnExit reset(st);
+        st.bind(1, a.Id)
+            .bind(2, a.MessageId)
+            .bind(3, a.FileName)
+            .bind(4, a.ContentType)
+            .bind(5, a.Size)
+            .bind(6, a.LocalPath)
+            .bind(7, a.CdnKey)
+            .bind(8, a.IsVoiceMessage)
+            .bind(9, a.IsSticker)
+            .bind(10, a.IsGif)
+            .bind(11, a.StickerPackId);
         if (a.StickerId)
-            st.bind("$sid", qint64(*a.StickerId));
+            st.bind(12, qint64(*a.StickerId));
         else
-            st.bindNull("$sid");
+            st.bindNull(12);
         st.run();
     });
 }
@@ -306,17 +341,18 @@ QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsyn
 {
     return RunAsync(ct, [this, cid = std::move(conversationId), limit, ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare(
+        Sql::Statement &st = Conn().cached(
             "SELECT a.id, a.message_id, a.file_name, a.content_type, a.size, a.local_path, m.sent_at_ms, "
             "IFNULL(m.is_outgoing, 0), m.sender_service_id, IFNULL(a.is_gif, 0)\n"
             "FROM attachments a JOIN messages m ON m.id = a.message_id\n"
-            "WHERE m.conversation_id = $cid AND m.is_deleted = 0\n"
+            "WHERE m.conversation_id = ?1 AND m.is_deleted = 0\n"
             "  AND NOT (m.story_json IS NOT NULL AND m.story_json <> '' AND EXISTS (SELECT 1 FROM conversations gc "
             "WHERE gc.id = m.conversation_id AND IFNULL(gc.is_group, 0) <> 0))\n"
             "  AND IFNULL(m.is_view_once, 0) = 0 AND IFNULL(m.view_once_opened, 0) = 0 AND IFNULL(a.is_sticker, 0) = 0\n"
             "  AND (lower(IFNULL(a.content_type, '')) LIKE 'image/%' OR lower(IFNULL(a.content_type, '')) LIKE 'video/%')\n"
-            "ORDER BY m.sent_at_ms DESC\nLIMIT $limit;");
-        st.bind("$cid", cid).bind("$limit", qint64(limit < 1 ? 1 : limit));
+            "ORDER BY m.sent_at_ms DESC\nLIMIT ?2;");
+        Sql::ResetOnExit reset(st);
+        st.bind(1, cid).bind(2, qint64(limit < 1 ? 1 : limit));
         QList<AttachmentInfo> out;
         while (st.step()) {
             Corvanti::throwIfStopRequested(ct);
@@ -341,10 +377,9 @@ void SqliteMessageStore::UpsertReaction(const QString &messageId, const QString 
                                         const QString &emoji, const std::stop_token &ct)
 {
     Sql::UpdateOrInsert(
-        Conn(), "UPDATE message_reactions SET emoji=$emoji WHERE message_id=$mid AND author_service_id=$aid;",
-        "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES($mid, $aid, $emoji);",
-        [&](Sql::Statement &st) { st.bind("$emoji", emoji).bind("$mid", messageId).bind("$aid", authorServiceId); },
-        ct);
+        Conn(), "UPDATE message_reactions SET emoji=?3 WHERE message_id=?1 AND author_service_id=?2;",
+        "INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, ?2, ?3);",
+        [&](Sql::Statement &st) { st.bind(1, messageId).bind(2, authorServiceId).bind(3, emoji); }, ct);
 }
 
 QCoro::Task<void> SqliteMessageStore::UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,
@@ -361,8 +396,10 @@ QCoro::Task<void> SqliteMessageStore::RemoveReactionAsync(QString messageId, QSt
 {
     return RunAsync(ct, [this, mid = std::move(messageId), aid = std::move(authorServiceId), ct] {
         Corvanti::throwIfStopRequested(ct);
-        auto st = Conn().prepare("DELETE FROM message_reactions WHERE message_id=$mid AND author_service_id=$aid;");
-        st.bind("$mid", mid).bind("$aid", aid).run();
+        Sql::Statement &st =
+            Conn().cached("DELETE FROM message_reactions WHERE message_id=?1 AND author_service_id=?2;");
+        Sql::ResetOnExit reset(st);
+        st.bind(1, mid).bind(2, aid).run();
     });
 }
 

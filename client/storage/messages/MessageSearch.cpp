@@ -56,7 +56,9 @@ QList<ChatMessage> SqliteMessageStore::SearchMessagesCore(const QString &query,
                                                           const std::stop_token &ct)
 {
     auto run = [&](bool fullText, const QString &q) {
-        auto st = Conn().prepare(BuildSearchSql(fullText, conversationId.has_value(), skipViewOnceAndBlocked));
+        Sql::Statement &st =
+            Conn().cached(BuildSearchSql(fullText, conversationId.has_value(), skipViewOnceAndBlocked).toUtf8());
+        Sql::ResetOnExit reset(st);
         if (conversationId)
             st.bind("$cid", *conversationId);
         st.bind("$q", q).bind("$limit", qint64(limit));

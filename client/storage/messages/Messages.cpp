@@ -19,49 +19,64 @@ namespace {
 
 constexpr qint64 ExpireSweepIntervalMs = 30'000;
 
+// Both statements number the 21 values alike (bindMessage): ?1 id, ?2 conversation, ?3 sender, ?4 body,
+// ?5 sent, ?6 received, ?7 outgoing, ?8 status, ?9 quote, ?10 deleted, ?11 edited, ?12 expire timer,
+// ?13 expires at, ?14 mentions, ?15 deleted by admin, ?16 preview, ?17 view-once, ?18 view-once opened,
+// ?19 sealed, ?20 styles, ?21 story.
+constexpr const char *InsertMessage =
+    "INSERT INTO messages(id, conversation_id, sender_service_id, body, sent_at_ms, received_at_ms, is_outgoing, "
+    "status, quote_json, is_deleted, edited_at_ms, expire_timer, expires_at_ms, mentions_json, deleted_by_admin, "
+    "preview_json, is_view_once, view_once_opened, is_sealed, styles_json, story_json) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21);";
+
 // A rewrite of a stored message never takes back what receipts or actions already did: a status
 // on the way Sent -> Delivered -> Read does not go down (a late send completion after a fast
 // receipt), and a deletion or an opened view-once stays. Everything else is written as given.
 constexpr const char *UpdateMessage =
-    "UPDATE messages SET conversation_id=$cid, sender_service_id=$sid, body=$body, sent_at_ms=$sent, "
-    "received_at_ms=$recv, is_outgoing=$out, "
-    "status=CASE WHEN status BETWEEN 2 AND 4 AND $status BETWEEN 0 AND 4 AND $status < status THEN status ELSE $status END, "
-    "quote_json=$quote, is_deleted=CASE WHEN IFNULL(is_deleted, 0) <> 0 THEN 1 ELSE $del END, edited_at_ms=$edited, "
-    "expire_timer=$expire, expires_at_ms=$expires, mentions_json=$mentions, deleted_by_admin=$adminDel, "
-    "preview_json=$preview, is_view_once=$viewOnce, "
-    "view_once_opened=CASE WHEN IFNULL(view_once_opened, 0) <> 0 THEN 1 ELSE $viewOpened END, is_sealed=$sealed, "
-    "styles_json=$styles, story_json=$story WHERE id=$id;";
-
-constexpr const char *InsertMessage =
-    "INSERT INTO messages(id, conversation_id, sender_service_id, body, sent_at_ms, received_at_ms, is_outgoing, "
-    "status, quote_json, is_deleted, edited_at_ms, expire_timer, expires_at_ms, mentions_json, deleted_by_admin, "
-    "preview_json, is_view_once, view_once_opened, is_sealed, styles_json, story_json) VALUES($id, $cid, $sid, $body, "
-    "$sent, $recv, $out, $status, $quote, $del, $edited, $expire, $expires, $mentions, $adminDel, $preview, $viewOnce, "
-    "$viewOpened, $sealed, $styles, $story);";
+    "UPDATE messages SET conversation_id=?2, sender_service_id=?3, body=?4, sent_at_ms=?5, received_at_ms=?6, "
+    "is_outgoing=?7, status=CASE WHEN status BETWEEN 2 AND 4 AND ?8 BETWEEN 0 AND 4 AND ?8 < status THEN status ELSE ?8 END, "
+    "quote_json=?9, is_deleted=CASE WHEN IFNULL(is_deleted, 0) <> 0 THEN 1 ELSE ?10 END, edited_at_ms=?11, "
+    "expire_timer=?12, expires_at_ms=?13, mentions_json=?14, deleted_by_admin=?15, preview_json=?16, is_view_once=?17, "
+    "view_once_opened=CASE WHEN IFNULL(view_once_opened, 0) <> 0 THEN 1 ELSE ?18 END, is_sealed=?19, styles_json=?20, "
+    "story_json=?21 WHERE id=?1;";
 
 void bindMessage(Sql::Statement &st, const ChatMessage &m)
 {
-    st.bind("$id", m.Id)
-        .bind("$cid", m.ConversationId)
-        .bind("$sid", m.SenderServiceId)
-        .bind("$body", m.Body)
-        .bind("$sent", m.SentAtMs)
-        .bind("$recv", m.ReceivedAtMs)
-        .bind("$out", m.IsOutgoing)
-        .bind("$status", qint64(m.Status))
-        .bind("$quote", StoredJson::SerializeQuote(m.Quote))
-        .bind("$del", m.IsDeleted)
-        .bind("$edited", m.EditedAtMs)
-        .bind("$expire", qint64(m.ExpireTimerSeconds))
-        .bind("$expires", m.ExpiresAtMs)
-        .bind("$mentions", StoredJson::SerializeMentions(m.Mentions))
-        .bind("$adminDel", m.DeletedByAdminName)
-        .bind("$preview", StoredJson::SerializePreview(m.LinkPreview))
-        .bind("$viewOnce", m.IsViewOnce)
-        .bind("$viewOpened", m.IsViewOnceOpened)
-        .bind("$sealed", m.IsSealedSender)
-        .bind("$styles", StoredJson::SerializeStyles(m.TextStyles))
-        .bind("$story", StoredJson::SerializeStoryContext(m.StoryContext));
+    st.bind(1, m.Id)
+        .bind(2, m.ConversationId)
+        .bind(3, m.SenderServiceId)
+        .bind(4, m.Body)
+        .bind(5, m.SentAtMs)
+        .bind(6, m.ReceivedAtMs)
+        .bind(7, m.IsOutgoing)
+        .bind(8, qint64(m.Status))
+        .bind(9, StoredJson::SerializeQuote(m.Quote))
+        .bind(10, m.IsDeleted)
+        .bind(11, m.EditedAtMs)
+        .bind(12, qint64(m.ExpireTimerSeconds))
+        .bind(13, m.ExpiresAtMs)
+        .bind(14, StoredJson::SerializeMentions(m.Mentions))
+        .bind(15, m.DeletedByAdminName)
+        .bind(16, StoredJson::SerializePreview(m.LinkPreview))
+        .bind(17, m.IsViewOnce)
+        .bind(18, m.IsViewOnceOpened)
+        .bind(19, m.IsSealedSender)
+        .bind(20, StoredJson::SerializeStyles(m.TextStyles))
+        .bind(21, StoredJson::SerializeStoryContext(m.StoryContext));
+}
+
+QByteArray selectMessagesWhere(const char *condition)
+{
+    return QByteArray("SELECT ") + MessageSql::Columns + " FROM messages WHERE " + condition;
+}
+
+// The newest page of a conversation (?1), at most ?2 messages, story replies inside a group left out.
+const QByteArray &pageSql()
+{
+    static const QByteArray sql = selectMessagesWhere(
+        "conversation_id=?1 AND NOT (story_json IS NOT NULL AND story_json <> '' AND EXISTS (SELECT 1 FROM "
+        "conversations WHERE id=?1 AND IFNULL(is_group, 0) <> 0))\nORDER BY sent_at_ms DESC LIMIT ?2;");
+    return sql;
 }
 
 } // namespace
@@ -72,9 +87,10 @@ bool SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
     if (message.Id.isNull())
         throw Corvanti::ArgumentException(QStringLiteral("A message needs an id."), QStringLiteral("message"));
     // In place, never delete-and-insert: the row keeps its rowid, so an index that follows the
-    // table by rowid (the full-text index) stays true to it.
-    const bool inserted = Sql::UpdateOrInsert(
-        Conn(), UpdateMessage, InsertMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
+    // table by rowid (the full-text index) stays true to it. New messages are the common case: they
+    // cost the insert alone.
+    const bool inserted = Sql::InsertOrUpdate(
+        Conn(), InsertMessage, UpdateMessage, [&](Sql::Statement &st) { bindMessage(st, message); }, ct);
     if (message.Poll)
         SavePoll(message.Id, *message.Poll, ct);
     if (message.SharedContact)
@@ -137,10 +153,14 @@ QList<ChatMessage> SqliteMessageStore::ReadMessages(Sql::Statement &st, const st
 
 std::optional<ChatMessage> SqliteMessageStore::GetMessage(const QString &messageId, const std::stop_token &ct)
 {
-    auto st = Conn().prepare(
-        QStringLiteral("SELECT %1 FROM messages WHERE id=$id LIMIT 1;").arg(QLatin1String(MessageSql::Columns)));
-    st.bind("$id", messageId);
-    QList<ChatMessage> list = ReadMessages(st, ct);
+    static const QByteArray sql = selectMessagesWhere("id=?1 LIMIT 1;");
+    QList<ChatMessage> list;
+    {
+        Sql::Statement &st = Conn().cached(sql);
+        Sql::ResetOnExit reset(st);
+        st.bind(1, messageId);
+        list = ReadMessages(st, ct);
+    }
     if (list.isEmpty())
         return std::nullopt;
     return HydrateMessageExtras(list, ct).first();
@@ -151,9 +171,10 @@ QList<ChatMessage> SqliteMessageStore::DeleteExpiredMessages(const std::stop_tok
     const qint64 now = NowMs();
     QList<ChatMessage> expired;
     {
-        auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM messages WHERE expires_at_ms IS NOT NULL AND "
-                                                "expires_at_ms > 0 AND expires_at_ms <= $now;")
-                                     .arg(QLatin1String(MessageSql::Columns)));
+        static const QByteArray sql =
+            selectMessagesWhere("expires_at_ms IS NOT NULL AND expires_at_ms > 0 AND expires_at_ms <= $now;");
+        Sql::Statement &st = Conn().cached(sql);
+        Sql::ResetOnExit reset(st);
         st.bind("$now", now);
         expired = ReadMessages(st, ct);
     }
@@ -173,8 +194,9 @@ QList<ChatMessage> SqliteMessageStore::DeleteExpiredMessages(const std::stop_tok
     InTransaction(ct, [&] {
         DeleteMessagesWithParts(ids, ct);
         Corvanti::throwIfStopRequested(ct);
-        auto del = Conn().prepare(
+        Sql::Statement &del = Conn().cached(
             "DELETE FROM messages WHERE expires_at_ms IS NOT NULL AND expires_at_ms > 0 AND expires_at_ms <= $now;");
+        Sql::ResetOnExit reset(del);
         del.bind("$now", now).run();
     });
     DeleteUnreferencedMediaFiles(paths);
@@ -185,12 +207,12 @@ void SqliteMessageStore::DeleteMessagesWithParts(const QStringList &messageIds, 
 {
     for (qsizetype from = 0; from < messageIds.size(); from += MaxIdsPerStatement) {
         const QStringList chunk = messageIds.mid(from, MaxIdsPerStatement);
-        const QString in = AddMessageIdParameters(chunk.size());
         for (const char *table : {"attachments", "message_reactions", "message_polls", "message_contacts"}) {
             Corvanti::throwIfStopRequested(ct);
-            auto st = Conn().prepare(
-                QStringLiteral("DELETE FROM %1 WHERE message_id IN (%2);").arg(QLatin1String(table), in));
-            BindMessageIdParameters(st, chunk);
+            Sql::Statement &st = Conn().cached(
+                IdListSql(QByteArray("DELETE FROM ") + table + " WHERE message_id IN (", chunk.size(), ");"));
+            Sql::ResetOnExit reset(st);
+            BindIds(st, chunk);
             st.run();
         }
     }
@@ -246,15 +268,21 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
             _lastExpireSweepMs = now; // before the sweep: a failing sweep also waits its interval
             DeleteExpiredMessages(ct);
         }
-        auto st = Conn().prepare(
-            QStringLiteral("SELECT %1 FROM messages WHERE conversation_id=$cid AND NOT (story_json IS NOT NULL AND "
-                           "story_json <> '' AND EXISTS (SELECT 1 FROM conversations WHERE id=$cid AND "
-                           "IFNULL(is_group, 0) <> 0))\nORDER BY sent_at_ms DESC LIMIT $limit;")
-                .arg(QLatin1String(MessageSql::Columns)));
-        st.bind("$cid", cid).bind("$limit", qint64(limit));
-        QList<ChatMessage> page = ReadMessages(st, ct);
+        // One read transaction for the page and its parts: the engine locks and checks the file
+        // once instead of once per statement, and the parts come from the same state of the file.
+        Corvanti::throwIfStopRequested(ct);
+        Sql::Transaction read(Conn());
+        QList<ChatMessage> page;
+        {
+            Sql::Statement &st = Conn().cached(pageSql());
+            Sql::ResetOnExit reset(st);
+            st.bind(1, cid).bind(2, qint64(limit));
+            page = ReadMessages(st, ct);
+        }
         std::reverse(page.begin(), page.end());
-        return HydrateMessageExtras(page, ct);
+        HydrateMessageExtras(page, ct);
+        read.commit();
+        return page;
     });
 }
 
@@ -262,8 +290,11 @@ QCoro::Task<std::optional<ChatMessage>>
 SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatus status, std::stop_token ct)
 {
     return RunAsync(ct, [this, id = std::move(messageId), status, ct]() -> std::optional<ChatMessage> {
-        auto st = Conn().prepare("UPDATE messages SET status=$status WHERE id=$id AND status < $status;");
-        st.bind("$status", qint64(status)).bind("$id", id).run();
+        {
+            Sql::Statement &st = Conn().cached("UPDATE messages SET status=?1 WHERE id=?2 AND status < ?1;");
+            Sql::ResetOnExit reset(st);
+            st.bind(1, qint64(status)).bind(2, id).run();
+        }
         if (Conn().changes() == 0)
             return std::nullopt;
         return GetMessage(id, ct);

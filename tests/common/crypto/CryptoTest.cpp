@@ -127,6 +127,27 @@ TEST(CryptoTest, AesCbcAndCtrMatchSp800_38a)
     EXPECT_EQ(streamed.first(written).toHex(), sealed.toHex());
 }
 
+TEST(CryptoTest, CbcBlocksDecryptInPartsAndRefuseAPartialBlock)
+{
+    // Decrypted in parts, each started with the ciphertext block before it, the blocks give the
+    // example's plaintext (the padding block left to the caller).
+    const QByteArray cbcIv = unhex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray sealed = Crypto::aesCbcEncrypt(Sp800Key256, cbcIv, Sp800Plaintext);
+    QByteArray parts(64, Qt::Uninitialized);
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 16, parts.data());
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, sealed.first(16), sealed.constData() + 16, 48, parts.data() + 16);
+    EXPECT_EQ(parts, Sp800Plaintext);
+    QByteArray withPadding(80, Qt::Uninitialized);
+    Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 80, withPadding.data());
+    EXPECT_EQ(withPadding, Sp800Plaintext + QByteArray(16, '\x10'));
+    try {
+        Crypto::aesCbcDecryptBlocks(Sp800Key256, cbcIv, sealed.constData(), 15, parts.data());
+        ADD_FAILURE() << "no exception";
+    } catch (const ArgumentException &e) {
+        EXPECT_EQ(e.paramName(), "length");
+    }
+}
+
 TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
 {
     // Test cases 4, 13, 14 and 16 of the GCM paper (McGrew and Viega).

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Corvanti;
 using namespace Corvanti::Sqlite;
@@ -120,4 +121,95 @@ TEST_F(SqliteTest, TheEngineEncrypts)
     EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
     EXPECT_FALSE(bytes.contains("PLAINTEXT-MARKER"));
     EXPECT_EQ(Connection::Open(path, &rawKey)->prepare("SELECT x FROM t;").step(), true);
+}
+
+TEST_F(SqliteTest, InsertOrUpdateEndsAsUpdateOrInsertWithOneStatementForANewRow)
+{
+    // Two tables, each written by one of the two helpers; the value of a stored row only rises.
+    db->exec("CREATE TABLE a (k TEXT PRIMARY KEY, v INTEGER NOT NULL);"
+             "CREATE TABLE b (k TEXT PRIMARY KEY, v INTEGER NOT NULL);");
+    auto write = [&](bool insertFirst, const char *k, std::optional<qint64> v) -> QString {
+        const QByteArray t = insertFirst ? "b" : "a";
+        const QByteArray update = "UPDATE " + t + " SET v=?2 WHERE k=?1 AND ?2 > v;";
+        const QByteArray insert = "INSERT INTO " + t + "(k, v) VALUES(?1, ?2);";
+        const Binder bind = [&](Statement &st) { st.bind(1, QString::fromLatin1(k)).bind(2, v); };
+        try {
+            const bool inserted =
+                insertFirst ? InsertOrUpdate(*db, insert, update, bind) : UpdateOrInsert(*db, update, insert, bind);
+            return inserted ? QStringLiteral("inserted") : QStringLiteral("updated");
+        } catch (const SqliteError &e) {
+            return (e.isPrimaryKeyConflict() ? QStringLiteral("conflict: ") : QStringLiteral("error: ")) + e.message();
+        }
+    };
+    auto table = [&](const char *t) {
+        QStringList out;
+        auto st = db->prepare(QStringLiteral("SELECT k || '=' || v FROM %1 ORDER BY k;").arg(QLatin1String(t)));
+        while (st.step())
+            out << st.text(0);
+        return out;
+    };
+    const struct {
+        const char *k;
+        std::optional<qint64> v;
+        QString outcome;
+    } writes[] = {
+        {"x", 1, "inserted"},
+        {"x", 3, "updated"},
+        {"x", 2, "conflict: UNIQUE constraint failed: b.k"}, // the update refuses a lower value
+        {"y", std::nullopt, "error: NOT NULL constraint failed: b.v"},
+        {"x", std::nullopt, "error: NOT NULL constraint failed: b.v"},
+        {"z", 5, "inserted"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.k);
+        QString expected = w.outcome;
+        EXPECT_EQ(write(false, w.k, w.v), expected.replace(QLatin1String(" b."), QLatin1String(" a.")));
+        statements.clear();
+        EXPECT_EQ(write(true, w.k, w.v), w.outcome);
+        if (w.outcome == "inserted") {
+            EXPECT_EQ(statements.join(u'\n'), "INSERT INTO b(k, v) VALUES(?1, ?2);");
+        }
+        EXPECT_EQ(table("b"), table("a"));
+    }
+    EXPECT_EQ(table("b"), (QStringList{"x=3", "z=5"}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(InsertOrUpdate(
+                     *db, "INSERT INTO b(k, v) VALUES('w', 1);", "UPDATE b SET v=1 WHERE k='w';", [](Statement &) {},
+                     stop.get_token()),
+                 OperationCanceled);
+    EXPECT_EQ(table("b"), (QStringList{"x=3", "z=5"}));
+}
+
+TEST_F(SqliteTest, KeptStatementsComeBackWithoutBindingsAndTextsKeepEveryCharacter)
+{
+    const QString texts[] = {QString(""), QStringLiteral("Grüße, 你好 🙂"), QString(5000, u'a'),
+                             QString(3000, u'你')};
+    for (const QString &text : texts) {
+        {
+            Statement &st = db->cached("SELECT ?1, typeof(?1);");
+            ResetOnExit reset(st);
+            st.bind(1, text);
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.text(0), text);
+            EXPECT_FALSE(st.text(0).isNull());
+            EXPECT_EQ(st.text(1), "text");
+        }
+        {
+            // Bound but never run: the binding still goes with the reset.
+            Statement &st = db->cached("SELECT ?1, typeof(?1);");
+            st.bind(1, text);
+            st.reset();
+        }
+        Statement &st = db->cached("SELECT ?1, typeof(?1);");
+        ResetOnExit reset(st);
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.text(1), "null");
+    }
+    Statement &st = db->cached("SELECT typeof(?1);");
+    ResetOnExit reset(st);
+    st.bind(1, QString());
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "null");
 }

@@ -182,3 +182,61 @@ TEST_F(Translate, HistoryIsTheCacheAndTheQueryFiltersAsDocumented)
     EXPECT_EQ(ids(service.QueryTranslateHistory("WhatsApp", false, false)), (QStringList{"1"}));    // case-sensitive
     EXPECT_EQ(ids(service.QueryTranslateHistory("a", false, false)), (QStringList{"1", "2", "4"})); // "" skipped
 }
+
+TEST_F(Translate, HistoryQueriesAnswerAsTheRuleDoesForWhateverTheStoredDocumentsHold)
+{
+    // Documents as other writers (or older versions) may have left them: flags as text, numbers or
+    // missing, names empty or not text, besides the ones this service writes.
+    const char *documents[] = {
+        R"({"ID":"01","AppName":"WhatsApp 1","Succeeded":true})",
+        R"({"ID":"02","AppName":"WhatsApp 2","Succeeded":false})",
+        R"({"ID":"03","AppName":"Telegram","Succeeded":"1"})",
+        R"({"ID":"04","AppName":"Telegram","Succeeded":" TRUE "})",
+        R"({"ID":"05","AppName":"Telegram","Succeeded":"no"})",
+        R"({"ID":"06","AppName":"Telegram","Succeeded":""})",
+        R"({"ID":"07","AppName":"Telegram","Succeeded":0})",
+        R"({"ID":"08","AppName":"Telegram","Succeeded":2.5})",
+        R"({"ID":"09","AppName":"Telegram"})",
+        R"({"ID":"10","AppName":"Telegram","Succeeded":null})",
+        R"({"ID":"11","AppName":"","Succeeded":false})",
+        R"({"ID":"12","Succeeded":false})",
+        R"({"ID":"13","appname":"whatsapp 3","succeeded":"false"})",
+        R"({"ID":"14","AppName":"客服 WhatsApp","Succeeded":false})",
+        R"({"ID":"15","AppName":"What","Succeeded":true})",
+    };
+    QList<QPair<QString, Json::Value>> stored;
+    for (const char *d : documents) {
+        const Json::Value document = Json::parse(QByteArray(d));
+        stored.append({QString::fromStdString(document["ID"].get<std::string>()), document});
+    }
+    store->Insert(QStringLiteral("TranslateHistoryListModel"), stored);
+
+    // The rule over every record, as the query applied it to the whole collection.
+    auto reference = [&](const QString &appName, bool succeeded, bool failed) {
+        QStringList out;
+        for (const TranslateHistoryListModel &h : Repository<TranslateHistoryListModel>(store).GetList()) {
+            if (!appName.trimmed().isEmpty() && (h.AppName.isEmpty() || !h.AppName.contains(appName)))
+                continue;
+            if (succeeded != failed && h.Succeeded != succeeded)
+                continue;
+            out.append(h.ID);
+        }
+        return out;
+    };
+    for (const QString name : {"", " ", "What", "WhatsApp", "Tele", "客服", "missing", "a"}) {
+        for (const auto &[succeeded, failed] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+            QStringList got;
+            for (const auto &h : service.QueryTranslateHistory(name, succeeded, failed))
+                got.append(h.ID);
+            EXPECT_EQ(got, reference(name, succeeded, failed)) << name.toStdString() << succeeded << failed;
+        }
+    }
+    auto ids = [&](const QString &name, bool succeeded, bool failed) {
+        QStringList out;
+        for (const auto &h : service.QueryTranslateHistory(name, succeeded, failed))
+            out.append(h.ID);
+        return out;
+    };
+    EXPECT_EQ(ids("", false, true), (QStringList{"02", "05", "06", "07", "11", "12", "13", "14"}));
+    EXPECT_EQ(ids("WhatsApp", false, false), (QStringList{"01", "02", "14"}));
+}

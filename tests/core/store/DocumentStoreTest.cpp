@@ -111,6 +111,67 @@ TEST_F(Store, FieldLookupsMatchBothFieldsAndReturnTheFirstInKeyOrder)
     EXPECT_EQ(chats.FindAll({FieldCondition{QStringLiteral("UserId"), QStringLiteral("u2"), true}}).size(), 1);
 }
 
+TEST_F(Store, SubstringAndDifferenceConditionsAnswerAlikeFromTheDocumentsAndFromTheIndex)
+{
+    const QString chats = QStringLiteral("ChatListModel");
+    store->EnsureIndex(chats, QStringLiteral("UserId"));
+    const char *documents[] = {
+        R"({"ID":"1","AppGroup":"team a","UserId":"u1"})", R"({"ID":"2","AppGroup":"Team b","UserId":"u1"})",
+        R"({"ID":"3","AppGroup":"","UserId":"u1"})",       R"({"ID":"4","UserId":"u1"})",
+        R"({"ID":"5","AppGroup":"a team","UserId":"u1"})", R"({"ID":"6","AppGroup":"team a","UserId":"u2"})",
+    };
+    QList<QPair<QString, Json::Value>> stored;
+    for (const char *d : documents) {
+        const Json::Value document = Json::parse(QByteArray(d));
+        stored.append({QString::fromStdString(document["ID"].get<std::string>()), document});
+    }
+    store->Insert(chats, stored);
+
+    using Match = FieldCondition::Match;
+    const FieldCondition team{QStringLiteral("AppGroup"), QStringLiteral("team"), false, Match::Contains};
+    const FieldCondition teamOrNone{QStringLiteral("AppGroup"), QStringLiteral("team"), true, Match::Contains};
+    const FieldCondition notTeamA{QStringLiteral("AppGroup"), QStringLiteral("team a"), false, Match::Differs};
+    const FieldCondition u2{QStringLiteral("UserId"), QStringLiteral("u2")};
+    const struct {
+        QList<FieldCondition> conditions;
+        QStringList ids;
+        bool substringFirst;
+    } cases[] = {
+        {{team}, {"1", "5", "6"}, true},
+        {{FieldCondition{QStringLiteral("AppGroup"), QStringLiteral("Team"), false, Match::Contains}}, {"2"}, true},
+        {{teamOrNone}, {"1", "3", "4", "5", "6"}, true},
+        {{FieldCondition{QStringLiteral("AppGroup"), QStringLiteral("zzz"), false, Match::Contains}}, {}, true},
+        {{team, u2}, {"6"}, true},
+        {{notTeamA}, {"2", "3", "4", "5"}, false},
+        {{notTeamA, team}, {"5"}, false},
+        {{u2, notTeamA}, {}, false},
+    };
+    auto ids = [&](const QList<FieldCondition> &conditions) {
+        QStringList out;
+        for (const Json::Value &d : store->FindByFields(chats, conditions))
+            out.append(QString::fromStdString(d["ID"].get<std::string>()));
+        return out;
+    };
+    // In the documents (no column yet), through the index walking the few distinct values, and
+    // through a scan of the index once the field has too many distinct values to walk.
+    for (const char *stage : {"documents", "index", "index scan"}) {
+        if (stage == std::string("index")) {
+            store->EnsureIndex(chats, QStringLiteral("AppGroup"));
+        } else if (stage == std::string("index scan")) {
+            QList<QPair<QString, Json::Value>> many;
+            for (int i = 0; i < 5000; ++i)
+                many.append({QStringLiteral("x%1").arg(i),
+                             Json::parse(QStringLiteral(R"({"AppGroup":"n%1","UserId":"u9"})").arg(i).toUtf8())});
+            store->Insert(chats, many);
+        }
+        for (const auto &c : cases) {
+            if (stage == std::string("index scan") && !c.substringFirst)
+                continue; // the new documents match those conditions too
+            EXPECT_EQ(ids(c.conditions), c.ids) << stage << " " << c.conditions.first().Value.toStdString();
+        }
+    }
+}
+
 TEST_F(Store, UpsertInsertsAMissingKeyAndReplacesAStoredOne)
 {
     Repository<ChatListModel> chats(store);

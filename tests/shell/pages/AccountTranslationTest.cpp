@@ -143,15 +143,22 @@ TEST_F(AccountTranslation, MarkersAreAnsweredAgainUntilAForcedTranslationFillsTh
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
+        const QString key = hashOf((c.sentByMe ? QStringLiteral("英语") : QStringLiteral("简体中文")) + text);
+        std::optional<Corvanti::Core::Models::TranslateHistoryListModel> first;
         for (int round = 0; round < 2; ++round) {
             const QString got =
                 answer(vm.Host()->Corvanti_GetMessageFromDB(text, Alice, c.isGroup, c.isHistory, c.sentByMe, false));
             EXPECT_EQ(got, c.marker) << c.text << " round " << round;
+            if (round == 0) {
+                first = record(key);
+                QTest::qWait(5);
+            }
         }
-        const QString key = hashOf((c.sentByMe ? QStringLiteral("英语") : QStringLiteral("简体中文")) + text);
         const auto stored = record(key);
-        ASSERT_TRUE(stored.has_value()) << c.text;
+        ASSERT_TRUE(stored.has_value() && first.has_value()) << c.text;
         EXPECT_TRUE(stored->TranslatedText.isEmpty()) << c.text;
+        // Asked again, the record is left as it was written.
+        EXPECT_EQ(stored->CreatedAt, first->CreatedAt) << c.text;
     }
     EXPECT_EQ(gateway.count(), 0);
 
@@ -230,11 +237,13 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
     std::vector<QFuture<QString>> sending;
     for (int i = 0; i < Texts; ++i)
         sending.push_back(vm.Host()->TranslateHackMessage(QStringLiteral("t%1").arg(i)));
-    // Meanwhile other threads remember texts the workspace put into the page.
+    // Meanwhile other threads remember texts the workspace put into the page, enough of them that
+    // unguarded pairs would be lost or torn even without a race detector.
+    constexpr int Puts = 1000;
     std::vector<std::thread> putters;
     for (int t = 0; t < 4; ++t)
         putters.emplace_back([this, t] {
-            for (int i = 0; i < 25; ++i)
+            for (int i = 0; i < Puts; ++i)
                 vm.AddTmpMessage(QStringLiteral("put %1 %2").arg(t).arg(i), QString());
         });
     for (auto &p : putters)
@@ -242,7 +251,7 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(answer(sending[i]), QStringLiteral("[英语] t%1").arg(i));
     QHash<QString, QString> pairs = remembered();
-    EXPECT_EQ(pairs.size(), Texts + 100);
+    EXPECT_EQ(pairs.size(), Texts + 4 * Puts);
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(pairs.value(QStringLiteral("[英语] t%1").arg(i)), QStringLiteral("t%1").arg(i));
 
@@ -252,5 +261,5 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
                                                              true, false));
     for (int i = 0; i < Texts; ++i)
         EXPECT_EQ(answer(lines[i]), QStringLiteral("原文：t%1").arg(i));
-    EXPECT_EQ(remembered().size(), 100);
+    EXPECT_EQ(remembered().size(), 4 * Puts);
 }

@@ -149,12 +149,32 @@ TEST_F(PageClipboard, AnEditorThatRefusesScriptTextGetsItPastedAndTheClipboardBa
     pageWorld(
         QStringLiteral("document.querySelector('footer div[contenteditable]').addEventListener('input', function (e) {"
                        "  if (e.inputType === 'insertText' && !window.fixture.typing) this.textContent = ''; }); 0"));
-    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(200, 10, 30));
+    auto *held = new QMimeData;
+    held->setText(QStringLiteral("kept"));
+    held->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(held);
 
     page->SendMsg(QStringLiteral("pasted in"));
     ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
                            QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"pasted in\"}]")));
-    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("kept"); }));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("kept"); }));
+    const QMimeData *now = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(now && now->hasImage());
+    EXPECT_EQ(qvariant_cast<QImage>(now->imageData()).convertToFormat(QImage::Format_RGB32), image);
+
+    // An empty clipboard is empty again afterwards.
+    const auto clipboardEmpty = [] {
+        const QMimeData *m = QGuiApplication::clipboard()->mimeData();
+        return !m || m->formats().isEmpty();
+    };
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(waitUntil(clipboardEmpty));
+    page->SendMsg(QStringLiteral("pasted again"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("window.fixture.sent.length"), QStringLiteral("2")));
+    EXPECT_TRUE(waitUntil(clipboardEmpty));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent[1].text")).toString(), QStringLiteral("pasted again"));
 }
 
 TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothing)

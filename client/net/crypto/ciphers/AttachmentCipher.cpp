@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace Quelvan::Protocol::Crypto {
 
@@ -17,9 +20,13 @@ namespace {
 using namespace Corvanti::Crypto;
 
 constexpr qsizetype MinPadded = 541;
-// Below this the three passes run one after the other; above it they overlap on three threads.
+// Below this the passes run one after the other; above it they overlap on threads of their own (the
+// AES, MAC and digest passes of encryption; the MAC and the decryption parts of decryption).
 constexpr qsizetype PipelineThreshold = qsizetype(4) << 20;
 constexpr qsizetype Chunk = qsizetype(256) << 10;
+// Decryption of a large blob: parts of this size (whole blocks), on at most this many helper threads.
+constexpr qsizetype DecryptPart = qsizetype(4) << 20;
+constexpr qsizetype MaxDecryptHelpers = 2;
 
 const char *zeros()
 {
@@ -167,17 +174,93 @@ QByteArray AttachmentCipher::Decrypt(QByteArrayView encrypted, QByteArrayView ke
         throw Corvanti::InvalidOperationException(QStringLiteral("Attachment ciphertext too short"));
 
     const QByteArrayView signedPart = encrypted.first(length - MacSize);
-    const QByteArray mac = hmacSha256(keyMaterial.sliced(32), signedPart);
-    if (!constantTimeEquals(mac, encrypted.sliced(length - MacSize)))
-        throw Corvanti::InvalidOperationException(QStringLiteral("Attachment MAC mismatch"));
-
+    const QByteArrayView theirMac = encrypted.sliced(length - MacSize);
+    const QByteArrayView iv = encrypted.first(IvSize);
     const QByteArrayView ciphertext = signedPart.sliced(IvSize);
-    if (ciphertext.isEmpty())
-        return {};
-    QByteArray plaintext = aesCbcDecrypt(keyMaterial.first(32), encrypted.first(IvSize), ciphertext);
-    if (plaintextSize && plaintext.size() >= qsizetype(*plaintextSize))
-        plaintext.truncate(qsizetype(*plaintextSize));
-    return plaintext;
+    const QByteArrayView aesKey = keyMaterial.first(32);
+    auto cut = [&](QByteArray plaintext) {
+        if (plaintextSize && plaintext.size() >= qsizetype(*plaintextSize))
+            plaintext.truncate(qsizetype(*plaintextSize));
+        return plaintext;
+    };
+
+    if (ciphertext.size() < PipelineThreshold || ciphertext.size() % 16 != 0) {
+        const QByteArray mac = hmacSha256(keyMaterial.sliced(32), signedPart);
+        if (!constantTimeEquals(mac, theirMac))
+            throw Corvanti::InvalidOperationException(QStringLiteral("Attachment MAC mismatch"));
+        if (ciphertext.isEmpty())
+            return {};
+        return cut(aesCbcDecrypt(aesKey, iv, ciphertext));
+    }
+
+    // A large blob: this thread computes the MAC while helpers decrypt every block but the last, in
+    // parts (each CBC block needs only the ciphertext block before it). The result stays in a private
+    // buffer until the MAC holds; then the last block, which carries the padding, goes through the
+    // decryptor as a whole decryption would, with its errors.
+    const qsizetype body = ciphertext.size() - 16;
+    QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
+    char *out = plaintext.data();
+    auto wipe = [&] { secureClear(out, plaintext.size()); };
+    const qsizetype parts = (body + DecryptPart - 1) / DecryptPart;
+    std::atomic<qsizetype> nextPart{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    auto decryptParts = [&] {
+        try {
+            for (qsizetype p = nextPart.fetch_add(1); p < parts; p = nextPart.fetch_add(1)) {
+                const qsizetype from = p * DecryptPart;
+                const QByteArrayView partIv = from == 0 ? iv : ciphertext.sliced(from - 16, 16);
+                aesCbcDecryptBlocks(aesKey, partIv, ciphertext.data() + from, std::min(DecryptPart, body - from),
+                                    out + from);
+            }
+        } catch (...) {
+            std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    const qsizetype helperCount = std::clamp<qsizetype>(qsizetype(std::thread::hardware_concurrency()) - 1, 1,
+                                                        std::min(MaxDecryptHelpers, parts));
+    helpers.reserve(size_t(helperCount));
+    try {
+        for (qsizetype i = 0; i < helperCount; ++i)
+            helpers.emplace_back(decryptParts);
+    } catch (const std::system_error &) {
+        // No more threads: this thread decrypts what is left after the MAC.
+    }
+    std::exception_ptr macFailure;
+    QByteArray mac;
+    try {
+        mac = hmacSha256(keyMaterial.sliced(32), signedPart);
+    } catch (...) {
+        macFailure = std::current_exception();
+    }
+    decryptParts();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    if (macFailure) {
+        wipe();
+        std::rethrow_exception(macFailure);
+    }
+    if (!constantTimeEquals(mac, theirMac)) {
+        wipe();
+        throw Corvanti::InvalidOperationException(QStringLiteral("Attachment MAC mismatch"));
+    }
+    QByteArray last;
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+        last = aesCbcDecrypt(aesKey, ciphertext.sliced(body - 16, 16), ciphertext.sliced(body));
+    } catch (...) {
+        wipe();
+        throw;
+    }
+    memcpy(out + body, last.constData(), size_t(last.size()));
+    secureClear(last.data(), last.size());
+    plaintext.truncate(body + last.size());
+    return cut(std::move(plaintext));
 }
 
 } // namespace Quelvan::Protocol::Crypto

@@ -24,7 +24,9 @@ public:
     };
 
     static EncryptResult Encrypt(QByteArrayView plaintext);
-    // Checks key length, blob length, MAC, then decrypts; cut to plaintextSize when the plaintext holds that many.
+    // Checks key length, blob length, MAC, then decrypts; cut to plaintextSize when the plaintext holds that
+    // many. A large blob is decrypted while its MAC is computed; nothing of it is returned (and what was
+    // decrypted is wiped) unless the MAC holds, and its padding is checked only then.
     static QByteArray Decrypt(QByteArrayView encrypted, QByteArrayView keyMaterial,
                               std::optional<quint32> plaintextSize);
 

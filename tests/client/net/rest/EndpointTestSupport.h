@@ -1,7 +1,7 @@
 #pragma once
-// A fixture for the endpoint tests: a self-hosted client against a local HTTPS server whose
-// answers the test sets per method and path, and an official client over recording chat
-// connections.
+// A fixture for the endpoint tests: a self-hosted client against a local HTTPS server, which serves
+// the chat API at "/" and the storage host under "/storage", whose answers the test sets per method
+// and path, and an official client over recording chat connections.
 
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -17,8 +17,29 @@
 
 namespace RestTesting {
 
+using Corvanti::Testing::HttpRequest;
+using Corvanti::Testing::HttpResponse;
+using Corvanti::Testing::LocalHttpServer;
+
+inline QByteArray basicOf(const QByteArray &credentials)
+{
+    return "Basic " + credentials.toBase64();
+}
+
+// The index of the first header of that name in the order received; -1 when absent.
+inline qsizetype headerIndex(const HttpRequest &request, const QByteArray &name)
+{
+    for (qsizetype i = 0; i < request.headers.size(); ++i)
+        if (request.headers[i].first.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 struct EndpointTest : ::testing::Test {
-    Corvanti::Testing::LocalHttpServer server;
+    // What signIn() makes the device credentials: the account "aci", device 1, password "pw".
+    static constexpr const char *DeviceCredentials = "aci.1:pw";
+
+    LocalHttpServer server;
     std::shared_ptr<RecordingTransports> transports = std::make_shared<RecordingTransports>();
     Http::OptionsPtr options;
     std::unique_ptr<Http::RovoziRestClient> client;
@@ -28,16 +49,16 @@ struct EndpointTest : ::testing::Test {
     std::unique_ptr<Http::RovoziRestClient> official;
 
     std::mutex answersMutex;
-    QMap<QByteArray, Corvanti::Testing::HttpResponse> answers;
-    Corvanti::Testing::HttpResponse fallback = Corvanti::Testing::HttpResponse::text(404, "");
+    QMap<QByteArray, HttpResponse> answers;
+    HttpResponse fallback = HttpResponse::text(404, "");
 
     // The latest answer set for a method and path (without query) wins; otherwise the fallback.
-    void answer(const QByteArray &method, const QByteArray &path, Corvanti::Testing::HttpResponse response)
+    void answer(const QByteArray &method, const QByteArray &path, HttpResponse response)
     {
         std::lock_guard lock(answersMutex);
         answers.insert(method + ' ' + path, std::move(response));
     }
-    void answerAll(Corvanti::Testing::HttpResponse response)
+    void answerAll(HttpResponse response)
     {
         std::lock_guard lock(answersMutex);
         fallback = std::move(response);
@@ -45,12 +66,13 @@ struct EndpointTest : ::testing::Test {
 
     void SetUp() override
     {
-        server.setHandler([this](const Corvanti::Testing::HttpRequest &request) {
+        server.setHandler([this](const HttpRequest &request) {
             std::lock_guard lock(answersMutex);
             return answers.value(request.method + ' ' + request.path, fallback);
         });
         server.start(SystemTrust::installed().server);
         options = optionsFor(server.origin() + QStringLiteral("/"));
+        options->StorageUrl = server.origin() + QStringLiteral("/storage/");
         client = std::make_unique<Http::RovoziRestClient>(options, nullptr, transports);
         official = std::make_unique<Http::RovoziRestClient>(officialOptions, nullptr, transports);
     }
@@ -62,11 +84,19 @@ struct EndpointTest : ::testing::Test {
         transports->log->events.clear();
     }
 
-    Corvanti::Testing::HttpRequest onlyRequest() const
+    HttpRequest onlyRequest() const
     {
-        const QList<Corvanti::Testing::HttpRequest> requests = server.requests();
+        const QList<HttpRequest> requests = server.requests();
         EXPECT_EQ(requests.size(), 1);
         return requests.value(0);
+    }
+
+    // The request last received, for checks after several calls.
+    HttpRequest lastRequest() const
+    {
+        const QList<HttpRequest> requests = server.requests();
+        EXPECT_FALSE(requests.isEmpty());
+        return requests.isEmpty() ? HttpRequest() : requests.last();
     }
 
     const QList<SentRequest> &sent() const { return transports->log->requests; }

@@ -260,6 +260,20 @@ TEST_F(DatabaseFileTest, PasswordSpellsTheKeyBytesInOrder)
     EXPECT_EQ(SqliteSqlCipher::SqlQuote(QStringLiteral("it's 'x'")), QStringLiteral("'it''s ''x'''"));
 }
 
+TEST_F(DatabaseFileTest, ConnectionsGetALargePageCacheAndKeepTheEnginesJournalAndSyncing)
+{
+    const QString d = dir();
+    ASSERT_TRUE(QDir().mkpath(d));
+    auto own = openRaw(d);
+    auto engine = openPlain(QDir(d).filePath(QStringLiteral("other.db")));
+    EXPECT_LE(scalar(*own, QStringLiteral("PRAGMA cache_size;")), -32 * 1024); // KiB: tens of MiB
+    EXPECT_GT(scalar(*engine, QStringLiteral("PRAGMA cache_size;")), -32 * 1024);
+    EXPECT_EQ(texts(*own, QStringLiteral("PRAGMA journal_mode;")),
+              texts(*engine, QStringLiteral("PRAGMA journal_mode;")));
+    EXPECT_EQ(scalar(*own, QStringLiteral("PRAGMA synchronous;")),
+              scalar(*engine, QStringLiteral("PRAGMA synchronous;")));
+}
+
 TEST_F(DatabaseFileTest, InterruptedMigrationIsResumedNotLost)
 {
     // Stopped after the unencrypted file was moved aside: only the aside file is left.

@@ -219,6 +219,72 @@ TEST_F(MessagesTest, LargePagesAreCompletedWithEveryPartDespiteTheParameterLimit
     }
 }
 
+TEST_F(MessagesTest, ANewMessageCostsOneInsertAndAPageQueriesOnlyPartTablesThatHoldRows)
+{
+    StatementCounter counter(*store);
+    add(message("n1", "c1", 1));
+    EXPECT_EQ(counter.count("INSERT INTO messages"), 1);
+    EXPECT_EQ(counter.count("UPDATE messages"), 0);
+    add(message("n1", "c1", 1, "edited"));
+    EXPECT_EQ(counter.count("UPDATE messages"), 1);
+    EXPECT_EQ(get("n1")->Body, "edited");
+    // In one transaction, a stored message among new ones is rewritten and the others are added.
+    sync(store->AddMessagesAsync({message("n0", "c1", 0), message("n1", "c1", 1, "again"), message("n2", "c1", 2)}));
+    EXPECT_EQ(texts(*raw, "SELECT id || ' ' || body FROM messages ORDER BY id;"),
+              (QStringList{"n0 hello", "n1 again", "n2 hello"}));
+    sync(store->ClearConversationMessagesAsync("c1"));
+    add(message("n1", "c1", 1));
+
+    counter.clear();
+    ASSERT_EQ(sync(store->GetMessagesAsync("c1")).size(), 1);
+    for (const char *table : {"attachments", "message_reactions", "message_polls", "message_contacts"})
+        EXPECT_EQ(counter.count(QStringLiteral("FROM %1 WHERE").arg(QLatin1String(table))), 0) << table;
+
+    // Parts written behind the store's back (another connection) are found on the next page.
+    raw->exec("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES('n1', 'peer', 'x');"
+              "INSERT INTO message_contacts(message_id, display_name, number) VALUES('n1', 'Bob', '+1');"
+              "INSERT INTO attachments(id, message_id, size) VALUES('a1', 'n1', 1);");
+    const ChatMessage read = sync(store->GetMessagesAsync("c1")).value(0);
+    EXPECT_EQ(read.Reactions.size(), 1);
+    EXPECT_EQ(read.SharedContact.value_or(SharedContactInfo{}).DisplayName, "Bob");
+    EXPECT_EQ(read.Attachments.size(), 1);
+    EXPECT_FALSE(read.Poll.has_value());
+}
+
+TEST_F(MessagesTest, PagesOfEverySizeGetExactlyTheirOwnParts)
+{
+    constexpr int Count = 70;
+    QList<ChatMessage> messages;
+    for (int i = 0; i < Count; ++i)
+        messages << message(QStringLiteral("m%1").arg(i), "c1", i + 1);
+    messages << message("elsewhere", "c2", 1);
+    sync(store->AddMessagesAsync(messages));
+    {
+        Sql::Transaction bulk(*raw);
+        for (int i = 0; i <= Count; ++i) {
+            const QString mid = i < Count ? QStringLiteral("m%1").arg(i) : QStringLiteral("elsewhere");
+            raw->prepare("INSERT INTO attachments(id, message_id, size) VALUES(?1, ?2, 1);")
+                .bind(1, "a-" + mid)
+                .bind(2, mid)
+                .run();
+            raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, 'peer', ?1);")
+                .bind(1, mid)
+                .run();
+        }
+        bulk.commit();
+    }
+    for (const int limit : {1, 2, 3, 5, 31, 32, 33, 64, 65, 70}) {
+        const auto page = sync(store->GetMessagesAsync("c1", limit));
+        ASSERT_EQ(page.size(), limit);
+        for (const ChatMessage &m : page) {
+            ASSERT_EQ(m.Attachments.size(), 1) << limit << " " << m.Id.toStdString();
+            EXPECT_EQ(m.Attachments[0].Id, QStringLiteral("a-") + m.Id);
+            ASSERT_EQ(m.Reactions.size(), 1) << limit << " " << m.Id.toStdString();
+            EXPECT_EQ(m.Reactions[0].Emoji, m.Id);
+        }
+    }
+}
+
 TEST_F(MessagesTest, StatusOnlyRises)
 {
     struct Case {

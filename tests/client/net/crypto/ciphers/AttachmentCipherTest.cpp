@@ -120,6 +120,46 @@ TEST(AttachmentCipher, LargeInputOnTheOverlappedPath)
     EXPECT_EQ(AttachmentCipher::Decrypt(blob, result.KeyMaterial, result.PlaintextLength), plaintext);
 }
 
+TEST(AttachmentCipher, LargeBlobsDecryptAndFailAsSmallOnes)
+{
+    // Large enough that the MAC and the decryption overlap and the decryption runs in several parts.
+    constexpr qsizetype MiB = 1024 * 1024;
+    const QByteArray key = keyMaterial();
+    const QByteArray iv = pattern(16, 3);
+    const QByteArray plaintext = pattern(9 * MiB + 64, 11);
+    ASSERT_NE(plaintext.back(), '\x01'); // so that a last block without its padding block is no padding
+    // A whole number of blocks: the ciphertext ends in one block of padding.
+    const QByteArray sealed = ProvisioningCrypto::EncryptAes256CbcPkcsPadding(key.first(32), plaintext, iv);
+    const QByteArray blob = signBody(iv + sealed, key);
+    EXPECT_EQ(AttachmentCipher::Decrypt(blob, key, std::nullopt), plaintext);
+    EXPECT_EQ(AttachmentCipher::Decrypt(blob, key, 5u), plaintext.first(5));
+    EXPECT_EQ(AttachmentCipher::Decrypt(blob, key, quint32(plaintext.size() + 1)), plaintext);
+
+    // A changed byte in the IV, at the start, on both sides of a part boundary, in the last block, in the MAC.
+    for (const qsizetype at :
+         {qsizetype(0), qsizetype(16), 16 + 4 * MiB - 1, 16 + 4 * MiB, blob.size() - 33, blob.size() - 1}) {
+        QByteArray tampered = blob;
+        tampered[at] = char(tampered[at] ^ 0x01);
+        expectFailure<Corvanti::InvalidOperationException>(
+            [&] { AttachmentCipher::Decrypt(tampered, key, std::nullopt); }, QStringLiteral("Attachment MAC mismatch"));
+    }
+
+    // Under a valid MAC, the decryptor's own failures, with the messages a small blob gets.
+    auto failure = [&](const QByteArray &body) {
+        try {
+            AttachmentCipher::Decrypt(signBody(body, key), key, std::nullopt);
+            return QStringLiteral("no failure");
+        } catch (const Corvanti::CryptographicException &e) {
+            return e.message();
+        }
+    };
+    const QByteArray small = ProvisioningCrypto::EncryptAes256CbcPkcsPadding(key.first(32), plaintext.last(64), iv);
+    const QString badPadding = failure(iv + small.chopped(16));
+    EXPECT_NE(badPadding, "no failure");
+    EXPECT_EQ(failure(iv + sealed.chopped(16)), badPadding);
+    EXPECT_EQ(failure(iv + sealed.chopped(1)), failure(iv + small.chopped(1))); // not whole blocks
+}
+
 TEST(AttachmentCipher, ChecksRunInOrder)
 {
     const auto result = AttachmentCipher::Encrypt(pattern(300));

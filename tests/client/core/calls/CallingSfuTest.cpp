@@ -1,0 +1,167 @@
+#include "client/core/calls/CallingSfu.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Core;
+using namespace Quelvan::Core::Util;
+using Quelvan::Core::Models::CallLinkPendingJoiner;
+
+namespace {
+
+const QString Key32 = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+
+QString joinAnswer(const QString &key, const QString &addresses = QStringLiteral("[]"))
+{
+    return QStringLiteral(R"({"demuxId":16,"iceUfrag":"uf","icePwd":"pw","dhePublicKey":"%1",)"
+                          R"("udpAddresses":%2,"conferenceId":"era"})")
+        .arg(key, addresses);
+}
+
+} // namespace
+
+TEST(CallingSfu, AddressesAndAuthorizationValues)
+{
+    for (const QString &base : {QStringLiteral("https://sfu.example"), QStringLiteral("https://sfu.example/"),
+                                QStringLiteral("https://sfu.example//")}) {
+        EXPECT_EQ(CallingSfu::ParticipantsUrl(base), QStringLiteral("https://sfu.example/v2/conference/participants"));
+        EXPECT_EQ(CallingSfu::CallLinkEndpoint(base), QStringLiteral("https://sfu.example/v1/call-link"));
+    }
+    EXPECT_EQ(CallingSfu::ParticipantsUrl(QString()), QStringLiteral("/v2/conference/participants"));
+    EXPECT_EQ(CallingSfu::RoomIdHex(QByteArray::fromHex("00abFF")), QStringLiteral("00abff"));
+    EXPECT_EQ(CallingSfu::UrlFor(RovoziServerProfile::Official), CallingSfu::OfficialUrl());
+    EXPECT_EQ(CallingSfu::UrlFor(RovoziServerProfile::Staging), CallingSfu::StagingUrl());
+    EXPECT_NE(CallingSfu::OfficialUrl(), CallingSfu::StagingUrl());
+    EXPECT_FALSE(CallingSfu::UrlFor(RovoziServerProfile::SelfHosted).has_value());
+
+    // The user part is the token up to its first colon, or the whole token.
+    EXPECT_EQ(CallingSfu::AuthorizationFromMembershipToken(QStringLiteral("tok")),
+              QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("tok:tok").toBase64()));
+    EXPECT_EQ(CallingSfu::AuthorizationFromMembershipToken(QStringLiteral("u1:a:b")),
+              QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("u1:u1:a:b").toBase64()));
+    for (const QString &token : {QString(), QStringLiteral("  "), QStringLiteral(":abc"), QStringLiteral(" :abc")})
+        EXPECT_FALSE(CallingSfu::AuthorizationFromMembershipToken(token).has_value()) << token.toStdString();
+
+    const QByteArray presentation = QByteArray::fromHex("fbff01");
+    EXPECT_EQ(CallingSfu::AuthorizationFromCallLinkPresentation(presentation), QStringLiteral("Bearer auth.+/8B"));
+    EXPECT_EQ(CallingSfu::AuthorizationFromCallLinkCreatePresentation(presentation),
+              QStringLiteral("Bearer create.+/8B"));
+    EXPECT_EQ(CallingSfu::AuthorizationFromCallLinkPresentation({}), QString());
+    EXPECT_EQ(CallingSfu::AuthorizationFromCallLinkCreatePresentation({}), QString());
+
+    EXPECT_TRUE(CallingSfu::IsCallLinkDeleteSuccess(204));
+    EXPECT_TRUE(CallingSfu::IsCallLinkDeleteSuccess(404));
+    EXPECT_FALSE(CallingSfu::IsCallLinkDeleteSuccess(403));
+}
+
+TEST(CallingSfu, PeekAnswersCountDistinctUsersAndListJoinersWithDemuxIds)
+{
+    const GroupCallPeekInfo empty;
+    for (const auto &[status, body] :
+         std::initializer_list<std::pair<int, QString>>{{404, QStringLiteral(R"({"conferenceId":"x"})")},
+                                                        {500, QStringLiteral(R"({"conferenceId":"x"})")},
+                                                        {200, QStringLiteral(" ")},
+                                                        {200, QStringLiteral("null")},
+                                                        {200, QStringLiteral("{not json")},
+                                                        {200, QStringLiteral(R"({"participants":[{"demuxId":"7"}]})")}})
+        EXPECT_EQ(CallingSfu::ParseParticipantsResponse(status, body), empty) << status << body.toStdString();
+
+    const GroupCallPeekInfo peek = CallingSfu::ParseParticipantsResponse(
+        200, QStringLiteral(R"({"ConferenceId":"era-1","participants":[)"
+                            R"({"opaqueUserId":"abcdefghijklmnopqrst","demuxId":16},)"
+                            R"({"opaqueUserId":"abcdefghijklmnopqrst","demuxId":32},)"
+                            R"({"opaqueUserId":"other","demuxId":0}],)"
+                            R"("pendingClients":[{"demuxId":7},{"opaqueUserId":" 123456789 ","demuxId":48}]})"));
+    EXPECT_EQ(peek.EraId, QStringLiteral("era-1"));
+    EXPECT_EQ(peek.DeviceCount, 2); // two distinct users; a device without demux id still counts
+    EXPECT_EQ(peek.PendingCount, 2);
+    EXPECT_EQ(peek.ActiveJoiners,
+              (QList<CallLinkPendingJoiner>{{16, QStringLiteral("mnopqrst")}, {32, QStringLiteral("mnopqrst")}}));
+    EXPECT_EQ(peek.PendingJoiners,
+              (QList<CallLinkPendingJoiner>{{7, QStringLiteral("#7")}, {48, QStringLiteral("23456789")}}));
+    EXPECT_FALSE(peek.CallLinkRevoked.has_value());
+
+    // Without user ids the devices are counted.
+    const GroupCallPeekInfo anonymous = CallingSfu::ParseParticipantsResponse(
+        200, QStringLiteral(R"({"participants":[{"demuxId":1},{"demuxId":2},{"opaqueUserId":" "}]})"));
+    EXPECT_EQ(anonymous.DeviceCount, 3);
+    EXPECT_EQ(anonymous.PendingCount, 0);
+    EXPECT_FALSE(anonymous.EraId.has_value());
+}
+
+TEST(CallingSfu, CallLinkAnswersByStatusAndBody)
+{
+    const auto missing = CallingSfu::ParseCallLinkResponse(404, QStringLiteral(R"({"revoked":true})"));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(*missing, CallLinkPeekInfo());
+    for (int status : {403, 500})
+        EXPECT_FALSE(CallingSfu::ParseCallLinkResponse(status, QStringLiteral("{}")).has_value()) << status;
+    for (const QString &body : {QStringLiteral("null"), QStringLiteral("{broken"), QStringLiteral("[1]")})
+        EXPECT_FALSE(CallingSfu::ParseCallLinkResponse(200, body).has_value()) << body.toStdString();
+
+    const auto bare = CallingSfu::ParseCallLinkResponse(200, QString());
+    ASSERT_TRUE(bare.has_value());
+    CallLinkPeekInfo found;
+    found.Found = true;
+    EXPECT_EQ(*bare, found);
+
+    const auto link = CallingSfu::ParseCallLinkResponse(
+        200, QStringLiteral(R"({"name":"bmFtZQ==","restrictions":" ","revoked":true,"expiration":1700000000})"));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_TRUE(link->Found);
+    EXPECT_TRUE(link->Revoked);
+    EXPECT_EQ(link->EncryptedNameBase64, QStringLiteral("bmFtZQ=="));
+    EXPECT_FALSE(link->Restrictions.has_value());
+    EXPECT_EQ(link->ExpirationUnixSeconds, 1700000000);
+    EXPECT_EQ(
+        CallingSfu::ParseCallLinkResponse(200, QStringLiteral(R"({"restrictions":"adminApproval"})"))->Restrictions,
+        QStringLiteral("adminApproval"));
+}
+
+TEST(CallingSfu, JoinAnswersNeedIceCredentialsAndA32ByteKey)
+{
+    const auto joined = CallingSfu::ParseJoinResponse(
+        200, joinAnswer(QStringLiteral("  ") + Key32.toUpper() + QStringLiteral(" "),
+                        QStringLiteral(R"(["10.0.0.1:3478",{"ip":"10.0.0.2","port":" 5000 "},"[::1]:3478",)"
+                                       R"({"address":"10.0.0.3","port":0},{"ip":7,"port":1},"10.0.0.4:",":80"])")));
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->DemuxId, 16u);
+    EXPECT_EQ(joined->IceUfrag, QStringLiteral("uf"));
+    EXPECT_EQ(joined->IcePwd, QStringLiteral("pw"));
+    EXPECT_EQ(joined->ServerDhePublicKey, QByteArray::fromHex(Key32.toLatin1()));
+    EXPECT_EQ(joined->UdpAddresses, (QList<UdpEndpoint>{{QHostAddress(QStringLiteral("10.0.0.1")), 3478},
+                                                        {QHostAddress(QStringLiteral("10.0.0.2")), 5000}}));
+    EXPECT_EQ(joined->ConferenceId, QStringLiteral("era"));
+    EXPECT_EQ(joined->ClientStatus, QString());
+
+    const QString shortKey = Key32.left(62);
+    const QString badHex = Key32.left(62) + QStringLiteral("zz");
+    for (const auto &[status, body] : std::initializer_list<std::pair<int, QString>>{
+             {200, joinAnswer(shortKey)},
+             {200, joinAnswer(badHex)},
+             {201, joinAnswer(Key32 + QStringLiteral("00"))},
+             {500, joinAnswer(Key32)},
+             {200, QStringLiteral(R"({"iceUfrag":" ","icePwd":"pw","dhePublicKey":"%1"})").arg(Key32)},
+             {200, QStringLiteral("not json")},
+             {200, QStringLiteral("null")}})
+        EXPECT_FALSE(CallingSfu::ParseJoinResponse(status, body).has_value()) << status << body.toStdString();
+}
+
+TEST(CallingSfu, RelaysGiveANameBasedAndAnAddressBasedServer)
+{
+    const QList<CallingIceServer> servers = CallingIceServers::Parse(QStringLiteral(
+        R"({"relays":[{"username":"u","password":"p","hostname":"turn.example","urls":["turn:turn.example"],)"
+        R"("urlsWithIps":["turn:1.2.3.4"]},{"username":"x","password":"y","urls":[],"urlsWithIps":[]},)"
+        R"({"Username":"v","Password":"q","Hostname":"h","UrlsWithIps":["stun:5.6.7.8"]}]})"));
+    EXPECT_EQ(servers,
+              (QList<CallingIceServer>{
+                  {QStringLiteral("u"), QStringLiteral("p"), std::nullopt, {QStringLiteral("turn:turn.example")}},
+                  {QStringLiteral("u"),
+                   QStringLiteral("p"),
+                   QStringLiteral("turn.example"),
+                   {QStringLiteral("turn:1.2.3.4")}},
+                  {QStringLiteral("v"), QStringLiteral("q"), QStringLiteral("h"), {QStringLiteral("stun:5.6.7.8")}},
+              }));
+    for (const QString &json :
+         {QString(), QStringLiteral(" "), QStringLiteral("<html>"), QStringLiteral("{}"), QStringLiteral("null")})
+        EXPECT_TRUE(CallingIceServers::Parse(json).isEmpty()) << json.toStdString();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A local Rovozi service on 127.0.0.1 with a random port, on a thread of its own: verification
+// sessions, registration, key upload and bundles, message sending with device checks, the message
+// web socket with a queue per device, sender certificates, attachment uploads (two-step and TUS)
+// and downloads, and the storage service. HTTP and the web socket share the port, as on the real
+// service. It reads and writes the wire forms on its own (its JSON with Qt's reader) and verifies
+// no signature: the fallback protocol cannot make the ones the service would check.
+//
+// Wire rules it keeps: device credentials are Basic "<aci>.<device>:<password>"; the socket is
+// "/v1/socket"; the whole backlog is pushed without waiting for answers, then "/v1/queue/drained";
+// an envelope leaves the queue only on a 2xx answer to its push and is pushed again on the next
+// connection otherwise; a 409 names missingDevices and extraDevices, a 410 staleDevices, the device
+// list checked first; a copy to the own account does not expect the sending device; a key upload
+// replaces that identity's one-time keys of the device, and a bundle hands out and removes one.
+
+#include "tests/support/LocalServer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace Corvanti::Testing {
+
+class RovoziServiceStandIn : public LocalServer {
+public:
+    // One request as it reached the service, over HTTP or the web socket.
+    struct SeenRequest {
+        QByteArray Method;
+        QByteArray Target; // path and query
+        QList<QPair<QByteArray, QByteArray>> Headers;
+        bool OverSocket = false;
+        QByteArray header(const QByteArray &name) const;
+    };
+
+    RovoziServiceStandIn();
+    ~RovoziServiceStandIn() override;
+
+    // The code the service "sent" to the number, once a code was requested.
+    std::optional<QString> VerificationCode(const QString &number) const;
+    std::optional<QString> AciOf(const QString &number) const;
+    // Envelopes still queued for the device (pushed or not).
+    int QueuedEnvelopes(const QString &aci, int deviceId) const;
+    // Envelope pushes over all connections, repeats included.
+    int EnvelopePushes() const;
+    int OpenSockets() const;
+    int OneTimePreKeys(const QString &aci, int deviceId, bool pni = false) const;
+    // The CDN of the next upload forms: 3 (TUS, the default) or 2 (allocation, then PUT).
+    void SetUploadCdn(int cdn);
+    // Off: keep-alive requests on the web socket get no answer, as from a connection that died.
+    void SetAnswerKeepAlives(bool answer);
+    // Ends every web socket as if the network dropped (no close message).
+    void DropSockets();
+    // A proxy in front of the service on a port of its own (HTTP CONNECT): every tunnel asked of it
+    // is recorded as a request "CONNECT host:port"; one to any other place than the service is refused.
+    quint16 ProxyPort() const;
+    QList<SeenRequest> Requests() const;
+    bool WaitFor(const std::function<bool()> &condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    struct Impl;
+
+private:
+    friend struct Impl;
+    Listener *createListener() override;
+    Impl *impl() const;
+
+    mutable std::mutex m_mutex;
+    QList<SeenRequest> m_requests;
+};
+
+} // namespace Corvanti::Testing
