@@ -209,8 +209,19 @@ QCoro::AsyncGenerator<QString> OpenAiService::Completion(QString routeAddress, Q
     const Http::Response head = co_await stream.HeadAsync();
     if (head.status == 0)
         throw HttpRequestException(0, head.error);
-    if (!head.IsSuccess())
-        co_return; // a failure status ends the stream quietly
+    if (!head.IsSuccess()) {
+        // A refusal (an expired token, a busy route) must reach the reader, not look like an empty
+        // answer: the body is read, up to the limit an error keeps, into the error.
+        Http::Response failed = head;
+        while (failed.body.size() < HttpRequestException::BodyLimit) {
+            const QByteArray piece = co_await stream.ReadAsync();
+            if (piece.isEmpty())
+                break;
+            failed.body += piece;
+        }
+        failed.body.truncate(HttpRequestException::BodyLimit);
+        Http::EnsureSuccess(failed);
+    }
 
     Net::EventStreamReader reader;
     while (true) {

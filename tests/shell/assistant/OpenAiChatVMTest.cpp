@@ -229,6 +229,26 @@ TEST_F(SignedInChat, AStreamedAnswerIsSentOnlyWhenReadAndYieldsOnePiecePerEvent)
     EXPECT_EQ(textAt(body["langTarget"]), QStringLiteral("助手"));
     EXPECT_TRUE(!body.contains("text") || body["text"].is_null());
     EXPECT_EQ(textAt(body["messages"][0]["content"]), QStringLiteral("hi"));
+
+    // A refused request is an error of the sequence, not an empty answer.
+    server.setHandler([](const HttpRequest &) { return HttpResponse::text(401, "token expired"); });
+    globals.setCurrentRoute(&route);
+    QCoro::AsyncGenerator<QString> refused =
+        vm->SendMsg({{QStringLiteral("user"), QStringLiteral("hi")}}, QStringLiteral("deepseek"), enumAppType::AI,
+                    QStringLiteral("助手"));
+    try {
+        Corvanti::Testing::waitFor([](QCoro::AsyncGenerator<QString> g) -> QCoro::Task<void> {
+            QCORO_FOREACH(const QString &piece, g)
+            {
+                Q_UNUSED(piece);
+            }
+        }(std::move(refused)));
+        ADD_FAILURE() << "a 401 must end the answer with an error";
+    } catch (const Corvanti::HttpRequestException &e) {
+        EXPECT_EQ(e.StatusCode(), 401);
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral("\ntoken expired"))) << e.message().toStdString();
+    }
+    globals.setCurrentRoute(nullptr);
 }
 
 TEST_F(SignedInChat, AgentsAreStoredAsTheUsersListedWithTheBuiltInOnesAndDeletedById)
