@@ -277,6 +277,10 @@ TEST_F(SignedInChat, AgentsAreStoredAsTheUsersListedWithTheBuiltInOnesAndDeleted
     agent.Apply();
     ASSERT_EQ(agent.ID().size(), 24);
     const QString id = agent.ID();
+    // The lock password is not kept in the clear.
+    const auto document = store->FindById(QStringLiteral("OpenAiChatModel"), id);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(QString::fromStdString(document->dump()).contains(QStringLiteral("lock-pw")));
     agent.setDescription(QStringLiteral("second"));
     agent.Apply();
     EXPECT_EQ(agent.ID(), id);
