@@ -9,7 +9,7 @@
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/pages/ServicePages.h"
-#include "shell/workspace/MainWindowVM.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/workspace/PageEntry.h"
 #include "shell/workspace/WorkspaceLoop.h"
 

@@ -12,7 +12,7 @@
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/workspace/AppCenterView.h"
-#include "shell/workspace/MainWindowVM.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
