@@ -9,7 +9,7 @@
 #include "core/utils/IocUtil.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/workspace/AppCenterView.h"
-#include "shell/workspace/MainWindowVM.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/workspace/WorkspaceLoop.h"
 
 #include <QApplication>
