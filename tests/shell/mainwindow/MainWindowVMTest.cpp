@@ -1,12 +1,12 @@
 // The workspace fixture first: its headers name the view models before the shell state does.
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
-#include "shell/mainwindow/MainWindowVM.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/backend/impl/ServiceImpl.h"
 #include "core/state/CurrentUserUtil.h"
 #include "core/state/Globals.h"
 #include "shell/mainwindow/HomeListVM.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseAppVM.h"
 #include "tests/support/LocalHttpServer.h"
 
