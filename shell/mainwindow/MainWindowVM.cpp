@@ -37,7 +37,9 @@ MainWindowVM::MainWindowVM(std::shared_ptr<Core::Service::IChatListService> chat
 {
     m_RightViewType = enumRightView::None;
     m_RightViewVisibility = Visibility::Collapsed;
-    for (const auto &row : m_chats->ListChat(userId())) {
+    const QList<Core::Models::ChatListModel> rows =
+        m_chats ? m_chats->ListChat(userId()) : QList<Core::Models::ChatListModel>();
+    for (const auto &row : rows) {
         if (BaseAppVM *vm = CreateAppVM(row))
             AppList.append(vm);
     }

@@ -119,6 +119,7 @@ TEST_F(LoopTest, TheSocketAddressChangesOnlyTheSchemeAndCarriesTheTokenAsAQueryV
 {
     AppCenterView *w = open();
     WorkspaceLoop *loop = loopOver(w);
+    Core::Utils::Globals::Instance().setCurrentRoute(nullptr); // an earlier sign-in may have chosen one
     EXPECT_TRUE(loop->SocketAddress().isEmpty()); // no route chosen
     Core::Utils::CurrentUserUtil::Instance().CurrentUser.AccessToken = QStringLiteral("a b+c/=");
     const struct {
