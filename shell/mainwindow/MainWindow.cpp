@@ -548,8 +548,11 @@ void MainWindow::updateRoutes()
     const QSignalBlocker block(m_routes);
     m_routes->clear();
     const auto routes = Globals::Instance().Routes();
-    for (auto *route : routes)
+    for (auto *route : routes) {
         m_routes->addItem(route->ToString());
+        // The latency arrives after the list; the entry's text follows it.
+        connect(route, &ObservableObject::PropertyChanged, this, &MainWindow::updateRoutes, Qt::UniqueConnection);
+    }
     m_routes->setCurrentIndex(int(routes.indexOf(Globals::Instance().CurrentRoute())));
 }
 
