@@ -10,6 +10,8 @@
 #include "core/state/Globals.h"
 #include "core/store/DocumentStore.h"
 #include "core/utils/IocUtil.h"
+#include "platform/ui/BadgeIconHelper.h"
+#include "platform/ui/OverlayIcon.h"
 #include "shell/assistant/TranslationSettingsView.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
@@ -566,6 +568,15 @@ void MainWindow::updateWindowControls()
 void MainWindow::setUnreadAppCount(int count)
 {
     m_unread = count;
+    RegisterIcon(count);
+}
+
+void MainWindow::RegisterIcon(int count)
+{
+    const std::shared_ptr<Platform::IOverlayIcon> overlay = Globals::Instance().OverlayIcon();
+    if (!overlay)
+        return;
+    overlay->SetOverlayIcon(this, Platform::BadgeIconHelper::CreateBadgeIcon(count, 32), QString::number(count));
 }
 
 void MainWindow::FitScreen()

@@ -73,6 +73,8 @@ public:
 
     int UnreadAppCount() const { return m_unread; }
     void setUnreadAppCount(int count);
+    // Draws the taskbar badge for the count, when the taskbar service is there.
+    void RegisterIcon(int count);
 
     void FitScreen();
     void StartBackgroundThread();

@@ -3,6 +3,8 @@
 
 #include "core/startup/App.h"
 #include "core/state/Globals.h"
+#include "platform/ui/BadgeIconHelper.h"
+#include "platform/ui/OverlayIcon.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Inputs.h"
 #include "shell/mainwindow/HomeView.h"
@@ -175,6 +177,52 @@ TEST_F(MainWindowTest, TheHomePageShowsTheAccountBadgeAndKeepsATileSwitchedOff)
     ASSERT_GE(tiles.size(), 2);
     EXPECT_EQ(tiles[1]->objectName(), name); // switched off, still listed
     EXPECT_FALSE(tiles[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"))->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// Records what the taskbar would be given.
+class RecordingOverlay : public Platform::IOverlayIcon {
+public:
+    void SetOverlayIcon(QWidget *, const QImage &image, const QString &description) override
+    {
+        images << image;
+        descriptions << description;
+    }
+    void Clear(QWidget *) override {}
+    QList<QImage> images;
+    QStringList descriptions;
+};
+
+TEST_F(MainWindowTest, TheUnreadCountBecomesTheTaskbarBadgeAndTheOverlayReplacesItsPage)
+{
+    auto overlay = std::make_shared<RecordingOverlay>();
+    auto &globals = Core::Utils::Globals::Instance();
+    globals.setUnreadAppCount(0);
+    globals.SetOverlayIcon(overlay);
+    MainWindow &w = show();
+    globals.setUnreadAppCount(5);
+    globals.SetOverlayIcon(nullptr);
+    EXPECT_EQ(w.UnreadAppCount(), 5);
+    ASSERT_EQ(overlay->descriptions, QStringList{QStringLiteral("5")});
+    EXPECT_EQ(overlay->images.first(), Platform::BadgeIconHelper::CreateBadgeIcon(5, 32));
+    globals.setUnreadAppCount(0);
+
+    // Opening a second page replaces title and page in place; the close button empties and hides.
+    View::MainWindowContent *host = w.Overlay();
+    host->Open(QStringLiteral("用户中心"), new QWidget);
+    QPointer<QWidget> second = new QWidget;
+    host->Open(QStringLiteral("客户中心"), second);
+    EXPECT_EQ(host->HeaderText(), QStringLiteral("客户中心"));
+    EXPECT_EQ(host->MainContent(), second.data());
+    EXPECT_TRUE(host->isVisible());
+    host->CloseButton()->click();
+    EXPECT_EQ(host->MainContent(), nullptr);
+    EXPECT_TRUE(host->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second); // released
 }
 
 } // namespace
