@@ -314,11 +314,17 @@ QWidget *MainWindow::buildTitleBar()
         auto *b = new QPushButton(m_titleBar);
         b->setObjectName(QStringLiteral("tool_") + QString::fromUtf8(tool.tip));
         b->setToolTip(QString::fromUtf8(tool.tip));
-        b->setProperty("class", QString::fromLatin1(tool.classes).replace(QLatin1Char(','), QLatin1Char(' ')));
         b->setFixedSize(40, 50);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { font-size: 18px; border: none; background: transparent; }"
-                                        "QPushButton:hover { color: rgb(229,243,251); }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        // The glyph comes from the icon sheet by its classes.
+        auto *icon = new Controls::TextBlock(b);
+        icon->setObjectName(QStringLiteral("toolGlyph"));
+        icon->setProperty("class", QString::fromLatin1(tool.classes).replace(QLatin1Char(','), QLatin1Char(' ')));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setGeometry(5, 10, 30, 30);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        icon->setStyleSheet(QStringLiteral("QLabel { font-size: 18px; } QLabel:hover { color: rgb(229,243,251); }"));
         b->setEnabled(bool(tool.action));
         if (tool.action)
             connect(b, &QPushButton::clicked, this, tool.action);
