@@ -101,8 +101,10 @@ TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
     QTest::mouseClick(pin, Qt::LeftButton);
     EXPECT_TRUE(w.IsTopmost());
     EXPECT_EQ(pin->property("PinColor").toString(), QStringLiteral("#F56C6C"));
+    EXPECT_TRUE(pin->styleSheet().contains(QStringLiteral("#F56C6C"))) << pin->styleSheet().toStdString();
     QTest::mouseClick(pin, Qt::LeftButton);
     EXPECT_EQ(pin->property("PinColor").toString(), QStringLiteral("#000000"));
+    EXPECT_TRUE(pin->styleSheet().contains(QStringLiteral("#000000"))) << pin->styleSheet().toStdString();
 
     auto *theme = find<Controls::FaButton>("dayNight");
     QWidget *home = w.Home();

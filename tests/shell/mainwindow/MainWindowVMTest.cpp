@@ -5,7 +5,9 @@
 #include "core/backend/impl/ServiceImpl.h"
 #include "core/state/CurrentUserUtil.h"
 #include "core/state/Globals.h"
+#include "shell/controls/ListBox.h"
 #include "shell/mainwindow/HomeListVM.h"
+#include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseAppVM.h"
 #include "tests/support/LocalHttpServer.h"
@@ -124,6 +126,17 @@ TEST_F(MainWindowVMTest, InitFillsAnnouncementsInTheCultureAndTheUserSummary)
         EXPECT_EQ(vm->Datas().first()->id(), QStringLiteral("n1"));
         EXPECT_EQ(vm->onLine(), QStringLiteral("3个"));
         EXPECT_EQ(vm->UserAvatar(), QStringLiteral("url(https://img.test/a.png) Clamp Fill"));
+
+        // The home page lists the same titles.
+        View::HomeView home(vm.get());
+        const auto shown = [&] {
+            QStringList texts;
+            for (auto *entry : home.Announcements()->Entries())
+                if (auto *title = entry->findChild<QWidget *>(QStringLiteral("title")))
+                    texts << title->property("Text").toString();
+            return texts;
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown() == c.titles; })) << shown().join(u',').toStdString();
     }
     EXPECT_EQ(Core::Utils::CurrentUserUtil::Instance().UserAvatar(),
               QStringLiteral("url(https://img.test/a.png) Clamp Fill"));
