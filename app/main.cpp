@@ -5,6 +5,7 @@
 #include "core/utils/IocUtil.h"
 #include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
+#include "shell/assistant/AssistantServices.h"
 #include "shell/signin/Login.h"
 #include "shell/tools/CustomerCenter.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char **argv)
     Core::MyWebBrowserOptions browser(argc, argv);
     Core::App::SetLoginWindowFactory(&SignIn::Login::CreateFirstWindow);
     Tools::AddCustomerTools(Core::Utils::IocUtil::Instance().Builder());
+    ViewModel::AddAssistantViewModels(Core::Utils::IocUtil::Instance().Builder());
     auto builder = Core::AppBuilder::Configure<Core::App>(argc, argv);
     builder.UseWebBrowser(browser)
         .SingleInstance()

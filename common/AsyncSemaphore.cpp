@@ -1,5 +1,6 @@
 #include "common/AsyncSemaphore.h"
 
+#include "common/CoroutineResumer.h"
 #include "common/Errors.h"
 #include "common/SerialWorker.h"
 #include "common/Tasks.h"
@@ -14,22 +15,8 @@
 
 namespace Corvanti {
 
-struct AsyncSemaphore::Waiter {
-    std::coroutine_handle<> handle;
-    QPointer<QAbstractEventDispatcher> home; // posted to when the thread runs an event loop
-    std::binary_semaphore *wake = nullptr;   // released when the thread waits in place
+struct AsyncSemaphore::Waiter : CoroutineResumer {
     bool cancelled = false;
-
-    void Resume() const
-    {
-        if (wake) {
-            wake->release();
-            return;
-        }
-        if (home)
-            QMetaObject::invokeMethod(
-                home.data(), [h = handle] { h.resume(); }, Qt::QueuedConnection);
-    }
 };
 
 // The state of one wait; a named local of the waiting coroutine, so it never moves.

@@ -6,6 +6,7 @@
 #include "core/net/EventStreamReader.h"
 #include "core/net/RoutePing.h"
 #include "core/net/ServerSettings.h"
+#include "core/store/ProtectedText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -84,6 +85,21 @@ QString textOf(const Json::Value *node)
     return QString::fromStdString(node->dump());
 }
 
+// A lock password of the user's own is kept protected for the user at rest; the built-in presets'
+// one is written as it is. Whatever is read is clear text (an unprotected value reads unchanged).
+OpenAiChatModel toStore(OpenAiChatModel agent)
+{
+    if (!agent.BuildIn && !agent.Key.isEmpty())
+        agent.Key = Store::ProtectText(agent.Key);
+    return agent;
+}
+
+OpenAiChatModel fromStore(OpenAiChatModel agent)
+{
+    agent.Key = Store::UnprotectText(agent.Key, QStringLiteral("Key"));
+    return agent;
+}
+
 } // namespace
 
 // ---- the agent store ----
@@ -102,12 +118,12 @@ void OpenAiService::AddOpenAiChat(OpenAiChatModel &agent)
 {
     if (agent.ID.IsEmpty())
         agent.ID = ObjectId::NewObjectId();
-    agents().Add(agent);
+    agents().Add(toStore(agent));
 }
 
 bool OpenAiService::UpdateOpenAiChat(const OpenAiChatModel &agent)
 {
-    return agents().Update(agent);
+    return agents().Update(toStore(agent));
 }
 
 void OpenAiService::DeleteOpenAiChat(const ObjectId &id)
@@ -121,12 +137,18 @@ std::optional<OpenAiChatModel> OpenAiService::GetOpenAiChat(const ObjectId &id)
 {
     if (id.IsEmpty())
         return std::nullopt;
-    return agents().FindByID(id.ToString());
+    std::optional<OpenAiChatModel> agent = agents().FindByID(id.ToString());
+    if (agent)
+        agent = fromStore(*agent);
+    return agent;
 }
 
 QList<OpenAiChatModel> OpenAiService::ListOpenAiChat(const QString &userId)
 {
-    return agents().FindAll({Store::FieldCondition{QStringLiteral("UserId"), userId, true}});
+    QList<OpenAiChatModel> list = agents().FindAll({Store::FieldCondition{QStringLiteral("UserId"), userId, true}});
+    for (OpenAiChatModel &agent : list)
+        agent = fromStore(agent);
+    return list;
 }
 
 void OpenAiService::RemoveAllBuildIn()
@@ -209,8 +231,19 @@ QCoro::AsyncGenerator<QString> OpenAiService::Completion(QString routeAddress, Q
     const Http::Response head = co_await stream.HeadAsync();
     if (head.status == 0)
         throw HttpRequestException(0, head.error);
-    if (!head.IsSuccess())
-        co_return; // a failure status ends the stream quietly
+    if (!head.IsSuccess()) {
+        // A refusal (an expired token, a busy route) must reach the reader, not look like an empty
+        // answer: the body is read, up to the limit an error keeps, into the error.
+        Http::Response failed = head;
+        while (failed.body.size() < HttpRequestException::BodyLimit) {
+            const QByteArray piece = co_await stream.ReadAsync();
+            if (piece.isEmpty())
+                break;
+            failed.body += piece;
+        }
+        failed.body.truncate(HttpRequestException::BodyLimit);
+        Http::EnsureSuccess(failed);
+    }
 
     Net::EventStreamReader reader;
     while (true) {

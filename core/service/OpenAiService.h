@@ -41,7 +41,7 @@ using Store::ObjectId;
 class IOpenAiService {
 public:
     virtual ~IOpenAiService() = default;
-    // One text per event of the route server's stream; a failure status ends it quietly.
+    // One text per event of the route server's stream; a failure status ends it with the error.
     virtual QCoro::AsyncGenerator<QString> Completion(QString routeAddress, QString token, OpenaiData data) = 0;
     // Gives the agent a new identifier when it has none (the caller's object), then inserts it.
     virtual void AddOpenAiChat(OpenAiChatModel &agent) = 0;

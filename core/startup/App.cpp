@@ -122,9 +122,10 @@ void App::initAiPrompts(std::shared_ptr<Store::DocumentStore> store)
         store = Utils::IocUtil::Instance().Resolve<Store::DocumentStore>();
     Service::OpenAiService::RemoveAllBuildIn(store);
     Service::OpenAiService agents(store);
+    const QString key = BuiltInPresets::Key();
     for (const BuiltInPreset &preset : BuiltInPresets::All()) {
         OpenAiChatModel model;
-        model.Key = QString::fromLatin1(BuiltInPresets::Key);
+        model.Key = key;
         model.BuildIn = true;
         model.Encrypted = true;
         model.Model = QString::fromLatin1(BuiltInPresets::Model);

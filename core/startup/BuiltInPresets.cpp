@@ -1,6 +1,7 @@
 #include "core/startup/BuiltInPresets.h"
 
 #include <QStringList>
+#include <QtGlobal>
 
 namespace Corvanti::Core {
 
@@ -164,6 +165,13 @@ QList<Language> languages()
 }
 
 } // namespace
+
+QString BuiltInPresets::Key()
+{
+    // A deployment sets its own; the default keeps what earlier starts wrote.
+    const QString configured = qEnvironmentVariable("CORVANTI_PRESET_LOCK_KEY");
+    return configured.isEmpty() ? QString::fromLatin1(DefaultKey) : configured;
+}
 
 const QList<BuiltInPreset> &BuiltInPresets::All()
 {

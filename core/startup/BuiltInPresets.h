@@ -15,7 +15,9 @@ struct BuiltInPreset {
 
 class BuiltInPresets {
 public:
-    static constexpr const char *Key = "Brevanto";
+    // The lock password of the presets: CORVANTI_PRESET_LOCK_KEY, this default when it is unset.
+    static constexpr const char *DefaultKey = "Brevanto";
+    static QString Key();
     static constexpr const char *Model = "GPT-5 mini";
 
     // In table order.

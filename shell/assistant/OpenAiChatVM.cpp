@@ -2,7 +2,9 @@
 
 #include "common/Errors.h"
 #include "core/backend/BackendClient.h"
+#include "core/state/Globals.h"
 #include "core/utils/IocUtil.h"
+#include "shell/assistant/OpenAiChatCreateVM.h"
 
 namespace Corvanti::ViewModel {
 
@@ -89,6 +91,60 @@ QCoro::Task<QString> OpenAiChatVM::send(OpenaiData data)
     QCoro::Task<QString> answer = service->CompletionJson(bearer, data);
     QString text = co_await std::move(answer);
     co_return text;
+}
+
+QCoro::AsyncGenerator<QString> OpenAiChatVM::SendMsg(QList<message> messages, QString model, enumAppType appType,
+                                                     QString langTarget)
+{
+    // A generator: the body, and so the request, starts with the first read.
+    OpenaiData data;
+    data.appType = EnumAppTypeName(appType);
+    data.langTarget = langTarget;
+    data.stream = true;
+    data.model = model;
+    data.messages = messages;
+    const QString route = Core::Utils::Globals::RouteUrl();
+    const QString bearer = token();
+    const std::shared_ptr<Core::Service::IOpenAiService> service = openAiService;
+    QCoro::AsyncGenerator<QString> inner = service->Completion(route, bearer, data);
+    auto it = co_await inner.begin();
+    while (it != inner.end()) {
+        QString piece = *it;
+        co_yield piece;
+        co_await ++it;
+    }
+}
+
+void OpenAiChatVM::ListOpenAiChat()
+{
+    const QList<Core::Models::OpenAiChatModel> records = openAiService->ListOpenAiChat(userId());
+    m_ChatList = {};
+    RaisePropertyChanged(QStringLiteral("ChatList"));
+    for (const Core::Models::OpenAiChatModel &record : records) {
+        auto agent = std::make_shared<OpenAiChatCreateVM>(openAiService);
+        agent->setName(record.Name);
+        agent->setPrompts(record.Prompts);
+        agent->setModel(record.Model);
+        agent->setKey(record.Key);
+        agent->setDescription(record.Description);
+        agent->setEncrypted(record.Encrypted);
+        agent->setBuildIn(record.BuildIn);
+        agent->setID(record.ID.ToString());
+        m_ChatList.append(agent);
+    }
+}
+
+void OpenAiChatVM::DeleteChat(const QString &id)
+{
+    openAiService->DeleteOpenAiChat(Core::Store::ObjectId::Parse(id));
+}
+
+QString OpenAiChatVM::userId() const
+{
+    if (!backend)
+        return QString();
+    const auto user = backend->CurrentUser();
+    return user ? user->Id : QString();
 }
 
 QString OpenAiChatVM::token() const

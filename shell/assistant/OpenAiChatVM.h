@@ -1,7 +1,8 @@
 #pragma once
 // The AI facade of the shell's panels: one-shot completions through the AI gateway with the built-in
-// translation prompts, on the signed-in session's token. Called from the UI thread and from worker
-// threads alike: it reads only its fixed templates and the backend client's current session.
+// translation prompts, streamed answers from the chosen route server, on the signed-in session's
+// token; and the list of AI agents. The calls run on the UI thread and on worker threads alike:
+// they read only the fixed templates and the backend client's current session.
 
 #include "common/viewmodel/ObservableObject.h"
 #include "core/models/enumAppType.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -19,6 +21,8 @@ class BackendClient;
 }
 
 namespace Corvanti::ViewModel {
+
+class OpenAiChatCreateVM;
 
 class OpenAiChatVM : public Corvanti::ObservableObject {
     Q_OBJECT
@@ -39,6 +43,18 @@ public:
     QCoro::Task<QString> CompletionJson(QList<Core::Service::message> messages, QString model, enumAppType appType,
                                         QString langTarget, QString text);
 
+    // The answer to `messages`, piece by piece as the route server streams it. Nothing is sent
+    // before the sequence is read; a failed request ends it with the error.
+    QCoro::AsyncGenerator<QString> SendMsg(QList<Core::Service::message> messages, QString model, enumAppType appType,
+                                           QString langTarget);
+
+    // The signed-in user's agents and the unowned (built-in) ones, in stored order. A plain list:
+    // read it after ListOpenAiChat, which replaces it (one ChatList notice).
+    QList<std::shared_ptr<OpenAiChatCreateVM>> ChatList() const { return m_ChatList; }
+    void ListOpenAiChat();
+    // `id` is the agent's 24 hex digits.
+    void DeleteChat(const QString &id);
+
     // The request CompletionJson sends (with the built-in prompts).
     static Core::Service::OpenaiData Request(const QString &model, enumAppType appType, const QString &langTarget,
                                              const QString &text);
@@ -47,9 +63,11 @@ private:
     QCoro::Task<QString> send(Core::Service::OpenaiData data);
     // The signed-in session's access token; empty when no one is signed in.
     QString token() const;
+    QString userId() const;
 
     std::shared_ptr<Core::Service::IOpenAiService> openAiService;
     std::shared_ptr<SupabaseClient::BackendClient> backend;
+    QList<std::shared_ptr<OpenAiChatCreateVM>> m_ChatList;
 };
 
 } // namespace Corvanti::ViewModel

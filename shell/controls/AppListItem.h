@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class QMenu;
+class QMimeData;
 
 namespace Corvanti::Controls {
 

@@ -151,7 +151,8 @@ void ElSelect::InitializeComponent()
 void ElSelect::connectEditBox()
 {
     QLineEdit *editBox = lineEdit();
-    if (!editBox || editBox == m_connectedEditBox)
+    // Before the template stands there is no layer yet; the template connects the box itself.
+    if (!editBox || editBox == m_connectedEditBox || !m_placeholderLayer)
         return;
     m_connectedEditBox = editBox;
     editBox->setTextMargins(3, 0, SelectTextRight, 0);

@@ -155,6 +155,7 @@ void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
         }
         if (!confirm)
             confirm = std::make_shared<SendAfterConfirmTransVM>();
+        confirm->SetOrigin(this);
         confirm->setText(str);
         confirm->setlangTarget(SendLangTarget());
         confirm->setYouDao(true);

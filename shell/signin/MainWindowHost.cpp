@@ -1,18 +1,28 @@
 #include "shell/signin/MainWindowHost.h"
 
-#include "core/state/CurrentUserUtil.h"
+#include "core/startup/App.h"
+#include "shell/mainwindow/MainWindow.h"
+#include "shell/mainwindow/MainWindowVM.h"
 
-#include <QCloseEvent>
-#include <QLabel>
 #include <QMutex>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QPointer>
 
 namespace Corvanti::SignIn {
 
 namespace {
 QMutex g_mutex;
 MainWindowHost g_host;
+// Made for the next main window before it exists; the window takes it over.
+QPointer<ViewModel::MainWindowVM> g_pending;
+
+ViewModel::MainWindowVM *pendingViewModel()
+{
+    if (auto *open = qobject_cast<View::MainWindow *>(Core::App::FindMainWindow()))
+        return open->ViewModel();
+    if (!g_pending)
+        g_pending = View::MainWindow::CreateViewModel();
+    return g_pending;
+}
 } // namespace
 
 void MainWindowHost::Register(MainWindowHost host)
@@ -26,38 +36,14 @@ MainWindowHost MainWindowHost::Current()
     QMutexLocker lock(&g_mutex);
     if (g_host.Create)
         return g_host;
-    MainWindowHost standIn;
-    standIn.ViewModel = [] { return nullptr; };
-    standIn.Create = [] { return new StandIn::MainWindow; };
-    return standIn;
+    MainWindowHost real;
+    real.ViewModel = [] { return pendingViewModel(); };
+    real.Create = [] {
+        ViewModel::MainWindowVM *vm = g_pending ? g_pending.data() : View::MainWindow::CreateViewModel();
+        g_pending = nullptr;
+        return new View::MainWindow(vm);
+    };
+    return real;
 }
-
-namespace StandIn {
-
-MainWindow::MainWindow(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("科文迪翻译"));
-    resize(480, 240);
-    auto *layout = new QVBoxLayout(this);
-    auto *who = new QLabel(
-        QStringLiteral("已登录：%1").arg(Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName), this);
-    who->setObjectName(QStringLiteral("signedInUser"));
-    who->setAlignment(Qt::AlignCenter);
-    layout->addWidget(who);
-    auto *signOut = new QPushButton(QStringLiteral("退出登录"), this);
-    signOut->setObjectName(QStringLiteral("signOut"));
-    connect(signOut, &QPushButton::clicked, this, &QWidget::close);
-    layout->addWidget(signOut, 0, Qt::AlignCenter);
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    QWidget::closeEvent(event);
-    if (event->isAccepted())
-        emit Closed();
-}
-
-} // namespace StandIn
 
 } // namespace Corvanti::SignIn

@@ -5,6 +5,7 @@
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/messages/MessageShares.h"
 #include "client/core/text/TextScan.h"
+#include "client/librovozi/net/CdsiNative.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 
 #include <climits>
@@ -69,7 +70,7 @@ std::optional<QString> FormatE164(const pb::Contact &c)
 {
     if (!c.has_e164() || c.e164() == 0)
         return std::nullopt;
-    return BackupSupport::FormatE164(c.e164());
+    return Native::CdsiNative::FormatE164(c.e164());
 }
 
 std::optional<QByteArray> ProfileKeyBytes(const pb::Contact &c)

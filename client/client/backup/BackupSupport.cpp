@@ -28,11 +28,6 @@ std::optional<quint64> TryParseE164(QStringView text)
     return number;
 }
 
-QString FormatE164(quint64 number)
-{
-    return u'+' + QString::number(number);
-}
-
 std::optional<QString> GuidFrom16(QByteArrayView bytes)
 {
     if (bytes.size() != 16)

@@ -14,7 +14,6 @@ QString CaseKey(QStringView id);
 
 // The E.164 number of a stored phone text: its ASCII digits, 6 to 15 of them and not all zero.
 std::optional<quint64> TryParseE164(QStringView text);
-QString FormatE164(quint64 number);
 
 // The lower-case hyphenated UUID text of exactly 16 bytes in RFC 4122 order.
 std::optional<QString> GuidFrom16(QByteArrayView bytes);

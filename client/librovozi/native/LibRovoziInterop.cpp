@@ -80,6 +80,16 @@ void LibRovoziInterop::Ignore(RovoziError *error) noexcept
     }
 }
 
+std::exception_ptr LibRovoziInterop::AsException(RovoziError *error)
+{
+    try {
+        Check(error);
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 void LibRovoziInterop::Check(RovoziError *error)
 {
     if (!error)

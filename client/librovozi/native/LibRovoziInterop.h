@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <exception>
 #include <utility>
 
 namespace Quelvan::LibRovozi::Native {
@@ -34,6 +35,8 @@ public:
     // Returns for a null error; otherwise reads the error's details, releases it and everything read
     // from it, and raises LibRovoziException.
     static void Check(RovoziError *error);
+    // The exception Check would raise, to be handed on (callbacks must not raise); null for none.
+    static std::exception_ptr AsException(RovoziError *error);
     // Releases an error whose outcome is deliberately ignored (clean-up paths). Never raises.
     static void Ignore(RovoziError *error) noexcept;
 

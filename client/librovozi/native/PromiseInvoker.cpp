@@ -3,6 +3,7 @@
 #include "client/librovozi/native/ChatConnectionNative.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "common/CoroutineResumer.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/SerialWorker.h"
@@ -25,23 +26,8 @@ namespace Quelvan::LibRovozi::Native {
 
 namespace {
 
-// The coroutine waiting for a box, and how to wake it on its own thread.
-struct Waiter {
-    std::coroutine_handle<> handle;
-    QPointer<QAbstractEventDispatcher> home; // posted to when the thread runs an event loop
-    std::binary_semaphore *wake = nullptr;   // released when the thread waits in place
-
-    void Resume() const
-    {
-        if (wake) {
-            wake->release();
-            return;
-        }
-        if (home)
-            QMetaObject::invokeMethod(
-                home.data(), [h = handle] { h.resume(); }, Qt::QueuedConnection);
-    }
-};
+// The coroutine waiting for a box.
+using Waiter = Corvanti::CoroutineResumer;
 
 class Box {
 public:

@@ -157,14 +157,7 @@ std::int32_t FfiChatListener::OnServerTimestamp(void *ctx, std::uint64_t timesta
 std::int32_t FfiChatListener::OnConnectionInterrupted(void *ctx, Native::RovoziError *error)
 {
     try {
-        std::exception_ptr cause;
-        if (error) {
-            try {
-                Native::LibRovoziInterop::Check(error);
-            } catch (...) {
-                cause = std::current_exception();
-            }
-        }
+        const std::exception_ptr cause = Native::LibRovoziInterop::AsException(error);
         if (const auto listener = Contexts::Resolve(ctx))
             listener->Interrupted.Raise(cause);
     } catch (...) {

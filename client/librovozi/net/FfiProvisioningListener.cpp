@@ -79,14 +79,7 @@ std::int32_t FfiProvisioningListener::OnEnvelope(void *ctx, Native::RovoziOwnedB
 std::int32_t FfiProvisioningListener::OnConnectionInterrupted(void *ctx, Native::RovoziError *error)
 {
     try {
-        std::exception_ptr cause;
-        if (error) {
-            try {
-                Native::LibRovoziInterop::Check(error);
-            } catch (...) {
-                cause = std::current_exception();
-            }
-        }
+        const std::exception_ptr cause = Native::LibRovoziInterop::AsException(error);
         if (const auto listener = Contexts::Resolve(ctx))
             listener->Interrupted.Raise(cause);
     } catch (...) {

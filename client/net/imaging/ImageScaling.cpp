@@ -1,12 +1,23 @@
 #include "client/net/imaging/ImageScaling.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 
 #include <cmath>
 
 namespace Quelvan::Net::Imaging::ImageScaling {
+
+std::optional<qint64> SourceFileSize(const QString &path, qint64 maxBytes)
+{
+    if (path.trimmed().isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= 0 || info.size() > maxBytes)
+        return std::nullopt;
+    return info.size();
+}
 
 QImage DecodeFitted(QImageReader &reader, const Fit &fit)
 {

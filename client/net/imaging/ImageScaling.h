@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <optional>
@@ -12,6 +13,10 @@
 class QImageReader;
 
 namespace Quelvan::Net::Imaging::ImageScaling {
+
+// The size of path when it names a regular file of 1 to maxBytes bytes; none otherwise (a blank path
+// included).
+std::optional<qint64> SourceFileSize(const QString &path, qint64 maxBytes);
 
 // Gives the size to draw the picture at from the size it shows at, or none to give up.
 using Fit = std::function<std::optional<QSize>(QSize shown)>;

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 namespace Quelvan::Net::Imaging {
@@ -12,10 +11,7 @@ namespace Quelvan::Net::Imaging {
 std::optional<QByteArray> JpegThumbnail::TryCreate(const QString &path)
 {
     try {
-        if (path.trimmed().isEmpty())
-            return std::nullopt;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() <= 0 || info.size() > MaxSourceBytes)
+        if (!ImageScaling::SourceFileSize(path, MaxSourceBytes))
             return std::nullopt;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))

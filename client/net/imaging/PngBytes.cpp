@@ -1,8 +1,9 @@
 #include "client/net/imaging/PngBytes.h"
 
+#include "client/net/imaging/ImageScaling.h"
+
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -11,10 +12,7 @@ namespace Quelvan::Net::Imaging {
 std::optional<QByteArray> PngBytes::TryFromFile(const QString &path)
 {
     try {
-        if (path.trimmed().isEmpty())
-            return std::nullopt;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() <= 0 || info.size() > MaxSourceBytes)
+        if (!ImageScaling::SourceFileSize(path, MaxSourceBytes))
             return std::nullopt;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))

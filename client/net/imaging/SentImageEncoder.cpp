@@ -4,7 +4,6 @@
 #include "client/net/imaging/ImageScaling.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 
 namespace Quelvan::Net::Imaging {
@@ -15,12 +14,12 @@ std::optional<SentImageEncoder::Result> SentImageEncoder::TryEncode(const QStrin
                                                                     const QString &fileName, bool highQuality)
 {
     try {
-        if (!Quality::ShouldScale(contentType, false, false) || path.trimmed().isEmpty())
+        if (!Quality::ShouldScale(contentType, false, false))
             return std::nullopt;
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() <= 0 || info.size() > Quality::MaxSourceBytes)
+        const std::optional<qint64> size = ImageScaling::SourceFileSize(path, Quality::MaxSourceBytes);
+        if (!size)
             return std::nullopt;
-        return EncodeWindows(path, contentType, fileName, info.size(), highQuality);
+        return EncodeWindows(path, contentType, fileName, *size, highQuality);
     } catch (...) {
         return std::nullopt;
     }

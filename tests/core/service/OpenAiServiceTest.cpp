@@ -265,15 +265,21 @@ TEST_F(RouteFixture, TheFirstEventArrivesBeforeTheServerEndsTheStream)
     EXPECT_LT(clock.elapsed(), 2000);
 }
 
-TEST_F(RouteFixture, AFailureStatusGivesAnEmptySequenceWithoutError)
+TEST_F(RouteFixture, AFailureStatusEndsTheSequenceWithTheError)
 {
     for (int status : {401, 500}) {
-        HttpResponse failed = HttpResponse::text(status, "data: A\n\n", "text/event-stream");
-        route.route("POST", "/api/OpenAi", failed);
+        route.setHandler(
+            [status](const HttpRequest &) { return HttpResponse::text(status, "data: A\n\n", "text/event-stream"); });
         OpenAiService service;
-        EXPECT_EQ(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))),
-                  QStringList{})
-            << status;
+        try {
+            Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question())));
+            ADD_FAILURE() << status << ": ended without an error";
+        } catch (const HttpRequestException &e) {
+            EXPECT_EQ(e.StatusCode(), status);
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Request failed: %1 ").arg(status)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().endsWith(QStringLiteral("\ndata: A\n\n"))) << e.message().toStdString();
+        }
     }
 }
 

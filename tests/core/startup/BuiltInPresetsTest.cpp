@@ -5,6 +5,8 @@
 #include "core/store/Repository.h"
 #include "tests/core/store/StoreTestSupport.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace Corvanti::Core;
@@ -125,4 +127,22 @@ TEST_F(PresetStoreTest, EveryStartRewritesExactlyTwelveBuiltInsAndKeepsUserPrese
     ASSERT_EQ(users.size(), 1);
     EXPECT_EQ(users.first().Name, QStringLiteral("中文-法语"));
     EXPECT_EQ(users.first().Prompts, QStringLiteral("my own prompt"));
+}
+
+TEST_F(PresetStoreTest, TheLockPasswordIsASettingWithTheEarlierValueAsDefault)
+{
+    using Corvanti::Core::Models::OpenAiChatModel;
+    Corvanti::Core::Store::Repository<OpenAiChatModel> repo(store);
+    const auto keys = [&] {
+        QSet<QString> out;
+        for (const auto &p : repo.GetList())
+            out.insert(p.Key);
+        return out;
+    };
+    qputenv("CORVANTI_PRESET_LOCK_KEY", "deployment-own");
+    App::initAiPrompts(store);
+    qunsetenv("CORVANTI_PRESET_LOCK_KEY");
+    EXPECT_EQ(keys(), QSet<QString>{QStringLiteral("deployment-own")});
+    App::initAiPrompts(store);
+    EXPECT_EQ(keys(), QSet<QString>{QStringLiteral("Brevanto")});
 }

@@ -110,6 +110,26 @@ TEST(InputsTest, EditableSelectShowsItsPlaceholderUntilTextIsTyped)
     EXPECT_TRUE(hint->isVisible());
 }
 
+TEST(InputsTest, EditableSelectFilledBeforeItIsShownKeepsItsFirstItem)
+{
+    StyledHost host;
+    // Built before it is placed, as views build their children; a fixed size asks no size hint,
+    // which would have polished it.
+    auto *panel = new QWidget;
+    auto *select = new ElSelect(panel);
+    select->setFixedSize(90, 30);
+    select->setEditable(true);
+    // Without a placeholder the first item is selected while the template does not stand yet.
+    select->addItems({QStringLiteral("正式"), QStringLiteral("流利")});
+    EXPECT_FALSE(select->IsTemplateApplied());
+    host.add(panel);
+    host.show();
+    EXPECT_EQ(select->currentText(), QStringLiteral("正式"));
+    EXPECT_FALSE(placeholder(select)->isVisible());
+    select->lineEdit()->clear();
+    EXPECT_TRUE(placeholder(select)->isVisible());
+}
+
 TEST(InputsTest, SelectDropDownIsAtMost300High)
 {
     StyledHost host;

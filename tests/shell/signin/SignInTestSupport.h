@@ -11,6 +11,8 @@
 #include "shell/signin/Login.h"
 #include "shell/signin/SignInSettings.h"
 #include "shell/signin/WelcomeVM.h"
+#include "core/service/LocalServices.h"
+#include "core/utils/IocUtil.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -47,6 +49,19 @@ protected:
         settings.SubAccountDomain = QString::fromLatin1(BackendStandIn::SubAccountDomain);
         client = SupabaseClient::CreateBackendClient(settings);
         store = std::make_shared<Core::Store::DocumentStore>(storePath());
+        // The main window that a sign-in opens reads the local services and the backend.
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<Core::Store::DocumentStore>(store);
+        ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(client);
+        ioc.Builder().AddSingleton<Core::Service::IChatListService>(
+            std::make_shared<Core::Service::ChatListService>(store));
+        ioc.Builder().AddSingleton<Core::Service::ISystemSettingService>(
+            std::make_shared<Core::Service::SystemSettingService>(store));
+        ioc.Builder().AddSingleton<Core::Service::IAccessTokenService>(
+            std::make_shared<Core::Service::AccessTokenService>(store));
+        ioc.Builder().AddSingleton<Core::Service::IAppSuportListService>(
+            std::make_shared<Core::Service::AppSuportListService>(store));
+        ioc.RegisterServices();
 
         SignIn::SignInSettings signInSettings;
         signInSettings.PublicIpUrl = backend.url(QStringLiteral("/ip")).toString();

@@ -1,0 +1,49 @@
+#pragma once
+// One AI agent (a prompt preset) while it is shown or edited, and its storing.
+//
+// The prompt lock (Encrypted with the lock password Key) is a mask of the interface only: the
+// prompt is stored and listed in clear, because the chat must send it as the system message
+// without asking for the password.
+
+#include "common/viewmodel/ObservableObject.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace Corvanti::Core::Service {
+class IOpenAiService;
+}
+
+namespace Corvanti::ViewModel {
+
+class OpenAiChatCreateVM : public Corvanti::ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ID READ ID WRITE setID)
+    Q_PROPERTY(bool BuildIn READ BuildIn WRITE setBuildIn)
+    Q_PROPERTY(QString Key READ Key WRITE setKey)
+    Q_PROPERTY(bool Encrypted READ Encrypted WRITE setEncrypted)
+    Q_PROPERTY(QString Model READ Model WRITE setModel)
+    Q_PROPERTY(QString Name READ Name WRITE setName)
+    Q_PROPERTY(QString Prompts READ Prompts WRITE setPrompts)
+    Q_PROPERTY(QString Description READ Description WRITE setDescription)
+    CORVANTI_OBSERVABLE(QString, ID) // 24 hex digits; empty until first stored
+    CORVANTI_OBSERVABLE(bool, BuildIn)
+    CORVANTI_OBSERVABLE(QString, Key)
+    CORVANTI_OBSERVABLE(bool, Encrypted)
+    CORVANTI_OBSERVABLE(QString, Model)
+    CORVANTI_OBSERVABLE(QString, Name)
+    CORVANTI_OBSERVABLE(QString, Prompts)
+    CORVANTI_OBSERVABLE(QString, Description)
+public:
+    explicit OpenAiChatCreateVM(std::shared_ptr<Core::Service::IOpenAiService> openAiService);
+
+    // Stores the agent as the signed-in user's (never as built-in): added the first time, when it
+    // gets its ID, replaced under that ID afterwards.
+    void Apply();
+
+private:
+    std::shared_ptr<Core::Service::IOpenAiService> openAiService;
+};
+
+} // namespace Corvanti::ViewModel

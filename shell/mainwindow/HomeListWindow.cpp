@@ -1,0 +1,80 @@
+#include "shell/mainwindow/HomeListWindow.h"
+
+#include "core/browser/MyWebBrowser.h"
+#include "shell/controls/Buttons.h"
+#include "shell/controls/Styles.h"
+#include "shell/mainwindow/MainWindowResources.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+
+#include <md4c-html.h>
+
+namespace Corvanti::View {
+
+HomeListWindow::HomeListWindow(const QString &content, QWidget *parent) : QDialog(parent)
+{
+    m_PromotionNotice = content;
+    InitializeComponent();
+    OnInitialized();
+}
+
+void HomeListWindow::InitializeComponent()
+{
+    EnsureMainWindowResources();
+    Controls::Styles::SetSheets(this, {QStringLiteral("res://Corvanti/View/MainWindow.light.css")});
+    setWindowTitle(QStringLiteral("公告"));
+    resize(800, 600);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 10);
+    m_webBrowser = new Core::MyWebBrowser(this);
+    m_webBrowser->setObjectName(QStringLiteral("webBrowser"));
+    m_webBrowser->setID(QStringLiteral("HomeListWindow"));
+    layout->addWidget(m_webBrowser, 1);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    auto *confirm = new Controls::ElButton(this);
+    confirm->setObjectName(QStringLiteral("confirm"));
+    confirm->setProperty("class", QStringLiteral("primary"));
+    confirm->setText(QStringLiteral("确认"));
+    confirm->setFixedSize(54, 26);
+    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(confirm);
+    row->addSpacing(21);
+    layout->addLayout(row);
+}
+
+void HomeListWindow::OnInitialized()
+{
+    if (!m_webBrowser)
+        return;
+    m_webBrowser->OnCreateWebBrowserLite();
+    m_webBrowser->page()->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    if (m_PromotionNotice.isNull())
+        return;
+    LoadHtmlBase64(MarkdownToHtml(m_PromotionNotice));
+}
+
+QString HomeListWindow::MarkdownToHtml(const QString &markdown)
+{
+    const QByteArray in = markdown.toUtf8();
+    QByteArray out;
+    md_html(
+        in.constData(), MD_SIZE(in.size()),
+        [](const MD_CHAR *text, MD_SIZE size, void *user) {
+            static_cast<QByteArray *>(user)->append(text, qsizetype(size));
+        },
+        &out, MD_DIALECT_GITHUB, 0);
+    return QString::fromUtf8(out);
+}
+
+void HomeListWindow::LoadHtmlBase64(const QString &html)
+{
+    if (!m_webBrowser)
+        return;
+    m_webBrowser->setUrl(
+        QUrl(QStringLiteral("data:text/html;charset=utf-8;base64,") + QString::fromLatin1(html.toUtf8().toBase64())));
+}
+
+} // namespace Corvanti::View

@@ -1,0 +1,137 @@
+#pragma once
+// The shell's main window after sign-in: a title bar of its own (logo, route selector, link
+// status, tool buttons, day/night switch, pin, window controls) over the left column of service
+// kinds, the workspace or the home page, the right-side panel and its button strip, and the
+// overlay host above them. Its close button only hides it; Closed is raised when it really closes.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QStackedLayout;
+
+namespace Corvanti::Controls {
+class ElSelect;
+class FaButton;
+class ListBox;
+class TopIconButton;
+} // namespace Corvanti::Controls
+
+namespace Corvanti::ViewModel {
+class MainWindowVM;
+enum class enumRightView : qint32;
+} // namespace Corvanti::ViewModel
+
+namespace Corvanti::View {
+
+class AppCenterView;
+class HomeView;
+class MainWindowContent;
+
+// One of the four drawn window controls ("min", "max", "nor", "close").
+class WindowControl : public QWidget {
+    Q_OBJECT
+public:
+    WindowControl(const QString &name, const QString &toolTip, QWidget *parent);
+
+signals:
+    void Pressed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_hover = false;
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int UnreadAppCount READ UnreadAppCount WRITE setUnreadAppCount)
+    Q_PROPERTY(QVariant DialogResult MEMBER m_dialogResult)
+public:
+    static constexpr const char *LightSheet = "res://Corvanti/View/MainWindow.light.css";
+    static constexpr const char *DarkSheet = "res://Corvanti/View/MainWindow.dark.css";
+
+    // The window takes the view model over (it becomes the view model's parent).
+    explicit MainWindow(ViewModel::MainWindowVM *vm, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // A view model over the container's services, for the window made after sign-in.
+    static ViewModel::MainWindowVM *CreateViewModel();
+
+    ViewModel::MainWindowVM *ViewModel() const { return m_vm; }
+    MainWindowContent *Overlay() const { return m_overlay; }
+    AppCenterView *Workspace() const { return m_workspace; }
+    HomeView *Home() const { return m_home; }
+    QWidget *RightPanel() const { return m_rightPanel; }
+    QWidget *RightPanelContent(ViewModel::enumRightView kind) const;
+
+    int UnreadAppCount() const { return m_unread; }
+    void setUnreadAppCount(int count);
+    // Draws the taskbar badge for the count, when the taskbar service is there.
+    void RegisterIcon(int count);
+
+    void FitScreen();
+    void StartBackgroundThread();
+    // Day/night: flips LightOrDark and swaps the sheets in place.
+    void SwitchTheme();
+    void ToggleTopmost();
+    bool IsTopmost() const { return m_topmost; }
+    // Home entry: none selected, right panel closed, overlay closed, tiles rebuilt.
+    void GoHome();
+    void OpenCustomerCenter();
+    // The home page's quick links.
+    void OnFastTrackClick(const QString &content);
+
+signals:
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void InitializeComponent();
+    QWidget *buildTitleBar();
+    QWidget *buildLeftColumn();
+    QWidget *buildRightPanel();
+    QWidget *buildButtonStrip();
+    void applySheets();
+    void updateLinkStatus();
+    void updateRoutes();
+    void updateWindowControls();
+    void updateRightPanel();
+    void updateMiddle(bool fromOverlay);
+
+    ViewModel::MainWindowVM *m_vm = nullptr;
+    MainWindowContent *m_overlay = nullptr;
+    AppCenterView *m_workspace = nullptr;
+    HomeView *m_home = nullptr;
+    QWidget *m_titleBar = nullptr;
+    QLabel *m_logo = nullptr;
+    Controls::ElSelect *m_routes = nullptr;
+    QLabel *m_shield = nullptr;
+    QLabel *m_linkText = nullptr;
+    Controls::FaButton *m_theme = nullptr;
+    Controls::FaButton *m_pin = nullptr;
+    WindowControl *m_max = nullptr;
+    WindowControl *m_restore = nullptr;
+    Controls::ListBox *m_entries = nullptr;
+    QWidget *m_rightPanel = nullptr;
+    QLabel *m_rightTitle = nullptr;
+    QStackedLayout *m_rightStack = nullptr;
+    QWidget *m_emptyPanel = nullptr;
+    std::array<QPointer<QWidget>, 10> m_panels{};
+    std::array<Controls::TopIconButton *, 10> m_stripButtons{};
+    bool m_topmost = false;
+    int m_unread = 0;
+    QVariant m_dialogResult;
+};
+
+} // namespace Corvanti::View

@@ -1,0 +1,188 @@
+// The translation settings panel on screen: which column it shows for the open chat, creating and
+// deleting a contact's own setting, and following the selected account.
+#include "shell/assistant/TranslationSettingsView.h"
+
+#include "core/service/LocalServices.h"
+#include "core/store/DocumentStore.h"
+#include "shell/assistant/TranslationSettingsVM.h"
+#include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
+#include "shell/controls/Inputs.h"
+#include "shell/pages/BaseAppVM.h"
+#include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Corvanti::Controls::TextBlock;
+using Corvanti::Core::Service::TranslateService;
+using Corvanti::View::TranslationSettingsView;
+using Corvanti::ViewModel::BaseAppVM;
+using Corvanti::ViewModel::TranslationSettingsVM;
+
+namespace {
+
+class SettingsPanel : public Corvanti::Testing::TempDataDirTest {
+protected:
+    void SetUp() override
+    {
+        app.setID(QStringLiteral("a1"));
+        panel = std::make_unique<TranslationSettingsView>(nullptr, std::make_shared<TranslationSettingsVM>(service()),
+                                                          std::make_shared<TranslationSettingsVM>(service()));
+        panel->resize(360, 900);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    }
+
+    std::shared_ptr<TranslateService> service() { return std::make_shared<TranslateService>(store); }
+
+    // A text shown in the panel, or none.
+    TextBlock *shown(const QString &text) const
+    {
+        for (TextBlock *block : panel->findChildren<TextBlock *>())
+            if (block->text() == text && block->isVisible())
+                return block;
+        return nullptr;
+    }
+    QWidget *named(const char *name) const { return panel->findChild<QWidget *>(QString::fromLatin1(name)); }
+    QRadioButton *radio(const char *name) const { return panel->findChild<QRadioButton *>(QString::fromLatin1(name)); }
+    void click(const char *name) const { QTest::mouseClick(named(name), Qt::LeftButton); }
+
+    std::shared_ptr<Corvanti::Core::Store::DocumentStore> store =
+        std::make_shared<Corvanti::Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")));
+    TranslateService settings{store};
+    BaseAppVM app{store};
+    std::unique_ptr<TranslationSettingsView> panel;
+};
+
+} // namespace
+
+TEST_F(SettingsPanel, WithoutAnOpenChatTheAccountColumnIsShownAndTheContactSideSaysSo)
+{
+    panel->SetDataContext(&app);
+    EXPECT_TRUE(panel->UseGlobelConfig());
+    EXPECT_FALSE(panel->UseUserConfig());
+    EXPECT_TRUE(shown(QStringLiteral("*应用全局翻译设置")));
+    EXPECT_TRUE(radio("globel")->isChecked());
+    EXPECT_TRUE(radio("current")->isVisible());
+    ASSERT_TRUE(panel->AccountVM()->Record());
+    EXPECT_EQ(panel->AccountVM()->Record()->ID, QStringLiteral("a1"));
+    QTest::qWait(Corvanti::Controls::ElSwitch::TransitionMs + 100);
+    Corvanti::Testing::saveShot(panel.get(), QStringLiteral("TranslationSettingsView-account"));
+
+    QTest::mouseClick(radio("current"), Qt::LeftButton, {}, QPoint(5, radio("current")->height() / 2));
+    EXPECT_TRUE(panel->UseUserConfig());
+    EXPECT_TRUE(shown(QStringLiteral("未选中联系人")));
+    EXPECT_FALSE(shown(QStringLiteral("*应用全局翻译设置")));
+    EXPECT_FALSE(named("offer")->isVisible());
+    EXPECT_FALSE(named("contactSettings")->isVisible());
+}
+
+TEST_F(SettingsPanel, AContactsOwnSettingIsCreatedFromTheAccountsAndDeletedBackToIt)
+{
+    auto account = settings.GetGlobelTranslateSetting(QStringLiteral("a1"));
+    account.SendLangTarget = QStringLiteral("日语");
+    settings.UpdateTranslateSetting(account);
+    app.setCurrentContact(QStringLiteral("Bob"));
+    panel->SetDataContext(&app);
+    EXPECT_TRUE(radio("globel")->isVisible());
+    EXPECT_TRUE(panel->UseGlobelConfig());
+
+    QTest::mouseClick(radio("current"), Qt::LeftButton, {}, QPoint(5, radio("current")->height() / 2));
+    EXPECT_TRUE(named("offer")->isVisible());
+    EXPECT_FALSE(named("contactSettings")->isVisible());
+
+    click("create");
+    EXPECT_TRUE(settings.ExistingUserSetting(QStringLiteral("a1"), QStringLiteral("Bob")));
+    EXPECT_EQ(settings.GetTranslateSetting(QStringLiteral("a1"), QStringLiteral("Bob")).SendLangTarget,
+              QStringLiteral("日语"));
+    EXPECT_TRUE(panel->UseUserConfig());
+    EXPECT_TRUE(radio("current")->isChecked());
+    EXPECT_FALSE(radio("globel")->isVisible());
+    EXPECT_EQ(static_cast<TextBlock *>(named("heading"))->text(), QStringLiteral("Bob"));
+    EXPECT_TRUE(named("heading")->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("的翻译设置")));
+    EXPECT_TRUE(named("delete")->isVisible());
+    EXPECT_EQ(panel->ContactVM()->Record()->ID, QStringLiteral("a1Bob"));
+    auto *translateSend =
+        named("contactSettings")->findChild<Corvanti::Controls::ElSwitch *>(QStringLiteral("TranslateSend"));
+    ASSERT_TRUE(translateSend);
+    EXPECT_TRUE(translateSend->isChecked());
+    auto *sendLanguage = named("contactSettings")->findChild<QComboBox *>(QStringLiteral("SendLangTarget"));
+    ASSERT_TRUE(sendLanguage);
+    EXPECT_EQ(sendLanguage->currentText(), QStringLiteral("日语"));
+    QTest::qWait(Corvanti::Controls::ElSwitch::TransitionMs + 100);
+    Corvanti::Testing::saveShot(panel.get(), QStringLiteral("TranslationSettingsView-contact"));
+
+    // An edit of the contact's setting stays the contact's; colour and size stay the account's.
+    panel->ContactVM()->setLang(QStringLiteral("法语"));
+    QTest::mouseClick(named("FontColorRed"), Qt::LeftButton, {}, QPoint(5, named("FontColorRed")->height() / 2));
+    EXPECT_EQ(settings.GetTranslateSetting(QStringLiteral("a1"), QStringLiteral("Bob")).Lang, QStringLiteral("法语"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).Lang, QStringLiteral("自动识别"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).FontColor, QStringLiteral("#F56C6C"));
+
+    // The composer's language goes into the contact's own setting.
+    app.setSendLangTarget(QStringLiteral("韩语"));
+    EXPECT_EQ(settings.GetTranslateSetting(QStringLiteral("a1"), QStringLiteral("Bob")).SendLangTarget,
+              QStringLiteral("韩语"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, QStringLiteral("日语"));
+
+    click("delete");
+    EXPECT_FALSE(settings.ExistingUserSetting(QStringLiteral("a1"), QStringLiteral("Bob")));
+    EXPECT_TRUE(radio("globel")->isChecked());
+    EXPECT_TRUE(radio("globel")->isVisible());
+    EXPECT_TRUE(panel->UseGlobelConfig());
+    EXPECT_TRUE(shown(QStringLiteral("*应用全局翻译设置")));
+    EXPECT_EQ(app.SendLangTarget(), QStringLiteral("日语"));
+    EXPECT_EQ(app.CurrentContact(), QStringLiteral("Bob"));
+}
+
+TEST_F(SettingsPanel, AContactWithItsOwnSettingOpensInTheContactColumn)
+{
+    settings.AddTranslateSetting(QStringLiteral("a1"), QStringLiteral("Carol"));
+    app.setCurrentContact(QStringLiteral("Carol"));
+    panel->SetDataContext(&app);
+    EXPECT_TRUE(panel->UseUserConfig());
+    EXPECT_FALSE(radio("globel")->isVisible());
+    EXPECT_EQ(panel->ContactVM()->Record()->ID, QStringLiteral("a1Carol"));
+
+    // Another chat without one: back to the account column.
+    app.setCurrentContact(QStringLiteral("Dave"));
+    EXPECT_TRUE(panel->UseGlobelConfig());
+    EXPECT_TRUE(radio("globel")->isVisible());
+}
+
+TEST_F(SettingsPanel, AnAccountSwitchReattachesBothAndOnlyTheShownAccountIsFollowed)
+{
+    BaseAppVM second(store);
+    second.setID(QStringLiteral("a2"));
+    app.setCurrentContact(QStringLiteral("Bob"));
+    second.setCurrentContact(QStringLiteral("Bob")); // the same chat name on both accounts
+    settings.AddTranslateSetting(QStringLiteral("a1"), QStringLiteral("Bob"));
+    settings.AddTranslateSetting(QStringLiteral("a2"), QStringLiteral("Bob"));
+    panel->SetDataContext(&app);
+    panel->SetDataContext(&second);
+    EXPECT_EQ(panel->AccountVM()->Record()->ID, QStringLiteral("a2"));
+    EXPECT_EQ(panel->ContactVM()->Record()->ID, QStringLiteral("a2Bob"));
+
+    // An edit goes to the account shown now.
+    panel->AccountVM()->setFontSize(20);
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a2")).FontSize, 20);
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).FontSize, 14);
+
+    // The earlier account's composer changes nothing here.
+    app.setSendLangTarget(QStringLiteral("俄语"));
+    EXPECT_EQ(settings.GetTranslateSetting(QStringLiteral("a2"), QStringLiteral("Bob")).SendLangTarget,
+              QStringLiteral("英语"));
+    EXPECT_EQ(panel->ContactVM()->SendLangTarget(), QStringLiteral("英语"));
+
+    // And without an account: the all-accounts setting, nothing followed.
+    panel->SetDataContext(nullptr);
+    EXPECT_EQ(panel->AccountVM()->Record()->ID, QStringLiteral("globel"));
+    EXPECT_FALSE(radio("current")->isVisible());
+    EXPECT_TRUE(panel->UseGlobelConfig());
+}

@@ -1,0 +1,230 @@
+// The workspace fixture first: its headers name the view models before the shell state does.
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+
+#include "core/startup/App.h"
+#include "core/state/Globals.h"
+#include "platform/ui/BadgeIconHelper.h"
+#include "platform/ui/OverlayIcon.h"
+#include "shell/controls/Buttons.h"
+#include "shell/controls/Inputs.h"
+#include "shell/mainwindow/HomeView.h"
+#include "shell/mainwindow/MainWindow.h"
+#include "shell/mainwindow/MainWindowContent.h"
+#include "shell/mainwindow/MainWindowVM.h"
+#include "shell/workspace/WorkspaceLoop.h"
+#include "tests/support/LocalWebSocketServer.h"
+
+#include <QLabel>
+#include <QScreen>
+#include <QTest>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using Corvanti::View::MainWindow;
+using Corvanti::ViewModel::enumRightView;
+using Corvanti::ViewModel::MainWindowVM;
+
+namespace {
+
+class MainWindowTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        auto &globals = Core::Utils::Globals::Instance();
+        globals.SetRoutePinger([](QString) -> QCoro::Task<int> { co_return 37; });
+        globals.setIsConnected(false);
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.AccessToken = QStringLiteral("access-1");
+    }
+    void TearDown() override
+    {
+        window.reset();
+        Core::Utils::Globals::Instance().setCurrentRoute(nullptr);
+        Core::Utils::Globals::Instance().setIsConnected(false);
+        WorkspaceTest::TearDown();
+    }
+
+    MainWindow &show()
+    {
+        window = std::make_unique<MainWindow>(new MainWindowVM(chats, store));
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+
+    template <typename T = QWidget>
+    T *find(const char *name) const
+    {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus)
+{
+    LocalWebSocketServer server;
+    server.start();
+    MainWindow &w = show();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Corvanti"));
+    const QRect screen = w.screen()->geometry();
+    EXPECT_EQ(w.size(), QSize(int(screen.width() * 0.9), int(screen.height() * 0.9)));
+
+    auto *text = find<QLabel>("linkText");
+    EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，连接中..."));
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#F56C6C")));
+    EXPECT_TRUE(find("linkShield")->isHidden());
+
+    // The route list as the refresh button loads it; the route server is the socket stand-in.
+    auto &globals = Core::Utils::Globals::Instance();
+    globals.getRootes();
+    auto *routes = find<Controls::ElSelect>("routeSelector");
+    EXPECT_TRUE(waitUntil([&] { return routes->currentText() == QStringLiteral("新加坡1(37ms)"); }))
+        << routes->currentText().toStdString();
+
+    globals.CurrentRoute()->setRouteUrl(server.origin());
+    View::WorkspaceLoop *loop = w.Workspace()->BackgroundLoop();
+    ASSERT_TRUE(loop);
+    Testing::waitFor(loop->RunPass());
+    EXPECT_TRUE(waitUntil([&] { return text->text() == QStringLiteral("加入安全加密链路，连接成功"); }));
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#11998E")));
+    EXPECT_FALSE(find("linkShield")->isHidden());
+}
+
+TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
+{
+    MainWindow &w = show();
+    auto *pin = find<Controls::FaButton>("pin");
+    EXPECT_EQ(w.IsTopmost(), false);
+    QTest::mouseClick(pin, Qt::LeftButton);
+    EXPECT_TRUE(w.IsTopmost());
+    EXPECT_EQ(pin->property("PinColor").toString(), QStringLiteral("#F56C6C"));
+    EXPECT_TRUE(pin->styleSheet().contains(QStringLiteral("#F56C6C"))) << pin->styleSheet().toStdString();
+    QTest::mouseClick(pin, Qt::LeftButton);
+    EXPECT_EQ(pin->property("PinColor").toString(), QStringLiteral("#000000"));
+    EXPECT_TRUE(pin->styleSheet().contains(QStringLiteral("#000000"))) << pin->styleSheet().toStdString();
+
+    auto *theme = find<Controls::FaButton>("dayNight");
+    QWidget *home = w.Home();
+    EXPECT_EQ(theme->Text(), QString(QChar(0xF186)));
+    QTest::mouseClick(theme, Qt::LeftButton);
+    EXPECT_FALSE(w.ViewModel()->LightOrDark());
+    EXPECT_EQ(theme->Text(), QString(QChar(0xF185)));
+    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("night theme")));
+    EXPECT_EQ(w.Home(), home); // nothing rebuilt
+    QTest::mouseClick(theme, Qt::LeftButton);
+    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
+
+    // "关闭" only hides; a second start shows the same window again.
+    QWidget *close = find("close");
+    EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
+    QTest::mousePress(close, Qt::LeftButton);
+    EXPECT_TRUE(w.isHidden());
+    EXPECT_EQ(Core::App::FindMainWindow(), &w);
+    Core::App::ActivateMainWindow();
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(MainWindowTest, StripButtonsRouteThePanelAndGoingHomeResetsIt)
+{
+    MainWindow &w = show();
+    auto *settings = find<Controls::TopIconButton>("strip_2");
+    auto *replies = find<Controls::TopIconButton>("strip_1");
+    QTest::mouseClick(settings, Qt::LeftButton);
+    EXPECT_TRUE(w.RightPanel()->isVisible());
+    EXPECT_TRUE(settings->IsSelected());
+    EXPECT_TRUE(w.RightPanelContent(enumRightView::TranslationSettings)->isVisible());
+    QTest::mouseClick(replies, Qt::LeftButton);
+    EXPECT_EQ(find<QLabel>("rightPanelTitle")->text(), QStringLiteral("快捷回复"));
+    EXPECT_TRUE(w.RightPanel()->isVisible());
+    EXPECT_FALSE(settings->IsSelected());
+
+    w.Overlay()->Open(QStringLiteral("客户中心"), new QWidget);
+    EXPECT_TRUE(w.Workspace()->isHidden());
+    QTest::mouseClick(find("homeEntry"), Qt::LeftButton);
+    EXPECT_EQ(w.ViewModel()->RightViewType(), enumRightView::None);
+    EXPECT_TRUE(w.RightPanel()->isHidden());
+    EXPECT_TRUE(w.Overlay()->isHidden());
+    EXPECT_EQ(w.Overlay()->MainContent(), nullptr);
+    EXPECT_TRUE(w.Home()->isVisible());
+    // The next click opens the panel again.
+    QTest::mouseClick(replies, Qt::LeftButton);
+    EXPECT_TRUE(w.RightPanel()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheHomePageShowsTheAccountBadgeAndKeepsATileSwitchedOff)
+{
+    struct Case {
+        const char *parent;
+        const char *badge;
+    };
+    for (const Case &c : {Case{"", "主账号"}, Case{"boss-1", "子账号"}}) {
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.parent = QString::fromLatin1(c.parent);
+        View::HomeView home(nullptr);
+        EXPECT_EQ(home.Badge()->text(), QString::fromUtf8(c.badge));
+    }
+
+    View::HomeView home(nullptr);
+    QList<QWidget *> tiles = home.Tiles();
+    ASSERT_GE(tiles.size(), 2);
+    const QString name = tiles[1]->objectName();
+    auto *toggle = tiles[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    home.reflash();
+    tiles = home.Tiles();
+    ASSERT_GE(tiles.size(), 2);
+    EXPECT_EQ(tiles[1]->objectName(), name); // switched off, still listed
+    EXPECT_FALSE(tiles[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"))->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// Records what the taskbar would be given.
+class RecordingOverlay : public Platform::IOverlayIcon {
+public:
+    void SetOverlayIcon(QWidget *, const QImage &image, const QString &description) override
+    {
+        images << image;
+        descriptions << description;
+    }
+    void Clear(QWidget *) override {}
+    QList<QImage> images;
+    QStringList descriptions;
+};
+
+TEST_F(MainWindowTest, TheUnreadCountBecomesTheTaskbarBadgeAndTheOverlayReplacesItsPage)
+{
+    auto overlay = std::make_shared<RecordingOverlay>();
+    auto &globals = Core::Utils::Globals::Instance();
+    globals.setUnreadAppCount(0);
+    globals.SetOverlayIcon(overlay);
+    MainWindow &w = show();
+    globals.setUnreadAppCount(5);
+    globals.SetOverlayIcon(nullptr);
+    EXPECT_EQ(w.UnreadAppCount(), 5);
+    ASSERT_EQ(overlay->descriptions, QStringList{QStringLiteral("5")});
+    EXPECT_EQ(overlay->images.first(), Platform::BadgeIconHelper::CreateBadgeIcon(5, 32));
+    globals.setUnreadAppCount(0);
+
+    // Opening a second page replaces title and page in place; the close button empties and hides.
+    View::MainWindowContent *host = w.Overlay();
+    host->Open(QStringLiteral("用户中心"), new QWidget);
+    QPointer<QWidget> second = new QWidget;
+    host->Open(QStringLiteral("客户中心"), second);
+    EXPECT_EQ(host->HeaderText(), QStringLiteral("客户中心"));
+    EXPECT_EQ(host->MainContent(), second.data());
+    EXPECT_TRUE(host->isVisible());
+    host->CloseButton()->click();
+    EXPECT_EQ(host->MainContent(), nullptr);
+    EXPECT_TRUE(host->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second); // released
+}
+
+} // namespace
