@@ -1,6 +1,7 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
 #include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
@@ -59,6 +60,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     _messageSocket =
         std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
                                                          std::move(parts.Connections), std::move(parts.Delay), _tasks);
+    _envelopes = std::make_unique<Handlers::EnvelopeHandler>(_options, _messages, _rest, _state, *_preKeys,
+                                                             *_messageSocket, _tasks);
+    _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
+        return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
+    };
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()

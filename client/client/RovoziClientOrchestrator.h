@@ -37,7 +37,8 @@ namespace Quelvan::Client {
 
 namespace Handlers {
 class PreKeyManager;
-}
+class EnvelopeHandler;
+} // namespace Handlers
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -78,6 +79,7 @@ public:
     Handlers::ClientState &State() { return _state; }
     Handlers::MessageSocketHandler &MessageSocket() { return *_messageSocket; }
     Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
+    Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
     // How many tasks the instance runs without awaiting them.
     int BackgroundTasks() const { return _tasks.Running(); }
 
@@ -110,6 +112,7 @@ private:
     TaskGroup _tasks;
     std::unique_ptr<Handlers::PreKeyManager> _preKeys;
     std::unique_ptr<Handlers::MessageSocketHandler> _messageSocket;
+    std::unique_ptr<Handlers::EnvelopeHandler> _envelopes;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
