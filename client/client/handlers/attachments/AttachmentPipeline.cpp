@@ -23,11 +23,6 @@ constexpr quint32 VoiceFlag = 1;
 constexpr quint32 GifFlag = 8;
 constexpr qsizetype MaxExtensionLength = 10;
 
-bool startsWithAscii(const QString &text, QLatin1StringView prefix)
-{
-    return text.size() >= prefix.size() && text.startsWith(prefix, Qt::CaseInsensitive);
-}
-
 QString attachmentsFolder(const QString &dataDirectory)
 {
     if (dataDirectory.isEmpty())
@@ -216,7 +211,7 @@ QString Preview(const QString &body, const QList<AttachmentInfo> &attachments)
 
 bool IsImage(const QString &contentType)
 {
-    return startsWithAscii(contentType, QLatin1StringView("image/"));
+    return Core::Util::TextScan::StartsWithAsciiIgnoreCase(contentType, u"image/");
 }
 
 QString FileNamePart(const QString &name)

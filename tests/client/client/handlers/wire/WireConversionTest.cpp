@@ -95,6 +95,20 @@ TEST_F(Quotes, ThumbnailsUpTo600KiBAreKept)
             EXPECT_FALSE(QFileInfo::exists(path));
         }
     }
+    // Announced too large: not even fetched.
+    for (const auto &request : service.requests())
+        EXPECT_NE(request.path, QByteArray("/attachments/t614401"));
+
+    // Without an announced size the fetched bytes decide.
+    rovoziservice::DataMessage_Quote unsized;
+    unsized.set_id(2);
+    unsized.set_authoraci(OtherAci.toStdString());
+    auto *pointer = unsized.add_attachments()->mutable_thumbnail();
+    *pointer = Upload(QByteArray(QuoteWire::MaxThumbnailBytes + 1, 'j'), "unsized");
+    pointer->clear_size();
+    const auto record = Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
+        unsized, QuoteWire::FromProto(&unsized), QStringLiteral("unsized"), *instance->rest, dataDir(), {}));
+    EXPECT_EQ(record->ThumbnailPath, std::nullopt);
 }
 
 TEST_F(Quotes, AReceivedTextGetsItsQuoteThumbnail)
@@ -124,4 +138,31 @@ TEST(ContactShareWire, BothWays)
     nickname.mutable_name()->set_nickname("Annie");
     EXPECT_EQ(ContactShareWire::FromProto(nickname).value().DisplayName, QStringLiteral("Annie"));
     EXPECT_EQ(ContactShareWire::FromProto(rovoziservice::DataMessage_Contact()), std::nullopt);
+}
+
+TEST_F(Quotes, OutgoingQuotesOfViewOncePollsAndSvgsCarryNoThumbnail)
+{
+    Models::ChatMessage quoted;
+    quoted.SenderServiceId = OtherAci;
+    quoted.SentAtMs = 77;
+    Models::AttachmentInfo svg;
+    svg.ContentType = QStringLiteral("image/svg+xml");
+    svg.FileName = QStringLiteral("logo.svg");
+    quoted.Attachments = {svg};
+
+    auto built = Corvanti::Testing::waitFor(QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}));
+    EXPECT_EQ(built.Proto.id(), 77u);
+    EXPECT_EQ(built.Proto.authoracibinary().size(), 16u);
+    ASSERT_EQ(built.Proto.attachments_size(), 1);
+    EXPECT_EQ(built.Proto.attachments(0).filename(), "logo.svg");
+    EXPECT_FALSE(built.Proto.attachments(0).has_thumbnail());
+    EXPECT_EQ(built.LocalThumbnailPath, std::nullopt);
+
+    quoted.IsViewOnce = true;
+    quoted.Poll =
+        Models::PollInfo{QStringLiteral("Lunch?"), false, {QStringLiteral("a"), QStringLiteral("b")}, {}, false};
+    built = Corvanti::Testing::waitFor(QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}));
+    EXPECT_EQ(built.Proto.attachments_size(), 0);
+    EXPECT_EQ(built.Proto.type(), rovoziservice::DataMessage_Quote_Type_POLL);
+    EXPECT_EQ(built.Proto.text(), "Lunch?");
 }
