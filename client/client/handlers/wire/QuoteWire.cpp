@@ -156,8 +156,13 @@ QCoro::Task<std::optional<MessageQuote>> PersistThumbnailAsync(std::optional<rov
     // Nothing to fetch, or more than would be kept: not downloaded at all.
     if (!thumbnail || (thumbnail->has_size() && qint64(thumbnail->size()) > MaxThumbnailBytes))
         return [](std::optional<MessageQuote> r) -> QCoro::Task<std::optional<MessageQuote>> { co_return r; }(record);
-    return persistThumbnail(*thumbnail, std::move(*record), std::move(messageId), rest, std::move(dataDirectory),
-                            std::move(ct));
+    rovoziservice::AttachmentPointer pointer = *thumbnail;
+    // Without an announced size the download is still bounded: one byte over the cap is enough to
+    // tell that the thumbnail is too large.
+    if (!pointer.has_size())
+        pointer.set_size(quint32(MaxThumbnailBytes + 1));
+    return persistThumbnail(std::move(pointer), std::move(*record), std::move(messageId), rest,
+                            std::move(dataDirectory), std::move(ct));
 }
 
 QCoro::Task<BuiltQuote> BuildOutgoingAsync(Core::Models::ChatMessage quoted, Net::Http::RovoziRestClient &rest,

@@ -109,6 +109,15 @@ TEST_F(Quotes, ThumbnailsUpTo600KiBAreKept)
     const auto record = Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
         unsized, QuoteWire::FromProto(&unsized), QStringLiteral("unsized"), *instance->rest, dataDir(), {}));
     EXPECT_EQ(record->ThumbnailPath, std::nullopt);
+
+    // Nor is a far larger unsized one read past the cap: the download itself is refused.
+    rovoziservice::DataMessage_Quote huge = unsized;
+    auto *hugePointer = huge.mutable_attachments(0)->mutable_thumbnail();
+    *hugePointer = Upload(QByteArray(4 * QuoteWire::MaxThumbnailBytes, 'j'), "huge");
+    hugePointer->clear_size();
+    EXPECT_ANY_THROW(Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
+        huge, QuoteWire::FromProto(&huge), QStringLiteral("huge"), *instance->rest, dataDir(), {})));
+    EXPECT_FALSE(QFileInfo::exists(QDir(dataDir()).filePath(QStringLiteral("attachments/quote-huge.jpg"))));
 }
 
 TEST_F(Quotes, AReceivedTextGetsItsQuoteThumbnail)
