@@ -72,6 +72,34 @@ TEST_F(Attachments, AFailedDownloadLeavesARowWithoutFile)
     EXPECT_EQ(rows[0].CdnKey, QStringLiteral("987654321"));
 }
 
+TEST_F(Attachments, NeitherUndecryptedBytesNorAPathToAnUnwrittenFileAreKept)
+{
+    // A blob that fails its check against the key: nothing of it reaches the folder.
+    rovoziservice::AttachmentPointer forged = Upload("secret", "a4");
+    std::string key = forged.key();
+    key.back() = char(key.back() ^ 1);
+    forged.set_key(key);
+    const auto forgedInfos = Persist({forged});
+    ASSERT_EQ(forgedInfos.size(), 1);
+    EXPECT_EQ(forgedInfos[0].LocalPath, std::nullopt);
+    EXPECT_TRUE(QDir(QDir(dataDir()).filePath(QStringLiteral("attachments")))
+                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+
+    // A file that cannot be written: the row does not point at it.
+    QDir(QDir(dataDir()).filePath(QStringLiteral("attachments"))).removeRecursively();
+    QFile blocker(QDir(dataDir()).filePath(QStringLiteral("attachments")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto infos = Persist({Upload("fine", "a5")});
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].LocalPath, std::nullopt);
+    const auto rows = Corvanti::Testing::waitFor(store().ListAttachmentsAsync(QStringLiteral("msg1")));
+    ASSERT_EQ(rows.size(), 2);
+    for (const auto &row : rows)
+        EXPECT_EQ(row.LocalPath, std::nullopt) << row.Id.toStdString();
+}
+
 TEST(AttachmentNames, OnlyShortAlphanumericExtensionsOfTheSenderCount)
 {
     const QList<std::tuple<QString, QString, QString>> cases = {
