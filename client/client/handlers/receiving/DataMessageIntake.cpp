@@ -46,6 +46,27 @@ QString boolText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+// The first preview that names an address, as text only: its image is fetched by the link-preview
+// fetcher, which this side does not have yet.
+std::optional<Core::Models::LinkPreview> linkPreviewOf(const rovoziservice::DataMessage &data)
+{
+    for (const rovoziservice::Preview &entry : data.preview()) {
+        const QString url = QString::fromStdString(entry.url());
+        if (IsBlank(url))
+            continue;
+        Core::Models::LinkPreview preview;
+        preview.Url = url;
+        const QString title = QString::fromStdString(entry.title());
+        if (!IsBlank(title))
+            preview.Title = title;
+        const QString description = QString::fromStdString(entry.description());
+        if (!IsBlank(description))
+            preview.Description = description;
+        return preview;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool EnvelopeHandler::IsEmptyChatPayload(const rovoziservice::DataMessage &data)
@@ -364,6 +385,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     msg.ExpireTimerSeconds = expireSeconds;
     msg.ExpiresAtMs = ExpireAt(now, expireSeconds);
     msg.Mentions = mentions;
+    msg.LinkPreview = linkPreviewOf(data);
     msg.IsViewOnce = data.isviewonce();
     msg.Poll = poll;
     msg.SharedContact = shared;

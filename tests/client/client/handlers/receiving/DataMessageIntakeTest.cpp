@@ -200,6 +200,21 @@ TEST_F(Intake, AQuoteThumbnailThatCannotBeFetchedCostsOnlyTheThumbnail)
     EXPECT_EQ(SentAfterWork(1).size(), 1);
 }
 
+TEST_F(Intake, TheFirstLinkPreviewWithAnAddressIsKeptAsText)
+{
+    rovoziservice::Content content = Text(QStringLiteral("see https://example.org/a"), 10);
+    content.mutable_datamessage()->add_preview()->set_title("no address");
+    rovoziservice::Preview *preview = content.mutable_datamessage()->add_preview();
+    preview->set_url("https://example.org/a");
+    preview->set_title("Example");
+    preview->set_description(" ");
+    Handle(Envelope(content, OtherAci));
+    const auto messages = Messages(OtherAci);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0].LinkPreview, (Models::LinkPreview{QStringLiteral("https://example.org/a"),
+                                                            QStringLiteral("Example"), std::nullopt, std::nullopt}));
+}
+
 TEST(ExpireTimerText, Units)
 {
     const QList<std::pair<qint32, QString>> cases = {
