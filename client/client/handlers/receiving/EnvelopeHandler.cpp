@@ -8,6 +8,7 @@
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 #include "client/net/crypto/ciphers/MessagePadding.h"
+#include "client/schema/EnvelopeSender.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Errors.h"
 #include "common/Identifiers.h"
@@ -126,12 +127,12 @@ QCoro::Task<void> EnvelopeHandler::handleEnvelope(rovoziservice::Envelope envelo
     const qint32 type = envelope.type();
     const QString text = QString::fromStdString(envelope.sourceserviceid());
     const std::string &binary = envelope.sourceserviceidbinary();
+    const std::optional<QString> source = ResolveServiceId(text, bytesOf(binary));
     // A byte-form sender that is no service id must never become a conversation id.
-    if (Core::Util::TextScan::IsBlank(text) && !binary.empty() && binary.size() != 16 && binary.size() != 17) {
+    if (source && !Schema::envelopeSender(envelope)) {
         LogReceive(QStringLiteral("skip: malformed sender id type=%1 len=%2").arg(type).arg(binary.size()));
         co_return;
     }
-    const std::optional<QString> source = ResolveServiceId(text, bytesOf(binary));
 
     if (type == rovoziservice::Envelope_Type_SERVER_DELIVERY_RECEIPT) {
         if (source && !source->isEmpty() && envelope.clienttimestamp() != 0) {
