@@ -287,7 +287,16 @@ QCoro::Task<void> EnvelopeHandler::dispatchAsync(ClientState::AccountAndProtocol
     if (content.has_typingmessage()) {
         const rovoziservice::TypingMessage &typing = content.typingmessage();
         const bool started = typing.action() == rovoziservice::TypingMessage_Action_STARTED;
-        const QString conversationId = TryConversationIdFromGroupId(bytesOf(typing.groupid())).value_or(sender);
+        const std::optional<QString> groupId = TryConversationIdFromGroupId(bytesOf(typing.groupid()));
+        const QString conversationId = groupId.value_or(sender);
+        if (groupId) {
+            auto checking = isMemberAfterRefreshAsync(conversationId, sender, ct);
+            if (!co_await std::move(checking)) {
+                LogReceive(
+                    QStringLiteral("drop: group typing from non-member from=%1 conv=%2").arg(sender, conversationId));
+                co_return;
+            }
+        }
         auto reading = _messages->GetConversationAsync(conversationId, ct);
         const std::optional<Core::Models::Conversation> conversation = co_await std::move(reading);
         if (conversation && conversation->IsBlocked)

@@ -142,6 +142,22 @@ TEST_F(Dispatch, TypingFromABlockedChatEmitsNothingAndA31ByteGroupIdIsOneToOne)
     EXPECT_TRUE(OfKind<SidecarEvent::TypingChanged>(Events()).isEmpty());
 }
 
+TEST_F(Dispatch, GroupTypingCountsOnlyFromAMember)
+{
+    const QString group = QStringLiteral("group:") + QStringLiteral("ab").repeated(32);
+    StoreConversation(group, true);
+    Corvanti::Testing::waitFor(store().ReplaceGroupMembersAsync(group, QStringList{SelfAci, OtherAci}, 1));
+    rovoziservice::Content typing;
+    typing.mutable_typingmessage()->set_action(0);
+    typing.mutable_typingmessage()->set_groupid(QByteArray(32, '\xab').toStdString());
+    const QString outsider = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+    Handle(Envelope(typing, outsider));
+    Handle(Envelope(typing, OtherAci));
+    EXPECT_EQ(OfKind<SidecarEvent::TypingChanged>(Events()),
+              (QList<SidecarEvent::TypingChanged>{{group, true, OtherAci}}));
+    EXPECT_TRUE(Log().contains(QStringLiteral("drop: group typing from non-member from=") + outsider));
+}
+
 TEST_F(Dispatch, CallMessageReachesTheHookWithItsAge)
 {
     QList<Quelvan::Client::Handlers::InboundCallEnvelope> calls;
