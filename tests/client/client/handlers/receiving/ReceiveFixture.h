@@ -138,6 +138,7 @@ public:
         content.mutable_datamessage()->set_timestamp(timestamp);
         return content;
     }
+
 protected:
     void Handle(const rovoziservice::Envelope &envelope)
     {
