@@ -12,6 +12,7 @@
 #include "core/utils/IocUtil.h"
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
+#include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
@@ -308,7 +309,7 @@ QWidget *MainWindow::buildTitleBar()
         {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", {}},
-        {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", {}},
+        {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},
     };
     for (const Tool &tool : tools) {
         auto *b = new QPushButton(m_titleBar);
