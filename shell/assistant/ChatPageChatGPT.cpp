@@ -246,13 +246,14 @@ ChatPageChatGPT::ChatPageChatGPT(QWidget *parent)
     m_menuButton = new Controls::ElButton(this);
     m_menuButton->setObjectName(QStringLiteral("menuButton"));
     Controls::SetClasses(m_menuButton, {QStringLiteral("el-icon-more")});
+    m_menuButton->SetIconPostion(Controls::IconPostion::Left); // the class's glyph alone
     m_menuButton->setCursor(Qt::PointingHandCursor);
     m_menuButton->installEventFilter(this);
     auto *menuCorner = new QHBoxLayout;
     menuCorner->setContentsMargins(0, 10, 10, 0);
     menuCorner->addStretch();
     menuCorner->addWidget(m_menuButton, 0, Qt::AlignTop);
-    outer->addLayout(menuCorner, 0, 0, Qt::AlignTop);
+    outer->addLayout(menuCorner, 0, 0, Qt::AlignTop | Qt::AlignRight);
 }
 
 void ChatPageChatGPT::SetNickName(const QString &nickName)

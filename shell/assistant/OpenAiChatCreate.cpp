@@ -109,6 +109,8 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
     m_name->SetPlaceholder(QStringLiteral("请输入名称"));
     Controls::SetClasses(m_name, {QStringLiteral("single"), QStringLiteral("el-textbox")});
     m_name->setFixedSize(300, 30);
+    m_name->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_name->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Binding::bind(m_name, "Text", source, QStringLiteral("Name"), BindingMode::TwoWay);
     stack->addWidget(m_name);
 
