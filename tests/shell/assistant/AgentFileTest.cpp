@@ -103,6 +103,13 @@ TEST_F(AgentFileTest, ExportWritesOneBase64LineOfTheMembersInOrderWithNullsUnder
     boxes.clear();
     agent.Export();
     EXPECT_TRUE(boxes.isEmpty());
+
+    // A place that cannot be written: a failure, not the success message.
+    chosen = temp.file(QStringLiteral("no-such-folder/agent.aip"));
+    agent.Export();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("导出失败"))) << boxes[0].text.toStdString();
+    EXPECT_FALSE(QFile::exists(chosen));
 }
 
 TEST_F(AgentFileTest, TheBuiltInLockPasswordNeverLeavesTheProgram)

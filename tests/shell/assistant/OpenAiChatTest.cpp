@@ -172,6 +172,12 @@ TEST_F(AgentsWindowTest, ANewQwenAgentGetsItsTabAndStreamsWithTheQwenEngine)
     QTest::keyClick(page->Input(), Qt::Key_Return);
     ASSERT_EQ(page->Answers().size(), 1);
     EXPECT_TRUE(page->Input()->toPlainText().isEmpty());
+    // While the answer streams, another send waits: nothing is added and the text stays.
+    ASSERT_TRUE(page->IsReplying());
+    page->Input()->setPlainText(QStringLiteral("again"));
+    page->SendMsg();
+    EXPECT_EQ(page->Answers().size(), 1);
+    EXPECT_EQ(page->Input()->toPlainText(), QStringLiteral("again"));
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !page->IsReplying(); }));
 
     ASSERT_EQ(route.requestCount(), 1);
