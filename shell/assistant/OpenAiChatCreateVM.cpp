@@ -74,7 +74,9 @@ QString OpenAiChatCreateVM::ExportText() const
     record.ID = orNull(ID());
     // A built-in agent's password is the program's own; an agent applied from one still has it.
     const bool builtInKey = BuildIn() || Key() == Core::BuiltInPresets::Key();
-    record.key = builtInKey ? std::nullopt : orNull(Key());
+    // Only a locked prompt needs its password to be opened again; locking anew always takes a
+    // new one, so the password of an unlocked agent stays here.
+    record.key = builtInKey || !Encrypted() ? std::nullopt : orNull(Key());
     record.Encrypted = Encrypted();
     record.Name = orNull(Name());
     record.Model = orNull(Model());

@@ -49,7 +49,7 @@ public:
     void Import();
 
     // The agent file's text of this agent. The built-in agents' lock password never leaves the
-    // program: their "key" is written as null.
+    // program, nor does the password of a prompt that is not locked: their "key" is written as null.
     QString ExportText() const;
     // Copies the file's agent in (ID and BuildIn stay) and stores it; throws, unchanged, for a
     // file that cannot be deciphered or parsed.

@@ -127,6 +127,21 @@ TEST_F(AgentFileTest, TheBuiltInLockPasswordNeverLeavesTheProgram)
     }
 }
 
+TEST_F(AgentFileTest, OnlyALockedPromptCarriesItsPasswordIntoTheFile)
+{
+    // Unlocked, the password of an earlier lock is of no use to the reader: locking takes a new one.
+    OpenAiChatCreateVM agent(service);
+    agent.setName(QStringLiteral("mine"));
+    agent.setKey(QStringLiteral("earlier-pw"));
+    agent.setEncrypted(false);
+    auto v = Corvanti::Json::parse(AESHelper::Decrypt(agent.ExportText(), DefaultKey).toUtf8());
+    EXPECT_TRUE(v["key"].is_null());
+    EXPECT_EQ(v["Encrypted"], false);
+    agent.setEncrypted(true);
+    v = Corvanti::Json::parse(AESHelper::Decrypt(agent.ExportText(), DefaultKey).toUtf8());
+    EXPECT_EQ(v["key"], "earlier-pw");
+}
+
 TEST_F(AgentFileTest, ImportTakesAnyCaseKeepsOrMakesTheIdAndKeepsTheLock)
 {
     // A file of another writer, with "Key" in capitals and members in another order.
