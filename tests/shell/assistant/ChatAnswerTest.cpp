@@ -96,6 +96,8 @@ TEST(ChatAnswer, BackquotesAndUnfinishedFenceLinesAreHeldUntilTheNextPiece)
               (QStringList{QStringLiteral("x"), QString(), QStringLiteral("```python"), QString()}));
     // A plain piece without a line feed goes straight through when nothing is held.
     EXPECT_EQ(lines.Feed(QStringLiteral("word")), QStringList{QStringLiteral("word")});
+    // So does a piece of exactly three characters ending in backquotes, unless it is a fence.
+    EXPECT_EQ(lines.Feed(QStringLiteral("a``")), QStringList{QStringLiteral("a``")});
     // The end applies the held rest, cut into lines like any other text.
     EXPECT_TRUE(lines.Feed(QStringLiteral("\nend``")).isEmpty());
     EXPECT_EQ(lines.Finish(), (QStringList{QString(), QStringLiteral("end``")}));
