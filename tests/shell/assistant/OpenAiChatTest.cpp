@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -199,6 +200,14 @@ TEST_F(AgentsWindowTest, ANewQwenAgentGetsItsTabAndStreamsWithTheQwenEngine)
     auto *label = page->Answers()[0]->findChild<QLabel *>(QStringLiteral("codeLabel"));
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), QStringLiteral("demo"));
+    // One line feed between the greeting and the header; the header's copy button; the grey code.
+    EXPECT_EQ(page->Answers()[0]->findChildren<QLabel *>(QStringLiteral("lineFeed")).size(), 1);
+    auto *copy = page->Answers()[0]->findChild<QPushButton *>(QStringLiteral("copyButton"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), QStringLiteral("复制"));
+    auto *code = page->Answers()[0]->findChild<QLabel *>(QStringLiteral("codeSection"));
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->styleSheet().contains(QStringLiteral("#eee"))) << code->styleSheet().toStdString();
     ASSERT_EQ(page->Messages().size(), 3);
     EXPECT_EQ(page->Messages()[2].role, QStringLiteral("assistant"));
     EXPECT_EQ(page->Messages()[2].content, QStringLiteral("Hello!\n```demo\nx = 1\n```"));
