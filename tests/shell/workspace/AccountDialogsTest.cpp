@@ -225,3 +225,18 @@ TEST_F(Dialogs, SavingWithTheProxyOffKeepsTheStoredHost)
     EXPECT_EQ(stored->Host, QStringLiteral("10.1.2.3"));
     EXPECT_EQ(stored->Password, QStringLiteral("pp"));
 }
+
+TEST_F(Dialogs, AdditionsInTheSameMillisecondGetTheirOwnIds)
+{
+    ViewModel::AddChatWindowVM vm(chats, proxies);
+    QStringList shown;
+    vm.ShowMessage = [&](const QString &text) { shown << text; };
+    AddButton add("Zalo");
+    for (int i = 0; i < 5; ++i)
+        vm.AddChat(&add.button);
+    QSet<QString> ids;
+    for (const auto &row : accounts())
+        ids.insert(row.ID);
+    EXPECT_EQ(ids.size(), 5);
+    EXPECT_EQ(shown, QStringList(5, QStringLiteral("添加 Zalo 账户,添加成功。")));
+}
