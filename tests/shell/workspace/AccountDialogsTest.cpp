@@ -7,6 +7,8 @@
 #include "shell/workspace/AccountDialogs.h"
 
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
 #include <QTimer>
 
 using namespace Corvanti;
@@ -239,4 +241,41 @@ TEST_F(Dialogs, AdditionsInTheSameMillisecondGetTheirOwnIds)
         ids.insert(row.ID);
     EXPECT_EQ(ids.size(), 5);
     EXPECT_EQ(shown, QStringList(5, QStringLiteral("添加 Zalo 账户,添加成功。")));
+}
+
+TEST_F(Dialogs, TheWindowsFollowTheirViewModels)
+{
+    ViewModel::AddChatWindowVM add(chats, proxies);
+    add.setAppType(enumAppType::Line);
+    add.setAppName(QStringLiteral("Line"));
+    View::AddChatWindow addWindow(&add);
+    addWindow.setAppRadioGroup(QStringLiteral("Line"));
+    addWindow.show();
+    EXPECT_EQ(addWindow.windowTitle(), QStringLiteral("添加账户"));
+    EXPECT_EQ(addWindow.size(), QSize(600, 160));
+    auto *kinds = addWindow.findChild<Controls::ElSelect *>(QStringLiteral("kinds"));
+    EXPECT_FALSE(kinds->isEnabled());
+    EXPECT_EQ(kinds->currentText(), QStringLiteral("Line"));
+    auto *button = addWindow.findChild<QPushButton *>(QStringLiteral("addButton"));
+    EXPECT_EQ(button->text(), QStringLiteral("添加 Line 账户"));
+    // Choosing another kind replaces the remark (from a group entry, where the drop-down is on).
+    add.setIsGroup(true);
+    EXPECT_TRUE(kinds->isEnabled());
+    kinds->setCurrentIndex(kinds->findData(QStringLiteral("Zalo")));
+    EXPECT_EQ(add.AppType(), enumAppType::Zalo);
+    EXPECT_EQ(addWindow.findChild<Controls::ElTextBox *>(QStringLiteral("remark"))->Text(), QStringLiteral("Zalo"));
+    EXPECT_EQ(button->text(), QStringLiteral("添加 Zalo 账户"));
+
+    ViewModel::EditChatVM edit(QStringLiteral("a1"), proxies);
+    edit.setAppName(QStringLiteral("old"));
+    View::EditChatWindow editWindow(&edit);
+    editWindow.show();
+    EXPECT_EQ(editWindow.windowTitle(), QStringLiteral("编辑应用"));
+    editWindow.findChild<Controls::ElTextBox *>(QStringLiteral("remark"))->SetText(QStringLiteral("new name"));
+    EXPECT_EQ(edit.AppName(), QStringLiteral("new name"));
+
+    if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty()) {
+        addWindow.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/AddChatWindow.png"));
+        editWindow.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditChatWindow.png"));
+    }
 }

@@ -5,6 +5,9 @@
 #include "shell/workspace/AppWakeWindow.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace Corvanti;
@@ -79,4 +82,27 @@ TEST_F(WorkspaceTest, WakingOnlyTheCurrentPageShowsAndHidesNothing)
     EXPECT_LT(clock.elapsed(), 1500); // no pause for the current page
     EXPECT_EQ(vm.StatusText(), QStringLiteral("唤醒完成"));
     EXPECT_FALSE(w->CurrentApp()->isHidden());
+}
+
+TEST_F(WorkspaceTest, TheWakeWindowShowsTheRunAndItsButtonComesBackAfterIt)
+{
+    Core::Utils::CurrentAppUtil::Instance().setAppList({});
+    AppCenterView *w = open();
+    ViewModel::AppWakeWindowVM vm;
+    vm.StartPause = std::chrono::milliseconds(50);
+    View::AppWakeWindow window(&vm);
+    window.setAppCenterView(w);
+    window.show();
+    auto *status = window.findChild<QLabel *>(QStringLiteral("statusText"));
+    auto *wake = window.findChild<QPushButton *>(QStringLiteral("btnOneKeyWake"));
+    EXPECT_EQ(status->text(), QStringLiteral("准备就绪，可开始一键唤醒。"));
+    wake->click();
+    EXPECT_TRUE(wake->isHidden());
+    EXPECT_EQ(status->text(), QStringLiteral("正在唤醒应用…"));
+    ASSERT_TRUE(waitUntil([&] { return !wake->isHidden(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("唤醒完成"));
+    EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("progressPercent"))->text(), QStringLiteral("100%"));
+    EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("wakeProgressBar"))->value(), 99);
+    if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/AppWakeWindow.png"));
 }

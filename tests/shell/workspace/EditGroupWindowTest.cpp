@@ -4,6 +4,10 @@
 
 #include "shell/workspace/EditGroupWindow.h"
 
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+
 using namespace Corvanti;
 using namespace Corvanti::Testing;
 using ViewModel::BaseAppVM;
@@ -165,4 +169,31 @@ TEST_F(Groups, DroppingAGroupOnItselfOrAnUnknownNameDoesNothing)
     vm->DropExchange(QStringLiteral("B"), QStringLiteral("A"));
     EXPECT_EQ(names(), QStringList({"B", "A"}));
     EXPECT_EQ(liveColumn(), QStringList({QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), "B", "A"}));
+}
+
+TEST_F(Groups, TheWindowShowsTheGroupsAndMovesTheSelectedRows)
+{
+    View::EditGroupWindow window(vm.get());
+    window.show();
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("groupList"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("A"));
+    auto *notIn = window.findChild<QTableWidget *>(QStringLiteral("dataGridNotInGroup"));
+    auto *in = window.findChild<QTableWidget *>(QStringLiteral("dataGridInGroup"));
+    EXPECT_EQ(notIn->rowCount(), 2);
+    EXPECT_EQ(in->rowCount(), 3);
+    notIn->selectRow(0);
+    window.findChild<QPushButton *>(QStringLiteral("toGroup"))->click();
+    EXPECT_EQ(storedGroup("n1"), QStringLiteral("A"));
+    EXPECT_EQ(in->rowCount(), 4);
+    list->setCurrentRow(1);
+    EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("B"));
+    EXPECT_EQ(in->rowCount(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows' old cells
+    int moveButtons = 0;
+    for (const QPushButton *b : in->findChildren<QPushButton *>())
+        moveButtons += b->text() == QStringLiteral("上移") ? 1 : 0;
+    EXPECT_EQ(moveButtons, 1); // one row, one pair of move buttons
+    if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditGroupWindow.png"));
 }
