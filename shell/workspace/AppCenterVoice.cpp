@@ -29,6 +29,13 @@
 #include <stop_token>
 #include <vector>
 
+// The pop-up's pictures: the waveform of ours, the busy picture shared with the assistant's windows.
+static void initVoiceResources()
+{
+    Q_INIT_RESOURCE(WorkspaceResources);
+    Q_INIT_RESOURCE(AssistantResources);
+}
+
 namespace Corvanti::View {
 
 using SegmentResult = QPair<QString, int>;
@@ -206,6 +213,7 @@ void AppCenterView::CancelAudioMsg(QObject *, const QVariant &)
 void AppCenterView::ShowVoicePopup(QWidget *audio)
 {
     if (!m_voicePopup) {
+        initVoiceResources();
         m_voicePopup = new QFrame(this);
         m_voicePopup->setObjectName(QStringLiteral("voicePopup"));
         m_voicePopup->setStyleSheet(QStringLiteral(

@@ -8,6 +8,8 @@
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QLabel>
+#include <QMovie>
 #include <QtEndian>
 
 #include <chrono>
@@ -148,6 +150,15 @@ TEST_F(VoiceInput, SilenceAloneSendsNothingForRecognition)
 {
     EXPECT_EQ(speak(frames(silentFrame(), 3)), QString());
     EXPECT_EQ(stt.requestCount(), 0);
+    // The recording pop-up's pictures are the program's own, and it is gone afterwards.
+    auto *popup = view->findChild<QWidget *>(QStringLiteral("voicePopup"));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isHidden());
+    for (const char *picture : {"waveform", "voiceLoading"}) {
+        QMovie *movie = popup->findChild<QLabel *>(QString::fromLatin1(picture))->movie();
+        EXPECT_TRUE(movie && movie->isValid())
+            << picture << " " << (movie ? movie->lastErrorString().toStdString() : "");
+    }
 }
 
 TEST_F(VoiceInput, APauseCutsTwoSegmentsJoinedInCutOrderWhateverOrderTheyAreAnswered)
