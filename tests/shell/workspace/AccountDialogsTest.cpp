@@ -279,3 +279,27 @@ TEST_F(Dialogs, TheWindowsFollowTheirViewModels)
         editWindow.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditChatWindow.png"));
     }
 }
+
+TEST_F(Dialogs, AnEditedNameAppliesWhenTheEditWindowClosesWithoutSaving)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String("EditChatWindow")) {
+            QTimer::singleShot(20, *poll);
+            return;
+        }
+        modal->findChild<Controls::ElTextBox *>(QStringLiteral("remark"))->SetText(QStringLiteral("Shop A"));
+        modal->close();
+    };
+    QTimer::singleShot(0, *poll);
+    QObject sender;
+    sender.setProperty("Tag", QStringLiteral("w1"));
+    w->EditChat(&sender, {});
+    EXPECT_EQ(w->CurrentApp()->AppName(), QStringLiteral("Shop A"));
+    EXPECT_EQ(w->CurrentAppVM()->AppName(), QStringLiteral("Shop A"));
+    EXPECT_EQ(chats->GetChat(QStringLiteral("w1"))->AppName, QStringLiteral("Shop A"));
+}
