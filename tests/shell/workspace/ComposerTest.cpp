@@ -72,6 +72,12 @@ protected:
             {
                 std::lock_guard lock(mutex);
                 asked.append(QString::fromStdString(body.value("text", std::string())));
+                models.append(QString::fromStdString(body.value("model", std::string())));
+                kinds.append(QString::fromStdString(body.value("appType", std::string())));
+                const Json::Value messages = body.value("messages", Json::Value::array());
+                systemPrompts.append(messages.empty()
+                                         ? QString()
+                                         : QString::fromStdString(messages.front().value("content", std::string())));
                 answer = fixedAnswer.empty()
                              ? "[" + body.value("langTarget", std::string()) + "] " + body.value("text", std::string())
                              : fixedAnswer;
@@ -165,6 +171,9 @@ protected:
     std::shared_ptr<Core::Service::ITranslateService> translate;
     std::mutex mutex;
     QStringList asked;
+    QStringList models;        // the model each AI call named
+    QStringList kinds;         // the messenger kind each AI call named
+    QStringList systemPrompts; // the system message of each AI call, when it had one
     std::string fixedAnswer;
     QStringList lines;
     int sinkId = 0;
@@ -260,6 +269,11 @@ TEST_F(Composer, TheFirstEnterTranslatesIntoThePageAndTheSecondSendsThatSameTran
         enter(w);
         const QString translation = QStringLiteral("[英语] good morning");
         EXPECT_EQ(gatewayCalls(), before + 1);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(models.last(), QStringLiteral("GPT-5 mini")); // the translation route, not the reply model
+            EXPECT_EQ(kinds.last(), ViewModel::EnumAppTypeName(page->AppType()));
+        }
         EXPECT_EQ(confirmation(page), translation);
         EXPECT_TRUE(w->IsSendMode());
         EXPECT_EQ(send()->text(), QStringLiteral("回车直接发送"));
@@ -332,9 +346,17 @@ TEST_F(Composer, AnAiReplyFillsTheInputWithTheOwnLanguageAndArmsTheReply)
     fixedAnswer = "```[英语]\nHi\n```\n```[简体中文]\n你好\n```";
     w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
     w->Lumero()->setLangTarget(QStringLiteral("简体中文"));
+    w->Lumero()->setModel(QStringLiteral("grok"));
+    w->Lumero()->setReplyTone(QStringLiteral("高情商"));
 
     w->OnUserReciveMsg({QStringLiteral("hello there")});
     ASSERT_TRUE(waitUntil([&] { return w->IsSendMode(); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(models.last(), QStringLiteral("grok")); // the reply model
+        EXPECT_TRUE(systemPrompts.last().contains(QStringLiteral("回复内容为英语，并翻译为简体中文")));
+        EXPECT_TRUE(systemPrompts.last().endsWith(QStringLiteral("- 回复的语气设定为高情商")));
+    }
     EXPECT_EQ(input()->Text(), QStringLiteral("你好"));
     EXPECT_EQ(send()->property("Tag").toString(), QStringLiteral("Hi"));
     EXPECT_TRUE(waitUntil([&] { return confirmation(w->CurrentApp()) == QLatin1String("Hi"); }));
