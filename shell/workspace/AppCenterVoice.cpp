@@ -143,9 +143,9 @@ void RecordingLoop(Platform::IVoiceRecorder &recorder, const std::shared_ptr<Voi
             }
         }
     } catch (const std::exception &e) {
+        // Ends the recording; the segments cut before the failure are still recognised, the
+        // unfinished one is dropped with the buffer.
         Log::info(QStringLiteral("Audio error: ") + describeException(e));
-        // What was spoken before the failure is still recognised.
-        QueueBufferedSegment(buffer, true, state);
     }
     try {
         recorder.Stop();

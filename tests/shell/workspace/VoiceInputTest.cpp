@@ -2,6 +2,8 @@
 
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "core/net/ServerSettings.h"
 #include "platform/audio/VoiceRecorder.h"
 #include "shell/controls/Inputs.h"
@@ -46,10 +48,12 @@ QList<QByteArray> frames(const QByteArray &frame, double seconds)
 }
 
 // Plays the frames, then asks the workspace to stop (as a release of the button) and goes on with
-// silence, a frame per millisecond.
+// silence, a frame per millisecond; or, when it is to fail, fails once the frames are played.
 class ScriptedRecorder : public Platform::IVoiceRecorder {
 public:
-    ScriptedRecorder(QList<QByteArray> script, AppCenterView *view) : m_script(std::move(script)), m_view(view) {}
+    ScriptedRecorder(QList<QByteArray> script, AppCenterView *view, bool failAtEnd = false)
+        : m_script(std::move(script)), m_view(view), m_failAtEnd(failAtEnd)
+    {}
     void Init(int frameLength, int deviceIndex, int, int sampleRate) override
     {
         EXPECT_EQ(frameLength, FrameSamples);
@@ -61,6 +65,8 @@ public:
     {
         if (m_next < m_script.size())
             return m_script[m_next++];
+        if (m_failAtEnd)
+            throw InvalidOperationException(QStringLiteral("device lost"));
         if (!m_released) {
             m_released = true;
             QMetaObject::invokeMethod(
@@ -75,6 +81,7 @@ private:
     QList<QByteArray> m_script;
     QPointer<AppCenterView> m_view;
     int m_next = 0;
+    bool m_failAtEnd = false;
     bool m_released = false;
 };
 
@@ -112,7 +119,8 @@ protected:
     QString speak(const QList<QByteArray> &script)
     {
         AppCenterView *w = view ? view.get() : open();
-        w->SetRecorderFactory([script, w] { return std::make_unique<ScriptedRecorder>(script, w); });
+        w->SetRecorderFactory(
+            [script, w, fail = failAtEnd] { return std::make_unique<ScriptedRecorder>(script, w, fail); });
         Testing::waitFor(w->AudioMsg(), std::chrono::seconds(30));
         return w->findChild<Controls::ElTextBox *>(QStringLiteral("msgInput"))->Text();
     }
@@ -123,6 +131,7 @@ protected:
     std::vector<Upload> uploads;
     std::vector<std::chrono::milliseconds> delays;
     QStringList answers;
+    bool failAtEnd = false; // the recorder fails after the script
 };
 
 } // namespace
@@ -203,4 +212,24 @@ TEST_F(VoiceInput, NoMoreThanThreeRecognitionsAreEverInFlight)
         most = std::max(most, inFlight);
     }
     EXPECT_EQ(most, 3);
+}
+
+TEST_F(VoiceInput, ARecorderFailureEndsTheRecordingAndKeepsOnlyTheSegmentsCutBefore)
+{
+    QStringList lines;
+    std::mutex linesLock;
+    const int sink = Log::addSink(std::make_shared<Log::FunctionSink>([&](Log::Level, const QString &line) {
+        std::lock_guard lock(linesLock);
+        lines << line;
+    }));
+    failAtEnd = true;
+    answers = {QStringLiteral("你好"), QStringLiteral("lost")};
+    QList<QByteArray> script = frames(toneFrame(), 1);
+    script += frames(silentFrame(), 2);
+    script += frames(toneFrame(), 0.5); // still in the buffer when the device fails
+    EXPECT_EQ(speak(script), QStringLiteral("你好"));
+    EXPECT_EQ(stt.requestCount(), 1);
+    Log::removeSink(sink);
+    std::lock_guard lock(linesLock);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Audio error: device lost"))) << lines.join('|').toStdString();
 }
