@@ -29,6 +29,8 @@
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
 #include "shell/workspace/AppCenterView.h"
+#include "shell/workspace/AppWakeWindow.h"
+#include "shell/workspace/EditGroupWindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -305,7 +307,7 @@ QWidget *MainWindow::buildTitleBar()
         std::function<void()> action;
     };
     const QList<Tool> tools = {
-        {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", {}},
+        {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
         {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", {}},
@@ -407,6 +409,10 @@ QWidget *MainWindow::buildLeftColumn()
     edit->setStyleSheet(QStringLiteral("QPushButton { font-size: 26px; color: #409EFF; border: none; }"
                                        "QPushButton:hover { color: #11998E; }"));
     groupRow->addWidget(edit, 0, Qt::AlignHCenter);
+    connect(edit, &QPushButton::clicked, this, [this] {
+        EditGroupWindow::Open(m_vm, this);
+        m_workspace->InitTabControlItems();
+    });
     layout->addWidget(groups);
     return column;
 }
