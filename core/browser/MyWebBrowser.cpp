@@ -8,6 +8,7 @@
 
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QMultiHash>
 #include <QMenu>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
@@ -165,8 +166,24 @@ MyWebBrowser::MyWebBrowser(QWidget *parent) : QWebEngineView(parent), m_menu(new
     m_menu->SetWebBrowser(this);
 }
 
+namespace {
+QMultiHash<QString, const MyWebBrowser *> &openProfiles()
+{
+    static QMultiHash<QString, const MyWebBrowser *> open;
+    return open;
+}
+} // namespace
+
+QSet<QString> MyWebBrowser::OpenProfileIds()
+{
+    const QList<QString> keys = openProfiles().uniqueKeys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
 MyWebBrowser::~MyWebBrowser()
 {
+    if (m_created)
+        openProfiles().remove(m_id, this);
     // The page must go before its profile.
     if (m_page) {
         setPage(nullptr);
@@ -219,6 +236,7 @@ void MyWebBrowser::OnCreateWebBrowserLite()
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) { emit AddressChange(url); });
 
     m_created = true;
+    openProfiles().insert(m_id, this);
     // Before Created: whoever reacts to it starts the first navigation, which must carry the identity.
     ApplyUserAgentOverride();
     emit Created();

@@ -1,0 +1,130 @@
+#include "core/browser/ProxyRelay.h"
+
+#include "common/http/Client.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/LocalProxyServer.h"
+#include "tests/support/TaskWait.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+
+#include <gtest/gtest.h>
+
+namespace Corvanti::Testing {
+namespace {
+
+using Core::ProxyRelay;
+using Core::RelayCredentials;
+using Core::UpstreamProxy;
+
+// What a profile does: it answers the relay's challenge with its own credentials.
+Http::Response fetchThrough(const ProxyRelay &relay, const std::optional<RelayCredentials> &credentials,
+                            const QUrl &url)
+{
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), relay.Port()));
+    QObject::connect(&network, &QNetworkAccessManager::proxyAuthenticationRequired, &network,
+                     [credentials, tried = std::make_shared<bool>(false)](const QNetworkProxy &, QAuthenticator *a) {
+                         if (!credentials || *tried)
+                             return;
+                         *tried = true;
+                         a->setUser(credentials->user);
+                         a->setPassword(credentials->password);
+                     });
+    Http::Request request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(10);
+    return Testing::waitFor(Http::SendAsync(&network, std::move(request)));
+}
+
+UpstreamProxy httpUpstream(const LocalProxyServer &proxy, const QString &user, const QString &password)
+{
+    return UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QStringLiteral("127.0.0.1"), proxy.port(), user,
+                                     password);
+}
+
+TEST(ProxyRelayTest, EachAccountLeavesThroughItsOwnUpstreamWithItsOwnCredentials)
+{
+    LocalHttpServer target;
+    target.route("GET", "/ip", HttpResponse::text(200, "198.51.100.1"));
+    target.start();
+    LocalProxyServer upstreamA, upstreamB;
+    upstreamA.requireCredentials("alice", "secret-a");
+    upstreamB.requireCredentials("bob", "secret-b");
+    upstreamA.start();
+    upstreamB.start();
+
+    ProxyRelay relay;
+    ASSERT_TRUE(relay.Listen());
+    relay.SetUpstream(QStringLiteral("A"),
+                      httpUpstream(upstreamA, QStringLiteral("alice"), QStringLiteral("secret-a")));
+    relay.SetUpstream(QStringLiteral("B"), httpUpstream(upstreamB, QStringLiteral("bob"), QStringLiteral("secret-b")));
+    const RelayCredentials a = relay.CredentialsFor(QStringLiteral("A"));
+    const RelayCredentials b = relay.CredentialsFor(QStringLiteral("B"));
+    const RelayCredentials c = relay.CredentialsFor(QStringLiteral("C")); // no upstream: direct
+    EXPECT_EQ(relay.CredentialsFor(QStringLiteral("A")).password, a.password);
+    EXPECT_NE(a.password, b.password);
+
+    const QUrl url = target.url(QStringLiteral("/ip"));
+    for (const auto &[creds, name] : {std::pair{a, "A"}, std::pair{b, "B"}, std::pair{c, "C"}}) {
+        const Http::Response response = fetchThrough(relay, creds, url);
+        EXPECT_EQ(response.status, 200) << name << " " << response.error.toStdString();
+        EXPECT_EQ(response.body, "198.51.100.1") << name;
+    }
+
+    const QByteArray targetAuthority = "127.0.0.1:" + QByteArray::number(target.port());
+    ASSERT_FALSE(upstreamA.requests().isEmpty());
+    ASSERT_FALSE(upstreamB.requests().isEmpty());
+    for (const ProxyRequest &r : upstreamA.requests()) {
+        EXPECT_EQ(r.method, "CONNECT");
+        EXPECT_EQ(r.target, targetAuthority);
+    }
+    EXPECT_TRUE(upstreamA.sawCredentials("alice", "secret-a"));
+    EXPECT_TRUE(upstreamB.sawCredentials("bob", "secret-b"));
+    EXPECT_FALSE(upstreamA.sawCredentials("bob", "secret-b"));
+    EXPECT_FALSE(upstreamB.sawCredentials("alice", "secret-a"));
+    // Only A's and B's own requests reached them, and no relay credentials left this machine's relay.
+    for (const LocalProxyServer *up : {&upstreamA, &upstreamB})
+        for (const RelayCredentials &relayCreds : {a, b, c})
+            EXPECT_FALSE(up->sawCredentials(relayCreds.user.toUtf8(), relayCreds.password.toUtf8()));
+    EXPECT_EQ(target.requestCount(), 3);
+}
+
+TEST(ProxyRelayTest, WithoutRelayCredentialsNothingIsForwarded)
+{
+    LocalHttpServer target;
+    target.route("GET", "/ip", HttpResponse::text(200, "198.51.100.1"));
+    target.start();
+    LocalProxyServer upstream;
+    upstream.start();
+    ProxyRelay relay;
+    ASSERT_TRUE(relay.Listen());
+    relay.SetUpstream(QStringLiteral("A"), httpUpstream(upstream, {}, {}));
+    relay.CredentialsFor(QStringLiteral("A"));
+
+    const Http::Response none = fetchThrough(relay, std::nullopt, target.url(QStringLiteral("/ip")));
+    EXPECT_NE(none.status, 200);
+    const Http::Response wrong = fetchThrough(
+        relay, RelayCredentials{QStringLiteral("acct-x"), QStringLiteral("guess")}, target.url(QStringLiteral("/ip")));
+    EXPECT_NE(wrong.status, 200);
+    EXPECT_TRUE(upstream.requests().isEmpty());
+    EXPECT_EQ(target.requestCount(), 0);
+}
+
+TEST(ProxyRelayTest, UpstreamFromStoredFields)
+{
+    EXPECT_EQ(UpstreamProxy::FromFields(false, QStringLiteral("HTTP"), QStringLiteral("h"), 1, {}, {}).kind,
+              UpstreamProxy::Kind::Direct);
+    EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("https"), QStringLiteral("h"), 8080, {}, {}).kind,
+              UpstreamProxy::Kind::Http);
+    EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("SOCKS5"), QStringLiteral("h"), 1080, {}, {}).kind,
+              UpstreamProxy::Kind::Socks5);
+    EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QString(), 8080, {}, {}).kind,
+              UpstreamProxy::Kind::Direct);
+    EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QStringLiteral("h"), 0, {}, {}).kind,
+              UpstreamProxy::Kind::Direct);
+}
+
+} // namespace
+} // namespace Corvanti::Testing

@@ -1,0 +1,49 @@
+#pragma once
+// An HTTP proxy on 127.0.0.1 with a random port, on its own thread: CONNECT tunnels and requests in
+// absolute form, forwarded to the target over plain TCP. It records every request it was asked
+// (method, target, Proxy-Authorization) and, when given credentials, answers 407 to requests
+// without them.
+
+#include "tests/support/LocalServer.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace Corvanti::Testing {
+
+struct ProxyRequest {
+    QByteArray method;
+    QByteArray target;
+    QByteArray proxyAuthorization; // empty when none was sent
+};
+
+class LocalProxyServer : public LocalServer {
+public:
+    LocalProxyServer();
+    ~LocalProxyServer() override;
+
+    // Requests without "Basic base64(user:password)" are answered 407.
+    void requireCredentials(const QByteArray &user, const QByteArray &password);
+
+    QList<ProxyRequest> requests() const;
+    // True when any request carried these credentials (Basic).
+    bool sawCredentials(const QByteArray &user, const QByteArray &password) const;
+    bool waitForRequests(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    void clearRequests();
+
+    struct Impl;
+
+private:
+    friend struct Impl;
+    Listener *createListener() override;
+
+    mutable std::mutex m_mutex;
+    std::optional<QByteArray> m_expected; // the Proxy-Authorization value required
+    QList<ProxyRequest> m_requests;
+};
+
+} // namespace Corvanti::Testing
