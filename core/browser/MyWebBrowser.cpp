@@ -3,13 +3,15 @@
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "core/browser/ContextMenu.h"
+#include "core/browser/ProxyRelay.h"
 #include "core/browser/ScriptBridge.h"
 #include "core/startup/AppBuilder.h"
 
+#include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QMultiHash>
 #include <QMenu>
+#include <QMultiHash>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
@@ -223,6 +225,15 @@ void MyWebBrowser::OnCreateWebBrowserLite()
     m_profile->setUrlRequestInterceptor(new IdentityInterceptor(m_profile));
 
     m_page = new HostedPage(m_profile, [this](const QUrl &url) { emit LoadEnd(url); });
+    ProxyRelay::RouteAccount(m_id);
+    // The relay knows the account by the credentials its profile answers with.
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [id = m_id](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                if (std::optional<RelayCredentials> c = ProxyRelay::AnswerChallenge(id, proxyHost)) {
+                    authenticator->setUser(c->user);
+                    authenticator->setPassword(c->password);
+                }
+            });
     QWebEngineScript frames;
     frames.setName(QStringLiteral("corvanti-frame-load"));
     frames.setWorldId(ScriptBridge::World());

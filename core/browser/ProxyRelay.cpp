@@ -1,15 +1,21 @@
 #include "core/browser/ProxyRelay.h"
 
+#include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/crypto/Crypto.h"
+#include "core/service/LocalServices.h"
+#include "core/state/CurrentUserUtil.h"
+#include "core/utils/IocUtil.h"
 
 #include <QHostAddress>
 #include <QMutexLocker>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 namespace Corvanti::Core {
@@ -365,10 +371,96 @@ void ProxyRelay::SetUpstream(const QString &accountId, const UpstreamProxy &upst
     m_upstreams.insert(accountId, upstream);
 }
 
+void ProxyRelay::ClearUpstream(const QString &accountId)
+{
+    QMutexLocker lock(&m_mutex);
+    m_upstreams.remove(accountId);
+}
+
+void ProxyRelay::SetDefaultUpstream(const UpstreamProxy &upstream)
+{
+    QMutexLocker lock(&m_mutex);
+    m_default = upstream;
+}
+
 UpstreamProxy ProxyRelay::Upstream(const QString &accountId) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_upstreams.value(accountId);
+    return m_upstreams.value(accountId, m_default);
+}
+
+namespace {
+
+std::atomic_bool g_engineProxy{false};
+
+// The engine asks for the application-level proxy with an empty query; everything else the
+// process sends keeps its own (no) proxy.
+class EngineProxyFactory : public QNetworkProxyFactory {
+public:
+    explicit EngineProxyFactory(quint16 port) : m_port(port) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        if (query.url().isEmpty() && query.peerHostName().isEmpty() && query.peerPort() == -1)
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+
+private:
+    quint16 m_port;
+};
+
+} // namespace
+
+bool ProxyRelay::UseForEngine()
+{
+    ProxyRelay &relay = Instance();
+    if (!relay.Listen())
+        return false;
+    QNetworkProxyFactory::setApplicationProxyFactory(new EngineProxyFactory(relay.Port()));
+    g_engineProxy = true;
+    return true;
+}
+
+bool ProxyRelay::IsEngineProxy()
+{
+    return g_engineProxy;
+}
+
+void ProxyRelay::RouteAccount(const QString &accountId)
+{
+    if (!g_engineProxy)
+        return;
+    try {
+        auto proxies = Utils::IocUtil::Instance().Resolve<Service::ISystemProxyService>();
+        if (!proxies)
+            return;
+        const QString user = Utils::CurrentUserUtil::Instance().CurrentUser.userId;
+        const auto fields = [](const Models::SystemProxyModel &r) {
+            return UpstreamProxy::FromFields(r.UseProxy, r.ProxyProtocol, r.Host, r.Port, r.UserName, r.Password);
+        };
+        ProxyRelay &relay = Instance();
+        const auto global = proxies->GetSystemProxy(user, QStringLiteral("globel"));
+        relay.SetDefaultUpstream(global ? fields(*global) : UpstreamProxy{});
+        if (accountId.isEmpty() || accountId == QLatin1String("globel"))
+            return;
+        const auto own = proxies->GetSystemProxy(user, accountId);
+        if (own && own->UseProxy)
+            relay.SetUpstream(accountId, fields(*own));
+        else
+            relay.ClearUpstream(accountId);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("the proxy route of %1 was not read: %2").arg(accountId, describeException(e)));
+    }
+}
+
+std::optional<RelayCredentials> ProxyRelay::AnswerChallenge(const QString &accountId, const QString &proxyHost)
+{
+    if (!g_engineProxy || accountId.isEmpty())
+        return std::nullopt;
+    const QString host = proxyHost.section(QLatin1Char(':'), 0, 0);
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
+        return std::nullopt;
+    return Instance().CredentialsFor(accountId);
 }
 
 QString ProxyRelay::accountFor(const QByteArray &proxyAuthorization) const

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -52,7 +54,21 @@ public:
     RelayCredentials CredentialsFor(const QString &accountId);
     // Where the account's traffic goes from now on (new connections).
     void SetUpstream(const QString &accountId, const UpstreamProxy &upstream);
+    // The account follows the default (global) upstream again.
+    void ClearUpstream(const QString &accountId);
+    void SetDefaultUpstream(const UpstreamProxy &upstream);
     UpstreamProxy Upstream(const QString &accountId) const;
+
+    // Listens and makes the relay the engine's proxy: the engine asks for the application-level
+    // proxy, every other request of the process keeps going direct.
+    static bool UseForEngine();
+    static bool IsEngineProxy();
+    // The credentials a page of this account answers the relay's challenge with; none when the
+    // challenge is not the relay's.
+    // Reads the signed-in user's stored proxy rows anew: the account's own when switched on, else the
+    // global one ("globel") when switched on, else direct. Nothing before UseForEngine.
+    static void RouteAccount(const QString &accountId);
+    static std::optional<RelayCredentials> AnswerChallenge(const QString &accountId, const QString &proxyHost);
 
 private:
     void adopt(QTcpSocket *client);
@@ -64,6 +80,7 @@ private:
     QHash<QString, RelayCredentials> m_credentials; // by account
     QHash<QByteArray, QString> m_byAuthorization;   // "Basic ..." -> account
     QHash<QString, UpstreamProxy> m_upstreams;
+    UpstreamProxy m_default;
 };
 
 } // namespace Corvanti::Core

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "core/browser/ProxyRelay.h"
 #include "core/service/LocalServices.h"
 #include "core/state/CurrentAppUtil.h"
 #include "core/state/CurrentUserUtil.h"
@@ -157,6 +158,7 @@ void SystemProxyVM::store(const QString &appId, const ProxyEntry &entry, bool us
         m_proxies->UpdateSystemProxy(record);
     else
         m_proxies->AddSystemProxy(record);
+    Core::ProxyRelay::RouteAccount(appId);
 }
 
 QCoro::Task<void> SystemProxyVM::SaveChanged(QString attribute)

@@ -5,6 +5,7 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/browser/MyWebBrowser.h"
+#include "core/browser/ProxyRelay.h"
 #include "core/service/LocalServices.h"
 #include "core/startup/AppBuilder.h"
 #include "core/startup/Culture.h"
@@ -177,6 +178,7 @@ void SystemSettingCenterVM::ApplyProxy()
         m_proxies->UpdateSystemProxy(record);
     else
         m_proxies->AddSystemProxy(record);
+    Core::ProxyRelay::RouteAccount(app);
 }
 
 QCoro::Task<QString> SystemSettingCenterVM::TestPoxy()

@@ -65,10 +65,12 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
         QByteArray rest = buffer.mid(end + 4);
         buffer.clear();
         std::optional<QByteArray> expected;
+        quint16 forwardPort = 0;
         {
             std::lock_guard lock(owner->m_mutex);
             owner->m_requests.append(r);
             expected = owner->m_expected;
+            forwardPort = owner->m_forwardPort;
         }
         if (expected && r.proxyAuthorization != *expected) {
             client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
@@ -122,7 +124,10 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
             }
         });
         QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-        upstream->connectToHost(host, port);
+        if (forwardPort)
+            upstream->connectToHost(QStringLiteral("127.0.0.1"), forwardPort);
+        else
+            upstream->connectToHost(host, port);
     }
 };
 
@@ -138,6 +143,12 @@ LocalProxyServer::~LocalProxyServer()
 LocalServer::Listener *LocalProxyServer::createListener()
 {
     return new Impl(this);
+}
+
+void LocalProxyServer::forwardAllTo(quint16 port)
+{
+    std::lock_guard lock(m_mutex);
+    m_forwardPort = port;
 }
 
 void LocalProxyServer::requireCredentials(const QByteArray &user, const QByteArray &password)

@@ -29,6 +29,10 @@ public:
     // Requests without "Basic base64(user:password)" are answered 407.
     void requireCredentials(const QByteArray &user, const QByteArray &password);
 
+    // Every tunnel and request goes to this port of 127.0.0.1, whatever host it names (for clients
+    // that never send loopback addresses through a proxy).
+    void forwardAllTo(quint16 port);
+
     QList<ProxyRequest> requests() const;
     // True when any request carried these credentials (Basic).
     bool sawCredentials(const QByteArray &user, const QByteArray &password) const;
@@ -43,6 +47,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::optional<QByteArray> m_expected; // the Proxy-Authorization value required
+    quint16 m_forwardPort = 0;
     QList<ProxyRequest> m_requests;
 };
 

@@ -1,9 +1,16 @@
 #include "core/browser/ProxyRelay.h"
 
 #include "common/http/Client.h"
+#include "core/browser/MyWebBrowser.h"
+#include "core/service/LocalServices.h"
+#include "core/state/CurrentUserUtil.h"
+#include "core/store/DocumentStore.h"
+#include "core/utils/IocUtil.h"
+#include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalProxyServer.h"
 #include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -124,6 +131,71 @@ TEST(ProxyRelayTest, UpstreamFromStoredFields)
               UpstreamProxy::Kind::Direct);
     EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QStringLiteral("h"), 0, {}, {}).kind,
               UpstreamProxy::Kind::Direct);
+}
+
+} // namespace
+} // namespace Corvanti::Testing
+
+namespace Corvanti::Testing {
+namespace {
+
+// Real profiles behind the relay: each account's page load leaves through its own upstream.
+TEST(ProxyRelayEngineTest, EachProfileAnswersWithItsOwnAccountAndLeavesThroughItsProxy)
+{
+    allowEngineAsRoot();
+    TempDataDir temp;
+    auto store = std::make_shared<Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")));
+    auto proxies = std::make_shared<Core::Service::SystemProxyService>(store);
+    auto &ioc = Core::Utils::IocUtil::Instance();
+    ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(proxies);
+    ioc.RegisterServices();
+    Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = QStringLiteral("user-1");
+
+    LocalHttpServer target;
+    target.route("GET", "/ip", HttpResponse::text(200, "<html><body>198.51.100.1</body></html>", "text/html"));
+    target.start();
+    LocalProxyServer upstreamA, upstreamB;
+    upstreamA.requireCredentials("alice", "secret-a");
+    upstreamB.requireCredentials("bob", "secret-b");
+    for (LocalProxyServer *up : {&upstreamA, &upstreamB}) {
+        up->forwardAllTo(target.port());
+        up->start();
+    }
+    const auto row = [](const QString &app, const LocalProxyServer &up, const QString &user, const QString &password) {
+        Core::Models::SystemProxyModel r;
+        r.AppID = app;
+        r.UserId = QStringLiteral("user-1");
+        r.UseProxy = true;
+        r.ProxyProtocol = QStringLiteral("HTTP");
+        r.Host = QStringLiteral("127.0.0.1");
+        r.Port = up.port();
+        r.UserName = user;
+        r.Password = password;
+        return r;
+    };
+    proxies->AddSystemProxy(
+        row(QStringLiteral("1700000000101"), upstreamA, QStringLiteral("alice"), QStringLiteral("secret-a")));
+    proxies->AddSystemProxy(
+        row(QStringLiteral("1700000000102"), upstreamB, QStringLiteral("bob"), QStringLiteral("secret-b")));
+    ASSERT_TRUE(ProxyRelay::UseForEngine());
+
+    // Loopback addresses never go through a proxy in the engine, so the page names another host.
+    const QUrl page(QStringLiteral("http://relay-check.test/ip"));
+    for (const char *id : {"1700000000101", "1700000000102"}) {
+        Core::MyWebBrowser browser;
+        browser.setID(QString::fromLatin1(id));
+        browser.OnCreateWebBrowserLite();
+        ASSERT_TRUE(loadAndWait(&browser, page)) << id;
+        EXPECT_TRUE(waitForScript(browser.page(), QStringLiteral("document.body ? document.body.innerText : ''"),
+                                  QStringLiteral("198.51.100.1")))
+            << id;
+    }
+    EXPECT_TRUE(upstreamA.sawCredentials("alice", "secret-a"));
+    EXPECT_TRUE(upstreamB.sawCredentials("bob", "secret-b"));
+    EXPECT_FALSE(upstreamA.sawCredentials("bob", "secret-b"));
+    EXPECT_FALSE(upstreamB.sawCredentials("alice", "secret-a"));
+    for (const ProxyRequest &r : upstreamA.requests())
+        EXPECT_EQ(r.target, "relay-check.test:80");
 }
 
 } // namespace
