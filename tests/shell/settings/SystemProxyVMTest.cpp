@@ -124,6 +124,15 @@ TEST_F(SystemProxyVMTest, LoadingAnotherAccountNeverSendsTheFirstOnesCredentials
     settle(800);
     EXPECT_FALSE(proxyB.sawCredentials("alice", "secret-a"));
     EXPECT_TRUE(proxyB.sawCredentials("bob", "secret-b"));
+    // One probe once B is loaded, never with half-loaded fields (B's user without its password).
+    int withCredentials = 0;
+    for (const ProxyRequest &r : proxyB.requests()) {
+        EXPECT_TRUE(r.proxyAuthorization.isEmpty() ||
+                    r.proxyAuthorization == "Basic " + QByteArray("bob:secret-b").toBase64())
+            << r.proxyAuthorization.toStdString();
+        withCredentials += r.proxyAuthorization.isEmpty() ? 0 : 1;
+    }
+    EXPECT_EQ(withCredentials, 1);
     EXPECT_EQ(vm.ProxyIP(), QStringLiteral("203.0.113.7\n"));
     for (const ProxyRequest &r : proxyA.requests())
         EXPECT_NE(r.proxyAuthorization, "Basic " + QByteArray("bob:secret-b").toBase64());
