@@ -223,5 +223,31 @@ TEST_F(FeedUpdaterTest, APackageFailingVerificationIsNotApplied)
     }
 }
 
+TEST_F(FeedUpdaterTest, APackageChangedOnDiskAfterItsDownloadIsNotApplied)
+{
+    const QByteArray package(200000, 'p');
+    UpdateInfo info;
+    info.Version = QStringLiteral("1.2.7");
+    info.Sha256 = Crypto::sha256(package);
+    info.Signature = Crypto::ed25519Sign(seed, info.Sha256);
+    FeedUpdateManager manager(feed.url(QStringLiteral("/feed")).toString(), QStringLiteral("1.2.6"), dataRoot());
+    const auto writeBytes = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    QByteArray changed = package;
+    changed[7] = 'x';
+    writeBytes(manager.PackagePath(), changed);
+    EXPECT_THROW(manager.ApplyUpdatesAndRestart(info), CryptographicException);
+    EXPECT_TRUE(installed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(manager.PackagePath()));
+
+    writeBytes(manager.PackagePath(), package);
+    manager.ApplyUpdatesAndRestart(info);
+    EXPECT_EQ(installed, QStringList{manager.PackagePath()});
+}
+
 } // namespace
 } // namespace Corvanti::Testing
