@@ -65,26 +65,28 @@ public:
                     std::function<UpstreamProxy(const QString &)> upstreamOf)
         : QObject(client), m_client(client), m_account(std::move(account)), m_upstreamOf(std::move(upstreamOf))
     {
+        // While the route is being opened the client's data waits in the socket, whose buffer is bounded.
+        client->setReadBufferSize(MaxHeaderBytes);
         connect(client, &QTcpSocket::readyRead, this, &RelayConnection::onClientData);
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     }
 
 private:
-    enum class State { Head, Upstream, Tunnel };
+    enum class State { Head, Upstream, Tunnel, Closed };
 
     void onClientData()
     {
+        if (m_state == State::Upstream || m_state == State::Closed)
+            return;
         m_buffer += m_client->readAll();
         if (m_state == State::Tunnel) {
             m_upstream->write(m_buffer);
             m_buffer.clear();
             return;
         }
-        if (m_state != State::Head)
-            return;
         const int end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_buffer.size() > MaxHeaderBytes)
+        if (end < 0 || end > MaxHeaderBytes) {
+            if (end > MaxHeaderBytes || m_buffer.size() > MaxHeaderBytes)
                 fail("431 Request Header Fields Too Large");
             return;
         }
@@ -141,7 +143,7 @@ private:
         connect(m_upstream, &QTcpSocket::connected, this, &RelayConnection::onUpstreamConnected);
         connect(m_upstream, &QTcpSocket::readyRead, this, &RelayConnection::onUpstreamData);
         connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_state != State::Tunnel)
+            if (m_state == State::Upstream)
                 fail("502 Bad Gateway");
         });
         connect(m_upstream, &QTcpSocket::disconnected, this, [this] {
@@ -185,11 +187,16 @@ private:
             m_client->write(m_upstream->readAll());
             return;
         }
+        if (m_state != State::Upstream)
+            return;
         m_reply += m_upstream->readAll();
         if (m_route.kind == UpstreamProxy::Kind::Http) {
             const int end = m_reply.indexOf("\r\n\r\n");
-            if (end < 0)
+            if (end < 0 || end > MaxHeaderBytes) {
+                if (end > MaxHeaderBytes || m_reply.size() > MaxHeaderBytes)
+                    fail("502 Bad Gateway");
                 return;
+            }
             const QList<QByteArray> status = m_reply.left(m_reply.indexOf('\n')).trimmed().split(' ');
             const QByteArray rest = m_reply.mid(end + 4);
             m_reply.clear();
@@ -271,6 +278,9 @@ private:
             m_upstream->write(m_buffer);
             m_buffer.clear();
         }
+        m_client->setReadBufferSize(0);
+        if (m_client->bytesAvailable() > 0)
+            m_upstream->write(m_client->readAll());
         connect(m_client, &QTcpSocket::disconnected, m_upstream, [up = QPointer<QTcpSocket>(m_upstream)] {
             if (up)
                 up->disconnectFromHost();
@@ -279,9 +289,9 @@ private:
 
     void fail(const char *status)
     {
-        if (m_state == State::Tunnel)
+        if (m_state == State::Tunnel || m_state == State::Closed)
             return;
-        m_state = State::Tunnel; // nothing more is read
+        m_state = State::Closed; // nothing more is read
         m_client->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         m_client->disconnectFromHost();
     }

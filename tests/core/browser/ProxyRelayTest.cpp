@@ -13,8 +13,11 @@
 #include "tests/support/TempDataDir.h"
 
 #include <QAuthenticator>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +120,55 @@ TEST(ProxyRelayTest, WithoutRelayCredentialsNothingIsForwarded)
     EXPECT_NE(wrong.status, 200);
     EXPECT_TRUE(upstream.requests().isEmpty());
     EXPECT_EQ(target.requestCount(), 0);
+}
+
+// The first line of what the relay answers a raw client.
+QByteArray answerTo(quint16 port, const QByteArray &sent)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QByteArray reply;
+    QDeadlineTimer deadline(10000);
+    bool written = false;
+    while (!deadline.hasExpired() && !reply.contains("\r\n")) {
+        if (!written && client.state() == QAbstractSocket::ConnectedState) {
+            client.write(sent);
+            written = true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        reply += client.readAll();
+    }
+    return reply.left(reply.indexOf("\r\n"));
+}
+
+TEST(ProxyRelayTest, OversizedHeadsAreRefused)
+{
+    // An upstream that answers its CONNECT with a head that never ends.
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&endless, &QTcpServer::pendingConnectionAvailable, &endless, [&endless] {
+        while (QTcpSocket *s = endless.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nX: " + QByteArray(100 * 1024, 'a'));
+            });
+    });
+    ProxyRelay relay;
+    ASSERT_TRUE(relay.Listen());
+    relay.SetUpstream(QStringLiteral("A"),
+                      UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QStringLiteral("127.0.0.1"),
+                                                endless.serverPort(), {}, {}));
+    const RelayCredentials a = relay.CredentialsFor(QStringLiteral("A"));
+    const QByteArray authorization =
+        "Proxy-Authorization: Basic " + (a.user.toUtf8() + ':' + a.password.toUtf8()).toBase64() + "\r\n";
+
+    const QByteArray padding = "X-Padding: " + QByteArray(70 * 1024, 'a') + "\r\n";
+    EXPECT_EQ(answerTo(relay.Port(), "CONNECT example.test:443 HTTP/1.1\r\n" + padding),
+              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(answerTo(relay.Port(), "CONNECT example.test:443 HTTP/1.1\r\n" + authorization + padding + "\r\n"),
+              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(answerTo(relay.Port(), "CONNECT example.test:443 HTTP/1.1\r\n" + authorization + "\r\n"),
+              "HTTP/1.1 502 Bad Gateway");
 }
 
 TEST(ProxyRelayTest, UpstreamFromStoredFields)
