@@ -64,17 +64,24 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
         }
         QByteArray rest = buffer.mid(end + 4);
         buffer.clear();
-        std::optional<QByteArray> expected;
+        std::optional<QByteArray> expected, allowed;
         quint16 forwardPort = 0;
         {
             std::lock_guard lock(owner->m_mutex);
             owner->m_requests.append(r);
             expected = owner->m_expected;
+            allowed = owner->m_allowed;
             forwardPort = owner->m_forwardPort;
         }
         if (expected && r.proxyAuthorization != *expected) {
             client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
                           "Proxy-Authenticate: Basic realm=\"stand-in\"\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        if (allowed && (r.method != "CONNECT" || r.target != *allowed)) {
+            client->setProperty("tunnel", true);
+            client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            client->disconnectFromHost();
             return;
         }
         QString host;
@@ -149,6 +156,12 @@ void LocalProxyServer::forwardAllTo(quint16 port)
 {
     std::lock_guard lock(m_mutex);
     m_forwardPort = port;
+}
+
+void LocalProxyServer::allowOnly(const QByteArray &target)
+{
+    std::lock_guard lock(m_mutex);
+    m_allowed = target;
 }
 
 void LocalProxyServer::requireCredentials(const QByteArray &user, const QByteArray &password)

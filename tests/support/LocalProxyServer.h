@@ -33,6 +33,9 @@ public:
     // that never send loopback addresses through a proxy).
     void forwardAllTo(quint16 port);
 
+    // Only tunnels to this "host:port" are carried; any other request is recorded and answered 403.
+    void allowOnly(const QByteArray &target);
+
     QList<ProxyRequest> requests() const;
     // True when any request carried these credentials (Basic).
     bool sawCredentials(const QByteArray &user, const QByteArray &password) const;
@@ -48,6 +51,7 @@ private:
     mutable std::mutex m_mutex;
     std::optional<QByteArray> m_expected; // the Proxy-Authorization value required
     quint16 m_forwardPort = 0;
+    std::optional<QByteArray> m_allowed; // the one CONNECT target carried
     QList<ProxyRequest> m_requests;
 };
 
