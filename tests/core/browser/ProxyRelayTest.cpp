@@ -171,6 +171,99 @@ TEST(ProxyRelayTest, OversizedHeadsAreRefused)
               "HTTP/1.1 502 Bad Gateway");
 }
 
+// A SOCKS5 proxy with user and password on the test's thread: it records the credentials and the
+// targets it was given and carries the tunnel.
+class Socks5StandIn : public QObject {
+public:
+    Socks5StandIn()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection())
+                adopt(s);
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    QList<QByteArray> credentials, targets;
+
+private:
+    void adopt(QTcpSocket *client)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        auto step = std::make_shared<int>(0);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        connect(client, &QTcpSocket::readyRead, client, [this, client, buffer, step] {
+            if (*step == 3)
+                return;
+            *buffer += client->readAll();
+            const QByteArray &b = *buffer;
+            if (*step == 0 && b.size() >= 2 && b.size() >= 2 + quint8(b.at(1))) {
+                const bool offersPassword = b.mid(2, quint8(b.at(1))).contains('\x02');
+                buffer->remove(0, 2 + quint8(b.at(1)));
+                client->write(QByteArray("\x05", 1) + (offersPassword ? '\x02' : '\xff'));
+                *step = 1;
+            }
+            if (*step == 1 && b.size() >= 2 && b.size() >= 3 + quint8(b.at(1)) &&
+                b.size() >= 3 + quint8(b.at(1)) + quint8(b.at(2 + quint8(b.at(1))))) {
+                const int u = quint8(b.at(1));
+                const int pw = quint8(b.at(2 + u));
+                credentials << b.mid(2, u) + ':' + b.mid(3 + u, pw);
+                buffer->remove(0, 3 + u + pw);
+                client->write(QByteArray("\x01\x00", 2));
+                *step = 2;
+            }
+            if (*step == 2 && b.size() >= 5 && b.at(3) == '\x03' && b.size() >= 7 + quint8(b.at(4))) {
+                const int n = quint8(b.at(4));
+                const QByteArray host = b.mid(5, n);
+                const quint16 port = quint16((quint8(b.at(5 + n)) << 8) | quint8(b.at(6 + n)));
+                targets << host + ':' + QByteArray::number(port);
+                buffer->remove(0, 7 + n);
+                *step = 3;
+                auto *upstream = new QTcpSocket(client);
+                connect(upstream, &QTcpSocket::connected, client, [client, upstream, buffer] {
+                    client->write(QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
+                    upstream->write(*buffer);
+                    connect(client, &QTcpSocket::readyRead, upstream,
+                            [client, upstream] { upstream->write(client->readAll()); });
+                });
+                connect(upstream, &QTcpSocket::readyRead, client,
+                        [client, upstream] { client->write(upstream->readAll()); });
+                connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+                upstream->connectToHost(QString::fromLatin1(host), port);
+            }
+        });
+    }
+    QTcpServer server;
+};
+
+TEST(ProxyRelayTest, ASocks5UpstreamGetsItsAccountsCredentialsAndTarget)
+{
+    LocalHttpServer target;
+    target.route("GET", "/ip", HttpResponse::text(200, "198.51.100.2"));
+    target.start();
+    Socks5StandIn socks;
+    LocalProxyServer http;
+    http.requireCredentials("alice", "secret-a");
+    http.start();
+    ProxyRelay relay;
+    ASSERT_TRUE(relay.Listen());
+    relay.SetUpstream(QStringLiteral("S"),
+                      UpstreamProxy::FromFields(true, QStringLiteral("SOCKS5"), QStringLiteral("127.0.0.1"),
+                                                socks.port(), QStringLiteral("carol"), QStringLiteral("secret-c")));
+    relay.SetUpstream(QStringLiteral("A"), httpUpstream(http, QStringLiteral("alice"), QStringLiteral("secret-a")));
+
+    for (const char *id : {"S", "A"}) {
+        const Http::Response response =
+            fetchThrough(relay, relay.CredentialsFor(QString::fromLatin1(id)), target.url(QStringLiteral("/ip")));
+        EXPECT_EQ(response.status, 200) << id << " " << response.error.toStdString();
+        EXPECT_EQ(response.body, "198.51.100.2") << id;
+    }
+    EXPECT_EQ(socks.credentials, QList<QByteArray>{"carol:secret-c"});
+    EXPECT_EQ(socks.targets, QList<QByteArray>{"127.0.0.1:" + QByteArray::number(target.port())});
+    EXPECT_FALSE(http.sawCredentials("carol", "secret-c"));
+    EXPECT_TRUE(http.sawCredentials("alice", "secret-a"));
+}
+
 TEST(ProxyRelayTest, UpstreamFromStoredFields)
 {
     EXPECT_EQ(UpstreamProxy::FromFields(false, QStringLiteral("HTTP"), QStringLiteral("h"), 1, {}, {}).kind,
