@@ -14,6 +14,8 @@
 #include "platform/ui/OverlayIcon.h"
 #include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
+#include "shell/settings/ProxySettingsView.h"
+#include "shell/settings/SystemSettingCenter.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
@@ -237,6 +239,9 @@ void MainWindow::InitializeComponent()
             view->SetDataContext(m_workspace->CurrentAppVM());
         if (auto *view = qobject_cast<Tools::FanRemarkView *>(m_panels[kindIndex(enumRightView::FanRemark)].data()))
             view->SetAppViewModel(m_workspace->CurrentAppVM());
+        if (auto *view =
+                qobject_cast<Settings::ProxySettingsView *>(m_panels[kindIndex(enumRightView::ProxySettings)].data()))
+            view->SetDataContext(m_workspace->CurrentAppVM());
     });
     updateLinkStatus();
     updateRoutes();
@@ -310,7 +315,7 @@ QWidget *MainWindow::buildTitleBar()
         {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
         {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
-        {"系统设置", "el-icon,el-icon-setting,MainForeground", {}},
+        {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
         {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},
     };
     for (const Tool &tool : tools) {
@@ -529,6 +534,12 @@ void MainWindow::updateRightPanel()
             panel = view;
             break;
         }
+        case enumRightView::ProxySettings: {
+            auto *view = new Settings::ProxySettingsView;
+            view->SetDataContext(m_workspace->CurrentAppVM());
+            panel = view;
+            break;
+        }
         default:
             break;
         }
@@ -644,8 +655,17 @@ void MainWindow::OpenCustomerCenter()
     m_overlay->Open(T::L(this, QStringLiteral("客户中心")), new Tools::CustomerCenter);
 }
 
+void MainWindow::OpenSystemSettings()
+{
+    m_overlay->Open(T::L(this, QStringLiteral("系统设置")), new Settings::SystemSettingCenter);
+}
+
 void MainWindow::OnFastTrackClick(const QString &content)
 {
+    if (content == T::L(this, QStringLiteral("应用设置"))) {
+        OpenSystemSettings();
+        return;
+    }
     if (content == T::L(this, QStringLiteral("翻译设置")))
         m_vm->TranslationSettings();
     else if (content == T::L(this, QStringLiteral("代理设置")))
