@@ -362,7 +362,9 @@ private:
     // True when the message was not stored before.
     bool WriteMessage(const Core::Models::ChatMessage &message, const std::stop_token &ct);
     static Core::Models::ChatMessage ReadChatMessage(const Sql::Statement &row);
-    QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct);
+    // `expected`: how many rows the caller expects at most (room reserved for them).
+    QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct,
+                                                  qsizetype expected = 0);
     std::optional<Core::Models::ChatMessage> GetMessage(const QString &messageId, const std::stop_token &ct);
     QList<Core::Models::ChatMessage> DeleteExpiredMessages(const std::stop_token &ct);
     void DeleteMessagesWithParts(const QStringList &messageIds, const std::stop_token &ct);

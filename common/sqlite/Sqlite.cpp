@@ -203,6 +203,13 @@ std::optional<QString> Statement::optText(int column) const
     return text(column);
 }
 
+QByteArrayView Statement::textBytes(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QByteArrayView(p, n) : QByteArrayView("", 0);
+}
+
 QByteArray Statement::blob(int column) const
 {
     const auto *p = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));

@@ -95,6 +95,9 @@ public:
     bool flag(int column) const { return int64(column) != 0; }
     QString text(int column) const; // NULL reads as a null QString
     std::optional<QString> optText(int column) const;
+    // The text as the engine holds it (UTF-8), without making a Qt string; valid until the next
+    // step or reset. NULL reads as empty: check isNull() where the two differ.
+    QByteArrayView textBytes(int column) const;
     QByteArray blob(int column) const;
     QString columnName(int column) const;
 

@@ -285,6 +285,53 @@ TEST_F(MessagesTest, PagesOfEverySizeGetExactlyTheirOwnParts)
     }
 }
 
+TEST_F(MessagesTest, EveryRowOfAPageKeepsItsOwnValuesWhereNeighboursRepeatOrDiffer)
+{
+    // Senders of one length that come back after others (more of them than a page keeps at hand),
+    // an empty one and a missing one; attachments whose names and types repeat, differ or are NULL.
+    const QStringList senders{"s-a", "s-b", "s-a", "s-c", "s-d", "s-e", "s-f", "s-b", "s-b", "", QString(), "s-a"};
+    QList<ChatMessage> messages;
+    QList<QList<AttachmentInfo>> expected;
+    for (int i = 0; i < senders.size(); ++i) {
+        ChatMessage m = message(QStringLiteral("m%1").arg(i), "c1", i + 1, QStringLiteral("body %1").arg(i));
+        m.SenderServiceId = senders[i];
+        messages << m;
+        QList<AttachmentInfo> infos;
+        for (int k = 0; k < i % 3; ++k) {
+            AttachmentRecord a = attachment(QStringLiteral("a%1-%2").arg(i).arg(k), m.Id,
+                                            k == 0 ? QStringLiteral("image/png") : QStringLiteral("video/mp4"));
+            a.FileName = i % 4 == 0 ? std::nullopt : std::optional<QString>(k == 0 ? "same.bin" : "other.bin");
+            if (i % 5 == 1)
+                a.ContentType.reset();
+            a.LocalPath = i % 3 == 2 ? std::optional<QString>("/media/" + a.Id) : std::nullopt;
+            a.StickerPackId = i % 2 ? std::optional<QString>("pack") : std::nullopt;
+            a.StickerId = i % 2 ? std::optional<qint32>(i) : std::nullopt;
+            sync(store->SaveAttachmentMetaAsync(a));
+            AttachmentInfo info;
+            info.Id = a.Id;
+            info.MessageId = a.MessageId;
+            info.FileName = a.FileName;
+            info.ContentType = a.ContentType;
+            info.Size = a.Size;
+            info.LocalPath = a.LocalPath;
+            info.StickerPackId = a.StickerPackId;
+            info.StickerId = a.StickerId;
+            infos << info;
+        }
+        expected << infos;
+    }
+    sync(store->AddMessagesAsync(messages));
+
+    const auto page = sync(store->GetMessagesAsync("c1"));
+    ASSERT_EQ(page.size(), senders.size());
+    for (int i = 0; i < senders.size(); ++i) {
+        ChatMessage want = messages[i];
+        want.Attachments = expected[i];
+        EXPECT_EQ(page[i], want) << i;
+        EXPECT_EQ(page[i].SenderServiceId.isNull(), senders[i].isNull()) << i;
+    }
+}
+
 TEST_F(MessagesTest, StatusOnlyRises)
 {
     struct Case {
