@@ -189,18 +189,19 @@ std::optional<qint64> Statement::optInt64(int column) const
 
 QString Statement::text(int column) const
 {
-    if (isNull(column))
-        return {};
+    // The text first: only a value without text (NULL, or no memory for the text) needs its type.
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int n = sqlite3_column_bytes(m_stmt, column);
-    return p ? QString::fromUtf8(p, n) : QString(QLatin1String(""));
+    if (!p)
+        return isNull(column) ? QString() : QString(QLatin1String(""));
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
 }
 
 std::optional<QString> Statement::optText(int column) const
 {
-    if (isNull(column))
-        return std::nullopt;
-    return text(column);
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!p)
+        return isNull(column) ? std::nullopt : std::optional<QString>(QLatin1String(""));
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
 }
 
 QByteArrayView Statement::textBytes(int column) const

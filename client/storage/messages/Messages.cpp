@@ -298,7 +298,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
             Sql::Statement &st = Conn().cached(pageSql());
             Sql::ResetOnExit reset(st);
             st.bind(1, cid).bind(2, qint64(limit));
-            page = ReadMessages(st, ct, std::clamp<qsizetype>(limit, 0, 1000));
+            // Room for a usual page; a larger limit grows the list only as rows come.
+            page = ReadMessages(st, ct, std::clamp<qsizetype>(limit, 0, 100));
         }
         std::reverse(page.begin(), page.end());
         HydrateMessageExtras(page, ct);
