@@ -392,7 +392,6 @@ private:
     static QByteArray IdListSql(const QByteArray &head, qsizetype count, const char *tail);
     static void BindIds(Sql::Statement &st, const QStringList &ids);
     static constexpr qsizetype MaxIdsPerStatement = 500;
-    static Core::Models::AttachmentInfo ToInfo(const AttachmentRecord &record);
 
     // messages/ search
     QList<Core::Models::ChatMessage> SearchMessagesCore(const QString &query,

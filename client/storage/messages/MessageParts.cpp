@@ -112,23 +112,6 @@ void SqliteMessageStore::BindIds(Sql::Statement &st, const QStringList &ids)
         st.bind(int(i + 1), ids[i]);
 }
 
-AttachmentInfo SqliteMessageStore::ToInfo(const AttachmentRecord &r)
-{
-    AttachmentInfo info;
-    info.Id = r.Id;
-    info.MessageId = r.MessageId;
-    info.FileName = r.FileName;
-    info.ContentType = r.ContentType;
-    info.Size = r.Size;
-    info.LocalPath = r.LocalPath;
-    info.IsVoiceMessage = r.IsVoiceMessage;
-    info.IsSticker = r.IsSticker;
-    info.IsGif = r.IsGif;
-    info.StickerPackId = r.StickerPackId;
-    info.StickerId = r.StickerId;
-    return info;
-}
-
 void SqliteMessageStore::SavePoll(const QString &messageId, const PollInfo &poll, const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
