@@ -189,19 +189,19 @@ std::optional<qint64> Statement::optInt64(int column) const
 
 QString Statement::text(int column) const
 {
-    // The text first: only a value without text (NULL, or no memory for the text) needs its type.
+    // The type first: after the text conversion the engine leaves it undefined.
+    if (isNull(column))
+        return {};
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!p)
-        return isNull(column) ? QString() : QString(QLatin1String(""));
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString(QLatin1String(""));
 }
 
 std::optional<QString> Statement::optText(int column) const
 {
+    if (isNull(column))
+        return std::nullopt;
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!p)
-        return isNull(column) ? std::nullopt : std::optional<QString>(QLatin1String(""));
-    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString(QLatin1String(""));
 }
 
 QByteArrayView Statement::textBytes(int column) const
