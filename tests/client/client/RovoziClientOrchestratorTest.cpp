@@ -350,3 +350,35 @@ TEST_F(Orchestrator, DisposalWhileACommandRunsEndsTheCommandThenTheThread)
     EXPECT_THROW(Testing::waitFor(instance.client->HealthAsync()), Corvanti::ObjectDisposedException);
     EXPECT_THROW(Testing::waitFor(instance.client->ConnectAsync()), Corvanti::ObjectDisposedException);
 }
+
+TEST_F(Orchestrator, ACallerHoldingOnlyTheAccountCommandsAndTheEventsCanConnectAndUnlink)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Quelvan::Core::Abstractions::IAccountCommands &account = *instance.client;
+    Quelvan::Core::Abstractions::ISidecarEvents &events = *instance.client;
+    auto readAll = [](Quelvan::Core::Abstractions::ISidecarEvents &source,
+                      QList<SidecarEvent> &out) -> QCoro::Task<void> {
+        auto stream = source.SubscribeEventsAsync();
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            out << *it;
+            co_await ++it;
+        }
+    };
+    QList<SidecarEvent> seen;
+    auto reading = readAll(events, seen);
+
+    Testing::waitFor(account.ConnectAsync());
+    EXPECT_TRUE(Testing::waitFor(account.GetAccountStatusAsync()).IsRegistered);
+    ASSERT_TRUE(Testing::waitUntil([&] { return seen.size() == 1; }));
+    Testing::waitFor(account.UnlinkLocalDeviceAsync());
+    EXPECT_FALSE(Testing::waitFor(account.GetAccountStatusAsync()).IsRegistered);
+    instance.Dispose();
+    // The subscription has ended with everything the instance wrote.
+    Testing::waitFor(std::move(reading));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], Link(true));
+    EXPECT_TRUE(seen[1].As<SidecarEvent::AccountStatusChanged>());
+    EXPECT_EQ(seen[2].As<SidecarEvent::Error>()->Code, QStringLiteral("NOTIFICATION"));
+}
