@@ -32,6 +32,17 @@ const QString LocalSignInCleared =
     QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
 constexpr qsizetype MaxDeviceNameLength = 50;
 
+QCoro::Task<bool> falseOnFailure(QCoro::Task<bool> probing)
+{
+    bool healthy = false;
+    try {
+        healthy = co_await std::move(probing);
+    } catch (...) {
+        healthy = false;
+    }
+    co_return healthy;
+}
+
 } // namespace
 
 RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -254,7 +265,8 @@ QCoro::Task<void> RovoziClientOrchestrator::ReconnectMessagingAsync(std::stop_to
 
 QCoro::Task<bool> RovoziClientOrchestrator::HealthAsync(std::stop_token ct)
 {
-    return onInstance(ct, [this](std::stop_token command) { return healthAsync(command); });
+    // Also after disposal: a probe says false instead of raising.
+    return falseOnFailure(onInstance(ct, [this](std::stop_token command) { return healthAsync(command); }));
 }
 
 QCoro::Task<bool> RovoziClientOrchestrator::healthAsync(std::stop_token ct)

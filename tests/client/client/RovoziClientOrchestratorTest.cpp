@@ -219,7 +219,7 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     seedStore(instance);
     addMessage(instance, QStringLiteral("m1"), OtherAci);
     instance.SaveAccount(MakeAccount());
-    bool started = false;
+    std::atomic<bool> started{false};
     std::optional<QString> outcome;
     instance.client->MessageSocket().HandleEnvelope = [&](const IncomingEnvelope &,
                                                           std::stop_token) -> QCoro::Task<void> {
@@ -238,7 +238,7 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     Testing::waitFor(instance.client->ConnectAsync());
     ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
     instance.net->Live.load()->Push(QStringLiteral("e1"));
-    ASSERT_TRUE(Testing::waitUntil([&] { return started; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return started.load(); }));
     instance.Dispose();
     EXPECT_EQ(outcome, QStringLiteral("hi"));
     EXPECT_EQ(instance.client->BackgroundTasks(), 0);
@@ -347,7 +347,7 @@ TEST_F(Orchestrator, DisposalWhileACommandRunsEndsTheCommandThenTheThread)
     EXPECT_FALSE(*healthy);
     EXPECT_EQ(instance.client->BackgroundTasks(), 0);
     EXPECT_TRUE(instance.client->InstanceThread()->isFinished());
-    EXPECT_THROW(Testing::waitFor(instance.client->HealthAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_FALSE(Testing::waitFor(instance.client->HealthAsync()));
     EXPECT_THROW(Testing::waitFor(instance.client->ConnectAsync()), Corvanti::ObjectDisposedException);
 }
 
