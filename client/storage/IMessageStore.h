@@ -37,6 +37,8 @@ public:
     virtual QCoro::Task<void> InitializeAsync(std::stop_token ct = {}) = 0;
     // Closes the connection; a second call does nothing.
     virtual QCoro::Task<void> DisposeAsync() = 0;
+    // The account's own ACI, or none without an account (see SqliteMessageStore).
+    virtual void SetSelfAci(std::optional<QString> selfAci) = 0;
 
     // Meta records.
     virtual QCoro::Task<void> SaveSenderCertificateAsync(QByteArray certificate, std::stop_token ct = {}) = 0;

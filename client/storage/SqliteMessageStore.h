@@ -156,7 +156,7 @@ public:
 
     // The account's own ACI: a reaction is the user's own (IsOutgoing) when its author is this id.
     // Until it is set, a reaction counts as own when its author sent the message it reacts to.
-    void SetSelfAci(std::optional<QString> selfAci);
+    void SetSelfAci(std::optional<QString> selfAci) override;
     // Called with the text of every statement the store's connection runs (on the store's worker);
     // for tests and measurements. An empty function removes the observer.
     void SetStatementObserver(std::function<void(const char *sql)> observer);

@@ -1,0 +1,392 @@
+#include "client/client/RovoziClientOrchestrator.h"
+
+#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/librovozi/protocol/RovoziProtocolFactory.h"
+#include "client/net/crypto/ciphers/DeviceNameCipher.h"
+#include "client/net/crypto/links/LinkDeviceUrl.h"
+#include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "client/net/rest/RovoziRestClient.h"
+#include "client/storage/IMessageStore.h"
+#include "client/storage/credentials/CredentialStore.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+
+#include <QDir>
+#include <QObject>
+#include <QThread>
+
+namespace Quelvan::Client {
+
+using Core::Models::AccountCredentials;
+using Core::Models::SidecarEvent;
+using Handlers::ClientState;
+namespace Code = Core::Models::SidecarErrorCode;
+namespace Crypto = Quelvan::Protocol::Crypto;
+
+namespace {
+
+const QString LocalSignInCleared =
+    QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
+constexpr qsizetype MaxDeviceNameLength = 50;
+
+QCoro::Task<bool> falseOnFailure(QCoro::Task<bool> probing)
+{
+    bool healthy = false;
+    try {
+        healthy = co_await std::move(probing);
+    } catch (...) {
+        healthy = false;
+    }
+    co_return healthy;
+}
+
+} // namespace
+
+RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
+                                                   std::shared_ptr<Storage::ICredentialStore> credentials,
+                                                   std::shared_ptr<Storage::IMessageStore> messages,
+                                                   std::shared_ptr<Net::Http::RovoziRestClient> rest, Parts parts)
+    : _options(std::move(options)),
+      _credentials(std::move(credentials)),
+      _messages(std::move(messages)),
+      _rest(std::move(rest)),
+      _protocols(std::move(parts.Protocols))
+{
+    if (!_protocols) {
+        const auto opts = _options;
+        _protocols = [opts](std::shared_ptr<Storage::IMessageStore> store, ClientState::AccountPtr account) {
+            return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
+                LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(store), std::move(account), *opts));
+        };
+    }
+    if (!parts.Connections)
+        parts.Connections = Handlers::DefaultMessageConnections(_options);
+    if (!parts.Delay)
+        parts.Delay = [](std::chrono::milliseconds delay, std::stop_token ct) {
+            return Corvanti::delayAsync(delay, std::move(ct));
+        };
+    _delay = parts.Delay;
+    startThread();
+    _preKeys = std::make_unique<Handlers::PreKeyManager>(_options, _messages, _rest, _state);
+    _messageSocket =
+        std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
+                                                         std::move(parts.Connections), std::move(parts.Delay), _tasks);
+}
+
+RovoziClientOrchestrator::~RovoziClientOrchestrator()
+{
+    if (_disposed.load() == 0) {
+        try {
+            Dispose();
+        } catch (const std::exception &e) {
+            Corvanti::Log::warning(QStringLiteral("client disposal: ") + Corvanti::describeException(e));
+        }
+    }
+    _tasks.Stop();
+    joinThread();
+}
+
+void RovoziClientOrchestrator::startThread()
+{
+    _thread = std::make_unique<QThread>();
+    _thread->setObjectName(QStringLiteral("rovozi instance"));
+    _context = new QObject();
+    _context->moveToThread(_thread.get());
+    QObject::connect(_thread.get(), &QThread::finished, _context.data(), &QObject::deleteLater);
+    _thread->start();
+    // Its requests are sent and read where the commands run.
+    _rest->MoveToThread(_thread.get());
+}
+
+void RovoziClientOrchestrator::joinThread()
+{
+    if (!_thread || QThread::currentThread() == _thread.get() || _thread->isFinished())
+        return;
+    _thread->quit();
+    _thread->wait();
+}
+
+QString RovoziClientOrchestrator::UiPrefsPath() const
+{
+    return UiPrefsFile::PathIn(_options->DataDirectory);
+}
+
+void RovoziClientOrchestrator::LoadUiPrefs()
+{
+    UiPrefsFile::Load(UiPrefsPath(), _state);
+}
+
+bool RovoziClientOrchestrator::EnsureMasterKeyDerived(AccountCredentials &account)
+{
+    if (account.MasterKey && account.MasterKey->size() == 32)
+        return false;
+    if (!Crypto::AccountEntropyPool::IsValid(account.AccountEntropyPool))
+        return false;
+    const QByteArray key = Crypto::AccountEntropyPool::DeriveMasterKey(*account.AccountEntropyPool);
+    if (key.size() != 32)
+        return false;
+    account.MasterKey = key;
+    return true;
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ConnectAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this, ct](std::stop_token command) { return connectAsync(command, ct); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std::stop_token background)
+{
+    if (!_options->DataDirectory.isEmpty())
+        QDir().mkpath(_options->DataDirectory);
+    LoadUiPrefs();
+    auto initializing = _messages->InitializeAsync(ct);
+    co_await std::move(initializing);
+    auto loading = _credentials->LoadAsync(ct);
+    std::optional<AccountCredentials> loaded = co_await std::move(loading);
+    if (!loaded)
+        co_return;
+
+    AccountCredentials account = std::move(*loaded);
+    _rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
+    auto accountPtr = std::make_shared<const AccountCredentials>(account);
+    const ClientState::ProtocolPtr protocol = _protocols(_messages, accountPtr);
+    _state.SetAccountAndProtocol(accountPtr, protocol);
+    // Reactions by this account are the user's own.
+    _messages->SetSelfAci(account.Aci);
+    if (protocol->UsesNativeFfi()) {
+        // The native library cannot read what the fallback stored as JSON.
+        auto purging = _messages->PurgeManagedJsonSessionsAsync(ct);
+        co_await std::move(purging);
+    }
+    auto stop = std::make_shared<LinkedStop>(background, _tasks.Token());
+    _networkStop = stop;
+    _tasks.Start(SweepExpiredMessagesLoopAsync(stop), QStringLiteral("expiry sweep"));
+    if (EnsureMasterKeyDerived(account)) {
+        auto saving = _credentials->SaveAsync(account, ct);
+        co_await std::move(saving);
+        accountPtr = std::make_shared<const AccountCredentials>(account);
+        _state.SetAccount(accountPtr);
+    }
+    _tasks.Start(InitializeRegisteredNetworkAsync(accountPtr, stop), QStringLiteral("network start"));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(ClientState::AccountPtr account,
+                                                                             std::shared_ptr<LinkedStop> stop)
+{
+    const std::stop_token ct = stop->Token();
+    try {
+        auto refreshing = _preKeys->RefreshSenderCertificateAsync(ct);
+        co_await std::move(refreshing);
+        auto topping = _preKeys->EnsureWaterlineAsync(ct);
+        co_await std::move(topping);
+        auto starting = _messageSocket->StartAsync(ct);
+        co_await std::move(starting);
+        auto naming = PushDeviceNameAsync(account, ct);
+        co_await std::move(naming);
+    } catch (...) {
+        // Best effort: the message loop retries its connection, the name goes with the next connect.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop)
+{
+    const std::stop_token ct = stop->Token();
+    while (!ct.stop_requested()) {
+        auto waiting = _delay(SweepInterval, ct);
+        co_await std::move(waiting);
+        try {
+            auto sweeping = sweepOnceAsync(ct);
+            co_await std::move(sweeping);
+        } catch (const Corvanti::OperationCanceled &) {
+            if (ct.stop_requested())
+                throw;
+        } catch (const std::exception &) {
+            // The next pass tries again.
+        }
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::sweepOnceAsync(std::stop_token ct)
+{
+    auto deletingMessages = _messages->DeleteExpiredMessagesAsync(ct);
+    const QList<Core::Models::ChatMessage> expired = co_await std::move(deletingMessages);
+    for (const auto &message : expired) {
+        auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{message}, ct);
+        co_await std::move(announcing);
+    }
+    auto deletingCalls = _messages->DeleteExpiredCallHistoryAsync(ct);
+    if (co_await std::move(deletingCalls) > 0) {
+        auto announcing = _state.EmitAsync(SidecarEvent::CallHistoryChanged{}, ct);
+        co_await std::move(announcing);
+    }
+    auto deletingStories = _messages->DeleteExpiredStoriesAsync(ct);
+    if (co_await std::move(deletingStories) > 0) {
+        auto announcing = _state.EmitAsync(SidecarEvent::StoriesChanged{}, ct);
+        co_await std::move(announcing);
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::PushDeviceNameAsync(ClientState::AccountPtr account, std::stop_token ct)
+{
+    if (account->AciIdentityPublicKey.isEmpty())
+        co_return;
+    const QString raw = account->DeviceName.trimmed().isEmpty() ? _options->DeviceName : account->DeviceName;
+    QString name = Crypto::LinkDeviceUrl::NormalizeDeviceName(raw);
+    if (name.size() > MaxDeviceNameLength)
+        name.truncate(MaxDeviceNameLength);
+    const QString encrypted = Crypto::DeviceNameCipher::EncryptToBase64(name, account->AciIdentityPublicKey);
+    auto updating = _rest->UpdateDeviceNameAsync(encrypted, ct);
+    co_await std::move(updating);
+    if (account->DeviceName == name)
+        co_return;
+    // A changed copy of the current account, if it is still this one.
+    const ClientState::AccountPtr current = _state.Account();
+    if (!current || current->Aci != account->Aci)
+        co_return;
+    AccountCredentials changed = *current;
+    changed.DeviceName = name;
+    auto saving = _credentials->SaveAsync(changed, ct);
+    co_await std::move(saving);
+    _state.SetAccount(std::make_shared<const AccountCredentials>(std::move(changed)));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ReconnectMessagingAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this, ct](std::stop_token) {
+        if (!_state.Account())
+            return []() -> QCoro::Task<void> { co_return; }();
+        // The new run keeps the caller's token; disposal stops it through the task group.
+        return _messageSocket->StartAsync(ct);
+    });
+}
+
+QCoro::Task<bool> RovoziClientOrchestrator::HealthAsync(std::stop_token ct)
+{
+    // Also after disposal: a probe says false instead of raising.
+    return falseOnFailure(onInstance(ct, [this](std::stop_token command) { return healthAsync(command); }));
+}
+
+QCoro::Task<bool> RovoziClientOrchestrator::healthAsync(std::stop_token ct)
+{
+    bool healthy = false;
+    try {
+        auto probing = _rest->HealthAsync(ct);
+        healthy = co_await std::move(probing);
+    } catch (...) {
+        healthy = false;
+    }
+    co_return healthy;
+}
+
+QCoro::Task<Core::Models::AccountStatus> RovoziClientOrchestrator::GetAccountStatusAsync(std::stop_token)
+{
+    std::optional<AccountCredentials> account;
+    if (const ClientState::AccountPtr current = _state.Account())
+        account = *current;
+    co_return Storage::CredentialStore::ToAccountStatus(account);
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UnlinkLocalDeviceAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return unlinkAsync(command); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
+{
+    // Work of the account being forgotten stops with it.
+    if (const auto stop = std::exchange(_networkStop, nullptr))
+        stop->Stop();
+    try {
+        auto disposing = _messageSocket->DisposeAsync();
+        co_await std::move(disposing);
+    } catch (...) {
+    }
+    auto clearing = _rest->ClearAuth();
+    co_await std::move(clearing);
+    _state.ClearAccountAndProtocol();
+    _messages->SetSelfAci(std::nullopt);
+    auto forgetting = _credentials->ClearAsync(ct);
+    co_await std::move(forgetting);
+    auto status = _state.EmitAsync(SidecarEvent::AccountStatusChanged{Core::Models::AccountStatus{}}, ct);
+    co_await std::move(status);
+    auto notice = _state.EmitAsync(SidecarEvent::Error{QString(Code::Notification), LocalSignInCleared}, ct);
+    co_await std::move(notice);
+}
+
+QCoro::AsyncGenerator<SidecarEvent> RovoziClientOrchestrator::SubscribeEventsAsync(std::stop_token ct)
+{
+    auto &events = _state.Events();
+    while (true) {
+        auto reading = events.readAsync(ct);
+        std::optional<SidecarEvent> next = co_await std::move(reading);
+        if (!next)
+            co_return;
+        SidecarEvent event = std::move(*next);
+        co_yield event;
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DisposeAsync()
+{
+    return disposeAsync();
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
+{
+    if (_disposed.exchange(1) != 0)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        auto disposing = Corvanti::runOnThread(_context.data(), [this] { return disposeOnInstanceAsync(); });
+        co_await std::move(disposing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Nothing is left to run there.
+    joinThread();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
+{
+    // Nothing started by the instance may run on once the stores below are closed.
+    auto stopping = _tasks.StopAndWaitAsync();
+    co_await std::move(stopping);
+    // Each part is closed even when one before it fails, and the event stream always ends; the
+    // first failure is raised afterwards.
+    std::exception_ptr failure;
+    try {
+        auto disposingSocket = _messageSocket->DisposeAsync();
+        co_await std::move(disposingSocket);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        auto disposingStore = _messages->DisposeAsync();
+        co_await std::move(disposingStore);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        auto disposingRest = _rest->DisposeAsync();
+        co_await std::move(disposingRest);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    _state.Events().close();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void RovoziClientOrchestrator::Dispose()
+{
+    QCoro::waitFor(DisposeAsync());
+}
+
+} // namespace Quelvan::Client

@@ -1,0 +1,11 @@
+#pragma once
+// "logs/receive.log" of the data directory: one line per entry, local time, a blank and the text,
+// ended by CR LF, appended. The folder is made when missing; a failed write is dropped.
+
+#include <QString>
+
+namespace Quelvan::Client::Handlers {
+
+void AppendReceiveLog(const QString &dataDirectory, const QString &text);
+
+} // namespace Quelvan::Client::Handlers
