@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,112 @@ TEST(Tasks, AThreadWithoutItsOwnLoopWaitsForATaskThatNeedsOne)
     ASSERT_TRUE(worker->wait(10000));
     EXPECT_EQ(value, 7);
     EXPECT_EQ(failure, QStringLiteral("坏了"));
+}
+
+TEST(Tasks, ATaskRunsOnAnotherThreadsLoopAndItsOutcomeComesBackToTheCaller)
+{
+    QThread loopThread;
+    loopThread.start();
+    auto *context = new QObject();
+    context->moveToThread(&loopThread);
+    QThread *caller = QThread::currentThread();
+
+    // The task's own timer and its thread are the loop thread's; the caller goes on on its own.
+    QThread *ranOn = nullptr;
+    auto asking = [&]() -> QCoro::Task<int> {
+        int value = co_await runOnThread(context, [&]() -> QCoro::Task<int> {
+            ranOn = QThread::currentThread();
+            co_await delayAsync(5ms);
+            co_return 42;
+        });
+        EXPECT_EQ(QThread::currentThread(), caller);
+        co_return value;
+    };
+    EXPECT_EQ(Testing::waitFor(asking()), 42);
+    EXPECT_EQ(ranOn, &loopThread);
+
+    auto failing = runOnThread(context, []() -> QCoro::Task<void> {
+        co_await delayAsync(1ms);
+        throw UserFacingException(QStringLiteral("坏了"));
+    });
+    EXPECT_THROW(Testing::waitFor(std::move(failing)), UserFacingException);
+
+    // A thread without a running loop of its own is blocked until the result is there.
+    int blockedValue = 0;
+    std::unique_ptr<QThread> plain(QThread::create([&] {
+        blockedValue = waitInLocalLoop(runOnThread(context, []() -> QCoro::Task<int> { co_return 7; }));
+    }));
+    plain->start();
+    ASSERT_TRUE(plain->wait(10000));
+    EXPECT_EQ(blockedValue, 7);
+
+    // A start the loop thread never runs ends as cancelled instead of leaving the caller waiting.
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
+    bool ran = false;
+    auto dropped = runOnThread(context, [&]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    });
+    delete context;
+    EXPECT_THROW(Testing::waitFor(std::move(dropped)), OperationCanceled);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Tasks, ATaskForTheCallersOwnThreadRunsInPlace)
+{
+    QObject here;
+    QThread *ranOn = nullptr;
+    auto asking = runOnThread(&here, [&]() -> QCoro::Task<int> {
+        ranOn = QThread::currentThread();
+        co_return 5;
+    });
+    // Done before any event of this thread's loop has run: nothing was posted.
+    EXPECT_TRUE(asking.isReady());
+    EXPECT_EQ(ranOn, QThread::currentThread());
+    EXPECT_EQ(Testing::waitFor(std::move(asking)), 5);
+}
+
+TEST(Tasks, ATaskForAThreadWhoseLoopHasEndedIsCancelledAtOnce)
+{
+    QThread loopThread;
+    loopThread.start();
+    QObject context;
+    context.moveToThread(&loopThread);
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
+
+    // The context still lives, so nothing would ever drop the start: the caller must not wait for it.
+    bool ran = false;
+    auto dropped = runOnThread(&context, [&]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    });
+    EXPECT_THROW(Testing::waitFor(std::move(dropped), 2s), OperationCanceled);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Tasks, ACallerStopsItsTaskOnAnotherThreadThroughTheTokenItHandsOver)
+{
+    QThread loopThread;
+    loopThread.start();
+    auto *context = new QObject();
+    context->moveToThread(&loopThread);
+    std::stop_source caller;
+    std::atomic<QThread *> ranOn{nullptr};
+    auto waiting = runOnThread(context, [&, token = caller.get_token()]() -> QCoro::Task<void> {
+        ranOn = QThread::currentThread();
+        co_await delayAsync(30s, token);
+    });
+    QTimer::singleShot(20ms, [&] { caller.request_stop(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_THROW(Testing::waitFor(std::move(waiting)), OperationCanceled);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(ranOn.load(), &loopThread);
+    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
 }
 
 TEST(Logging, FileSinkLinesStartWithTimestamp)
