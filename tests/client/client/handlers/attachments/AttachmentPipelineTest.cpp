@@ -18,8 +18,9 @@ protected:
         QList<Pipeline::InboundPointer> list;
         for (const auto &pointer : pointers)
             list.append({pointer, false});
-        return Corvanti::Testing::waitFor(
-            Pipeline::PersistInboundAsync(list, QStringLiteral("msg1"), *instance->rest, store(), dataDir(), {}));
+        return instance->OnInstance([&] {
+            return Pipeline::PersistInboundAsync(list, QStringLiteral("msg1"), *instance->rest, store(), dataDir(), {});
+        });
     }
 };
 

@@ -190,6 +190,22 @@ TEST_F(Dispatch, TheFacadeBindsTheHandlerIntoTheReceiveLoop)
     ASSERT_TRUE(bool(loop.HandleEnvelope));
     Quelvan::Net::Messaging::IncomingEnvelope incoming;
     incoming.Envelope = Envelope(Text(QStringLiteral("via loop"), 77), OtherAci);
-    Corvanti::Testing::waitFor(loop.HandleEnvelope(incoming, {}));
+    instance->OnInstance([&] { return loop.HandleEnvelope(incoming, {}); });
     EXPECT_EQ(Messages(OtherAci).value(0).Body, QStringLiteral("via loop"));
+
+    // Through the running loop: handled on the instance's thread, then acknowledged.
+    instance->OnInstance([&] { return loop.StartAsync(); });
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return instance->net->Live.load() != nullptr; }, std::chrono::seconds(5)));
+    protocol->DecryptThread = nullptr;
+    instance->net->Live.load()->PushEnvelope(Envelope(Text(QStringLiteral("pushed"), 78), OtherAci),
+                                             QStringLiteral("g1"));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return instance->net->Acknowledged.size() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(protocol->DecryptThread.load(), instance->client->InstanceThread());
+    EXPECT_EQ(instance->net->Acknowledged, QStringList{QStringLiteral("g1")});
+    QStringList bodies;
+    for (const auto &message : Messages(OtherAci))
+        bodies << message.Body;
+    EXPECT_TRUE(bodies.contains(QStringLiteral("pushed")));
 }

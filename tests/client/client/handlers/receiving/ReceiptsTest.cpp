@@ -108,10 +108,12 @@ TEST_F(Receipts, AStoryReceiptNeverTouchesChatMessages)
 
 TEST_F(Receipts, SendersPassUrgencyAndNeverFail)
 {
-    Corvanti::Testing::waitFor(
-        handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_READ, {1, 2}));
-    Corvanti::Testing::waitFor(handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_READ, {}));
-    Corvanti::Testing::waitFor(handler().SendTypingSafeAsync(OtherAci, true, {}, QByteArray(16, 'g')));
+    instance->OnInstance([&] {
+        return handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_READ, {1, 2});
+    });
+    instance->OnInstance(
+        [&] { return handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_READ, {}); });
+    instance->OnInstance([&] { return handler().SendTypingSafeAsync(OtherAci, true, {}, QByteArray(16, 'g')); });
     auto sent = Sent();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(sent[0].Urgent);
@@ -123,8 +125,8 @@ TEST_F(Receipts, SendersPassUrgencyAndNeverFail)
         throw Corvanti::InvalidOperationException(QStringLiteral("对方没有可用设备"));
         co_return;
     };
-    Corvanti::Testing::waitFor(
-        handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_DELIVERY, {1}));
+    instance->OnInstance(
+        [&] { return handler().SendReceiptSafeAsync(OtherAci, rovoziservice::ReceiptMessage_Type_DELIVERY, {1}); });
     EXPECT_TRUE(
         Log().contains(QStringLiteral("receipt-send-fail to=") + OtherAci + QStringLiteral(": 对方没有可用设备")));
 }

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <atomic>
 
 namespace Quelvan::Testing::Client {
 
@@ -51,6 +54,7 @@ public:
                                                                  QByteArray ciphertext, std::stop_token) override
     {
         Calls << QStringLiteral("%1/%2/%3").arg(sender).arg(device).arg(type);
+        DecryptThread = QThread::currentThread();
         if (ciphertext == "undecryptable")
             throw Corvanti::CryptographicException(QStringLiteral("bad mac"));
         LibRovozi::Protocol::DecryptResult result;
@@ -60,6 +64,7 @@ public:
         co_return result;
     }
     QStringList Calls;
+    std::atomic<QThread *> DecryptThread{nullptr};
 };
 
 struct SentContent {
@@ -142,7 +147,7 @@ public:
 protected:
     void Handle(const rovoziservice::Envelope &envelope)
     {
-        Corvanti::Testing::waitFor(handler().HandleEnvelopeAsync(envelope));
+        instance->OnInstance([&] { return handler().HandleEnvelopeAsync(envelope); });
     }
     QList<Core::Models::ChatMessage> Messages(const QString &conversationId)
     {

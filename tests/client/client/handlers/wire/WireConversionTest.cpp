@@ -84,8 +84,10 @@ TEST_F(Quotes, ThumbnailsUpTo600KiBAreKept)
         quote.set_authoraci(OtherAci.toStdString());
         *quote.add_attachments()->mutable_thumbnail() = Upload(QByteArray(size, 'j'), "t" + QByteArray::number(size));
         const QString messageId = QStringLiteral("m") + QString::number(size);
-        const auto record = Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
-            quote, QuoteWire::FromProto(&quote), messageId, *instance->rest, dataDir(), {}));
+        const auto record = instance->OnInstance([&] {
+            return QuoteWire::PersistThumbnailAsync(quote, QuoteWire::FromProto(&quote), messageId, *instance->rest,
+                                                    dataDir(), {});
+        });
         const QString path = QDir(dataDir()).filePath(QStringLiteral("attachments/quote-") + messageId + ".jpg");
         if (size == QuoteWire::MaxThumbnailBytes) {
             EXPECT_EQ(record->ThumbnailPath, path);
@@ -106,8 +108,10 @@ TEST_F(Quotes, ThumbnailsUpTo600KiBAreKept)
     auto *pointer = unsized.add_attachments()->mutable_thumbnail();
     *pointer = Upload(QByteArray(QuoteWire::MaxThumbnailBytes + 1, 'j'), "unsized");
     pointer->clear_size();
-    const auto record = Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
-        unsized, QuoteWire::FromProto(&unsized), QStringLiteral("unsized"), *instance->rest, dataDir(), {}));
+    const auto record = instance->OnInstance([&] {
+        return QuoteWire::PersistThumbnailAsync(unsized, QuoteWire::FromProto(&unsized), QStringLiteral("unsized"),
+                                                *instance->rest, dataDir(), {});
+    });
     EXPECT_EQ(record->ThumbnailPath, std::nullopt);
 
     // Nor is a far larger unsized one read past the cap: the download itself is refused.
@@ -115,8 +119,10 @@ TEST_F(Quotes, ThumbnailsUpTo600KiBAreKept)
     auto *hugePointer = huge.mutable_attachments(0)->mutable_thumbnail();
     *hugePointer = Upload(QByteArray(4 * QuoteWire::MaxThumbnailBytes, 'j'), "huge");
     hugePointer->clear_size();
-    EXPECT_ANY_THROW(Corvanti::Testing::waitFor(QuoteWire::PersistThumbnailAsync(
-        huge, QuoteWire::FromProto(&huge), QStringLiteral("huge"), *instance->rest, dataDir(), {})));
+    EXPECT_ANY_THROW(instance->OnInstance([&] {
+        return QuoteWire::PersistThumbnailAsync(huge, QuoteWire::FromProto(&huge), QStringLiteral("huge"),
+                                                *instance->rest, dataDir(), {});
+    }));
     EXPECT_FALSE(QFileInfo::exists(QDir(dataDir()).filePath(QStringLiteral("attachments/quote-huge.jpg"))));
 }
 
@@ -159,7 +165,8 @@ TEST_F(Quotes, OutgoingQuotesOfViewOncePollsAndSvgsCarryNoThumbnail)
     svg.FileName = QStringLiteral("logo.svg");
     quoted.Attachments = {svg};
 
-    auto built = Corvanti::Testing::waitFor(QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}));
+    auto built =
+        instance->OnInstance([&] { return QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}); });
     EXPECT_EQ(built.Proto.id(), 77u);
     EXPECT_EQ(built.Proto.authoracibinary().size(), 16u);
     ASSERT_EQ(built.Proto.attachments_size(), 1);
@@ -170,7 +177,7 @@ TEST_F(Quotes, OutgoingQuotesOfViewOncePollsAndSvgsCarryNoThumbnail)
     quoted.IsViewOnce = true;
     quoted.Poll =
         Models::PollInfo{QStringLiteral("Lunch?"), false, {QStringLiteral("a"), QStringLiteral("b")}, {}, false};
-    built = Corvanti::Testing::waitFor(QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}));
+    built = instance->OnInstance([&] { return QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}); });
     EXPECT_EQ(built.Proto.attachments_size(), 0);
     EXPECT_EQ(built.Proto.type(), rovoziservice::DataMessage_Quote_Type_POLL);
     EXPECT_EQ(built.Proto.text(), "Lunch?");
