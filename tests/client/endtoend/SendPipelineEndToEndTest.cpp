@@ -212,3 +212,39 @@ TEST_F(PipelineBetweenTwoClients, RepliesKeepTheChainThePeerIsSendingOn)
     EXPECT_EQ(BundleRequests(aciA), 1);
     EXPECT_EQ(BundleRequests(aciB), 1);
 }
+
+namespace {
+int Puts(const RovoziServiceStandIn &service, const QString &aci)
+{
+    int n = 0;
+    for (const auto &request : service.Requests())
+        if (request.Method == "PUT" && request.Target.startsWith(("/v1/messages/" + aci).toLatin1()))
+            ++n;
+    return n;
+}
+} // namespace
+
+TEST_F(PipelineBetweenTwoClients, TheServicesDeviceAnswersAreRepaired)
+{
+    // A bundle request answered 429 is tried again after a wait.
+    service.RateLimitBundles(1);
+    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("first")));
+    ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 1; }));
+    EXPECT_EQ(BundleRequests(aciB), 2);
+    EXPECT_EQ(Puts(service, aciB), 1);
+
+    // A new device of the recipient: 409, then a second PUT that includes it.
+    service.AddDevice(aciB, 2, 777);
+    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("second")));
+    EXPECT_EQ(Puts(service, aciB), 3);
+    EXPECT_EQ(BundleRequests(aciB), 3);
+    EXPECT_EQ(service.QueuedEnvelopes(aciB, 2), 1);
+
+    // The first device registered again: 410, then its renewed message.
+    service.SetRegistrationId(aciB, 1, 999);
+    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("third")));
+    EXPECT_EQ(Puts(service, aciB), 5);
+    ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 3; }));
+    EXPECT_EQ(b->ReceivedBodies(),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+}
