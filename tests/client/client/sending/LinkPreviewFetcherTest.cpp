@@ -2,6 +2,7 @@
 // public host; the incoming side's image choice.
 
 #include "client/client/sending/LinkPreviewFetcher.h"
+#include "client/net/crypto/ciphers/AttachmentCipher.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -153,17 +154,84 @@ TEST(LinkPreviewWire, AnIncomingPreviewTakesItsTextFromTheFirstLinkAndNoOtherIma
     EXPECT_EQ(preview->Url, QStringLiteral("https://a.example/"));
     EXPECT_EQ(preview->Title, QStringLiteral("A"));
     EXPECT_FALSE(preview->Description);
-    // The second link's image is not shown under the first one.
-    auto options = std::make_shared<Quelvan::Core::RovoziServerOptions>();
-    Quelvan::Net::Http::RovoziRestClient rest(options);
-    const auto persisted = Corvanti::Testing::waitFor(
-        LinkPreviewFetcher::PersistPreviewImageAsync(&message, QStringLiteral("m1"), *preview, rest, QString(), {}));
-    EXPECT_FALSE(persisted.ImagePath);
-    Corvanti::Testing::waitFor(rest.DisposeAsync());
     EXPECT_EQ(LinkPreviewFetcher::ExtensionForContentType(QString()), QStringLiteral(".jpg"));
     EXPECT_FALSE(LinkPreviewFetcher::IsPreviewImageType(QStringLiteral("image/svg+xml")));
     EXPECT_EQ(LinkPreviewFetcher::GuessImageContentType(QStringLiteral("x/preview-1.webp")),
               QStringLiteral("image/webp"));
+}
+
+TEST(LinkPreviewWire, AnIncomingImageIsThatOfTheEntryTheTextCameFrom)
+{
+    Corvanti::Testing::TempDataDir temp;
+    Corvanti::Testing::LocalHttpServer cdn;
+    cdn.start();
+    const QByteArray png(500, 'i');
+    const auto encrypted = Quelvan::Protocol::Crypto::AttachmentCipher::Encrypt(png);
+    cdn.route("GET", "/attachments/key-a", HttpResponse::text(200, encrypted.Ciphertext, "application/octet-stream"));
+    cdn.route("GET", "/attachments/key-b", HttpResponse::text(200, encrypted.Ciphertext, "application/octet-stream"));
+    auto options = std::make_shared<Quelvan::Core::RovoziServerOptions>();
+    options->CdnUrl = options->Cdn2Url = options->Cdn3Url = cdn.origin() + QStringLiteral("/");
+    options->Proxy.reset();
+    options->DataDirectory = temp.file(QStringLiteral("data"));
+    QDir().mkpath(options->DataDirectory);
+    Quelvan::Net::Http::RovoziRestClient rest(options);
+    const auto pointTo = [&](rovoziservice::Preview *entry, const char *key) {
+        auto *image = entry->mutable_image();
+        image->set_cdnkey(key);
+        image->set_contenttype("image/png");
+        image->set_key(encrypted.KeyMaterial.toStdString());
+        image->set_digest(encrypted.Digest.toStdString());
+        image->set_size(quint32(png.size()));
+    };
+
+    // Only the second entry has an image: the first entry's text goes without one.
+    rovoziservice::DataMessage message;
+    message.add_preview()->set_url("https://a.example/");
+    auto *second = message.add_preview();
+    second->set_url("https://b.example/");
+    pointTo(second, "key-b");
+    const auto preview = LinkPreviewFetcher::FromProto(&message);
+    ASSERT_TRUE(preview);
+    const auto without = Corvanti::Testing::waitFor(LinkPreviewFetcher::PersistPreviewImageAsync(
+        &message, QStringLiteral("m1"), *preview, rest, options->DataDirectory, {}));
+    EXPECT_FALSE(without.ImagePath);
+
+    pointTo(message.mutable_preview(0), "key-a");
+    const auto with = Corvanti::Testing::waitFor(LinkPreviewFetcher::PersistPreviewImageAsync(
+        &message, QStringLiteral("m1"), *preview, rest, options->DataDirectory, {}));
+    ASSERT_TRUE(with.ImagePath);
+    EXPECT_TRUE(with.ImagePath->endsWith(u"attachments/preview-m1.png"));
+    QFile saved(*with.ImagePath);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), png);
+    Corvanti::Testing::waitFor(rest.DisposeAsync());
+}
+
+TEST(LinkPreviewWire, AnOutgoingPreviewAlwaysCarriesItsTextFieldsAndNoOversizedImage)
+{
+    Corvanti::Testing::TempDataDir temp;
+    const QString big = temp.file(QStringLiteral("preview-big.png"));
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(LinkPreviewFetcher::MaxImageBytes + 1, 'p'));
+    file.close();
+    auto options = std::make_shared<Quelvan::Core::RovoziServerOptions>();
+    Quelvan::Net::Http::RovoziRestClient rest(options);
+    Quelvan::Core::Models::LinkPreview preview;
+    preview.Url = QStringLiteral("https://a.example/");
+    preview.ImagePath = big;
+    rovoziservice::DataMessage message;
+    Corvanti::Testing::waitFor(LinkPreviewFetcher::ApplyAsync(message, preview, rest, {}));
+    ASSERT_EQ(message.preview_size(), 1);
+    EXPECT_EQ(message.preview(0).url(), "https://a.example/");
+    EXPECT_TRUE(message.preview(0).has_title());
+    EXPECT_TRUE(message.preview(0).has_description());
+    EXPECT_FALSE(message.preview(0).has_image());
+    // Nothing to apply for a preview without a link.
+    preview.Url = QStringLiteral(" ");
+    Corvanti::Testing::waitFor(LinkPreviewFetcher::ApplyAsync(message, preview, rest, {}));
+    EXPECT_EQ(message.preview_size(), 1);
+    Corvanti::Testing::waitFor(rest.DisposeAsync());
 }
 
 } // namespace
