@@ -109,6 +109,10 @@ QCoro::Task<std::optional<Fetched>> GetOnceAsync(QUrl url, QList<Header> headers
     request.headers = headers;
     request.timeout = FetchBudget;
     request.redirects = Corvanti::Http::Redirects::None;
+    auto vetting = VettedAddressesAsync(url.host(), network);
+    const QList<QHostAddress> addresses = co_await std::move(vetting);
+    if (addresses.isEmpty())
+        co_return std::nullopt;
     QNetworkAccessManager manager;
     if (officialLike) {
         Net::Http::RovoziHttpHandler handler;
@@ -116,10 +120,6 @@ QCoro::Task<std::optional<Fetched>> GetOnceAsync(QUrl url, QList<Header> headers
         manager.setProxy(handler.Proxy);
     } else {
         // Connect to the address that was checked, never to what a second lookup might give.
-        auto vetting = VettedAddressesAsync(url.host(), network);
-        const QList<QHostAddress> addresses = co_await std::move(vetting);
-        if (addresses.isEmpty())
-            co_return std::nullopt;
         manager.setProxy(QNetworkProxy::NoProxy);
         QUrl direct = url;
         direct.setHost(addresses.first().toString());
