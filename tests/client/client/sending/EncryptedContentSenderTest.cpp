@@ -95,6 +95,7 @@ public:
     explicit FakeProtocol(std::shared_ptr<Storage::IMessageStore> store) : m_store(std::move(store)) {}
     QSet<qint32> FailingDevices;
     QSet<qint32> CancelledDevices;
+    QSet<qint32> StoreFailingDevices;
     int Processed = 0;
 
     bool UsesNativeFfi() const override { return true; }
@@ -123,6 +124,8 @@ public:
     {
         if (CancelledDevices.contains(device))
             throw Corvanti::OperationCanceled();
+        if (StoreFailingDevices.contains(device))
+            throw Corvanti::StorageException(QStringLiteral("database is locked"));
         if (FailingDevices.contains(device))
             throw Corvanti::InvalidOperationException(QStringLiteral("bad session"));
         auto loading = m_store->LoadSessionAsync(EncryptedContentSender::SessionAddress(id, device));
@@ -367,6 +370,14 @@ TEST_F(SendPipeline, ACancelledEncryptionEndsTheSendAndKeepsTheSession)
     EXPECT_THROW(send(), Corvanti::OperationCanceled);
     EXPECT_TRUE(hasSession(1));
     EXPECT_TRUE(calls->Gets.isEmpty());
+
+    // A failing store is not a broken session: its error goes up as it is.
+    protocol->CancelledDevices.clear();
+    protocol->StoreFailingDevices = {1};
+    EXPECT_THROW(send(), Corvanti::StorageException);
+    EXPECT_TRUE(hasSession(1));
+    EXPECT_TRUE(calls->Gets.isEmpty());
+    EXPECT_TRUE(calls->Puts.isEmpty());
 }
 
 TEST_F(SendPipeline, SealedSenderOnlyOnOfficialProfilesWithAnAccessKey)

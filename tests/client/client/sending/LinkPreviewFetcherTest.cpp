@@ -49,6 +49,11 @@ protected:
         network.Resolve = [counter](const QString &host) -> QList<QHostAddress> {
             if (host == u"page.test")
                 return {QHostAddress(QStringLiteral("127.0.0.1"))};
+            // One reachable address and one private one, in either order.
+            if (host == u"mixed.test")
+                return {QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("10.0.0.1"))};
+            if (host == u"mixed2.test")
+                return {QHostAddress(QStringLiteral("::ffff:10.0.0.1")), QHostAddress(QStringLiteral("127.0.0.1"))};
             if (host != u"rebind.test")
                 return {};
             return {QHostAddress(++*counter == 1 ? QStringLiteral("127.0.0.1") : QStringLiteral("10.0.0.1"))};
@@ -110,6 +115,17 @@ TEST_F(LinkPreviews, UnsafeOrUnfitPagesGiveNoPreview)
     const auto followed = fetch(base + QStringLiteral("/twice2"));
     ASSERT_TRUE(followed);
     EXPECT_EQ(followed->Url, base + QStringLiteral("/ok"));
+
+    // A name with a private address among its answers is never fetched, nor a redirect to it.
+    server.route("GET", "/to-mixed",
+                 HttpResponse::text(302, "").header(
+                     "Location", QStringLiteral("http://mixed.test:%1/ok").arg(server.port()).toLatin1()));
+    const int before = server.requestCount();
+    EXPECT_FALSE(fetch(QStringLiteral("http://mixed.test:%1/ok").arg(server.port())));
+    EXPECT_FALSE(fetch(QStringLiteral("http://mixed2.test:%1/ok").arg(server.port())));
+    EXPECT_EQ(server.requestCount(), before);
+    EXPECT_FALSE(fetch(base + QStringLiteral("/to-mixed")));
+    EXPECT_EQ(server.requestCount(), before + 1);
 
     QElapsedTimer clock;
     clock.start();
