@@ -129,7 +129,11 @@ QCoro::Task<std::optional<Fetched>> GetOnceAsync(QUrl url, QList<Header> headers
             host += ':' + QByteArray::number(url.port());
         request.headers.append({QByteArrayLiteral("Host"), host});
         const QString name = url.host();
-        request.configureRequest = [name](QNetworkRequest &r) { r.setPeerVerifyName(name); };
+        request.configureRequest = [name](QNetworkRequest &r) {
+            r.setPeerVerifyName(name);
+            // HTTP/2 would name the site by the URL's address and drop the Host header.
+            r.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        };
     }
     auto stream = Corvanti::Http::ResponseStream::Open(&manager, std::move(request), ct);
     auto heading = stream.HeadAsync();
