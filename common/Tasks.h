@@ -6,11 +6,14 @@
 #include <QCoro/QCoroTask>
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
+#include <QObject>
 #include <QString>
+#include <QThread>
 #include <QThreadPool>
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -51,6 +54,122 @@ void fireAndForget(QCoro::Task<T> task, QString what)
 {
     fireAndForget([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)),
                   std::move(what));
+}
+
+namespace WorkerDetail {
+
+// One task started on the thread of a context object, its outcome handed back to the awaiting
+// caller's thread the way WorkerCall hands back pool work.
+template <typename T, typename F>
+class ThreadCall {
+public:
+    ThreadCall(QObject *context, F start) : m_context(context), m_start(std::move(start)) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    bool await_suspend(std::coroutine_handle<> awaiting)
+    {
+        if (ResumesFromEventLoop()) {
+            QPointer<QAbstractEventDispatcher> home(QAbstractEventDispatcher::instance());
+            m_done = [awaiting, home] {
+                if (home)
+                    QMetaObject::invokeMethod(
+                        home.data(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+            };
+            post();
+            return true;
+        }
+        std::binary_semaphore finished(0);
+        m_done = [&finished] { finished.release(); };
+        post();
+        finished.acquire();
+        return false;
+    }
+
+    T await_resume() { return m_outcome.take(); }
+
+private:
+    // Ends the call exactly once: when the task has run, or when the context's thread dropped the
+    // start unrun (its loop ended first), as cancelled.
+    struct Start {
+        explicit Start(ThreadCall *c) : call(c) {}
+        Start(const Start &) = delete;
+        Start &operator=(const Start &) = delete;
+        ThreadCall *call;
+        bool started = false;
+        ~Start()
+        {
+            if (!started) {
+                call->m_outcome.error = std::make_exception_ptr(OperationCanceled());
+                call->m_done();
+            }
+        }
+    };
+
+    static QCoro::Task<void> run(std::shared_ptr<Start> start)
+    {
+        start->started = true;
+        ThreadCall *call = start->call;
+        try {
+            QCoro::Task<T> task = call->m_start();
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else {
+                T value = co_await std::move(task);
+                call->m_outcome.value.emplace(std::move(value));
+            }
+        } catch (...) {
+            call->m_outcome.error = std::current_exception();
+        }
+        // The caller may resume (and this call end) at once: nothing of it is touched afterwards.
+        call->m_done();
+    }
+
+    void post()
+    {
+        auto start = std::make_shared<Start>(this);
+        if (!m_context)
+            return; // `start` ends the call as cancelled
+        QMetaObject::invokeMethod(
+            m_context, [start]() mutable { run(std::exchange(start, nullptr)); }, Qt::QueuedConnection);
+    }
+
+    QObject *m_context;
+    F m_start;
+    std::function<void()> m_done;
+    Outcome<T> m_outcome;
+};
+
+} // namespace WorkerDetail
+
+// Starts the task that `start()` makes on the thread of `context`, from that thread's event loop,
+// and lets the caller await its result or failure on its own thread (the thread contract of
+// SerialWorker.h). On the context's own thread the task is simply awaited. When the context's
+// thread drops the start unrun (its loop has ended), the caller gets OperationCanceled; the thread
+// must not end while a task started there still runs.
+template <typename F>
+auto runOnThread(QObject *context, F start) -> QCoro::Task<typename std::invoke_result_t<F &>::value_type>
+{
+    using T = typename std::invoke_result_t<F &>::value_type;
+    const bool here = context && context->thread() == QThread::currentThread();
+    if constexpr (std::is_void_v<T>) {
+        if (here) {
+            QCoro::Task<void> task = start();
+            co_await std::move(task);
+        } else {
+            WorkerDetail::ThreadCall<T, F> call(context, std::move(start));
+            co_await call;
+        }
+    } else {
+        if (here) {
+            QCoro::Task<T> task = start();
+            T value = co_await std::move(task);
+            co_return value;
+        }
+        WorkerDetail::ThreadCall<T, F> call(context, std::move(start));
+        T value = co_await call;
+        co_return value;
+    }
 }
 
 // Blocks the calling thread until the task is done, running a local event loop of that thread

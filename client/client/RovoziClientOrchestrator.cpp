@@ -13,9 +13,12 @@
 #include "client/storage/IMessageStore.h"
 #include "client/storage/credentials/CredentialStore.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 #include <QDir>
+#include <QObject>
+#include <QThread>
 
 namespace Quelvan::Client {
 
@@ -30,6 +33,17 @@ namespace {
 const QString LocalSignInCleared =
     QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
 constexpr qsizetype MaxDeviceNameLength = 50;
+
+QCoro::Task<bool> falseOnFailure(QCoro::Task<bool> probing)
+{
+    bool healthy = false;
+    try {
+        healthy = co_await std::move(probing);
+    } catch (...) {
+        healthy = false;
+    }
+    co_return healthy;
+}
 
 } // namespace
 
@@ -57,6 +71,7 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
             return Corvanti::delayAsync(delay, std::move(ct));
         };
     _delay = parts.Delay;
+    startThread();
     _preKeys = std::make_unique<Handlers::PreKeyManager>(_options, _messages, _rest, _state);
     _messageSocket =
         std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
@@ -73,7 +88,35 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
 {
+    if (_disposed.load() == 0) {
+        try {
+            Dispose();
+        } catch (const std::exception &e) {
+            Corvanti::Log::warning(QStringLiteral("client disposal: ") + Corvanti::describeException(e));
+        }
+    }
     _tasks.Stop();
+    joinThread();
+}
+
+void RovoziClientOrchestrator::startThread()
+{
+    _thread = std::make_unique<QThread>();
+    _thread->setObjectName(QStringLiteral("rovozi instance"));
+    _context = new QObject();
+    _context->moveToThread(_thread.get());
+    QObject::connect(_thread.get(), &QThread::finished, _context.data(), &QObject::deleteLater);
+    _thread->start();
+    // Its requests are sent and read where the commands run.
+    _rest->MoveToThread(_thread.get());
+}
+
+void RovoziClientOrchestrator::joinThread()
+{
+    if (!_thread || QThread::currentThread() == _thread.get() || _thread->isFinished())
+        return;
+    _thread->quit();
+    _thread->wait();
 }
 
 QString RovoziClientOrchestrator::UiPrefsPath() const
@@ -101,10 +144,10 @@ bool RovoziClientOrchestrator::EnsureMasterKeyDerived(AccountCredentials &accoun
 
 QCoro::Task<void> RovoziClientOrchestrator::ConnectAsync(std::stop_token ct)
 {
-    return connectAsync(std::move(ct));
+    return onInstance(ct, [this, ct](std::stop_token command) { return connectAsync(command, ct); });
 }
 
-QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct)
+QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std::stop_token background)
 {
     if (!_options->DataDirectory.isEmpty())
         QDir().mkpath(_options->DataDirectory);
@@ -128,7 +171,7 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct)
         auto purging = _messages->PurgeManagedJsonSessionsAsync(ct);
         co_await std::move(purging);
     }
-    auto stop = std::make_shared<LinkedStop>(ct, _tasks.Token());
+    auto stop = std::make_shared<LinkedStop>(background, _tasks.Token());
     _networkStop = stop;
     _tasks.Start(SweepExpiredMessagesLoopAsync(stop), QStringLiteral("expiry sweep"));
     if (EnsureMasterKeyDerived(account)) {
@@ -192,12 +235,21 @@ QCoro::Task<void> RovoziClientOrchestrator::PushDeviceNameAsync(ClientState::Acc
 
 QCoro::Task<void> RovoziClientOrchestrator::ReconnectMessagingAsync(std::stop_token ct)
 {
-    if (!_state.Account())
-        return []() -> QCoro::Task<void> { co_return; }();
-    return _messageSocket->StartAsync(std::move(ct));
+    return onInstance(ct, [this, ct](std::stop_token) {
+        if (!_state.Account())
+            return []() -> QCoro::Task<void> { co_return; }();
+        // The new run keeps the caller's token; disposal stops it through the task group.
+        return _messageSocket->StartAsync(ct);
+    });
 }
 
 QCoro::Task<bool> RovoziClientOrchestrator::HealthAsync(std::stop_token ct)
+{
+    // Also after disposal: a probe says false instead of raising.
+    return falseOnFailure(onInstance(ct, [this](std::stop_token command) { return healthAsync(command); }));
+}
+
+QCoro::Task<bool> RovoziClientOrchestrator::healthAsync(std::stop_token ct)
 {
     bool healthy = false;
     try {
@@ -219,7 +271,7 @@ QCoro::Task<Core::Models::AccountStatus> RovoziClientOrchestrator::GetAccountSta
 
 QCoro::Task<void> RovoziClientOrchestrator::UnlinkLocalDeviceAsync(std::stop_token ct)
 {
-    return unlinkAsync(std::move(ct));
+    return onInstance(ct, [this](std::stop_token command) { return unlinkAsync(command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
@@ -266,6 +318,21 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
 {
     if (_disposed.exchange(1) != 0)
         co_return;
+    std::exception_ptr failure;
+    try {
+        auto disposing = Corvanti::runOnThread(_context.data(), [this] { return disposeOnInstanceAsync(); });
+        co_await std::move(disposing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Nothing is left to run there.
+    joinThread();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
+{
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);

@@ -2,10 +2,13 @@
 // The client facade of one instance: the interface drives the instance only through its command
 // interfaces and hears back only through its event sequence.
 //
-// It owns every handler it builds and one task group: work it starts without awaiting (the
-// network start, the message loop, pre-key upkeep) runs in that group, and disposal stops the
-// group and waits for all of it before it closes the message store and the REST client.
-// It lives on the thread that made it and is called from there; it is disposed before it is destroyed.
+// It owns every handler it builds, one thread with its own event loop, and one task group. Every
+// command hops onto that thread and its result comes back to the caller's thread; the REST
+// client's network manager, the message connections and the timers all live there. Work started
+// without awaiting (the network start, the message loop, pre-key upkeep) runs in the task group,
+// and so does each running command: disposal stops the group and waits for all of it before it
+// closes the message store and the REST client, and then ends and joins the thread.
+// Made and destroyed on a thread other than its own; destroying it disposes it first if needed.
 
 #include "client/client/handlers/MessageConnection.h"
 #include "client/client/handlers/MessageSocketHandler.h"
@@ -14,13 +17,20 @@
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/abstractions/SidecarCommands.h"
 #include "client/core/config/RovoziServerOptions.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <type_traits>
+
+class QThread;
 
 namespace Quelvan::Net::Http {
 class RovoziRestClient;
@@ -86,8 +96,16 @@ public:
     Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
     // The per-device send pipeline.
     Sending::EncryptedContentSender &Sender() { return *_sender; }
-    // How many tasks the instance runs without awaiting them.
+    // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
+    // The instance's own thread, which runs every command and every background task.
+    QThread *InstanceThread() const { return _thread.get(); }
+    // Runs the task start() makes on the instance's thread; its outcome comes back to the caller.
+    template <typename F>
+    auto OnInstanceThread(F start)
+    {
+        return Corvanti::runOnThread(_context.data(), std::move(start));
+    }
 
     // Whether the account's master key was missing and could be derived from its entropy pool.
     static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
@@ -95,9 +113,50 @@ public:
     static constexpr std::chrono::milliseconds SweepInterval{15000};
 
 private:
+    template <typename F>
+    using CommandResult = typename std::invoke_result_t<F &, std::stop_token>::value_type;
+
+    // Runs body on the instance's thread as a command: refused once disposal has begun, counted in
+    // the task group while it runs, and stopped by the caller's token or by disposal.
+    template <typename F>
+    QCoro::Task<CommandResult<F>> onInstance(std::stop_token ct, F body)
+    {
+        if (_disposed.load() != 0)
+            throw Corvanti::ObjectDisposedException(QStringLiteral("RovoziClientOrchestrator"));
+        auto hop = Corvanti::runOnThread(_context.data(), [this, ct = std::move(ct), body = std::move(body)]() mutable {
+            return command<F>(std::move(ct), std::move(body));
+        });
+        if constexpr (std::is_void_v<CommandResult<F>>) {
+            co_await std::move(hop);
+        } else {
+            CommandResult<F> value = co_await std::move(hop);
+            co_return value;
+        }
+    }
+    template <typename F>
+    QCoro::Task<CommandResult<F>> command(std::stop_token ct, F body)
+    {
+        if (_disposed.load() != 0)
+            throw Corvanti::ObjectDisposedException(QStringLiteral("RovoziClientOrchestrator"));
+        const TaskGroup::Tracked tracked(_tasks);
+        const LinkedStop stop(ct, _tasks.Token());
+        auto task = body(stop.Token());
+        if constexpr (std::is_void_v<CommandResult<F>>) {
+            co_await std::move(task);
+        } else {
+            CommandResult<F> value = co_await std::move(task);
+            co_return value;
+        }
+    }
+    void startThread();
+    // Ends the instance's thread and waits for it; not from the thread itself.
+    void joinThread();
+
     QString UiPrefsPath() const;
     void LoadUiPrefs();
-    QCoro::Task<void> connectAsync(std::stop_token ct);
+    // ct: the command's token; background: the caller's, which the background work keeps.
+    QCoro::Task<void> connectAsync(std::stop_token ct, std::stop_token background);
+    QCoro::Task<bool> healthAsync(std::stop_token ct);
     QCoro::Task<void> InitializeRegisteredNetworkAsync(Handlers::ClientState::AccountPtr account,
                                                        std::shared_ptr<LinkedStop> stop);
     // Every SweepInterval: expired disappearing messages (each announced as updated), call-history
@@ -106,6 +165,7 @@ private:
     QCoro::Task<void> PushDeviceNameAsync(Handlers::ClientState::AccountPtr account, std::stop_token ct);
     QCoro::Task<void> unlinkAsync(std::stop_token ct);
     QCoro::Task<void> disposeAsync();
+    QCoro::Task<void> disposeOnInstanceAsync();
 
     std::shared_ptr<Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::ICredentialStore> _credentials;
@@ -121,6 +181,8 @@ private:
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
+    std::unique_ptr<QThread> _thread;
+    QPointer<QObject> _context; // lives on _thread, deleted when it ends
 };
 
 } // namespace Quelvan::Client

@@ -77,6 +77,56 @@ TEST(Tasks, AThreadWithoutItsOwnLoopWaitsForATaskThatNeedsOne)
     EXPECT_EQ(failure, QStringLiteral("坏了"));
 }
 
+TEST(Tasks, ATaskRunsOnAnotherThreadsLoopAndItsOutcomeComesBackToTheCaller)
+{
+    QThread loopThread;
+    loopThread.start();
+    auto *context = new QObject();
+    context->moveToThread(&loopThread);
+    QThread *caller = QThread::currentThread();
+
+    // The task's own timer and its thread are the loop thread's; the caller goes on on its own.
+    QThread *ranOn = nullptr;
+    auto asking = [&]() -> QCoro::Task<int> {
+        int value = co_await runOnThread(context, [&]() -> QCoro::Task<int> {
+            ranOn = QThread::currentThread();
+            co_await delayAsync(5ms);
+            co_return 42;
+        });
+        EXPECT_EQ(QThread::currentThread(), caller);
+        co_return value;
+    };
+    EXPECT_EQ(Testing::waitFor(asking()), 42);
+    EXPECT_EQ(ranOn, &loopThread);
+
+    auto failing = runOnThread(context, []() -> QCoro::Task<void> {
+        co_await delayAsync(1ms);
+        throw UserFacingException(QStringLiteral("坏了"));
+    });
+    EXPECT_THROW(Testing::waitFor(std::move(failing)), UserFacingException);
+
+    // A thread without a running loop of its own is blocked until the result is there.
+    int blockedValue = 0;
+    std::unique_ptr<QThread> plain(QThread::create([&] {
+        blockedValue = waitInLocalLoop(runOnThread(context, []() -> QCoro::Task<int> { co_return 7; }));
+    }));
+    plain->start();
+    ASSERT_TRUE(plain->wait(10000));
+    EXPECT_EQ(blockedValue, 7);
+
+    // A start the loop thread never runs ends as cancelled instead of leaving the caller waiting.
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
+    bool ran = false;
+    auto dropped = runOnThread(context, [&]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    });
+    delete context;
+    EXPECT_THROW(Testing::waitFor(std::move(dropped)), OperationCanceled);
+    EXPECT_FALSE(ran);
+}
+
 TEST(Logging, FileSinkLinesStartWithTimestamp)
 {
     QTemporaryDir dir;

@@ -9,6 +9,7 @@
 #include "common/Tasks.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <typeinfo>
 
 namespace Quelvan::Client::Handlers {
@@ -337,6 +338,80 @@ QCoro::Task<Core::Models::GroupDetails> MessageSocketHandler::GetGroupDetailsAsy
     Core::Models::GroupDetails details = co_await std::move(reading);
     co_return details;
 }
+
+template <typename Handler>
+std::shared_ptr<Handler> MessageSocketHandler::bound(const std::shared_ptr<Handler> &handler)
+{
+    if (!handler)
+        throw Corvanti::InvalidOperationException(QStringLiteral("This handler is not available"));
+    return handler;
+}
+
+template <typename Handler, typename R>
+QCoro::Task<R> MessageSocketHandler::forward(std::shared_ptr<Handler> handler, QCoro::Task<R> task)
+{
+    const std::shared_ptr<Handler> keep = std::move(handler);
+    if constexpr (std::is_void_v<R>) {
+        co_await std::move(task);
+    } else {
+        R result = co_await std::move(task);
+        co_return result;
+    }
+}
+
+QCoro::Task<void> MessageSocketHandler::RefreshProfilesAsync(std::stop_token ct)
+{
+    auto profiles = bound(Profiles);
+    auto task = profiles->RefreshAllAsync(std::move(ct));
+    return forward(std::move(profiles), std::move(task));
+}
+
+QCoro::Task<void> MessageSocketHandler::RefreshGroupsAsync(std::stop_token ct)
+{
+    auto groups = bound(Groups);
+    auto task = groups->RefreshAllAsync(std::move(ct));
+    return forward(std::move(groups), std::move(task));
+}
+
+QCoro::Task<void> MessageSocketHandler::RefreshGroupAsync(QString conversationId, bool force, std::stop_token ct)
+{
+    auto groups = bound(Groups);
+    auto task = groups->RefreshAsync(std::move(conversationId), force, std::move(ct));
+    return forward(std::move(groups), std::move(task));
+}
+
+#define CORVANTI_STORAGE_PUSH(Name, Params, Args)                                                                      \
+    QCoro::Task<bool> MessageSocketHandler::Push##Name##Async Params                                                   \
+    {                                                                                                                  \
+        auto storage = bound(StoragePush);                                                                             \
+        auto task = storage->TryPush##Name##Async Args;                                                                \
+        return forward(std::move(storage), std::move(task));                                                           \
+    }
+
+CORVANTI_STORAGE_PUSH(ConversationAttributes, (QString conversationId, std::stop_token ct),
+                      (std::move(conversationId), std::move(ct)))
+CORVANTI_STORAGE_PUSH(PhoneNumberPrivacy, (bool share, bool discoverable, std::stop_token ct),
+                      (share, discoverable, std::move(ct)))
+CORVANTI_STORAGE_PUSH(ReadReceipts, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(TypingIndicators, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(LinkPreviews, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(UniversalExpireTimer, (qint32 seconds, std::stop_token ct), (seconds, std::move(ct)))
+CORVANTI_STORAGE_PUSH(KeepMutedChatsArchived, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(SealedSenderIndicators, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(StoriesDisabled, (bool disabled, std::stop_token ct), (disabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(HasViewedOnboardingStory, (bool viewed, std::stop_token ct), (viewed, std::move(ct)))
+CORVANTI_STORAGE_PUSH(HasSetMyStoriesPrivacy, (bool set, std::stop_token ct), (set, std::move(ct)))
+CORVANTI_STORAGE_PUSH(StoryViewReceipts, (bool enabled, std::stop_token ct), (enabled, std::move(ct)))
+CORVANTI_STORAGE_PUSH(PreferredReactionEmoji, (QStringList emoji, std::stop_token ct),
+                      (std::move(emoji), std::move(ct)))
+CORVANTI_STORAGE_PUSH(Username, (QString username, std::stop_token ct), (std::move(username), std::move(ct)))
+CORVANTI_STORAGE_PUSH(StickerPositions, (std::stop_token ct), (std::move(ct)))
+CORVANTI_STORAGE_PUSH(CallLink, (Core::Models::CallLinkRow callLink, std::stop_token ct),
+                      (std::move(callLink), std::move(ct)))
+CORVANTI_STORAGE_PUSH(StoryDistributionList, (Core::Models::StoryDistributionList list, std::stop_token ct),
+                      (std::move(list), std::move(ct)))
+
+#undef CORVANTI_STORAGE_PUSH
 
 QCoro::Task<void> MessageSocketHandler::DisposeAsync()
 {

@@ -67,6 +67,8 @@ public:
     std::shared_ptr<IGroupRefresh> Groups;
     std::shared_ptr<IGroupDetails> GroupManage;
     std::shared_ptr<IStorageContactsSync> StorageSync;
+    std::shared_ptr<IStorageSettingsPush> StoragePush;
+    std::shared_ptr<IProfileRefresh> Profiles;
     // Runs after a successful storage sync, before the groups are refreshed.
     std::function<QCoro::Task<void>(std::stop_token)> AfterStorageSync;
 
@@ -79,6 +81,30 @@ public:
     QCoro::Task<void> SyncStorageThenRefreshGroupsAsync(QByteArray masterKey, std::stop_token ct);
     // A forced refresh first (its failure is only logged), then the stored details.
     QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId, std::stop_token ct = {});
+
+    // The facade reaches the group, storage and profile handlers through these: each hands its
+    // arguments unchanged to one handler operation and fails exactly as that operation does (with
+    // InvalidOperationException when no handler is bound).
+    QCoro::Task<void> RefreshProfilesAsync(std::stop_token ct = {});
+    QCoro::Task<void> RefreshGroupsAsync(std::stop_token ct = {});
+    QCoro::Task<void> RefreshGroupAsync(QString conversationId, bool force, std::stop_token ct = {});
+    QCoro::Task<bool> PushConversationAttributesAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<bool> PushPhoneNumberPrivacyAsync(bool share, bool discoverable, std::stop_token ct = {});
+    QCoro::Task<bool> PushReadReceiptsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushTypingIndicatorsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushLinkPreviewsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushUniversalExpireTimerAsync(qint32 seconds, std::stop_token ct = {});
+    QCoro::Task<bool> PushKeepMutedChatsArchivedAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushSealedSenderIndicatorsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushStoriesDisabledAsync(bool disabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushHasViewedOnboardingStoryAsync(bool viewed, std::stop_token ct = {});
+    QCoro::Task<bool> PushHasSetMyStoriesPrivacyAsync(bool set, std::stop_token ct = {});
+    QCoro::Task<bool> PushStoryViewReceiptsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> PushPreferredReactionEmojiAsync(QStringList emoji, std::stop_token ct = {});
+    QCoro::Task<bool> PushUsernameAsync(QString username, std::stop_token ct = {});
+    QCoro::Task<bool> PushStickerPositionsAsync(std::stop_token ct = {});
+    QCoro::Task<bool> PushCallLinkAsync(Core::Models::CallLinkRow callLink, std::stop_token ct = {});
+    QCoro::Task<bool> PushStoryDistributionListAsync(Core::Models::StoryDistributionList list, std::stop_token ct = {});
 
     // Drops the current connection and loop, connects, and starts a new loop; completes once the
     // first connect attempt is over. Nothing without an account.
@@ -97,6 +123,11 @@ private:
     QCoro::Task<void> consumeAndReconnectAsync(std::shared_ptr<Run> run);
     QCoro::Task<void> consumeEnvelopesAsync(std::shared_ptr<Run> run);
     void logReceive(const QString &text) const;
+    // The handler's own task, awaited with the handler kept alive until it ends.
+    template <typename Handler, typename R>
+    static QCoro::Task<R> forward(std::shared_ptr<Handler> handler, QCoro::Task<R> task);
+    template <typename Handler>
+    static std::shared_ptr<Handler> bound(const std::shared_ptr<Handler> &handler);
 
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::IMessageStore> _messages;

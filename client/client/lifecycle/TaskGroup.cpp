@@ -5,10 +5,12 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 
+#include <atomic>
+
 namespace Quelvan::Client {
 
 struct TaskGroup::Shared {
-    int running = 0;
+    std::atomic<int> running{0};
     // Written each time the last running task ends.
     Corvanti::Channel<bool> idle;
 };
@@ -52,6 +54,17 @@ QCoro::Task<void> TaskGroup::StopAndWaitAsync()
     // Marks left by earlier idle moments are of no use any more.
     while (shared->idle.tryRead()) {
     }
+}
+
+TaskGroup::Tracked::Tracked(TaskGroup &group) : m_shared(group.m_shared)
+{
+    ++m_shared->running;
+}
+
+TaskGroup::Tracked::~Tracked()
+{
+    if (--m_shared->running == 0)
+        m_shared->idle.write(true);
 }
 
 LinkedStop::LinkedStop(std::stop_token a, std::stop_token b)

@@ -3,7 +3,8 @@
 // group's token; Stop asks them all to end, and StopAndWaitAsync resumes once the last has ended,
 // so nothing the instance started outlives the stores and clients it uses.
 //
-// Lives on the instance's thread: Start and StopAndWaitAsync are called from there.
+// Lives on the instance's thread: StopAndWaitAsync is awaited there; tasks may be started and
+// counted from any thread.
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,6 +16,8 @@
 namespace Quelvan::Client {
 
 class TaskGroup {
+    struct Shared;
+
 public:
     TaskGroup();
     ~TaskGroup();
@@ -32,8 +35,20 @@ public:
     void Stop() { m_stop.request_stop(); }
     QCoro::Task<void> StopAndWaitAsync();
 
+    // Counts as one running task while it lives: work awaited by someone else (a command) that
+    // StopAndWaitAsync must still wait for.
+    class Tracked {
+    public:
+        explicit Tracked(TaskGroup &group);
+        ~Tracked();
+        Tracked(const Tracked &) = delete;
+        Tracked &operator=(const Tracked &) = delete;
+
+    private:
+        std::shared_ptr<Shared> m_shared;
+    };
+
 private:
-    struct Shared;
     static QCoro::Task<void> run(std::shared_ptr<Shared> shared, QCoro::Task<void> task, QString what);
 
     std::stop_source m_stop;

@@ -159,6 +159,11 @@ RovoziHttpClient::~RovoziHttpClient()
     m_network.release()->deleteLater();
 }
 
+void RovoziHttpClient::MoveToThread(QThread *thread)
+{
+    m_network->moveToThread(thread);
+}
+
 QUrl RovoziHttpClient::Resolve(const QString &path) const
 {
     if (m_baseAddress.isEmpty())

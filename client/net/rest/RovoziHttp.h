@@ -22,6 +22,7 @@
 #include <stop_token>
 
 class QNetworkAccessManager;
+class QThread;
 
 namespace Quelvan::Net::Http {
 
@@ -89,6 +90,9 @@ public:
     std::chrono::milliseconds Timeout() const { return m_timeout; }
     const QList<Corvanti::Http::Header> &DefaultHeaders() const { return m_defaultHeaders; }
     const RovoziHttpHandler &Handler() const { return m_handler; }
+    // Hands the client to another thread, which sends and reads every later request; called on the
+    // thread it lives on, with no request pending.
+    void MoveToThread(QThread *thread);
 
     // The base address joined with path; the base itself for an empty path. A client without a base
     // takes path as the absolute address. Throws Corvanti::Http::AddressException.

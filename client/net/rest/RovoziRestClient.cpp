@@ -75,6 +75,12 @@ RovoziRestClient::RovoziRestClient(OptionsPtr options, std::unique_ptr<RovoziHtt
 
 RovoziRestClient::~RovoziRestClient() = default;
 
+void RovoziRestClient::MoveToThread(QThread *thread)
+{
+    if (m_http)
+        m_http->MoveToThread(thread);
+}
+
 const Json::Options &RovoziRestClient::JsonOpts()
 {
     // The mapper's default form (camelCase, absent members left out, names in any case), with every

@@ -52,6 +52,9 @@ public:
     static const Corvanti::Json::Options &JsonOpts();
 
     const Core::RovoziServerOptions &Options() const { return *m_options; }
+    // Hands the API client to the thread that makes every later call (RovoziHttpClient::MoveToThread);
+    // the clients made per call are made on the calling thread anyway.
+    void MoveToThread(QThread *thread);
 
     // ---- credentials ----
 

@@ -21,9 +21,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace Quelvan::Testing::Client {
@@ -36,19 +40,48 @@ using Quelvan::Net::Messaging::IncomingEnvelope;
 inline const QString SelfAci = QStringLiteral("11111111-1111-4111-8111-111111111111");
 inline const QString OtherAci = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 
+// A value written on the instance's thread and read on the test's.
+template <typename T>
+class Locked {
+public:
+    template <typename V>
+    Locked &operator<<(V &&value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_value << std::forward<V>(value);
+        return *this;
+    }
+    T get() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+    qsizetype size() const { return get().size(); }
+    bool isEmpty() const { return get().isEmpty(); }
+    auto last() const { return get().last(); }
+    friend bool operator==(const Locked &a, const T &b) { return a.get() == b; }
+    friend void PrintTo(const Locked &a, std::ostream *out) { *out << ::testing::PrintToString(a.get()); }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value;
+};
+
 // What the scripted connections did, in order.
+class Connection;
+
 struct FakeNetwork {
     // One entry per connection attempt: true connects, false fails; past the end every attempt connects.
     std::deque<bool> Attempts;
     // How long a connection attempt takes (none: at once).
     std::chrono::milliseconds StartDelay{0};
-    int Opened = 0;
-    int Disposed = 0;
-    QStringList Acknowledged;
-    QList<std::chrono::milliseconds> Waits;
+    std::atomic<int> Opened{0};
+    std::atomic<int> Disposed{0};
+    Locked<QStringList> Acknowledged;
+    Locked<QList<std::chrono::milliseconds>> Waits;
     // The expiry sweep's waits end when the test writes here.
     Corvanti::Channel<bool> SweepTicks;
-    class Connection *Live = nullptr;
+    std::atomic<Connection *> Live{nullptr};
 };
 
 class Connection final : public IMessageConnection {
@@ -56,8 +89,8 @@ public:
     explicit Connection(std::shared_ptr<FakeNetwork> net) : m_net(std::move(net)) {}
     ~Connection() override
     {
-        if (m_net->Live == this)
-            m_net->Live = nullptr;
+        Connection *self = this;
+        m_net->Live.compare_exchange_strong(self, nullptr);
     }
 
     QCoro::Task<void> StartAsync(std::stop_token) override
@@ -87,8 +120,8 @@ public:
     QCoro::Task<void> DisposeAsync() override
     {
         ++m_net->Disposed;
-        if (m_net->Live == this)
-            m_net->Live = nullptr;
+        Connection *self = this;
+        m_net->Live.compare_exchange_strong(self, nullptr);
         m_envelopes.close();
         co_return;
     }
@@ -266,6 +299,12 @@ struct Instance {
     {
         disposed = true;
         Corvanti::Testing::waitFor(client->DisposeAsync());
+    }
+    // Runs the task start() makes on the instance's thread, where its handlers live, and waits for it.
+    template <typename F>
+    auto OnInstance(F start)
+    {
+        return Corvanti::Testing::waitFor(client->OnInstanceThread(std::move(start)));
     }
     void SaveAccount(const Core::Models::AccountCredentials &account)
     {

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_F(Orchestrator, UnlinkForgetsTheAccountLocallyAndTellsTheInterfaceInOrder)
                                                    "同步密钥）。"))}));
     EXPECT_FALSE(QFileInfo::exists(instance.credentials->FilePath()));
     EXPECT_FALSE(Testing::waitFor(instance.client->GetAccountStatusAsync()).IsRegistered);
-    EXPECT_EQ(instance.net->Live, nullptr);
+    EXPECT_EQ(instance.net->Live.load(), nullptr);
     EXPECT_EQ(service.requestCount(), requestsBefore); // no server request
     // Nothing of the forgotten account runs on.
     EXPECT_TRUE(Testing::waitUntil([&] { return instance.client->BackgroundTasks() == 0; }));
@@ -218,7 +219,7 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     seedStore(instance);
     addMessage(instance, QStringLiteral("m1"), OtherAci);
     instance.SaveAccount(MakeAccount());
-    bool started = false;
+    std::atomic<bool> started{false};
     std::optional<QString> outcome;
     instance.client->MessageSocket().HandleEnvelope = [&](const IncomingEnvelope &,
                                                           std::stop_token) -> QCoro::Task<void> {
@@ -236,8 +237,8 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     };
     Testing::waitFor(instance.client->ConnectAsync());
     ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
-    instance.net->Live->Push(QStringLiteral("e1"));
-    ASSERT_TRUE(Testing::waitUntil([&] { return started; }));
+    instance.net->Live.load()->Push(QStringLiteral("e1"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return started.load(); }));
     instance.Dispose();
     EXPECT_EQ(outcome, QStringLiteral("hi"));
     EXPECT_EQ(instance.client->BackgroundTasks(), 0);
@@ -303,6 +304,81 @@ TEST_F(Orchestrator, DisposeBlocksUntilTheDisposalHasFinished)
     instance.client->Dispose();
     instance.disposed = true;
     EXPECT_EQ(instance.client->BackgroundTasks(), 0);
-    EXPECT_EQ(instance.net->Live, nullptr);
+    EXPECT_EQ(instance.net->Live.load(), nullptr);
     EXPECT_TRUE(instance.client->State().Events().isClosed());
+}
+
+TEST_F(Orchestrator, CommandsFromAnotherThreadRunOnTheInstancesOwnThread)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    QThread *const instanceThread = instance.client->InstanceThread();
+    ASSERT_NE(instanceThread, nullptr);
+    ASSERT_NE(instanceThread, QThread::currentThread());
+    std::atomic<QThread *> connectedOn{nullptr};
+    instance.OnConnect = [&] { connectedOn = QThread::currentThread(); };
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Live != nullptr; }));
+    EXPECT_EQ(connectedOn.load(), instanceThread);
+
+    connectedOn = nullptr;
+    Testing::waitFor(instance.client->ReconnectMessagingAsync());
+    EXPECT_EQ(connectedOn.load(), instanceThread);
+    // The REST client answers from there too.
+    service.route("GET", "/v1/config", HttpResponse::json(200, "{}"));
+    EXPECT_TRUE(Testing::waitFor(instance.client->HealthAsync()));
+}
+
+TEST_F(Orchestrator, DisposalWhileACommandRunsEndsTheCommandThenTheThread)
+{
+    service.route("GET", "/v1/config", HttpResponse::hang());
+    Instance instance(temp, service);
+    std::optional<bool> healthy;
+    auto probe = [](RovoziClientOrchestrator &client, std::optional<bool> &out) -> QCoro::Task<void> {
+        auto asking = client.HealthAsync();
+        out = co_await std::move(asking);
+    };
+    auto probing = probe(*instance.client, healthy);
+    ASSERT_TRUE(service.waitForRequests(1));
+    EXPECT_EQ(instance.client->BackgroundTasks(), 1);
+    instance.Dispose();
+    // The command was stopped and awaited before anything was closed, and the thread has ended.
+    ASSERT_TRUE(Testing::waitUntil([&] { return healthy.has_value(); }));
+    EXPECT_FALSE(*healthy);
+    EXPECT_EQ(instance.client->BackgroundTasks(), 0);
+    EXPECT_TRUE(instance.client->InstanceThread()->isFinished());
+    EXPECT_FALSE(Testing::waitFor(instance.client->HealthAsync()));
+    EXPECT_THROW(Testing::waitFor(instance.client->ConnectAsync()), Corvanti::ObjectDisposedException);
+}
+
+TEST_F(Orchestrator, ACallerHoldingOnlyTheAccountCommandsAndTheEventsCanConnectAndUnlink)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Quelvan::Core::Abstractions::IAccountCommands &account = *instance.client;
+    Quelvan::Core::Abstractions::ISidecarEvents &events = *instance.client;
+    auto readAll = [](Quelvan::Core::Abstractions::ISidecarEvents &source,
+                      QList<SidecarEvent> &out) -> QCoro::Task<void> {
+        auto stream = source.SubscribeEventsAsync();
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            out << *it;
+            co_await ++it;
+        }
+    };
+    QList<SidecarEvent> seen;
+    auto reading = readAll(events, seen);
+
+    Testing::waitFor(account.ConnectAsync());
+    EXPECT_TRUE(Testing::waitFor(account.GetAccountStatusAsync()).IsRegistered);
+    ASSERT_TRUE(Testing::waitUntil([&] { return seen.size() == 1; }));
+    Testing::waitFor(account.UnlinkLocalDeviceAsync());
+    EXPECT_FALSE(Testing::waitFor(account.GetAccountStatusAsync()).IsRegistered);
+    instance.Dispose();
+    // The subscription has ended with everything the instance wrote.
+    Testing::waitFor(std::move(reading));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], Link(true));
+    EXPECT_TRUE(seen[1].As<SidecarEvent::AccountStatusChanged>());
+    EXPECT_EQ(seen[2].As<SidecarEvent::Error>()->Code, QStringLiteral("NOTIFICATION"));
 }

@@ -53,7 +53,9 @@ struct FacadeInstance {
     std::shared_ptr<Quelvan::Storage::SqliteMessageStore> store;
     std::shared_ptr<Http::RovoziRestClient> rest;
     std::unique_ptr<RovoziClientOrchestrator> client;
+    // What the facade's event stream delivered so far, read on the test's thread.
     QList<SidecarEvent> events;
+    std::optional<QCoro::Task<void>> reading;
 
     FacadeInstance(const QString &folder, const QString &apiBase)
     {
@@ -80,6 +82,25 @@ struct FacadeInstance {
         client->MessageSocket().HandleEnvelope = [this](const IncomingEnvelope &envelope, std::stop_token ct) {
             return handle(envelope, ct);
         };
+        reading.emplace(readEventsAsync());
+    }
+
+    // The interface's one subscription; it ends once the facade is disposed.
+    QCoro::Task<void> readEventsAsync()
+    {
+        auto stream = client->SubscribeEventsAsync();
+        auto it = co_await stream.begin();
+        while (it != stream.end()) {
+            events << *it;
+            co_await ++it;
+        }
+    }
+
+    // Sent from the instance's thread, where the REST client lives (sending is not the facade's yet).
+    void SendText(const QString &recipientAci, const QString &text)
+    {
+        Testing::waitFor(
+            client->OnInstanceThread([this, recipientAci, text] { return SendTextAsync(recipientAci, text); }));
     }
 
     QString Aci() const { return client->State().Account()->Aci; }
@@ -158,13 +179,7 @@ struct FacadeInstance {
         co_await std::move(sending);
     }
 
-    // What the facade's event stream delivered so far.
-    const QList<SidecarEvent> &Events()
-    {
-        while (auto next = client->State().Events().tryRead())
-            events << std::move(*next);
-        return events;
-    }
+    const QList<SidecarEvent> &Events() { return events; }
     QStringList ReceivedBodies()
     {
         QStringList out;
@@ -220,8 +235,8 @@ TEST_F(TwoFacades, ConnectSendAndReceiveThroughTheFacadesWithEventsInOrder)
     for (int i = 0; i < 20; ++i) {
         toB << QStringLiteral("a to b %1").arg(i);
         toA << QStringLiteral("b to a %1").arg(i);
-        Testing::waitFor(a->SendTextAsync(aciB, toB.last()));
-        Testing::waitFor(b->SendTextAsync(aciA, toA.last()));
+        a->SendText(aciB, toB.last());
+        b->SendText(aciA, toA.last());
     }
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 20 && a->ReceivedBodies().size() == 20; },
                                 std::chrono::seconds(30)));
@@ -239,7 +254,7 @@ TEST_F(TwoFacades, ConnectSendAndReceiveThroughTheFacadesWithEventsInOrder)
     Testing::waitFor(b->client->ReconnectMessagingAsync());
     ASSERT_TRUE(service.WaitFor([&] { return b->Events().size() == 22; }));
     EXPECT_EQ(b->Events().last(), SidecarEvent(SidecarEvent::MessageLinkChanged{true}));
-    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("after the reconnect")));
+    a->SendText(aciB, QStringLiteral("after the reconnect"));
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 21; }));
     EXPECT_EQ(b->ReceivedBodies().last(), QStringLiteral("after the reconnect"));
 }

@@ -50,11 +50,11 @@ TEST_F(SocketLoop, ALostConnectionIsRetriedWithDoublingWaitsAndTheRestoreIsAnnou
 {
     // The first connection, then six refusals, then connections again.
     net().Attempts = {true, false, false, false, false, false, false};
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     EXPECT_EQ(events(1), QList<SidecarEvent>{Link(true)});
-    ASSERT_NE(net().Live, nullptr);
+    ASSERT_NE(net().Live.load(), nullptr);
 
-    net().Live->Drop();
+    net().Live.load()->Drop();
     QList<SidecarEvent> expected;
     for (int i = 0; i < 7; ++i)
         expected += lost();
@@ -67,7 +67,7 @@ TEST_F(SocketLoop, ALostConnectionIsRetriedWithDoublingWaitsAndTheRestoreIsAnnou
     EXPECT_TRUE(instance->ReceiveLog().contains(QStringLiteral("ws-loop-ex connection refused\r\n")));
 
     // The restored connection reset the wait.
-    net().Live->Drop();
+    net().Live.load()->Drop();
     expected = lost();
     expected << Link(true) << Notice(QStringLiteral("消息连接已恢复"));
     EXPECT_EQ(events(int(expected.size())), expected);
@@ -77,7 +77,7 @@ TEST_F(SocketLoop, ALostConnectionIsRetriedWithDoublingWaitsAndTheRestoreIsAnnou
 TEST_F(SocketLoop, AFailedFirstConnectIsRetriedAtOnceWithoutARestoreNotice)
 {
     net().Attempts = {false};
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     EXPECT_EQ(events(2), (QList<SidecarEvent>{Link(false), Link(true)}));
     EXPECT_TRUE(net().Waits.isEmpty());
     EXPECT_EQ(net().Opened, 2);
@@ -94,11 +94,11 @@ TEST_F(SocketLoop, AThrowingEnvelopeHandlerGivesOneDecryptFailedAndTheLoopGoesOn
         handled << guid;
         co_return;
     };
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     ASSERT_EQ(events(1), QList<SidecarEvent>{Link(true)});
-    net().Live->Push(QStringLiteral("first"));
-    net().Live->Push(QStringLiteral("bad"), 6);
-    net().Live->Push(QStringLiteral("second"));
+    net().Live.load()->Push(QStringLiteral("first"));
+    net().Live.load()->Push(QStringLiteral("bad"), 6);
+    net().Live.load()->Push(QStringLiteral("second"));
     ASSERT_TRUE(Testing::waitUntil([&] { return net().Acknowledged.size() == 2; }));
     EXPECT_EQ(handled, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
     // Acknowledged only after handling; the failed one is left for a later connection.
@@ -112,9 +112,9 @@ TEST_F(SocketLoop, AThrowingEnvelopeHandlerGivesOneDecryptFailedAndTheLoopGoesOn
 
 TEST_F(SocketLoop, ANewStartEndsTheOldLoopQuietlyAndConnectsAgain)
 {
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     ASSERT_EQ(events(1), QList<SidecarEvent>{Link(true)});
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     EXPECT_EQ(events(1), QList<SidecarEvent>{Link(true)});
     Testing::waitUntil([] { return false; }, 100ms);
     EXPECT_TRUE(instance->TakeEvents().isEmpty());
@@ -122,8 +122,8 @@ TEST_F(SocketLoop, ANewStartEndsTheOldLoopQuietlyAndConnectsAgain)
     EXPECT_EQ(net().Disposed, 1);
     EXPECT_TRUE(net().Waits.isEmpty());
 
-    Testing::waitFor(socket().DisposeAsync());
-    Testing::waitFor(socket().DisposeAsync());
+    instance->OnInstance([&] { return socket().DisposeAsync(); });
+    instance->OnInstance([&] { return socket().DisposeAsync(); });
     EXPECT_EQ(net().Disposed, 2);
     EXPECT_FALSE(socket().Connected());
 }
@@ -131,15 +131,15 @@ TEST_F(SocketLoop, ANewStartEndsTheOldLoopQuietlyAndConnectsAgain)
 TEST_F(SocketLoop, WithoutAnAccountAStartDoesNothingAndAReconnectEndsTheLoop)
 {
     instance->client->State().ClearAccountAndProtocol();
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     EXPECT_EQ(net().Opened, 0);
     EXPECT_TRUE(instance->TakeEvents().isEmpty());
 
     signIn();
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     ASSERT_EQ(events(1), QList<SidecarEvent>{Link(true)});
     instance->client->State().ClearAccountAndProtocol();
-    net().Live->Drop();
+    net().Live.load()->Drop();
     EXPECT_EQ(events(2), lost());
     Testing::waitUntil([] { return false; }, 100ms);
     EXPECT_TRUE(instance->TakeEvents().isEmpty());
@@ -194,14 +194,16 @@ TEST_F(SocketLoop, GroupRefreshesNeverFailAndLeaveTheirFailureInTheReceiveLog)
     socket().Groups = groups;
     socket().GroupManage = groups;
     // Each start refreshes every group.
-    Testing::waitFor(socket().StartAsync());
+    instance->OnInstance([&] { return socket().StartAsync(); });
     ASSERT_TRUE(Testing::waitUntil([&] { return groups->Calls.contains(QStringLiteral("all")); }));
 
     groups->Fail = true;
     groups->Calls.clear();
-    EXPECT_NO_THROW(Testing::waitFor(socket().RefreshGroupSafeAsync(QStringLiteral("group:ab"), {})));
-    EXPECT_NO_THROW(Testing::waitFor(socket().RefreshGroupsSafeAsync({})));
-    const auto details = Testing::waitFor(socket().GetGroupDetailsAsync(QStringLiteral("group:ab")));
+    EXPECT_NO_THROW(
+        instance->OnInstance([&] { return socket().RefreshGroupSafeAsync(QStringLiteral("group:ab"), {}); }));
+    EXPECT_NO_THROW(instance->OnInstance([&] { return socket().RefreshGroupsSafeAsync({}); }));
+    const auto details =
+        instance->OnInstance([&] { return socket().GetGroupDetailsAsync(QStringLiteral("group:ab")); });
     EXPECT_EQ(details.ConversationId, QStringLiteral("group:ab"));
     EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("refresh group:ab"), QStringLiteral("all"),
                                           QStringLiteral("force group:ab"), QStringLiteral("details group:ab")}));
@@ -223,10 +225,10 @@ TEST_F(SocketLoop, AFailingStorageSyncSkipsTheHookAndStillRefreshesTheGroups)
         co_return;
     };
     const QByteArray masterKey(32, 'm');
-    Testing::waitFor(socket().SyncStorageThenRefreshGroupsAsync(masterKey, {}));
+    instance->OnInstance([&] { return socket().SyncStorageThenRefreshGroupsAsync(masterKey, {}); });
     EXPECT_EQ(hooks, 1);
     storage->Fail = true;
-    EXPECT_NO_THROW(Testing::waitFor(socket().SyncStorageThenRefreshGroupsAsync(masterKey, {})));
+    EXPECT_NO_THROW(instance->OnInstance([&] { return socket().SyncStorageThenRefreshGroupsAsync(masterKey, {}); }));
     EXPECT_EQ(storage->Syncs, 2);
     EXPECT_EQ(hooks, 1);
     EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("all"), QStringLiteral("all")}));
@@ -235,23 +237,181 @@ TEST_F(SocketLoop, AFailingStorageSyncSkipsTheHookAndStillRefreshesTheGroups)
 TEST_F(SocketLoop, StartsAtTheSameTimeRunOneAfterTheOtherAndLeaveOneConnection)
 {
     net().StartDelay = 20ms;
-    auto first = socket().StartAsync();
-    auto second = socket().StartAsync();
-    auto third = socket().StartAsync();
-    Testing::waitFor(std::move(first));
-    Testing::waitFor(std::move(second));
-    Testing::waitFor(std::move(third));
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        auto first = socket().StartAsync();
+        auto second = socket().StartAsync();
+        auto third = socket().StartAsync();
+        co_await std::move(first);
+        co_await std::move(second);
+        co_await std::move(third);
+    });
     EXPECT_EQ(events(3), (QList<SidecarEvent>{Link(true), Link(true), Link(true)}));
     EXPECT_EQ(net().Opened, 3);
     EXPECT_EQ(net().Disposed, 2);
-    ASSERT_NE(net().Live, nullptr);
+    ASSERT_NE(net().Live.load(), nullptr);
     // Only the last loop reads: an envelope is handled once.
     int handled = 0;
     socket().HandleEnvelope = [&handled](const IncomingEnvelope &, std::stop_token) -> QCoro::Task<void> {
         ++handled;
         co_return;
     };
-    net().Live->Push(QStringLiteral("once"));
+    net().Live.load()->Push(QStringLiteral("once"));
     ASSERT_TRUE(Testing::waitUntil([&] { return net().Acknowledged.size() == 1; }));
     EXPECT_EQ(handled, 1);
+}
+
+namespace {
+
+// Records each push with its arguments and answers what the test says; throws when told to.
+struct FakeStoragePush final : Quelvan::Client::Handlers::IStorageSettingsPush {
+    QStringList Calls;
+    bool Answer = true;
+    bool Fail = false;
+    QCoro::Task<bool> record(QString call)
+    {
+        Calls << call;
+        if (Fail)
+            throw Corvanti::InvalidOperationException(QStringLiteral("storage refused"));
+        co_return Answer;
+    }
+    static QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+#define FAKE_PUSH(Name, Params, Text)                                                                                  \
+    QCoro::Task<bool> TryPush##Name##Async Params override                                                             \
+    {                                                                                                                  \
+        return record(QStringLiteral(#Name " ") + (Text));                                                             \
+    }
+    FAKE_PUSH(ConversationAttributes, (QString id, std::stop_token), id)
+    FAKE_PUSH(PhoneNumberPrivacy, (bool share, bool discoverable, std::stop_token), flag(share) + flag(discoverable))
+    FAKE_PUSH(ReadReceipts, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(TypingIndicators, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(LinkPreviews, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(UniversalExpireTimer, (qint32 seconds, std::stop_token), QString::number(seconds))
+    FAKE_PUSH(KeepMutedChatsArchived, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(SealedSenderIndicators, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(StoriesDisabled, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(HasViewedOnboardingStory, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(HasSetMyStoriesPrivacy, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(StoryViewReceipts, (bool on, std::stop_token), flag(on))
+    FAKE_PUSH(PreferredReactionEmoji, (QStringList emoji, std::stop_token), emoji.join(u','))
+    FAKE_PUSH(Username, (QString name, std::stop_token), name)
+    FAKE_PUSH(StickerPositions, (std::stop_token), QString())
+    FAKE_PUSH(CallLink, (Quelvan::Core::Models::CallLinkRow row, std::stop_token), row.RoomId)
+    FAKE_PUSH(StoryDistributionList, (Quelvan::Core::Models::StoryDistributionList list, std::stop_token), list.Id)
+#undef FAKE_PUSH
+};
+
+struct FakeProfiles final : Quelvan::Client::Handlers::IProfileRefresh {
+    int Refreshes = 0;
+    QCoro::Task<void> RefreshAllAsync(std::stop_token) override
+    {
+        ++Refreshes;
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST_F(SocketLoop, TheForwardersHandArgumentsResultsAndFailuresThroughUnchanged)
+{
+    const auto groups = std::make_shared<FakeGroups>();
+    const auto storage = std::make_shared<FakeStoragePush>();
+    const auto profiles = std::make_shared<FakeProfiles>();
+    // Unbound, a forwarder says so instead of doing nothing.
+    EXPECT_THROW(instance->OnInstance([&] { return socket().PushReadReceiptsAsync(true); }),
+                 Corvanti::InvalidOperationException);
+    socket().Groups = groups;
+    socket().StoragePush = storage;
+    socket().Profiles = profiles;
+
+    instance->OnInstance([&] { return socket().RefreshGroupAsync(QStringLiteral("group:ab"), true); });
+    instance->OnInstance([&] { return socket().RefreshGroupAsync(QStringLiteral("group:cd"), false); });
+    instance->OnInstance([&] { return socket().RefreshGroupsAsync(); });
+    instance->OnInstance([&] { return socket().RefreshProfilesAsync(); });
+    EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("force group:ab"), QStringLiteral("refresh group:cd"),
+                                          QStringLiteral("all")}));
+    EXPECT_EQ(profiles->Refreshes, 1);
+
+    Quelvan::Core::Models::CallLinkRow link;
+    link.RoomId = QStringLiteral("room-1");
+    Quelvan::Core::Models::StoryDistributionList list;
+    list.Id = QStringLiteral("list-1");
+    struct Case {
+        std::function<QCoro::Task<bool>()> push;
+        QString call;
+    };
+    const QList<Case> cases{
+        {[&] { return socket().PushConversationAttributesAsync(QStringLiteral("c1")); }, "ConversationAttributes c1"},
+        {[&] { return socket().PushPhoneNumberPrivacyAsync(true, false); }, "PhoneNumberPrivacy 10"},
+        {[&] { return socket().PushReadReceiptsAsync(false); }, "ReadReceipts 0"},
+        {[&] { return socket().PushTypingIndicatorsAsync(true); }, "TypingIndicators 1"},
+        {[&] { return socket().PushLinkPreviewsAsync(false); }, "LinkPreviews 0"},
+        {[&] { return socket().PushUniversalExpireTimerAsync(3600); }, "UniversalExpireTimer 3600"},
+        {[&] { return socket().PushKeepMutedChatsArchivedAsync(true); }, "KeepMutedChatsArchived 1"},
+        {[&] { return socket().PushSealedSenderIndicatorsAsync(false); }, "SealedSenderIndicators 0"},
+        {[&] { return socket().PushStoriesDisabledAsync(true); }, "StoriesDisabled 1"},
+        {[&] { return socket().PushHasViewedOnboardingStoryAsync(true); }, "HasViewedOnboardingStory 1"},
+        {[&] { return socket().PushHasSetMyStoriesPrivacyAsync(false); }, "HasSetMyStoriesPrivacy 0"},
+        {[&] { return socket().PushStoryViewReceiptsAsync(true); }, "StoryViewReceipts 1"},
+        {[&] {
+             return socket().PushPreferredReactionEmojiAsync({QStringLiteral("👍"), QStringLiteral("❤")});
+         },
+         "PreferredReactionEmoji 👍,❤"},
+        {[&] { return socket().PushUsernameAsync(QStringLiteral("alice.42")); }, "Username alice.42"},
+        {[&] { return socket().PushStickerPositionsAsync(); }, "StickerPositions "},
+        {[&] { return socket().PushCallLinkAsync(link); }, "CallLink room-1"},
+        {[&] { return socket().PushStoryDistributionListAsync(list); }, "StoryDistributionList list-1"},
+    };
+    for (const bool answer : {true, false}) {
+        storage->Answer = answer;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.call.toStdString());
+            storage->Calls.clear();
+            EXPECT_EQ(instance->OnInstance(c.push), answer);
+            EXPECT_EQ(storage->Calls, QStringList{c.call});
+        }
+    }
+    // Nothing is caught or logged on the way.
+    storage->Fail = true;
+    EXPECT_THROW(instance->OnInstance([&] { return socket().PushUsernameAsync(QStringLiteral("x.01")); }),
+                 Corvanti::InvalidOperationException);
+    groups->Fail = true;
+    EXPECT_THROW(instance->OnInstance([&] { return socket().RefreshGroupsAsync(); }),
+                 Corvanti::InvalidOperationException);
+    EXPECT_FALSE(instance->ReceiveLog().contains(QStringLiteral("fail")));
+}
+
+TEST_F(SocketLoop, ScheduledRefreshesLeaveTheThrottleToTheGroupHandlerAndTheSyncRunsBeforeTheHook)
+{
+    // Two group messages in a row: both refreshes reach the handler unforced, so its own 10-minute
+    // throttle can skip the second.
+    const auto groups = std::make_shared<FakeGroups>();
+    socket().Groups = groups;
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        socket().ScheduleGroupRefresh(QStringLiteral("group:ab"), {});
+        socket().ScheduleGroupRefresh(QStringLiteral("group:ab"), {});
+        co_return;
+    });
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance->client->BackgroundTasks() == 0; }));
+    EXPECT_EQ(groups->Calls, (QStringList{QStringLiteral("refresh group:ab"), QStringLiteral("refresh group:ab")}));
+
+    // The storage sync, then the hook, then every group.
+    groups->Calls.clear();
+    QStringList order;
+    struct OrderedStorage final : Quelvan::Client::Handlers::IStorageContactsSync {
+        QStringList &order;
+        explicit OrderedStorage(QStringList &o) : order(o) {}
+        QCoro::Task<void> SyncContactsAsync(QByteArray key, std::stop_token) override
+        {
+            order << QStringLiteral("sync %1").arg(key.size());
+            co_return;
+        }
+    };
+    socket().StorageSync = std::make_shared<OrderedStorage>(order);
+    socket().AfterStorageSync = [&order, groups](std::stop_token) -> QCoro::Task<void> {
+        order << QStringLiteral("hook, groups refreshed: %1").arg(groups->Calls.size());
+        co_return;
+    };
+    instance->OnInstance([&] { return socket().SyncStorageThenRefreshGroupsAsync(QByteArray(32, 'm'), {}); });
+    EXPECT_EQ(order, (QStringList{QStringLiteral("sync 32"), QStringLiteral("hook, groups refreshed: 0")}));
+    EXPECT_EQ(groups->Calls, QStringList{QStringLiteral("all")});
 }

@@ -62,7 +62,7 @@ TEST_F(NativeSocketLoop, EnvelopesAreHandledInOrderAndOnlyTheHandledOnesAreAckno
         handled << timestamp;
         co_return;
     };
-    Testing::waitFor(instance->client->MessageSocket().StartAsync());
+    instance->OnInstance([&] { return instance->client->MessageSocket().StartAsync(); });
     EXPECT_EQ(events(1), QList<SidecarEvent>{Link(true)});
     const void *chat = FakeRovozi::LatestChat();
     ASSERT_NE(chat, nullptr);

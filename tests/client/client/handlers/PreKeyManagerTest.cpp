@@ -60,12 +60,12 @@ protected:
 TEST_F(PreKeys, TwentyStoredKeysNeedNoRequestNineteenGetOneUploadForTheAci)
 {
     storeOneTimeKeys(20);
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     EXPECT_EQ(protocol->Generated, 0);
     EXPECT_EQ(service.requestCount(), 0);
 
     Testing::waitFor(instance->store->RemovePreKeyAsync(1000));
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     EXPECT_EQ(protocol->Generated, 1);
     const auto uploads = keyUploads();
     ASSERT_EQ(uploads.size(), 1);
@@ -85,7 +85,7 @@ TEST_F(PreKeys, TwentyStoredKeysNeedNoRequestNineteenGetOneUploadForTheAci)
 TEST_F(PreKeys, KyberOneTimeKeysAreSentWhenThereAreAny)
 {
     protocol->Keys.OneTimeKyberPreKeys.append({11, QByteArray("k11"), QByteArray("s11"), QByteArray(), std::nullopt});
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     const auto uploads = keyUploads();
     ASSERT_EQ(uploads.size(), 1);
     const auto body = Corvanti::Json::parse(uploads[0].body);
@@ -96,19 +96,20 @@ TEST_F(PreKeys, KyberOneTimeKeysAreSentWhenThereAreAny)
 TEST_F(PreKeys, ARefusalIsSwallowedAndTheTopUpIsTriedAgainUntilTheServiceTakesTheKeys)
 {
     keyAnswer = 422;
-    EXPECT_NO_THROW(Testing::waitFor(preKeys().EnsureWaterlineAsync()));
+    EXPECT_NO_THROW(instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); }));
     EXPECT_TRUE(preKeys().UploadOutstanding());
     // Called directly, the refusal is an answer, not an error.
-    EXPECT_FALSE(Testing::waitFor(
-        preKeys().TryRegisterAsync(PreKeyManager::PniPath, protocol->Keys.AciSignedPreKey, {}, std::nullopt, {})));
+    EXPECT_FALSE(instance->OnInstance([&] {
+        return preKeys().TryRegisterAsync(PreKeyManager::PniPath, protocol->Keys.AciSignedPreKey, {}, std::nullopt, {});
+    }));
 
     // Enough keys are stored now, but the service never got any: the next check uploads again.
     storeOneTimeKeys(25);
     keyAnswer = 200;
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     EXPECT_EQ(protocol->Generated, 2);
     EXPECT_FALSE(preKeys().UploadOutstanding());
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     EXPECT_EQ(protocol->Generated, 2);
     EXPECT_EQ(keyUploads().size(), 3);
 }
@@ -116,16 +117,18 @@ TEST_F(PreKeys, ARefusalIsSwallowedAndTheTopUpIsTriedAgainUntilTheServiceTakesTh
 TEST_F(PreKeys, ANetworkFailureReachesADirectCallerButNotTheTopUp)
 {
     service.stop();
-    EXPECT_ANY_THROW(Testing::waitFor(preKeys().TryRegisterAsync(PreKeyManager::AciPath, protocol->Keys.AciSignedPreKey,
-                                                                 protocol->Keys.OneTimePreKeys, std::nullopt, {})));
-    EXPECT_NO_THROW(Testing::waitFor(preKeys().EnsureWaterlineAsync()));
+    EXPECT_ANY_THROW(instance->OnInstance([&] {
+        return preKeys().TryRegisterAsync(PreKeyManager::AciPath, protocol->Keys.AciSignedPreKey,
+                                          protocol->Keys.OneTimePreKeys, std::nullopt, {});
+    }));
+    EXPECT_NO_THROW(instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); }));
     EXPECT_TRUE(preKeys().UploadOutstanding());
 }
 
 TEST_F(PreKeys, WithoutAnAccountTheTopUpTouchesNothing)
 {
     instance->client->State().ClearAccountAndProtocol();
-    Testing::waitFor(preKeys().EnsureWaterlineAsync());
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
     EXPECT_EQ(protocol->Generated, 0);
     EXPECT_EQ(service.requestCount(), 0);
 }
@@ -133,10 +136,10 @@ TEST_F(PreKeys, WithoutAnAccountTheTopUpTouchesNothing)
 TEST_F(PreKeys, AnEmptyCertificateAnswerKeepsTheStoredCertificate)
 {
     Testing::waitFor(instance->store->SaveSenderCertificateAsync(QByteArray("old certificate")));
-    Testing::waitFor(preKeys().RefreshSenderCertificateAsync());
+    instance->OnInstance([&] { return preKeys().RefreshSenderCertificateAsync(); });
     EXPECT_EQ(Testing::waitFor(instance->store->LoadSenderCertificateAsync()), QByteArray("old certificate"));
 
     certificateAnswer = QByteArray(R"({"certificate":")") + QByteArray("new one").toBase64() + "\"}";
-    Testing::waitFor(preKeys().RefreshSenderCertificateAsync());
+    instance->OnInstance([&] { return preKeys().RefreshSenderCertificateAsync(); });
     EXPECT_EQ(Testing::waitFor(instance->store->LoadSenderCertificateAsync()), QByteArray("new one"));
 }
