@@ -6,6 +6,7 @@
 #include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
 #include "shell/assistant/AssistantServices.h"
+#include "shell/settings/SettingsServices.h"
 #include "shell/signin/Login.h"
 #include "shell/tools/CustomerCenter.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     Core::App::SetLoginWindowFactory(&SignIn::Login::CreateFirstWindow);
     Tools::AddCustomerTools(Core::Utils::IocUtil::Instance().Builder());
     ViewModel::AddAssistantViewModels(Core::Utils::IocUtil::Instance().Builder());
+    Settings::AddSettingsViewModels(Core::Utils::IocUtil::Instance().Builder());
+    Settings::UseFeedUpdater();
     auto builder = Core::AppBuilder::Configure<Core::App>(argc, argv);
     builder.UseWebBrowser(browser)
         .SingleInstance()

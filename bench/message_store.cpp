@@ -475,9 +475,22 @@ void BM_PageOf50WithAttachments_Raw(benchmark::State &state)
         sqlite3_reset(page);
         for (int i = 0; i < ids.size(); ++i)
             sqlite3_bind_text(attachments, i + 1, ids[i].constData(), int(ids[i].size()), SQLITE_STATIC);
-        const int found = readRows(attachments);
+        // Every column the store's page reads: the query names cdn_key, which a page's attachments
+        // do not hold, so neither reader reads it.
+        int found = 0, arc;
+        while ((arc = sqlite3_step(attachments)) == SQLITE_ROW) {
+            for (int c = 0; c < 12; ++c) {
+                if (c == 6)
+                    continue;
+                if (sqlite3_column_type(attachments, c) == SQLITE_INTEGER)
+                    benchmark::DoNotOptimize(sqlite3_column_int64(attachments, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(attachments, c));
+            }
+            ++found;
+        }
         sqlite3_reset(attachments);
-        if (rc != SQLITE_DONE || ids.size() != 50 || found != 50)
+        if (rc != SQLITE_DONE || arc != SQLITE_DONE || ids.size() != 50 || found != 50)
             state.SkipWithError("page incomplete");
     }
     state.SetLabel("encrypted, conversation of 100000");

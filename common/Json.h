@@ -83,6 +83,8 @@ inline constexpr Options ClientStored{.naming = Naming::AsDeclared, .writeNulls 
 inline constexpr Options CamelWithNulls{.writeNulls = true};
 // The client's accounts file: camelCase, absent values as null, exact case, indented by two.
 inline constexpr Options ClientFile{.writeNulls = true, .caseInsensitive = false, .indent = 2};
+// The exchanged AI agent file: the members' own names, absent values as null, read in any case.
+inline constexpr Options AgentFile{.naming = Naming::AsDeclared, .writeNulls = true};
 } // namespace Formats
 
 // Options used by stored files that keep the members' own PascalCase names.

@@ -128,8 +128,10 @@ private:
     void post()
     {
         auto start = std::make_shared<Start>(this);
-        if (!m_context)
-            return; // `start` ends the call as cancelled
+        // A thread that has ended runs no more events: `start` ends the call as cancelled.
+        QThread *target = m_context ? m_context->thread() : nullptr;
+        if (!target || target->isFinished())
+            return;
         QMetaObject::invokeMethod(
             m_context, [start]() mutable { run(std::exchange(start, nullptr)); }, Qt::QueuedConnection);
     }
@@ -145,8 +147,9 @@ private:
 // Starts the task that `start()` makes on the thread of `context`, from that thread's event loop,
 // and lets the caller await its result or failure on its own thread (the thread contract of
 // SerialWorker.h). On the context's own thread the task is simply awaited. When the context's
-// thread drops the start unrun (its loop has ended), the caller gets OperationCanceled; the thread
-// must not end while a task started there still runs.
+// thread has ended, or drops the start unrun (the context goes first), the caller gets
+// OperationCanceled; the thread must not end while a task started there still runs. The caller
+// stops the task through a token it hands to `start`.
 template <typename F>
 auto runOnThread(QObject *context, F start) -> QCoro::Task<typename std::invoke_result_t<F &>::value_type>
 {

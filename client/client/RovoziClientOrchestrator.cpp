@@ -336,13 +336,32 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);
-    auto disposingSocket = _messageSocket->DisposeAsync();
-    co_await std::move(disposingSocket);
-    auto disposingStore = _messages->DisposeAsync();
-    co_await std::move(disposingStore);
-    auto disposingRest = _rest->DisposeAsync();
-    co_await std::move(disposingRest);
+    // Each part is closed even when one before it fails, and the event stream always ends; the
+    // first failure is raised afterwards.
+    std::exception_ptr failure;
+    try {
+        auto disposingSocket = _messageSocket->DisposeAsync();
+        co_await std::move(disposingSocket);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        auto disposingStore = _messages->DisposeAsync();
+        co_await std::move(disposingStore);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        auto disposingRest = _rest->DisposeAsync();
+        co_await std::move(disposingRest);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
     _state.Events().close();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void RovoziClientOrchestrator::Dispose()

@@ -363,7 +363,9 @@ private:
     // True when the message was not stored before.
     bool WriteMessage(const Core::Models::ChatMessage &message, const std::stop_token &ct);
     static Core::Models::ChatMessage ReadChatMessage(const Sql::Statement &row);
-    QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct);
+    // `expected`: how many rows the caller expects at most (room reserved for them).
+    QList<Core::Models::ChatMessage> ReadMessages(Sql::Statement &st, const std::stop_token &ct,
+                                                  qsizetype expected = 0);
     std::optional<Core::Models::ChatMessage> GetMessage(const QString &messageId, const std::stop_token &ct);
     QList<Core::Models::ChatMessage> DeleteExpiredMessages(const std::stop_token &ct);
     void DeleteMessagesWithParts(const QStringList &messageIds, const std::stop_token &ct);
@@ -391,7 +393,6 @@ private:
     static QByteArray IdListSql(const QByteArray &head, qsizetype count, const char *tail);
     static void BindIds(Sql::Statement &st, const QStringList &ids);
     static constexpr qsizetype MaxIdsPerStatement = 500;
-    static Core::Models::AttachmentInfo ToInfo(const AttachmentRecord &record);
 
     // messages/ search
     QList<Core::Models::ChatMessage> SearchMessagesCore(const QString &query,

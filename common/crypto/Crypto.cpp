@@ -546,4 +546,32 @@ QByteArray ed25519Sign(QByteArrayView seed, QByteArrayView message)
     return signature;
 }
 
+QByteArray ed25519PublicKey(QByteArrayView seed)
+{
+    if (seed.size() != 32)
+        throw ArgumentException(QStringLiteral("Ed25519 seeds must be 32 bytes"), QStringLiteral("seed"));
+    Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytes(seed), 32));
+    if (!key)
+        throwOpenSslError("Ed25519 private key import failed");
+    QByteArray publicKey(32, Qt::Uninitialized);
+    size_t length = 32;
+    if (EVP_PKEY_get_raw_public_key(key.get(), bytes(publicKey), &length) != 1 || length != 32)
+        throwOpenSslError("Ed25519 public key export failed");
+    return publicKey;
+}
+
+bool ed25519Verify(QByteArrayView publicKey, QByteArrayView message, QByteArrayView signature)
+{
+    if (publicKey.size() != 32 || signature.size() != 64)
+        return false;
+    Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), 32));
+    if (!key)
+        return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), bytes(signature), size_t(signature.size()), bytes(message),
+                            size_t(message.size())) == 1;
+}
+
 } // namespace Corvanti::Crypto

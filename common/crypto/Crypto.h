@@ -129,5 +129,10 @@ std::optional<QByteArray> x25519Agreement(QByteArrayView privateKey, QByteArrayV
 // Ed25519 (RFC 8032) by libcrypto: the 64-byte signature of message under the key whose 32-byte seed
 // is given.
 QByteArray ed25519Sign(QByteArrayView seed, QByteArrayView message);
+// The 32-byte public key of a seed.
+QByteArray ed25519PublicKey(QByteArrayView seed);
+// True only when signature is a valid signature of message under the 32-byte public key; a key or
+// signature of the wrong length is simply not valid.
+bool ed25519Verify(QByteArrayView publicKey, QByteArrayView message, QByteArrayView signature);
 
 } // namespace Corvanti::Crypto

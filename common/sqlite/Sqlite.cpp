@@ -189,18 +189,26 @@ std::optional<qint64> Statement::optInt64(int column) const
 
 QString Statement::text(int column) const
 {
+    // The type first: after the text conversion the engine leaves it undefined.
     if (isNull(column))
         return {};
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    const int n = sqlite3_column_bytes(m_stmt, column);
-    return p ? QString::fromUtf8(p, n) : QString(QLatin1String(""));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString(QLatin1String(""));
 }
 
 std::optional<QString> Statement::optText(int column) const
 {
     if (isNull(column))
         return std::nullopt;
-    return text(column);
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString(QLatin1String(""));
+}
+
+QByteArrayView Statement::textBytes(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p ? QByteArrayView(p, n) : QByteArrayView("", 0);
 }
 
 QByteArray Statement::blob(int column) const

@@ -95,6 +95,10 @@ public:
     bool flag(int column) const { return int64(column) != 0; }
     QString text(int column) const; // NULL reads as a null QString
     std::optional<QString> optText(int column) const;
+    // The text as the engine holds it (UTF-8), without making a Qt string; valid until the next
+    // step or reset. NULL reads as empty: where the two differ, ask isNull() first (the engine
+    // leaves a column's type undefined once its text was read).
+    QByteArrayView textBytes(int column) const;
     QByteArray blob(int column) const;
     QString columnName(int column) const;
 

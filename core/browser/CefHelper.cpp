@@ -1,4 +1,5 @@
 #include "core/browser/CefHelper.h"
+#include "core/browser/ProxyRelay.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -6,8 +7,10 @@
 #include "core/net/ServerSettings.h"
 #include "core/utils/IocUtil.h"
 
+#include <QAuthenticator>
 #include <QUrl>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -98,6 +101,15 @@ QWebEngineView *CefHelper::OpenCefPopup(const QString &url, const QString &title
         view->setAttribute(Qt::WA_DeleteOnClose);
         view->setWindowTitle(title);
         view->resize(1000, 760);
+        // The global request context answers the engine proxy's challenge as an account of its own.
+        QObject::connect(view->page(), &QWebEnginePage::proxyAuthenticationRequired, view,
+                         [](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                             if (std::optional<RelayCredentials> c =
+                                     ProxyRelay::AnswerChallenge(QStringLiteral("global"), proxyHost)) {
+                                 authenticator->setUser(c->user);
+                                 authenticator->setPassword(c->password);
+                             }
+                         });
         CefWebClient *raw = client.get();
         QObject::connect(view, &QObject::destroyed, [raw] { raw->GetLifeSpanHandler()->OnBeforeClose(); });
         client->GetLifeSpanHandler()->OnAfterCreated(view);

@@ -3,12 +3,15 @@
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "core/browser/ContextMenu.h"
+#include "core/browser/ProxyRelay.h"
 #include "core/browser/ScriptBridge.h"
 #include "core/startup/AppBuilder.h"
 
+#include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QMultiHash>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
@@ -165,8 +168,24 @@ MyWebBrowser::MyWebBrowser(QWidget *parent) : QWebEngineView(parent), m_menu(new
     m_menu->SetWebBrowser(this);
 }
 
+namespace {
+QMultiHash<QString, const MyWebBrowser *> &openProfiles()
+{
+    static QMultiHash<QString, const MyWebBrowser *> open;
+    return open;
+}
+} // namespace
+
+QSet<QString> MyWebBrowser::OpenProfileIds()
+{
+    const QList<QString> keys = openProfiles().uniqueKeys();
+    return QSet<QString>(keys.begin(), keys.end());
+}
+
 MyWebBrowser::~MyWebBrowser()
 {
+    if (m_created)
+        openProfiles().remove(m_id, this);
     // The page must go before its profile.
     if (m_page) {
         setPage(nullptr);
@@ -206,6 +225,15 @@ void MyWebBrowser::OnCreateWebBrowserLite()
     m_profile->setUrlRequestInterceptor(new IdentityInterceptor(m_profile));
 
     m_page = new HostedPage(m_profile, [this](const QUrl &url) { emit LoadEnd(url); });
+    ProxyRelay::RouteAccount(m_id);
+    // The relay knows the account by the credentials its profile answers with.
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [id = m_id](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                if (std::optional<RelayCredentials> c = ProxyRelay::AnswerChallenge(id, proxyHost)) {
+                    authenticator->setUser(c->user);
+                    authenticator->setPassword(c->password);
+                }
+            });
     QWebEngineScript frames;
     frames.setName(QStringLiteral("corvanti-frame-load"));
     frames.setWorldId(ScriptBridge::World());
@@ -219,6 +247,7 @@ void MyWebBrowser::OnCreateWebBrowserLite()
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) { emit AddressChange(url); });
 
     m_created = true;
+    openProfiles().insert(m_id, this);
     // Before Created: whoever reacts to it starts the first navigation, which must carry the identity.
     ApplyUserAgentOverride();
     emit Created();

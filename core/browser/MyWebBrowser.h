@@ -6,6 +6,7 @@
 // earlier through OnCreateWebBrowserLite. Page console messages are not shown.
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineView>
@@ -36,6 +37,8 @@ public:
 
     // <data root>/LocalStorage/<id>.
     static QString ProfileFolder(const QString &id);
+    // The ids whose profile a live browser control has open (UI thread).
+    static QSet<QString> OpenProfileIds();
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.

@@ -1,4 +1,5 @@
 #include "core/startup/CoreApplication.h"
+#include "core/browser/ProxyRelay.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -105,6 +106,9 @@ int CoreApplication::OnInitialize()
     Log::info(QStringLiteral("Current Process: %1").arg(applicationPid()));
 
     BrowserRuntime::DiscardCrashedCefSessions(AppBuilder::Root());
+    // One proxy for the engine's whole process: the relay that routes each account on its own.
+    if (!ProxyRelay::UseForEngine())
+        Log::warning(QStringLiteral("the hosted pages go without their proxies: the relay could not start"));
     BrowserRuntime::Start(settings);
     qAddPostRoutine(shutdownAtExit);
 

@@ -42,8 +42,22 @@ public:
     // gets its ID, replaced under that ID afterwards.
     void Apply();
 
+    // The agent file ("export" and "import" are reserved words here). Both ask for the file over the
+    // open agent dialog and report what went wrong in a message box; a file that cannot be read,
+    // deciphered or parsed changes nothing.
+    void Export();
+    void Import();
+
+    // The agent file's text of this agent. The built-in agents' lock password never leaves the
+    // program, nor does the password of a prompt that is not locked: their "key" is written as null.
+    QString ExportText() const;
+    // Copies the file's agent in (ID and BuildIn stay) and stores it; throws, unchanged, for a
+    // file that cannot be deciphered or parsed.
+    void ImportText(const QString &text);
+
 private:
     std::shared_ptr<Core::Service::IOpenAiService> openAiService;
+    QString privatekey; // the agent-file key
 };
 
 } // namespace Corvanti::ViewModel

@@ -158,6 +158,24 @@ void ChatTabControl::AddTab(TabItem *header, QWidget *content)
         SetSelectedIndex(0);
 }
 
+void ChatTabControl::RemoveTab(TabItem *header)
+{
+    if (!m_items.removeOne(header))
+        return;
+    if (QWidget *content = header->Content()) {
+        if (m_contentPanel)
+            m_contentPanel->removeWidget(content);
+        content->hide();
+        content->deleteLater();
+    }
+    header->hide();
+    header->deleteLater();
+    m_selectedIndex = -1;
+    for (TabItem *item : m_items)
+        item->setSelected(false);
+    emit SelectionChanged();
+}
+
 void ChatTabControl::SetSelectedIndex(int index)
 {
     if (index < 0 || index >= m_items.size() || index == m_selectedIndex)

@@ -80,6 +80,8 @@ public:
     explicit ChatTabControl(QWidget *parent = nullptr);
 
     void AddTab(TabItem *header, QWidget *content);
+    // Takes the tab and its content out (both deleted later) and leaves no tab selected.
+    void RemoveTab(TabItem *header);
     QList<TabItem *> Items() const { return m_items; }
     int SelectedIndex() const { return m_selectedIndex; }
     void SetSelectedIndex(int index);

@@ -12,7 +12,10 @@
 #include "core/utils/IocUtil.h"
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
+#include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
+#include "shell/settings/ProxySettingsView.h"
+#include "shell/settings/SystemSettingCenter.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
@@ -28,6 +31,8 @@
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
 #include "shell/workspace/AppCenterView.h"
+#include "shell/workspace/AppWakeWindow.h"
+#include "shell/workspace/EditGroupWindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -234,6 +239,9 @@ void MainWindow::InitializeComponent()
             view->SetDataContext(m_workspace->CurrentAppVM());
         if (auto *view = qobject_cast<Tools::FanRemarkView *>(m_panels[kindIndex(enumRightView::FanRemark)].data()))
             view->SetAppViewModel(m_workspace->CurrentAppVM());
+        if (auto *view =
+                qobject_cast<Settings::ProxySettingsView *>(m_panels[kindIndex(enumRightView::ProxySettings)].data()))
+            view->SetDataContext(m_workspace->CurrentAppVM());
     });
     updateLinkStatus();
     updateRoutes();
@@ -304,11 +312,11 @@ QWidget *MainWindow::buildTitleBar()
         std::function<void()> action;
     };
     const QList<Tool> tools = {
-        {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", {}},
+        {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
         {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
-        {"系统设置", "el-icon,el-icon-setting,MainForeground", {}},
-        {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", {}},
+        {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
+        {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},
     };
     for (const Tool &tool : tools) {
         auto *b = new QPushButton(m_titleBar);
@@ -406,6 +414,10 @@ QWidget *MainWindow::buildLeftColumn()
     edit->setStyleSheet(QStringLiteral("QPushButton { font-size: 26px; color: #409EFF; border: none; }"
                                        "QPushButton:hover { color: #11998E; }"));
     groupRow->addWidget(edit, 0, Qt::AlignHCenter);
+    connect(edit, &QPushButton::clicked, this, [this] {
+        EditGroupWindow::Open(m_vm, this);
+        m_workspace->InitTabControlItems();
+    });
     layout->addWidget(groups);
     return column;
 }
@@ -519,6 +531,12 @@ void MainWindow::updateRightPanel()
         case enumRightView::FanRemark: {
             auto *view = new Tools::FanRemarkView;
             view->SetAppViewModel(m_workspace->CurrentAppVM());
+            panel = view;
+            break;
+        }
+        case enumRightView::ProxySettings: {
+            auto *view = new Settings::ProxySettingsView;
+            view->SetDataContext(m_workspace->CurrentAppVM());
             panel = view;
             break;
         }
@@ -637,8 +655,17 @@ void MainWindow::OpenCustomerCenter()
     m_overlay->Open(T::L(this, QStringLiteral("客户中心")), new Tools::CustomerCenter);
 }
 
+void MainWindow::OpenSystemSettings()
+{
+    m_overlay->Open(T::L(this, QStringLiteral("系统设置")), new Settings::SystemSettingCenter);
+}
+
 void MainWindow::OnFastTrackClick(const QString &content)
 {
+    if (content == T::L(this, QStringLiteral("应用设置"))) {
+        OpenSystemSettings();
+        return;
+    }
     if (content == T::L(this, QStringLiteral("翻译设置")))
         m_vm->TranslationSettings();
     else if (content == T::L(this, QStringLiteral("代理设置")))

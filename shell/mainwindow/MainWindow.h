@@ -84,6 +84,7 @@ public:
     bool IsTopmost() const { return m_topmost; }
     // Home entry: none selected, right panel closed, overlay closed, tiles rebuilt.
     void GoHome();
+    void OpenSystemSettings();
     void OpenCustomerCenter();
     // The home page's quick links.
     void OnFastTrackClick(const QString &content);

@@ -162,6 +162,7 @@ QWidget *AppCenterView::CreateAccountColumn()
     m_addButton->SetIconPostion(Controls::IconPostion::Left);
     m_addButton->setToolTip(QStringLiteral("添加"));
     m_addButton->setFixedHeight(37);
+    connect(m_addButton, &QPushButton::clicked, this, [this] { AddChat(); });
     headerLayout->addWidget(m_addButton);
     layout->addWidget(header);
 
@@ -194,6 +195,7 @@ QWidget *AppCenterView::CreateAccountBar()
     layout->setContentsMargins(0, 0, 0, 0);
     auto *add = new Controls::ElButton(bar);
     add->setObjectName(QStringLiteral("addButtonTop"));
+    connect(add, &QPushButton::clicked, this, [this] { AddChat(); });
     add->SetText(QString::fromUtf8(AddGlyph));
     add->SetIconPostion(Controls::IconPostion::Left);
     add->setToolTip(QStringLiteral("添加"));
@@ -376,6 +378,9 @@ QWidget *AppCenterView::CreateComposer()
     auto *strip = new QHBoxLayout;
     QPushButton *audio = sendButton(QStringLiteral("audio"), QStringLiteral("按住 说话"), bar);
     audio->setFixedSize(70, 25);
+    connect(audio, &QPushButton::pressed, this, [this] { fireAndForget(AudioMsg(), QStringLiteral("AudioMsg")); });
+    connect(audio, &QPushButton::released, this, [this] { CancelAudioMsg(); });
+    audio->installEventFilter(this);
     strip->addWidget(audio);
     auto *waiting = new QLabel(bar);
     waiting->setObjectName(QStringLiteral("waiting"));
@@ -386,6 +391,13 @@ QWidget *AppCenterView::CreateComposer()
     m_send->setFixedSize(90, 25);
     connect(m_send, &QPushButton::clicked, this, [this] { fireAndForget(TransMsg(), QStringLiteral("TransMsg")); });
     strip->addWidget(m_send);
+    // An AI reply that came while the operator was typing waits here until it is clicked.
+    m_replySuggestion = new QLabel(bar);
+    m_replySuggestion->setObjectName(QStringLiteral("replySuggestion"));
+    m_replySuggestion->setCursor(Qt::PointingHandCursor);
+    m_replySuggestion->setVisible(false);
+    m_replySuggestion->installEventFilter(this);
+    strip->addWidget(m_replySuggestion, 1);
     strip->addStretch();
     layout->addLayout(strip);
     refreshContactLine();
@@ -394,6 +406,14 @@ QWidget *AppCenterView::CreateComposer()
 
 bool AppCenterView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_replySuggestion && event->type() == QEvent::MouseButtonRelease) {
+        TakePendingReply();
+        return true;
+    }
+    if (watched->objectName() == QLatin1String("audio") && event->type() == QEvent::FocusOut) {
+        CancelAudioMsg();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != m_msgInput || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

@@ -4,12 +4,13 @@
 #include "common/Tasks.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/CurrentAppUtil.h"
+#include "shell/assistant/LumeroVM.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/popups/MessageBox.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/pages/ServicePages.h"
-#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/workspace/PageEntry.h"
 #include "shell/workspace/WorkspaceLoop.h"
 
@@ -196,6 +197,12 @@ void AppCenterView::setCurrentAppVM(BaseAppVM *vm)
     if (vm) {
         m_vmConnections << connect(vm, &ObservableObject::PropertyChanged, this,
                                    [this](const QString &name) { CurrentAppVM_PropertyChanged(name); });
+        m_vmConnections << connect(vm, &BaseAppVM::UserReciveMsg, this,
+                                   [this](const ViewModel::UserReciveMsgEventArgs &e) { OnUserReciveMsg(e); });
+        if (ViewModel::LumeroVM *lumero = Lumero()) {
+            lumero->setID(vm->ID());
+            lumero->setCurrentContact(vm->CurrentContact());
+        }
         if (vm->CurrentContact() != m_CurrentContact)
             setCurrentContact(vm->CurrentContact());
         setIsSendMode(false);
@@ -222,10 +229,23 @@ void AppCenterView::CurrentAppVM_PropertyChanged(const QString &name)
     if (name == QLatin1String("CurrentContact")) {
         setIsSendMode(false);
         setCurrentContact(m_CurrentAppVM->CurrentContact());
+        if (ViewModel::LumeroVM *lumero = Lumero()) {
+            lumero->setIgnoreUpdate(true);
+            lumero->setID(m_CurrentAppVM->ID());
+            lumero->setCurrentContact(m_CurrentContact);
+            lumero->Init();
+            lumero->setIgnoreUpdate(false);
+        }
         UpdateTranslateSettingSource();
     } else if (name == QLatin1String("SendLangTarget")) {
         UpdateTranslateSettingSource();
         refreshComposer();
+    } else if (name == QLatin1String("LangTarget")) {
+        if (ViewModel::LumeroVM *lumero = Lumero()) {
+            lumero->setIgnoreUpdate(true);
+            lumero->setLangTarget(m_CurrentAppVM->LangTarget());
+            lumero->setIgnoreUpdate(false);
+        }
     }
 }
 
@@ -391,7 +411,19 @@ void AppCenterView::SelectedItem(BaseApp *page)
     collapse(m_CurrentApp);
     showCurrent(page);
     setCurrentAppVM(vmOf(page));
+    ViewModel::LumeroVM *lumero = Lumero();
+    BaseAppVM *vm = vmOf(page);
+    if (lumero && vm) {
+        lumero->setIgnoreUpdate(true);
+        lumero->setID(page->ID());
+        lumero->setIsOpenAIReply(vm->IsOpenAIReply());
+        lumero->setLangTarget(vm->LangTarget());
+        lumero->setCurrentContact(m_CurrentContact);
+        lumero->Init();
+    }
     OnAppChanged(page->ID());
+    if (lumero)
+        lumero->setIgnoreUpdate(false);
 }
 
 // ---- accounts ----
@@ -642,11 +674,6 @@ void AppCenterView::SetBackgroundLoop(WorkspaceLoop *loop)
 void AppCenterView::StartBackgroundThread()
 {
     BackgroundLoop()->Start();
-}
-
-QCoro::Task<void> AppCenterView::TransMsg()
-{
-    co_return;
 }
 
 } // namespace Corvanti::View

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -32,14 +33,24 @@ class ListBox;
 namespace Corvanti::ViewModel {
 class AppItemVM;
 class BaseAppVM;
+class LumeroVM;
 class MainWindowVM;
+class OpenAiChatVM;
 struct TranslationSettingsChangedEventArgs;
+struct UserReciveMsgEventArgs;
 } // namespace Corvanti::ViewModel
+namespace Corvanti::Core::Service {
+class ITranslateService;
+}
+namespace Corvanti::Platform {
+class IVoiceRecorder;
+}
 
 namespace Corvanti::View {
 
 class BaseApp;
 class PageEntry;
+struct VoiceRecording;
 class WorkspaceLoop;
 
 struct AppChangedEventArgs {
@@ -108,6 +119,10 @@ public:
     void UpdateTranslateSettingSource();
 
     // ---- accounts ----
+    // The add-account buttons: the dialog for the selected entry's kind (or group).
+    Q_INVOKABLE void AddChat(QObject *obj = nullptr, const QVariant &eventArgs = {});
+    // The entry's edit button: the remark (and proxy) dialog; the name applies when it closes.
+    Q_INVOKABLE void EditChat(QObject *sender, const QVariant &e);
     // A stored account row was added: its page joins the lists (not as the current page).
     void OnAddChat(const Core::Models::ChatListModel &model);
     // Closes every page's browser; false when there were none.
@@ -130,6 +145,37 @@ public:
     void SwitchLayout(bool landscape);
     // The composer's translate-then-send step (the Enter key and the send button).
     virtual QCoro::Task<void> TransMsg();
+    // An incoming message of the current account: an AI reply suggestion arms the composer.
+    void OnUserReciveMsg(const ViewModel::UserReciveMsgEventArgs &e);
+    // The reply suggestion kept back because the operator was typing (empty: none).
+    QString PendingReply() const { return m_pendingReply; }
+    // Puts the kept-back suggestion into the composer and arms it.
+    Q_INVOKABLE void TakePendingReply();
+
+    // What the composer calls: the AI facade, the AI panel's choices and the translation history.
+    struct ComposerServices {
+        std::shared_ptr<ViewModel::OpenAiChatVM> openAiChat;
+        std::shared_ptr<ViewModel::LumeroVM> lumero;
+        std::shared_ptr<Core::Service::ITranslateService> translate;
+        static ComposerServices FromContainer();
+    };
+    void SetComposerServices(ComposerServices services);
+    ViewModel::LumeroVM *Lumero();
+    // The two reply prompts, with "{{lang}}", "{{langTarget}}", "{{ReplyTone}}" and "{{input}}".
+    static const QString prompt;
+    static const QString prompt2;
+
+    // ---- voice input ----
+    using RecorderFactory = std::function<std::unique_ptr<Platform::IVoiceRecorder>()>;
+    void SetRecorderFactory(RecorderFactory factory);
+    // Press of the voice button: records until the release, then places the recognised text.
+    QCoro::Task<void> AudioMsg();
+    Q_INVOKABLE void CancelAudioMsg(QObject *obj = nullptr, const QVariant &eventArgs = {});
+    void StopAudio() { CancelAudioMsg(); }
+    // Root mean square of 16-bit samples scaled to [-1, 1].
+    static double CalculateRms(const qint16 *samples, int count);
+    // A mono 16-bit PCM WAV file in memory.
+    static QByteArray CreateWav(const QByteArray &pcmData, int sampleRate);
     // Where the background loop runs; made from the process's services on first use.
     WorkspaceLoop *BackgroundLoop();
     void SetBackgroundLoop(WorkspaceLoop *loop);
@@ -191,6 +237,18 @@ private:
     bool m_built = false;
     bool m_syncingSelection = false;
     QPointer<WorkspaceLoop> m_loop;
+    std::optional<ComposerServices> m_composer;
+    QString m_pendingReply;
+    QString m_pendingReplyText;
+    RecorderFactory m_recorderFactory;
+    std::shared_ptr<VoiceRecording> m_recording;
+    QWidget *m_voicePopup = nullptr;
+    QLabel *m_replySuggestion = nullptr;
+
+    ComposerServices &composer();
+    QCoro::Task<void> ReplyAsync(QString text, qint64 receivedAt);
+    void ShowVoicePopup(QWidget *audio);
+    void finishBusy(bool focus);
 
     QGridLayout *m_root = nullptr;
     QWidget *m_column = nullptr;

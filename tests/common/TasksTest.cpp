@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,62 @@ TEST(Tasks, ATaskRunsOnAnotherThreadsLoopAndItsOutcomeComesBackToTheCaller)
     delete context;
     EXPECT_THROW(Testing::waitFor(std::move(dropped)), OperationCanceled);
     EXPECT_FALSE(ran);
+}
+
+TEST(Tasks, ATaskForTheCallersOwnThreadRunsInPlace)
+{
+    QObject here;
+    QThread *ranOn = nullptr;
+    auto asking = runOnThread(&here, [&]() -> QCoro::Task<int> {
+        ranOn = QThread::currentThread();
+        co_return 5;
+    });
+    // Done before any event of this thread's loop has run: nothing was posted.
+    EXPECT_TRUE(asking.isReady());
+    EXPECT_EQ(ranOn, QThread::currentThread());
+    EXPECT_EQ(Testing::waitFor(std::move(asking)), 5);
+}
+
+TEST(Tasks, ATaskForAThreadWhoseLoopHasEndedIsCancelledAtOnce)
+{
+    QThread loopThread;
+    loopThread.start();
+    QObject context;
+    context.moveToThread(&loopThread);
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
+
+    // The context still lives, so nothing would ever drop the start: the caller must not wait for it.
+    bool ran = false;
+    auto dropped = runOnThread(&context, [&]() -> QCoro::Task<void> {
+        ran = true;
+        co_return;
+    });
+    EXPECT_THROW(Testing::waitFor(std::move(dropped), 2s), OperationCanceled);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Tasks, ACallerStopsItsTaskOnAnotherThreadThroughTheTokenItHandsOver)
+{
+    QThread loopThread;
+    loopThread.start();
+    auto *context = new QObject();
+    context->moveToThread(&loopThread);
+    std::stop_source caller;
+    std::atomic<QThread *> ranOn{nullptr};
+    auto waiting = runOnThread(context, [&, token = caller.get_token()]() -> QCoro::Task<void> {
+        ranOn = QThread::currentThread();
+        co_await delayAsync(30s, token);
+    });
+    QTimer::singleShot(20ms, [&] { caller.request_stop(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_THROW(Testing::waitFor(std::move(waiting)), OperationCanceled);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_EQ(ranOn.load(), &loopThread);
+    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    loopThread.quit();
+    ASSERT_TRUE(loopThread.wait(10000));
 }
 
 TEST(Logging, FileSinkLinesStartWithTimestamp)

@@ -265,7 +265,14 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
 
 void MessageSocketHandler::ScheduleGroupRefresh(QString conversationId, std::stop_token ct)
 {
-    _tasks.Start(RefreshGroupSafeAsync(std::move(conversationId), std::move(ct)), QStringLiteral("group refresh"));
+    // Disposal stops it too, whatever token the caller hands over.
+    auto stop = std::make_shared<LinkedStop>(std::move(ct), _tasks.Token());
+    auto refreshing = [](MessageSocketHandler *self, QString id,
+                         std::shared_ptr<LinkedStop> linked) -> QCoro::Task<void> {
+        auto task = self->RefreshGroupSafeAsync(std::move(id), linked->Token());
+        co_await std::move(task);
+    }(this, std::move(conversationId), std::move(stop));
+    _tasks.Start(std::move(refreshing), QStringLiteral("group refresh"));
 }
 
 QCoro::Task<void> MessageSocketHandler::RefreshGroupSafeAsync(QString conversationId, std::stop_token ct)

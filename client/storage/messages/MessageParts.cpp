@@ -9,7 +9,15 @@
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"
 
+#include "client/storage/messages/RepeatedText.h"
+
 #include <QSet>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <numeric>
+#include <string_view>
+#include <vector>
 
 namespace Quelvan::Storage {
 
@@ -102,23 +110,6 @@ void SqliteMessageStore::BindIds(Sql::Statement &st, const QStringList &ids)
     // The positions past the ids stay unbound: NULL, which no row's id equals.
     for (qsizetype i = 0; i < ids.size(); ++i)
         st.bind(int(i + 1), ids[i]);
-}
-
-AttachmentInfo SqliteMessageStore::ToInfo(const AttachmentRecord &r)
-{
-    AttachmentInfo info;
-    info.Id = r.Id;
-    info.MessageId = r.MessageId;
-    info.FileName = r.FileName;
-    info.ContentType = r.ContentType;
-    info.Size = r.Size;
-    info.LocalPath = r.LocalPath;
-    info.IsVoiceMessage = r.IsVoiceMessage;
-    info.IsSticker = r.IsSticker;
-    info.IsGif = r.IsGif;
-    info.StickerPackId = r.StickerPackId;
-    info.StickerId = r.StickerId;
-    return info;
 }
 
 void SqliteMessageStore::SavePoll(const QString &messageId, const PollInfo &poll, const std::stop_token &ct)
@@ -267,33 +258,172 @@ QHash<QString, SharedContactInfo> SqliteMessageStore::LoadSharedContacts(const Q
     return out;
 }
 
+namespace {
+
+// The ids of a list of messages as the engine compares them (UTF-8, encoded as Statement::bind
+// encodes text), in one buffer: bound from there without a copy per statement, and found again by
+// the bytes that a part row names.
+class MessageIds {
+public:
+    explicit MessageIds(const QList<ChatMessage> &messages)
+    {
+        qsizetype capacity = 0;
+        for (const ChatMessage &m : messages)
+            capacity += QStringEncoder(QStringEncoder::Utf8).requiredSpace(m.Id.size());
+        m_bytes.resize(capacity);
+        m_ids.reserve(size_t(messages.size()));
+        char *out = m_bytes.data();
+        for (const ChatMessage &m : messages) {
+            QStringEncoder encoder(QStringEncoder::Utf8);
+            char *const end = encoder.appendToBuffer(out, m.Id);
+            m_ids.push_back({std::string_view(out, size_t(end - out)), m.Id.isNull()});
+            out = end;
+        }
+        m_sorted.resize(m_ids.size());
+        std::iota(m_sorted.begin(), m_sorted.end(), 0);
+        std::sort(m_sorted.begin(), m_sorted.end(), [&](qsizetype a, qsizetype b) { return bytes(a) < bytes(b); });
+        // A null id and an empty one are the same id here, as they are to QString.
+        for (size_t i = 1; i < m_sorted.size(); ++i)
+            if (bytes(m_sorted[i - 1]) == bytes(m_sorted[i]))
+                throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."),
+                                                  QStringLiteral("messages"));
+    }
+
+    qsizetype size() const { return qsizetype(m_ids.size()); }
+
+    // Binds ids from..from+count-1 to ?1, ?2, ...; a null id binds NULL, which matches no row.
+    // The bytes stay alive as long as this list.
+    void bind(Sql::Statement &st, qsizetype from, qsizetype count) const
+    {
+        for (qsizetype i = 0; i < count; ++i) {
+            const Id &id = m_ids[size_t(from + i)];
+            if (id.isNull)
+                st.bindNull(int(i + 1));
+            else
+                st.bindTextBytes(int(i + 1), id.bytes.data(), int(id.bytes.size()));
+        }
+    }
+
+    // The position of the message whose id is these bytes, or -1.
+    qsizetype find(QByteArrayView text) const
+    {
+        const std::string_view key(text.data(), size_t(text.size()));
+        const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), key,
+                                         [&](qsizetype i, std::string_view k) { return bytes(i) < k; });
+        if (at == m_sorted.end() || bytes(*at) != key || m_ids[size_t(*at)].isNull)
+            return -1;
+        return *at;
+    }
+
+private:
+    struct Id {
+        std::string_view bytes;
+        bool isNull;
+    };
+    std::string_view bytes(qsizetype i) const { return m_ids[size_t(i)].bytes; }
+
+    QByteArray m_bytes;
+    std::vector<Id> m_ids;
+    std::vector<qsizetype> m_sorted;
+};
+
+// Statement texts of an id list, one for each size bucket of up to `maxIds` ids (1, 2, 4, ...).
+class IdListTexts {
+public:
+    template <typename Make>
+    IdListTexts(qsizetype maxIds, Make make) : m_maxIds(maxIds)
+    {
+        for (qsizetype bucket = 1;; bucket = std::min(bucket * 2, maxIds)) {
+            m_texts.push_back(make(bucket));
+            if (bucket == maxIds)
+                break;
+        }
+    }
+    qsizetype maxIds() const { return m_maxIds; }
+    const QByteArray &forCount(qsizetype count) const
+    {
+        size_t i = 0;
+        for (qsizetype bucket = 1; bucket < count && i + 1 < m_texts.size(); bucket *= 2)
+            ++i;
+        return m_texts[i];
+    }
+
+private:
+    qsizetype m_maxIds;
+    std::vector<QByteArray> m_texts;
+};
+
+// Each message's attachments, by its position in the list, in the order the engine returns the rows.
+std::vector<QList<AttachmentInfo>> loadAttachmentInfos(Sql::Connection &conn, const IdListTexts &sql,
+                                                       const MessageIds &ids, const QList<ChatMessage> &messages,
+                                                       const std::stop_token &ct)
+{
+    std::vector<QList<AttachmentInfo>> out(size_t(messages.size()));
+    RepeatedText<1> fileName, contentType, stickerPack;
+    for (qsizetype from = 0; from < ids.size(); from += sql.maxIds()) {
+        const qsizetype count = std::min(sql.maxIds(), ids.size() - from);
+        Corvanti::throwIfStopRequested(ct);
+        Sql::Statement &st = conn.cached(sql.forCount(count));
+        Sql::ResetOnExit reset(st);
+        ids.bind(st, from, count);
+        while (st.step()) {
+            Corvanti::throwIfStopRequested(ct);
+            const qsizetype at = ids.find(st.textBytes(1));
+            if (at < 0)
+                continue;
+            // Built in place; the message id is the message's own string.
+            AttachmentInfo &a = out[size_t(at)].emplaceBack();
+            a.Id = st.text(0);
+            a.MessageId = messages[at].Id;
+            a.FileName = fileName.optText(st, 2);
+            a.ContentType = contentType.optText(st, 3);
+            a.Size = st.int64(4);
+            a.LocalPath = st.optText(5);
+            a.IsVoiceMessage = st.flag(7);
+            a.IsSticker = st.flag(8);
+            a.IsGif = st.flag(9);
+            a.StickerPackId = stickerPack.optText(st, 10);
+            if (!st.isNull(11))
+                a.StickerId = qint32(st.int64(11));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QList<ChatMessage> &SqliteMessageStore::HydrateMessageExtras(QList<ChatMessage> &messages, const std::stop_token &ct)
 {
     if (messages.isEmpty())
         return messages;
-    QStringList ids;
-    QHash<QString, QString> senders;
-    ids.reserve(messages.size());
-    for (const ChatMessage &m : std::as_const(messages)) {
-        if (senders.contains(m.Id))
-            throw Corvanti::ArgumentException(QStringLiteral("A message id appears twice in the list."),
-                                              QStringLiteral("messages"));
-        ids << m.Id;
-        senders.insert(m.Id, m.SenderServiceId);
-    }
+    const MessageIds messageIds(messages);
     // Every load first, then the replacements: a failure leaves the list as it was. A part table
     // that holds nothing (polls and shared contacts, often reactions) costs no query of its own.
     const PartKinds kinds = partKinds(Conn(), ct);
-    const auto attachments = kinds.attachments ? LoadAttachments(ids, ct) : QHash<QString, QList<AttachmentRecord>>();
+    static const IdListTexts attachmentsSql(MaxIdsPerStatement, [](qsizetype bucket) {
+        return IdListSql(selectAttachmentsWhere("message_id IN ("), bucket, ");");
+    });
+    auto attachments = kinds.attachments ? loadAttachmentInfos(Conn(), attachmentsSql, messageIds, messages, ct)
+                                         : std::vector<QList<AttachmentInfo>>();
+    QStringList ids;
+    QHash<QString, QString> senders;
+    if (kinds.reactions || kinds.polls || kinds.contacts) {
+        ids.reserve(messages.size());
+        for (const ChatMessage &m : std::as_const(messages)) {
+            ids << m.Id;
+            if (kinds.reactions)
+                senders.insert(m.Id, m.SenderServiceId);
+        }
+    }
     const auto reactions = kinds.reactions ? LoadReactions(ids, senders, ct) : QHash<QString, QList<MessageReaction>>();
     const auto polls = kinds.polls ? LoadPolls(ids, ct) : QHash<QString, PollInfo>();
     const auto contacts = kinds.contacts ? LoadSharedContacts(ids, ct) : QHash<QString, SharedContactInfo>();
-    for (ChatMessage &m : messages) {
-        if (const auto a = attachments.constFind(m.Id); a != attachments.cend() && !a->isEmpty()) {
-            m.Attachments.clear();
-            for (const AttachmentRecord &r : *a)
-                m.Attachments << ToInfo(r);
-        }
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        ChatMessage &m = messages[i];
+        if (!attachments.empty() && !attachments[size_t(i)].isEmpty())
+            m.Attachments = std::move(attachments[size_t(i)]);
+        if (reactions.isEmpty() && polls.isEmpty() && contacts.isEmpty())
+            continue;
         if (const auto r = reactions.constFind(m.Id); r != reactions.cend() && !r->isEmpty())
             m.Reactions = *r;
         if (const auto p = polls.constFind(m.Id); p != polls.cend())

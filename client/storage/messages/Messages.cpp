@@ -4,10 +4,13 @@
 #include "client/storage/SqliteMessageStore.h"
 
 #include "client/storage/messages/MessageSql.h"
+#include "client/storage/messages/RepeatedText.h"
 #include "common/sqlite/Sqlite.h"
 
 #include "client/core/models/StoredJson.h"
 #include "common/Errors.h"
+
+#include <algorithm>
 
 namespace Quelvan::Storage {
 
@@ -98,12 +101,19 @@ bool SqliteMessageStore::WriteMessage(const ChatMessage &message, const std::sto
     return inserted;
 }
 
-ChatMessage SqliteMessageStore::ReadChatMessage(const Sql::Statement &row)
+namespace {
+
+// The columns of message rows whose values repeat between rows: one conversation, a few senders.
+struct MessageRowTexts {
+    RepeatedText<1> conversation;
+    RepeatedText<4> sender;
+};
+
+void readChatMessage(const Sql::Statement &row, ChatMessage &m, MessageRowTexts &texts)
 {
-    ChatMessage m;
     m.Id = row.text(0);
-    m.ConversationId = row.text(1);
-    m.SenderServiceId = row.text(2);
+    m.ConversationId = texts.conversation.text(row, 1);
+    m.SenderServiceId = texts.sender.text(row, 2);
     m.Body = row.text(3);
     m.SentAtMs = row.int64(4);
     m.ReceivedAtMs = row.int64(5);
@@ -137,16 +147,27 @@ ChatMessage SqliteMessageStore::ReadChatMessage(const Sql::Statement &row)
         m.TextStyles = StoredJson::DeserializeStyles(row.text(19));
     if (has(20))
         m.StoryContext = StoredJson::DeserializeStoryContext(row.text(20));
+}
+
+} // namespace
+
+ChatMessage SqliteMessageStore::ReadChatMessage(const Sql::Statement &row)
+{
+    ChatMessage m;
+    MessageRowTexts texts;
+    readChatMessage(row, m, texts);
     return m;
 }
 
-QList<ChatMessage> SqliteMessageStore::ReadMessages(Sql::Statement &st, const std::stop_token &ct)
+QList<ChatMessage> SqliteMessageStore::ReadMessages(Sql::Statement &st, const std::stop_token &ct, qsizetype expected)
 {
     Corvanti::throwIfStopRequested(ct);
     QList<ChatMessage> out;
+    out.reserve(expected);
+    MessageRowTexts texts;
     while (st.step()) {
         Corvanti::throwIfStopRequested(ct);
-        out << ReadChatMessage(st);
+        readChatMessage(st, out.emplaceBack(), texts);
     }
     return out;
 }
@@ -284,7 +305,8 @@ QCoro::Task<QList<ChatMessage>> SqliteMessageStore::GetMessagesAsync(QString con
             Sql::Statement &st = Conn().cached(pageSql());
             Sql::ResetOnExit reset(st);
             st.bind(1, cid).bind(2, qint64(limit));
-            page = ReadMessages(st, ct);
+            // Room for a usual page; a larger limit grows the list only as rows come.
+            page = ReadMessages(st, ct, std::clamp<qsizetype>(limit, 0, 100));
         }
         std::reverse(page.begin(), page.end());
         HydrateMessageExtras(page, ct);

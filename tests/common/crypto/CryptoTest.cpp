@@ -243,6 +243,25 @@ TEST(CryptoTest, Ed25519SignaturesMatchTheStandard)
         "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00");
 }
 
+TEST(CryptoTest, Ed25519VerifiesOnlyTheSignersSignatureOfTheMessage)
+{
+    // RFC 8032 section 7.1, test 2.
+    const QByteArray seed = unhex("4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb");
+    const QByteArray publicKey = Crypto::ed25519PublicKey(seed);
+    EXPECT_EQ(publicKey.toHex(), "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const QByteArray message = unhex("72");
+    const QByteArray signature = Crypto::ed25519Sign(seed, message);
+    EXPECT_TRUE(Crypto::ed25519Verify(publicKey, message, signature));
+    QByteArray flipped = signature;
+    flipped[10] = char(flipped[10] ^ 1);
+    EXPECT_FALSE(Crypto::ed25519Verify(publicKey, message, flipped));
+    EXPECT_FALSE(Crypto::ed25519Verify(publicKey, unhex("73"), signature));
+    EXPECT_FALSE(Crypto::ed25519Verify(Crypto::ed25519PublicKey(QByteArray(32, '\x01')), message, signature));
+    EXPECT_FALSE(Crypto::ed25519Verify(publicKey.first(31), message, signature));
+    EXPECT_FALSE(Crypto::ed25519Verify(publicKey, message, signature.first(63)));
+    EXPECT_FALSE(Crypto::ed25519Verify({}, message, {}));
+}
+
 TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
 {
     const QByteArray k16(16, 'k'), k32(32, 'k'), iv(16, 'i'), nonce(12, 'n');
@@ -266,6 +285,7 @@ TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
         {[&] { Crypto::x25519PublicKey(k16); }, "privateKey"},
         {[&] { Crypto::x25519Agreement(k32, k16); }, "theirPublicKey"},
         {[&] { Crypto::ed25519Sign(k16, "x"); }, "seed"},
+        {[&] { Crypto::ed25519PublicKey(k16); }, "seed"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.paramName);

@@ -213,3 +213,35 @@ TEST_F(SqliteTest, KeptStatementsComeBackWithoutBindingsAndTextsKeepEveryCharact
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.text(0), "null");
 }
+
+TEST_F(SqliteTest, TextReadersTellNullFromEmptyForEveryKindOfValue)
+{
+    struct Case {
+        const char *value;
+        bool null;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"NULL", true, ""},  {"''", false, ""},
+        {"'x'", false, "x"}, {"'Grüße'", false, "Grüße"},
+        {"X''", false, ""},  {"X'6869'", false, "hi"},
+        {"42", false, "42"}, {"CAST('a' || char(0) || 'b' AS TEXT)", false, QByteArray("a\0b", 3)},
+    };
+    for (const Case &c : cases) {
+        // One column per reader: each column is read once, the way the store reads a row.
+        auto st = db->prepare(QStringLiteral("SELECT %1, %1, %1, %1;").arg(QString::fromUtf8(c.value)));
+        ASSERT_TRUE(st.step()) << c.value;
+        const QString text = st.text(0);
+        EXPECT_EQ(text.isNull(), c.null) << c.value;
+        EXPECT_EQ(text.toUtf8(), c.bytes) << c.value;
+        const std::optional<QString> opt = st.optText(1);
+        EXPECT_EQ(opt.has_value(), !c.null) << c.value;
+        if (opt) {
+            EXPECT_FALSE(opt->isNull()) << c.value;
+            EXPECT_EQ(opt->toUtf8(), c.bytes) << c.value;
+        }
+        EXPECT_EQ(st.isNull(2), c.null) << c.value;
+        EXPECT_EQ(st.textBytes(2).toByteArray(), c.bytes) << c.value;
+        EXPECT_EQ(st.textBytes(3).toByteArray(), c.bytes) << c.value;
+    }
+}

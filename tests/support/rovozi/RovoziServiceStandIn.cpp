@@ -201,7 +201,6 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
 
     RovoziServiceStandIn *owner;
     std::unique_ptr<QTcpServer> server;
-    std::unique_ptr<QTcpServer> proxy;
     std::unique_ptr<QWebSocketServer> wsServer;
     QString origin;
     QMap<QString, Account> accounts; // by ACI
@@ -252,13 +251,6 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                 adopt(socket);
         });
         if (!server->listen(QHostAddress::LocalHost, 0))
-            return 0;
-        proxy = std::make_unique<QTcpServer>();
-        QObject::connect(proxy.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = proxy->nextPendingConnection())
-                adoptTunnel(socket);
-        });
-        if (!proxy->listen(QHostAddress::LocalHost, 0))
             return 0;
         origin = QStringLiteral("%1://127.0.0.1:%2").arg(tls ? u"https" : u"http").arg(server->serverPort());
         return server->serverPort();
@@ -692,41 +684,6 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         return Reply::empty(404);
     }
 
-    // ---- the proxy ----
-
-    void adoptTunnel(QTcpSocket *client)
-    {
-        QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, buffer] {
-            buffer->append(client->readAll());
-            std::optional<Request> request = takeRequest(*buffer);
-            if (!request)
-                return;
-            QObject::disconnect(client, &QTcpSocket::readyRead, nullptr, nullptr);
-            record(*request, false);
-            const QByteArray service = "127.0.0.1:" + QByteArray::number(server->serverPort());
-            if (request->method != "CONNECT" || request->target != service) {
-                client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                client->disconnectFromHost();
-                return;
-            }
-            auto *upstream = new QTcpSocket(client);
-            QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream] {
-                client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-                QObject::connect(client, &QTcpSocket::readyRead, upstream,
-                                 [client, upstream] { upstream->write(client->readAll()); });
-                if (client->bytesAvailable() > 0)
-                    upstream->write(client->readAll());
-            });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                             [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-            QObject::connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->abort(); });
-            upstream->connectToHost(QHostAddress::LocalHost, server->serverPort());
-        });
-    }
-
     // ---- the message web socket ----
 
     void upgrade(QTcpSocket *socket, const Request &request)
@@ -977,15 +934,25 @@ void RovoziServiceStandIn::DropSockets()
 
 quint16 RovoziServiceStandIn::ProxyPort() const
 {
-    quint16 port = 0;
-    runOnServerThread([&] { port = impl()->proxy ? impl()->proxy->serverPort() : 0; });
-    return port;
+    if (!m_proxy) {
+        m_proxy = std::make_unique<LocalProxyServer>();
+        m_proxy->allowOnly("127.0.0.1:" + QByteArray::number(port()));
+        m_proxy->start();
+    }
+    return m_proxy->port();
 }
 
 QList<RovoziServiceStandIn::SeenRequest> RovoziServiceStandIn::Requests() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_requests;
+    QList<SeenRequest> seen;
+    {
+        std::lock_guard lock(m_mutex);
+        seen = m_requests;
+    }
+    if (m_proxy)
+        for (const ProxyRequest &r : m_proxy->requests())
+            seen.append(SeenRequest{r.method, r.target, {}, false});
+    return seen;
 }
 
 bool RovoziServiceStandIn::WaitFor(const std::function<bool()> &condition, std::chrono::milliseconds timeout) const

@@ -13,6 +13,7 @@
 // list checked first; a copy to the own account does not expect the sending device; a key upload
 // replaces that identity's one-time keys of the device, and a bundle hands out and removes one.
 
+#include "tests/support/LocalProxyServer.h"
 #include "tests/support/LocalServer.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -61,8 +63,9 @@ public:
     void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).
     void DropSockets();
-    // A proxy in front of the service on a port of its own (HTTP CONNECT): every tunnel asked of it
-    // is recorded as a request "CONNECT host:port"; one to any other place than the service is refused.
+    // A proxy in front of the service on a port of its own (HTTP CONNECT), started on the first ask:
+    // every tunnel asked of it is recorded as a request "CONNECT host:port"; one to any other place
+    // than the service is refused.
     quint16 ProxyPort() const;
     QList<SeenRequest> Requests() const;
     bool WaitFor(const std::function<bool()> &condition,
@@ -77,6 +80,7 @@ private:
 
     mutable std::mutex m_mutex;
     QList<SeenRequest> m_requests;
+    mutable std::unique_ptr<LocalProxyServer> m_proxy;
 };
 
 } // namespace Corvanti::Testing

@@ -415,3 +415,37 @@ TEST_F(SocketLoop, ScheduledRefreshesLeaveTheThrottleToTheGroupHandlerAndTheSync
     EXPECT_EQ(order, (QStringList{QStringLiteral("sync 32"), QStringLiteral("hook, groups refreshed: 0")}));
     EXPECT_EQ(groups->Calls, QStringList{QStringLiteral("all")});
 }
+
+TEST_F(SocketLoop, DisposalStopsAScheduledGroupRefreshWhoseCallerNeverStopsIt)
+{
+    // The refresh only ends when its token stops; the caller hands over one that never does.
+    struct HangingGroups final : Quelvan::Client::Handlers::IGroupRefresh {
+        std::atomic<bool> Started{false};
+        std::atomic<bool> Stopped{false};
+        QCoro::Task<void> RefreshAsync(QString, bool, std::stop_token ct) override
+        {
+            Started = true;
+            try {
+                auto waiting = Corvanti::delayAsync(std::chrono::seconds(60), ct);
+                co_await std::move(waiting);
+            } catch (const Corvanti::OperationCanceled &) {
+                Stopped = true;
+                throw;
+            }
+        }
+        QCoro::Task<void> RefreshAllAsync(std::stop_token) override { co_return; }
+    };
+    const auto groups = std::make_shared<HangingGroups>();
+    socket().Groups = groups;
+    std::stop_source caller;
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        socket().ScheduleGroupRefresh(QStringLiteral("group:ab"), caller.get_token());
+        co_return;
+    });
+    ASSERT_TRUE(Testing::waitUntil([&] { return groups->Started.load(); }));
+    EXPECT_EQ(instance->client->BackgroundTasks(), 1);
+    instance->Dispose();
+    EXPECT_TRUE(groups->Stopped.load());
+    EXPECT_EQ(instance->client->BackgroundTasks(), 0);
+    EXPECT_FALSE(caller.stop_requested());
+}

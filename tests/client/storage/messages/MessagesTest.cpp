@@ -285,6 +285,142 @@ TEST_F(MessagesTest, PagesOfEverySizeGetExactlyTheirOwnParts)
     }
 }
 
+TEST_F(MessagesTest, EveryRowOfAPageKeepsItsOwnValuesWhereNeighboursRepeatOrDiffer)
+{
+    // Senders of one length that come back after others (more of them than a page keeps at hand),
+    // an empty one and a missing one; attachments whose names and types repeat, differ or are NULL.
+    const QStringList senders{"s-a", "s-b", "s-a", "s-c", "s-d", "s-e", "s-f", "s-b", "s-b", "", QString(), "s-a"};
+    QList<ChatMessage> messages;
+    QList<QList<AttachmentInfo>> expected;
+    for (int i = 0; i < senders.size(); ++i) {
+        ChatMessage m = message(QStringLiteral("m%1").arg(i), "c1", i + 1, QStringLiteral("body %1").arg(i));
+        m.SenderServiceId = senders[i];
+        messages << m;
+        QList<AttachmentInfo> infos;
+        for (int k = 0; k < i % 3; ++k) {
+            AttachmentRecord a = attachment(QStringLiteral("a%1-%2").arg(i).arg(k), m.Id,
+                                            k == 0 ? QStringLiteral("image/png") : QStringLiteral("video/mp4"));
+            a.FileName = i % 4 == 0 ? std::nullopt : std::optional<QString>(k == 0 ? "same.bin" : "other.bin");
+            if (i % 5 == 1)
+                a.ContentType.reset();
+            a.LocalPath = i % 3 == 2 ? std::optional<QString>("/media/" + a.Id) : std::nullopt;
+            a.StickerPackId = i % 2 ? std::optional<QString>("pack") : std::nullopt;
+            a.StickerId = i % 2 ? std::optional<qint32>(i) : std::nullopt;
+            sync(store->SaveAttachmentMetaAsync(a));
+            AttachmentInfo info;
+            info.Id = a.Id;
+            info.MessageId = a.MessageId;
+            info.FileName = a.FileName;
+            info.ContentType = a.ContentType;
+            info.Size = a.Size;
+            info.LocalPath = a.LocalPath;
+            info.StickerPackId = a.StickerPackId;
+            info.StickerId = a.StickerId;
+            infos << info;
+        }
+        expected << infos;
+    }
+    sync(store->AddMessagesAsync(messages));
+
+    const auto page = sync(store->GetMessagesAsync("c1"));
+    ASSERT_EQ(page.size(), senders.size());
+    for (int i = 0; i < senders.size(); ++i) {
+        ChatMessage want = messages[i];
+        want.Attachments = expected[i];
+        EXPECT_EQ(page[i], want) << i;
+        EXPECT_EQ(page[i].SenderServiceId.isNull(), senders[i].isNull()) << i;
+    }
+}
+
+TEST_F(MessagesTest, APageMatchesPartsToTheExactIdAndKeepsNullApartFromEmpty)
+{
+    // Ids that differ only in case, by an embedded NUL, by a suffix or by an accent; parts rows with
+    // NULL beside empty texts, and a text stored as a blob beside the same text.
+    const QString nul = QStringLiteral("x") + QChar(0) + QStringLiteral("y");
+    const QStringList ids{"Ab", "aB", "AB", nul, "x", "xy", "m1", "m10", QStringLiteral("ü"), "u"};
+    const QStringList senders{"Peer", "peer", "peer", "", QString(), "Peer", "p", "pe", "Peer", ""};
+    QList<ChatMessage> messages;
+    for (int i = 0; i < ids.size(); ++i) {
+        ChatMessage m = message(ids[i], "c1", i + 1, QStringLiteral("body ") + ids[i]);
+        m.SenderServiceId = senders[i];
+        messages << m;
+    }
+    sync(store->AddMessagesAsync(messages));
+
+    struct Row {
+        int message;
+        const char *fileName, *contentType, *stickerPack; // SQL expressions
+        std::optional<QString> wantFileName, wantContentType, wantStickerPack;
+    };
+    const std::optional<QString> none;
+    const Row rows[] = {
+        {0, "NULL", "'image/png'", "NULL", none, "image/png", none},
+        {0, "''", "CAST('image/png' AS BLOB)", "''", "", "image/png", ""},
+        {1, "'f'", "''", "NULL", "f", "", none},
+        {2, "'F'", "NULL", "'p'", "F", none, "p"},
+        {3, "NULL", "'image/png'", "'P'", none, "image/png", "P"},
+        {3, "''", "'image/png'", "'p'", "", "image/png", "p"},
+        {5, "'f'", "NULL", "NULL", "f", none, none},
+        {7, "'f'", "'video/mp4'", "''", "f", "video/mp4", ""},
+        {8, "'ü'", "'video/mp4'", "NULL", QStringLiteral("ü"), "video/mp4", none},
+        {8, "'u'", "''", "NULL", "u", "", none},
+    };
+    QList<QList<AttachmentInfo>> want(ids.size());
+    int n = 0;
+    for (const Row &r : rows) {
+        const QString aid = QStringLiteral("a%1").arg(n++);
+        raw->prepare(QStringLiteral("INSERT INTO attachments(id, message_id, file_name, content_type, size, "
+                                    "sticker_pack_id) VALUES(?1, ?2, %1, %2, ?3, %3);")
+                         .arg(QString::fromUtf8(r.fileName), QString::fromUtf8(r.contentType),
+                              QString::fromUtf8(r.stickerPack)))
+            .bind(1, aid)
+            .bind(2, ids[r.message])
+            .bind(3, qint64(n))
+            .run();
+        AttachmentInfo a;
+        a.Id = aid;
+        a.MessageId = ids[r.message];
+        a.FileName = r.wantFileName;
+        a.ContentType = r.wantContentType;
+        a.Size = n;
+        a.StickerPackId = r.wantStickerPack;
+        want[r.message] << a;
+    }
+    // The bytes of an id stored as a blob: not that message's part, as before.
+    raw->exec("INSERT INTO attachments(id, message_id, size) VALUES('blob-id', CAST('Ab' AS BLOB), 1);");
+    raw->prepare("INSERT INTO message_reactions(message_id, author_service_id, emoji) VALUES(?1, 'r', ?1);")
+        .bind(1, ids[1])
+        .run();
+
+    for (const int limit : {1, 2, int(ids.size())}) {
+        const auto page = sync(store->GetMessagesAsync("c1", limit));
+        ASSERT_EQ(page.size(), limit);
+        for (int k = 0; k < limit; ++k) {
+            const int i = int(ids.size()) - limit + k;
+            ChatMessage expected = messages[i];
+            expected.Attachments = want[i];
+            if (i == 1)
+                expected.Reactions = page[k].Reactions;
+            EXPECT_EQ(page[k], expected) << limit << " " << i;
+            EXPECT_EQ(page[k].Id.size(), ids[i].size()) << i;
+            EXPECT_EQ(page[k].SenderServiceId.isNull(), senders[i].isNull()) << i;
+            ASSERT_EQ(page[k].Attachments.size(), want[i].size()) << i;
+            for (qsizetype a = 0; a < want[i].size(); ++a)
+                for (const auto &[got, exp] :
+                     {std::pair{page[k].Attachments[a].FileName, want[i][a].FileName},
+                      std::pair{page[k].Attachments[a].StickerPackId, want[i][a].StickerPackId},
+                      std::pair{page[k].Attachments[a].ContentType, want[i][a].ContentType}})
+                    EXPECT_EQ(got.has_value(), exp.has_value()) << i << " " << a;
+            if (i == 1) {
+                ASSERT_EQ(page[k].Reactions.size(), 1);
+                EXPECT_EQ(page[k].Reactions[0].Emoji, ids[1]);
+            } else {
+                EXPECT_TRUE(page[k].Reactions.isEmpty()) << i;
+            }
+        }
+    }
+}
+
 TEST_F(MessagesTest, StatusOnlyRises)
 {
     struct Case {

@@ -1,0 +1,86 @@
+#pragma once
+// The engine has one proxy per process; this relay on 127.0.0.1 is that proxy. Each account's
+// profile answers the relay's Basic challenge with the account's own relay credentials (the
+// engine keeps one authentication cache per profile), and the relay carries the account's traffic
+// through the account's upstream HTTP or SOCKS5 proxy with its credentials, or directly without one.
+// A request without valid relay credentials is answered 407 and goes nowhere.
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace Corvanti::Core {
+
+struct UpstreamProxy {
+    enum class Kind { Direct, Http, Socks5 };
+    Kind kind = Kind::Direct;
+    QString host;
+    quint16 port = 0;
+    QString user; // none: an open proxy
+    QString password;
+
+    // "HTTP"/"HTTPS" -> Http, "SOCKS5" -> Socks5; off, or no protocol or host -> Direct.
+    static UpstreamProxy FromFields(bool useProxy, const QString &protocol, const QString &host, int port,
+                                    const QString &user, const QString &password);
+};
+
+struct RelayCredentials {
+    QString user;
+    QString password;
+};
+
+class ProxyRelay : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *Realm = "Corvanti";
+
+    explicit ProxyRelay(QObject *parent = nullptr);
+    ~ProxyRelay() override;
+
+    // The process's relay (made on first use, on the UI thread).
+    static ProxyRelay &Instance();
+
+    // Listens on 127.0.0.1 with a free port; true when listening.
+    bool Listen();
+    quint16 Port() const;
+
+    // The account's relay credentials, made once per account and process (random).
+    RelayCredentials CredentialsFor(const QString &accountId);
+    // Where the account's traffic goes from now on (new connections).
+    void SetUpstream(const QString &accountId, const UpstreamProxy &upstream);
+    // The account follows the default (global) upstream again.
+    void ClearUpstream(const QString &accountId);
+    void SetDefaultUpstream(const UpstreamProxy &upstream);
+    UpstreamProxy Upstream(const QString &accountId) const;
+
+    // Listens and makes the relay the engine's proxy: the engine asks for the application-level
+    // proxy, every other request of the process keeps going direct.
+    static bool UseForEngine();
+    static bool IsEngineProxy();
+    // The credentials a page of this account answers the relay's challenge with; none when the
+    // challenge is not the relay's.
+    // Reads the signed-in user's stored proxy rows anew: the account's own when switched on, else the
+    // global one ("globel") when switched on, else direct. Nothing before UseForEngine.
+    static void RouteAccount(const QString &accountId);
+    static std::optional<RelayCredentials> AnswerChallenge(const QString &accountId, const QString &proxyHost);
+
+private:
+    void adopt(QTcpSocket *client);
+    // The account whose relay credentials the Proxy-Authorization value carries; empty when none.
+    QString accountFor(const QByteArray &proxyAuthorization) const;
+
+    QTcpServer *m_server = nullptr;
+    mutable QMutex m_mutex;
+    QHash<QString, RelayCredentials> m_credentials; // by account
+    QHash<QByteArray, QString> m_byAuthorization;   // "Basic ..." -> account
+    QHash<QString, UpstreamProxy> m_upstreams;
+    UpstreamProxy m_default;
+};
+
+} // namespace Corvanti::Core

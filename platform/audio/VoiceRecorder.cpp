@@ -1,0 +1,126 @@
+#include "platform/audio/VoiceRecorder.h"
+
+#include "common/Errors.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace Corvanti::Platform {
+
+namespace {
+
+// Collects what the audio source writes; the recording thread takes whole frames out.
+class FrameSink : public QIODevice {
+public:
+    qint64 readData(char *, qint64) override { return 0; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        std::lock_guard lock(mutex);
+        buffer.append(data, size);
+        if (buffer.size() > limit)
+            buffer.remove(0, buffer.size() - limit); // the oldest frames go when nobody reads
+        ready.notify_all();
+        return size;
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    QByteArray buffer;
+    qint64 limit = 0;
+};
+
+class QtVoiceRecorder : public IVoiceRecorder {
+public:
+    ~QtVoiceRecorder() override { Stop(); }
+
+    void Init(int frameLength, int deviceIndex, int bufferedFrames, int sampleRate) override
+    {
+        m_frameBytes = frameLength * 2;
+        const QList<QAudioDevice> inputs = QMediaDevices::audioInputs();
+        QAudioDevice device =
+            deviceIndex >= 0 && deviceIndex < inputs.size() ? inputs[deviceIndex] : QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            throw InvalidOperationException(QStringLiteral("no audio input device"));
+        m_format.setSampleRate(sampleRate);
+        m_format.setChannelCount(1);
+        m_format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(m_format))
+            throw InvalidOperationException(QStringLiteral("the audio input does not record 16 kHz mono"));
+        m_device = device;
+        m_sink.limit = qint64(m_frameBytes) * bufferedFrames;
+    }
+
+    void Start() override
+    {
+        // The source lives on a thread of its own with an event loop; this thread only reads.
+        m_thread = std::make_unique<QThread>();
+        m_thread->start();
+        m_sink.open(QIODevice::WriteOnly);
+        m_context = std::make_unique<QObject>();
+        m_context->moveToThread(m_thread.get());
+        QMetaObject::invokeMethod(
+            m_context.get(),
+            [this] {
+                m_source = new QAudioSource(m_device, m_format);
+                m_source->start(&m_sink);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    QByteArray Read() override
+    {
+        std::unique_lock lock(m_sink.mutex);
+        if (!m_sink.ready.wait_for(lock, std::chrono::seconds(2),
+                                   [this] { return m_sink.buffer.size() >= m_frameBytes; }))
+            return {};
+        QByteArray frame = m_sink.buffer.left(m_frameBytes);
+        m_sink.buffer.remove(0, m_frameBytes);
+        return frame;
+    }
+
+    void Stop() override
+    {
+        if (!m_thread)
+            return;
+        QMetaObject::invokeMethod(
+            m_context.get(),
+            [this] {
+                if (m_source) {
+                    m_source->stop();
+                    delete m_source;
+                    m_source = nullptr;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        m_context.reset();
+        m_thread.reset();
+        m_sink.close();
+    }
+
+private:
+    int m_frameBytes = 1024;
+    QAudioFormat m_format;
+    QAudioDevice m_device;
+    FrameSink m_sink;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_context;
+    QAudioSource *m_source = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<IVoiceRecorder> CreateVoiceRecorder()
+{
+    return std::make_unique<QtVoiceRecorder>();
+}
+
+} // namespace Corvanti::Platform

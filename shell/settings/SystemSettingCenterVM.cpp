@@ -1,0 +1,372 @@
+#include "shell/settings/SystemSettingCenterVM.h"
+
+#include "common/Errors.h"
+#include "common/Identifiers.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "core/browser/MyWebBrowser.h"
+#include "core/browser/ProxyRelay.h"
+#include "core/service/LocalServices.h"
+#include "core/startup/AppBuilder.h"
+#include "core/startup/Culture.h"
+#include "core/state/CurrentUserUtil.h"
+#include "shell/settings/ProxyProbe.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+namespace Corvanti::Settings {
+
+using Core::Models::SystemProxyModel;
+using Core::Models::SystemSettingModel;
+using Core::Utils::CurrentUserUtil;
+
+namespace {
+
+SystemSettingCenterVM::InUseProfiles &inUseQuery()
+{
+    static SystemSettingCenterVM::InUseProfiles query;
+    return query;
+}
+
+QSet<QString> profilesInUse()
+{
+    if (inUseQuery())
+        return inUseQuery()();
+    return Core::MyWebBrowser::OpenProfileIds();
+}
+
+QString cacheRoot()
+{
+    return QDir(Core::AppBuilder::Root()).filePath(QStringLiteral("LocalStorage"));
+}
+
+} // namespace
+
+const QStringList &SystemSettingCenterVM::cacheDirs()
+{
+    // The engine's HTTP, script, GPU and shader caches, and the transient folders of the earlier list.
+    static const QStringList dirs = {
+        QStringLiteral("Cache"),
+        QStringLiteral("Code Cache"),
+        QStringLiteral("GPUCache"),
+        QStringLiteral("DawnCache"),
+        QStringLiteral("GrShaderCache"),
+        QStringLiteral("ShaderCache"),
+        QStringLiteral("blob_storage"),
+        QStringLiteral("JumpListIconsMostVisited"),
+        QStringLiteral("JumpListIconsRecentClosed"),
+        QStringLiteral("VideoDecodeStats"),
+    };
+    return dirs;
+}
+
+SystemSettingCenterVM::SystemSettingCenterVM(std::shared_ptr<Core::Service::ISystemSettingService> settings,
+                                             std::shared_ptr<Core::Service::ISystemProxyService> proxies,
+                                             std::shared_ptr<Core::Service::IChatListService> chats, QObject *parent)
+    : ObservableObject(parent),
+      m_settings(std::move(settings)),
+      m_proxies(std::move(proxies)),
+      m_chats(std::move(chats)),
+      m_alive(std::make_shared<bool>(true))
+{}
+
+SystemSettingCenterVM::~SystemSettingCenterVM()
+{
+    *m_alive = false;
+}
+
+void SystemSettingCenterVM::SetInUseProfiles(InUseProfiles query)
+{
+    inUseQuery() = std::move(query);
+}
+
+QString SystemSettingCenterVM::userId() const
+{
+    return CurrentUserUtil::Instance().CurrentUser.userId;
+}
+
+QCoro::Task<void> SystemSettingCenterVM::Init()
+{
+    fireAndForget(GetPublicIPAsync(), QStringLiteral("local address"));
+    fireAndForget(GetTempFilesInRoaming(), QStringLiteral("cache size"));
+
+    const QString u = userId();
+    auto &current = CurrentUserUtil::Instance();
+    if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
+        setLandscapeMode(stored->LandscapeMode);
+        setDayMode(stored->DayMode);
+    } else {
+        SystemSettingModel fresh;
+        fresh.ID = u;
+        fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
+        fresh.LandscapeMode = true;
+        fresh.DayMode = true;
+        fresh.IsGroupView = current.IsGroupView();
+        fresh.GlobalCultureName = Core::Culture::InstalledUICultureName();
+        m_settings->AddSystemSetting(fresh);
+        setLandscapeMode(true);
+        setDayMode(true);
+    }
+    current.setLandscapeMode(LandscapeMode());
+    current.setDayMode(DayMode());
+
+    // The global row only: the user's per-account rows carry their own credentials.
+    if (std::optional<SystemProxyModel> row = m_proxies->GetSystemProxy(u, QString::fromLatin1(GlobalProxyAppId))) {
+        setUseProxy(row->UseProxy);
+        setProxyProtocol(row->ProxyProtocol);
+        setHost(row->Host);
+        setPort(row->Port);
+        setUserName(row->UserName);
+        setPassword(row->Password);
+    } else {
+        SystemProxyModel fresh;
+        fresh.UserId = u;
+        fresh.AppID = QString::fromLatin1(GlobalProxyAppId);
+        fresh.UseProxy = UseProxy();
+        fresh.ProxyProtocol = ProxyProtocol();
+        fresh.Host = Host();
+        fresh.Port = Port();
+        fresh.UserName = UserName();
+        fresh.Password = Password();
+        m_proxies->AddSystemProxy(fresh);
+    }
+    co_return;
+}
+
+void SystemSettingCenterVM::Save()
+{
+    const QString u = userId();
+    auto &current = CurrentUserUtil::Instance();
+    if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
+        stored->LandscapeMode = LandscapeMode();
+        stored->DayMode = DayMode();
+        m_settings->UpdateSystemSetting(*stored);
+    } else {
+        SystemSettingModel fresh;
+        fresh.ID = u;
+        fresh.UserId = u;
+        fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
+        fresh.LandscapeMode = LandscapeMode();
+        fresh.DayMode = DayMode();
+        fresh.IsGroupView = current.IsGroupView();
+        m_settings->AddSystemSetting(fresh);
+    }
+    current.setLandscapeMode(LandscapeMode());
+    current.setDayMode(DayMode());
+}
+
+void SystemSettingCenterVM::ApplyProxy()
+{
+    const QString u = userId();
+    const QString app = QString::fromLatin1(GlobalProxyAppId);
+    std::optional<SystemProxyModel> row = m_proxies->GetSystemProxy(u, app);
+    SystemProxyModel record = row.value_or(SystemProxyModel{});
+    record.AppID = app;
+    record.UserId = u;
+    record.UseProxy = UseProxy();
+    record.ProxyProtocol = ProxyProtocol();
+    record.Host = Host();
+    record.Port = Port();
+    record.UserName = UserName();
+    record.Password = Password();
+    if (row)
+        m_proxies->UpdateSystemProxy(record);
+    else
+        m_proxies->AddSystemProxy(record);
+    Core::ProxyRelay::RouteAccount(app);
+}
+
+QCoro::Task<QString> SystemSettingCenterVM::TestPoxy()
+{
+    if (ProxyProtocol().isNull())
+        co_return QStringLiteral("代理协议不能为空");
+    if (Host().isNull())
+        co_return QStringLiteral("主机不能为空");
+    ProxyEntry entry{ProxyProtocol(), Host(), Port(), UserName(), Password()};
+    std::shared_ptr<bool> alive = m_alive;
+    QString failure;
+    try {
+        QCoro::Task<QString> probe = ProxyProbe::GetPublicIPAsync(entry);
+        const QString address = co_await std::move(probe);
+        if (!*alive)
+            co_return QString();
+        setProxyIP(address);
+        co_return QStringLiteral("测试代理成功");
+    } catch (const std::exception &e) {
+        failure = describeException(e);
+    }
+    co_return QStringLiteral("测试代理错误，错误消息") + failure;
+}
+
+QCoro::Task<void> SystemSettingCenterVM::GetPublicIPAsync()
+{
+    std::shared_ptr<bool> alive = m_alive;
+    QCoro::Task<std::optional<QString>> lookup = ProxyProbe::LocalIPv4Async();
+    const std::optional<QString> address = co_await std::move(lookup);
+    if (*alive && address)
+        setlocalIP(*address);
+}
+
+QCoro::Task<void> SystemSettingCenterVM::GetTempFilesInRoaming()
+{
+    QPointer<SystemSettingCenterVM> self(this);
+    const QString root = cacheRoot();
+    QCoro::Task<qint64> measuring = runOnWorker([root] {
+        qint64 total = 0;
+        for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
+            const QString folder = QDir(root).filePath(id);
+            if (QFileInfo(folder).isDir())
+                total += GetCacheSize(folder);
+        }
+        return total;
+    });
+    const qint64 total = co_await std::move(measuring);
+    if (self)
+        self->settotalCount(FormatSize(total));
+}
+
+QCoro::Task<bool> SystemSettingCenterVM::ClearTempFilesInRoaming()
+{
+    const QString dataRoot = Core::AppBuilder::Root();
+    const QString root = cacheRoot();
+    // Which folders are accounts, and which the engine has open, is asked here on the caller's thread.
+    QSet<QString> known;
+    for (const QString &id : GetAllFolderIdsFromLocalStorage(root))
+        if (m_chats && m_chats->ExistsChat(id))
+            known.insert(id);
+    const QSet<QString> inUse = profilesInUse();
+    QCoro::Task<bool> cleaning = runOnWorker([dataRoot, root, known, inUse] {
+        const QDir data(dataRoot);
+        const QString update = data.filePath(QStringLiteral("update"));
+        if (QFileInfo(update).isDir()) {
+            QDir dir(update);
+            for (const QFileInfo &entry :
+                 dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+                const bool removed = entry.isDir() && !entry.isSymLink()
+                                         ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                         : QFile::remove(entry.absoluteFilePath());
+                if (!removed)
+                    throw StorageException(QStringLiteral("could not delete %1").arg(entry.absoluteFilePath()));
+            }
+        }
+        const QString package = data.filePath(QStringLiteral("update.zip"));
+        if (QFileInfo::exists(package) && !QFile::remove(package))
+            throw StorageException(QStringLiteral("could not delete %1").arg(package));
+        CleanInvalidFolders(root, known, inUse);
+        return true;
+    });
+    const bool done = co_await std::move(cleaning);
+    co_return done;
+}
+
+QStringList SystemSettingCenterVM::GetAllFolderIdsFromLocalStorage(const QString &root)
+{
+    QDir dir(root);
+    if (!dir.exists())
+        return {};
+    if (!dir.isReadable()) {
+        Log::info(QStringLiteral("Error retrieving folders from localStorage: %1 cannot be read").arg(root));
+        return {};
+    }
+    QStringList ids;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        ids << entry.fileName();
+    return ids;
+}
+
+bool SystemSettingCenterVM::LooksLikeAccountId(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    bool digits = name.size() <= 20;
+    for (const QChar c : name)
+        digits = digits && c.isDigit() && c.unicode() < 128;
+    return digits || Uuid::TryParse(name).has_value();
+}
+
+void SystemSettingCenterVM::CleanInvalidFolders(const QString &root, const QSet<QString> &known,
+                                                const QSet<QString> &inUse)
+{
+    for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
+        const QString folder = QDir(root).filePath(id);
+        if (inUse.contains(id))
+            continue;
+        if (known.contains(id)) {
+            DeleteCacheFiles(folder);
+            continue;
+        }
+        // Whatever the engine keeps beside the profiles is left alone.
+        if (!LooksLikeAccountId(id))
+            continue;
+        QFileInfo info(folder);
+        if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively())
+            Log::info(QStringLiteral("Successfully deleted folder: %1").arg(folder));
+        else
+            Log::info(
+                QStringLiteral("Error deleting folder %1: the folder or a file in it could not be removed").arg(id));
+    }
+}
+
+void SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder)
+{
+    const QDir profile(profileFolder);
+    if (!profile.exists())
+        return;
+    for (const QString &name : cacheDirs()) {
+        const QString path = profile.filePath(name);
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        // A link is removed, never followed.
+        const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
+        if (!removed)
+            Log::info(
+                QStringLiteral("Error deleting cache files in %1: %2 could not be removed").arg(profileFolder, name));
+    }
+}
+
+qint64 SystemSettingCenterVM::GetCacheSize(const QString &profileFolder)
+{
+    const QDir profile(profileFolder);
+    if (!profile.exists())
+        return 0;
+    qint64 total = 0;
+    for (const QString &name : cacheDirs()) {
+        const QFileInfo info(profile.filePath(name));
+        if (info.isDir() && !info.isSymLink())
+            total += GetDirectorySize(info.absoluteFilePath());
+    }
+    return total;
+}
+
+qint64 SystemSettingCenterVM::GetDirectorySize(const QString &folder)
+{
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const qint64 size = it.fileInfo().size();
+        if (size > 0)
+            total += size;
+    }
+    return total;
+}
+
+QString SystemSettingCenterVM::FormatSize(qint64 bytes)
+{
+    constexpr qint64 KB = 1024, MB = KB * 1024, GB = MB * 1024;
+    if (bytes >= GB)
+        return QStringLiteral("%1 GB").arg(bytes / GB);
+    if (bytes >= MB)
+        return QStringLiteral("%1 MB").arg(bytes / MB);
+    if (bytes >= KB)
+        return QStringLiteral("%1 KB").arg(bytes / KB);
+    return QStringLiteral("%1 Bytes").arg(bytes);
+}
+
+} // namespace Corvanti::Settings

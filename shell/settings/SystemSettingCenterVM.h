@@ -1,0 +1,97 @@
+#pragma once
+// The view model of the system settings centre: layout and theme of the signed-in user, the global
+// proxy row with its test, this machine's address, and the size and cleaning of the browser
+// profiles' caches and the updater's leftovers in the data root.
+
+#include "common/viewmodel/ObservableObject.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace Corvanti::Core::Service {
+class ISystemSettingService;
+class ISystemProxyService;
+class IChatListService;
+} // namespace Corvanti::Core::Service
+
+namespace Corvanti::Settings {
+
+class SystemSettingCenterVM : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(bool LandscapeMode READ LandscapeMode WRITE setLandscapeMode)
+    Q_PROPERTY(bool DayMode READ DayMode WRITE setDayMode)
+    Q_PROPERTY(bool UseProxy READ UseProxy WRITE setUseProxy)
+    Q_PROPERTY(QString ProxyProtocol READ ProxyProtocol WRITE setProxyProtocol)
+    Q_PROPERTY(QString Host READ Host WRITE setHost)
+    Q_PROPERTY(int Port READ Port WRITE setPort)
+    Q_PROPERTY(QString UserName READ UserName WRITE setUserName)
+    Q_PROPERTY(QString Password READ Password WRITE setPassword)
+    Q_PROPERTY(QString localIP READ localIP WRITE setlocalIP)
+    Q_PROPERTY(QString ProxyIP READ ProxyIP WRITE setProxyIP)
+    Q_PROPERTY(QString totalCount READ totalCount WRITE settotalCount)
+    CORVANTI_OBSERVABLE(bool, LandscapeMode)
+    CORVANTI_OBSERVABLE(bool, DayMode)
+    CORVANTI_OBSERVABLE(bool, UseProxy)
+    CORVANTI_OBSERVABLE(QString, ProxyProtocol)
+    CORVANTI_OBSERVABLE(QString, Host)
+    CORVANTI_OBSERVABLE(int, Port)
+    CORVANTI_OBSERVABLE(QString, UserName)
+    CORVANTI_OBSERVABLE(QString, Password)
+    CORVANTI_OBSERVABLE(QString, localIP)
+    CORVANTI_OBSERVABLE(QString, ProxyIP)
+    CORVANTI_OBSERVABLE(QString, totalCount)
+public:
+    static constexpr const char *GlobalProxyAppId = "globel";
+
+    // The sub-folders of a profile that hold caches only. Logins (the cookie store, which the engine
+    // keeps in "Network" or at the profile's top), local storage and databases are never listed.
+    static const QStringList &cacheDirs();
+
+    SystemSettingCenterVM(std::shared_ptr<Core::Service::ISystemSettingService> settings,
+                          std::shared_ptr<Core::Service::ISystemProxyService> proxies,
+                          std::shared_ptr<Core::Service::IChatListService> chats, QObject *parent = nullptr);
+    ~SystemSettingCenterVM() override;
+
+    QCoro::Task<void> Init();
+    void Save();
+    // Stores the global proxy section in the user's "globel" row.
+    void ApplyProxy();
+    QCoro::Task<QString> TestPoxy();
+    // Sets localIP.
+    QCoro::Task<void> GetPublicIPAsync();
+
+    // Measures on a worker and sets totalCount back on this object's thread.
+    QCoro::Task<void> GetTempFilesInRoaming();
+    // Empties "update", deletes "update.zip", then cleans the profiles, all on a worker. Profiles the
+    // engine has open are left alone. Failures of the updater leftovers reach the caller.
+    QCoro::Task<bool> ClearTempFilesInRoaming();
+
+    static QStringList GetAllFolderIdsFromLocalStorage(const QString &root);
+    // known: ids of the local account list; inUse: ids whose profile the engine has open.
+    static void CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &inUse);
+    static void DeleteCacheFiles(const QString &profileFolder);
+    static qint64 GetCacheSize(const QString &profileFolder);
+    static qint64 GetDirectorySize(const QString &folder);
+    static QString FormatSize(qint64 bytes);
+    // Account ids are generated numbers or UUIDs; anything else below the root is the engine's own.
+    static bool LooksLikeAccountId(const QString &name);
+
+    // The ids of the profiles the engine has open (the browser controls alive); tests set their own.
+    using InUseProfiles = std::function<QSet<QString>()>;
+    static void SetInUseProfiles(InUseProfiles query);
+
+private:
+    QString userId() const;
+
+    std::shared_ptr<Core::Service::ISystemSettingService> m_settings;
+    std::shared_ptr<Core::Service::ISystemProxyService> m_proxies;
+    std::shared_ptr<Core::Service::IChatListService> m_chats;
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace Corvanti::Settings

@@ -1,0 +1,88 @@
+#pragma once
+// The account groups editor: custom groups on or off, groups created, renamed, deleted and
+// reordered, accounts moved into and out of the selected group and reordered within it.
+
+#include "common/viewmodel/ObservableObject.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QListWidget;
+class QTableWidget;
+
+namespace Corvanti::Controls {
+class ElTextBox;
+}
+
+namespace Corvanti::ViewModel {
+
+class AppItemVM;
+class BaseAppVM;
+class MainWindowVM;
+
+class EditGroupWindowVM : public Corvanti::ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString EditingGroupName READ EditingGroupName WRITE setEditingGroupName)
+    CORVANTI_OBSERVABLE(QString, EditingGroupName)
+public:
+    explicit EditGroupWindowVM(MainWindowVM *mainVM, QObject *parent = nullptr);
+    ~EditGroupWindowVM() override;
+
+    const QList<AppItemVM *> &GroupNames() const { return m_GroupNames; }
+    AppItemVM *SelectedGroup() const { return m_SelectedGroup; }
+    void setSelectedGroup(AppItemVM *group);
+    QString SelectedGroupName() const;
+    const QList<BaseAppVM *> &AppsInGroup() const { return m_AppsInGroup; }
+    const QList<BaseAppVM *> &AppsNotInGroup() const { return m_AppsNotInGroup; }
+
+    void RefreshGroupNames();
+    void RefreshAppsInGroup();
+    void AddGroup();
+    void RenameGroup();
+    void DeleteGroup();
+    void AddAppToGroup(BaseAppVM *app);
+    void RemoveAppFromGroup(BaseAppVM *app);
+    void MoveAppUpInGroup(BaseAppVM *app);
+    void MoveAppDownInGroup(BaseAppVM *app);
+    void DropExchange(const QString &dragged, const QString &target);
+
+private:
+    void moveInGroup(BaseAppVM *app, int step);
+    AppItemVM *groupNamed(const QString &name) const;
+
+    QPointer<MainWindowVM> _mainVM;
+    QList<AppItemVM *> m_GroupNames;
+    QPointer<AppItemVM> m_SelectedGroup;
+    QList<BaseAppVM *> m_AppsInGroup;
+    QList<BaseAppVM *> m_AppsNotInGroup;
+};
+
+} // namespace Corvanti::ViewModel
+
+namespace Corvanti::View {
+
+class EditGroupWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *parent = nullptr);
+
+    // Opens the editor over the main view model; afterwards the left column's entries are rebuilt.
+    static void Open(ViewModel::MainWindowVM *mainVm, QWidget *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+
+    ViewModel::EditGroupWindowVM *m_vm;
+    QListWidget *m_groups = nullptr;
+    QTableWidget *m_notInGroup = nullptr;
+    QTableWidget *m_inGroup = nullptr;
+    Controls::ElTextBox *m_name = nullptr;
+    bool m_refreshing = false;
+};
+
+} // namespace Corvanti::View

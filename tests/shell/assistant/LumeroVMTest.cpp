@@ -1,0 +1,75 @@
+// The AI choices per account and contact, kept in a real store.
+
+#include "shell/assistant/LumeroVM.h"
+#include "core/service/LocalServices.h"
+#include "core/service/OpenAiService.h"
+#include "core/state/CurrentUserUtil.h"
+#include "core/store/DocumentStore.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti;
+
+namespace {
+
+class Lumero : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = QStringLiteral("u1");
+        for (const char *name : {"other", ViewModel::LumeroVM::DefaultAgentName}) {
+            Core::Models::OpenAiChatModel agent;
+            agent.Name = QString::fromUtf8(name);
+            agent.BuildIn = true;
+            openAi->AddOpenAiChat(agent);
+        }
+    }
+    std::unique_ptr<ViewModel::LumeroVM> make()
+    {
+        return std::make_unique<ViewModel::LumeroVM>(lumero, openAi,
+                                                     std::make_shared<Core::Service::TranslateService>(store));
+    }
+
+    Testing::TempDataDir temp;
+    std::shared_ptr<Core::Store::DocumentStore> store =
+        std::make_shared<Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")));
+    std::shared_ptr<Core::Service::LumeroServices> lumero = std::make_shared<Core::Service::LumeroServices>(store);
+    std::shared_ptr<Core::Service::OpenAiService> openAi = std::make_shared<Core::Service::OpenAiService>(store);
+};
+
+} // namespace
+
+TEST_F(Lumero, TheDefaultAgentIsSelectedAndChoicesAreKeptPerContact)
+{
+    auto vm = make();
+    ASSERT_TRUE(vm->SelectHeader());
+    EXPECT_EQ(vm->SelectHeader()->Name(), QString::fromUtf8(ViewModel::LumeroVM::DefaultAgentName));
+    EXPECT_EQ(vm->TransRoute(), QStringLiteral("GPT-5 mini"));
+
+    vm->setID(QStringLiteral("a1"));
+    vm->setCurrentContact(QStringLiteral("Ann"));
+    vm->Init();
+    vm->setReplyTone(QStringLiteral("幽默有梗"));
+    vm->setSelectHeader(vm->Header().first());
+    // Changes made while filling the panel are not stored.
+    vm->setIgnoreUpdate(true);
+    vm->setTransRoute(QStringLiteral("gemini"));
+    vm->setIgnoreUpdate(false);
+
+    const Core::Models::LumeroModel stored = lumero->GetLumero(QStringLiteral("a1"), QStringLiteral("Ann"));
+    EXPECT_EQ(stored.ReplyTone, QStringLiteral("幽默有梗"));
+    EXPECT_EQ(stored.OpenAiChatID, vm->Header().first()->ID());
+    EXPECT_TRUE(stored.TransRoute.isEmpty());
+
+    auto again = make();
+    again->setID(QStringLiteral("a1"));
+    again->setCurrentContact(QStringLiteral("Ann"));
+    again->Init();
+    EXPECT_EQ(again->ReplyTone(), QStringLiteral("幽默有梗"));
+    EXPECT_EQ(again->SelectHeader()->Name(), QStringLiteral("other"));
+    // A contact seen for the first time keeps the choices shown before.
+    again->setCurrentContact(QStringLiteral("Bob"));
+    again->Init();
+    EXPECT_EQ(again->ReplyTone(), QStringLiteral("幽默有梗"));
+}

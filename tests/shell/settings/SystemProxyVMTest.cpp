@@ -1,0 +1,174 @@
+#include "shell/settings/SystemProxyVM.h"
+
+#include "tests/shell/settings/SettingsTestSupport.h"
+#include "tests/support/LocalProxyServer.h"
+
+#include <QTimer>
+
+namespace Corvanti::Testing {
+namespace {
+
+using Core::Models::SystemProxyModel;
+using Settings::SystemProxyVM;
+
+// The page view model of one account: only its id matters here.
+class PageVm : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ID READ ID WRITE setID)
+    CORVANTI_OBSERVABLE(QString, ID)
+public:
+    explicit PageVm(const QString &id) { setID(id); }
+};
+
+// The selected account's hosted page, as the workspace sets it.
+class Page : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ID READ ID)
+public:
+    explicit Page(QString id) : m_id(std::move(id)) {}
+    QString ID() const { return m_id; }
+
+private:
+    QString m_id;
+};
+
+void settle(int ms = 300)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class SystemProxyVMTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+        qunsetenv("all_proxy");
+    }
+
+    void select(const QString &id)
+    {
+        page = std::make_unique<Page>(id);
+        Core::Utils::CurrentAppUtil::Instance().setApp(page.get());
+    }
+
+    SystemProxyModel row(const QString &app, const LocalProxyServer &proxy, const QString &user,
+                         const QString &password)
+    {
+        SystemProxyModel r;
+        r.AppID = app;
+        r.UserId = QString::fromLatin1(UserId);
+        r.UseProxy = true;
+        r.ProxyProtocol = QStringLiteral("HTTP");
+        r.Host = QStringLiteral("127.0.0.1");
+        r.Port = proxy.port();
+        r.UserName = user;
+        r.Password = password;
+        return r;
+    }
+
+    std::optional<SystemProxyModel> stored(const QString &app)
+    {
+        return proxies->GetSystemProxy(QString::fromLatin1(UserId), app);
+    }
+
+    std::unique_ptr<Page> page;
+};
+
+TEST_F(SystemProxyVMTest, SwitchOffShowsPlaceholderAndStoresNothingButTheTestStillStoresAndProbes)
+{
+    LocalProxyServer proxy;
+    proxy.start();
+    select(QStringLiteral("A"));
+    PageVm a(QStringLiteral("A"));
+    proxies->AddSystemProxy(row(QStringLiteral("A"), proxy, {}, {}));
+    SystemProxyVM vm(proxies);
+    vm.Init(&a);
+    ASSERT_TRUE(proxy.waitForRequests(1));
+    settle();
+    ASSERT_EQ(vm.ProxyIP(), QStringLiteral("203.0.113.7\n"));
+
+    vm.setUseProxy(false);
+    settle();
+    EXPECT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+    EXPECT_TRUE(stored(QStringLiteral("A"))->UseProxy); // nothing stored
+
+    proxy.clearRequests();
+    Testing::waitFor(vm.Save());
+    EXPECT_FALSE(stored(QStringLiteral("A"))->UseProxy);
+    EXPECT_EQ(proxy.requests().size(), 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().text, QStringLiteral("测试代理成功"));
+}
+
+TEST_F(SystemProxyVMTest, LoadingAnotherAccountNeverSendsTheFirstOnesCredentialsToItsProxy)
+{
+    LocalProxyServer proxyA, proxyB;
+    proxyA.requireCredentials("alice", "secret-a");
+    proxyB.requireCredentials("bob", "secret-b");
+    proxyA.start();
+    proxyB.start();
+    proxies->AddSystemProxy(row(QStringLiteral("A"), proxyA, QStringLiteral("alice"), QStringLiteral("secret-a")));
+    proxies->AddSystemProxy(row(QStringLiteral("B"), proxyB, QStringLiteral("bob"), QStringLiteral("secret-b")));
+    PageVm a(QStringLiteral("A")), b(QStringLiteral("B")), c(QStringLiteral("C"));
+    SystemProxyVM vm(proxies);
+
+    select(QStringLiteral("A"));
+    vm.Init(&a);
+    settle();
+    select(QStringLiteral("B"));
+    vm.Init(&b);
+    settle(800);
+    EXPECT_FALSE(proxyB.sawCredentials("alice", "secret-a"));
+    EXPECT_TRUE(proxyB.sawCredentials("bob", "secret-b"));
+    // One probe once B is loaded, never with half-loaded fields (B's user without its password).
+    int withCredentials = 0;
+    for (const ProxyRequest &r : proxyB.requests()) {
+        EXPECT_TRUE(r.proxyAuthorization.isEmpty() ||
+                    r.proxyAuthorization == "Basic " + QByteArray("bob:secret-b").toBase64())
+            << r.proxyAuthorization.toStdString();
+        withCredentials += r.proxyAuthorization.isEmpty() ? 0 : 1;
+    }
+    EXPECT_EQ(withCredentials, 1);
+    EXPECT_EQ(vm.ProxyIP(), QStringLiteral("203.0.113.7\n"));
+    for (const ProxyRequest &r : proxyA.requests())
+        EXPECT_NE(r.proxyAuthorization, "Basic " + QByteArray("bob:secret-b").toBase64());
+    EXPECT_EQ(stored(QStringLiteral("B"))->UserName, QStringLiteral("bob"));
+    EXPECT_EQ(stored(QStringLiteral("A"))->Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(stored(QStringLiteral("A"))->Port, proxyA.port());
+
+    // A new account starts empty instead of inheriting B's switch and credentials.
+    select(QStringLiteral("C"));
+    vm.Init(&c);
+    settle();
+    const auto fresh = stored(QStringLiteral("C"));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->UseProxy);
+    EXPECT_TRUE(fresh->UserName.isEmpty());
+    EXPECT_TRUE(fresh->Password.isEmpty());
+    EXPECT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+}
+
+TEST_F(SystemProxyVMTest, NothingHappensWithoutASelectedAccount)
+{
+    LocalProxyServer proxy;
+    proxy.start();
+    SystemProxyVM vm(proxies);
+    vm.Init(nullptr);
+    vm.setUseProxy(true);
+    vm.setProxyProtocol(QStringLiteral("HTTP"));
+    vm.setHost(QStringLiteral("127.0.0.1"));
+    vm.setPort(proxy.port());
+    Testing::waitFor(vm.Save());
+    settle();
+    EXPECT_TRUE(proxy.requests().isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+} // namespace
+} // namespace Corvanti::Testing
+
+#include "SystemProxyVMTest.moc"

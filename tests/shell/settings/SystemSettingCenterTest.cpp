@@ -1,0 +1,151 @@
+#include "shell/settings/SystemSettingCenter.h"
+
+#include "core/startup/AppBuilder.h"
+#include "core/state/AppItemVM.h"
+#include "platform/PlatformOptions.h"
+#include "tests/shell/settings/SettingsTestSupport.h"
+
+#include <QLabel>
+#include <QSpinBox>
+#include <QTest>
+
+#include <algorithm>
+
+namespace Corvanti::Testing {
+namespace {
+
+using Core::Models::AppSuportListModel;
+using Settings::SystemSettingCenter;
+using ViewModel::AppItemVM;
+
+class SystemSettingCenterTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        entries = std::make_shared<Core::Service::AppSuportListService>(store);
+        const QString user = QStringLiteral("login-1");
+        int order = 0;
+        for (const char *kind : {"WhatsApp", "Telegram", "Line"}) {
+            AppSuportListModel r;
+            r.ID = QString::fromLatin1(kind);
+            r.AppName = r.ID;
+            r.UserId = user;
+            r.IsUsed = true;
+            r.AppOrder = order++;
+            entries->Update(r);
+        }
+    }
+
+    QList<AppItemVM *> abc() const
+    {
+        return {new AppItemVM(QStringLiteral("WhatsApp"), 1, true, false),
+                new AppItemVM(QStringLiteral("Telegram"), 3, true, false),
+                new AppItemVM(QStringLiteral("Line"), 7, true, false)};
+    }
+
+    QStringList storedOrder() const
+    {
+        QList<AppSuportListModel> rows = entries->ListApp(QStringLiteral("login-1"));
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.AppOrder < b.AppOrder; });
+        QStringList names;
+        for (const auto &r : rows)
+            if (r.AppOrder >= 0)
+                names << r.AppName;
+        return names;
+    }
+
+    static QStringList names(const QList<AppItemVM *> &list)
+    {
+        QStringList n;
+        for (const AppItemVM *e : list)
+            n << e->AppName();
+        return n;
+    }
+
+    std::shared_ptr<Core::Service::AppSuportListService> entries;
+};
+
+TEST_F(SystemSettingCenterTest, DropsReorderEntriesCardsAndTheStoredOrder)
+{
+    const QString A = QStringLiteral("WhatsApp"), B = QStringLiteral("Telegram"), C = QStringLiteral("Line");
+    const struct {
+        QString dragged, target;
+        QStringList expected;
+    } cases[] = {
+        {A, C, {B, C, A}},
+        {C, A, {C, A, B}},
+        {B, B, {A, B, C}},
+        {QStringLiteral("Nobody"), A, {A, B, C}},
+    };
+    for (const auto &c : cases) {
+        SystemSettingCenter center;
+        center.SetAppList(abc());
+        AppItemVM *target = nullptr;
+        for (AppItemVM *e : center.AppList())
+            if (e->AppName() == c.target)
+                target = e;
+        ASSERT_TRUE(target);
+        center.DropOn(target, c.dragged);
+        EXPECT_EQ(names(center.AppList()), c.expected) << c.dragged.toStdString() << " onto " << c.target.toStdString();
+        EXPECT_EQ(center.CardNames(), c.expected);
+        if (c.dragged != QStringLiteral("Nobody"))
+            EXPECT_EQ(storedOrder(), c.expected);
+    }
+}
+
+TEST_F(SystemSettingCenterTest, PortBoxStopsAt65535)
+{
+    SystemSettingCenter center;
+    QSpinBox *port = center.PortBox();
+    port->setValue(65535);
+    EXPECT_EQ(center.settingCenterVM()->Port(), 65535);
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("65536"));
+    EXPECT_LE(port->value(), 65535);
+    EXPECT_NE(center.settingCenterVM()->Port(), 65536);
+    EXPECT_EQ(port->maximum(), 65535);
+}
+
+TEST_F(SystemSettingCenterTest, DesktopShortcutIsWrittenOnceAPress)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", temp.path().toLocal8Bit());
+    const QString program = Platform::LinuxPlatformOptions::ProgramPath();
+    writeFile(program, 10);
+    int runs = 0;
+    auto previous = Core::AppBuilder::AddToDeskTop;
+    Core::AppBuilder::AddToDeskTop = [&runs] {
+        ++runs;
+        Platform::LinuxPlatformOptions().AddToDeskTop();
+    };
+    {
+        SystemSettingCenter center;
+        center.show();
+        auto *link = center.findChild<QLabel *>(QStringLiteral("createShortcut"));
+        ASSERT_TRUE(link);
+        QTest::mousePress(link, Qt::LeftButton);
+        QTest::mouseRelease(link, Qt::LeftButton);
+    }
+    Core::AppBuilder::AddToDeskTop = previous;
+    const QString shortcut = Platform::LinuxPlatformOptions::ShortcutPath();
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(runs, 1);
+    const QStringList written =
+        QDir(QFileInfo(shortcut).absolutePath()).entryList({QStringLiteral("*.desktop")}, QDir::Files);
+    EXPECT_EQ(written.size(), 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().text, QStringLiteral("桌面快捷方式创建完成"));
+}
+
+TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSo)
+{
+    SystemSettingCenter center;
+    Testing::waitFor(center.CheckUpdateClick());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().text, QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"));
+    EXPECT_EQ(shown.first().caption, QStringLiteral("提示"));
+}
+
+} // namespace
+} // namespace Corvanti::Testing

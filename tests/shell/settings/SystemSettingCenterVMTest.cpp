@@ -1,0 +1,158 @@
+#include "shell/settings/SystemSettingCenterVM.h"
+
+#include "tests/shell/settings/SettingsTestSupport.h"
+#include "tests/support/LocalProxyServer.h"
+
+#include <QDirIterator>
+
+namespace Corvanti::Testing {
+namespace {
+
+using Settings::SystemSettingCenterVM;
+
+class SystemSettingCenterVMTest : public SettingsTest {
+protected:
+    std::unique_ptr<SystemSettingCenterVM> makeVm()
+    {
+        return std::make_unique<SystemSettingCenterVM>(settings, proxies, chats);
+    }
+};
+
+TEST(FormatSizeTest, WholeUnitsRoundedDown)
+{
+    const QList<QPair<qint64, QString>> table = {
+        {0, QStringLiteral("0 Bytes")},       {1023, QStringLiteral("1023 Bytes")},
+        {1024, QStringLiteral("1 KB")},       {1048575, QStringLiteral("1023 KB")},
+        {1048576, QStringLiteral("1 MB")},    {1073741823, QStringLiteral("1023 MB")},
+        {1073741824, QStringLiteral("1 GB")}, {5368709119, QStringLiteral("4 GB")},
+    };
+    for (const auto &[bytes, text] : table)
+        EXPECT_EQ(SystemSettingCenterVM::FormatSize(bytes), text) << bytes;
+}
+
+TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles)
+{
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage");
+    const QString known = QStringLiteral("1790000000000000001");
+    const QString open = QStringLiteral("1790000000000000002");
+    const QString unknown = QStringLiteral("1790000000000000003");
+    addAccount(known);
+    addAccount(open);
+    for (const QString &id : {known, open}) {
+        writeFile(root + '/' + id + QStringLiteral("/Cache/data_1"), 100);
+        writeFile(root + '/' + id + QStringLiteral("/Code Cache/js/a"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/GPUCache/index"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/Network/Cookies"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/Cookies"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/Local Storage/leveldb/000003.log"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/IndexedDB/db"), 10);
+    }
+    writeFile(root + '/' + unknown + QStringLiteral("/Cache/data_1"), 10);
+    writeFile(root + QStringLiteral("/Crashpad/settings.dat"), 10); // the engine's own
+    writeFile(dataRoot() + QStringLiteral("/update/a.nupkg"), 10);
+    writeFile(dataRoot() + QStringLiteral("/update/pkg/b"), 10);
+    writeFile(dataRoot() + QStringLiteral("/update.zip"), 10);
+    SystemSettingCenterVM::SetInUseProfiles([open] { return QSet<QString>{open}; });
+
+    auto vm = makeVm();
+    EXPECT_TRUE(Testing::waitFor(vm->ClearTempFilesInRoaming()));
+
+    const QString k = root + '/' + known;
+    for (const char *gone : {"/Cache", "/Code Cache", "/GPUCache"})
+        EXPECT_FALSE(QFileInfo::exists(k + QLatin1String(gone))) << gone;
+    for (const char *kept : {"/Network/Cookies", "/Cookies", "/Local Storage/leveldb/000003.log", "/IndexedDB/db"})
+        EXPECT_TRUE(QFileInfo::exists(k + QLatin1String(kept))) << kept;
+    EXPECT_TRUE(QFileInfo::exists(root + '/' + open + QStringLiteral("/Cache/data_1")));
+    EXPECT_FALSE(QFileInfo::exists(root + '/' + unknown));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Crashpad/settings.dat")));
+    EXPECT_TRUE(QFileInfo(dataRoot() + QStringLiteral("/update")).isDir());
+    EXPECT_TRUE(QDir(dataRoot() + QStringLiteral("/update")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_FALSE(QFileInfo::exists(dataRoot() + QStringLiteral("/update.zip")));
+}
+
+TEST_F(SystemSettingCenterVMTest, CacheSizeIsMeasuredOffTheUiThread)
+{
+    auto vm = makeVm();
+    // No "LocalStorage" at all.
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
+
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage/1790000000000000001");
+    writeFile(root + QStringLiteral("/Cache/a"), 1024);
+    writeFile(root + QStringLiteral("/GPUCache/b"), 1024);
+    writeFile(root + QStringLiteral("/Local Storage/c"), 4096); // not a cache
+    QCoro::Task<void> measuring = vm->GetTempFilesInRoaming();
+    // Started, not done: the walk runs on a worker.
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
+    Testing::waitFor(std::move(measuring));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("2 KB"));
+}
+
+TEST_F(SystemSettingCenterVMTest, FirstOpeningCreatesRecordsAndShowsOnlyTheGlobalRow)
+{
+    // A per-account row of the same user, stored before the global one.
+    Core::Models::SystemProxyModel account;
+    account.AppID = QStringLiteral("1790000000000000001");
+    account.UserId = QString::fromLatin1(UserId);
+    account.UseProxy = true;
+    account.ProxyProtocol = QStringLiteral("HTTP");
+    account.Host = QStringLiteral("10.0.0.9");
+    account.UserName = QStringLiteral("alice");
+    account.Password = QStringLiteral("account-secret");
+    proxies->AddSystemProxy(account);
+
+    auto vm = makeVm();
+    Testing::waitFor(vm->Init());
+    EXPECT_TRUE(vm->LandscapeMode());
+    EXPECT_TRUE(vm->DayMode());
+    const auto record = settings->GetSystemSetting(QString::fromLatin1(UserId));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->LandscapeMode && record->DayMode);
+    EXPECT_FALSE(vm->UseProxy());
+    EXPECT_TRUE(vm->Host().isEmpty());
+    EXPECT_TRUE(vm->Password().isEmpty());
+    const auto global = proxies->GetSystemProxy(QString::fromLatin1(UserId), QStringLiteral("globel"));
+    ASSERT_TRUE(global);
+    EXPECT_FALSE(global->UseProxy);
+
+    // "应用" keeps the section's values.
+    vm->setUseProxy(true);
+    vm->setProxyProtocol(QStringLiteral("HTTP"));
+    vm->setHost(QStringLiteral("10.0.0.5"));
+    vm->setPort(8080);
+    vm->ApplyProxy();
+    auto reopened = makeVm();
+    Testing::waitFor(reopened->Init());
+    EXPECT_TRUE(reopened->UseProxy());
+    EXPECT_EQ(reopened->Host(), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(reopened->Port(), 8080);
+    EXPECT_EQ(proxies->GetSystemProxy(QString::fromLatin1(UserId), account.AppID)->Host, QStringLiteral("10.0.0.9"));
+}
+
+TEST_F(SystemSettingCenterVMTest, ProxyTestReportsMissingFieldsSuccessAndFailure)
+{
+    auto vm = makeVm();
+    EXPECT_EQ(Testing::waitFor(vm->TestPoxy()), QStringLiteral("代理协议不能为空"));
+    vm->setProxyProtocol(QStringLiteral("HTTP"));
+    EXPECT_EQ(Testing::waitFor(vm->TestPoxy()), QStringLiteral("主机不能为空"));
+    EXPECT_EQ(echo.requestCount(), 0);
+
+    LocalProxyServer proxy;
+    proxy.start();
+    vm->setHost(QStringLiteral("127.0.0.1"));
+    vm->setPort(proxy.port());
+    EXPECT_EQ(Testing::waitFor(vm->TestPoxy()), QStringLiteral("测试代理成功"));
+    EXPECT_EQ(vm->ProxyIP(), QStringLiteral("203.0.113.7\n"));
+    ASSERT_FALSE(proxy.requests().isEmpty());
+    EXPECT_TRUE(proxy.requests().first().target.contains("/ip"));
+    EXPECT_EQ(echo.requestCount(), 1);
+
+    vm->setProxyProtocol(QStringLiteral("HTTPS"));
+    vm->setPort(0);
+    const QString failed = Testing::waitFor(vm->TestPoxy());
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("测试代理错误，错误消息"))) << failed.toStdString();
+    EXPECT_EQ(vm->ProxyIP(), QStringLiteral("203.0.113.7\n"));
+}
+
+} // namespace
+} // namespace Corvanti::Testing

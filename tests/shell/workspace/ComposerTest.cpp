@@ -1,0 +1,399 @@
+// The composer on a real chat page: the two-step Enter and the AI reply suggestions, against a
+// stand-in AI gateway.
+
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+
+#include "common/Json.h"
+#include "common/Logging.h"
+#include "core/browser/MyWebBrowser.h"
+#include "core/net/ServerSettings.h"
+#include "core/service/OpenAiService.h"
+#include "shell/assistant/LumeroVM.h"
+#include "shell/assistant/OpenAiChatVM.h"
+#include "shell/controls/Inputs.h"
+#include "shell/controls/popups/ErrorPopup.h"
+#include "tests/core/net/NetTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEngineScript>
+
+#include <mutex>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using ViewModel::enumAppType;
+
+namespace {
+
+// A page that notes the page calls of the send step.
+class RecordingPage : public BaseApp {
+public:
+    using BaseApp::BaseApp;
+    QStringList calls;
+    QCoro::Task<void> ShowTransMsg(bool isshow, const QString &text) override
+    {
+        calls << QStringLiteral("showTransMsg(%1,\"%2\")").arg(isshow ? "true" : "false", text);
+        return BaseApp::ShowTransMsg(isshow, text);
+    }
+    QCoro::Task<void> SendEnter() override
+    {
+        calls << QStringLiteral("SendEnter");
+        return BaseApp::SendEnter();
+    }
+};
+
+QByteArray chatFixture()
+{
+    QFile file(QDir(QStringLiteral(SHELL_TEST_DATA)).filePath(QStringLiteral("chat.html")));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+class Composer : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        const QByteArray chat = chatFixture();
+        pages.setHandler([chat](const HttpRequest &r) {
+            if (r.path.startsWith("/chat"))
+                return HttpResponse::text(200, chat, "text/html; charset=utf-8");
+            return HttpResponse::text(404, "");
+        });
+        pages.start();
+        gateway.setHandler([this](const HttpRequest &r) {
+            const Json::Value body = Json::parse(r.body);
+            std::string answer;
+            {
+                std::lock_guard lock(mutex);
+                asked.append(QString::fromStdString(body.value("text", std::string())));
+                models.append(QString::fromStdString(body.value("model", std::string())));
+                kinds.append(QString::fromStdString(body.value("appType", std::string())));
+                const Json::Value messages = body.value("messages", Json::Value::array());
+                systemPrompts.append(messages.empty()
+                                         ? QString()
+                                         : QString::fromStdString(messages.front().value("content", std::string())));
+                answer = fixedAnswer.empty()
+                             ? "[" + body.value("langTarget", std::string()) + "] " + body.value("text", std::string())
+                             : fixedAnswer;
+            }
+            const Json::Value out = {{"choices", {{{"message", {{"content", answer}}}}}},
+                                     {"textTarget", answer},
+                                     {"candidates", {{{"content", {{"parts", {{{"text", answer}}}}}}}}}};
+            return HttpResponse::json(200, QByteArray::fromStdString(out.dump()));
+        });
+        gateway.start();
+        Core::Net::ServerSettings s = Core::Net::ServerSettings::Current();
+        s.AiGatewayBaseAddress = gateway.origin();
+        serverSettings = std::make_unique<ScopedServerSettings>(s);
+        sinkId = Log::addSink(std::make_shared<Log::FunctionSink>([this](Log::Level, const QString &line) {
+            std::lock_guard lock(mutex);
+            lines << line;
+        }));
+    }
+
+    void TearDown() override
+    {
+        Log::removeSink(sinkId);
+        WorkspaceTest::TearDown();
+    }
+
+    // A workspace over the accounts, its pages on the chat fixture, with or without an AI agent.
+    AppCenterView *openComposer(const QList<Account> &accounts, ViewModel::AppItemVM *entry, bool withAgent = true)
+    {
+        saveAccounts(accounts);
+        auto openAi = std::make_shared<Core::Service::OpenAiService>(store);
+        if (withAgent) {
+            Core::Models::OpenAiChatModel agent;
+            agent.Name = QString::fromUtf8(ViewModel::LumeroVM::DefaultAgentName);
+            agent.BuildIn = true;
+            agent.Prompts = QStringLiteral("translate");
+            openAi->AddOpenAiChat(agent);
+        }
+        const QString url = pages.url(QStringLiteral("/chat")).toString();
+        AppCenterView *w = open(entry, [url](enumAppType type, const QString &id) {
+            auto page = std::make_unique<RecordingPage>(id);
+            page->setAppType(type);
+            page->setWebUrl(url);
+            return std::unique_ptr<BaseApp>(std::move(page));
+        });
+        AppCenterView::ComposerServices services;
+        services.openAiChat = std::make_shared<ViewModel::OpenAiChatVM>(openAi);
+        services.translate = std::make_shared<Core::Service::TranslateService>(store);
+        services.lumero = std::make_shared<ViewModel::LumeroVM>(std::make_shared<Core::Service::LumeroServices>(store),
+                                                                openAi, services.translate);
+        translate = services.translate;
+        w->SetComposerServices(services);
+        w->resize(1200, 900);
+        w->show();
+        return w;
+    }
+
+    // The browser makes its page once the profile is ready: it is looked up afresh each time.
+    bool injected(BaseApp *page)
+    {
+        return waitUntil(
+            [page] {
+                QWebEnginePage *web = page->WebBrowser() ? page->WebBrowser()->page() : nullptr;
+                return web &&
+                       evaluate(web, QStringLiteral("typeof window.Corvanti"), QWebEngineScript::ApplicationWorld)
+                               .toString() == QLatin1String("object");
+            },
+            std::chrono::seconds(30));
+    }
+
+    static QString confirmation(BaseApp *page)
+    {
+        return evaluate(page->WebBrowser()->page(), QStringLiteral("window.Corvanti.ConfirmationMessage"),
+                        QWebEngineScript::ApplicationWorld)
+            .toString();
+    }
+
+    Controls::ElTextBox *input() const { return view->findChild<Controls::ElTextBox *>(QStringLiteral("msgInput")); }
+    QPushButton *send() const { return view->findChild<QPushButton *>(QStringLiteral("send")); }
+
+    void enter(AppCenterView *w) { Testing::waitFor(w->TransMsg()); }
+
+    int gatewayCalls()
+    {
+        std::lock_guard lock(mutex);
+        return int(asked.size());
+    }
+
+    LocalHttpServer pages;
+    LocalHttpServer gateway;
+    std::unique_ptr<ScopedServerSettings> serverSettings;
+    std::shared_ptr<Core::Service::ITranslateService> translate;
+    std::mutex mutex;
+    QStringList asked;
+    QStringList models;        // the model each AI call named
+    QStringList kinds;         // the messenger kind each AI call named
+    QStringList systemPrompts; // the system message of each AI call, when it had one
+    std::string fixedAnswer;
+    QStringList lines;
+    int sinkId = 0;
+};
+
+// A top-level window the notices find as the main window.
+class MainWindow : public QWidget {
+    Q_OBJECT
+};
+
+// Counts the blocked-Chinese notices shown while it lives.
+struct NoticeWatch : QObject {
+    NoticeWatch() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<Controls::ErrorPopup *>(watched))
+            ++shown;
+        return false;
+    }
+    int shown = 0;
+};
+
+// Reads the next modal box (title and texts) and closes it with its first button.
+std::shared_ptr<QStringList> readNextBox()
+{
+    auto seen = std::make_shared<QStringList>();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, seen] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(20, *poll);
+            return;
+        }
+        *seen << box->windowTitle();
+        for (QLabel *label : box->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                *seen << label->text();
+        box->findChildren<QPushButton *>().first()->click();
+    };
+    QTimer::singleShot(0, *poll);
+    return seen;
+}
+
+} // namespace
+
+TEST_F(Composer, WithoutAnAgentEnterAsksForAChatAndLineBreaksAloneDoNothing)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries), false);
+    input()->SetText(QStringLiteral("hello"));
+    const auto box = readNextBox();
+    enter(w);
+    EXPECT_TRUE(box->contains(QStringLiteral("请选择一个会话！"))) << box->join('|').toStdString();
+    EXPECT_TRUE(box->contains(QStringLiteral("提醒")));
+    EXPECT_EQ(gatewayCalls(), 0);
+
+    // A fresh composer, with the agent this time.
+    view.reset();
+    AppCenterView *again = openComposer({}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    input()->SetText(QStringLiteral("\n\n"));
+    enter(again);
+    EXPECT_EQ(gatewayCalls(), 0);
+    EXPECT_FALSE(again->IsSendMode());
+    EXPECT_FALSE(send()->isHidden());
+}
+
+TEST_F(Composer, TheFirstEnterTranslatesIntoThePageAndTheSecondSendsThatSameTranslation)
+{
+    QObject entries;
+    auto *group = groupEntry(QStringLiteral("G"), &entries);
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, "G"}, {"s1", "Skype", 1, "G"}, {"c1", "WeChat", 2, "G"}}, group);
+    struct Case {
+        const char *id;
+        bool hidesPreview;
+    };
+    for (const Case c : {Case{"w1", true}, Case{"s1", false}, Case{"c1", false}}) {
+        SCOPED_TRACE(c.id);
+        BaseApp *page = nullptr;
+        for (BaseApp *p : w->AppList())
+            if (p->ID() == QLatin1String(c.id))
+                page = p;
+        ASSERT_TRUE(page);
+        w->SelectedItem(page);
+        ASSERT_TRUE(injected(page));
+        auto *recording = static_cast<RecordingPage *>(page);
+        w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+        w->Lumero()->setTransRoute(QStringLiteral("GPT-5 mini"));
+        const int before = gatewayCalls();
+
+        input()->SetText(QStringLiteral("good morning"));
+        enter(w);
+        const QString translation = QStringLiteral("[英语] good morning");
+        EXPECT_EQ(gatewayCalls(), before + 1);
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(models.last(), QStringLiteral("GPT-5 mini")); // the translation route, not the reply model
+            EXPECT_EQ(kinds.last(), ViewModel::EnumAppTypeName(page->AppType()));
+        }
+        EXPECT_EQ(confirmation(page), translation);
+        EXPECT_TRUE(w->IsSendMode());
+        EXPECT_EQ(send()->text(), QStringLiteral("回车直接发送"));
+        EXPECT_EQ(send()->property("SendMode").toBool(), true); // drawn in rgb(230,162,60)
+        const auto stored = translate->GetTranslateHistory(
+            page->ID(), Core::Utils::Globals::GenerateHash(QStringLiteral("英语good morning")));
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->TranslatedText, translation);
+        EXPECT_EQ(stored->TranslationRoute, QStringLiteral("GPT-5 mini"));
+
+        // The panel's choice changing in between does not change what is sent.
+        w->Lumero()->setTransRoute(QStringLiteral("gemini"));
+        recording->calls.clear();
+        enter(w);
+        EXPECT_EQ(gatewayCalls(), before + 1);
+        const QStringList expected =
+            c.hidesPreview ? QStringList{QStringLiteral("showTransMsg(false,\"\")"), QStringLiteral("SendEnter")}
+                           : QStringList{QStringLiteral("SendEnter")};
+        EXPECT_EQ(recording->calls, expected);
+        EXPECT_FALSE(w->IsSendMode());
+        EXPECT_EQ(input()->Text(), QString());
+        EXPECT_EQ(send()->text(), QStringLiteral("翻译"));
+        EXPECT_FALSE(send()->isHidden());
+    }
+}
+
+TEST_F(Composer, TypingAfterTheFirstEnterTranslatesTheNewText)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    input()->SetText(QStringLiteral("one"));
+    enter(w);
+    ASSERT_TRUE(w->IsSendMode());
+    input()->SetText(QStringLiteral("two"));
+    EXPECT_FALSE(w->IsSendMode());
+    enter(w);
+    EXPECT_EQ(gatewayCalls(), 2);
+    EXPECT_EQ(confirmation(w->CurrentApp()),
+              QStringLiteral("[") + w->CurrentAppVM()->SendLangTarget() + QStringLiteral("] two"));
+}
+
+TEST_F(Composer, ATranslationStillHoldingChineseIsNotPastedWhenInterceptionIsOn)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    w->CurrentAppVM()->setSendInterceptChinese(true);
+    input()->SetText(QStringLiteral("中"));
+    MainWindow main;
+    main.resize(800, 600);
+    main.show();
+    NoticeWatch watch;
+    enter(w);
+    EXPECT_EQ(watch.shown, 1); // the blocked-Chinese notice
+    EXPECT_EQ(gatewayCalls(), 1);
+    EXPECT_EQ(confirmation(w->CurrentApp()), QString());
+    EXPECT_FALSE(w->IsSendMode());
+    EXPECT_TRUE(send()->property("Tag").isNull());
+}
+
+TEST_F(Composer, AnAiReplyFillsTheInputWithTheOwnLanguageAndArmsTheReply)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    fixedAnswer = "```[英语]\nHi\n```\n```[简体中文]\n你好\n```";
+    w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+    w->Lumero()->setLangTarget(QStringLiteral("简体中文"));
+    w->Lumero()->setModel(QStringLiteral("grok"));
+    w->Lumero()->setReplyTone(QStringLiteral("高情商"));
+
+    w->OnUserReciveMsg({QStringLiteral("hello there")});
+    ASSERT_TRUE(waitUntil([&] { return w->IsSendMode(); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(models.last(), QStringLiteral("grok")); // the reply model
+        EXPECT_TRUE(systemPrompts.last().contains(QStringLiteral("回复内容为英语，并翻译为简体中文")));
+        EXPECT_TRUE(systemPrompts.last().endsWith(QStringLiteral("- 回复的语气设定为高情商")));
+    }
+    EXPECT_EQ(input()->Text(), QStringLiteral("你好"));
+    EXPECT_EQ(send()->property("Tag").toString(), QStringLiteral("Hi"));
+    EXPECT_TRUE(waitUntil([&] { return confirmation(w->CurrentApp()) == QLatin1String("Hi"); }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QString &l) { return l.startsWith(QStringLiteral("applyLine:```[英语]")); }));
+    }
+    // The next Enter sends the reply.
+    auto *recording = static_cast<RecordingPage *>(w->CurrentApp());
+    recording->calls.clear();
+    enter(w);
+    EXPECT_TRUE(recording->calls.contains(QStringLiteral("SendEnter")));
+}
+
+TEST_F(Composer, AnAiReplyNeverOverwritesADraftButWaitsBesideIt)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    fixedAnswer = "```[英语]\nHi\n```\n```[简体中文]\n你好\n```";
+    w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+    w->Lumero()->setLangTarget(QStringLiteral("简体中文"));
+    input()->SetText(QStringLiteral("my draft"));
+
+    w->OnUserReciveMsg({QStringLiteral("hello there")});
+    ASSERT_TRUE(waitUntil([&] { return !w->PendingReply().isEmpty(); }));
+    EXPECT_EQ(input()->Text(), QStringLiteral("my draft"));
+    EXPECT_FALSE(w->IsSendMode());
+    EXPECT_EQ(confirmation(w->CurrentApp()), QString());
+    EXPECT_FALSE(send()->isHidden());
+
+    w->TakePendingReply();
+    EXPECT_EQ(input()->Text(), QStringLiteral("你好"));
+    EXPECT_TRUE(w->IsSendMode());
+    EXPECT_EQ(send()->property("Tag").toString(), QStringLiteral("Hi"));
+}
+
+#include "ComposerTest.moc"

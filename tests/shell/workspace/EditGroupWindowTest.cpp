@@ -1,0 +1,199 @@
+// The account groups editor over a real store and the main view model's accounts.
+
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+
+#include "shell/workspace/EditGroupWindow.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using ViewModel::BaseAppVM;
+
+namespace {
+
+class Groups : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        auto &apps = Core::Utils::CurrentAppUtil::Instance();
+        for (const char *name : {"A", "B"}) {
+            ViewModel::AppItemVM group(QString::fromLatin1(name), int(ViewModel::enumAppType::UserDefined), true, true);
+            apps.SaveAppList(&group);
+        }
+        Core::Utils::CurrentUserUtil::Instance().setIsGroupView(true);
+        apps.setAppList(Core::Utils::CurrentAppUtil::AppListItem(true));
+        saveAccounts({{"a1", "WhatsApp", 0, "A"},
+                      {"n1", "Line", 1, nullptr},
+                      {"a2", "Telegram", 2, "A"},
+                      {"b1", "Skype", 3, "B"},
+                      {"a3", "Zalo", 4, "A"},
+                      {"x1", "Discord", 5, "gone"}});
+        open();
+        vm = std::make_unique<ViewModel::EditGroupWindowVM>(mainVm.get());
+    }
+
+    void TearDown() override
+    {
+        vm.reset();
+        Core::Utils::CurrentAppUtil::Instance().setAppList({});
+        Core::Utils::CurrentUserUtil::Instance().setIsGroupView(false);
+        WorkspaceTest::TearDown();
+    }
+
+    QStringList names() const
+    {
+        QStringList out;
+        for (const ViewModel::AppItemVM *g : vm->GroupNames())
+            out << g->AppName();
+        return out;
+    }
+    static QStringList idsOf(const QList<BaseAppVM *> &apps)
+    {
+        QStringList out;
+        for (const BaseAppVM *a : apps)
+            out << a->ID();
+        return out;
+    }
+    BaseAppVM *account(const char *id) const
+    {
+        for (BaseAppVM *a : mainVm->AppList)
+            if (a->ID() == QLatin1String(id))
+                return a;
+        return nullptr;
+    }
+    QString storedGroup(const char *id) { return chats->GetChat(QString::fromLatin1(id))->AppGroup; }
+    QStringList liveColumn() const
+    {
+        QStringList out;
+        for (const ViewModel::AppItemVM *e : Core::Utils::CurrentAppUtil::Instance().AppList())
+            out << e->AppName();
+        return out;
+    }
+
+    std::unique_ptr<ViewModel::EditGroupWindowVM> vm;
+};
+
+} // namespace
+
+TEST_F(Groups, TheEditorListsTheStoredGroupsAndSortsTheAccounts)
+{
+    EXPECT_EQ(names(), QStringList({"A", "B"})); // never the system entry
+    EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("A"));
+    EXPECT_EQ(vm->EditingGroupName(), QStringLiteral("A"));
+    EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "a2", "a3"}));
+    EXPECT_EQ(idsOf(vm->AppsNotInGroup()), QStringList({"n1", "x1"})); // no group, or one that is gone
+}
+
+TEST_F(Groups, AddingAnExistingOrEmptyNameDoesNothing)
+{
+    for (const char *name : {"  A ", "", "   "}) {
+        vm->setEditingGroupName(QString::fromLatin1(name));
+        vm->AddGroup();
+    }
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+    EXPECT_EQ(Core::Utils::CurrentAppUtil::AppListItem(true).size(), 3);
+
+    vm->setEditingGroupName(QStringLiteral(" C "));
+    vm->AddGroup();
+    EXPECT_EQ(names(), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("C"));
+    EXPECT_TRUE(liveColumn().contains(QStringLiteral("C")));
+}
+
+TEST_F(Groups, RenamingMovesTheAccountsToTheNewName)
+{
+    vm->setEditingGroupName(QStringLiteral("B"));
+    vm->RenameGroup(); // taken by another group
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+
+    vm->setEditingGroupName(QStringLiteral(" Sales "));
+    vm->RenameGroup();
+    EXPECT_EQ(names(), QStringList({"Sales", "B"}));
+    for (const char *id : {"a1", "a2", "a3"}) {
+        EXPECT_EQ(account(id)->AppGroup(), QStringLiteral("Sales")) << id;
+        EXPECT_EQ(storedGroup(id), QStringLiteral("Sales")) << id;
+    }
+    EXPECT_EQ(storedGroup("b1"), QStringLiteral("B"));
+    EXPECT_FALSE(liveColumn().contains(QStringLiteral("A")));
+    EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "a2", "a3"}));
+}
+
+TEST_F(Groups, DeletingAGroupLeavesItsAccountsUngroupedEverywhere)
+{
+    vm->DeleteGroup();
+    EXPECT_EQ(names(), QStringList({"B"}));
+    EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("B"));
+    EXPECT_TRUE(storedGroup("a1").isEmpty());
+    EXPECT_EQ(idsOf(vm->AppsNotInGroup()), QStringList({"a1", "n1", "a2", "a3", "x1"}));
+    // The workspace's system entry shows them.
+    QObject entries;
+    view->setCurrentAppType(groupEntry(QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), &entries));
+    EXPECT_EQ(ids(view->AppListHeader()), QStringList({"a1", "n1", "a2", "a3"}));
+}
+
+TEST_F(Groups, MovingWithinAGroupSwapsWithTheNeighbourAndRenumbersEveryAccount)
+{
+    vm->MoveAppUpInGroup(account("a1"));   // already first: nothing
+    vm->MoveAppDownInGroup(account("a3")); // already last: nothing
+    EXPECT_EQ(account("a3")->AppOrder(), 4);
+
+    vm->MoveAppUpInGroup(account("a3")); // passes b1, lands where a2 was
+    QStringList order;
+    for (BaseAppVM *a : mainVm->AppList)
+        order << a->ID() + QLatin1Char('=') + QString::number(a->AppOrder());
+    EXPECT_EQ(order, QStringList({"a1=0", "n1=1", "a3=2", "b1=3", "a2=4", "x1=5"}));
+    EXPECT_EQ(chats->GetChat(QStringLiteral("a3"))->AppOrder, 2);
+    EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "a3", "a2"}));
+}
+
+TEST_F(Groups, MovingAccountsInAndOutOfTheSelectedGroup)
+{
+    vm->AddAppToGroup(account("n1"));
+    EXPECT_EQ(storedGroup("n1"), QStringLiteral("A"));
+    vm->RemoveAppFromGroup(account("a2"));
+    EXPECT_TRUE(storedGroup("a2").isEmpty());
+    EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "n1", "a3"}));
+}
+
+TEST_F(Groups, DroppingAGroupOnItselfOrAnUnknownNameDoesNothing)
+{
+    vm->DropExchange(QStringLiteral("A"), QStringLiteral("A"));
+    vm->DropExchange(QStringLiteral("A"), QStringLiteral("nope"));
+    EXPECT_EQ(names(), QStringList({"A", "B"}));
+    EXPECT_EQ(liveColumn(), QStringList({QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), "A", "B"}));
+
+    vm->DropExchange(QStringLiteral("B"), QStringLiteral("A"));
+    EXPECT_EQ(names(), QStringList({"B", "A"}));
+    EXPECT_EQ(liveColumn(), QStringList({QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), "B", "A"}));
+}
+
+TEST_F(Groups, TheWindowShowsTheGroupsAndMovesTheSelectedRows)
+{
+    View::EditGroupWindow window(vm.get());
+    window.show();
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("groupList"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentItem()->text(), QStringLiteral("A"));
+    auto *notIn = window.findChild<QTableWidget *>(QStringLiteral("dataGridNotInGroup"));
+    auto *in = window.findChild<QTableWidget *>(QStringLiteral("dataGridInGroup"));
+    EXPECT_EQ(notIn->rowCount(), 2);
+    EXPECT_EQ(in->rowCount(), 3);
+    notIn->selectRow(0);
+    window.findChild<QPushButton *>(QStringLiteral("toGroup"))->click();
+    EXPECT_EQ(storedGroup("n1"), QStringLiteral("A"));
+    EXPECT_EQ(in->rowCount(), 4);
+    list->setCurrentRow(1);
+    EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("B"));
+    EXPECT_EQ(in->rowCount(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows' old cells
+    int moveButtons = 0;
+    for (const QPushButton *b : in->findChildren<QPushButton *>())
+        moveButtons += b->text() == QStringLiteral("上移") ? 1 : 0;
+    EXPECT_EQ(moveButtons, 1); // one row, one pair of move buttons
+    if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
+        window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditGroupWindow.png"));
+}
