@@ -114,9 +114,12 @@ struct FacadeInstance {
         content.mutable_datamessage()->set_body(text.toStdString());
         content.mutable_datamessage()->set_timestamp(quint64(timestamp));
         const QByteArray serialized = QByteArray::fromStdString(content.SerializeAsString());
-        return client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
-                                                          QByteArray(), std::nullopt, timestamp,
-                                                          QStringLiteral("对方没有可用设备"), {});
+        // The sender's requests go out on the instance's thread, where the REST client lives.
+        return client->OnInstanceThread([this, recipientAci, serialized, timestamp] {
+            return client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
+                                                              QByteArray(), std::nullopt, timestamp,
+                                                              QStringLiteral("对方没有可用设备"), {});
+        });
     }
 
     QStringList ReceivedBodies()
