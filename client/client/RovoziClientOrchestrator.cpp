@@ -3,6 +3,8 @@
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/client/sending/EncryptedContentSender.h"
+#include "client/client/sending/ExpirySweep.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -80,6 +82,14 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
         return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
     };
+    _sender = std::make_unique<Sending::EncryptedContentSender>(
+        _options, _messages, parts.SendCalls ? parts.SendCalls : Sending::ServiceCallsOf(_rest),
+        [this] {
+            const ClientState::AccountPtr account = _state.Account();
+            return account ? account->Aci : QString();
+        },
+        [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
+        Sending::EncryptedContentSender::Parts{_delay, {}});
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -200,39 +210,9 @@ QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(Cli
 QCoro::Task<void> RovoziClientOrchestrator::SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop)
 {
     const std::stop_token ct = stop->Token();
-    while (!ct.stop_requested()) {
-        auto waiting = _delay(SweepInterval, ct);
-        co_await std::move(waiting);
-        try {
-            auto sweeping = sweepOnceAsync(ct);
-            co_await std::move(sweeping);
-        } catch (const Corvanti::OperationCanceled &) {
-            if (ct.stop_requested())
-                throw;
-        } catch (const std::exception &) {
-            // The next pass tries again.
-        }
-    }
-}
-
-QCoro::Task<void> RovoziClientOrchestrator::sweepOnceAsync(std::stop_token ct)
-{
-    auto deletingMessages = _messages->DeleteExpiredMessagesAsync(ct);
-    const QList<Core::Models::ChatMessage> expired = co_await std::move(deletingMessages);
-    for (const auto &message : expired) {
-        auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{message}, ct);
-        co_await std::move(announcing);
-    }
-    auto deletingCalls = _messages->DeleteExpiredCallHistoryAsync(ct);
-    if (co_await std::move(deletingCalls) > 0) {
-        auto announcing = _state.EmitAsync(SidecarEvent::CallHistoryChanged{}, ct);
-        co_await std::move(announcing);
-    }
-    auto deletingStories = _messages->DeleteExpiredStoriesAsync(ct);
-    if (co_await std::move(deletingStories) > 0) {
-        auto announcing = _state.EmitAsync(SidecarEvent::StoriesChanged{}, ct);
-        co_await std::move(announcing);
-    }
+    Sending::ExpirySweep sweep(Sending::ExpirySweep::StoreOf(_messages), _state, _delay, SweepInterval);
+    auto running = sweep.RunAsync(ct);
+    co_await std::move(running);
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::PushDeviceNameAsync(ClientState::AccountPtr account, std::stop_token ct)

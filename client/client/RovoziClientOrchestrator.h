@@ -48,7 +48,11 @@ namespace Quelvan::Client {
 namespace Handlers {
 class PreKeyManager;
 class EnvelopeHandler;
-} // namespace Handlers
+}
+namespace Sending {
+class EncryptedContentSender;
+class ISendServiceCalls;
+} // namespace Sending
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -62,6 +66,8 @@ public:
         ProtocolFactory Protocols;
         Handlers::MessageConnectionFactory Connections;
         Handlers::MessageSocketHandler::DelayFunction Delay;
+        // The bundle and message calls of the send pipeline.
+        std::shared_ptr<Sending::ISendServiceCalls> SendCalls;
     };
 
     RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -90,6 +96,8 @@ public:
     Handlers::MessageSocketHandler &MessageSocket() { return *_messageSocket; }
     Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
     Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
+    // The per-device send pipeline.
+    Sending::EncryptedContentSender &Sender() { return *_sender; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -156,7 +164,6 @@ private:
     // Every SweepInterval: expired disappearing messages (each announced as updated), call-history
     // entries and stories (each kind announced once). A failing pass is ignored.
     QCoro::Task<void> SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop);
-    QCoro::Task<void> sweepOnceAsync(std::stop_token ct);
     QCoro::Task<void> PushDeviceNameAsync(Handlers::ClientState::AccountPtr account, std::stop_token ct);
     QCoro::Task<void> unlinkAsync(std::stop_token ct);
     QCoro::Task<void> disposeAsync();
@@ -173,6 +180,7 @@ private:
     std::unique_ptr<Handlers::PreKeyManager> _preKeys;
     std::unique_ptr<Handlers::MessageSocketHandler> _messageSocket;
     std::unique_ptr<Handlers::EnvelopeHandler> _envelopes;
+    std::unique_ptr<Sending::EncryptedContentSender> _sender;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

@@ -166,6 +166,8 @@ public:
     virtual QCoro::Task<void> DeleteSessionAsync(QString address, std::stop_token ct = {}) = 0;
     // Device ids of the service id's sessions (service id in any ASCII case), managed ones left out.
     virtual QCoro::Task<QList<qint32>> ListSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) = 0;
+    // Device ids of the service id's sessions of the managed fallback only.
+    virtual QCoro::Task<QList<qint32>> ListManagedSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> PurgeManagedJsonSessionsAsync(std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> ClearSessionsAsync(std::stop_token ct = {}) = 0;
     // A key other than the stored one marks the identity changed and unverified.

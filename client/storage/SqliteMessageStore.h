@@ -175,6 +175,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> LoadSessionAsync(QString address, std::stop_token ct = {}) override;
     QCoro::Task<void> DeleteSessionAsync(QString address, std::stop_token ct = {}) override;
     QCoro::Task<QList<qint32>> ListSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) override;
+    QCoro::Task<QList<qint32>> ListManagedSessionDeviceIdsAsync(QString serviceId, std::stop_token ct = {}) override;
     QCoro::Task<void> PurgeManagedJsonSessionsAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> ClearSessionsAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct = {}) override;

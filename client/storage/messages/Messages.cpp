@@ -212,6 +212,13 @@ QList<ChatMessage> SqliteMessageStore::DeleteExpiredMessages(const std::stop_tok
         for (const AttachmentRecord &a : list)
             if (a.LocalPath)
                 paths << *a.LocalPath;
+    // Their link-preview images and quote thumbnails too: nothing of a disappearing message stays.
+    for (const ChatMessage &m : std::as_const(expired)) {
+        if (m.LinkPreview && m.LinkPreview->ImagePath)
+            paths << *m.LinkPreview->ImagePath;
+        if (m.Quote && m.Quote->ThumbnailPath)
+            paths << *m.Quote->ThumbnailPath;
+    }
     InTransaction(ct, [&] {
         DeleteMessagesWithParts(ids, ct);
         Corvanti::throwIfStopRequested(ct);

@@ -102,6 +102,24 @@ QCoro::Task<QList<qint32>> SqliteMessageStore::ListSessionDeviceIdsAsync(QString
     });
 }
 
+QCoro::Task<QList<qint32>> SqliteMessageStore::ListManagedSessionDeviceIdsAsync(QString serviceId,
+                                                                            std::stop_token ct)
+{
+    return RunAsync(ct, [this, serviceId = keyText(serviceId), ct] {
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(
+            QStringLiteral("SELECT address FROM sessions WHERE address LIKE $p ESCAPE '\\' AND (%1);")
+                .arg(QLatin1String(IsManagedRecord)));
+        st.bind("$p", EscapeLikePrefix(serviceId) + QStringLiteral(".%"));
+        QList<qint32> ids;
+        while (st.step()) {
+            if (const auto id = deviceIdOf(st.text(0)))
+                ids << *id;
+        }
+        return ids;
+    });
+}
+
 QCoro::Task<void> SqliteMessageStore::PurgeManagedJsonSessionsAsync(std::stop_token ct)
 {
     return RunAsync(ct, [this, ct] {

@@ -407,8 +407,13 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
 
         if (is("PUT", {"v2", "keys"}))
             return uploadKeys(r, *caller, body);
-        if (is("GET", {"v2", "keys", "*", "*"}))
+        if (is("GET", {"v2", "keys", "*", "*"})) {
+            if (rateLimitedBundles > 0) {
+                --rateLimitedBundles;
+                return Reply::empty(429);
+            }
             return bundle(parts[2], parts[3]);
+        }
         if (is("PUT", {"v1", "messages", "*"}))
             return sendMessage(*caller, parts[2], body);
         if (is("GET", {"v1", "certificate", "delivery"}))
@@ -594,6 +599,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     }
 
     int uploadCdn = 3;
+    int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
     Reply uploadForm()
     {
@@ -878,6 +884,33 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
             count = int(it->devices[deviceId].oneTime[pni ? Impl::Pni : Impl::Aci].size());
     });
     return count;
+}
+
+void RovoziServiceStandIn::AddDevice(const QString &aci, int deviceId, int registrationId)
+{
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.find(aci.toLower());
+        if (it == impl()->accounts.end() || it->devices.isEmpty())
+            return;
+        Impl::Device device = it->devices.first();
+        device.queue.clear();
+        device.registrationId = registrationId;
+        it->devices.insert(deviceId, device);
+    });
+}
+
+void RovoziServiceStandIn::SetRegistrationId(const QString &aci, int deviceId, int registrationId)
+{
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.find(aci.toLower());
+        if (it != impl()->accounts.end() && it->devices.contains(deviceId))
+            it->devices[deviceId].registrationId = registrationId;
+    });
+}
+
+void RovoziServiceStandIn::RateLimitBundles(int count)
+{
+    runOnServerThread([&] { impl()->rateLimitedBundles = count; });
 }
 
 void RovoziServiceStandIn::SetUploadCdn(int cdn)

@@ -51,6 +51,12 @@ public:
     int EnvelopePushes() const;
     int OpenSockets() const;
     int OneTimePreKeys(const QString &aci, int deviceId, bool pni = false) const;
+    // A further device of the account, with the keys of its first device and a registration id of its own.
+    void AddDevice(const QString &aci, int deviceId, int registrationId);
+    // As if the device had registered again: its messages must name the new id.
+    void SetRegistrationId(const QString &aci, int deviceId, int registrationId);
+    // The next count bundle requests are answered 429.
+    void RateLimitBundles(int count);
     // The CDN of the next upload forms: 3 (TUS, the default) or 2 (allocation, then PUT).
     void SetUploadCdn(int cdn);
     // Off: keep-alive requests on the web socket get no answer, as from a connection that died.

@@ -473,6 +473,10 @@ TEST_F(MessagesTest, ExpiryDeletesOnlyDueMessagesWithTheirPartsAndFiles)
     parts.ExpiresAtMs = now;
     parts.Poll = PollInfo{"Q", false, {"a"}, {}, false};
     parts.SharedContact = SharedContactInfo{"Bob", "+1", std::nullopt};
+    const QString previewImage = mediaFile("attachments", "preview-e3.jpg");
+    const QString quoteThumbnail = mediaFile("attachments", "quote-e3.jpg");
+    parts.LinkPreview = LinkPreview{"https://a.example/", std::nullopt, std::nullopt, previewImage};
+    parts.Quote = MessageQuote{"peer", 1, "q", "image/jpeg", "q.jpg", quoteThumbnail};
     add(parts);
 
     StatementCounter counter(*store);
@@ -486,6 +490,8 @@ TEST_F(MessagesTest, ExpiryDeletesOnlyDueMessagesWithTheirPartsAndFiles)
     EXPECT_FALSE(QFileInfo::exists(own));
     EXPECT_TRUE(QFileInfo::exists(shared));
     EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_FALSE(QFileInfo::exists(previewImage));
+    EXPECT_FALSE(QFileInfo::exists(quoteThumbnail));
     EXPECT_EQ(counter.count("DELETE FROM messages"), 1);
 
     counter.clear();

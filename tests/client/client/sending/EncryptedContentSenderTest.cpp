@@ -1,0 +1,417 @@
+// The per-device send pipeline over a real message store, with the service's bundle and message
+// calls scripted and a protocol service that keeps its sessions in that store.
+
+#include "client/client/sending/EncryptedContentSender.h"
+#include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/net/rest/RovoziApiException.h"
+#include "client/storage/SqliteMessageStore.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace {
+
+using namespace Quelvan;
+using Client::Sending::EncryptedContentSender;
+using Client::Sending::ISendServiceCalls;
+
+using LibRovozi::Protocol::EncryptedPayload;
+using Net::Http::DevicePreKeys;
+using Net::Http::OutgoingMessageRequest;
+using Net::Http::PreKeyBundleResponse;
+using Net::Http::RovoziApiException;
+
+const QString Peer = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+const QString Self = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+
+DevicePreKeys Device(qint32 id, qint32 registrationId)
+{
+    DevicePreKeys d;
+    d.DeviceId = id;
+    d.RegistrationId = registrationId;
+    d.SignedPreKey = Net::Http::SignedPreKeyEntity{5, QStringLiteral("BXNpZ25lZA=="), QStringLiteral("c2ln")};
+    return d;
+}
+
+PreKeyBundleResponse Bundle(QList<DevicePreKeys> devices)
+{
+    PreKeyBundleResponse b;
+    b.IdentityKey = QStringLiteral("BWlkZW50aXR5");
+    b.Devices = std::move(devices);
+    return b;
+}
+
+// Records what went to the service; answers are scripted per call, in order.
+class FakeCalls final : public ISendServiceCalls {
+public:
+    struct Put {
+        OutgoingMessageRequest Request;
+        std::optional<QByteArray> AccessKey;
+        std::optional<bool> Story;
+    };
+    QStringList Gets;
+    QList<Put> Puts;
+    // Failures of the next PUTs (status, body); past the end every PUT succeeds.
+    std::deque<std::pair<int, QString>> PutFailures;
+    // Failures of the next GETs; past the end the bundle answers.
+    std::deque<int> GetFailures;
+    // device text ("*" or a number) -> the answer; none: 404.
+    QMap<QString, std::optional<PreKeyBundleResponse>> Bundles;
+
+    QCoro::Task<std::optional<PreKeyBundleResponse>> GetPreKeyBundleAsync(QString serviceId, qint32 deviceId,
+                                                                          std::stop_token) override
+    {
+        const QString device = deviceId < 0 ? QStringLiteral("*") : QString::number(deviceId);
+        Gets << QStringLiteral("v2/keys/%1/%2").arg(serviceId, device);
+        if (!GetFailures.empty()) {
+            const int status = GetFailures.front();
+            GetFailures.pop_front();
+            throw RovoziApiException(status, QStringLiteral("limited"));
+        }
+        std::optional<PreKeyBundleResponse> answer = Bundles.value(device);
+        co_return answer;
+    }
+    QCoro::Task<void> SendMessagesAsync(QString, OutgoingMessageRequest request, std::optional<bool> story,
+                                        std::optional<QByteArray> accessKey, std::stop_token) override
+    {
+        Puts << Put{request, accessKey, story};
+        if (!PutFailures.empty()) {
+            const auto failure = PutFailures.front();
+            PutFailures.pop_front();
+            throw RovoziApiException(failure.first, failure.second);
+        }
+        co_return;
+    }
+};
+
+// Sessions are store records "native:<registration id>"; the ciphertext is the plaintext itself.
+class FakeProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
+public:
+    explicit FakeProtocol(std::shared_ptr<Storage::IMessageStore> store) : m_store(std::move(store)) {}
+    QSet<qint32> FailingDevices;
+    QSet<qint32> CancelledDevices;
+    QSet<qint32> StoreFailingDevices;
+    int Processed = 0;
+
+    bool UsesNativeFfi() const override { return true; }
+    qint32 GenerateRegistrationId() override { return 1; }
+    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
+                                                                                  bool, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<void> ProcessPreKeyBundleAsync(QString id, qint32 device,
+                                               LibRovozi::Protocol::RemotePreKeyBundle bundle, std::stop_token) override
+    {
+        ++Processed;
+        FailingDevices.remove(device);
+        auto saving = m_store->SaveSessionAsync(EncryptedContentSender::SessionAddress(id, device),
+                                                "native:" + QByteArray::number(bundle.RegistrationId));
+        co_await std::move(saving);
+    }
+    QCoro::Task<EncryptedPayload> EncryptAsync(QString id, qint32 device, QByteArray plaintext,
+                                               std::stop_token ct) override
+    {
+        return EncryptAsync(std::move(id), device, std::move(plaintext), QByteArray(), std::move(ct));
+    }
+    QCoro::Task<EncryptedPayload> EncryptAsync(QString id, qint32 device, QByteArray plaintext, QByteArray cert,
+                                               std::stop_token) override
+    {
+        if (CancelledDevices.contains(device))
+            throw Corvanti::OperationCanceled();
+        if (StoreFailingDevices.contains(device))
+            throw Corvanti::StorageException(QStringLiteral("database is locked"));
+        if (FailingDevices.contains(device))
+            throw Corvanti::InvalidOperationException(QStringLiteral("bad session"));
+        auto loading = m_store->LoadSessionAsync(EncryptedContentSender::SessionAddress(id, device));
+        const std::optional<QByteArray> record = co_await std::move(loading);
+        if (!record)
+            throw Corvanti::InvalidOperationException(QStringLiteral("no session"));
+        const qint32 registration = record->mid(7).toInt();
+        co_return EncryptedPayload{cert.isEmpty() ? 1 : 6, plaintext, registration};
+    }
+    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
+                                                                 std::stop_token) override
+    {
+        throw Corvanti::InvalidOperationException(QStringLiteral("not here"));
+        co_return {};
+    }
+
+private:
+    std::shared_ptr<Storage::IMessageStore> m_store;
+};
+
+class SendPipeline : public ::testing::Test {
+protected:
+    Corvanti::Testing::TempDataDir temp;
+    std::shared_ptr<Core::RovoziServerOptions> options = std::make_shared<Core::RovoziServerOptions>();
+    std::shared_ptr<Storage::SqliteMessageStore> store;
+    std::shared_ptr<FakeCalls> calls = std::make_shared<FakeCalls>();
+    std::shared_ptr<FakeProtocol> protocol;
+    QList<std::chrono::milliseconds> waits;
+    QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    std::unique_ptr<EncryptedContentSender> sender;
+
+    void SetUp() override
+    {
+        options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+        options->DataDirectory = temp.file(QStringLiteral("instance"));
+        store = std::make_shared<Storage::SqliteMessageStore>(options->DataDirectory);
+        Corvanti::Testing::waitFor(store->InitializeAsync());
+        protocol = std::make_shared<FakeProtocol>(store);
+        makeSender();
+    }
+    void TearDown() override { Corvanti::Testing::waitFor(store->DisposeAsync()); }
+    void makeSender()
+    {
+        EncryptedContentSender::Parts parts;
+        parts.Delay = [this](std::chrono::milliseconds d, std::stop_token) -> QCoro::Task<void> {
+            waits << d;
+            co_return;
+        };
+        parts.Now = [this] { return now; };
+        sender = std::make_unique<EncryptedContentSender>(
+            options, store, calls, [] { return Self; }, nullptr, std::move(parts));
+    }
+    void session(qint32 device, qint32 registration)
+    {
+        Corvanti::Testing::waitFor(store->SaveSessionAsync(EncryptedContentSender::SessionAddress(Peer, device),
+                                                           "native:" + QByteArray::number(registration)));
+    }
+    bool hasSession(qint32 device)
+    {
+        return Corvanti::Testing::waitFor(store->LoadSessionAsync(EncryptedContentSender::SessionAddress(Peer, device)))
+            .has_value();
+    }
+    bool send(QByteArray content = "hello", QByteArray cert = {}, QString to = Peer)
+    {
+        return Corvanti::Testing::waitFor(sender->SendEncryptedContentAsync(
+            protocol, to, content, cert, std::nullopt, 42, QStringLiteral("对方没有可用设备"), {}));
+    }
+    QString sendError(QByteArray content = "hello")
+    {
+        try {
+            send(content);
+        } catch (const Corvanti::Exception &e) {
+            return e.message();
+        }
+        return {};
+    }
+    static QList<qint32> devicesOf(const FakeCalls::Put &put)
+    {
+        QList<qint32> ids;
+        for (const auto &m : put.Request.Messages)
+            ids << m.DestinationDeviceId;
+        return ids;
+    }
+};
+
+TEST_F(SendPipeline, AMissingDeviceIsAddedFromItsOwnUncachedBundle)
+{
+    session(1, 11);
+    session(2, 12);
+    calls->PutFailures.push_back(
+        {409, QStringLiteral(R"({"missingDevices":[3],"extraDevices":[],"staleDevices":[]})")});
+    calls->Bundles[QStringLiteral("3")] = Bundle({Device(3, 13)});
+
+    EXPECT_FALSE(send());
+    ASSERT_EQ(calls->Puts.size(), 2);
+    EXPECT_EQ(devicesOf(calls->Puts[0]), (QList<qint32>{1, 2}));
+    EXPECT_EQ(devicesOf(calls->Puts[1]), (QList<qint32>{1, 2, 3}));
+    EXPECT_EQ(calls->Puts[1].Request.Messages[2].DestinationRegistrationId, 13);
+    EXPECT_EQ(calls->Gets, QStringList{QStringLiteral("v2/keys/%1/3").arg(Peer)});
+}
+
+TEST_F(SendPipeline, MismatchesThatCannotBeRepairedReachTheCaller)
+{
+    const QString missing3 = QStringLiteral(R"({"missingDevices":[3],"extraDevices":[],"staleDevices":[]})");
+    struct Case {
+        const char *name;
+        QList<std::pair<int, QString>> failures;
+        int puts;
+        int status;
+    } cases[] = {
+        {"three 409s", {{409, missing3}, {409, missing3}, {409, missing3}}, 3, 409},
+        {"only extra devices, nothing left", {{409, QStringLiteral(R"({"extraDevices":[1,2]})")}}, 1, 409},
+        {"a body that names no device", {{409, QStringLiteral("{}")}}, 1, 409},
+        {"another status", {{428, missing3}}, 1, 428},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls = std::make_shared<FakeCalls>();
+        makeSender();
+        Corvanti::Testing::waitFor(store->ClearSessionsAsync());
+        session(1, 11);
+        session(2, 12);
+        calls->Bundles[QStringLiteral("3")] = Bundle({Device(3, 13)});
+        for (const auto &f : c.failures)
+            calls->PutFailures.push_back(f);
+        int status = 0;
+        try {
+            send();
+        } catch (const RovoziApiException &e) {
+            status = e.StatusCode();
+        }
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(calls->Puts.size(), c.puts);
+        for (const auto &put : calls->Puts)
+            EXPECT_FALSE(put.Request.Messages.isEmpty());
+    }
+}
+
+TEST_F(SendPipeline, AStaleDeviceIsRenewedFromAFreshBundle)
+{
+    session(1, 11);
+    session(2, 12);
+    calls->PutFailures.push_back({410, QStringLiteral(R"({"staleDevices":[2]})")});
+    calls->Bundles[QStringLiteral("2")] = Bundle({Device(2, 22)});
+
+    send();
+    ASSERT_EQ(calls->Puts.size(), 2);
+    EXPECT_EQ(devicesOf(calls->Puts[1]), (QList<qint32>{1, 2}));
+    EXPECT_EQ(calls->Puts[1].Request.Messages[1].DestinationRegistrationId, 22);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store->LoadSessionAsync(EncryptedContentSender::SessionAddress(Peer, 2))),
+              QByteArray("native:22"));
+}
+
+TEST_F(SendPipeline, ARepairNeverTakesAnotherDeviceOfTheBundle)
+{
+    session(1, 11);
+    session(2, 12);
+    calls->PutFailures.push_back({409, QStringLiteral(R"({"missingDevices":[3]})")});
+    calls->Bundles[QStringLiteral("3")] = Bundle({Device(1, 11)}); // not the device asked for
+
+    send();
+    ASSERT_EQ(calls->Puts.size(), 2);
+    EXPECT_EQ(devicesOf(calls->Puts[1]), (QList<qint32>{1, 2}));
+}
+
+TEST_F(SendPipeline, BundlesWaitOutRateLimitsAndAreCached)
+{
+    calls->GetFailures = {429, 429, 429, 429};
+    EXPECT_EQ(sendError(), QStringLiteral("发送过于频繁，服务器限流（429）。请等待约 30 秒后再试。"));
+    EXPECT_EQ(waits,
+              (QList<std::chrono::milliseconds>{std::chrono::milliseconds(800), std::chrono::milliseconds(1600),
+                                                std::chrono::milliseconds(2400), std::chrono::milliseconds(3200)}));
+    EXPECT_TRUE(calls->Puts.isEmpty());
+
+    // A success after a 429 returns normally; the first device falls back to "1" on a 404 of "*".
+    calls->Gets.clear();
+    calls->GetFailures = {429};
+    calls->Bundles[QStringLiteral("1")] = Bundle({Device(1, 11)});
+    send();
+    EXPECT_EQ(calls->Gets,
+              (QStringList{QStringLiteral("v2/keys/%1/*").arg(Peer), QStringLiteral("v2/keys/%1/*").arg(Peer),
+                           QStringLiteral("v2/keys/%1/1").arg(Peer)}));
+    ASSERT_EQ(calls->Puts.size(), 1);
+    EXPECT_EQ(calls->Puts[0].Request.Messages[0].DestinationRegistrationId, 11);
+
+    // Within 600 s the session serves; no bundle is asked for again.
+    calls->Gets.clear();
+    now = now.addSecs(30);
+    send();
+    EXPECT_TRUE(calls->Gets.isEmpty());
+    EXPECT_EQ(protocol->Processed, 1);
+}
+
+TEST_F(SendPipeline, ACachedBundleServesOnlyUntilItsDevicesAreUsedOrItAges)
+{
+    calls->Bundles[QStringLiteral("*")] = Bundle({Device(1, 11)});
+    const auto fetched = Corvanti::Testing::waitFor(sender->GetPreKeyBundleCachedAsync(Peer, {}));
+    ASSERT_TRUE(fetched);
+    now = now.addSecs(599);
+    Corvanti::Testing::waitFor(sender->GetPreKeyBundleCachedAsync(Peer.toUpper(), {}));
+    EXPECT_EQ(calls->Gets.size(), 1);
+    now = now.addSecs(2);
+    Corvanti::Testing::waitFor(sender->GetPreKeyBundleCachedAsync(Peer, {}));
+    EXPECT_EQ(calls->Gets.size(), 2);
+    // Its one-time pre-key spent, the device leaves the cache.
+    send();
+    Corvanti::Testing::waitFor(sender->GetPreKeyBundleCachedAsync(Peer, {}));
+    EXPECT_EQ(calls->Gets.size(), 3);
+}
+
+TEST_F(SendPipeline, ContentIsPaddedAndFailuresSayWhy)
+{
+    session(1, 11);
+    send(QByteArray(158, 'x'));
+    send(QByteArray(159, 'x'));
+    ASSERT_EQ(calls->Puts.size(), 2);
+    EXPECT_EQ(QByteArray::fromBase64(calls->Puts[0].Request.Messages[0].Content.toLatin1()).size(), 159);
+    EXPECT_EQ(QByteArray::fromBase64(calls->Puts[1].Request.Messages[0].Content.toLatin1()).size(), 319);
+
+    const QString noBundle = QStringLiteral("无法获取对方 PreKey 包。请确认对方已注册 Rovozi 且网络正常。");
+    Corvanti::Testing::waitFor(store->DeleteSessionAsync(EncryptedContentSender::SessionAddress(Peer, 1)));
+    EXPECT_EQ(sendError(), noBundle);
+    session(1, 11);
+    protocol->FailingDevices = {1};
+    EXPECT_EQ(sendError(), noBundle + QStringLiteral("（会话加密失败：bad session）"));
+    // A session the protocol could not use is gone.
+    EXPECT_FALSE(hasSession(1));
+}
+
+TEST_F(SendPipeline, NothingEncryptedGivesTheCallersTextWithTheLastError)
+{
+    auto noSigned = Device(1, 11);
+    noSigned.SignedPreKey.reset();
+    calls->Bundles[QStringLiteral("*")] = Bundle({noSigned});
+    EXPECT_EQ(sendError(), QStringLiteral("对方没有可用设备：设备 1 缺少 SignedPreKey"));
+}
+
+TEST_F(SendPipeline, ACancelledEncryptionEndsTheSendAndKeepsTheSession)
+{
+    session(1, 11);
+    protocol->CancelledDevices = {1};
+    EXPECT_THROW(send(), Corvanti::OperationCanceled);
+    EXPECT_TRUE(hasSession(1));
+    EXPECT_TRUE(calls->Gets.isEmpty());
+
+    // A failing store is not a broken session: its error goes up as it is.
+    protocol->CancelledDevices.clear();
+    protocol->StoreFailingDevices = {1};
+    EXPECT_THROW(send(), Corvanti::StorageException);
+    EXPECT_TRUE(hasSession(1));
+    EXPECT_TRUE(calls->Gets.isEmpty());
+    EXPECT_TRUE(calls->Puts.isEmpty());
+}
+
+TEST_F(SendPipeline, SealedSenderOnlyOnOfficialProfilesWithAnAccessKey)
+{
+    options->ApplyProfile(Core::RovoziServerProfile::Official);
+    Storage::ContactRecord contact;
+    contact.ServiceId = Peer.toUpper();
+    contact.ProfileKey = QByteArray(32, '\x07');
+    Corvanti::Testing::waitFor(store->UpsertContactAsync(contact));
+    session(1, 11);
+
+    EXPECT_TRUE(send("hi", "certificate"));
+    ASSERT_EQ(calls->Puts.size(), 1);
+    EXPECT_EQ(calls->Puts[0].Request.Messages[0].Type, 6);
+    ASSERT_TRUE(calls->Puts[0].AccessKey);
+    EXPECT_EQ(calls->Puts[0].AccessKey->size(), 16);
+
+    // A refused sealed send goes again authenticated.
+    calls->PutFailures.push_back({401, QString()});
+    EXPECT_FALSE(send("hi", "certificate"));
+    ASSERT_EQ(calls->Puts.size(), 3);
+    EXPECT_TRUE(calls->Puts[1].AccessKey);
+    EXPECT_FALSE(calls->Puts[2].AccessKey);
+
+    // Never to the own account, never with a plain message among them.
+    calls->Puts.clear();
+    Corvanti::Testing::waitFor(store->SaveSessionAsync(EncryptedContentSender::SessionAddress(Self, 1), "native:1"));
+    EXPECT_FALSE(send("hi", "certificate", Self));
+    EXPECT_FALSE(send("hi", {}));
+    options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+    EXPECT_FALSE(send("hi", "certificate"));
+    ASSERT_EQ(calls->Puts.size(), 3);
+    for (const auto &put : calls->Puts)
+        EXPECT_FALSE(put.AccessKey);
+}
+
+} // namespace
