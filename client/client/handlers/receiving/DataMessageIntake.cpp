@@ -9,6 +9,7 @@
 #include "client/client/handlers/wire/MentionWire.h"
 #include "client/client/handlers/wire/QuoteWire.h"
 #include "client/client/lifecycle/TaskGroup.h"
+#include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/identity/Usernames.h"
 #include "client/core/messages/MessageShares.h"
@@ -44,27 +45,6 @@ const ContactRecord *findContact(const QList<ContactRecord> &contacts, const QSt
 QString boolText(bool value)
 {
     return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-// The first preview that names an address, as text only: its image is fetched by the link-preview
-// fetcher, which this side does not have yet.
-std::optional<Core::Models::LinkPreview> linkPreviewOf(const rovoziservice::DataMessage &data)
-{
-    for (const rovoziservice::Preview &entry : data.preview()) {
-        const QString url = QString::fromStdString(entry.url());
-        if (IsBlank(url))
-            continue;
-        Core::Models::LinkPreview preview;
-        preview.Url = url;
-        const QString title = QString::fromStdString(entry.title());
-        if (!IsBlank(title))
-            preview.Title = title;
-        const QString description = QString::fromStdString(entry.description());
-        if (!IsBlank(description))
-            preview.Description = description;
-        return preview;
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -371,6 +351,14 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     if (storyContext)
         preview = Core::Util::StoryReplyWire::FormatPreview(preview);
 
+    // The fetcher keeps the preview's text when its image cannot be downloaded or saved.
+    std::optional<Core::Models::LinkPreview> linkPreview = Sending::LinkPreviewFetcher::FromProto(&data);
+    if (linkPreview) {
+        auto persistingImage = Sending::LinkPreviewFetcher::PersistPreviewImageAsync(&data, msgId, *linkPreview, *_rest,
+                                                                                     _options->DataDirectory, ct);
+        linkPreview = co_await std::move(persistingImage);
+    }
+
     ChatMessage msg;
     msg.Id = msgId;
     msg.ConversationId = conversationId;
@@ -385,7 +373,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     msg.ExpireTimerSeconds = expireSeconds;
     msg.ExpiresAtMs = ExpireAt(now, expireSeconds);
     msg.Mentions = mentions;
-    msg.LinkPreview = linkPreviewOf(data);
+    msg.LinkPreview = linkPreview;
     msg.IsViewOnce = data.isviewonce();
     msg.Poll = poll;
     msg.SharedContact = shared;

@@ -2,6 +2,9 @@
 
 #include "tests/client/client/handlers/receiving/ReceiveFixture.h"
 
+#include <QFile>
+#include <QHash>
+
 using namespace Quelvan::Testing::Client;
 using Quelvan::Core::Models::MessageStatus;
 namespace Models = Quelvan::Core::Models;
@@ -213,6 +216,48 @@ TEST_F(Intake, TheFirstLinkPreviewWithAnAddressIsKeptAsText)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0].LinkPreview, (Models::LinkPreview{QStringLiteral("https://example.org/a"),
                                                             QStringLiteral("Example"), std::nullopt, std::nullopt}));
+}
+
+TEST_F(Intake, ALinkPreviewImageIsStoredByTheMessageAndAFailedDownloadKeepsTheText)
+{
+    const auto withPreview = [&](quint64 timestamp, const QByteArray &cdnKey) {
+        rovoziservice::Content content = Text(QStringLiteral("see https://example.org/a"), timestamp);
+        rovoziservice::Preview *preview = content.mutable_datamessage()->add_preview();
+        preview->set_url("https://example.org/a");
+        preview->set_title("Example");
+        *preview->mutable_image() = Upload("png bytes", cdnKey);
+        preview->mutable_image()->set_contenttype("image/png");
+        return content;
+    };
+    Handle(Envelope(withPreview(10, "card"), OtherAci));
+    const rovoziservice::Content failing = withPreview(11, "gone");
+    {
+        QMutexLocker lock(&blobGate);
+        blobs.remove("gone"); // the CDN answers 404
+    }
+    Handle(Envelope(failing, OtherAci));
+
+    const auto messages = Messages(OtherAci);
+    ASSERT_EQ(messages.size(), 2);
+    QHash<qint64, Models::ChatMessage> bySentAt;
+    for (const Models::ChatMessage &message : messages)
+        bySentAt.insert(message.SentAtMs, message);
+
+    const Models::ChatMessage served = bySentAt.value(10);
+    ASSERT_TRUE(served.LinkPreview);
+    EXPECT_EQ(served.LinkPreview->Title, QStringLiteral("Example"));
+    const QString path = QDir(dataDir()).filePath(QStringLiteral("attachments/preview-") + served.Id + ".png");
+    EXPECT_EQ(served.LinkPreview->ImagePath, path);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("png bytes"));
+
+    const Models::ChatMessage kept = bySentAt.value(11);
+    ASSERT_TRUE(kept.LinkPreview);
+    EXPECT_EQ(kept.LinkPreview->Url, QStringLiteral("https://example.org/a"));
+    EXPECT_EQ(kept.LinkPreview->Title, QStringLiteral("Example"));
+    EXPECT_EQ(kept.LinkPreview->ImagePath, std::nullopt);
+    EXPECT_EQ(SentAfterWork(2).size(), 2); // both are acknowledged
 }
 
 TEST(ExpireTimerText, Units)
