@@ -74,7 +74,13 @@ void LumeroVM::Init()
     try {
         record = lumeroServices->GetLumero(ID(), CurrentContact());
     } catch (const std::exception &e) {
+        // Nothing of the contact shown before may be written under this one: no record, and an
+        // empty conversation that is not stored.
         Log::warning(QStringLiteral("LumeroVM.Init: ") + QString::fromUtf8(e.what()));
+        m_record.reset();
+        m_Messages.clear();
+        m_messagesObserved = false;
+        emit PropertyChanged(QStringLiteral("Messages"));
         return;
     }
     {

@@ -99,7 +99,13 @@ TEST_F(Lumero, AFirstSeenContactGetsAnEmptyRecordAndTheConversationKeepsTheLates
     EXPECT_EQ(store->Count(QStringLiteral("LumeroItemModel")), 100);
 
     // The model is not stored.
+    const auto fields = [&] {
+        const Core::Models::LumeroModel r = lumero->GetLumero(QStringLiteral("a1"), QStringLiteral("Zed"));
+        return QStringList{r.AIRole, r.TransRoute, r.Tone, r.ReplyTone, r.Scenario, r.OpenAiChatID};
+    };
+    const QStringList storedBefore = fields();
     vm->setModel(QStringLiteral("deepseek"));
+    EXPECT_EQ(fields(), storedBefore);
     auto again = make();
     again->setID(QStringLiteral("a1"));
     again->setCurrentContact(QStringLiteral("Zed"));
@@ -132,4 +138,29 @@ TEST_F(Lumero, WithoutTheDefaultAgentNothingIsSelectedNorStored)
     vm.setSelectHeader(vm.Header().first());
     vm.AddMessage({QStringLiteral("user"), QStringLiteral("hello")});
     EXPECT_EQ(bare->Count(QStringLiteral("LumeroItemModel")), 1);
+}
+
+TEST_F(Lumero, APairWhoseJoinedKeyAnotherContactHoldsTouchesNothingOfIt)
+{
+    auto vm = make();
+    vm->setID(QStringLiteral("a1"));
+    vm->setCurrentContact(QStringLiteral("Bob"));
+    vm->Init();
+    vm->setReplyTone(QStringLiteral("高情商"));
+    vm->AddMessage({QStringLiteral("user"), QStringLiteral("for Bob")});
+
+    // ("a1B","ob") joins to the same key as ("a1","Bob").
+    vm->setID(QStringLiteral("a1B"));
+    vm->setCurrentContact(QStringLiteral("ob"));
+    vm->Init();
+    EXPECT_TRUE(vm->Messages().isEmpty());
+    vm->setReplyTone(QStringLiteral("幽默有梗"));
+    vm->AddMessage({QStringLiteral("user"), QStringLiteral("for ob")});
+    vm->AddMessagesFor(QStringLiteral("a1B"), QStringLiteral("ob"), {{QStringLiteral("user"), QStringLiteral("late")}});
+
+    EXPECT_EQ(lumero->GetLumero(QStringLiteral("a1"), QStringLiteral("Bob")).ReplyTone, QStringLiteral("高情商"));
+    const QList<Core::Models::LumeroItemModel> items =
+        lumero->GetLumeroItems(QStringLiteral("a1"), QStringLiteral("Bob"));
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].content, QStringLiteral("for Bob"));
 }
