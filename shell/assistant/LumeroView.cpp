@@ -27,9 +27,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMovie>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStackedLayout>
 #include <QTextBrowser>
 #include <QUrl>
@@ -137,13 +139,35 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     m_chatContent->setOpenLinks(false);
     m_chatContent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_chatContent->setStyleSheet(QStringLiteral("border: 1px solid #eee;"));
-    col->addWidget(m_chatContent, 1);
+    // The user moves the boundary between the conversation and the input.
+    auto *rows = new QSplitter(Qt::Vertical, work);
+    rows->setObjectName(QStringLiteral("rows"));
+    rows->setHandleWidth(5);
+    rows->setChildrenCollapsible(false);
+    rows->addWidget(m_chatContent);
     m_msgInput = new Controls::ElTextBox(work);
     m_msgInput->setObjectName(QStringLiteral("msgInput"));
     m_msgInput->setPlaceholderText(QStringLiteral("AI翻译后发送"));
-    m_msgInput->setFixedHeight(80);
     m_msgInput->installEventFilter(this);
-    col->addWidget(m_msgInput);
+    rows->addWidget(m_msgInput);
+    rows->setStretchFactor(0, 1);
+    rows->setStretchFactor(1, 0);
+    rows->setSizes({400, 80});
+    col->addWidget(rows, 1);
+    auto *inputMenu = new QMenu(m_msgInput);
+    inputMenu->setObjectName(QStringLiteral("msgInputMenu"));
+    connect(inputMenu->addAction(QStringLiteral("全部复制")), &QAction::triggered, this, [this] {
+        if (!m_msgInput->Text().isEmpty())
+            QGuiApplication::clipboard()->setText(m_msgInput->Text());
+    });
+    connect(inputMenu->addAction(QStringLiteral("粘贴")), &QAction::triggered, this, [this] {
+        const QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.isEmpty())
+            m_msgInput->SetText(m_msgInput->Text() + pasted);
+    });
+    m_msgInput->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_msgInput, &QWidget::customContextMenuRequested, inputMenu,
+            [this, inputMenu](const QPoint &at) { inputMenu->popup(m_msgInput->mapToGlobal(at)); });
     auto *buttons = new QHBoxLayout;
     m_audio = new QPushButton(QStringLiteral("按住 说话"), work);
     m_audio->setObjectName(QStringLiteral("audio"));

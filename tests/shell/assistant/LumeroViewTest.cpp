@@ -17,7 +17,9 @@
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -275,6 +277,28 @@ TEST_F(Panel, OnlyLineFeedsDoNothingAndOnlyPlainOrShiftEnterSends)
     QTest::keyClick(input(), Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(p->Bubbles().size(), 2);
     ASSERT_TRUE(waitUntil([&] { return !page()->handed.isEmpty(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(Panel, TheInputMenuCopiesAllAndAppendsWhatIsPasted)
+{
+    openPanel();
+    auto *menu = input()->findChild<QMenu *>(QStringLiteral("msgInputMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 2);
+    QAction *copyAll = menu->actions().at(0);
+    QAction *paste = menu->actions().at(1);
+    EXPECT_EQ(copyAll->text(), QStringLiteral("全部复制"));
+    EXPECT_EQ(paste->text(), QStringLiteral("粘贴"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    input()->SetText(QString());
+    copyAll->trigger(); // nothing to copy: the clipboard stays
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    input()->SetText(QStringLiteral("ab"));
+    paste->trigger();
+    EXPECT_EQ(input()->Text(), QStringLiteral("abkept"));
+    copyAll->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abkept"));
 }
 
 // ---- voice ----
