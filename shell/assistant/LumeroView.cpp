@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedLayout>
@@ -82,6 +83,7 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
                        std::shared_ptr<ViewModel::OpenAiChatVM> chat)
     : QWidget(parent), m_lumero(std::move(lumero)), m_chat(std::move(chat))
 {
+    initLumeroResources();
     if (!m_lumero)
         m_lumero = tryResolve<ViewModel::LumeroVM>();
     if (!m_lumero) {
@@ -324,11 +326,19 @@ void LumeroView::render()
         const Bubble &bubble = m_bubbles[b];
         if (bubble.own) {
             html += QStringLiteral("<p align=\"center\">%1</p>").arg(bubble.time.toHtmlEscaped());
+            html += QStringLiteral("<p align=\"right\"><img src=\":/Corvanti/Resources/user.jpg\" width=\"30\" "
+                                   "height=\"30\"/></p>");
             html += QStringLiteral(
                         "<div align=\"right\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">%1</div>")
                         .arg(bubble.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
             continue;
         }
+        // The avatar fill names its picture as url(res://...); an unknown model has none.
+        static const QRegularExpression picture(QStringLiteral("^url\\(res://([^)]+)\\)"));
+        const QRegularExpressionMatch fill = picture.match(bubble.fill);
+        if (fill.hasMatch())
+            html += QStringLiteral("<p align=\"left\"><img src=\":/%1\" width=\"30\" height=\"30\"/></p>")
+                        .arg(fill.captured(1).toHtmlEscaped());
         html += QStringLiteral("<div align=\"left\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">");
         const Answer &a = *bubble.answer;
         if (a.sections.isEmpty() && a.done) {

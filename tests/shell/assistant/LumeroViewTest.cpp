@@ -231,6 +231,10 @@ TEST_F(Panel, AnAnswerWithoutSectionsIsOnePlainBlockAndEmptiesThePageInput)
     EXPECT_EQ(page()->handed, QStringList{QStringLiteral("SetMessage(\"\",\"\")")});
     EXPECT_TRUE(shown().contains(QStringLiteral("just words")));
     EXPECT_FALSE(shown().contains(QStringLiteral("复制")));
+    // Own bubbles carry the user's avatar, answers the avatar of the model chosen when they were made.
+    const QString html = panel->findChild<QTextBrowser *>(QStringLiteral("chatContent"))->toHtml();
+    EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/user.jpg"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/DeepSeek.png")));
 }
 
 TEST_F(Panel, AnAnswerCompletingAfterTheContactChangedGoesToTheContactItWasSentFor)
