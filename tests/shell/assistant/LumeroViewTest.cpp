@@ -250,6 +250,31 @@ TEST_F(Panel, AnAnswerCompletingAfterTheContactChangedGoesToTheContactItWasSentF
     EXPECT_TRUE(p->Lumero()->Messages().isEmpty());
 }
 
+TEST_F(Panel, AnAnswerCompletingAfterTheAccountChangedGoesToThePageItWasSentFrom)
+{
+    answer = {"data: ```[译文]\\n晚上好\\n```\n\n", "data: [DONE]\n\n"};
+    saveAccounts({{"a2", "WhatsApp", 2, nullptr}});
+    LumeroView *p = openPanel();
+    NotingPage *sender = page();
+    ASSERT_TRUE(sender);
+    ASSERT_EQ(sender->ID(), QStringLiteral("a1"));
+    NotingPage *other = nullptr;
+    for (BaseApp *candidate : view->AppList())
+        if (candidate->ID() == QStringLiteral("a2"))
+            other = static_cast<NotingPage *>(candidate);
+    ASSERT_TRUE(other);
+    input()->SetText(QStringLiteral("good evening"));
+    p->TransMsg();
+    view->SelectedItem(other);
+    view->setCurrentContact(QStringLiteral("Dan"));
+    ASSERT_EQ(page(), other);
+    ASSERT_TRUE(waitUntil([&] { return !sender->handed.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(sender->handed, QStringList{QStringLiteral("SetMessage(\"晚上好\",\"\")")});
+    EXPECT_TRUE(other->handed.isEmpty());
+    EXPECT_EQ(lumeroServices->GetLumeroItems(QStringLiteral("a1"), QStringLiteral("Bob")).size(), 2);
+    EXPECT_TRUE(lumeroServices->GetLumeroItems(QStringLiteral("a2"), QStringLiteral("Dan")).isEmpty());
+}
+
 TEST_F(Panel, WithoutAnAgentSendingAsksForOne)
 {
     LumeroView *p = openPanel(false);
