@@ -12,6 +12,7 @@
 #include "core/utils/IocUtil.h"
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
+#include "shell/assistant/LumeroView.h"
 #include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
 #include "shell/settings/ProxySettingsView.h"
@@ -531,6 +532,12 @@ void MainWindow::updateRightPanel()
         case enumRightView::FanRemark: {
             auto *view = new Tools::FanRemarkView;
             view->SetAppViewModel(m_workspace->CurrentAppVM());
+            panel = view;
+            break;
+        }
+        case enumRightView::Lumero: {
+            auto *view = new LumeroView;
+            view->setAppCenter(m_workspace);
             panel = view;
             break;
         }
