@@ -242,10 +242,11 @@ TEST_F(Registration, AVerifiedCodeCreatesTheAccountUploadsBothKeySetsAndAnnounce
     EXPECT_EQ(saved->MasterKey.value_or(QByteArray()).size(), 32);
     EXPECT_EQ(body["aciIdentityKey"], saved->AciIdentityPublicKey.toBase64().toStdString());
 
+    // The message socket, started right after, may top the keys up again on its own.
     QStringList uploads;
     for (const auto &request : requestsTo("/v2/keys"))
         uploads << QString::fromUtf8(request.method + " " + request.target);
-    EXPECT_EQ(uploads,
+    EXPECT_EQ(uploads.mid(0, 2),
               (QStringList{QStringLiteral("PUT /v2/keys?identity=aci"), QStringLiteral("PUT /v2/keys?identity=pni")}));
 
     QList<SidecarEvent> announced;
