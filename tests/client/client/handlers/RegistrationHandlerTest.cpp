@@ -315,6 +315,7 @@ namespace {
 struct EnclaveScript {
     std::function<rovozi::svr2::Response(const QByteArray &mrenclave)> Answer;
     bool CloseAfterHandshake = false;
+    qsizetype AttestationPadding = 0;
     int Opened = 0;
     QList<QUrl> Uris;
     QList<quint16> Closes;
@@ -336,7 +337,7 @@ public:
         ++m_script->Opened;
         m_script->Uris << uri;
         m_mrenclave = QByteArray::fromHex(uri.path().section(QLatin1Char('/'), -1).toLatin1());
-        m_inbox << m_mrenclave + "attestation" << QByteArray("WELCOME");
+        m_inbox << m_mrenclave + "attestation" + QByteArray(m_script->AttestationPadding, 'a') << QByteArray("WELCOME");
         m_state = WS::WebSocketState::Open;
         co_return;
     }
@@ -464,6 +465,10 @@ TEST_F(PinRestore, TheOtherEnclaveIsTriedAfterAFailureAndItsSecretRestores)
     EXPECT_EQ(restoreFailure(parts()), QStringLiteral("SVR 上没有该账号的备份。"));
     script->CloseAfterHandshake = true;
     EXPECT_EQ(restoreFailure(parts()), QStringLiteral("SVR2 websocket 已关闭。"));
+    // A message past the cap is refused while it is read, not held whole.
+    script->CloseAfterHandshake = false;
+    script->AttestationPadding = Svr2RestoreClient::MaxMessageBytes;
+    EXPECT_EQ(restoreFailure(parts()), QStringLiteral("SVR2 消息过大。"));
 }
 
 TEST_F(PinRestore, WithoutTheLibraryOrOnASelfHostedServerNoSocketIsOpened)
