@@ -202,6 +202,35 @@ TEST_F(Registration, EachRefusalIsAnnouncedAndRaisedWithItsMessage)
     }
 }
 
+TEST_F(Registration, ARefusedCodeRequestIsReadFromTheSessionTheServiceSent)
+{
+    const struct {
+        int status;
+        QByteArray body;
+        QString message;
+        bool captcha;
+    } cases[] = {
+        {409, R"({"id":"s1","allowedToRequestCode":false,"requestedInformation":["captcha"]})",
+         QStringLiteral("尚不能发送验证码：请先完成人机验证并提交。"), true},
+        {409, R"({"id":"s1","allowedToRequestCode":false,"nextSms":45,"requestedInformation":[]})",
+         QStringLiteral("短信还在冷却，大约 45 秒后才能再点下一步。这期间不要重复做人机验证。"), false},
+        {429, R"({"id":"s1","nextSms":30})",
+         QStringLiteral("请求过于频繁。服务器要求大约 30 秒后才能再发。请等短信到达，或改用 Call。"), false},
+    };
+    for (const auto &c : cases) {
+        answer("POST /v1/verification/session/s1/code", HttpResponse::json(c.status, c.body));
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const RegistrationSessionStatus status = start();
+        EXPECT_EQ(status.Kind, RegistrationProgressKind::Failed) << c.status;
+        EXPECT_EQ(status.Message, c.message) << c.status;
+        EXPECT_EQ(status.CaptchaRequired, c.captcha) << c.status;
+        if (c.status == 429) {
+            EXPECT_GT(status.NextRequestAtUnixMs, before + 25000);
+        }
+        instance->TakeEvents();
+    }
+}
+
 TEST_F(Registration, AVerifiedCodeCreatesTheAccountUploadsBothKeySetsAndAnnouncesIt)
 {
     const RegistrationSessionStatus started = start();
