@@ -11,6 +11,7 @@
 #include "Svr2.pb.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -62,30 +63,30 @@ const QString PinFailurePrefix = QStringLiteral("PIN 不正确");
 
 } // namespace
 
-// Identities of the enclave builds; configuration of this client, replaced when the service moves on.
-const QByteArray &Svr2RestoreClient::ProdCurrent()
+QString Svr2RestoreClient::HostOf(const Core::RovoziServerOptions &options)
 {
-    static const QByteArray value =
-        QByteArray::fromHex("a6622ad4656e1abcd0bc0ff17c229477747d2ded0495c4ebee7ed35c1789fa97");
-    return value;
+    const QString host = options.Svr2Host.value_or(QString()).trimmed();
+    if (host.isEmpty())
+        throw Corvanti::InvalidOperationException(
+            QStringLiteral("未配置 SVR2 主机（ROVOZI_SVR2_HOST），无法用 PIN 解锁。"));
+    return host;
 }
-const QByteArray &Svr2RestoreClient::ProdPrevious()
+
+QList<QByteArray> Svr2RestoreClient::MeasurementsOf(const Core::RovoziServerOptions &options)
 {
-    static const QByteArray value =
-        QByteArray::fromHex("9314436a9a144992bb3680770ea5fd7934a7ffd29257844a33763a238903d570");
-    return value;
-}
-const QByteArray &Svr2RestoreClient::StagingCurrent()
-{
-    static const QByteArray value =
-        QByteArray::fromHex("38e01eff4fe357dc0b0e8ef7a44b4abc5489fbccba3a78780f3872c277f62bf3");
-    return value;
-}
-const QByteArray &Svr2RestoreClient::StagingPrevious()
-{
-    static const QByteArray value =
-        QByteArray::fromHex("acb1973aa0bbbd14b3b4e06f145497d948fd4a98efc500fcce363b3b743ec482");
-    return value;
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    QList<QByteArray> measurements;
+    for (const QString &raw : options.Svr2Measurements) {
+        const QString text = raw.trimmed();
+        if (!hex.match(text).hasMatch())
+            throw Corvanti::InvalidOperationException(
+                QStringLiteral("SVR2 enclave 度量值（ROVOZI_SVR2_MEASUREMENTS）须为 64 位十六进制：") + text);
+        measurements << QByteArray::fromHex(text.toLatin1());
+    }
+    if (measurements.isEmpty())
+        throw Corvanti::InvalidOperationException(
+            QStringLiteral("未配置 SVR2 enclave 度量值（ROVOZI_SVR2_MEASUREMENTS），无法用 PIN 解锁。"));
+    return measurements;
 }
 
 std::unique_ptr<WS::IClientWebSocketTransport>
@@ -108,20 +109,10 @@ QCoro::Task<Svr2RestoreResult> Svr2RestoreClient::RestoreAsync(std::shared_ptr<c
     const bool available = parts.IsAvailable ? parts.IsAvailable() : LibRovozi::Native::LibRovoziNative::IsAvailable();
     if (!available)
         throw Corvanti::InvalidOperationException(QStringLiteral("解锁 Registration Lock 需要 rovozi_ffi。"));
-    QString host;
-    QList<QByteArray> measurements;
-    switch (options->Profile) {
-    case Core::RovoziServerProfile::SelfHosted:
+    if (options->Profile == Core::RovoziServerProfile::SelfHosted)
         throw Corvanti::InvalidOperationException(QStringLiteral("自建服务器没有官方 SVR2，无法用 PIN 解锁。"));
-    case Core::RovoziServerProfile::Staging:
-        host = StagingHost;
-        measurements = {StagingCurrent(), StagingPrevious()};
-        break;
-    default:
-        host = ProductionHost;
-        measurements = {ProdCurrent(), ProdPrevious()};
-        break;
-    }
+    const QString host = HostOf(*options);
+    const QList<QByteArray> measurements = MeasurementsOf(*options);
     SocketFactory sockets = parts.Sockets ? parts.Sockets : SocketFactory(&DefaultSocket);
 
     std::exception_ptr lastFailure;

@@ -38,13 +38,10 @@ public:
         SocketFactory Sockets;
     };
 
-    static inline const QString ProductionHost = QStringLiteral("svr2.rovozi.org");
-    static inline const QString StagingHost = QStringLiteral("svr2.staging.rovozi.org");
-    // The enclave builds the client accepts, newest first.
-    static const QByteArray &ProdCurrent();
-    static const QByteArray &ProdPrevious();
-    static const QByteArray &StagingCurrent();
-    static const QByteArray &StagingPrevious();
+    // The enclave host and builds of the options; InvalidOperationException naming the setting when
+    // one is missing or a measurement is not 32 bytes of hex.
+    static QString HostOf(const Core::RovoziServerOptions &options);
+    static QList<QByteArray> MeasurementsOf(const Core::RovoziServerOptions &options);
 
     // A larger message from the enclave is refused: its answers are a few kilobytes.
     static constexpr qsizetype MaxMessageBytes = 1024 * 1024;

@@ -411,6 +411,10 @@ private:
     QList<QByteArray> m_inbox;
 };
 
+// Two enclave builds of the test deployment, newest first.
+const QByteArray CurrentEnclave(32, '\x0c');
+const QByteArray PreviousEnclave(32, '\x0b');
+
 rovozi::svr2::Response restoreAnswer(rovozi::svr2::RestoreResponse::Status status, quint32 tries = 0,
                                      const QByteArray &data = {})
 {
@@ -427,6 +431,9 @@ protected:
     std::shared_ptr<Quelvan::Core::RovoziServerOptions> options = [] {
         auto o = std::make_shared<Quelvan::Core::RovoziServerOptions>();
         o->ApplyProfile(Quelvan::Core::RovoziServerProfile::Official);
+        o->Svr2Host = QStringLiteral("svr2.test");
+        o->Svr2Measurements = {QString::fromLatin1(CurrentEnclave.toHex()),
+                               QString::fromLatin1(PreviousEnclave.toHex())};
         return o;
     }();
     std::shared_ptr<EnclaveScript> script = std::make_shared<EnclaveScript>();
@@ -463,8 +470,8 @@ TEST_F(PinRestore, AWrongPinStopsAtTheFirstEnclaveAndTheSocketIsClosedNormally)
     EXPECT_EQ(script->Opened, 1);
     EXPECT_EQ(script->Closes, QList<quint16>{1000});
     ASSERT_EQ(script->Uris.size(), 1);
-    EXPECT_EQ(script->Uris[0].toString(), QStringLiteral("wss://svr2.rovozi.org/v1/") +
-                                              QString::fromLatin1(Svr2RestoreClient::ProdCurrent().toHex()));
+    EXPECT_EQ(script->Uris[0].toString(),
+              QStringLiteral("wss://svr2.test/v1/") + QString::fromLatin1(CurrentEnclave.toHex()));
     EXPECT_EQ(script->Authorizations,
               QStringList{QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("user:pass").toBase64())});
     // The access key goes out, never the PIN.
@@ -479,9 +486,8 @@ TEST_F(PinRestore, TheOtherEnclaveIsTriedAfterAFailureAndItsSecretRestores)
 {
     const QByteArray masterKey(32, '\x21');
     script->Answer = [&](const QByteArray &mrenclave) {
-        return mrenclave == Svr2RestoreClient::ProdCurrent()
-                   ? restoreAnswer(rovozi::svr2::RestoreResponse::MISSING)
-                   : restoreAnswer(rovozi::svr2::RestoreResponse::OK, 0, masterKey);
+        return mrenclave == CurrentEnclave ? restoreAnswer(rovozi::svr2::RestoreResponse::MISSING)
+                                           : restoreAnswer(rovozi::svr2::RestoreResponse::OK, 0, masterKey);
     };
     const auto restored = Testing::waitFor(Svr2RestoreClient::RestoreAsync(
         options, QStringLiteral("1234"), QStringLiteral("user"), QStringLiteral("pass"), {}, parts()));
@@ -505,6 +511,28 @@ TEST_F(PinRestore, WithoutTheLibraryOrOnASelfHostedServerNoSocketIsOpened)
     EXPECT_EQ(restoreFailure(partsWithoutLibrary()), QStringLiteral("解锁 Registration Lock 需要 rovozi_ffi。"));
     options->ApplyProfile(Quelvan::Core::RovoziServerProfile::SelfHosted);
     EXPECT_EQ(restoreFailure(parts()), QStringLiteral("自建服务器没有官方 SVR2，无法用 PIN 解锁。"));
+    EXPECT_EQ(script->Opened, 0);
+}
+
+TEST_F(PinRestore, TheEnclaveHostAndBuildsAreSettingsAndRefusedWhenMissing)
+{
+    const auto read = Quelvan::Core::RovoziServerOptions::FromEnvironment(Quelvan::Core::FixedEnvironment(
+        {{"ROVOZI_SERVER_PROFILE", "Official"},
+         {"ROVOZI_SVR2_HOST", " svr2.example "},
+         {"ROVOZI_SVR2_MEASUREMENTS", QString::fromLatin1(CurrentEnclave.toHex() + ", " + PreviousEnclave.toHex())}}));
+    EXPECT_EQ(Svr2RestoreClient::HostOf(read), QStringLiteral("svr2.example"));
+    EXPECT_EQ(Svr2RestoreClient::MeasurementsOf(read), (QList<QByteArray>{CurrentEnclave, PreviousEnclave}));
+
+    const auto official = Quelvan::Core::RovoziServerOptions::FromEnvironment(
+        Quelvan::Core::FixedEnvironment({{"ROVOZI_SERVER_PROFILE", "Official"}}));
+    *options = official;
+    EXPECT_EQ(restoreFailure(parts()), QStringLiteral("未配置 SVR2 主机（ROVOZI_SVR2_HOST），无法用 PIN 解锁。"));
+    options->Svr2Host = QStringLiteral("svr2.test");
+    EXPECT_EQ(restoreFailure(parts()),
+              QStringLiteral("未配置 SVR2 enclave 度量值（ROVOZI_SVR2_MEASUREMENTS），无法用 PIN 解锁。"));
+    options->Svr2Measurements = {QStringLiteral("abcd")};
+    EXPECT_EQ(restoreFailure(parts()),
+              QStringLiteral("SVR2 enclave 度量值（ROVOZI_SVR2_MEASUREMENTS）须为 64 位十六进制：abcd"));
     EXPECT_EQ(script->Opened, 0);
 }
 
