@@ -30,6 +30,7 @@
 #include "shell/pages/BaseAppVM.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
+#include "shell/tools/UserCenter.h"
 #include "shell/workspace/AppCenterView.h"
 #include "shell/workspace/AppWakeWindow.h"
 #include "shell/workspace/EditGroupWindow.h"
@@ -313,7 +314,8 @@ QWidget *MainWindow::buildTitleBar()
     };
     const QList<Tool> tools = {
         {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
-        {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
+        {"用户中心", "el-icon,el-icon-user,MainForeground",
+         [this] { m_overlay->Open(T::L(this, QStringLiteral("用户中心")), new Tools::UserCenter); }},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
         {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},

@@ -89,10 +89,13 @@ void UserCenterVM::QueryTranslateHistory()
         for (const auto &h :
              m_services.translate->QueryTranslateHistory(QueryAppName(), QuerySuccess(), QueryFailure())) {
             UserCenterTranslateHistoryItemVM row;
-            row.AppName = h.AppName;
             row.AppType = h.AppType;
-            row.ConversationId = h.ConversationId;
-            row.Message = h.Message;
+            row.AppName = h.AppName;
+            row.CustomerName = h.ConversationId;
+            row.TranslationRoute = h.TranslationRoute;
+            row.SourceLanguage = h.Lang;
+            row.TargetLanguage = h.LangTarget;
+            row.OriginalText = h.Message;
             row.TranslatedText = h.TranslatedText;
             row.SourceCharCount = int(h.Message.size());
             row.TargetCharCount = int(h.TranslatedText.size());

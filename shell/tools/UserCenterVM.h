@@ -25,10 +25,13 @@ namespace Corvanti::Tools {
 
 // One history row: a snapshot of one stored translation taken when the query ran.
 struct UserCenterTranslateHistoryItemVM {
-    QString AppName;
     QString AppType;
-    QString ConversationId;
-    QString Message;
+    QString AppName;
+    QString CustomerName;
+    QString TranslationRoute;
+    QString SourceLanguage;
+    QString TargetLanguage;
+    QString OriginalText;
     QString TranslatedText;
     int SourceCharCount = 0;
     int TargetCharCount = 0;

@@ -1,0 +1,71 @@
+#pragma once
+// The user centre page: who is signed in, password and sign-out, and three tabs (the local
+// translation history, the sub-accounts, the user's quick replies) over one UserCenterVM.
+
+#include "shell/tools/UserCenterVM.h"
+
+#include <QDialog>
+#include <QWidget>
+
+class QTableWidget;
+class QTabWidget;
+class QLabel;
+class QPlainTextEdit;
+
+namespace Corvanti::Tools {
+
+struct BatchCreateSubAccountResult;
+
+class UserCenter : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserCenter(QWidget *parent = nullptr);
+    explicit UserCenter(UserCenterServices services, QWidget *parent = nullptr);
+
+    // The page's texts in the UI language (section "UserCenter"), or as written.
+    static QString L(const QString &text);
+
+    UserCenterVM *ViewModel() const { return m_vm; }
+    QWidget *Header() const { return m_header; }
+    QLabel *Badge() const { return m_badge; }
+    QTabWidget *Tabs() const { return m_tabs; }
+    QTableWidget *HistoryGrid() const { return m_history; }
+    QTableWidget *SubAccountGrid() const { return m_subAccounts; }
+    QTableWidget *QuickReplyGrid() const { return m_quickReplies; }
+
+private:
+    void build();
+    QWidget *historyTab();
+    QWidget *subAccountTab();
+    QWidget *quickReplyTab();
+    void fillHistory();
+    void fillSubAccounts();
+    void fillQuickReplies();
+
+    UserCenterVM *m_vm;
+    QWidget *m_header = nullptr;
+    QLabel *m_badge = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QTableWidget *m_history = nullptr;
+    QTableWidget *m_subAccounts = nullptr;
+    QTableWidget *m_quickReplies = nullptr;
+};
+
+// The modal quick-reply editor over the page's view model: a new template or the given row.
+void openQuickReplyEditor(UserCenterVM *center, const std::optional<SupabaseClient::Models::QuickReplyModel> &row);
+
+// The names and generated passwords of a finished batch, shown once so the operator can copy
+// them or save them to a file of their choice.
+class BatchCredentialsDialog : public QDialog {
+    Q_OBJECT
+public:
+    BatchCredentialsDialog(const QList<BatchCreateSubAccountResult> &results, QWidget *parent = nullptr);
+    QString Text() const;
+    // Writes the table to the path; false (and a message) when it cannot be written.
+    bool SaveTo(const QString &path);
+
+private:
+    QPlainTextEdit *m_text;
+};
+
+} // namespace Corvanti::Tools
