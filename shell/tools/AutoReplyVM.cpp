@@ -68,6 +68,7 @@ AutoReplyItemInfoVM *AutoReplyVM::OnItemClick(AutoReplyItemVM *rule)
     wireTrigger(trigger);
     rule->m_datas.append(trigger);
     emit rule->DatasChanged(); // writes back
+    emit DatasChanged();
     return trigger;
 }
 
@@ -90,6 +91,7 @@ void AutoReplyVM::DeleteItem(AutoReplyItemInfoVM *trigger)
             trigger->disconnect(this);
             trigger->deleteLater();
             emit rule->DatasChanged();
+            emit DatasChanged();
         }
 }
 
