@@ -10,7 +10,9 @@
 #include "shell/tools/Prompts.h"
 
 #include <QCoro/QCoroTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -120,6 +122,22 @@ void GroupMessageVM::ImportExcelContacts(const QString &path)
     ImportContacts = cells;
     ImportContactsSelected = cells;
     emit ContactsChanged();
+}
+
+bool GroupMessageVM::SaveTemplate(const QString &templateName, const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QFile source(QStringLiteral(":/Corvanti/Resources/Excel/") + templateName);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = source.readAll();
+    QSaveFile target(path);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
+        Prompts::Message(QStringLiteral("保存失败：") + target.errorString(), QStringLiteral("提示"));
+        return false;
+    }
+    return true;
 }
 
 QString GroupMessageVM::MessageText() const

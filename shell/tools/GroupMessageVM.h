@@ -80,6 +80,11 @@ public:
     // A file that cannot be read leaves both lists as they were; the reason is shown.
     void ImportExcelContacts(const QString &path);
 
+    // Writes the spreadsheet template "whatsapp.xlsx" or "telegramZV.xlsx" to the chosen path,
+    // replacing a file there; an empty path (a cancelled dialog) writes nothing. False, with a
+    // message, when the file cannot be written.
+    static bool SaveTemplate(const QString &templateName, const QString &path);
+
     // The text to send: the typed message, else the content of the chosen preset.
     QString MessageText() const;
     QList<SendPlanEntry> GenerateSendPlan(const QStringList &names);

@@ -10,6 +10,7 @@
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJSEngine>
 
@@ -199,6 +200,24 @@ TEST_F(BulkSend, ImportsTypedAndFileContactsAndKeepsTheListsOnAFailedRead)
     vm->ImportExcelContacts(shipped);
     ASSERT_EQ(vm->ImportContacts.size(), 1);
     EXPECT_TRUE(vm->ImportContacts[0].contains(QStringLiteral("国家代码")));
+}
+
+TEST(ContactTemplates, SavingReplacesTheFileAndACancelWritesNothing)
+{
+    Corvanti::Testing::TempDataDir temp;
+    const QString path = temp.file(QStringLiteral("t.xlsx"));
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old content that is longer than nothing");
+    old.close();
+    ASSERT_TRUE(GroupMessageVM::SaveTemplate(QStringLiteral("telegramZV.xlsx"), path));
+    QFile resource(QStringLiteral(":/Corvanti/Resources/Excel/telegramZV.xlsx"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), resource.readAll());
+    EXPECT_FALSE(GroupMessageVM::SaveTemplate(QStringLiteral("whatsapp.xlsx"), QString()));
+    EXPECT_EQ(QDir(temp.file(QString())).entryList(QDir::Files), QStringList{QStringLiteral("t.xlsx")});
 }
 
 } // namespace
