@@ -315,7 +315,11 @@ QWidget *MainWindow::buildTitleBar()
     const QList<Tool> tools = {
         {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
         {"用户中心", "el-icon,el-icon-user,MainForeground",
-         [this] { m_overlay->Open(T::L(this, QStringLiteral("用户中心")), new Tools::UserCenter); }},
+         [this] {
+             auto *center = new Tools::UserCenter;
+             center->SetMainViewModel(m_vm);
+             m_overlay->Open(T::L(this, QStringLiteral("用户中心")), center);
+         }},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
         {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
 #include "shell/tools/UserCenterVM.h"
 
@@ -135,6 +136,47 @@ QCoro::Task<bool> ResetSubAccountPasswordWindowVM::TrySubmitAsync()
     }
     if (!answer) {
         Prompts::Message(QStringLiteral("密码修改失败，请稍后再试。"), Hint);
+        co_return false;
+    }
+    Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
+    co_return true;
+}
+
+ChangePasswordWindowVM::ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, QObject *parent)
+    : ObservableObject(parent), m_main(mainVm)
+{
+    if (!mainVm)
+        throw ArgumentNullException(QStringLiteral("mainVm"));
+}
+
+QCoro::Task<bool> ChangePasswordWindowVM::TrySubmit()
+{
+    const QString password = NewPassword();
+    const QString refused = ResetSubAccountPasswordWindowVM::CheckNewPassword(password, ConfirmPassword());
+    if (!refused.isEmpty()) {
+        Prompts::Message(refused, Hint);
+        co_return false;
+    }
+    bool failed = true;
+    QString failure;
+    if (!m_main) {
+        failure = QStringLiteral("主窗口已关闭。");
+    } else {
+        try {
+            QCoro::Task<void> change = m_main->changePassword(password);
+            co_await std::move(change);
+            failed = false;
+        } catch (const Exception &e) {
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failed) {
+        QString text = QStringLiteral("密码修改失败，请稍后再试。");
+        if (!failure.isEmpty())
+            text += QLatin1Char('\n') + failure;
+        Prompts::Message(text, Hint);
         co_return false;
     }
     Prompts::Message(QStringLiteral("密码修改成功。"), Hint);

@@ -6,11 +6,34 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+namespace Corvanti::ViewModel {
+class MainWindowVM;
+}
 
 namespace Corvanti::Tools {
 
 class UserCenterVM;
+
+// The signed-in user's own new password, changed through the main window's profile service.
+class ChangePasswordWindowVM : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString NewPassword READ NewPassword WRITE setNewPassword)
+    Q_PROPERTY(QString ConfirmPassword READ ConfirmPassword WRITE setConfirmPassword)
+    CORVANTI_OBSERVABLE(QString, NewPassword)
+    CORVANTI_OBSERVABLE(QString, ConfirmPassword)
+public:
+    // mainVm is required (ArgumentNullException naming it).
+    explicit ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, QObject *parent = nullptr);
+    // Awaits the change: true and "密码修改成功。" only when the backend accepted it, else the
+    // failure is shown and the dialog stays open.
+    QCoro::Task<bool> TrySubmit();
+
+private:
+    QPointer<ViewModel::MainWindowVM> m_main;
+};
 
 class CreateSubAccountWindowVM : public ObservableObject {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
 #include "shell/tools/QuickReplyVM.h"
 #include "shell/tools/SubAccountDialogsVM.h"
@@ -112,6 +113,31 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
 
 } // namespace
 
+QDialog *makeChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent)
+{
+    QFormLayout *fields = nullptr;
+    QDialog *dialog = form(QStringLiteral("修改密码"), parent, &fields);
+    dialog->resize(420, 360);
+    auto *vm = new ChangePasswordWindowVM(mainVm, dialog);
+    auto *first = line(dialog, {}, true);
+    auto *second = line(dialog, {}, true);
+    first->setObjectName(QStringLiteral("NewPassword"));
+    second->setObjectName(QStringLiteral("ConfirmPassword"));
+    QObject::connect(first, &QLineEdit::textChanged, vm, &ChangePasswordWindowVM::setNewPassword);
+    QObject::connect(second, &QLineEdit::textChanged, vm, &ChangePasswordWindowVM::setConfirmPassword);
+    fields->addRow(QStringLiteral("新密码"), first);
+    fields->addRow(QStringLiteral("确认密码"), second);
+    buttons(dialog, QStringLiteral("确 定"), [vm] { return vm->TrySubmit(); });
+    return dialog;
+}
+
+void openChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent)
+{
+    if (!mainVm)
+        return;
+    makeChangePasswordWindow(mainVm, parent)->exec();
+}
+
 void openQuickReplyEditor(UserCenterVM *center, const std::optional<SupabaseClient::Models::QuickReplyModel> &row)
 {
     QFormLayout *fields = nullptr;
@@ -157,6 +183,11 @@ UserCenter::UserCenter(UserCenterServices services, QWidget *parent)
     fillQuickReplies();
 }
 
+void UserCenter::SetMainViewModel(ViewModel::MainWindowVM *mainVm)
+{
+    m_main = mainVm;
+}
+
 void UserCenter::build()
 {
     auto *root = new QVBoxLayout(this);
@@ -197,6 +228,8 @@ void UserCenter::build()
     auto *password = new ElButton(m_header);
     password->setText(L(QStringLiteral("修改密码")));
     password->setFixedSize(110, 40);
+    m_changePassword = password;
+    connect(password, &QPushButton::clicked, this, [this] { openChangePasswordWindow(m_main, this); });
     auto *signOut = new ElButton(m_header);
     signOut->setText(L(QStringLiteral("退出登录")));
     signOut->setFixedSize(120, 40);

@@ -5,12 +5,18 @@
 #include "shell/tools/UserCenterVM.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 class QTableWidget;
 class QTabWidget;
 class QLabel;
+class QPushButton;
 class QPlainTextEdit;
+
+namespace Corvanti::ViewModel {
+class MainWindowVM;
+}
 
 namespace Corvanti::Tools {
 
@@ -32,6 +38,9 @@ public:
     QTableWidget *HistoryGrid() const { return m_history; }
     QTableWidget *SubAccountGrid() const { return m_subAccounts; }
     QTableWidget *QuickReplyGrid() const { return m_quickReplies; }
+    // The main window's view model; without it "修改密码" does nothing.
+    void SetMainViewModel(ViewModel::MainWindowVM *mainVm);
+    QPushButton *ChangePasswordButton() const { return m_changePassword; }
 
 private:
     void build();
@@ -49,10 +58,18 @@ private:
     QTableWidget *m_history = nullptr;
     QTableWidget *m_subAccounts = nullptr;
     QTableWidget *m_quickReplies = nullptr;
+    QPushButton *m_changePassword = nullptr;
+    QPointer<ViewModel::MainWindowVM> m_main;
 };
 
 // The modal quick-reply editor over the page's view model: a new template or the given row.
 void openQuickReplyEditor(UserCenterVM *center, const std::optional<SupabaseClient::Models::QuickReplyModel> &row);
+
+// The change-password dialog over the main window's view model (deleted when closed); its
+// confirm button awaits the change and closes the dialog only when it succeeded.
+QDialog *makeChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent = nullptr);
+// Shows it modally; nothing happens without a main view model.
+void openChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent = nullptr);
 
 // The names and generated passwords of a finished batch, shown once so the operator can copy
 // them or save them to a file of their choice.

@@ -8,6 +8,7 @@
 #include "core/backend/Services.h"
 #include "core/service/LocalServices.h"
 #include "core/store/DocumentStore.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -79,6 +80,15 @@ public:
     QCoro::Task<int> OnlineUser(QString) override { co_return 0; }
     QCoro::Task<void> UpdateClientInfo(QString, QString, QString, QString) override { co_return; }
     void ChangePassword(QString) override {}
+    QStringList changed;
+    QString refusal; // non-empty: the backend refuses the change with this text
+    QCoro::Task<void> ChangePasswordAsync(QString password) override
+    {
+        changed << password;
+        if (!refusal.isEmpty())
+            throw SupabaseClient::BackendException(422, refusal);
+        co_return;
+    }
 };
 
 QString started(LocalHttpServer &server)
@@ -443,6 +453,47 @@ TEST_F(UserCenter, EditorStartsAsPublicTextAndSavesThroughTheUserCentre)
     EXPECT_FALSE(existing.IsPublic());
     EXPECT_TRUE(Testing::waitFor(existing.TrySubmitAsync()));
     EXPECT_TRUE(replies->calls.contains(QStringLiteral("UpdateQuickReply(9)")));
+}
+
+TEST_F(UserCenter, ChangePasswordChecksThenAwaitsTheBackendsAnswer)
+{
+    EXPECT_THROW(ChangePasswordWindowVM(nullptr), ArgumentNullException);
+    auto chats = std::make_shared<Core::Service::ChatListService>(store);
+    ViewModel::MainWindowVM main(chats, nullptr, profiles, store);
+    ChangePasswordWindowVM dialog(&main);
+    struct Case {
+        QString password, confirmation, refusal;
+        bool ok;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("12345"), QStringLiteral("12345"), {}, false, QStringLiteral("密码应至少包含6个字符！")},
+        {QStringLiteral("      "), QStringLiteral("      "), {}, false, QStringLiteral("请输入新密码！")},
+        {QStringLiteral("abcdef"), QStringLiteral("ABCDEF"), {}, false, QStringLiteral("两次输入的密码不一致！")},
+        {QStringLiteral("abcdef"), QStringLiteral("abcdef"), QStringLiteral("Password is too weak"), false,
+         QStringLiteral("密码修改失败，请稍后再试。\nHTTP 422: Password is too weak")},
+        {QStringLiteral(" abcdef"), QStringLiteral(" abcdef"), {}, true, QStringLiteral("密码修改成功。")},
+    };
+    for (const Case &c : cases) {
+        shown.clear();
+        profiles->refusal = c.refusal;
+        dialog.setNewPassword(c.password);
+        dialog.setConfirmPassword(c.confirmation);
+        EXPECT_EQ(Testing::waitFor(dialog.TrySubmit()), c.ok) << c.message.toStdString();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[0].caption, QStringLiteral("提示"));
+    }
+    EXPECT_EQ(profiles->changed, (QStringList{QStringLiteral("abcdef"), QStringLiteral(" abcdef")}));
+
+    // Without the profile service the change cannot happen, and says so.
+    ViewModel::MainWindowVM bare(chats, store);
+    ChangePasswordWindowVM alone(&bare);
+    alone.setNewPassword(QStringLiteral("abcdef"));
+    alone.setConfirmPassword(QStringLiteral("abcdef"));
+    shown.clear();
+    EXPECT_FALSE(Testing::waitFor(alone.TrySubmit()));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("密码修改失败"))) << shown[0].text.toStdString();
 }
 
 } // namespace
