@@ -64,7 +64,9 @@ GroupMessageVM::GroupMessageVM(std::shared_ptr<SupabaseClient::Service::IQuickRe
 QCoro::Task<void> GroupMessageVM::Init()
 {
     QPointer<GroupMessageVM> self(this);
-    const QList<SupabaseClient::Models::QuickReplyModel> rows = co_await m_quickReplies->GetQuickReplyList();
+    QList<SupabaseClient::Models::QuickReplyModel> rows;
+    if (m_quickReplies) // without the backend there are no presets
+        rows = co_await m_quickReplies->GetQuickReplyList();
     if (!self)
         co_return;
     // Only public templates and the user's own: other users' personal ones are not offered.
@@ -95,7 +97,7 @@ QCoro::Task<void> GroupMessageVM::GetHavedContacts()
     const QStringList names = co_await std::move(asking);
     if (!self)
         co_return;
-    HavedContacts += names;
+    HavedContacts = names; // a refresh replaces the list, it never doubles it
     emit ContactsChanged();
 }
 
@@ -113,6 +115,8 @@ void GroupMessageVM::ImportInputContacts()
 void GroupMessageVM::ImportExcelContacts(const QString &path)
 {
     QStringList cells;
+    if (!m_reader)
+        return;
     try {
         cells = m_reader->WhatsAppReader(path);
     } catch (const std::exception &e) {
