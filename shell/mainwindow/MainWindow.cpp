@@ -30,6 +30,8 @@
 #include "shell/pages/BaseAppVM.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
+#include "shell/tools/GroupMessageView.h"
+#include "shell/tools/ReplyPanels.h"
 #include "shell/tools/UserCenter.h"
 #include "shell/workspace/AppCenterView.h"
 #include "shell/workspace/AppWakeWindow.h"
@@ -546,6 +548,15 @@ void MainWindow::updateRightPanel()
             panel = view;
             break;
         }
+        case enumRightView::QuickReply:
+            panel = new Tools::QuickReplyView;
+            break;
+        case enumRightView::AutoReply:
+            panel = new Tools::AutoReplyView;
+            break;
+        case enumRightView::GroupMessage:
+            panel = new Tools::GroupMessageView;
+            break;
         default:
             break;
         }

@@ -27,6 +27,8 @@ QCoro::Task<void> QuickReplyVM::Init()
     QPointer<QuickReplyVM> self(this);
     const QString user = currentUserId();
     const bool isPublic = IsPublic();
+    if (!m_service)
+        co_return; // signed out or started without the backend: nothing to list
     const QList<QuickReplyModel> rows = co_await m_service->GetQuickReplyLable(user, isPublic);
     if (!self)
         co_return;
@@ -47,6 +49,8 @@ QCoro::Task<void> QuickReplyVM::GetQuickReplyList()
     const bool isPublic = IsPublic();
     const QString label = SelectLable();
     const QString name = SelectName();
+    if (!m_service)
+        co_return;
     const QList<QuickReplyModel> rows = co_await m_service->GetQuickReplyList(user, isPublic, label, name);
     if (!self)
         co_return;

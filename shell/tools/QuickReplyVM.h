@@ -47,6 +47,8 @@ public:
                           QObject *parent = nullptr);
 
     const QList<QuickReplyItemVM> &Datas() const { return m_datas; }
+    // False without the backend's quick-reply service; the lists then stay empty.
+    bool HasService() const { return m_service != nullptr; }
 
     QCoro::Task<void> Init();
     QCoro::Task<void> GetQuickReplyList();

@@ -1,5 +1,6 @@
 #include "shell/tools/ReplyPanels.h"
 
+#include "common/Errors.h"
 #include "common/Tasks.h"
 #include "core/backend/Services.h"
 #include "core/i18n/T.h"
@@ -31,6 +32,16 @@ void clear(QLayout *layout)
         if (QWidget *w = item->widget())
             w->deleteLater();
         delete item;
+    }
+}
+
+// The container's quick-reply service; null before start-up registered the services.
+std::shared_ptr<SupabaseClient::Service::IQuickReplyService> resolvedReplies()
+{
+    try {
+        return Core::Utils::IocUtil::Instance().Resolve<SupabaseClient::Service::IQuickReplyService>();
+    } catch (const Exception &) {
+        return nullptr;
     }
 }
 } // namespace
@@ -141,11 +152,7 @@ void AutoReplyView::rebuild()
 }
 
 QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QString &)> send, QWidget *parent)
-    : QWidget(parent),
-      m_vm(vm ? vm
-              : new QuickReplyVM(
-                    Core::Utils::IocUtil::Instance().Resolve<SupabaseClient::Service::IQuickReplyService>(), this)),
-      m_send(std::move(send))
+    : QWidget(parent), m_vm(vm ? vm : new QuickReplyVM(resolvedReplies(), this)), m_send(std::move(send))
 {
     if (vm)
         vm->setParent(this);
@@ -167,6 +174,12 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
     kinds->addWidget(personal);
     kinds->addWidget(shared);
     v->addLayout(kinds);
+    if (!m_vm->HasService()) {
+        auto *empty = new QLabel(QStringLiteral("暂无快捷回复：未连接到服务器，请重新登录。"), this);
+        empty->setObjectName(QStringLiteral("quickReplyUnavailable"));
+        empty->setWordWrap(true);
+        v->addWidget(empty);
+    }
     m_list = new QVBoxLayout;
     v->addLayout(m_list);
     v->addStretch();
