@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -112,6 +113,58 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
 }
 
 } // namespace
+
+EditProfileWindow::EditProfileWindow(QWidget *parent) : QDialog(parent)
+{
+    InitializeComponent();
+}
+
+void EditProfileWindow::InitializeComponent()
+{
+    setWindowTitle(QStringLiteral("编辑个人信息"));
+    setFixedSize(400, 350);
+    auto *v = new QVBoxLayout(this);
+    auto *avatarRow = new QHBoxLayout;
+    auto *avatarLabel = new QLabel(QStringLiteral("头像"), this);
+    avatarLabel->setStyleSheet(QStringLiteral("color: #374151;"));
+    avatarRow->addWidget(avatarLabel);
+    auto *frame = new QLabel(this);
+    frame->setFixedSize(96, 96);
+    frame->setAlignment(Qt::AlignCenter);
+    frame->setStyleSheet(QStringLiteral("background: #F9FAFB; border: 2px solid #CBD5E1; border-radius: 8px;"));
+    frame->setPixmap(QPixmap(QStringLiteral(":/Corvanti/Resources/user.jpg"))
+                         .scaled(72, 72, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    avatarRow->addWidget(frame);
+    avatarRow->addStretch();
+    v->addLayout(avatarRow);
+    v->addWidget(CreateInputRow(QStringLiteral("姓名"), Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName));
+    m_save = new QPushButton(QStringLiteral("保存"), this);
+    m_save->setFixedSize(120, 42);
+    m_save->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #FFFFFF; background: #14B8A6; border: 1px solid #14B8A6; border-radius: 10px; }"));
+    connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+    v->addWidget(m_save, 0, Qt::AlignHCenter);
+    v->addStretch();
+}
+
+QWidget *EditProfileWindow::CreateInputRow(const QString &label, const QString &defaultValue)
+{
+    auto *row = new QWidget(this);
+    row->setFixedHeight(94);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(0, 10, 0, 0);
+    grid->setColumnMinimumWidth(0, 72);
+    auto *text = new QLabel(label, row);
+    text->setStyleSheet(QStringLiteral("font-size: 16px; color: #374151;"));
+    grid->addWidget(text, 0, 0, Qt::AlignVCenter);
+    m_name = new QLineEdit(defaultValue, row);
+    m_name->setFixedSize(120, 42);
+    m_name->setStyleSheet(QStringLiteral("font-size: 16px; color: #111827; background: #FFFFFF; "
+                                         "border: 1px solid #D1D9E6; border-radius: 8px;"));
+    grid->addWidget(m_name, 0, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(1, 1);
+    return row;
+}
 
 QDialog *makeChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent)
 {
@@ -225,6 +278,10 @@ void UserCenter::build()
     keep.setRetainSizeWhenHidden(true); // hidden, but it keeps its place in the row
     edit->setSizePolicy(keep);
     edit->hide();
+    connect(edit, &QPushButton::clicked, this, [] {
+        EditProfileWindow window;
+        window.exec();
+    });
     auto *password = new ElButton(m_header);
     password->setText(L(QStringLiteral("修改密码")));
     password->setFixedSize(110, 40);

@@ -11,6 +11,7 @@
 class QTableWidget;
 class QTabWidget;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QPlainTextEdit;
 
@@ -64,6 +65,22 @@ private:
 
 // The modal quick-reply editor over the page's view model: a new template or the given row.
 void openQuickReplyEditor(UserCenterVM *center, const std::optional<SupabaseClient::Models::QuickReplyModel> &row);
+
+// The avatar and the login name in an editable box; "保存" closes it. It keeps nothing: the
+// profile is not changed here.
+class EditProfileWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit EditProfileWindow(QWidget *parent = nullptr);
+    QLineEdit *NameBox() const { return m_name; }
+    QPushButton *SaveButton() const { return m_save; }
+
+private:
+    void InitializeComponent();
+    QWidget *CreateInputRow(const QString &label, const QString &defaultValue);
+    QLineEdit *m_name = nullptr;
+    QPushButton *m_save = nullptr;
+};
 
 // The change-password dialog over the main window's view model (deleted when closed); its
 // confirm button awaits the change and closes the dialog only when it succeeded.

@@ -12,6 +12,7 @@
 #include "tests/support/TempDataDir.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -133,6 +134,24 @@ TEST(BatchCredentials, TheTableCanBeSavedAndAFailedWriteIsReported)
     EXPECT_FALSE(dialog.SaveTo(temp.file(QStringLiteral("missing/dir/out.txt"))));
     Prompts::SetMessageHandler({});
     EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(UserCenterPage, EditProfileShowsTheLoginNameAndKeepsNothing)
+{
+    Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = QStringLiteral("alice");
+    {
+        EditProfileWindow window;
+        window.show();
+        EXPECT_EQ(window.size(), QSize(400, 350));
+        EXPECT_EQ(window.NameBox()->text(), QStringLiteral("alice"));
+        window.NameBox()->setText(QStringLiteral("bob"));
+        window.SaveButton()->click();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.result(), QDialog::Accepted);
+    }
+    EditProfileWindow again;
+    EXPECT_EQ(again.NameBox()->text(), QStringLiteral("alice"));
+    EXPECT_EQ(Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName, QStringLiteral("alice"));
 }
 
 } // namespace
