@@ -202,6 +202,28 @@ TEST_F(BulkSend, ImportsTypedAndFileContactsAndKeepsTheListsOnAFailedRead)
     EXPECT_TRUE(vm->ImportContacts[0].contains(QStringLiteral("国家代码")));
 }
 
+TEST_F(BulkSend, ACsvFileGivesItsCellsInReadingOrder)
+{
+    Corvanti::Testing::TempDataDir temp;
+    const QString csv = temp.file(QStringLiteral("contacts.CSV"));
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBFname,phone\r\n\"O'Brien, Pat\",8613800138000\r\n\"say \"\"hi\"\"\",,\"two\nlines\"\n");
+    f.close();
+    auto vm = make();
+    vm->ImportExcelContacts(csv);
+    EXPECT_EQ(vm->ImportContacts,
+              (QStringList{"name", "phone", "O'Brien, Pat", "8613800138000", "say \"hi\"", "two\nlines"}));
+    EXPECT_TRUE(shown.isEmpty());
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("a,\"never closed\n");
+    f.close();
+    vm->ImportExcelContacts(csv); // malformed: the lists stay
+    EXPECT_EQ(vm->ImportContacts.size(), 6);
+    EXPECT_EQ(shown.size(), 1);
+}
+
 TEST(ContactTemplates, SavingReplacesTheFileAndACancelWritesNothing)
 {
     Corvanti::Testing::TempDataDir temp;
