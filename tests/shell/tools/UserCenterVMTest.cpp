@@ -10,6 +10,7 @@
 #include "core/store/DocumentStore.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
+#include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -279,6 +280,30 @@ TEST_F(UserCenter, ResetAndDeleteCarryTheirQueryEncoded)
     EXPECT_EQ(reset.queryItem(QStringLiteral("Password")), QStringLiteral("a+b&c#d%"));
     EXPECT_EQ(reset.header("Authorization"), "Bearer tok-123");
     EXPECT_EQ(server.requests()[1].target, "/api/User/DeleteSubAccount?SubAccountId=id-7");
+}
+
+TEST_F(UserCenter, TheRouteServerIsTrustedByItsPinnedThumbprintOnly)
+{
+    LocalHttpServer server;
+    server.route("POST", "/api/User/ResetSubAccountPassword", HttpResponse::text(200, "done"));
+    server.start(Testing::TestCertificate::shared());
+    auto vm = make(server.origin());
+    {
+        Core::Net::ServerSettings pin;
+        pin.PinnedCertificateThumbprint = Testing::spacedLowerThumbprint(Testing::TestCertificate::shared().sha1());
+        Testing::ScopedServerSettings scoped(pin);
+        EXPECT_EQ(Testing::waitFor(vm->ResetSubAccountPassword(QStringLiteral("id-1"), QStringLiteral("secret1"))),
+                  std::optional<QString>(QStringLiteral("done")));
+    }
+    ASSERT_EQ(server.requestCount(), 1);
+    {
+        Core::Net::ServerSettings other;
+        other.PinnedCertificateThumbprint = QStringLiteral("00112233445566778899AABBCCDDEEFF00112233");
+        Testing::ScopedServerSettings scoped(other);
+        EXPECT_EQ(Testing::waitFor(vm->ResetSubAccountPassword(QStringLiteral("id-1"), QStringLiteral("secret1"))),
+                  std::nullopt); // self-signed and not pinned: refused
+    }
+    EXPECT_EQ(server.requestCount(), 1) << "a refused certificate sends nothing";
 }
 
 TEST_F(UserCenter, ResetDialogChecksThenReportsTheServersAnswer)
