@@ -2,6 +2,7 @@
 
 #include "shell/tools/UserCenter.h"
 
+#include "core/backend/Services.h"
 #include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
 #include "core/state/CurrentUserUtil.h"
@@ -9,6 +10,7 @@
 #include "core/store/DocumentStore.h"
 #include "shell/tools/Prompts.h"
 #include "shell/tools/SubAccountDialogsVM.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QFile>
@@ -155,3 +157,68 @@ TEST_F(UserCenterPage, EditProfileShowsTheLoginNameAndKeepsNothing)
 }
 
 } // namespace
+
+namespace {
+
+class OneSubAccount : public SupabaseClient::Service::IUserProfilesService {
+public:
+    QCoro::Task<std::optional<SupabaseClient::Models::UserProfilesModel>> Insert(
+        SupabaseClient::Models::UserProfilesModel) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<QList<SupabaseClient::Models::UserProfilesModel>> UserProfilesByParentId(QString) override
+    {
+        SupabaseClient::Models::UserProfilesModel row;
+        row.Id = QStringLiteral("id-7");
+        row.userName = QStringLiteral("abc");
+        co_return QList<SupabaseClient::Models::UserProfilesModel>{row};
+    }
+    QCoro::Task<std::optional<SupabaseClient::Models::UserProfilesModel>> UserProfilesModelById(QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<int> OnlineUser(QString) override { co_return 0; }
+    QCoro::Task<void> UpdateClientInfo(QString, QString, QString, QString) override { co_return; }
+    void ChangePassword(QString) override {}
+};
+
+} // namespace
+
+TEST_F(UserCenterPage, DeletingASubAccountReportsSuccessOnlyWhenTheServerAgreed)
+{
+    for (const int status : {500, 200}) {
+        SCOPED_TRACE(status);
+        Testing::LocalHttpServer server;
+        server.route("POST", "/api/User/DeleteSubAccount", Testing::HttpResponse::text(status, "answer"));
+        server.start();
+        UserCenterServices s;
+        s.translate = translate;
+        s.profiles = std::make_shared<OneSubAccount>();
+        s.routeUrl = [origin = server.origin()] { return origin; };
+        s.accessToken = [] { return QStringLiteral("tok"); };
+        s.userId = [] { return QStringLiteral("parent"); };
+        UserCenter center(std::move(s));
+        QStringList said;
+        Prompts::SetHandlers([](const QString &, const QString &) { return true; },
+                             [&](const QString &t) { said << t; });
+        Prompts::SetMessageHandler([&](const QString &t, const QString &) { said << t; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return center.SubAccountGrid()->rowCount() == 1; }, 5000));
+        QWidget *cell = center.SubAccountGrid()->cellWidget(0, 3);
+        ASSERT_TRUE(cell);
+        QPushButton *remove = nullptr;
+        for (auto *b : cell->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("删除"))
+                remove = b;
+        ASSERT_TRUE(remove);
+        remove->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000));
+        Prompts::SetHandlers({}, {});
+        Prompts::SetMessageHandler({});
+        EXPECT_EQ(server.requestCount(), 1);
+        if (status == 200)
+            EXPECT_EQ(said, QStringList{QStringLiteral("删除成功")});
+        else
+            EXPECT_FALSE(said.contains(QStringLiteral("删除成功"))) << said.join('|').toStdString();
+    }
+}
