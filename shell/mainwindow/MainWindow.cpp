@@ -31,6 +31,9 @@
 #include "shell/pages/BaseAppVM.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
+#include "shell/tools/GroupMessageView.h"
+#include "shell/tools/ReplyPanels.h"
+#include "shell/tools/UserCenter.h"
 #include "shell/workspace/AppCenterView.h"
 #include "shell/workspace/AppWakeWindow.h"
 #include "shell/workspace/EditGroupWindow.h"
@@ -314,7 +317,12 @@ QWidget *MainWindow::buildTitleBar()
     };
     const QList<Tool> tools = {
         {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
-        {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
+        {"用户中心", "el-icon,el-icon-user,MainForeground",
+         [this] {
+             auto *center = new Tools::UserCenter;
+             center->SetMainViewModel(m_vm);
+             m_overlay->Open(T::L(this, QStringLiteral("用户中心")), center);
+         }},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
         {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},
@@ -547,6 +555,15 @@ void MainWindow::updateRightPanel()
             panel = view;
             break;
         }
+        case enumRightView::QuickReply:
+            panel = new Tools::QuickReplyView;
+            break;
+        case enumRightView::AutoReply:
+            panel = new Tools::AutoReplyView;
+            break;
+        case enumRightView::GroupMessage:
+            panel = new Tools::GroupMessageView;
+            break;
         default:
             break;
         }
