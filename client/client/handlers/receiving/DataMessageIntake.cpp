@@ -5,6 +5,7 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 #include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/handlers/stickers/StickerPackHandler.h"
 #include "client/client/handlers/wire/ContactShareWire.h"
 #include "client/client/handlers/wire/MentionWire.h"
 #include "client/client/handlers/wire/QuoteWire.h"
@@ -391,6 +392,9 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     msg.StoryContext = storyContext;
     auto adding = _messages->AddMessageAsync(msg, ct);
     co_await std::move(adding);
+    if (data.has_sticker())
+        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
+                     QStringLiteral("sticker pack"));
 
     const QList<quint64> receiptTimes{quint64(sentAt)};
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {

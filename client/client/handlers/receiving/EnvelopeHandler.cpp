@@ -3,6 +3,7 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ReceiveLog.h"
+#include "client/client/handlers/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/text/TextScan.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -50,8 +51,11 @@ EnvelopeHandler::EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions
       _state(state),
       _preKeys(preKeys),
       _socket(socket),
-      _tasks(tasks)
+      _tasks(tasks),
+      _stickers(std::make_unique<StickerPackHandler>(_rest, _messages, _options->DataDirectory, tasks))
 {}
+
+EnvelopeHandler::~EnvelopeHandler() = default;
 
 qint64 EnvelopeHandler::nowMs() const
 {

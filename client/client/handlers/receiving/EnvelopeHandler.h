@@ -44,6 +44,7 @@ namespace Quelvan::Client::Handlers {
 
 class MessageSocketHandler;
 class PreKeyManager;
+class StickerPackHandler;
 
 // A received call message on its way to the calling side.
 struct InboundCallEnvelope {
@@ -67,6 +68,7 @@ public:
     EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions> options,
                     std::shared_ptr<Storage::IMessageStore> messages, std::shared_ptr<Net::Http::RovoziRestClient> rest,
                     ClientState &state, PreKeyManager &preKeys, MessageSocketHandler &socket, TaskGroup &tasks);
+    ~EnvelopeHandler();
     EnvelopeHandler(const EnvelopeHandler &) = delete;
     EnvelopeHandler &operator=(const EnvelopeHandler &) = delete;
 
@@ -77,6 +79,8 @@ public:
     GroupCallUpdateHook HandleGroupCallUpdate;
     // Unix ms; replaced by tests.
     std::function<qint64()> Now;
+
+    StickerPackHandler &Stickers() { return *_stickers; }
 
     // Failures other than decryption and parsing (which are reported as events) reach the caller.
     QCoro::Task<void> HandleEnvelopeAsync(rovoziservice::Envelope envelope, std::stop_token ct = {});
@@ -208,6 +212,7 @@ private:
     PreKeyManager &_preKeys;
     MessageSocketHandler &_socket;
     TaskGroup &_tasks;
+    std::unique_ptr<StickerPackHandler> _stickers;
 };
 
 } // namespace Quelvan::Client::Handlers
