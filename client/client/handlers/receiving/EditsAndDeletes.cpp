@@ -59,6 +59,11 @@ QCoro::Task<ChatMessage> EnvelopeHandler::writeAndAnnounceAsync(ChatMessage mess
 {
     auto writing = _messages->UpdateMessageAsync(message, ct);
     co_await std::move(writing);
+    if (message.IsDeleted) {
+        // The attachments live in rows of their own; a tombstone keeps none of them.
+        auto clearing = _messages->DeleteAttachmentsAsync(message.Id, ct);
+        co_await std::move(clearing);
+    }
     auto reading = _messages->GetMessageAsync(message.Id, ct);
     const std::optional<ChatMessage> reread = co_await std::move(reading);
     ChatMessage announced = reread.value_or(message);

@@ -53,7 +53,15 @@ protected:
         message.LinkPreview = Models::LinkPreview{QStringLiteral("https://example.org"), QStringLiteral("t")};
         message.Reactions = {Models::MessageReaction{QStringLiteral("👍"), Stranger, false}};
         Corvanti::Testing::waitFor(store().AddMessageAsync(message));
-        return Read(id);
+        // The intake files attachments as rows of their own; do the same so a tombstone has some to clear.
+        Quelvan::Storage::AttachmentRecord row;
+        row.Id = attachment.Id;
+        row.MessageId = id;
+        row.ContentType = attachment.ContentType;
+        Corvanti::Testing::waitFor(store().SaveAttachmentMetaAsync(row));
+        const Models::ChatMessage stored = Read(id);
+        EXPECT_EQ(stored.Attachments.size(), 1);
+        return stored;
     }
     Models::ChatMessage Read(const QString &id) { return *Corvanti::Testing::waitFor(store().GetMessageAsync(id)); }
 
