@@ -400,6 +400,10 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {
         auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{msg}, ct);
         co_await std::move(announcing);
+        auto notifying = MaybeNotifyHiddenStoryReplyAsync(
+            msg, isGroup, senderName, contact && contact->Username ? *contact->Username : QString(), conversationId,
+            mentions, account->Aci, ct);
+        co_await std::move(notifying);
         _tasks.Start(SendReceiptSafeAsync(sender, rovoziservice::ReceiptMessage_Type_DELIVERY, receiptTimes, ct),
                      QStringLiteral("delivery receipt"));
         co_return;

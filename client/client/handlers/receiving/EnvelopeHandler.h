@@ -158,6 +158,13 @@ public:
     QCoro::Task<void> HandleStoryMessageAsync(QString author, qint64 timestampMs, rovoziservice::StoryMessage story,
                                               bool isOutgoing, std::stop_token ct = {});
     QCoro::Task<bool> HandleStoryDeleteAsync(QString author, qint64 timestampMs, std::stop_token ct = {});
+    // A received reply to a story, hidden from a group's timeline: notified only for the account's
+    // own stories or ones it replied to, and not when blocked or muted (unless mentioned).
+    QCoro::Task<void> MaybeNotifyHiddenStoryReplyAsync(Core::Models::ChatMessage message, bool isGroup,
+                                                       QString senderName, QString senderUsername,
+                                                       QString conversationId,
+                                                       QList<Core::Models::MessageMention> mentions, QString ownAci,
+                                                       std::stop_token ct = {});
     // Receipts for the account's own stories.
     QCoro::Task<void> RecordStorySendStatesAsync(QString sender, rovoziservice::ReceiptMessage receipt,
                                                  std::stop_token ct = {});

@@ -2,6 +2,7 @@
 // record who got and who viewed the account's own stories.
 
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/core/identity/Usernames.h"
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"
 #include "client/core/stories/wire/StoryMessageWire.h"
@@ -140,6 +141,41 @@ QCoro::Task<void> EnvelopeHandler::RecordStoryViewersAsync(QString sender, rovoz
         auto emitting = _state.EmitAsync(SidecarEvent::StoriesChanged{}, ct);
         co_await std::move(emitting);
     }
+}
+
+QCoro::Task<void> EnvelopeHandler::MaybeNotifyHiddenStoryReplyAsync(
+    Core::Models::ChatMessage message, bool isGroup, QString senderName, QString senderUsername,
+    QString conversationId, QList<Core::Models::MessageMention> mentions, QString ownAci, std::stop_token ct)
+{
+    if (!_state.NotificationsEnabled || message.IsOutgoing || !message.StoryContext)
+        co_return;
+    auto reading = _messages->GetConversationAsync(conversationId, ct);
+    const std::optional<Core::Models::Conversation> conversation = co_await std::move(reading);
+    if (conversation && conversation->IsBlocked)
+        co_return;
+    const bool muted = conversation && nowMs() < conversation->MutedUntilMs;
+    const bool mentioned = MentionsSelf(mentions, ownAci) && conversation && !conversation->DontNotifyForMentionsIfMuted;
+    if (muted && !mentioned)
+        co_return;
+    const QString storyAuthor = message.StoryContext->AuthorServiceId;
+    const qint64 storySentAt = message.StoryContext->SentAtMs;
+    auto getting = _messages->GetStoryAsync(storyAuthor, storySentAt, ct);
+    const std::optional<Core::Models::StoryItem> story = co_await std::move(getting);
+    const bool storyFromSelf =
+        story && (story->IsOutgoing ||
+                  (!IsBlank(ownAci) && story->AuthorServiceId.compare(ownAci, Qt::CaseInsensitive) == 0));
+    auto listing = _messages->ListStoryRepliesAsync(storyAuthor, storySentAt, 50, ct);
+    const QList<Core::Models::ChatMessage> replies = co_await std::move(listing);
+    const bool repliedBefore =
+        std::any_of(replies.cbegin(), replies.cend(), [](const Core::Models::ChatMessage &r) { return r.IsOutgoing; });
+    if (isGroup && (!story || (!storyFromSelf && !repliedBefore)))
+        co_return;
+    SidecarEvent::DesktopNotification note;
+    note.Title = Core::Util::ConversationUsername::ForSearchHitTitle(senderName, senderUsername, isGroup);
+    note.Body = Core::Util::StoryReplyWire::FormatNotificationBody(message, storyFromSelf);
+    note.ConversationId = conversationId;
+    auto emitting = _state.EmitAsync(std::move(note), ct);
+    co_await std::move(emitting);
 }
 
 } // namespace Quelvan::Client::Handlers

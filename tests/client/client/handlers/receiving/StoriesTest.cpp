@@ -120,3 +120,35 @@ TEST_F(Stories, ADeleteForEveryoneRemovesTheAuthorsStoryWithoutAMissedLine)
     EXPECT_TRUE(Log().contains(QStringLiteral("deleted story author=%1").arg(OtherAci)));
     EXPECT_FALSE(Log().contains(QStringLiteral("delete missed ts=%1 conv=%2").arg(now - 10).arg(OtherAci)));
 }
+
+TEST_F(Stories, AHiddenGroupStoryReplyIsNotifiedOnlyForOwnStoriesAndNotWhenMuted)
+{
+    OwnStory(1000);
+    StoreConversation(QStringLiteral("group-1"), true);
+    const auto reply = [](const QString &storyAuthor) {
+        Models::ChatMessage m;
+        m.Id = QStringLiteral("r-") + storyAuthor;
+        m.ConversationId = QStringLiteral("group-1");
+        m.SenderServiceId = OtherAci;
+        m.Body = QStringLiteral("nice");
+        m.StoryContext = Models::MessageStoryContext{storyAuthor, 1000};
+        return m;
+    };
+    const auto notified = [&](const Models::ChatMessage &m) {
+        Events();
+        instance->OnInstance([&] {
+            return handler().MaybeNotifyHiddenStoryReplyAsync(m, true, QStringLiteral("Otto"), QString(),
+                                                              QStringLiteral("group-1"), {}, SelfAci);
+        });
+        return OfKind<SidecarEvent::DesktopNotification>(Events());
+    };
+
+    const auto notes = notified(reply(SelfAci));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].ConversationId, QStringLiteral("group-1"));
+    // Someone else's story the account never replied to, or one not stored: no notification.
+    EXPECT_TRUE(notified(reply(OtherAci)).isEmpty());
+    // A muted group stays quiet.
+    Corvanti::Testing::waitFor(store().SetConversationMutedUntilAsync(QStringLiteral("group-1"), now + Day));
+    EXPECT_TRUE(notified(reply(SelfAci)).isEmpty());
+}
