@@ -5,6 +5,7 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 #include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/handlers/stickers/StickerPackHandler.h"
 #include "client/client/handlers/wire/ContactShareWire.h"
 #include "client/client/handlers/wire/MentionWire.h"
 #include "client/client/handlers/wire/QuoteWire.h"
@@ -230,11 +231,13 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     }
     const bool empty = IsEmptyChatPayload(data);
     if (data.has_delete_()) {
-        LogReceive(QStringLiteral("skip: delete (no handler) ts=%1").arg(data.delete_().targetsenttimestamp()));
+        auto deleting = HandleDeleteAsync(conversationId, qint64(data.delete_().targetsenttimestamp()), sender, ct);
+        co_await std::move(deleting);
         co_return;
     }
     if (data.has_admindelete()) {
-        LogReceive(QStringLiteral("skip: admin delete (no handler) from=") + sender);
+        auto deleting = HandleAdminDeleteAsync(conversationId, sender, data.admindelete(), ct);
+        co_await std::move(deleting);
         co_return;
     }
     if ((data.flags() & rovoziservice::DataMessage_Flags_EXPIRATION_TIMER_UPDATE) != 0 && empty) {
@@ -243,12 +246,19 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
                        .arg(data.expiretimer()));
         co_return;
     }
-    if (data.has_reaction())
-        LogReceive(QStringLiteral("skip: reaction (no handler) from=") + sender);
-    if (data.has_pollvote())
-        LogReceive(QStringLiteral("skip: poll vote (no handler) from=") + sender);
-    if (data.has_pollterminate())
-        LogReceive(QStringLiteral("skip: poll end (no handler) from=") + sender);
+    if (data.has_reaction()) {
+        auto reacting =
+            HandleReactionAsync(sender, data.reaction(), false, conversationId, qint64(data.timestamp()), ct);
+        co_await std::move(reacting);
+    }
+    if (data.has_pollvote()) {
+        auto voting = HandlePollVoteAsync(sender, data.pollvote(), conversationId, false, ct);
+        co_await std::move(voting);
+    }
+    if (data.has_pollterminate()) {
+        auto ending = HandlePollTerminateAsync(conversationId, data.pollterminate(), sender, ct);
+        co_await std::move(ending);
+    }
     if (data.has_groupcallupdate() && isGroup && HandleGroupCallUpdate && !(existing && existing->IsBlocked)) {
         const qint64 now = nowMs();
         const qint64 sentAt = envelope.has_clienttimestamp()   ? qint64(envelope.clienttimestamp())
@@ -382,11 +392,18 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     msg.StoryContext = storyContext;
     auto adding = _messages->AddMessageAsync(msg, ct);
     co_await std::move(adding);
+    if (data.has_sticker())
+        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
+                     QStringLiteral("sticker pack"));
 
     const QList<quint64> receiptTimes{quint64(sentAt)};
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {
         auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{msg}, ct);
         co_await std::move(announcing);
+        auto notifying = MaybeNotifyHiddenStoryReplyAsync(
+            msg, isGroup, senderName, contact && contact->Username ? *contact->Username : QString(), conversationId,
+            mentions, account->Aci, ct);
+        co_await std::move(notifying);
         _tasks.Start(SendReceiptSafeAsync(sender, rovoziservice::ReceiptMessage_Type_DELIVERY, receiptTimes, ct),
                      QStringLiteral("delivery receipt"));
         co_return;

@@ -3,6 +3,7 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ReceiveLog.h"
+#include "client/client/handlers/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/text/TextScan.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -50,8 +51,11 @@ EnvelopeHandler::EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions
       _state(state),
       _preKeys(preKeys),
       _socket(socket),
-      _tasks(tasks)
+      _tasks(tasks),
+      _stickers(std::make_unique<StickerPackHandler>(_rest, _messages, _options->DataDirectory, tasks))
 {}
+
+EnvelopeHandler::~EnvelopeHandler() = default;
 
 qint64 EnvelopeHandler::nowMs() const
 {
@@ -306,12 +310,29 @@ QCoro::Task<void> EnvelopeHandler::dispatchAsync(ClientState::AccountAndProtocol
         co_return;
     }
     if (content.has_editmessage()) {
-        LogReceive(
-            QStringLiteral("skip: EditMessage (no handler) ts=%1").arg(content.editmessage().targetsenttimestamp()));
+        const rovoziservice::EditMessage &edit = content.editmessage();
+        QString conversationId = sender;
+        QString groupId;
+        QString masterKeyId;
+        if (edit.has_datamessage() && TryResolveGroupV2(edit.datamessage(), groupId, masterKeyId)) {
+            conversationId = groupId;
+            auto checking = isMemberAfterRefreshAsync(conversationId, sender, ct);
+            if (!co_await std::move(checking)) {
+                LogReceive(
+                    QStringLiteral("drop: group edit from non-member from=%1 conv=%2").arg(sender, conversationId));
+                co_return;
+            }
+        }
+        auto editing = HandleEditMessageAsync(conversationId, edit, false, sender, ct);
+        co_await std::move(editing);
         co_return;
     }
     if (content.has_storymessage()) {
-        LogReceive(QStringLiteral("skip: StoryMessage (no handler) from=") + sender);
+        const qint64 sentAt = envelope.clienttimestamp() != 0   ? qint64(envelope.clienttimestamp())
+                              : envelope.servertimestamp() != 0 ? qint64(envelope.servertimestamp())
+                                                                : nowMs();
+        auto storing = HandleStoryMessageAsync(sender, sentAt, content.storymessage(), false, ct);
+        co_await std::move(storing);
         co_return;
     }
     if (!content.has_datamessage()) {

@@ -44,6 +44,7 @@ namespace Quelvan::Client::Handlers {
 
 class MessageSocketHandler;
 class PreKeyManager;
+class StickerPackHandler;
 
 // A received call message on its way to the calling side.
 struct InboundCallEnvelope {
@@ -67,6 +68,7 @@ public:
     EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions> options,
                     std::shared_ptr<Storage::IMessageStore> messages, std::shared_ptr<Net::Http::RovoziRestClient> rest,
                     ClientState &state, PreKeyManager &preKeys, MessageSocketHandler &socket, TaskGroup &tasks);
+    ~EnvelopeHandler();
     EnvelopeHandler(const EnvelopeHandler &) = delete;
     EnvelopeHandler &operator=(const EnvelopeHandler &) = delete;
 
@@ -77,6 +79,8 @@ public:
     GroupCallUpdateHook HandleGroupCallUpdate;
     // Unix ms; replaced by tests.
     std::function<qint64()> Now;
+
+    StickerPackHandler &Stickers() { return *_stickers; }
 
     // Failures other than decryption and parsing (which are reported as events) reach the caller.
     QCoro::Task<void> HandleEnvelopeAsync(rovoziservice::Envelope envelope, std::stop_token ct = {});
@@ -126,7 +130,69 @@ public:
     QCoro::Task<QList<Core::Models::AttachmentInfo>>
     PersistDataAttachmentsAsync(rovoziservice::DataMessage data, QString messageId, std::stop_token ct = {});
 
+    // Edits and deletes of stored messages. For received content the author is the envelope's
+    // sender and isOutgoing false; for the account's own copies the author is its own ACI.
+    QCoro::Task<void> HandleEditMessageAsync(QString conversationId, rovoziservice::EditMessage edit, bool isOutgoing,
+                                             QString author, std::stop_token ct = {});
+    QCoro::Task<void> HandleDeleteAsync(QString conversationId, qint64 targetSentAtMs, QString author,
+                                        std::stop_token ct = {});
+    // Applies only when the administrator holds that role in the group's stored state.
+    QCoro::Task<void> HandleAdminDeleteAsync(QString conversationId, QString adminAci,
+                                             rovoziservice::DataMessage_AdminDelete adminDelete,
+                                             std::stop_token ct = {});
+    // Adds, replaces or removes the author's reaction; a target that is no stored message is taken
+    // as a story. sentAtMs: the carrying message's time, 0 when unset.
+    QCoro::Task<void> HandleReactionAsync(QString author, rovoziservice::DataMessage_Reaction reaction, bool isOutgoing,
+                                          QString conversationHint, qint64 sentAtMs, std::stop_token ct = {});
+    QCoro::Task<void> HandleStoryReactionAsync(QString reactor, rovoziservice::DataMessage_Reaction reaction,
+                                               bool isOutgoing, QString conversationHint, qint64 sentAtMs,
+                                               std::stop_token ct = {});
+    // isOutgoing: the account's own vote from another device.
+    QCoro::Task<void> HandlePollVoteAsync(QString voter, rovoziservice::DataMessage_PollVote vote,
+                                          QString conversationHint, bool isOutgoing = false, std::stop_token ct = {});
+    QCoro::Task<void> HandlePollTerminateAsync(QString conversationId,
+                                               rovoziservice::DataMessage_PollTerminate terminate, QString author,
+                                               std::stop_token ct = {});
+    // Stories: kept unless stories are off, the author is blocked, the story has expired or, in a
+    // group, the author is no member. Delete: true when a story was removed.
+    QCoro::Task<void> HandleStoryMessageAsync(QString author, qint64 timestampMs, rovoziservice::StoryMessage story,
+                                              bool isOutgoing, std::stop_token ct = {});
+    QCoro::Task<bool> HandleStoryDeleteAsync(QString author, qint64 timestampMs, std::stop_token ct = {});
+    // A received reply to a story, hidden from a group's timeline: notified only for the account's
+    // own stories or ones it replied to, and not when blocked or muted (unless mentioned).
+    QCoro::Task<void> MaybeNotifyHiddenStoryReplyAsync(Core::Models::ChatMessage message, bool isGroup,
+                                                       QString senderName, QString senderUsername,
+                                                       QString conversationId,
+                                                       QList<Core::Models::MessageMention> mentions, QString ownAci,
+                                                       std::stop_token ct = {});
+    // Receipts for the account's own stories.
+    QCoro::Task<void> RecordStorySendStatesAsync(QString sender, rovoziservice::ReceiptMessage receipt,
+                                                 std::stop_token ct = {});
+    QCoro::Task<void> RecordStoryViewersAsync(QString sender, rovoziservice::ReceiptMessage receipt,
+                                              std::stop_token ct = {});
+    // From the account's other devices (called by sync handling): a view-once message opened
+    // there, and the answer to a message request.
+    QCoro::Task<void> HandleViewOnceOpenAsync(rovoziservice::SyncMessage_ViewOnceOpen open, std::stop_token ct = {});
+    // Marks it opened and removes its media for good; an opened message is left alone.
+    QCoro::Task<void> ConsumeViewOnceLocalAsync(Core::Models::ChatMessage message, std::stop_token ct = {});
+    QCoro::Task<void> HandleMessageRequestResponseAsync(rovoziservice::SyncMessage_MessageRequestResponse response,
+                                                        Core::Models::AccountCredentials account,
+                                                        std::stop_token ct = {});
+    // The message's sender is the author, or it is outgoing and the author is the account itself.
+    static bool MatchesAuthor(const Core::Models::ChatMessage &message, const QString &author, const QString &selfAci);
+    // Body emptied, attachments, quote and link preview dropped; all else kept.
+    static Core::Models::ChatMessage Tombstone(Core::Models::ChatMessage message);
+
 private:
+    QString selfAci() const;
+    // The first message of that sent time, in store order, that passes the test.
+    QCoro::Task<std::optional<Core::Models::ChatMessage>>
+    findTargetAsync(QString conversationId, qint64 sentAtMs,
+                    std::function<bool(const Core::Models::ChatMessage &)> test, std::stop_token ct);
+    // Writes the copy and announces what reads back; nothing when it reads back as gone.
+    QCoro::Task<void> rewriteAndAnnounceAsync(Core::Models::ChatMessage message, std::stop_token ct);
+    // Writes the copy, reads it back and announces it.
+    QCoro::Task<Core::Models::ChatMessage> writeAndAnnounceAsync(Core::Models::ChatMessage message, std::stop_token ct);
     QCoro::Task<void> handleEnvelope(rovoziservice::Envelope envelope, std::stop_token ct);
     QCoro::Task<void> dispatchAsync(ClientState::AccountAndProtocol snapshot, rovoziservice::Envelope envelope,
                                     QString sender, qint32 deviceId, qint32 decryptedDevice,
@@ -153,6 +219,7 @@ private:
     PreKeyManager &_preKeys;
     MessageSocketHandler &_socket;
     TaskGroup &_tasks;
+    std::unique_ptr<StickerPackHandler> _stickers;
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -65,7 +65,12 @@ QCoro::Task<void> EnvelopeHandler::HandleReceiptMessageAsync(QString sender, rov
                                                              bool isStory, std::stop_token ct)
 {
     if (isStory) {
-        LogReceive(QStringLiteral("skip: story receipt (no handler) from=") + sender);
+        auto recording = RecordStorySendStatesAsync(sender, receipt, ct);
+        co_await std::move(recording);
+        if (receipt.type() == rovoziservice::ReceiptMessage_Type_VIEWED) {
+            auto viewing = RecordStoryViewersAsync(sender, receipt, ct);
+            co_await std::move(viewing);
+        }
         co_return;
     }
     const bool viewed = receipt.type() == rovoziservice::ReceiptMessage_Type_VIEWED;
