@@ -22,13 +22,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMovie>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -234,8 +232,7 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
 
 LumeroView::~LumeroView()
 {
-    if (m_recording)
-        m_recording->recordingCts.request_stop();
+    Voice::Stop(m_recording);
 }
 
 void LumeroView::chooseModel(const QString &model)
@@ -519,69 +516,25 @@ void LumeroView::setIsLoading(bool value)
 
 void LumeroView::CancelAudioMsg(QObject *, const QVariant &)
 {
-    if (m_recording)
-        m_recording->recordingCts.request_stop();
+    Voice::Stop(m_recording);
 }
 
 void LumeroView::ShowVoicePopup(QWidget *audio)
 {
-    if (!m_voicePopup) {
-        initLumeroResources();
-        m_voicePopup = new QFrame(this);
-        m_voicePopup->setObjectName(QStringLiteral("voicePopup"));
-        m_voicePopup->setStyleSheet(QStringLiteral(
-            "#voicePopup { background: #4CAF50; border: 1px solid #FFF; border-radius: 12px; padding: 8px; }"));
-        m_voicePopup->setFixedSize(120, 60);
-        auto *stack = new QStackedLayout(m_voicePopup);
-        auto *wave = new QLabel(m_voicePopup);
-        wave->setFixedSize(80, 30);
-        wave->setScaledContents(true);
-        wave->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/waveform.gif"), QByteArray(), wave));
-        wave->movie()->start();
-        auto *busy = new QLabel(m_voicePopup);
-        busy->setFixedSize(30, 30);
-        busy->setScaledContents(true);
-        busy->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/loading.gif"), QByteArray(), busy));
-        busy->movie()->start();
-        stack->addWidget(wave);
-        stack->addWidget(busy);
-        connect(this, &LumeroView::PropertyChanged, m_voicePopup, [this, stack](const QString &name) {
-            if (name == QLatin1String("IsLoading"))
-                stack->setCurrentIndex(m_IsLoading ? 1 : 0);
-        });
-    }
-    if (audio) {
-        const QPoint at = audio->mapTo(this, QPoint(0, 0));
-        m_voicePopup->move(at.x(), at.y() - m_voicePopup->height() - 20);
-    }
-    m_voicePopup->raise();
-    m_voicePopup->setVisible(true);
+    Voice::ShowPopup(this, m_voicePopup, audio, m_IsLoading, [this](QObject *popup, Voice::PropertyFollower follow) {
+        connect(this, &LumeroView::PropertyChanged, popup, std::move(follow));
+    });
 }
 
 QCoro::Task<void> LumeroView::AudioMsg(QObject *, const QVariant &)
 {
     QPointer<LumeroView> self(this);
     // A second press ends the recording still running; each then fills the box in turn.
-    if (m_recording)
-        m_recording->recordingCts.request_stop();
-    auto state = std::make_shared<VoiceRecording>(PanelRules());
-    m_recording = state;
-    {
-        std::lock_guard lock(ResultLock);
-        AllResults.clear();
-    }
-    QCoro::Task<bool> asking = Voice::AudioPermissionUtil::EnsureMicrophoneAccessAsync();
-    const bool allowed = co_await std::move(asking);
-    if (!self)
+    QCoro::Task<std::shared_ptr<VoiceRecording>> starting =
+        Voice::Start(this, m_recording, PanelRules(), ResultLock, AllResults);
+    const std::shared_ptr<VoiceRecording> state = co_await std::move(starting);
+    if (!state)
         co_return;
-    if (!allowed) {
-        if (m_recording == state)
-            m_recording.reset();
-        using namespace Controls::MessageBox;
-        MessageBox::Show(QStringLiteral("请在系统设置中允许科文迪访问麦克风。"), QStringLiteral("麦克风权限"),
-                         MessageBoxButton::OK, MessageBoxImage::None, window());
-        co_return;
-    }
     setIsLoading(false);
     ShowVoicePopup(m_audio);
     QCoro::Task<void> recording = Voice::Record(state, m_recorderFactory);

@@ -10,16 +10,11 @@
 #include "core/utils/TranslateHelper.h"
 #include "platform/audio/VoiceRecorder.h"
 #include "shell/controls/Inputs.h"
-#include "shell/controls/popups/MessageBox.h"
 #include "shell/workspace/AppCenterView.h"
 #include "shell/workspace/VoiceCapture.h"
 
 #include <QCoreApplication>
-#include <QFrame>
-#include <QLabel>
-#include <QMovie>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QtEndian>
 
@@ -29,13 +24,6 @@
 #include <mutex>
 #include <stop_token>
 #include <vector>
-
-// The pop-up's pictures: the waveform of ours, the busy picture shared with the assistant's windows.
-static void initVoiceResources()
-{
-    Q_INIT_RESOURCE(WorkspaceResources);
-    Q_INIT_RESOURCE(AssistantResources);
-}
 
 namespace Corvanti::View {
 
@@ -77,71 +65,24 @@ void AppCenterView::SetRecorderFactory(RecorderFactory factory)
 
 void AppCenterView::CancelAudioMsg(QObject *, const QVariant &)
 {
-    if (m_recording)
-        m_recording->recordingCts.request_stop();
+    Voice::Stop(m_recording);
 }
 
 void AppCenterView::ShowVoicePopup(QWidget *audio)
 {
-    if (!m_voicePopup) {
-        initVoiceResources();
-        m_voicePopup = new QFrame(this);
-        m_voicePopup->setObjectName(QStringLiteral("voicePopup"));
-        m_voicePopup->setStyleSheet(QStringLiteral(
-            "#voicePopup { background: #4CAF50; border: 1px solid #FFF; border-radius: 12px; padding: 8px; }"));
-        m_voicePopup->setFixedSize(120, 60);
-        auto *stack = new QStackedLayout(m_voicePopup);
-        auto *wave = new QLabel(m_voicePopup);
-        wave->setObjectName(QStringLiteral("waveform"));
-        wave->setFixedSize(80, 30);
-        wave->setScaledContents(true);
-        wave->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/waveform.gif"), QByteArray(), wave));
-        wave->movie()->start();
-        auto *busy = new QLabel(m_voicePopup);
-        busy->setObjectName(QStringLiteral("voiceLoading"));
-        busy->setFixedSize(30, 30);
-        busy->setScaledContents(true);
-        busy->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/loading.gif"), QByteArray(), busy));
-        busy->movie()->start();
-        stack->addWidget(wave);
-        stack->addWidget(busy);
-        connect(this, &AppCenterView::PropertyChanged, m_voicePopup, [this, stack](const QString &name) {
-            if (name == QLatin1String("IsLoading"))
-                stack->setCurrentIndex(m_IsLoading ? 1 : 0);
-        });
-    }
-    if (audio) {
-        // Above the button, 20 pixels clear of it.
-        const QPoint at = audio->mapTo(this, QPoint(0, 0));
-        m_voicePopup->move(at.x(), at.y() - m_voicePopup->height() - 20);
-    }
-    m_voicePopup->raise();
-    m_voicePopup->setVisible(true);
+    Voice::ShowPopup(this, m_voicePopup, audio, m_IsLoading, [this](QObject *popup, Voice::PropertyFollower follow) {
+        connect(this, &AppCenterView::PropertyChanged, popup, std::move(follow));
+    });
 }
 
 QCoro::Task<void> AppCenterView::AudioMsg()
 {
     QPointer<AppCenterView> self(this);
-    if (m_recording)
-        m_recording->recordingCts.request_stop();
-    auto state = std::make_shared<VoiceRecording>(ComposerRules());
-    m_recording = state;
-    {
-        std::lock_guard lock(ResultLock);
-        AllResults.clear();
-    }
-    QCoro::Task<bool> asking = Voice::AudioPermissionUtil::EnsureMicrophoneAccessAsync();
-    const bool allowed = co_await std::move(asking);
-    if (!self)
+    QCoro::Task<std::shared_ptr<VoiceRecording>> starting =
+        Voice::Start(this, m_recording, ComposerRules(), ResultLock, AllResults);
+    const std::shared_ptr<VoiceRecording> state = co_await std::move(starting);
+    if (!state)
         co_return;
-    if (!allowed) {
-        if (m_recording == state)
-            m_recording.reset();
-        using namespace Controls::MessageBox;
-        MessageBox::Show(QStringLiteral("请在系统设置中允许科文迪访问麦克风。"), QStringLiteral("麦克风权限"),
-                         MessageBoxButton::OK, MessageBoxImage::None, window());
-        co_return;
-    }
     setIsLoading(false);
     ShowVoicePopup(findChild<QWidget *>(QStringLiteral("audio")));
 

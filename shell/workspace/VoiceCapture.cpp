@@ -6,12 +6,25 @@
 #include "core/state/CurrentUserUtil.h"
 #include "core/utils/TranslateHelper.h"
 #include "platform/audio/VoiceRecorder.h"
+#include "shell/controls/popups/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMovie>
+#include <QPointer>
+#include <QStackedLayout>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+
+// The pop-up's pictures: the waveform of the workspace's, the busy picture of the assistant's.
+static void initVoiceResources()
+{
+    Q_INIT_RESOURCE(WorkspaceResources);
+    Q_INIT_RESOURCE(AssistantResources);
+}
 
 namespace Corvanti::View::Voice {
 
@@ -163,6 +176,77 @@ QByteArray CreateWav(const QByteArray &pcmData, int sampleRate)
     u32(quint32(pcmData.size()));
     wav.append(pcmData);
     return wav;
+}
+
+void Stop(const std::shared_ptr<VoiceRecording> &current)
+{
+    if (current)
+        current->recordingCts.request_stop();
+}
+
+QCoro::Task<std::shared_ptr<VoiceRecording>> Start(QWidget *owner, std::shared_ptr<VoiceRecording> &current,
+                                                   VoiceCutRules rules, std::mutex &resultsLock, QStringList &results)
+{
+    QPointer<QWidget> self(owner);
+    Stop(current);
+    auto state = std::make_shared<VoiceRecording>(rules);
+    current = state;
+    {
+        std::lock_guard lock(resultsLock);
+        results.clear();
+    }
+    QCoro::Task<bool> asking = AudioPermissionUtil::EnsureMicrophoneAccessAsync();
+    const bool allowed = co_await std::move(asking);
+    if (!self)
+        co_return std::shared_ptr<VoiceRecording>();
+    if (!allowed) {
+        if (current == state)
+            current.reset();
+        using namespace Controls::MessageBox;
+        MessageBox::Show(QStringLiteral("请在系统设置中允许科文迪访问麦克风。"), QStringLiteral("麦克风权限"),
+                         MessageBoxButton::OK, MessageBoxImage::None, self->window());
+        co_return std::shared_ptr<VoiceRecording>();
+    }
+    co_return state;
+}
+
+void ShowPopup(QWidget *owner, QWidget *&popup, QWidget *audio, const bool &loading,
+               const std::function<void(QObject *popup, PropertyFollower follow)> &connect)
+{
+    if (!popup) {
+        initVoiceResources();
+        popup = new QFrame(owner);
+        popup->setObjectName(QStringLiteral("voicePopup"));
+        popup->setStyleSheet(QStringLiteral(
+            "#voicePopup { background: #4CAF50; border: 1px solid #FFF; border-radius: 12px; padding: 8px; }"));
+        popup->setFixedSize(120, 60);
+        auto *stack = new QStackedLayout(popup);
+        auto *wave = new QLabel(popup);
+        wave->setObjectName(QStringLiteral("waveform"));
+        wave->setFixedSize(80, 30);
+        wave->setScaledContents(true);
+        wave->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/waveform.gif"), QByteArray(), wave));
+        wave->movie()->start();
+        auto *busy = new QLabel(popup);
+        busy->setObjectName(QStringLiteral("voiceLoading"));
+        busy->setFixedSize(30, 30);
+        busy->setScaledContents(true);
+        busy->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/loading.gif"), QByteArray(), busy));
+        busy->movie()->start();
+        stack->addWidget(wave);
+        stack->addWidget(busy);
+        if (connect)
+            connect(popup, [stack, &loading](const QString &name) {
+                if (name == QLatin1String("IsLoading"))
+                    stack->setCurrentIndex(loading ? 1 : 0);
+            });
+    }
+    if (audio) {
+        const QPoint at = audio->mapTo(owner, QPoint(0, 0));
+        popup->move(at.x(), at.y() - popup->height() - 20);
+    }
+    popup->raise();
+    popup->setVisible(true);
 }
 
 QCoro::Task<void> Record(std::shared_ptr<VoiceRecording> state, RecorderFactory factory)

@@ -2,7 +2,8 @@
 // One press-to-talk recording shared by the composer and the AI panel: reads frames from the
 // recorder on a worker thread, cuts speech segments by loudness and has each one recognised
 // (three at a time) while recording goes on. The two voice inputs differ only in their cutting
-// rules.
+// rules. The start of a recording and its pop-up are shared here too; what each does with the texts
+// is its own.
 
 #include "common/AsyncSemaphore.h"
 
@@ -20,6 +21,9 @@
 #include <mutex>
 #include <stop_token>
 #include <vector>
+
+class QObject;
+class QWidget;
 
 namespace Corvanti::Platform {
 class IVoiceRecorder;
@@ -65,6 +69,24 @@ struct AudioPermissionUtil {
 
 double CalculateRms(const qint16 *samples, int count);
 QByteArray CreateWav(const QByteArray &pcmData, int sampleRate);
+
+// Asks the recording still running in `current`, if any, to stop.
+void Stop(const std::shared_ptr<VoiceRecording> &current);
+
+// Starts a press-to-talk recording into `current`: a second press ends the one still running,
+// `results` are cleared under `resultsLock`, and the microphone is asked for; refused, a box over
+// `owner`'s window says so. Returns the new recording, or null when refused or when `owner` went
+// away while asking (`current` is then not touched).
+QCoro::Task<std::shared_ptr<VoiceRecording>> Start(QWidget *owner, std::shared_ptr<VoiceRecording> &current,
+                                                   VoiceCutRules rules, std::mutex &resultsLock, QStringList &results);
+
+// Shows the recording pop-up of `owner` 20 pixels above `audio` (when given): the waveform, or the
+// busy picture while `loading`. It is made into `popup` on first use; `follow` is then to be called
+// with each property name the owner announces, and `connect` is handed it (with the pop-up as the
+// context) to hook it to the owner's PropertyChanged.
+using PropertyFollower = std::function<void(const QString &name)>;
+void ShowPopup(QWidget *owner, QWidget *&popup, QWidget *audio, const bool &loading,
+               const std::function<void(QObject *popup, PropertyFollower follow)> &connect);
 
 // Records until the recording's stop is requested (or the recorder fails); the segments cut are
 // already being recognised when it returns. Resumes on the calling thread.
