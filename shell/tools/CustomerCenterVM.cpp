@@ -88,6 +88,25 @@ QList<double> valuesOf(const QList<Row> &rows, Period period, int positions, con
     return values;
 }
 
+// The search fields every list query filters by.
+CustomerModel filterOf(const QString &name, const QString &country, const QString &email)
+{
+    CustomerModel filter;
+    filter.Name = name;
+    filter.country = country;
+    filter.Email = email;
+    return filter;
+}
+
+QList<CustomerRow> rowsOf(const std::optional<QList<CustomerModel>> &models)
+{
+    QList<CustomerRow> list;
+    if (models)
+        for (const CustomerModel &m : *models)
+            list.append(CusTomerModelVM::FromModel(m));
+    return list;
+}
+
 } // namespace
 
 struct CustomerCenterVM::Buckets {
@@ -175,6 +194,15 @@ QCoro::Task<void> CustomerCenterVM::Init()
     co_await getCustomeList(1, FirstPageSize);
 }
 
+QCoro::Task<void> CustomerCenterVM::reload()
+{
+    try {
+        co_await Init();
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("Customer centre reload failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 QCoro::Task<void> CustomerCenterVM::getCustomeList(int page, int pageSize)
 {
     const quint64 generation = ++m_listGeneration;
@@ -183,10 +211,7 @@ QCoro::Task<void> CustomerCenterVM::getCustomeList(int page, int pageSize)
         m_CustomerModels.clear();
         RaisePropertyChanged(QStringLiteral("CustomerModels"));
     }
-    CustomerModel filter;
-    filter.Name = m_Name;
-    filter.country = m_Country;
-    filter.Email = m_Email;
+    const CustomerModel filter = filterOf(m_Name, m_Country, m_Email);
     const int from = (page - 1) * pageSize;
     const int to = from + pageSize - 1;
     const int kind = m_ConcatType;
@@ -196,11 +221,7 @@ QCoro::Task<void> CustomerCenterVM::getCustomeList(int page, int pageSize)
     if (generation != m_listGeneration)
         co_return; // a later load owns the grid now
     setTotalItems(total);
-    QList<CustomerRow> list;
-    if (rows)
-        for (const CustomerModel &m : *rows)
-            list.append(CusTomerModelVM::FromModel(m));
-    m_CustomerModels = list;
+    m_CustomerModels = rowsOf(rows);
     RaisePropertyChanged(QStringLiteral("CustomerModels"));
 }
 
@@ -209,20 +230,13 @@ QCoro::Task<void> CustomerCenterVM::serachCusTomer()
     const quint64 generation = ++m_listGeneration;
     auto service = m_service;
     m_CustomerModels.clear();
-    CustomerModel filter;
-    filter.Name = m_Name;
-    filter.country = m_Country;
-    filter.Email = m_Email;
+    const CustomerModel filter = filterOf(m_Name, m_Country, m_Email);
     const int kind = m_ConcatType;
     const QString user = m_userid;
     const auto rows = co_await service->serachCusTomerList(filter, kind, user);
     if (generation != m_listGeneration)
         co_return;
-    QList<CustomerRow> list;
-    if (rows)
-        for (const CustomerModel &m : *rows)
-            list.append(CusTomerModelVM::FromModel(m));
-    m_CustomerModels = list;
+    m_CustomerModels = rowsOf(rows);
     RaisePropertyChanged(QStringLiteral("CustomerModels"));
 }
 
@@ -273,11 +287,8 @@ QCoro::Task<bool> CustomerCenterVM::editCustomer(QString type)
     // remakeDatas stays unset: the stored dated remarks are not touched.
     auto service = m_service;
     const bool ok = co_await service->UpdateCus(m);
-    try {
-        co_await Init();
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("Customer centre reload failed: ") + QString::fromUtf8(e.what()));
-    }
+    QCoro::Task<void> reloading = reload();
+    co_await std::move(reloading);
     co_return ok;
 }
 
@@ -288,11 +299,8 @@ QCoro::Task<bool> CustomerCenterVM::DeleteCustomer()
         co_return false;
     auto service = m_service;
     const bool ok = co_await service->DeleteCus(row->Id());
-    try {
-        co_await Init();
-    } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("Customer centre reload failed: ") + QString::fromUtf8(e.what()));
-    }
+    QCoro::Task<void> reloading = reload();
+    co_await std::move(reloading);
     co_return ok;
 }
 
@@ -401,66 +409,77 @@ static ChartSeriesList perMessenger(const QList<GroupModel> &rows, const QString
     return series;
 }
 
+void CustomerCenterVM::showChart(const QString &type, ChartSeriesList &target, const QString &name, bool sub,
+                                 const std::function<ChartSeriesList(const Buckets &, QRandomGenerator &)> &build)
+{
+    const Buckets b = bucketsFor(type);
+    QRandomGenerator gen = freshGenerator();
+    target = build(b, gen);
+    RaisePropertyChanged(name);
+    if (sub)
+        setsubmonth(b.labels);
+    else
+        setmonth(b.labels);
+}
+
 QCoro::Task<void> CustomerCenterVM::groupCount(QString type)
 {
     auto service = m_service;
     const QList<GroupModel> rows = co_await service->selectgroup(type, m_userid);
-    const Buckets b = bucketsFor(type);
-    QRandomGenerator gen = freshGenerator();
-    m_Data = perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
-    RaisePropertyChanged(QStringLiteral("Data"));
-    setmonth(b.labels);
+    showChart(type, m_Data, QStringLiteral("Data"), false, [&rows](const Buckets &b, QRandomGenerator &gen) {
+        return perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
+    });
 }
 
 QCoro::Task<void> CustomerCenterVM::subgroupCount(QString type)
 {
     auto service = m_service;
     const QList<GroupModel> rows = co_await service->selectgroupsub(type, m_userid);
-    const Buckets b = bucketsFor(type);
-    QRandomGenerator gen = freshGenerator();
-    m_subData = perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
-    RaisePropertyChanged(QStringLiteral("subData"));
-    setsubmonth(b.labels);
+    showChart(type, m_subData, QStringLiteral("subData"), true, [&rows](const Buckets &b, QRandomGenerator &gen) {
+        return perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
+    });
+}
+
+// The users' chart: one blue series of every row.
+static ChartSeriesList usersSeries(const QList<GroupModel> &rows, const QStringList &labels, Period period,
+                                   const QDate &day, const QColor &colour)
+{
+    return {{QStringLiteral("用户数据"), colour,
+             valuesOf(rows, period, labels.size(), day, [](const GroupModel &) { return true; })}};
 }
 
 QCoro::Task<void> CustomerCenterVM::UserCount(QString type)
 {
     auto service = m_service;
     const QList<GroupModel> rows = co_await service->selectUser(type, m_userid);
-    const Buckets b = bucketsFor(type);
-    QRandomGenerator gen = freshGenerator();
-    m_UserData = {{QStringLiteral("用户数据"), randomColour(gen, true),
-                   valuesOf(rows, b.period, b.labels.size(), b.day, [](const GroupModel &) { return true; })}};
-    RaisePropertyChanged(QStringLiteral("UserData"));
-    setmonth(b.labels);
+    showChart(type, m_UserData, QStringLiteral("UserData"), false, [&rows](const Buckets &b, QRandomGenerator &gen) {
+        return usersSeries(rows, b.labels, b.period, b.day, randomColour(gen, true));
+    });
 }
 
 QCoro::Task<void> CustomerCenterVM::subUserCount(QString type)
 {
     auto service = m_service;
     const QList<GroupModel> rows = co_await service->selectUsersub(type, m_userid);
-    const Buckets b = bucketsFor(type);
-    QRandomGenerator gen = freshGenerator();
-    m_subUserData = {{QStringLiteral("用户数据"), randomColour(gen, true),
-                      valuesOf(rows, b.period, b.labels.size(), b.day, [](const GroupModel &) { return true; })}};
-    RaisePropertyChanged(QStringLiteral("subUserData"));
-    setsubmonth(b.labels);
+    showChart(type, m_subUserData, QStringLiteral("subUserData"), true,
+              [&rows](const Buckets &b, QRandomGenerator &gen) {
+                  return usersSeries(rows, b.labels, b.period, b.day, randomColour(gen, true));
+              });
 }
 
 QCoro::Task<void> CustomerCenterVM::UserSubCustomerCount(QString type)
 {
     auto service = m_service;
     const QList<UserSubCountModel> rows = co_await service->selectUsersubCustomerCount(type, m_userid);
-    const Buckets b = bucketsFor(type);
-    QRandomGenerator gen = freshGenerator();
-    ChartSeriesList series;
-    for (const QString &name : distinctKeys(rows, [](const UserSubCountModel &r) { return r.user_name; }))
-        series.append({name, randomColour(gen, true),
-                       valuesOf(rows, b.period, b.labels.size(), b.day,
-                                [&name](const UserSubCountModel &r) { return r.user_name == name; })});
-    m_UserSubCount = series;
-    RaisePropertyChanged(QStringLiteral("UserSubCount"));
-    setsubmonth(b.labels);
+    showChart(type, m_UserSubCount, QStringLiteral("UserSubCount"), true,
+              [&rows](const Buckets &b, QRandomGenerator &gen) {
+                  ChartSeriesList series;
+                  for (const QString &name : distinctKeys(rows, [](const UserSubCountModel &r) { return r.user_name; }))
+                      series.append({name, randomColour(gen, true),
+                                     valuesOf(rows, b.period, b.labels.size(), b.day,
+                                              [&name](const UserSubCountModel &r) { return r.user_name == name; })});
+                  return series;
+              });
 }
 
 } // namespace Corvanti::Tools

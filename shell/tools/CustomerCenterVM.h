@@ -167,6 +167,12 @@ private:
     static Buckets bucketsFor(const QString &type);
     static QRandomGenerator freshGenerator();
     static QColor randomColour(QRandomGenerator &gen, bool blueOnly);
+    // Builds one chart's series for the period, tells its name and sets the x labels of its side
+    // (the sub-accounts' side or the user's own).
+    void showChart(const QString &type, ChartSeriesList &target, const QString &name, bool sub,
+                   const std::function<ChartSeriesList(const Buckets &, QRandomGenerator &)> &build);
+    // Loads everything again after a change; a failure is logged, the change stands.
+    QCoro::Task<void> reload();
 
     std::shared_ptr<SupabaseClient::Service::ICusTomerService> m_service;
     QString m_userid;
