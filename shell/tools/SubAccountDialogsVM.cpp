@@ -16,14 +16,51 @@ namespace Corvanti::Tools {
 
 namespace {
 const QString Hint = QStringLiteral("提示");
-}
 
-CreateSubAccountWindowVM::CreateSubAccountWindowVM(UserCenterVM *userCenterVm, QObject *parent)
-    : ObservableObject(parent), m_userCenter(userCenterVm)
+UserCenterVM *required(UserCenterVM *userCenterVm)
 {
     if (!userCenterVm)
         throw ArgumentException(QStringLiteral("userCenterVm"));
+    return userCenterVm;
 }
+} // namespace
+
+QString NewPasswordFormVM::CheckNewPassword(const QString &password, const QString &confirmation)
+{
+    if (password.trimmed().isEmpty())
+        return QStringLiteral("请输入新密码！");
+    if (password.size() < 6)
+        return QStringLiteral("密码应至少包含6个字符！");
+    if (confirmation != password)
+        return QStringLiteral("两次输入的密码不一致！");
+    return QString();
+}
+
+bool NewPasswordFormVM::AcceptForm() const
+{
+    const QString refused = CheckNewPassword(NewPassword(), ConfirmPassword());
+    if (refused.isEmpty())
+        return true;
+    Prompts::Message(refused, Hint);
+    return false;
+}
+
+bool NewPasswordFormVM::ReportChange(bool ok, const QString &failure)
+{
+    if (ok) {
+        Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
+        return true;
+    }
+    QString text = QStringLiteral("密码修改失败，请稍后再试。");
+    if (!failure.isEmpty())
+        text += QLatin1Char('\n') + failure;
+    Prompts::Message(text, Hint);
+    return false;
+}
+
+CreateSubAccountWindowVM::CreateSubAccountWindowVM(UserCenterVM *userCenterVm, QObject *parent)
+    : ObservableObject(parent), m_userCenter(required(userCenterVm))
+{}
 
 QCoro::Task<bool> CreateSubAccountWindowVM::TrySubmitAsync()
 {
@@ -34,10 +71,8 @@ QCoro::Task<bool> CreateSubAccountWindowVM::TrySubmitAsync()
 }
 
 BatchCreateSubAccountWindowVM::BatchCreateSubAccountWindowVM(UserCenterVM *userCenterVm, QObject *parent)
-    : ObservableObject(parent), m_userCenter(userCenterVm)
+    : ObservableObject(parent), m_userCenter(required(userCenterVm))
 {
-    if (!userCenterVm)
-        throw ArgumentException(QStringLiteral("userCenterVm"));
     m_Count = 10;
     m_Prefix = QStringLiteral("sub");
 }
@@ -100,33 +135,17 @@ QString BatchCreateSubAccountWindowVM::CredentialsText(const QList<BatchCreateSu
 
 ResetSubAccountPasswordWindowVM::ResetSubAccountPasswordWindowVM(UserCenterVM *userCenterVm, QString subAccountId,
                                                                  QObject *parent)
-    : ObservableObject(parent), m_userCenter(userCenterVm), m_subAccountId(std::move(subAccountId))
+    : NewPasswordFormVM(parent), m_userCenter(required(userCenterVm)), m_subAccountId(std::move(subAccountId))
 {
-    if (!userCenterVm)
-        throw ArgumentException(QStringLiteral("userCenterVm"));
     if (m_subAccountId.isEmpty())
         throw ArgumentException(QStringLiteral("subAccountId"));
 }
 
-QString ResetSubAccountPasswordWindowVM::CheckNewPassword(const QString &password, const QString &confirmation)
-{
-    if (password.trimmed().isEmpty())
-        return QStringLiteral("请输入新密码！");
-    if (password.size() < 6)
-        return QStringLiteral("密码应至少包含6个字符！");
-    if (confirmation != password)
-        return QStringLiteral("两次输入的密码不一致！");
-    return QString();
-}
-
 QCoro::Task<bool> ResetSubAccountPasswordWindowVM::TrySubmitAsync()
 {
-    const QString password = NewPassword();
-    const QString refused = CheckNewPassword(password, ConfirmPassword());
-    if (!refused.isEmpty()) {
-        Prompts::Message(refused, Hint);
+    if (!AcceptForm())
         co_return false;
-    }
+    const QString password = NewPassword();
     const QString id = m_subAccountId;
     std::optional<QString> answer;
     try {
@@ -134,16 +153,11 @@ QCoro::Task<bool> ResetSubAccountPasswordWindowVM::TrySubmitAsync()
     } catch (const std::exception &) {
         answer.reset(); // a missing session or a malformed route address: the change failed
     }
-    if (!answer) {
-        Prompts::Message(QStringLiteral("密码修改失败，请稍后再试。"), Hint);
-        co_return false;
-    }
-    Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
-    co_return true;
+    co_return ReportChange(answer.has_value());
 }
 
 ChangePasswordWindowVM::ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, QObject *parent)
-    : ObservableObject(parent), m_main(mainVm)
+    : NewPasswordFormVM(parent), m_main(mainVm)
 {
     if (!mainVm)
         throw ArgumentNullException(QStringLiteral("mainVm"));
@@ -151,12 +165,9 @@ ChangePasswordWindowVM::ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, 
 
 QCoro::Task<bool> ChangePasswordWindowVM::TrySubmit()
 {
-    const QString password = NewPassword();
-    const QString refused = ResetSubAccountPasswordWindowVM::CheckNewPassword(password, ConfirmPassword());
-    if (!refused.isEmpty()) {
-        Prompts::Message(refused, Hint);
+    if (!AcceptForm())
         co_return false;
-    }
+    const QString password = NewPassword();
     bool failed = true;
     QString failure;
     if (!m_main) {
@@ -172,15 +183,7 @@ QCoro::Task<bool> ChangePasswordWindowVM::TrySubmit()
             failure = QString::fromUtf8(e.what());
         }
     }
-    if (failed) {
-        QString text = QStringLiteral("密码修改失败，请稍后再试。");
-        if (!failure.isEmpty())
-            text += QLatin1Char('\n') + failure;
-        Prompts::Message(text, Hint);
-        co_return false;
-    }
-    Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
-    co_return true;
+    co_return ReportChange(!failed, failure);
 }
 
 } // namespace Corvanti::Tools

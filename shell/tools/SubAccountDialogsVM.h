@@ -17,13 +17,30 @@ namespace Corvanti::Tools {
 
 class UserCenterVM;
 
-// The signed-in user's own new password, changed through the main window's profile service.
-class ChangePasswordWindowVM : public ObservableObject {
+// The form both password dialogs fill in: a new password typed twice, its checks and the boxes
+// that tell how the change went.
+class NewPasswordFormVM : public ObservableObject {
     Q_OBJECT
     Q_PROPERTY(QString NewPassword READ NewPassword WRITE setNewPassword)
     Q_PROPERTY(QString ConfirmPassword READ ConfirmPassword WRITE setConfirmPassword)
     CORVANTI_OBSERVABLE(QString, NewPassword)
     CORVANTI_OBSERVABLE(QString, ConfirmPassword)
+public:
+    // The checks of the form: the first failing message, or empty.
+    static QString CheckNewPassword(const QString &password, const QString &confirmation);
+
+protected:
+    explicit NewPasswordFormVM(QObject *parent) : ObservableObject(parent) {}
+    // Shows the first failing check, if any; true when the form may be sent.
+    bool AcceptForm() const;
+    // Tells how the change went (a failure with its reason on a second line, when there is one)
+    // and returns whether it was made.
+    static bool ReportChange(bool ok, const QString &failure = QString());
+};
+
+// The signed-in user's own new password, changed through the main window's profile service.
+class ChangePasswordWindowVM : public NewPasswordFormVM {
+    Q_OBJECT
 public:
     // mainVm is required (ArgumentNullException naming it).
     explicit ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, QObject *parent = nullptr);
@@ -83,19 +100,12 @@ private:
     UserCenterVM *m_userCenter;
 };
 
-class ResetSubAccountPasswordWindowVM : public ObservableObject {
+class ResetSubAccountPasswordWindowVM : public NewPasswordFormVM {
     Q_OBJECT
-    Q_PROPERTY(QString NewPassword READ NewPassword WRITE setNewPassword)
-    Q_PROPERTY(QString ConfirmPassword READ ConfirmPassword WRITE setConfirmPassword)
-    CORVANTI_OBSERVABLE(QString, NewPassword)
-    CORVANTI_OBSERVABLE(QString, ConfirmPassword)
 public:
     // Both are required (ArgumentException naming the missing one).
     ResetSubAccountPasswordWindowVM(UserCenterVM *userCenterVm, QString subAccountId, QObject *parent = nullptr);
     QCoro::Task<bool> TrySubmitAsync();
-
-    // The checks shared with the change-password dialog: the first failing message, or empty.
-    static QString CheckNewPassword(const QString &password, const QString &confirmation);
 
 private:
     UserCenterVM *m_userCenter;
