@@ -1,4 +1,5 @@
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/RequestHead.h"
 #include "tests/support/TaskWait.h"
 
 #include <QPointer>
@@ -168,24 +169,18 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
 
     static std::optional<HttpRequest> takeRequest(QByteArray &buffer)
     {
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
+        const std::optional<RequestHead> head = readRequestHead(buffer);
+        if (!head)
             return std::nullopt;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
         HttpRequest r;
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        r.method = first.value(0);
-        r.target = first.value(1);
+        r.method = head->method;
+        r.target = head->target;
         const int q = r.target.indexOf('?');
         r.path = q < 0 ? r.target : r.target.left(q);
         r.query = q < 0 ? QByteArray() : r.target.mid(q + 1);
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const int colon = line.indexOf(':');
-            if (colon > 0)
-                r.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-        qsizetype bodyStart = end + 4;
+        for (const QByteArray &line : head->headerLines)
+            r.headers.append({RequestHead::name(line), RequestHead::value(line)});
+        const qsizetype bodyStart = head->bodyStart;
         if (r.header("Transfer-Encoding").toLower() == "chunked") {
             QByteArray body;
             qsizetype pos = bodyStart;

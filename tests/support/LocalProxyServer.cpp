@@ -1,4 +1,5 @@
 #include "tests/support/LocalProxyServer.h"
+#include "tests/support/RequestHead.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,33 +37,27 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
             if (client->property("tunnel").toBool())
                 return;
             buffer->append(client->readAll());
-            const int end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
+            const std::optional<RequestHead> head = readRequestHead(*buffer);
+            if (!head)
                 return;
-            handle(client, *buffer, end);
+            handle(client, *buffer, *head);
         });
     }
 
-    void handle(QTcpSocket *client, QByteArray &buffer, int end)
+    void handle(QTcpSocket *client, QByteArray &buffer, const RequestHead &head)
     {
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
         ProxyRequest r;
-        r.method = start.value(0);
-        r.target = start.value(1);
+        r.method = head.method;
+        r.target = head.target;
         QList<QByteArray> kept;
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const int colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
+        for (const QByteArray &line : head.headerLines) {
+            const QByteArray name = RequestHead::name(line).toLower();
             if (name == "proxy-authorization")
-                r.proxyAuthorization = line.mid(colon + 1).trimmed();
+                r.proxyAuthorization = RequestHead::value(line);
             else if (name != "proxy-connection")
                 kept << line;
         }
-        QByteArray rest = buffer.mid(end + 4);
+        QByteArray rest = buffer.mid(head.bodyStart);
         buffer.clear();
         std::optional<QByteArray> expected, allowed;
         quint16 forwardPort = 0;
