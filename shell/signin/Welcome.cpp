@@ -160,6 +160,45 @@ QWidget *backToLoginRow(const QString &linkName, std::function<void()> back, QWi
     return row;
 }
 
+// A page of the card besides the login: its title over a group shown while the view model's `flag`
+// holds, whose column starts `top` pixels down.
+struct SidePanel {
+    QWidget *page;
+    QVBoxLayout *stack;
+    QWidget *group;
+    QVBoxLayout *column;
+};
+
+SidePanel sidePanel(QWidget *card, const QString &name, const QString &title, const QString &groupName,
+                    ObservableObject *vm, const QString &flag, int top)
+{
+    SidePanel p{};
+    p.page = new QWidget(card);
+    p.page->setObjectName(name);
+    p.stack = new QVBoxLayout(p.page);
+    p.stack->setContentsMargins(0, 0, 0, 0);
+    p.stack->setSpacing(0);
+    p.stack->addWidget(label(title, QStringLiteral("pageTitle"), p.page));
+    p.group = new QWidget(p.page);
+    p.group->setObjectName(groupName);
+    bindVisible(p.group, vm, flag);
+    p.column = new QVBoxLayout(p.group);
+    p.column->setContentsMargins(0, 0, 0, 0);
+    p.column->setSpacing(0);
+    p.column->addSpacing(top);
+    return p;
+}
+
+// Puts the group in place with the way back to the login 12 pixels under it.
+QWidget *finishSidePanel(const SidePanel &p, const QString &linkName, std::function<void()> back)
+{
+    p.stack->addWidget(p.group);
+    p.stack->addSpacing(12);
+    p.stack->addWidget(backToLoginRow(linkName, std::move(back), p.page));
+    p.stack->addStretch();
+    return p.page;
+}
+
 // The route selector: the process's routes by their text form, the chosen one selected; choosing
 // one makes it the current route.
 void bindRoutes(Controls::ElSelect *select)
@@ -433,20 +472,10 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
 
 QWidget *Welcome::buildRegisterPanel(QWidget *card)
 {
-    auto *page = new QWidget(card);
-    page->setObjectName(QStringLiteral("registerPanel"));
-    auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(label(QStringLiteral("注册免费账号"), QStringLiteral("pageTitle"), page));
-
-    auto *group = new QWidget(page);
-    group->setObjectName(QStringLiteral("emailRegisterGroup"));
-    bindVisible(group, m_vm, QStringLiteral("emailPanel"));
-    auto *column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addSpacing(34);
+    const SidePanel panel = sidePanel(card, QStringLiteral("registerPanel"), QStringLiteral("注册免费账号"),
+                                      QStringLiteral("emailRegisterGroup"), m_vm, QStringLiteral("emailPanel"), 34);
+    QWidget *group = panel.group;
+    QVBoxLayout *column = panel.column;
     auto *email = new TextField(m_vm, QStringLiteral("ResUserName"), QStringLiteral("请输入您的邮箱地址"),
                                 TextField::Icon::Person, false, group);
     email->setObjectName(QStringLiteral("resUserNameField"));
@@ -492,30 +521,15 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     connect(signUp, &QPushButton::clicked, this,
             [this] { fireAndForget(signUpFlow(), QStringLiteral("EmailSignUp")); });
     column->addWidget(signUp);
-    stack->addWidget(group);
-    stack->addSpacing(12);
-    stack->addWidget(backToLoginRow(
-        QStringLiteral("registerToLoginLink"), [this] { CloseRegisterPage(); }, page));
-    stack->addStretch();
-    return page;
+    return finishSidePanel(panel, QStringLiteral("registerToLoginLink"), [this] { CloseRegisterPage(); });
 }
 
 QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
 {
-    auto *page = new QWidget(card);
-    page->setObjectName(QStringLiteral("registerCodePanel"));
-    auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(label(QStringLiteral("邮箱验证"), QStringLiteral("pageTitle"), page));
-
-    auto *group = new QWidget(page);
-    group->setObjectName(QStringLiteral("emailCodeGroup"));
-    bindVisible(group, m_vm, QStringLiteral("emailPanel"));
-    auto *column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addSpacing(20);
+    const SidePanel panel = sidePanel(card, QStringLiteral("registerCodePanel"), QStringLiteral("邮箱验证"),
+                                      QStringLiteral("emailCodeGroup"), m_vm, QStringLiteral("emailPanel"), 20);
+    QWidget *group = panel.group;
+    QVBoxLayout *column = panel.column;
     auto *address = new QLabel(group);
     address->setObjectName(QStringLiteral("codeAddress"));
     if (m_vm)
@@ -554,30 +568,15 @@ QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
     connect(verify, &QPushButton::clicked, this,
             [this] { fireAndForget(verifyFlow(), QStringLiteral("EmailVerifyOTP")); });
     column->addWidget(verify);
-    stack->addWidget(group);
-    stack->addSpacing(12);
-    stack->addWidget(backToLoginRow(
-        QStringLiteral("codeToLoginLink"), [this] { CloseRegisterPage(); }, page));
-    stack->addStretch();
-    return page;
+    return finishSidePanel(panel, QStringLiteral("codeToLoginLink"), [this] { CloseRegisterPage(); });
 }
 
 QWidget *Welcome::buildForGetPasswordPanel(QWidget *card)
 {
-    auto *page = new QWidget(card);
-    page->setObjectName(QStringLiteral("ForGetPasswordPanel"));
-    auto *stack = new QVBoxLayout(page);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    stack->addWidget(label(QStringLiteral("通过邮箱找回密码"), QStringLiteral("pageTitle"), page));
-
-    auto *group = new QWidget(page);
-    group->setObjectName(QStringLiteral("resetGroup"));
-    bindVisible(group, m_vm, QStringLiteral("FoeGetPasswordEmailPanel"));
-    auto *column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addSpacing(44);
+    const SidePanel panel = sidePanel(card, QStringLiteral("ForGetPasswordPanel"), QStringLiteral("通过邮箱找回密码"),
+                                      QStringLiteral("resetGroup"), m_vm, QStringLiteral("FoeGetPasswordEmailPanel"), 44);
+    QWidget *group = panel.group;
+    QVBoxLayout *column = panel.column;
     auto *email = new TextField(m_vm, QStringLiteral("ForGetUserName"), QStringLiteral("请输入邮箱地址"),
                                 TextField::Icon::Person, false, group);
     email->setObjectName(QStringLiteral("forGetUserNameField"));
@@ -587,12 +586,7 @@ QWidget *Welcome::buildForGetPasswordPanel(QWidget *card)
     connect(reset, &QPushButton::clicked, this,
             [this] { fireAndForget(resetFlow(), QStringLiteral("ResetPasswordForEmail")); });
     column->addWidget(reset);
-    stack->addWidget(group);
-    stack->addSpacing(12);
-    stack->addWidget(backToLoginRow(
-        QStringLiteral("resetToLoginLink"), [this] { CloseFoeGetEmailPage(); }, page));
-    stack->addStretch();
-    return page;
+    return finishSidePanel(panel, QStringLiteral("resetToLoginLink"), [this] { CloseFoeGetEmailPage(); });
 }
 
 void Welcome::buildFooter(QWidget *area)

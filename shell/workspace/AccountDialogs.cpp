@@ -31,6 +31,22 @@ void ShowPlainMessage(const QString &text)
     QMessageBox::information(nullptr, QString(), text);
 }
 
+namespace {
+
+// The stored proxy as both dialogs show it.
+template <typename VM>
+void showProxy(VM &vm, const Core::Models::SystemProxyModel &proxy)
+{
+    vm.setUseProxy(proxy.UseProxy);
+    vm.setProxyProtocol(proxy.ProxyProtocol);
+    vm.setHost(proxy.Host);
+    vm.setPort(proxy.Port);
+    vm.setUserName(proxy.UserName);
+    vm.setPassword(proxy.Password);
+}
+
+} // namespace
+
 // ---- add-account ----
 
 AddChatWindowVM::AddChatWindowVM(std::shared_ptr<Core::Service::IChatListService> chats,
@@ -57,12 +73,7 @@ void AddChatWindowVM::getUserPoxy()
     const std::optional<Core::Models::SystemProxyModel> proxy = systemProxyService->GetSystemProxyByUserId(userId);
     if (!proxy)
         return;
-    setUseProxy(proxy->UseProxy);
-    setProxyProtocol(proxy->ProxyProtocol);
-    setHost(proxy->Host);
-    setPort(proxy->Port);
-    setUserName(proxy->UserName);
-    setPassword(proxy->Password);
+    showProxy(*this, *proxy);
 }
 
 void AddChatWindowVM::AddChat(QObject *sender)
@@ -124,12 +135,7 @@ void EditChatVM::getUserPoxy()
     const std::optional<Core::Models::SystemProxyModel> proxy = systemProxyService->GetSystemProxy(userId, AppId());
     if (!proxy)
         return;
-    setUseProxy(proxy->UseProxy);
-    setProxyProtocol(proxy->ProxyProtocol);
-    setHost(proxy->Host);
-    setPort(proxy->Port);
-    setUserName(proxy->UserName);
-    setPassword(proxy->Password);
+    showProxy(*this, *proxy);
     setversion(proxy->version);
     setUserOperatingSystem(proxy->UserOperatingSystem);
     setuserAgent(proxy->userAgent);

@@ -30,6 +30,19 @@ using ViewModel::enumAppType;
 
 namespace {
 
+// A new history row for what this account sends in the conversation with `contact`.
+Core::Models::TranslateHistoryListModel sentRecord(const BaseApp &page, const QString &contact)
+{
+    Core::Models::TranslateHistoryListModel record;
+    record.ID = QString::number(Core::Utils::IdGeneratorUtil::NextId());
+    record.AppId = page.ID();
+    record.AppName = page.AppName();
+    record.AppType = ViewModel::EnumAppTypeName(page.AppType());
+    record.ConversationId = contact;
+    record.IsSentByMe = true;
+    return record;
+}
+
 template <typename T>
 std::shared_ptr<T> tryResolve()
 {
@@ -179,14 +192,8 @@ QCoro::Task<void> AppCenterView::TransMsg()
         if (!m_IsSendMode || tag.isNull()) {
             QElapsedTimer clock;
             clock.start();
-            Core::Models::TranslateHistoryListModel record;
-            record.ID = QString::number(Core::Utils::IdGeneratorUtil::NextId());
-            record.AppId = page->ID();
-            record.AppName = page->AppName();
-            record.AppType = ViewModel::EnumAppTypeName(page->AppType());
-            record.ConversationId = m_CurrentContact;
+            Core::Models::TranslateHistoryListModel record = sentRecord(*page, m_CurrentContact);
             record.IsGroup = false;
-            record.IsSentByMe = true;
             record.LangTarget = vm->SendLangTarget();
             record.Lang = services.lumero->LangTarget();
             const QString route = services.lumero->TransRoute();
@@ -287,13 +294,7 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
                                                  .replace(QStringLiteral("{{langTarget}}"), langTarget)
                                                  .replace(QStringLiteral("{{input}}"), text)});
     const QString model = services.lumero->Model();
-    Core::Models::TranslateHistoryListModel record;
-    record.ID = QString::number(Core::Utils::IdGeneratorUtil::NextId());
-    record.AppId = page->ID();
-    record.AppName = page->AppName();
-    record.AppType = ViewModel::EnumAppTypeName(page->AppType());
-    record.ConversationId = m_CurrentContact;
-    record.IsSentByMe = true;
+    Core::Models::TranslateHistoryListModel record = sentRecord(*page, m_CurrentContact);
     record.LangTarget = lang;
     record.Lang = langTarget;
     QString buffer;
