@@ -537,19 +537,10 @@ QCoro::Task<void> LumeroView::AudioMsg(QObject *, const QVariant &)
         co_return;
     setIsLoading(false);
     ShowVoicePopup(m_audio);
-    QCoro::Task<void> recording = Voice::Record(state, m_recorderFactory);
-    co_await std::move(recording);
-    if (self)
-        setIsLoading(true);
-    QCoro::Task<QStringList> collecting = Voice::Results(state);
-    const QStringList texts = co_await std::move(collecting);
-    QString joined;
-    {
-        std::lock_guard lock(ResultLock);
-        AllResults.append(texts);
-        Log::info(QStringLiteral("\n=== 完整转录（按顺序） ==="));
-        joined = AllResults.join(QLatin1Char(' '));
-    }
+    QCoro::Task<QStringList> capturing = Voice::Capture(
+        this, state, m_recorderFactory, [this] { setIsLoading(true); }, ResultLock, AllResults);
+    const QStringList all = co_await std::move(capturing);
+    const QString joined = all.join(QLatin1Char(' '));
     if (!self)
         co_return;
     // Nothing recognised leaves what was typed.

@@ -86,22 +86,13 @@ QCoro::Task<void> AppCenterView::AudioMsg()
     setIsLoading(false);
     ShowVoicePopup(findChild<QWidget *>(QStringLiteral("audio")));
 
-    QCoro::Task<void> recording = Voice::Record(state, m_recorderFactory);
-    co_await std::move(recording);
-    if (self)
-        setIsLoading(true);
-
-    QCoro::Task<QStringList> collecting = Voice::Results(state);
-    const QStringList texts = co_await std::move(collecting);
+    QCoro::Task<QStringList> capturing = Voice::Capture(
+        this, state, m_recorderFactory, [this] { setIsLoading(true); }, ResultLock, AllResults);
+    const QStringList all = co_await std::move(capturing);
     QString joined;
-    {
-        std::lock_guard lock(ResultLock);
-        AllResults.append(texts);
-        Log::info(QStringLiteral("\n=== 完整转录（按顺序） ==="));
-        for (const QString &text : std::as_const(AllResults))
-            if (!text.trimmed().isEmpty())
-                joined += text.trimmed();
-    }
+    for (const QString &text : all)
+        if (!text.trimmed().isEmpty())
+            joined += text.trimmed();
     if (!self)
         co_return;
     if (m_msgInput)

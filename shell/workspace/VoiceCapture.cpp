@@ -258,6 +258,22 @@ QCoro::Task<void> Record(std::shared_ptr<VoiceRecording> state, RecorderFactory 
     QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
 }
 
+QCoro::Task<QStringList> Capture(QWidget *owner, std::shared_ptr<VoiceRecording> state, RecorderFactory factory,
+                                 std::function<void()> stopped, std::mutex &resultsLock, QStringList &results)
+{
+    QPointer<QWidget> self(owner);
+    QCoro::Task<void> recording = Record(state, factory);
+    co_await std::move(recording);
+    if (self && stopped)
+        stopped();
+    QCoro::Task<QStringList> collecting = Results(state);
+    const QStringList texts = co_await std::move(collecting);
+    std::lock_guard lock(resultsLock);
+    results.append(texts);
+    Log::info(QStringLiteral("\n=== 完整转录（按顺序） ==="));
+    co_return QStringList(results);
+}
+
 QCoro::Task<QStringList> Results(std::shared_ptr<VoiceRecording> state)
 {
     std::vector<QCoro::Task<SegmentResult>> tasks;

@@ -88,6 +88,12 @@ using PropertyFollower = std::function<void(const QString &name)>;
 void ShowPopup(QWidget *owner, QWidget *&popup, QWidget *audio, const bool &loading,
                const std::function<void(QObject *popup, PropertyFollower follow)> &connect);
 
+// The middle of a press-to-talk recording started by Start: records, calls `stopped` once the
+// recording ends (while `owner` is still there), waits for the segments' texts and adds them to
+// `results` under `resultsLock`. Returns a copy of all of `results` then.
+QCoro::Task<QStringList> Capture(QWidget *owner, std::shared_ptr<VoiceRecording> state, RecorderFactory factory,
+                                 std::function<void()> stopped, std::mutex &resultsLock, QStringList &results);
+
 // Records until the recording's stop is requested (or the recorder fails); the segments cut are
 // already being recognised when it returns. Resumes on the calling thread.
 QCoro::Task<void> Record(std::shared_ptr<VoiceRecording> state, RecorderFactory factory);

@@ -1,6 +1,9 @@
 // The start of a recording and its pop-up, as both voice inputs use them.
 
 #include "shell/workspace/VoiceCapture.h"
+
+#include "common/Errors.h"
+#include "platform/audio/VoiceRecorder.h"
 #include "tests/support/TaskWait.h"
 
 #include <QStackedLayout>
@@ -38,6 +41,39 @@ TEST(VoiceStart, ASecondPressEndsTheRecordingStillRunningAndClearsTheTexts)
     EXPECT_EQ(current, second);
     EXPECT_EQ(second->rules.quietFramesToCut, 3);
     EXPECT_TRUE(results.isEmpty());
+}
+
+// A microphone that is not there.
+class MissingRecorder : public Platform::IVoiceRecorder {
+public:
+    void Init(int, int, int, int) override { throw InvalidOperationException(QStringLiteral("no device")); }
+    void Start() override {}
+    QByteArray Read() override { return {}; }
+    void Stop() override {}
+};
+
+TEST(VoiceCapture, TellsTheEndOfTheRecordingOnceAndAddsToTheTextsSoFar)
+{
+    QStringList results{QStringLiteral("kept")};
+    std::mutex lock;
+    int stopped = 0;
+    const auto factory = [] { return std::make_unique<MissingRecorder>(); };
+    {
+        QWidget owner;
+        auto state = std::make_shared<VoiceRecording>(VoiceCutRules{});
+        const QStringList all = Testing::waitFor(Voice::Capture(
+            &owner, state, factory, [&] { ++stopped; }, lock, results));
+        EXPECT_EQ(stopped, 1);
+        EXPECT_EQ(all, QStringList{QStringLiteral("kept")});
+    }
+    // Its owner gone meanwhile, nobody is told.
+    auto *owner = new QWidget;
+    auto state = std::make_shared<VoiceRecording>(VoiceCutRules{});
+    QCoro::Task<QStringList> capturing = Voice::Capture(
+        owner, state, factory, [&] { ++stopped; }, lock, results);
+    delete owner;
+    Testing::waitFor(std::move(capturing));
+    EXPECT_EQ(stopped, 1);
 }
 
 TEST(VoicePopup, IsMadeOnceAndShowsTheBusyPictureOnlyWhileLoading)
