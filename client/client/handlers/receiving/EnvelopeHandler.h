@@ -226,6 +226,8 @@ private:
                                                                           std::stop_token ct);
     QCoro::Task<void> handleSyncKeysAsync(rovoziservice::SyncMessage_Keys keys,
                                           Core::Models::AccountCredentials account, std::stop_token ct);
+    // The sender's incoming message of that time: in its own chat, else in a group.
+    QCoro::Task<void> markReadElsewhereAsync(QString sender, qint64 sentAtMs, std::stop_token ct);
     QCoro::Task<void> handleSyncSentAsync(rovoziservice::SyncMessage_Sent sent, QString own, std::stop_token ct);
     QCoro::Task<void> storeSentCopyAsync(rovoziservice::SyncMessage_Sent sent, rovoziservice::DataMessage data,
                                          QString own, QString destination, bool isGroup, QString conversation,

@@ -24,6 +24,7 @@
 #include "common/Identifiers.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Quelvan::Client::Handlers {
 
@@ -77,6 +78,39 @@ QCoro::Task<void> EnvelopeHandler::syncStorageReportingAsync(QByteArray masterKe
     }
 }
 
+QCoro::Task<void> EnvelopeHandler::markReadElsewhereAsync(QString sender, qint64 sentAtMs, std::stop_token ct)
+{
+    auto finding = _messages->FindMessagesByTimestampAsync(sender, sentAtMs, ct);
+    const QList<ChatMessage> direct = co_await std::move(finding);
+    const bool inDirectChat =
+        std::any_of(direct.cbegin(), direct.cend(), [](const ChatMessage &m) { return !m.IsOutgoing; });
+    if (inDirectChat) {
+        auto upgrading = UpgradeIncomingStatusAsync(sender, sentAtMs, Core::Models::MessageStatus::Read, ct);
+        co_await std::move(upgrading);
+        co_return;
+    }
+    // A message read in a group is stored under the group: the sender's message of that time there.
+    auto listing = _messages->ListConversationsAsync(std::numeric_limits<qint32>::max(), ct);
+    const QList<Conversation> conversations = co_await std::move(listing);
+    for (const Conversation &conversation : conversations) {
+        if (!conversation.IsGroup)
+            continue;
+        auto searching = _messages->FindMessagesByTimestampAsync(conversation.Id, sentAtMs, ct);
+        const QList<ChatMessage> messages = co_await std::move(searching);
+        for (const ChatMessage &message : messages) {
+            if (message.IsOutgoing || message.SenderServiceId.compare(sender, Qt::CaseInsensitive) != 0)
+                continue;
+            auto upgrading = _messages->TryUpgradeMessageStatusAsync(message.Id, Core::Models::MessageStatus::Read, ct);
+            const std::optional<ChatMessage> updated = co_await std::move(upgrading);
+            if (!updated)
+                continue;
+            auto emitting = _state.EmitAsync(
+                SidecarEvent::MessageStatusChanged{updated->ConversationId, updated->Id, updated->Status}, ct);
+            co_await std::move(emitting);
+        }
+    }
+}
+
 QCoro::Task<void> EnvelopeHandler::HandleSyncMessageAsync(rovoziservice::SyncMessage sync, AccountCredentials account,
                                                           std::stop_token ct)
 {
@@ -118,9 +152,8 @@ QCoro::Task<void> EnvelopeHandler::HandleSyncMessageAsync(rovoziservice::SyncMes
                 .value_or(QString());
         if (sender.isEmpty() || read.timestamp() == 0)
             continue;
-        auto upgrading =
-            UpgradeIncomingStatusAsync(sender, qint64(read.timestamp()), Core::Models::MessageStatus::Read, ct);
-        co_await std::move(upgrading);
+        auto marking = markReadElsewhereAsync(sender, qint64(read.timestamp()), ct);
+        co_await std::move(marking);
     }
     for (const rovoziservice::SyncMessage_Viewed &viewed : sync.viewed()) {
         const QString sender =

@@ -247,3 +247,30 @@ TEST_F(SyncMessages, AnOwnReactionCopyStoresNothingButTheReaction)
     ASSERT_EQ(messages[0].Reactions.size(), 1);
     EXPECT_EQ(messages[0].Reactions[0].AuthorServiceId, SelfAci);
 }
+
+TEST_F(SyncMessages, AReadInAGroupRaisesOnlyThatSendersMessageThere)
+{
+    const QString group = QStringLiteral("group:") + QString(64, QLatin1Char('a'));
+    StoreConversation(group, true);
+    const QString stranger = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+    for (const auto &[id, sender] :
+         {std::pair{QStringLiteral("g1"), OtherAci}, std::pair{QStringLiteral("g2"), stranger}}) {
+        Models::ChatMessage message;
+        message.Id = id;
+        message.ConversationId = group;
+        message.SenderServiceId = sender;
+        message.Body = QStringLiteral("hi all");
+        message.SentAtMs = 70;
+        message.Status = Models::MessageStatus::Delivered;
+        Corvanti::Testing::waitFor(store().AddMessageAsync(message));
+    }
+    rovoziservice::SyncMessage sync;
+    auto *read = sync.add_read();
+    read->set_senderaci(OtherAci.toStdString());
+    read->set_timestamp(70);
+    Sync(sync);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(QStringLiteral("g1")))->Status,
+              Models::MessageStatus::Read);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(QStringLiteral("g2")))->Status,
+              Models::MessageStatus::Delivered);
+}
