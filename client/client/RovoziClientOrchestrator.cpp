@@ -99,7 +99,8 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         parts.ProvisioningConnections = [opts = _options] { return Handlers::LibraryProvisioningConnection(opts); };
     _provisioning = std::make_unique<Handlers::ProvisioningHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
-        [this](std::stop_token ct) { return _messageSocket->StartAsync(std::move(ct)); }, _protocols, _tasks,
+        // The receiving side of a linked account stops with the account, not with the attempt.
+        [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, _tasks,
         std::move(parts.ProvisioningConnections));
     _provisioning->SyncContacts = [this](QByteArray masterKey, std::stop_token ct) -> QCoro::Task<void> {
         const std::shared_ptr<Handlers::IStorageContactsSync> storage = _messageSocket->StorageSync;

@@ -213,6 +213,16 @@ TEST_F(Linking, AFullLinkReportsEachStepAndStoresTheNewDevice)
     EXPECT_EQ(keys[0].query, "identity=aci");
     EXPECT_EQ(keys[1].query, "identity=pni");
     EXPECT_EQ(Connection(0)->Disposed.load(), 1);
+
+    // Receiving goes on when the linking page is left (the attempt is cancelled) afterwards.
+    ASSERT_TRUE(Testing::waitUntil([&] { return instance->client->MessageSocket().Connected(); }));
+    Testing::waitFor(instance->client->CancelProvisioningAsync());
+    QThread::msleep(100);
+    ASSERT_TRUE(instance->net->Live.load());
+    instance->net->Live.load()->Push(QStringLiteral("after-cancel"));
+    EXPECT_TRUE(Testing::waitUntil(
+        [&] { return instance->net->Acknowledged.get().contains(QStringLiteral("after-cancel")); },
+        std::chrono::seconds(3)));
 }
 
 TEST_F(Linking, ASecondStartEndsTheFirstQuietlyAndShowsItsOwnQr)
