@@ -220,9 +220,9 @@ TEST_F(Linking, AFullLinkReportsEachStepAndStoresTheNewDevice)
     QThread::msleep(100);
     ASSERT_TRUE(instance->net->Live.load());
     instance->net->Live.load()->Push(QStringLiteral("after-cancel"));
-    EXPECT_TRUE(Testing::waitUntil(
-        [&] { return instance->net->Acknowledged.get().contains(QStringLiteral("after-cancel")); },
-        std::chrono::seconds(3)));
+    EXPECT_TRUE(
+        Testing::waitUntil([&] { return instance->net->Acknowledged.get().contains(QStringLiteral("after-cancel")); },
+                           std::chrono::seconds(3)));
 }
 
 TEST_F(Linking, ASecondStartEndsTheFirstQuietlyAndShowsItsOwnQr)
@@ -291,4 +291,27 @@ TEST_F(Linking, ARefusedKeyUploadFailsTheLink)
         EXPECT_NE(progress.Kind, ProvisioningProgressKind::Linked);
     for (const auto &event : events)
         EXPECT_FALSE(event.As<SidecarEvent::AccountStatusChanged>());
+}
+
+TEST_F(Linking, AMissingProfileKeyIsTakenFromTheStorageRecordWhenOneCanBeRead)
+{
+    std::atomic<int> lookups{0};
+    instance->client->Provisioning().ProfileKeyFromStorage =
+        [&lookups](QByteArray masterKey, std::stop_token) -> QCoro::Task<std::optional<QByteArray>> {
+        ++lookups;
+        co_return masterKey == QByteArray(32, 'k') ? std::optional<QByteArray>(QByteArray(32, 's')) : std::nullopt;
+    };
+    auto message = PhoneMessage();
+    message.clear_profilekey();
+    message.set_masterkey(std::string(32, 'k'));
+    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        const auto events = instance->TakeEvents();
+        return std::any_of(events.cbegin(), events.cend(),
+                           [](const SidecarEvent &e) { return e.As<SidecarEvent::AccountStatusChanged>(); });
+    }));
+    EXPECT_EQ(lookups.load(), 1);
+    EXPECT_EQ(Testing::waitFor(instance->credentials->LoadAsync())->ProfileKey, QByteArray(32, 's'));
+    EXPECT_EQ(instance->client->State().Account()->ProfileKey, QByteArray(32, 's'));
 }
