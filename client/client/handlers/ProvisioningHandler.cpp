@@ -306,24 +306,22 @@ QCoro::Task<void> ProvisioningHandler::CompleteLinkAsync(std::shared_ptr<Attempt
 
     pending.DeviceId = linked.DeviceId;
     pending.LinkedAt = QDateTime::currentDateTimeUtc();
-    auto saving = _credentials->SaveAsync(pending, ct);
-    co_await std::move(saving);
-    auto saved = std::make_shared<const AccountCredentials>(pending);
-    _state.SetAccountAndProtocol(saved, _protocols(_messages, saved));
-    _messages->SetSelfAci(pending.Aci);
-    _rest->SetDeviceAuth(pending.Aci, pending.DeviceId, password);
-
     if (keyFromStorage) {
+        // The storage service answers only the linked device. Read before anything is saved, so
+        // a refusal leaves no account without a profile key behind.
+        _rest->SetDeviceAuth(pending.Aci, pending.DeviceId, password);
         auto reading = ProfileKeyFromStorage(*pending.MasterKey, ct);
         const std::optional<QByteArray> profileKey = co_await std::move(reading);
         if (!profileKey || profileKey->size() != 32)
             throw Corvanti::InvalidOperationException(NoProfileKey);
         pending.ProfileKey = *profileKey;
-        auto resaving = _credentials->SaveAsync(pending, ct);
-        co_await std::move(resaving);
-        saved = std::make_shared<const AccountCredentials>(pending);
-        _state.SetAccount(saved);
     }
+    auto saving = _credentials->SaveAsync(pending, ct);
+    co_await std::move(saving);
+    const auto saved = std::make_shared<const AccountCredentials>(pending);
+    _state.SetAccountAndProtocol(saved, _protocols(_messages, saved));
+    _messages->SetSelfAci(pending.Aci);
+    _rest->SetDeviceAuth(pending.Aci, pending.DeviceId, password);
 
     // Without keys on the service nobody can start a session with this device: a refusal fails
     // the link instead of passing for success.

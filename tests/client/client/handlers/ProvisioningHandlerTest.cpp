@@ -315,3 +315,26 @@ TEST_F(Linking, AMissingProfileKeyIsTakenFromTheStorageRecordWhenOneCanBeRead)
     EXPECT_EQ(Testing::waitFor(instance->credentials->LoadAsync())->ProfileKey, QByteArray(32, 's'));
     EXPECT_EQ(instance->client->State().Account()->ProfileKey, QByteArray(32, 's'));
 }
+
+TEST_F(Linking, AStorageRecordWithoutAProfileKeyFailsTheLinkAndLeavesNoAccount)
+{
+    instance->client->Provisioning().ProfileKeyFromStorage =
+        [](QByteArray, std::stop_token) -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; };
+    auto message = PhoneMessage();
+    message.clear_profilekey();
+    message.set_masterkey(std::string(32, 'k'));
+    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
+    QList<SidecarEvent> events;
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        events << instance->TakeEvents();
+        return !OfKindErrors(events).isEmpty();
+    }));
+    EXPECT_EQ(OfKindErrors(events)[0],
+              (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::NoProfileKey}));
+    for (const auto &event : events)
+        EXPECT_FALSE(event.As<SidecarEvent::AccountStatusChanged>());
+    EXPECT_FALSE(Testing::waitFor(instance->credentials->LoadAsync()));
+    EXPECT_FALSE(instance->client->State().Account());
+    EXPECT_TRUE(RequestsTo("/v2/keys").isEmpty());
+}
