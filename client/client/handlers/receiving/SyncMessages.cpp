@@ -305,10 +305,13 @@ QCoro::Task<void> EnvelopeHandler::handleSyncSentAsync(rovoziservice::SyncMessag
         co_return;
     }
     const QString conversation = isGroup ? groupId : destination;
-    // In a group the timer is part of the group's state, which its changes carry.
-    if (data.has_expiretimer() && !isGroup) {
+    // The account's own devices may set the timer in a group too; the refresh brings the
+    // group's own state after it.
+    if (data.has_expiretimer()) {
         auto applying = ApplyExpireTimerAsync(conversation, qint32(data.expiretimer()), ct);
         co_await std::move(applying);
+        if (isGroup)
+            _socket.ScheduleGroupRefresh(conversation, ct);
     }
     if (data.has_delete_()) {
         auto deleting = HandleDeleteAsync(conversation, qint64(data.delete_().targetsenttimestamp()), own, ct);

@@ -274,3 +274,24 @@ TEST_F(SyncMessages, AReadInAGroupRaisesOnlyThatSendersMessageThere)
     EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(QStringLiteral("g2")))->Status,
               Models::MessageStatus::Delivered);
 }
+
+TEST_F(SyncMessages, AnOwnTimerChangeInAGroupSetsTheGroupsTimerAndStoresNothing)
+{
+    rovoziservice::DataMessage probe;
+    probe.mutable_groupv2()->set_masterkey(std::string(32, '\x42'));
+    const QString group = EnvelopeHandler::TryConversationIdFromGroupV2(probe).value();
+    StoreConversation(group, true);
+
+    rovoziservice::SyncMessage sync;
+    sync.mutable_sent()->set_timestamp(80);
+    auto *data = sync.mutable_sent()->mutable_message();
+    *data->mutable_groupv2() = probe.groupv2();
+    data->set_flags(rovoziservice::DataMessage_Flags_EXPIRATION_TIMER_UPDATE);
+    data->set_expiretimer(60);
+    data->set_timestamp(80);
+    Sync(sync);
+
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(group))->ExpireTimerSeconds, 60)
+        << Log().toStdString();
+    EXPECT_TRUE(Messages(group).isEmpty());
+}
