@@ -16,13 +16,14 @@ class PhoneCalls final : public Quelvan::Client::Sending::ISendServiceCalls {
 public:
     std::mutex gate;
     QStringList Puts;
+    std::atomic<bool> OnlyThisDevice{false}; // the phone no longer links this device
     QCoro::Task<std::optional<Http::PreKeyBundleResponse>> GetPreKeyBundleAsync(QString, qint32,
                                                                                 std::stop_token) override
     {
         Http::PreKeyBundleResponse bundle;
         bundle.IdentityKey = QStringLiteral("BWlkZW50aXR5");
         QList<Http::DevicePreKeys> devices;
-        for (const qint32 id : {1, 2}) {
+        for (const qint32 id : OnlyThisDevice.load() ? QList<qint32>{2} : QList<qint32>{1, 2}) {
             Http::DevicePreKeys device;
             device.DeviceId = id;
             device.RegistrationId = 40 + id;
@@ -47,8 +48,11 @@ class SlowStorage final : public Quelvan::Client::Handlers::IStorageContactsSync
 public:
     Corvanti::Channel<int> Release;
     std::atomic<int> Reads{0};
+    std::atomic<bool> Refuse{false};
     QCoro::Task<void> SyncContactsAsync(QByteArray, std::stop_token ct) override
     {
+        if (Refuse)
+            throw Corvanti::InvalidOperationException(QStringLiteral("storage down"));
         if (++Reads == 1) {
             auto waiting = Release.readAsync(ct);
             co_await std::move(waiting);
@@ -160,4 +164,38 @@ TEST_F(ContactSync, TwoSyncsRunOneAfterTheOther)
     const QString status = Status();
     EXPECT_LT(status.indexOf(QStringLiteral(" group refresh")), status.lastIndexOf(QStringLiteral(" begin ")))
         << status.toStdString();
+}
+
+TEST_F(ContactSync, AFailedReadAsksThePhoneForItsContactList)
+{
+    instance->options->StorageUrl = QStringLiteral("https://storage.example");
+    UseAccount(QByteArray(32, 'm'));
+    storage->Refuse = true;
+    Corvanti::Testing::waitFor(instance->client->SyncContactsFromStorageAsync());
+    EXPECT_EQ(OfKind<SidecarEvent::Error>(Events()),
+              (QList<SidecarEvent::Error>{
+                  {QStringLiteral("STORAGE_SYNC"), QStringLiteral("通讯录同步失败：storage down")},
+                  {QStringLiteral("NOTIFICATION"), QStringLiteral("已向手机请求旧版联系人同步，请保持手机在线")}}));
+    EXPECT_EQ(Requests(), QList<int>{rovoziservice::SyncMessage_Request_Type_CONTACTS});
+    EXPECT_TRUE(Status().contains(QStringLiteral(" storage fail: storage down\r\n")));
+    EXPECT_TRUE(Status().contains(QStringLiteral(" legacy contacts sync requested\r\n")));
+}
+
+TEST_F(ContactSync, WhenThePhoneCannotBeReachedEitherBothCausesAreNamed)
+{
+    instance->options->StorageUrl = QStringLiteral("https://storage.example");
+    UseAccount(QByteArray(32, 'm'));
+    storage->Refuse = true;
+    phone->OnlyThisDevice = true;
+    Corvanti::Testing::waitFor(instance->client->SyncContactsFromStorageAsync());
+    const auto errors = OfKind<SidecarEvent::Error>(Events());
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0].Code, QStringLiteral("STORAGE_SYNC"));
+    EXPECT_EQ(errors[1].Code, QStringLiteral("SYNC_CONTACTS"));
+    EXPECT_TRUE(errors[1].Message.startsWith(QStringLiteral("备用联系人同步也失败：") +
+                                             Quelvan::Client::RovoziClientOrchestrator::NoOtherDevice))
+        << errors[1].Message.toStdString();
+    EXPECT_TRUE(errors[1].Message.endsWith(QStringLiteral("（主因：storage down）")));
+    EXPECT_TRUE(Status().contains(QStringLiteral(" legacy fail: ")));
+    EXPECT_TRUE(phone->Puts.isEmpty());
 }
