@@ -2,6 +2,8 @@
 // provision message sealed to the QR's key, and a local stub of the service.
 
 #include "client/client/handlers/ProvisioningHandler.h"
+#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
 #include "common/Json.h"
@@ -337,4 +339,36 @@ TEST_F(Linking, AStorageRecordWithoutAProfileKeyFailsTheLinkAndLeavesNoAccount)
     EXPECT_FALSE(Testing::waitFor(instance->credentials->LoadAsync()));
     EXPECT_FALSE(instance->client->State().Account());
     EXPECT_TRUE(RequestsTo("/v2/keys").isEmpty());
+}
+
+TEST_F(Linking, APoolFromThePhoneGivesTheMasterKeyAndStartsTheContactSync)
+{
+    struct Recording final : Quelvan::Client::Handlers::IStorageContactsSync {
+        std::mutex gate;
+        QList<QByteArray> Keys;
+        QCoro::Task<void> SyncContactsAsync(QByteArray masterKey, std::stop_token) override
+        {
+            std::lock_guard lock(gate);
+            Keys << masterKey;
+            co_return;
+        }
+    };
+    const auto storage = std::make_shared<Recording>();
+    instance->client->MessageSocket().StorageSync = storage;
+    const QString pool = Crypto::AccountEntropyPool::Generate();
+    auto message = PhoneMessage();
+    message.set_accountentropypool(pool.toStdString());
+    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
+    QList<SidecarEvent> events;
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        events << instance->TakeEvents();
+        return !OfKindErrors(events).isEmpty();
+    }));
+    EXPECT_EQ(OfKindErrors(events)[0],
+              (SidecarEvent::Error{QStringLiteral("NOTIFICATION"), QStringLiteral("关联成功，已开始同步通讯录")}));
+    const QByteArray expected = Crypto::AccountEntropyPool::DeriveMasterKey(pool);
+    EXPECT_EQ(Testing::waitFor(instance->credentials->LoadAsync())->MasterKey, expected);
+    std::lock_guard lock(storage->gate);
+    EXPECT_EQ(storage->Keys, QList<QByteArray>{expected});
 }
