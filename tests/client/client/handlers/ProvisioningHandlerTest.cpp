@@ -233,6 +233,8 @@ TEST_F(Linking, ASecondStartEndsTheFirstQuietlyAndShowsItsOwnQr)
     const auto second = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
     EXPECT_NE(first.Url, second.Url); // a new key pair
     ASSERT_TRUE(Testing::waitUntil([&] { return Connection(0)->Disposed.load() == 1; }));
+    // A failure would be reported right after the connection is let go.
+    QThread::msleep(200);
     const auto events = instance->TakeEvents();
     for (const auto &progress : Progress(events))
         EXPECT_NE(progress.Kind, ProvisioningProgressKind::Failed);
