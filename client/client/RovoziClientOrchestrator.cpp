@@ -95,6 +95,36 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     _registration = std::make_unique<Handlers::RegistrationHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
         [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));
+    if (!parts.ProvisioningConnections)
+        parts.ProvisioningConnections = [opts = _options] { return Handlers::LibraryProvisioningConnection(opts); };
+    _provisioning = std::make_unique<Handlers::ProvisioningHandler>(
+        _options, _credentials, _messages, _rest, _state, *_preKeys,
+        // The receiving side of a linked account stops with the account, not with the attempt.
+        [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, _tasks,
+        std::move(parts.ProvisioningConnections));
+    _provisioning->SyncContacts = [this](QByteArray masterKey, std::stop_token ct) -> QCoro::Task<void> {
+        const std::shared_ptr<Handlers::IStorageContactsSync> storage = _messageSocket->StorageSync;
+        if (!storage)
+            throw Corvanti::InvalidOperationException(QStringLiteral("storage sync is not available"));
+        auto syncing = storage->SyncContactsAsync(masterKey, ct);
+        co_await std::move(syncing);
+    };
+}
+
+QCoro::Task<Core::Models::ProvisioningQr> RovoziClientOrchestrator::StartProvisioningAsync(QString deviceName,
+                                                                                           std::stop_token ct)
+{
+    return onInstance(ct, [this, ct, deviceName](std::stop_token command) {
+        return _provisioning->StartAsync(deviceName, ct, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::CancelProvisioningAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token) -> QCoro::Task<void> {
+        _provisioning->Cancel();
+        co_return;
+    });
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()

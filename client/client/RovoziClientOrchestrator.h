@@ -12,12 +12,14 @@
 
 #include "client/client/handlers/MessageConnection.h"
 #include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/handlers/ProvisioningHandler.h"
 #include "client/client/handlers/Svr2RestoreClient.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/abstractions/SidecarCommands.h"
 #include "client/core/config/RovoziServerOptions.h"
+#include "common/AsyncSemaphore.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 
@@ -71,6 +73,8 @@ public:
         // The bundle and message calls of the send pipeline.
         std::shared_ptr<Sending::ISendServiceCalls> SendCalls;
         Handlers::Svr2RestoreClient::Parts Svr2;
+        // The provisioning connection of each linking attempt.
+        Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
     };
 
     RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -100,6 +104,12 @@ public:
                                                                          std::stop_token ct = {}) override;
     QCoro::Task<void> CancelRegistrationAsync(std::stop_token ct = {}) override;
 
+    // Links this instance as a secondary device: completes with the first QR link; the attempt
+    // goes on in the background, reported as ProvisioningUpdated events. A new start, a cancel,
+    // the caller's token or disposal ends it.
+    QCoro::Task<Core::Models::ProvisioningQr> StartProvisioningAsync(QString deviceName, std::stop_token ct = {});
+    QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {});
+
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
 
     // Once; a second call does nothing. Completes the event channel last.
@@ -115,6 +125,7 @@ public:
     // The per-device send pipeline.
     Sending::EncryptedContentSender &Sender() { return *_sender; }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
+    Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -125,6 +136,17 @@ public:
     {
         return Corvanti::runOnThread(_context.data(), std::move(start));
     }
+
+    // Reads the contacts from the storage service with the account's master key, then refreshes
+    // profiles and groups; without a key it asks the phone for the keys, and when the read fails
+    // it asks the phone for its contact list. Each step goes to "logs/sync-status.txt". One sync
+    // at a time; it fails only when its wait is cancelled or a failure notice cannot be written.
+    QCoro::Task<void> SyncContactsFromStorageAsync(std::stop_token ct = {});
+    // A sync request to the account's other devices; nothing without an account.
+    QCoro::Task<void> RequestContactsSyncAsync(std::stop_token ct = {});
+    QCoro::Task<void> RequestKeysSyncAsync(std::stop_token ct = {});
+    static inline const QString NoOtherDevice =
+        QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）");
 
     // Whether the account's master key was missing and could be derived from its entropy pool.
     static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
@@ -186,6 +208,10 @@ private:
     // Starts the message socket of a newly registered account in the background and returns.
     QCoro::Task<void> startRegisteredSocketAsync();
     QCoro::Task<void> disposeAsync();
+    QCoro::Task<void> RequestSyncAsync(qint32 type, std::stop_token ct);
+    QCoro::Task<void> syncContactsFromStorageAsync(std::stop_token ct);
+    QCoro::Task<void> syncContactsGuardedAsync(std::stop_token ct);
+    void WriteSyncStatus(const QString &line) const;
     QCoro::Task<void> disposeOnInstanceAsync();
 
     std::shared_ptr<Core::RovoziServerOptions> _options;
@@ -201,9 +227,11 @@ private:
     std::unique_ptr<Handlers::EnvelopeHandler> _envelopes;
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
+    std::unique_ptr<Handlers::ProvisioningHandler> _provisioning;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
+    Corvanti::AsyncSemaphore _contactsSyncGate{1, 1};
     std::unique_ptr<QThread> _thread;
     QPointer<QObject> _context; // lives on _thread, deleted when it ends
 };

@@ -113,6 +113,8 @@ public:
     QCoro::Task<void> DisposeAsync();
 
     bool Connected() const;
+    // Where the account is saved; the sync handling stores received keys there.
+    const std::shared_ptr<Storage::ICredentialStore> &Credentials() const { return _credentials; }
 
 private:
     struct Run;

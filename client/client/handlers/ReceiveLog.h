@@ -7,5 +7,7 @@
 namespace Quelvan::Client::Handlers {
 
 void AppendReceiveLog(const QString &dataDirectory, const QString &text);
+// The same line form in another file of "logs".
+void AppendLogLine(const QString &dataDirectory, const QString &fileName, const QString &text);
 
 } // namespace Quelvan::Client::Handlers

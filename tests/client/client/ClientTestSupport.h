@@ -4,6 +4,7 @@
 
 #include "client/client/RovoziClientOrchestrator.h"
 #include "client/client/handlers/MessageConnection.h"
+#include "client/client/sending/EncryptedContentSender.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/net/crypto/primitives/Curve25519.h"
@@ -251,6 +252,26 @@ inline Core::Models::AccountCredentials MakeAccount()
 }
 
 // One instance in its own folder, talking to `service`.
+// The send pipeline's service calls: the scripted ones once a test sets them, else the service's.
+class SwitchableSendCalls final : public Quelvan::Client::Sending::ISendServiceCalls {
+public:
+    std::shared_ptr<Quelvan::Client::Sending::ISendServiceCalls> Real;
+    std::shared_ptr<Quelvan::Client::Sending::ISendServiceCalls> Scripted;
+
+    QCoro::Task<std::optional<Net::Http::PreKeyBundleResponse>> GetPreKeyBundleAsync(QString serviceId, qint32 deviceId,
+                                                                                     std::stop_token ct) override
+    {
+        return (Scripted ? Scripted : Real)->GetPreKeyBundleAsync(std::move(serviceId), deviceId, std::move(ct));
+    }
+    QCoro::Task<void> SendMessagesAsync(QString destination, Net::Http::OutgoingMessageRequest request,
+                                        std::optional<bool> story, std::optional<QByteArray> accessKey,
+                                        std::stop_token ct) override
+    {
+        return (Scripted ? Scripted : Real)
+            ->SendMessagesAsync(std::move(destination), std::move(request), story, std::move(accessKey), std::move(ct));
+    }
+};
+
 struct Instance {
     Corvanti::Testing::TempDataDir &temp;
     Corvanti::Testing::LocalHttpServer &service;
@@ -264,6 +285,10 @@ struct Instance {
     std::function<void()> OnConnect;
     // Opens real connections instead of the scripted ones.
     Quelvan::Client::Handlers::MessageConnectionFactory RealConnections;
+    // Set Scripted to answer the send pipeline's calls.
+    std::shared_ptr<SwitchableSendCalls> SendCalls = std::make_shared<SwitchableSendCalls>();
+    // The provisioning connections of linking attempts; empty: the library's.
+    Quelvan::Client::Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
     bool disposed = false;
 
     Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
@@ -297,6 +322,12 @@ struct Instance {
                 co_return;
             }
             fake->Waits << delay;
+        };
+        SendCalls->Real = Quelvan::Client::Sending::ServiceCallsOf(rest);
+        parts.SendCalls = SendCalls;
+        parts.ProvisioningConnections = [this] {
+            return ProvisioningConnections ? ProvisioningConnections()
+                                           : Quelvan::Client::Handlers::LibraryProvisioningConnection(options);
         };
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }

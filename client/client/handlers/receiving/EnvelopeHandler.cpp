@@ -3,6 +3,7 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ReceiveLog.h"
+#include "client/client/handlers/receiving/ContactsSyncHandler.h"
 #include "client/client/handlers/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/text/TextScan.h"
@@ -52,7 +53,8 @@ EnvelopeHandler::EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions
       _preKeys(preKeys),
       _socket(socket),
       _tasks(tasks),
-      _stickers(std::make_unique<StickerPackHandler>(_rest, _messages, _options->DataDirectory, tasks))
+      _stickers(std::make_unique<StickerPackHandler>(_rest, _messages, _options->DataDirectory, tasks)),
+      _contactsSync(std::make_unique<ContactsSyncHandler>(_rest, _messages, state))
 {}
 
 EnvelopeHandler::~EnvelopeHandler() = default;
@@ -258,10 +260,12 @@ QCoro::Task<void> EnvelopeHandler::dispatchAsync(ClientState::AccountAndProtocol
     const bool own = sender.compare(snapshot.Account->Aci, Qt::CaseInsensitive) == 0;
     if (content.has_syncmessage()) {
         // Only the account's own devices may speak for it.
-        if (!own)
+        if (!own) {
             LogReceive(QStringLiteral("drop: sync message from non-own sender=") + sender);
-        else
-            LogReceive(QStringLiteral("skip: SyncMessage (no handler)"));
+            co_return;
+        }
+        auto syncing = HandleSyncMessageAsync(content.syncmessage(), *snapshot.Account, ct);
+        co_await std::move(syncing);
         co_return;
     }
     if (content.has_callmessage()) {

@@ -42,6 +42,7 @@ class TaskGroup;
 
 namespace Quelvan::Client::Handlers {
 
+class ContactsSyncHandler;
 class MessageSocketHandler;
 class PreKeyManager;
 class StickerPackHandler;
@@ -64,6 +65,8 @@ public:
     using CallHook = std::function<QCoro::Task<void>(InboundCallEnvelope call, std::stop_token ct)>;
     using GroupCallUpdateHook = std::function<QCoro::Task<void>(QString conversationId, QString eraId, QString sender,
                                                                 quint32 ageSec, std::stop_token ct)>;
+    template <typename Part>
+    using SyncCallHook = std::function<QCoro::Task<void>(Part part, std::stop_token ct)>;
 
     EnvelopeHandler(std::shared_ptr<const Core::RovoziServerOptions> options,
                     std::shared_ptr<Storage::IMessageStore> messages, std::shared_ptr<Net::Http::RovoziRestClient> rest,
@@ -77,10 +80,15 @@ public:
     SendContentHook SendEncryptedContent;
     CallHook HandleCallMessage;
     GroupCallUpdateHook HandleGroupCallUpdate;
+    // The account's own call events from its other devices; skipped while empty.
+    SyncCallHook<rovoziservice::SyncMessage_CallEvent> HandleSyncCallEvent;
+    SyncCallHook<rovoziservice::SyncMessage_CallLinkUpdate> HandleSyncCallLinkUpdate;
+    SyncCallHook<rovoziservice::SyncMessage_CallLogEvent> HandleSyncCallLogEvent;
     // Unix ms; replaced by tests.
     std::function<qint64()> Now;
 
     StickerPackHandler &Stickers() { return *_stickers; }
+    ContactsSyncHandler &ContactsSync() { return *_contactsSync; }
 
     // Failures other than decryption and parsing (which are reported as events) reach the caller.
     QCoro::Task<void> HandleEnvelopeAsync(rovoziservice::Envelope envelope, std::stop_token ct = {});
@@ -94,6 +102,13 @@ public:
     static std::optional<QString> TryConversationIdFromGroupId(QByteArrayView groupId);
     static bool TryResolveGroupV2(const rovoziservice::DataMessage &data, QString &conversationId,
                                   QString &masterKeyId);
+
+    // What the account's other devices report: sent copies, contacts, keys, reads and views,
+    // sticker packs, view-once opens, message-request answers and call events. Only for content
+    // from the account's own ACI; failures other than the contact and storage syncs (reported as
+    // events) reach the caller, and what was applied before stays applied.
+    QCoro::Task<void> HandleSyncMessageAsync(rovoziservice::SyncMessage sync, Core::Models::AccountCredentials account,
+                                             std::stop_token ct = {});
 
     // Receipts and statuses.
     QCoro::Task<void> HandleReceiptMessageAsync(QString sender, rovoziservice::ReceiptMessage receipt, bool isStory,
@@ -209,6 +224,16 @@ private:
     QCoro::Task<bool> receiptMayTouchAsync(QString conversationId, QString sender, std::stop_token ct);
     QCoro::Task<QList<Core::Models::ChatMessage>> outgoingForReceiptAsync(QString sender, qint64 sentAtMs,
                                                                           std::stop_token ct);
+    QCoro::Task<void> handleSyncKeysAsync(rovoziservice::SyncMessage_Keys keys,
+                                          Core::Models::AccountCredentials account, std::stop_token ct);
+    // The sender's incoming message of that time: in its own chat, else in a group.
+    QCoro::Task<void> markReadElsewhereAsync(QString sender, qint64 sentAtMs, std::stop_token ct);
+    QCoro::Task<void> handleSyncSentAsync(rovoziservice::SyncMessage_Sent sent, QString own, std::stop_token ct);
+    QCoro::Task<void> storeSentCopyAsync(rovoziservice::SyncMessage_Sent sent, rovoziservice::DataMessage data,
+                                         QString own, QString destination, bool isGroup, QString conversation,
+                                         QString masterKeyId, std::stop_token ct);
+    // Reported as an event with the code and the prefix; cancellation of the caller passes.
+    QCoro::Task<void> syncStorageReportingAsync(QByteArray masterKey, std::stop_token ct);
     qint64 nowMs() const;
     void LogReceive(const QString &line) const;
 
@@ -220,6 +245,7 @@ private:
     MessageSocketHandler &_socket;
     TaskGroup &_tasks;
     std::unique_ptr<StickerPackHandler> _stickers;
+    std::unique_ptr<ContactsSyncHandler> _contactsSync;
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -1,5 +1,5 @@
 // Votes on and endings of stored polls. A received vote is looked up only in the conversation the
-// voter takes part in, on a poll of the named author; only the poll's author ends it.
+// voter takes part in, on a poll of the author it must name; only the poll's author ends it.
 
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/core/messages/PollMath.h"
@@ -43,6 +43,10 @@ QCoro::Task<void> EnvelopeHandler::HandlePollVoteAsync(QString voter, rovoziserv
     const std::string &binary = vote.targetauthoracibinary();
     const QString pollAuthor =
         binary.empty() ? QString() : ParseServiceIdBinary(QByteArrayView(binary.data(), qsizetype(binary.size())));
+    if (!isOutgoing && IsBlank(pollAuthor)) {
+        LogReceive(QStringLiteral("poll-vote missed ts=%1 from=%2").arg(targetTs).arg(voter));
+        co_return;
+    }
     const QString self = selfAci();
     const auto ofPollAuthor = [&](const ChatMessage &m) {
         return isPoll(m) && (IsBlank(pollAuthor) || MatchesAuthor(m, pollAuthor, self));

@@ -1,6 +1,6 @@
 // Emoji reactions on stored messages, and reactions to stories kept as reply messages. A received
 // reaction is looked up only in the conversation the sender takes part in (its own chat or the
-// group it posted to), and only on a message of the named target author.
+// group it posted to), and only on a message of the target author it must name.
 
 #include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
@@ -34,6 +34,11 @@ QCoro::Task<void> EnvelopeHandler::HandleReactionAsync(QString author, rovoziser
     if (targetTs == 0)
         co_return;
     const QString targetAuthor = targetAuthorOf(reaction);
+    // Without a named author any message of that time would do; received content must name it.
+    if (!isOutgoing && IsBlank(targetAuthor)) {
+        LogReceive(QStringLiteral("reaction missed ts=%1 from=%2").arg(targetTs).arg(author));
+        co_return;
+    }
     QString conversationId = conversationHint;
     if (IsBlank(conversationId))
         conversationId = isOutgoing && !IsBlank(targetAuthor) ? targetAuthor : author;

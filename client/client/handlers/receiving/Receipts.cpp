@@ -90,12 +90,8 @@ QCoro::Task<void> EnvelopeHandler::HandleReceiptMessageAsync(QString sender, rov
         for (const ChatMessage &message : messages) {
             if (!message.IsViewOnce || message.IsViewOnceOpened)
                 continue;
-            auto marking = _messages->MarkViewOnceOpenedAsync(message.Id, ct);
-            const std::optional<ChatMessage> opened = co_await std::move(marking);
-            if (!opened)
-                continue;
-            auto emitting = _state.EmitAsync(SidecarEvent::MessageUpdated{*opened}, ct);
-            co_await std::move(emitting);
+            auto consuming = ConsumeViewOnceLocalAsync(message, ct);
+            co_await std::move(consuming);
         }
     }
 }

@@ -100,3 +100,14 @@ TEST_F(PollTraffic, OnlyThePollsAuthorEndsItAndAnEndedPollTakesNoVotes)
     // Written unchanged, and still announced.
     EXPECT_EQ(OfKind<SidecarEvent::MessageUpdated>(Events()).size(), 1);
 }
+
+TEST_F(PollTraffic, AReceivedVoteWithoutPollAuthorIsRefused)
+{
+    StoreConversation(OtherAci, false);
+    StorePoll(QStringLiteral("p1"), OtherAci, SelfAci, 100);
+    auto content = Vote(SelfAci, 100, {0}, 1);
+    content.mutable_datamessage()->mutable_pollvote()->clear_targetauthoracibinary();
+    Handle(Envelope(content, OtherAci));
+    EXPECT_TRUE(PollOf(QStringLiteral("p1")).Votes.isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("poll-vote missed ts=100 from=") + OtherAci)) << Log().toStdString();
+}

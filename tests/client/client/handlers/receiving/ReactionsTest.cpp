@@ -118,3 +118,13 @@ TEST_F(Reactions, StoryReactionsKeepOneReplyPerReactorUntilRemoved)
     EXPECT_NE(again[0].Message.Id, reply.Id);
     EXPECT_EQ(again[0].Message.Body, QStringLiteral("🎉"));
 }
+
+TEST_F(Reactions, AReceivedReactionWithoutTargetAuthorIsRefused)
+{
+    StoreConversation(OtherAci, false);
+    StoreMessage(QStringLiteral("m1"), OtherAci, SelfAci, 100);
+    Handle(Envelope(React(QStringLiteral("👍"), QString(), 100), OtherAci));
+    EXPECT_TRUE(ReactionsOf(QStringLiteral("m1")).isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("reaction missed ts=100 from=") + OtherAci)) << Log().toStdString();
+    EXPECT_TRUE(OfKind<SidecarEvent::MessageUpdated>(Events()).isEmpty());
+}

@@ -40,16 +40,20 @@ public:
     {
         co_return;
     }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
+    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray plaintext,
                                                                     std::stop_token) override
     {
+        Encrypted << plaintext;
         co_return {};
     }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
+    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray plaintext, QByteArray,
                                                                     std::stop_token) override
     {
+        Encrypted << plaintext;
         co_return {};
     }
+    // What was encrypted, padded as sent.
+    QList<QByteArray> Encrypted;
     QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString sender, qint32 device, qint32 type,
                                                                  QByteArray ciphertext, std::stop_token) override
     {
