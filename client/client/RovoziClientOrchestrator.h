@@ -50,7 +50,7 @@ namespace Handlers {
 class PreKeyManager;
 class EnvelopeHandler;
 class RegistrationHandler;
-} // namespace Handlers
+}
 namespace Sending {
 class EncryptedContentSender;
 class ISendServiceCalls;
