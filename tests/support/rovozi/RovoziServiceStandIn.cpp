@@ -601,6 +601,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     int uploadCdn = 3;
     int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
+    bool emptyManifestNoContent = false;
     Reply uploadForm()
     {
         const QString key = newUuid();
@@ -644,7 +645,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         StorageState &state = storage[storageUsers[credentials->first]];
         if (r.method == "GET" && parts.value(2) == u"manifest") {
             if (!state.manifest)
-                return Reply::empty(404);
+                return Reply::empty(emptyManifestNoContent ? 204 : 404);
             if (parts.size() == 5 && parts[3] == u"version" && parts[4].toULongLong() >= state.version)
                 return Reply::empty(204);
             return Reply::bytes(200, *state.manifest);
@@ -916,6 +917,11 @@ void RovoziServiceStandIn::RateLimitBundles(int count)
 void RovoziServiceStandIn::SetUploadCdn(int cdn)
 {
     runOnServerThread([&] { impl()->uploadCdn = cdn; });
+}
+
+void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)
+{
+    runOnServerThread([&] { impl()->emptyManifestNoContent = noContent; });
 }
 
 void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)
