@@ -343,3 +343,55 @@ TEST_F(ContactRecordsTest, GroupPushesRetryOnceAndLogNoMasterKey)
         storedItem(raw('1')))));
     EXPECT_TRUE(written.groupv2().dontnotifyformentionsifmuted());
 }
+
+TEST_F(ContactRecordsTest, RecordsOfKnownConversationsChangeOnlyTheirFlags)
+{
+    const QString peer = u"7c9e6679-7425-40de-944b-e07fc1f90ae7"_qs;
+    Conversation chat;
+    chat.Id = peer;
+    chat.ServiceId = peer;
+    chat.Title = u"Old"_qs;
+    chat.IsHidden = true;
+    chat.UnreadCount = 4;
+    chat.LastMessagePreview = u"hello"_qs;
+    Testing::waitFor(store->UpsertConversationAsync(chat));
+    Conversation group;
+    group.Id = GroupV2Native::FromMasterKey(groupKey);
+    group.Title = u"Team"_qs;
+    group.IsGroup = true;
+    group.IsHidden = true;
+    group.IsMessageRequest = true;
+    Testing::waitFor(store->UpsertConversationAsync(group));
+
+    seed({{raw('a'), Type::CONTACT, record([&](pb::StorageRecord &r) {
+               auto &c = *r.mutable_contact();
+               c.set_aci(stdOf(peer.toUtf8()));
+               c.set_givenname("New");
+               c.set_markedunread(true);
+               c.set_muteduntiltimestamp(1900000000000);
+           })},
+          {raw('b'), Type::GROUPV2, record([](pb::StorageRecord &r) {
+               r.mutable_groupv2()->set_masterkey(stdOf(groupKey));
+               r.mutable_groupv2()->set_markedunread(true);
+               r.mutable_groupv2()->set_dontnotifyformentionsifmuted(true);
+           })}});
+    Testing::waitFor(selfHosted().SyncContactsAsync(masterKey, {}));
+
+    const auto contact = conversation(peer);
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->Title, u"New"_qs);
+    EXPECT_FALSE(contact->IsHidden);
+    EXPECT_TRUE(contact->IsMessageRequest); // not whitelisted
+    EXPECT_EQ(contact->UnreadCount, 4);     // a count is kept
+    EXPECT_EQ(contact->MutedUntilMs, 1900000000000);
+    EXPECT_EQ(contact->LastMessagePreview, u"hello"_qs);
+    const auto known = conversation(group.Id);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->Title, u"Team"_qs);
+    EXPECT_TRUE(known->IsHidden);
+    EXPECT_FALSE(known->IsMessageRequest);
+    EXPECT_EQ(known->UnreadCount, 1); // marked unread elsewhere, none counted here
+    EXPECT_TRUE(known->DontNotifyForMentionsIfMuted);
+    EXPECT_EQ(known->ServiceId, u"gvmk:"_qs + QString::fromLatin1(groupKey.toHex()));
+    EXPECT_EQ(notice(events()), u"已从 Storage 同步 1 个联系人、1 个群"_qs);
+}
