@@ -395,3 +395,24 @@ TEST_F(ContactRecordsTest, RecordsOfKnownConversationsChangeOnlyTheirFlags)
     EXPECT_EQ(known->ServiceId, u"gvmk:"_qs + QString::fromLatin1(groupKey.toHex()));
     EXPECT_EQ(notice(events()), u"已从 Storage 同步 1 个联系人、1 个群"_qs);
 }
+
+TEST_F(ContactRecordsTest, NoteToSelfWithoutAContactRecordWritesTheAccountRecordAlone)
+{
+    const QByteArray accountRaw = raw('z');
+    seed({{accountRaw, Type::ACCOUNT, accountRecord()}});
+    Conversation self;
+    self.Id = state.Account()->Aci;
+    self.ServiceId = self.Id;
+    self.Title = u"Note to Self"_qs;
+    self.IsArchived = true;
+    Testing::waitFor(store->UpsertConversationAsync(self));
+
+    ASSERT_TRUE(Testing::waitFor(handler().TryPushConversationAttributesAsync(self.Id)));
+    EXPECT_EQ(logLines(), QStringList{u"write ok "_qs + self.Id + u" version=2 items=1"_qs});
+    const auto account = Testing::waitFor(handler().TryReadAccountRecordAsync(masterKey));
+    ASSERT_TRUE(account);
+    EXPECT_TRUE(account->notetoselfarchived());
+    // Pushed again, nothing differs.
+    EXPECT_FALSE(Testing::waitFor(handler().TryPushConversationAttributesAsync(self.Id)));
+    EXPECT_EQ(manifest().version(), 2u);
+}
