@@ -34,10 +34,6 @@ inline QString textOf(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
-inline std::string stdOf(const QString &text)
-{
-    return text.toStdString();
-}
 inline qint64 millisOf(quint64 value)
 {
     return value > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(value);
