@@ -198,3 +198,21 @@ TEST_F(StorageSyncTest, LogLinesAreStampedAndEndedByCrLfWithoutByteOrderMark)
         << content.toStdString();
     EXPECT_EQ(QFileInfo(handler().LogPath()).dir().dirName(), u"logs"_qs);
 }
+
+TEST_F(StorageSyncTest, TheStampIsTheLocalTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "CST-8"); // eight hours east of UTC, no daylight saving
+    tzset();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+    handler().Log(u"stamped"_qs);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+    QFile file(handler().LogPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDateTime stamp = QDateTime::fromString(QString::fromUtf8(file.readAll().left(19)), u"yyyy-MM-dd HH:mm:ss"_qs);
+    stamp.setTimeSpec(Qt::UTC);
+    qputenv("TZ", zone);
+    tzset();
+    EXPECT_GE(stamp, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(stamp, after);
+}
