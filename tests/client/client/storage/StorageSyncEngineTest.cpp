@@ -110,6 +110,7 @@ TEST_F(StorageSyncTest, OneConflictIsRetriedFromAFreshManifestAndASecondFails)
     const int manifestBefore = requestsTo("/v1/storage/manifest");
 
     // Two handlers of one account start from the same manifest: one of them meets 409 once.
+    service.HoldManifestReads({2});
     auto first = handler(0).TryPushReadReceiptsAsync(true);
     auto second = handler(1).TryPushLinkPreviewsAsync(true);
     EXPECT_TRUE(Testing::waitFor(std::move(first)));
@@ -128,6 +129,7 @@ TEST_F(StorageSyncTest, OneConflictIsRetriedFromAFreshManifestAndASecondFails)
     EXPECT_EQ(manifest().version(), 3u);
 
     // Three at once: the last one meets 409 on both attempts.
+    service.HoldManifestReads({3, 2});
     auto a1 = handler(2).TryPushSealedSenderIndicatorsAsync(true);
     auto a2 = handler(3).TryPushStoriesDisabledAsync(true);
     auto a3 = handler(4).TryPushKeepMutedChatsArchivedAsync(true);
