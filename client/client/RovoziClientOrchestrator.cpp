@@ -7,6 +7,7 @@
 #include "client/client/lifecycle/UiPrefsFile.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
+#include "client/client/storage/StorageSyncHandler.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -19,6 +20,9 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 
+#include "RovoziService.pb.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QObject>
 #include <QThread>
@@ -81,6 +85,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
                                                          std::move(parts.Connections), std::move(parts.Delay), _tasks);
     _envelopes = std::make_unique<Handlers::EnvelopeHandler>(_options, _messages, _rest, _state, *_preKeys,
                                                              *_messageSocket, _tasks);
+    {
+        auto storage = std::make_shared<Handlers::StorageSyncHandler>(_rest, _messages, _state, _tasks);
+        _messageSocket->StorageSync = storage;
+        _messageSocket->StoragePush = storage;
+    }
     _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
         return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
     };
@@ -479,6 +488,42 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 void RovoziClientOrchestrator::Dispose()
 {
     QCoro::waitFor(DisposeAsync());
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)
+{
+    try {
+        const QString id = conversationId;
+        auto pushing = _messageSocket->PushConversationAttributesAsync(id, ct);
+        const bool written = co_await std::move(pushing);
+        if (written) {
+            auto notifying = NotifyStorageManifestAsync(ct);
+            co_await std::move(notifying);
+        }
+    } catch (...) {
+        // The user's change is stored; the other devices catch up at their next full read.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::NotifyStorageManifestAsync(std::stop_token ct)
+{
+    const Handlers::ClientState::AccountAndProtocol snapshot = _state.Snapshot();
+    if (!snapshot.Account || !snapshot.Protocol)
+        co_return;
+    rovoziservice::Content content;
+    content.mutable_syncmessage()->mutable_fetchlatest()->set_type(
+        rovoziservice::SyncMessage_FetchLatest_Type_STORAGE_MANIFEST);
+    const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
+    auto certifying = _sender->EnsureSenderCertificateAsync(ct);
+    const std::optional<QByteArray> certificate = co_await std::move(certifying);
+    const QString own = snapshot.Account->Aci;
+    const std::optional<qint32> skip = snapshot.Account->DeviceId;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto sending = _sender->SendEncryptedContentAsync(
+        snapshot.Protocol, own, plaintext, certificate.value_or(QByteArray()), skip, now,
+        QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）"), ct, true, false, std::nullopt,
+        false);
+    co_await std::move(sending);
 }
 
 } // namespace Quelvan::Client

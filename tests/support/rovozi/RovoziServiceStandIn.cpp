@@ -24,6 +24,7 @@
 #include <QWebSocketServer>
 
 #include <memory>
+#include <utility>
 
 namespace Corvanti::Testing {
 
@@ -308,6 +309,17 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     void respond(QTcpSocket *socket, const Request &request)
     {
         record(request, false);
+        if (!manifestReadBatches.isEmpty() && request.method == "GET" && request.path == u"/v1/storage/manifest") {
+            heldManifestReads.append({QPointer<QTcpSocket>(socket), request});
+            if (heldManifestReads.size() < manifestReadBatches.first())
+                return;
+            manifestReadBatches.removeFirst();
+            const auto batch = std::exchange(heldManifestReads, {});
+            for (const auto &[held, heldRequest] : batch)
+                if (held)
+                    write(held, handle(heldRequest, std::nullopt));
+            return;
+        }
         write(socket, handle(request, std::nullopt));
     }
 
@@ -601,6 +613,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     int uploadCdn = 3;
     int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
+    bool emptyManifestNoContent = false;
+    QList<int> manifestReadBatches;
+    QList<std::pair<QPointer<QTcpSocket>, Request>> heldManifestReads;
     Reply uploadForm()
     {
         const QString key = newUuid();
@@ -644,7 +659,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         StorageState &state = storage[storageUsers[credentials->first]];
         if (r.method == "GET" && parts.value(2) == u"manifest") {
             if (!state.manifest)
-                return Reply::empty(404);
+                return Reply::empty(emptyManifestNoContent ? 204 : 404);
             if (parts.size() == 5 && parts[3] == u"version" && parts[4].toULongLong() >= state.version)
                 return Reply::empty(204);
             return Reply::bytes(200, *state.manifest);
@@ -861,6 +876,18 @@ int RovoziServiceStandIn::QueuedEnvelopes(const QString &aci, int deviceId) cons
     return count;
 }
 
+QList<QByteArray> RovoziServiceStandIn::QueuedEnvelopeBytes(const QString &aci, int deviceId) const
+{
+    QList<QByteArray> envelopes;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            for (const auto &queued : it->devices[deviceId].queue)
+                envelopes.append(queued.bytes);
+    });
+    return envelopes;
+}
+
 int RovoziServiceStandIn::EnvelopePushes() const
 {
     int count = 0;
@@ -916,6 +943,16 @@ void RovoziServiceStandIn::RateLimitBundles(int count)
 void RovoziServiceStandIn::SetUploadCdn(int cdn)
 {
     runOnServerThread([&] { impl()->uploadCdn = cdn; });
+}
+
+void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)
+{
+    runOnServerThread([&] { impl()->emptyManifestNoContent = noContent; });
+}
+
+void RovoziServiceStandIn::HoldManifestReads(const QList<int> &batches)
+{
+    runOnServerThread([&] { impl()->manifestReadBatches = batches; });
 }
 
 void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)
