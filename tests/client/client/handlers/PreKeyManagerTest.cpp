@@ -22,6 +22,9 @@ protected:
     std::atomic<int> keyAnswer{200};
     QByteArray certificateAnswer = R"({"certificate":""})";
 
+    // Stop the instance first: its late requests are answered from these members.
+    void TearDown() override { instance.reset(); }
+
     void SetUp() override
     {
         service.setHandler([this](const Testing::HttpRequest &request) {

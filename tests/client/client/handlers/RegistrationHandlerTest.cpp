@@ -54,11 +54,12 @@ std::optional<RegistrationSessionStatus> lastRegistration(const QList<SidecarEve
 // The service: every answer can be replaced per path.
 class Registration : public Testing::TempDataDirTest {
 protected:
+    // The answers outlive the server: its thread may still answer the instance's late requests.
+    std::mutex gate;
+    std::map<QByteArray, HttpResponse> answers;
     Testing::LocalHttpServer service;
     std::shared_ptr<FakeProtocol> protocol = std::make_shared<FakeProtocol>();
     std::unique_ptr<Instance> instance;
-    std::mutex gate;
-    std::map<QByteArray, HttpResponse> answers;
     std::atomic<int> socketsMade{0};
 
     void SetUp() override
