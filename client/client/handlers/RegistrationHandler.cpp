@@ -1,5 +1,7 @@
 #include "client/client/handlers/RegistrationHandler.h"
 
+#include "client/client/backup/ArchiveRestoreClient.h"
+#include "client/client/backup/ArchiveUploadClient.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/core/account/RegistrationLock.h"
 #include "client/librovozi/native/LibRovoziNative.h"
@@ -33,6 +35,7 @@ using Core::Models::RegistrationProgressKind;
 using Core::Models::SidecarEvent;
 using Net::Http::RovoziApiException;
 using Net::Http::VerificationSessionResponse;
+namespace Code = Core::Models::SidecarErrorCode;
 
 const QString NoSession = QStringLiteral("尚未创建验证会话，请先输入手机号开始注册");
 const QString NoNumber = QStringLiteral("缺少注册手机号");
@@ -768,6 +771,10 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
         pending.Number = *created->Number;
     pending.DeviceId = 1;
     pending.LinkedAt = QDateTime::currentDateTimeUtc();
+    // Saved as not yet holding its keys on the service, so a refused or broken-off upload below is
+    // repaired by the next connect.
+    pending.KeysUploadPending = true;
+    PreKeyManager::RecordKeyIds(pending, keys);
 
     auto saving = _credentials->SaveAsync(pending, ct);
     co_await std::move(saving);
@@ -790,6 +797,10 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
     const bool pniTaken = co_await std::move(uploadingPni);
     if (!pniTaken)
         throw Corvanti::InvalidOperationException(refusedKeys);
+    pending.KeysUploadPending = false;
+    auto marking = _credentials->SaveAsync(pending, ct);
+    co_await std::move(marking);
+    _state.SetAccount(std::make_shared<const AccountCredentials>(pending));
     auto certifying = _preKeys.RefreshSenderCertificateAsync(ct);
     co_await std::move(certifying);
 
@@ -810,7 +821,59 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
         auto starting = _startMessageSocket(ct);
         co_await std::move(starting);
     }
+    auto backingUp = restoreThenUploadAsync(pending, ct);
+    co_await std::move(backingUp);
     co_return accountStatus;
+}
+
+QCoro::Task<void> RegistrationHandler::restoreThenUploadAsync(AccountCredentials account, std::stop_token ct)
+{
+    ArchiveRestoreClient::Result restored;
+    std::optional<QString> restoreFailure;
+    try {
+        auto restoring =
+            ArchiveRestoreClient::TryRestoreAfterPinAsync(*_rest, *_messages, *_credentials, _state, account, ct);
+        restored = co_await std::move(restoring);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        restoreFailure = Corvanti::describeException(e);
+    }
+    if (restoreFailure) {
+        restored.Kind = ArchiveRestoreClient::Outcome::Failed;
+        auto notifying =
+            _state.EmitAsync(SidecarEvent::Error{QString(Code::ArchiveRestore),
+                                                 QStringLiteral("恢复远程聊天备份失败：") + *restoreFailure},
+                             ct);
+        co_await std::move(notifying);
+    }
+    // An upload replaces the remote backup whole: without knowing what the service holds, the
+    // history there may be fuller than this store's, so nothing is uploaded.
+    if (restored.Kind == ArchiveRestoreClient::Outcome::Failed) {
+        auto notifying = ArchiveUploadClient::NotifyAsync(
+            _state, QStringLiteral("未能读取远程聊天备份，本次不上传，以免覆盖远程已有的聊天记录。"), ct);
+        co_await std::move(notifying);
+        co_return;
+    }
+    // The restore may have given the account the backup's media key: the upload keeps it.
+    const ClientState::AccountPtr current = _state.Account();
+    if (current && current->Aci == account.Aci)
+        account = *current;
+    std::optional<QString> uploadFailure;
+    try {
+        auto uploading = ArchiveUploadClient::TryUploadAfterPrimaryAsync(*_rest, *_messages, *_credentials, _state,
+                                                                         account, ct, restored.Messages);
+        co_await std::move(uploading);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        uploadFailure = Corvanti::describeException(e);
+    }
+    if (uploadFailure) {
+        auto notifying =
+            ArchiveUploadClient::NotifyAsync(_state, QStringLiteral("上传远程聊天备份失败：") + *uploadFailure, ct);
+        co_await std::move(notifying);
+    }
 }
 
 } // namespace Quelvan::Client::Handlers

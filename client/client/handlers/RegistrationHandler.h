@@ -105,6 +105,9 @@ private:
     QCoro::Task<Status> requestCodeAsync(std::stop_token ct);
     QCoro::Task<Core::Models::AccountStatus> completeAsync(QString code, QString deviceName, std::stop_token ct);
     QCoro::Task<Core::Models::AccountStatus> unlockAsync(QString pin, QString deviceName, std::stop_token ct);
+    // The remote backup restore, then the upload when the restore succeeded or found nothing;
+    // failures become notices, cancellation is raised.
+    QCoro::Task<void> restoreThenUploadAsync(Core::Models::AccountCredentials account, std::stop_token ct);
 
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::ICredentialStore> _credentials;
