@@ -99,6 +99,9 @@ private:
     QCoro::Task<Status> emitAsync(Status status, std::stop_token ct);
     // Maps and announces a refusal, then raises it as the mapped message with the refusal inside.
     QCoro::Task<void> failWithAsync(std::exception_ptr refusal, std::stop_token ct);
+    // Awaits the request; a refusal of the service is announced and raised (failWithAsync).
+    template <typename T>
+    QCoro::Task<T> announcingRefusalsAsync(QCoro::Task<T> request, std::stop_token ct);
 
     QCoro::Task<Status> startAsync(QString e164Number, QString captchaToken, QString transport, std::stop_token ct);
     QCoro::Task<Status> submitCaptchaAsync(QString captchaToken, std::stop_token ct);
