@@ -97,3 +97,35 @@ TEST_F(RegistrationBackup, AWrongPinForALockedNumberIsToldAsTheEnclaveCountsIt)
     // No account was made.
     EXPECT_TRUE(service->to(QStringLiteral("PUT v2/keys")).isEmpty());
 }
+
+TEST_F(RegistrationBackup, TheRestoredHistoryAndItsMediaKeyGoIntoTheUploadedBackup)
+{
+    openArchive();
+    const QByteArray mediaRoot(32, '\x5a');
+    onCdn("GET /d/messageBackup",
+          HttpResponse::text(200, sealed(framesOf({selfRecipient(), contactRecipient(2, AliceAci), chat(1, 2),
+                                                   textItem(1, 2, 1000, QStringLiteral("hello")),
+                                                   textItem(1, 1, 2000, QStringLiteral("hi"), true)}),
+                                         poolKeys(), mediaRoot)));
+    service->answer(QStringLiteral("PUT v1/archives/backupid"), 204);
+    service->answer(QStringLiteral("PUT v1/archives/keys"), 204);
+    service->answer(
+        QStringLiteral("GET v1/archives/upload/form"), 200,
+        QStringLiteral(R"({"cdn":3,"key":"bk","signedUploadLocation":"%1/tus"})").arg(cdn.origin()).toUtf8());
+    onCdn("POST /tus", HttpResponse::text(201, ""));
+    registerAccount();
+
+    const auto events = takeEvents();
+    EXPECT_EQ(notices(events, Code::ArchiveRestore), QStringList{QStringLiteral("已从远程备份恢复 2 条文字消息。")});
+    EXPECT_EQ(notices(events, Code::ArchiveUpload), QStringList{QStringLiteral("已上传 2 条消息到远程聊天备份。")});
+    QByteArray uploaded;
+    for (const auto &request : cdn.requests())
+        if (request.path == "/tus")
+            uploaded = request.body;
+    ASSERT_FALSE(uploaded.isEmpty());
+    using Quelvan::Protocol::Backup::MessageBackupFile;
+    const auto contents = MessageBackupFile::Read(MessageBackupFile::Decrypt(uploaded, poolKeys()));
+    // No new key orphans the media the restored backup refers to.
+    EXPECT_EQ(QByteArray::fromStdString(contents.Info.mediarootbackupkey()), mediaRoot);
+    EXPECT_EQ(sync(credentials->LoadAsync())->MediaRootBackupKey, mediaRoot);
+}
