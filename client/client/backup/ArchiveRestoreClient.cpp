@@ -129,6 +129,9 @@ ArchiveRestoreClient::TryRestoreAfterPinAsync(Net::Http::RovoziRestClient &rest,
     try {
         const QByteArray plaintext = Protocol::Backup::MessageBackupFile::Decrypt(*blob.Bytes, *keys);
         Protocol::Backup::MessageBackupFile::Contents contents = Protocol::Backup::MessageBackupFile::Read(plaintext);
+        for (const auto &frame : contents.Frames)
+            if (frame.has_chatitem())
+                ++result.Items;
         auto *sqlite = dynamic_cast<Storage::SqliteMessageStore *>(&store);
         if (!sqlite)
             throw Corvanti::InvalidOperationException(QStringLiteral("message store cannot import a backup"));

@@ -39,6 +39,9 @@ public:
     struct Result {
         Outcome Kind = Outcome::NotApplicable;
         qint32 Messages = 0;
+        // Chat items the backup held, those this client could not import included: what an upload
+        // would replace.
+        qint32 Items = 0;
     };
 
     // Saving the account, reading a conversation and cancellation are raised.

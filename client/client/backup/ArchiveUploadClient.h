@@ -38,7 +38,7 @@ public:
         bool operator==(const ReceivedZk &) const = default;
     };
 
-    // remoteMessages: how many messages the backup already on the service held (0 when there was
+    // remoteMessages: how many chat items the backup already on the service held (0 when there was
     // none); an export with fewer is not uploaded, so a fuller remote history is never replaced.
     // A 403 anywhere ends it silently; cancellation and failures of the store, the export or the
     // saved account are raised.

@@ -836,7 +836,7 @@ QCoro::Task<void> RegistrationHandler::restoreThenUploadAsync(AccountCredentials
     std::optional<QString> uploadFailure;
     try {
         auto uploading = ArchiveUploadClient::TryUploadAfterPrimaryAsync(*_rest, *_messages, *_credentials, _state,
-                                                                         account, ct, restored.Messages);
+                                                                         account, ct, restored.Items);
         co_await std::move(uploading);
     } catch (const Corvanti::OperationCanceled &) {
         throw;

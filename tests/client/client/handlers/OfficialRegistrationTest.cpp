@@ -129,3 +129,31 @@ TEST_F(RegistrationBackup, TheRestoredHistoryAndItsMediaKeyGoIntoTheUploadedBack
     EXPECT_EQ(QByteArray::fromStdString(contents.Info.mediarootbackupkey()), mediaRoot);
     EXPECT_EQ(sync(credentials->LoadAsync())->MediaRootBackupKey, mediaRoot);
 }
+
+TEST_F(RegistrationBackup, ABackupHoldingItemsThisClientCannotReadIsNotReplaced)
+{
+    openArchive();
+    // An item of a kind this client does not know: nothing of it can be imported or exported.
+    pb::Frame unknown = textItem(1, 2, 1500, QStringLiteral("poll"));
+    unknown.mutable_chatitem()->clear_standardmessage();
+    onCdn("GET /d/messageBackup",
+          HttpResponse::text(200, sealed(framesOf({selfRecipient(), contactRecipient(2, AliceAci), chat(1, 2),
+                                                   textItem(1, 2, 1000, QStringLiteral("hello")), unknown,
+                                                   textItem(1, 1, 2000, QStringLiteral("hi"), true)}),
+                                         poolKeys())));
+    service->answer(QStringLiteral("PUT v1/archives/backupid"), 204);
+    service->answer(QStringLiteral("PUT v1/archives/keys"), 204);
+    service->answer(
+        QStringLiteral("GET v1/archives/upload/form"), 200,
+        QStringLiteral(R"({"cdn":3,"key":"bk","signedUploadLocation":"%1/tus"})").arg(cdn.origin()).toUtf8());
+    onCdn("POST /tus", HttpResponse::text(201, ""));
+    registerAccount();
+
+    const auto events = takeEvents();
+    EXPECT_EQ(notices(events, Code::ArchiveRestore), QStringList{QStringLiteral("已从远程备份恢复 2 条文字消息。")});
+    const QStringList told = notices(events, Code::ArchiveUpload);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("没有上传"))) << told[0].toStdString();
+    for (const QString &route : cdnRoutes())
+        EXPECT_NE(route, QStringLiteral("POST /tus"));
+}
