@@ -17,6 +17,30 @@ namespace Enclave = Quelvan::Testing::Enclave;
 
 namespace {
 
+using Quelvan::Core::Models::AccountCredentials;
+using Quelvan::Core::Models::AccountStatus;
+
+// Saves every account except one carrying a backup media key, as a full disk would refuse it.
+class RefusesTheMediaKey : public Quelvan::Storage::ICredentialStore {
+public:
+    explicit RefusesTheMediaKey(std::shared_ptr<Quelvan::Storage::ICredentialStore> inner) : m_inner(std::move(inner))
+    {}
+    QCoro::Task<std::optional<AccountCredentials>> LoadAsync(std::stop_token ct) override
+    {
+        return m_inner->LoadAsync(ct);
+    }
+    QCoro::Task<void> SaveAsync(AccountCredentials account, std::stop_token ct) override
+    {
+        if (account.MediaRootBackupKey)
+            throw Corvanti::StorageException(QStringLiteral("disk full"));
+        return m_inner->SaveAsync(std::move(account), ct);
+    }
+    QCoro::Task<void> ClearAsync(std::stop_token ct) override { return m_inner->ClearAsync(ct); }
+
+private:
+    std::shared_ptr<Quelvan::Storage::ICredentialStore> m_inner;
+};
+
 class RegistrationBackup : public ArchiveTest {
 protected:
     std::shared_ptr<Quelvan::Testing::Client::FakeProtocol> protocol =
@@ -48,10 +72,11 @@ protected:
                                                         RegistrationHandler::StartMessageSocket{},
                                                         Quelvan::Testing::Client::Protocols(protocol), svr2);
     }
-    void registerAccount()
+    AccountStatus registerAccount()
     {
-        sync(handler->FinishPrimaryRegistrationAsync(QStringLiteral("s1"), QStringLiteral("+8613812345678"),
-                                                     QStringLiteral("Desk"), std::nullopt, std::nullopt, Pool, {}));
+        return sync(handler->FinishPrimaryRegistrationAsync(QStringLiteral("s1"), QStringLiteral("+8613812345678"),
+                                                            QStringLiteral("Desk"), std::nullopt, std::nullopt, Pool,
+                                                            {}));
     }
 };
 
@@ -156,4 +181,30 @@ TEST_F(RegistrationBackup, ABackupHoldingItemsThisClientCannotReadIsNotReplaced)
     EXPECT_TRUE(told[0].contains(QStringLiteral("没有上传"))) << told[0].toStdString();
     for (const QString &route : cdnRoutes())
         EXPECT_NE(route, QStringLiteral("POST /tus"));
+}
+
+TEST_F(RegistrationBackup, ARestoreThatBreaksOffIsToldAndNoBackupReplacesTheRemoteOne)
+{
+    handler = std::make_unique<RegistrationHandler>(
+        options, std::make_shared<RefusesTheMediaKey>(credentials), messages, rest, state, *preKeys,
+        RegistrationHandler::StartMessageSocket{}, Quelvan::Testing::Client::Protocols(protocol));
+    openArchive();
+    onCdn("GET /d/messageBackup",
+          HttpResponse::text(200, sealed(framesOf({selfRecipient(), contactRecipient(2, AliceAci), chat(1, 2),
+                                                   textItem(1, 2, 1000, QStringLiteral("hello"))}),
+                                         poolKeys(), QByteArray(32, '\x5a'))));
+    service->answer(QStringLiteral("PUT v1/archives/backupid"), 204);
+    // The registration itself stands.
+    const AccountStatus status = registerAccount();
+    EXPECT_TRUE(status.IsRegistered);
+    EXPECT_EQ(status.ServiceId, SelfAci);
+
+    const auto events = takeEvents();
+    const QStringList restore = notices(events, Code::ArchiveRestore);
+    ASSERT_EQ(restore.size(), 1);
+    EXPECT_TRUE(restore[0].startsWith(QStringLiteral("恢复远程聊天备份失败："))) << restore[0].toStdString();
+    EXPECT_TRUE(restore[0].contains(QStringLiteral("disk full"))) << restore[0].toStdString();
+    EXPECT_EQ(notices(events, Code::ArchiveUpload),
+              QStringList{QStringLiteral("未能读取远程聊天备份，本次不上传，以免覆盖远程已有的聊天记录。")});
+    EXPECT_TRUE(service->to(QStringLiteral("PUT v1/archives/backupid")).isEmpty());
 }
