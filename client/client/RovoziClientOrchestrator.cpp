@@ -240,6 +240,8 @@ QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(Cli
     try {
         auto refreshing = _preKeys->RefreshSenderCertificateAsync(ct);
         co_await std::move(refreshing);
+        auto repairing = _preKeys->RepairPendingUploadAsync(*_credentials, ct);
+        co_await std::move(repairing);
         auto topping = _preKeys->EnsureWaterlineAsync(ct);
         co_await std::move(topping);
         auto starting = _messageSocket->StartAsync(ct);

@@ -5,6 +5,8 @@
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
+#include "client/storage/credentials/ICredentialStore.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 namespace Quelvan::Client::Handlers {
@@ -88,6 +90,63 @@ QCoro::Task<void> PreKeyManager::ensureWaterline(std::stop_token ct)
     auto registering = TryRegisterAsync(AciPath, keys.AciSignedPreKey, keys.OneTimePreKeys, keys.AciPqLastResortPreKey,
                                         keys.OneTimeKyberPreKeys, ct);
     co_await std::move(registering);
+}
+
+void PreKeyManager::RecordKeyIds(Core::Models::AccountCredentials &account, const Protocol::GeneratedDeviceKeys &keys)
+{
+    account.AciSignedPreKeyId = keys.AciSignedPreKey.KeyId;
+    account.PniSignedPreKeyId = keys.PniSignedPreKey.KeyId;
+    account.AciLastResortPreKeyId =
+        keys.AciPqLastResortPreKey ? std::optional<quint32>(keys.AciPqLastResortPreKey->KeyId) : std::nullopt;
+    account.PniLastResortPreKeyId =
+        keys.PniPqLastResortPreKey ? std::optional<quint32>(keys.PniPqLastResortPreKey->KeyId) : std::nullopt;
+}
+
+QCoro::Task<bool> PreKeyManager::RepairPendingUploadAsync(Storage::ICredentialStore &credentials, std::stop_token ct)
+{
+    bool repaired = false;
+    try {
+        auto repairing = repairPendingUpload(credentials, ct);
+        repaired = co_await std::move(repairing);
+    } catch (const std::exception &e) {
+        // The mark stays: the next connect tries again.
+        Corvanti::Log::warning(QStringLiteral("pre-key repair: ") + Corvanti::describeException(e));
+    }
+    co_return repaired;
+}
+
+QCoro::Task<bool> PreKeyManager::repairPendingUpload(Storage::ICredentialStore &credentials, std::stop_token ct)
+{
+    const ClientState::AccountAndProtocol pair = _state.Snapshot();
+    if (!pair.Account || !pair.Protocol || !pair.Account->KeysUploadPending)
+        co_return false;
+    const Core::Models::AccountCredentials account = *pair.Account;
+    // The records the registration made are kept in the protocol's own form; a fresh set is as good
+    // to the service, which holds none of this device's keys, or only the ACI ones.
+    auto generating = pair.Protocol->GenerateDeviceKeysAsync(account, true, ct);
+    const Protocol::GeneratedDeviceKeys keys = co_await std::move(generating);
+    auto uploadingAci = TryRegisterAsync(AciPath, keys.AciSignedPreKey, keys.OneTimePreKeys, keys.AciPqLastResortPreKey,
+                                         keys.OneTimeKyberPreKeys, ct);
+    const bool aciTaken = co_await std::move(uploadingAci);
+    if (!aciTaken)
+        co_return false;
+    auto uploadingPni =
+        TryRegisterAsync(PniPath, keys.PniSignedPreKey, keys.OneTimePreKeys, keys.PniPqLastResortPreKey, {}, ct);
+    const bool pniTaken = co_await std::move(uploadingPni);
+    if (!pniTaken)
+        co_return false;
+
+    // A changed copy of the current account, if it is still this one.
+    const ClientState::AccountPtr current = _state.Account();
+    if (!current || current->Aci != account.Aci)
+        co_return false;
+    Core::Models::AccountCredentials changed = *current;
+    changed.KeysUploadPending = false;
+    RecordKeyIds(changed, keys);
+    auto saving = credentials.SaveAsync(changed, ct);
+    co_await std::move(saving);
+    _state.SetAccount(std::make_shared<const Core::Models::AccountCredentials>(std::move(changed)));
+    co_return true;
 }
 
 QCoro::Task<bool> PreKeyManager::TryRegisterAsync(QString path, Protocol::SignedPreKeyRecord signedPreKey,

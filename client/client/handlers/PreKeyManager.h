@@ -7,6 +7,7 @@
 // service holds them.
 
 #include "client/core/config/RovoziServerOptions.h"
+#include "client/core/models/AccountCredentials.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
 #include "client/net/rest/ServiceRecords.h"
 
@@ -25,7 +26,8 @@ class RovoziRestClient;
 }
 namespace Quelvan::Storage {
 class IMessageStore;
-}
+class ICredentialStore;
+} // namespace Quelvan::Storage
 
 namespace Quelvan::Client::Handlers {
 
@@ -50,6 +52,14 @@ public:
                                        std::optional<LibRovozi::Protocol::KyberPreKeyRecord> lastResortKey,
                                        QList<LibRovozi::Protocol::KyberPreKeyRecord> kyberPreKeys,
                                        std::stop_token ct = {});
+    // When the account is marked as not having its keys on the service (a registration whose upload
+    // was refused or broke off), uploads fresh key sets for both identities, then records their ids
+    // and clears the mark in the saved account. True when it repaired; never fails, and the mark
+    // stays for the next connect when the service does not take both sets.
+    QCoro::Task<bool> RepairPendingUploadAsync(Storage::ICredentialStore &credentials, std::stop_token ct = {});
+    // The generated signed and last-resort key ids become the account's current ones.
+    static void RecordKeyIds(Core::Models::AccountCredentials &account,
+                             const LibRovozi::Protocol::GeneratedDeviceKeys &keys);
     // Never fails; an empty answer keeps the stored certificate.
     QCoro::Task<void> RefreshSenderCertificateAsync(std::stop_token ct = {});
 
@@ -66,6 +76,7 @@ public:
 
 private:
     QCoro::Task<void> ensureWaterline(std::stop_token ct);
+    QCoro::Task<bool> repairPendingUpload(Storage::ICredentialStore &credentials, std::stop_token ct);
 
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::IMessageStore> _store;

@@ -1,5 +1,7 @@
 #include "client/client/handlers/RegistrationHandler.h"
 
+#include "client/client/backup/ArchiveRestoreClient.h"
+#include "client/client/backup/ArchiveUploadClient.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/core/account/RegistrationLock.h"
 #include "client/librovozi/native/LibRovoziNative.h"
@@ -33,6 +35,7 @@ using Core::Models::RegistrationProgressKind;
 using Core::Models::SidecarEvent;
 using Net::Http::RovoziApiException;
 using Net::Http::VerificationSessionResponse;
+namespace Code = Core::Models::SidecarErrorCode;
 
 const QString NoSession = QStringLiteral("尚未创建验证会话，请先输入手机号开始注册");
 const QString NoNumber = QStringLiteral("缺少注册手机号");
@@ -386,6 +389,21 @@ QCoro::Task<void> RegistrationHandler::failWithAsync(std::exception_ptr refusal,
     }
 }
 
+template <typename T>
+QCoro::Task<T> RegistrationHandler::announcingRefusalsAsync(QCoro::Task<T> request, std::stop_token ct)
+{
+    std::exception_ptr refusal;
+    try {
+        T value = co_await std::move(request);
+        co_return value;
+    } catch (const RovoziApiException &) {
+        refusal = std::current_exception();
+    }
+    auto failing = failWithAsync(refusal, ct);
+    co_await std::move(failing);
+    co_return T{};
+}
+
 void RegistrationHandler::ClearState()
 {
     _registrationSessionId.reset();
@@ -413,36 +431,28 @@ QCoro::Task<RegistrationHandler::Status> RegistrationHandler::StartAsync(QString
     _registrationNumber = number;
     _registrationTransport = NormalizeTransport(transport);
     _registrationSessionId.reset();
-    return startAsync(number, NormalizeCaptcha(captchaToken).value_or(QString()), _registrationTransport,
-                      std::move(ct));
+    return announcingRefusalsAsync(
+        startAsync(number, NormalizeCaptcha(captchaToken).value_or(QString()), _registrationTransport, ct), ct);
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::startAsync(QString number, QString captcha, QString,
                                                                          std::stop_token ct)
 {
-    std::exception_ptr refusal;
-    try {
-        Net::Http::CreateVerificationSessionRequest request;
-        request.Number = number;
-        auto creating = _rest->CreateVerificationSessionAsync(request, ct);
-        VerificationSessionResponse session = co_await std::move(creating);
-        _registrationSessionId = session.Id;
-        if (!captcha.isEmpty() && SessionNeedsCaptcha(session)) {
-            Net::Http::UpdateVerificationSessionRequest update;
-            update.Captcha = captcha;
-            const QString id = session.Id;
-            auto updating = _rest->UpdateVerificationSessionAsync(id, update, ct);
-            session = co_await std::move(updating);
-        }
-        auto advancing = advanceSessionAsync(session, true, ct);
-        Status status = co_await std::move(advancing);
-        co_return status;
-    } catch (const RovoziApiException &) {
-        refusal = std::current_exception();
+    Net::Http::CreateVerificationSessionRequest request;
+    request.Number = number;
+    auto creating = _rest->CreateVerificationSessionAsync(request, ct);
+    VerificationSessionResponse session = co_await std::move(creating);
+    _registrationSessionId = session.Id;
+    if (!captcha.isEmpty() && SessionNeedsCaptcha(session)) {
+        Net::Http::UpdateVerificationSessionRequest update;
+        update.Captcha = captcha;
+        const QString id = session.Id;
+        auto updating = _rest->UpdateVerificationSessionAsync(id, update, ct);
+        session = co_await std::move(updating);
     }
-    auto failing = failWithAsync(refusal, ct);
-    co_await std::move(failing);
-    co_return Status{};
+    auto advancing = advanceSessionAsync(session, true, ct);
+    Status status = co_await std::move(advancing);
+    co_return status;
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::SubmitCaptchaAsync(QString captchaToken,
@@ -453,35 +463,26 @@ QCoro::Task<RegistrationHandler::Status> RegistrationHandler::SubmitCaptchaAsync
     const std::optional<QString> token = NormalizeCaptcha(captchaToken);
     if (!token)
         throw Corvanti::ArgumentException(QStringLiteral("Captcha token 不能为空"), QStringLiteral("captchaToken"));
-    return submitCaptchaAsync(*token, std::move(ct));
+    return announcingRefusalsAsync(submitCaptchaAsync(*token, ct), ct);
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::submitCaptchaAsync(QString token, std::stop_token ct)
 {
-    std::exception_ptr refusal;
-    try {
-        Net::Http::UpdateVerificationSessionRequest update;
-        update.Captcha = token;
-        const QString id = *_registrationSessionId;
-        auto updating = _rest->UpdateVerificationSessionAsync(id, update, ct);
-        VerificationSessionResponse session = co_await std::move(updating);
-        if (session.Verified || session.AllowedToRequestCode) {
-            auto advancing = advanceSessionAsync(session, true, ct);
-            Status status = co_await std::move(advancing);
-            co_return status;
-        }
-        auto emitting =
-            emitAsync(toStatus(session, RegistrationProgressKind::CaptchaRequired,
-                               QStringLiteral("服务器要求再完成一次 Captcha，请重新打开验证并提交新的令牌。")),
-                      ct);
-        Status status = co_await std::move(emitting);
+    Net::Http::UpdateVerificationSessionRequest update;
+    update.Captcha = token;
+    const QString id = *_registrationSessionId;
+    auto updating = _rest->UpdateVerificationSessionAsync(id, update, ct);
+    VerificationSessionResponse session = co_await std::move(updating);
+    if (session.Verified || session.AllowedToRequestCode) {
+        auto advancing = advanceSessionAsync(session, true, ct);
+        Status status = co_await std::move(advancing);
         co_return status;
-    } catch (const RovoziApiException &) {
-        refusal = std::current_exception();
     }
-    auto failing = failWithAsync(refusal, ct);
-    co_await std::move(failing);
-    co_return Status{};
+    auto emitting = emitAsync(toStatus(session, RegistrationProgressKind::CaptchaRequired,
+                                       QStringLiteral("服务器要求再完成一次 Captcha，请重新打开验证并提交新的令牌。")),
+                              ct);
+    Status status = co_await std::move(emitting);
+    co_return status;
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::RequestCodeAsync(QString transport, std::stop_token ct)
@@ -489,32 +490,24 @@ QCoro::Task<RegistrationHandler::Status> RegistrationHandler::RequestCodeAsync(Q
     if (!_registrationSessionId)
         throw Corvanti::InvalidOperationException(NoSession);
     _registrationTransport = NormalizeTransport(transport);
-    return requestCodeAsync(std::move(ct));
+    return announcingRefusalsAsync(requestCodeAsync(ct), ct);
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::requestCodeAsync(std::stop_token ct)
 {
-    std::exception_ptr refusal;
-    try {
-        Net::Http::VerificationCodeRequest request;
-        request.Transport = _registrationTransport;
-        request.Client = _options->IsOfficialLike() ? QStringLiteral("desktop") : QStringLiteral("ios");
-        const QString id = *_registrationSessionId;
-        auto requesting = _rest->RequestVerificationCodeAsync(id, request, ct);
-        const VerificationSessionResponse session = co_await std::move(requesting);
-        _registrationSessionId = session.Id;
-        const qint32 wait = WaitSeconds(session, _registrationTransport);
-        auto emitting = emitAsync(toStatus(session, RegistrationProgressKind::CodeRequested,
-                                           codeSentMessage(_registrationTransport, wait, false)),
-                                  ct);
-        Status status = co_await std::move(emitting);
-        co_return status;
-    } catch (const RovoziApiException &) {
-        refusal = std::current_exception();
-    }
-    auto failing = failWithAsync(refusal, ct);
-    co_await std::move(failing);
-    co_return Status{};
+    Net::Http::VerificationCodeRequest request;
+    request.Transport = _registrationTransport;
+    request.Client = _options->IsOfficialLike() ? QStringLiteral("desktop") : QStringLiteral("ios");
+    const QString id = *_registrationSessionId;
+    auto requesting = _rest->RequestVerificationCodeAsync(id, request, ct);
+    const VerificationSessionResponse session = co_await std::move(requesting);
+    _registrationSessionId = session.Id;
+    const qint32 wait = WaitSeconds(session, _registrationTransport);
+    auto emitting = emitAsync(toStatus(session, RegistrationProgressKind::CodeRequested,
+                                       codeSentMessage(_registrationTransport, wait, false)),
+                              ct);
+    Status status = co_await std::move(emitting);
+    co_return status;
 }
 
 QCoro::Task<RegistrationHandler::Status> RegistrationHandler::advanceSessionAsync(VerificationSessionResponse session,
@@ -603,39 +596,31 @@ QCoro::Task<AccountStatus> RegistrationHandler::CompleteAsync(QString verificati
     requireOfficialLibrary();
     _pendingDeviceName = deviceName;
     const QString code = NormalizeVerificationCode(verificationCode);
-    return completeAsync(code, std::move(deviceName), std::move(ct));
+    return announcingRefusalsAsync(completeAsync(code, std::move(deviceName), ct), ct);
 }
 
 QCoro::Task<AccountStatus> RegistrationHandler::completeAsync(QString code, QString deviceName, std::stop_token ct)
 {
-    std::exception_ptr refusal;
-    try {
-        Net::Http::SubmitVerificationCodeRequest request;
-        request.Code = code;
-        const QString id = *_registrationSessionId;
-        auto submitting = _rest->SubmitVerificationCodeAsync(id, request, ct);
-        const VerificationSessionResponse session = co_await std::move(submitting);
-        if (!session.Verified) {
-            const QString message = QStringLiteral("验证码不正确或尚未生效，请重试");
-            auto emitting = emitAsync(toStatus(session, RegistrationProgressKind::CodeRequested, message), ct);
-            co_await std::move(emitting);
-            throw Corvanti::InvalidOperationException(message);
-        }
-        auto emitting = emitAsync(
-            toStatus(session, RegistrationProgressKind::Verified, QStringLiteral("手机号已验证，正在创建账户…")), ct);
+    Net::Http::SubmitVerificationCodeRequest request;
+    request.Code = code;
+    const QString id = *_registrationSessionId;
+    auto submitting = _rest->SubmitVerificationCodeAsync(id, request, ct);
+    const VerificationSessionResponse session = co_await std::move(submitting);
+    if (!session.Verified) {
+        const QString message = QStringLiteral("验证码不正确或尚未生效，请重试");
+        auto emitting = emitAsync(toStatus(session, RegistrationProgressKind::CodeRequested, message), ct);
         co_await std::move(emitting);
-        const QString number = *_registrationNumber;
-        auto finishing =
-            FinishPrimaryRegistrationAsync(id, number, deviceName, std::nullopt, std::nullopt, std::nullopt, ct);
-        AccountStatus account = co_await std::move(finishing);
-        ClearState();
-        co_return account;
-    } catch (const RovoziApiException &) {
-        refusal = std::current_exception();
+        throw Corvanti::InvalidOperationException(message);
     }
-    auto failing = failWithAsync(refusal, ct);
-    co_await std::move(failing);
-    co_return AccountStatus{};
+    auto emitting = emitAsync(
+        toStatus(session, RegistrationProgressKind::Verified, QStringLiteral("手机号已验证，正在创建账户…")), ct);
+    co_await std::move(emitting);
+    const QString number = *_registrationNumber;
+    auto finishing =
+        FinishPrimaryRegistrationAsync(id, number, deviceName, std::nullopt, std::nullopt, std::nullopt, ct);
+    AccountStatus account = co_await std::move(finishing);
+    ClearState();
+    co_return account;
 }
 
 QCoro::Task<AccountStatus> RegistrationHandler::UnlockWithPinAsync(QString pin, QString deviceName, std::stop_token ct)
@@ -649,33 +634,25 @@ QCoro::Task<AccountStatus> RegistrationHandler::UnlockWithPinAsync(QString pin, 
     if (!Core::Account::RegistrationLock::TryParseSvr2Credentials(_registrationLockBody))
         throw Corvanti::InvalidOperationException(
             QStringLiteral("服务器没有返回 SVR2 凭证，无法用 PIN 解锁。请改用关联设备，或等待锁定期结束。"));
-    return unlockAsync(pin.trimmed(), std::move(deviceName), std::move(ct));
+    return announcingRefusalsAsync(unlockAsync(pin.trimmed(), std::move(deviceName), ct), ct);
 }
 
 QCoro::Task<AccountStatus> RegistrationHandler::unlockAsync(QString pin, QString deviceName, std::stop_token ct)
 {
     const Core::Account::Svr2Auth auth =
         *Core::Account::RegistrationLock::TryParseSvr2Credentials(_registrationLockBody);
-    std::exception_ptr refusal;
-    try {
-        auto restoring = Svr2RestoreClient::RestoreAsync(_options, pin, auth.Username, auth.Password, ct, _svr2);
-        const Svr2RestoreResult restored = co_await std::move(restoring);
-        QString name = deviceName;
-        if (name.trimmed().isEmpty())
-            name = _pendingDeviceName ? *_pendingDeviceName : _options->DeviceName;
-        const QString id = *_registrationSessionId;
-        const QString number = *_registrationNumber;
-        auto finishing = FinishPrimaryRegistrationAsync(id, number, name, restored.RegistrationLockHex,
-                                                        restored.MasterKey, restored.AccountEntropyPool, ct);
-        AccountStatus account = co_await std::move(finishing);
-        ClearState();
-        co_return account;
-    } catch (const RovoziApiException &) {
-        refusal = std::current_exception();
-    }
-    auto failing = failWithAsync(refusal, ct);
-    co_await std::move(failing);
-    co_return AccountStatus{};
+    auto restoring = Svr2RestoreClient::RestoreAsync(_options, pin, auth.Username, auth.Password, ct, _svr2);
+    const Svr2RestoreResult restored = co_await std::move(restoring);
+    QString name = deviceName;
+    if (name.trimmed().isEmpty())
+        name = _pendingDeviceName ? *_pendingDeviceName : _options->DeviceName;
+    const QString id = *_registrationSessionId;
+    const QString number = *_registrationNumber;
+    auto finishing = FinishPrimaryRegistrationAsync(id, number, name, restored.RegistrationLockHex, restored.MasterKey,
+                                                    restored.AccountEntropyPool, ct);
+    AccountStatus account = co_await std::move(finishing);
+    ClearState();
+    co_return account;
 }
 
 QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
@@ -768,6 +745,10 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
         pending.Number = *created->Number;
     pending.DeviceId = 1;
     pending.LinkedAt = QDateTime::currentDateTimeUtc();
+    // Saved as not yet holding its keys on the service, so a refused or broken-off upload below is
+    // repaired by the next connect.
+    pending.KeysUploadPending = true;
+    PreKeyManager::RecordKeyIds(pending, keys);
 
     auto saving = _credentials->SaveAsync(pending, ct);
     co_await std::move(saving);
@@ -790,6 +771,10 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
     const bool pniTaken = co_await std::move(uploadingPni);
     if (!pniTaken)
         throw Corvanti::InvalidOperationException(refusedKeys);
+    pending.KeysUploadPending = false;
+    auto marking = _credentials->SaveAsync(pending, ct);
+    co_await std::move(marking);
+    _state.SetAccount(std::make_shared<const AccountCredentials>(pending));
     auto certifying = _preKeys.RefreshSenderCertificateAsync(ct);
     co_await std::move(certifying);
 
@@ -810,7 +795,59 @@ QCoro::Task<AccountStatus> RegistrationHandler::FinishPrimaryRegistrationAsync(
         auto starting = _startMessageSocket(ct);
         co_await std::move(starting);
     }
+    auto backingUp = restoreThenUploadAsync(pending, ct);
+    co_await std::move(backingUp);
     co_return accountStatus;
+}
+
+QCoro::Task<void> RegistrationHandler::restoreThenUploadAsync(AccountCredentials account, std::stop_token ct)
+{
+    ArchiveRestoreClient::Result restored;
+    std::optional<QString> restoreFailure;
+    try {
+        auto restoring =
+            ArchiveRestoreClient::TryRestoreAfterPinAsync(*_rest, *_messages, *_credentials, _state, account, ct);
+        restored = co_await std::move(restoring);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        restoreFailure = Corvanti::describeException(e);
+    }
+    if (restoreFailure) {
+        restored.Kind = ArchiveRestoreClient::Outcome::Failed;
+        auto notifying =
+            _state.EmitAsync(SidecarEvent::Error{QString(Code::ArchiveRestore),
+                                                 QStringLiteral("恢复远程聊天备份失败：") + *restoreFailure},
+                             ct);
+        co_await std::move(notifying);
+    }
+    // An upload replaces the remote backup whole: without knowing what the service holds, the
+    // history there may be fuller than this store's, so nothing is uploaded.
+    if (restored.Kind == ArchiveRestoreClient::Outcome::Failed) {
+        auto notifying = ArchiveUploadClient::NotifyAsync(
+            _state, QStringLiteral("未能读取远程聊天备份，本次不上传，以免覆盖远程已有的聊天记录。"), ct);
+        co_await std::move(notifying);
+        co_return;
+    }
+    // The restore may have given the account the backup's media key: the upload keeps it.
+    const ClientState::AccountPtr current = _state.Account();
+    if (current && current->Aci == account.Aci)
+        account = *current;
+    std::optional<QString> uploadFailure;
+    try {
+        auto uploading = ArchiveUploadClient::TryUploadAfterPrimaryAsync(*_rest, *_messages, *_credentials, _state,
+                                                                         account, ct, restored.Items);
+        co_await std::move(uploading);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        uploadFailure = Corvanti::describeException(e);
+    }
+    if (uploadFailure) {
+        auto notifying =
+            ArchiveUploadClient::NotifyAsync(_state, QStringLiteral("上传远程聊天备份失败：") + *uploadFailure, ct);
+        co_await std::move(notifying);
+    }
 }
 
 } // namespace Quelvan::Client::Handlers

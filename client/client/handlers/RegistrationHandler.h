@@ -99,12 +99,18 @@ private:
     QCoro::Task<Status> emitAsync(Status status, std::stop_token ct);
     // Maps and announces a refusal, then raises it as the mapped message with the refusal inside.
     QCoro::Task<void> failWithAsync(std::exception_ptr refusal, std::stop_token ct);
+    // Awaits the request; a refusal of the service is announced and raised (failWithAsync).
+    template <typename T>
+    QCoro::Task<T> announcingRefusalsAsync(QCoro::Task<T> request, std::stop_token ct);
 
     QCoro::Task<Status> startAsync(QString e164Number, QString captchaToken, QString transport, std::stop_token ct);
     QCoro::Task<Status> submitCaptchaAsync(QString captchaToken, std::stop_token ct);
     QCoro::Task<Status> requestCodeAsync(std::stop_token ct);
     QCoro::Task<Core::Models::AccountStatus> completeAsync(QString code, QString deviceName, std::stop_token ct);
     QCoro::Task<Core::Models::AccountStatus> unlockAsync(QString pin, QString deviceName, std::stop_token ct);
+    // The remote backup restore, then the upload when the restore succeeded or found nothing;
+    // failures become notices, cancellation is raised.
+    QCoro::Task<void> restoreThenUploadAsync(Core::Models::AccountCredentials account, std::stop_token ct);
 
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::ICredentialStore> _credentials;

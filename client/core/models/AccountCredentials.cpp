@@ -49,6 +49,8 @@ struct Corvanti::Json::JsonRecord<AccountCredentials> {
                              LinkPreviews, UniversalExpireTimerSeconds, KeepMutedChatsArchived, SealedSenderIndicators,
                              StoriesDisabled, StoryViewReceiptsEnabled, HasViewedOnboardingStory,
                              HasSetMyStoriesPrivacy, OnboardingStoryTimestamps, PreferredReactionEmoji),
+        CORVANTI_JSON_FIELDS(T, KeysUploadPending, AciSignedPreKeyId, PniSignedPreKeyId, AciLastResortPreKeyId,
+                             PniLastResortPreKeyId),
         std::make_tuple(field("LinkedAt", &T::LinkedAt).codec<PointInTimeWithOffset>()));
 };
 

@@ -49,6 +49,14 @@ struct AccountCredentials {
     bool HasSetMyStoriesPrivacy = false;
     QString OnboardingStoryTimestamps;
     QString PreferredReactionEmoji;
+    // Set from the moment a registration saves the account until the service has taken the key
+    // sets of both identities; the next connect uploads them while it stays set.
+    bool KeysUploadPending = false;
+    // The signed and post-quantum last-resort pre-keys last given to the service (or pending).
+    std::optional<quint32> AciSignedPreKeyId;
+    std::optional<quint32> PniSignedPreKeyId;
+    std::optional<quint32> AciLastResortPreKeyId;
+    std::optional<quint32> PniLastResortPreKeyId;
     QDateTime LinkedAt = QDateTime::currentDateTimeUtc().toOffsetFromUtc(0);
 
     bool operator==(const AccountCredentials &) const = default;

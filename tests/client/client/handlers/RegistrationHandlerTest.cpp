@@ -8,6 +8,7 @@
 #include "client/net/rest/RovoziApiException.h"
 #include "common/Json.h"
 #include "tests/client/client/ClientTestSupport.h"
+#include "tests/client/client/handlers/EnclaveTestSupport.h"
 #include "tests/support/LocalProxyServer.h"
 
 #include "Svr2.pb.h"
@@ -26,6 +27,7 @@ using Quelvan::Client::Handlers::Svr2RestoreClient;
 using Quelvan::Core::Models::RegistrationProgressKind;
 using Quelvan::Core::Models::RegistrationSessionStatus;
 namespace WS = Quelvan::Net::WebSocket;
+using namespace Quelvan::Testing::Enclave;
 
 namespace {
 
@@ -317,6 +319,47 @@ TEST_F(Registration, RefusedKeysOrATransferConflictFailTheRegistration)
     EXPECT_FALSE(announcedRegistered);
 }
 
+TEST_F(Registration, KeysTheServiceRefusedAreUploadedForBothIdentitiesOnTheNextStart)
+{
+    start();
+    answer("PUT /v2/keys", HttpResponse::json(422, R"({"error":"refused"})"));
+    failureOf(
+        [&] { Testing::waitFor(instance->client->CompletePhoneRegistrationAsync(QStringLiteral("123456"), {})); });
+    const auto pending = Testing::waitFor(instance->credentials->LoadAsync());
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(pending->KeysUploadPending);
+    EXPECT_EQ(pending->AciSignedPreKeyId, 7u);
+    EXPECT_EQ(pending->PniSignedPreKeyId, 8u);
+    EXPECT_EQ(pending->AciLastResortPreKeyId, 9u);
+    EXPECT_EQ(pending->PniLastResortPreKeyId, 10u);
+
+    // The program is closed and started again; the service takes keys now.
+    instance.reset();
+    service.clearRequests();
+    answer("PUT /v2/keys", HttpResponse::json(200, ""));
+    instance = std::make_unique<Instance>(temp, service, Protocols(protocol));
+    Testing::waitFor(instance->client->ConnectAsync());
+    std::optional<Quelvan::Core::Models::AccountCredentials> repaired;
+    EXPECT_TRUE(Testing::waitUntil([&] {
+        repaired = Testing::waitFor(instance->credentials->LoadAsync());
+        return repaired && !repaired->KeysUploadPending;
+    }));
+    QStringList uploads;
+    for (const auto &request : requestsTo("/v2/keys"))
+        uploads << QString::fromUtf8(request.target);
+    EXPECT_TRUE(uploads.contains(QStringLiteral("/v2/keys?identity=pni"))) << uploads.join(u' ').toStdString();
+    EXPECT_TRUE(Testing::waitUntil([&] { return !instance->client->State().Account()->KeysUploadPending; }));
+
+    // Once repaired, a start uploads no PNI keys again.
+    instance.reset();
+    service.clearRequests();
+    instance = std::make_unique<Instance>(temp, service, Protocols(protocol));
+    Testing::waitFor(instance->client->ConnectAsync());
+    EXPECT_TRUE(Testing::waitUntil([&] { return !requestsTo("/v2/keys").isEmpty(); }));
+    for (const auto &request : requestsTo("/v2/keys"))
+        EXPECT_EQ(request.target, "/v2/keys?identity=aci");
+}
+
 TEST_F(Registration, APinUnlockNeedsTheLockCredentialsAndTheServicesOwnEnclave)
 {
     start();
@@ -340,91 +383,6 @@ TEST_F(Registration, APinUnlockNeedsTheLockCredentialsAndTheServicesOwnEnclave)
 }
 
 namespace {
-
-// One enclave behind a scripted socket: attestation, handshake, then one answer to the restore.
-struct EnclaveScript {
-    std::function<rovozi::svr2::Response(const QByteArray &mrenclave)> Answer;
-    bool CloseAfterHandshake = false;
-    qsizetype AttestationPadding = 0;
-    int Opened = 0;
-    QList<QUrl> Uris;
-    QList<quint16> Closes;
-    QStringList Authorizations;
-    QList<QByteArray> Requests;
-};
-
-class EnclaveSocket final : public WS::IClientWebSocketTransport {
-public:
-    explicit EnclaveSocket(std::shared_ptr<EnclaveScript> script) : m_script(std::move(script)) {}
-    WS::WebSocketState State() const override { return m_state; }
-    void SetRequestHeader(const QString &name, const QString &value) override
-    {
-        if (name == QLatin1String("Authorization"))
-            m_script->Authorizations << value;
-    }
-    QCoro::Task<void> ConnectAsync(QUrl uri, std::stop_token) override
-    {
-        ++m_script->Opened;
-        m_script->Uris << uri;
-        m_mrenclave = QByteArray::fromHex(uri.path().section(QLatin1Char('/'), -1).toLatin1());
-        m_inbox << m_mrenclave + "attestation" + QByteArray(m_script->AttestationPadding, 'a') << QByteArray("WELCOME");
-        m_state = WS::WebSocketState::Open;
-        co_return;
-    }
-    QCoro::Task<void> SendAsync(QByteArray data, WS::WebSocketMessageType, bool, std::stop_token) override
-    {
-        if (data.startsWith('S')) {
-            rovozi::svr2::Request request;
-            request.ParseFromArray(data.constData() + 1, int(data.size() - 1));
-            m_script->Requests << QByteArray::fromStdString(request.restore().pin());
-            m_inbox << "R" + QByteArray::fromStdString(m_script->Answer(m_mrenclave).SerializeAsString());
-        }
-        co_return;
-    }
-    QCoro::Task<WS::WebSocketReceiveResult> ReceiveAsync(std::span<char> buffer, std::stop_token) override
-    {
-        if (m_inbox.isEmpty() ||
-            (m_script->CloseAfterHandshake && m_inbox.size() == 1 && m_inbox.front().startsWith('R')))
-            co_return WS::WebSocketReceiveResult{0, true, WS::WebSocketMessageType::Close};
-        // Two pieces per message, to make the reader join them.
-        QByteArray &next = m_inbox.front();
-        const qsizetype count =
-            std::min<qsizetype>({qsizetype(buffer.size()), next.size(), std::max<qsizetype>(1, next.size() / 2)});
-        std::copy_n(next.constData(), count, buffer.data());
-        next.remove(0, count);
-        const bool end = next.isEmpty();
-        if (end)
-            m_inbox.removeFirst();
-        co_return WS::WebSocketReceiveResult{count, end, WS::WebSocketMessageType::Binary};
-    }
-    QCoro::Task<void> CloseAsync(WS::WebSocketCloseStatus status, QString, std::stop_token) override
-    {
-        m_script->Closes << quint16(status);
-        m_state = WS::WebSocketState::Closed;
-        co_return;
-    }
-    QCoro::Task<void> DisposeAsync() override { co_return; }
-
-private:
-    std::shared_ptr<EnclaveScript> m_script;
-    WS::WebSocketState m_state = WS::WebSocketState::None;
-    QByteArray m_mrenclave;
-    QList<QByteArray> m_inbox;
-};
-
-// Two enclave builds of the test deployment, newest first.
-const QByteArray CurrentEnclave(32, '\x0c');
-const QByteArray PreviousEnclave(32, '\x0b');
-
-rovozi::svr2::Response restoreAnswer(rovozi::svr2::RestoreResponse::Status status, quint32 tries = 0,
-                                     const QByteArray &data = {})
-{
-    rovozi::svr2::Response response;
-    response.mutable_restore()->set_status(status);
-    response.mutable_restore()->set_tries(tries);
-    response.mutable_restore()->set_data(data.toStdString());
-    return response;
-}
 
 class PinRestore : public ::testing::Test {
 protected:

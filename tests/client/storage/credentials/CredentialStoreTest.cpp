@@ -50,6 +50,11 @@ const QStringList MemberNames = {"Aci",
                                  "HasSetMyStoriesPrivacy",
                                  "OnboardingStoryTimestamps",
                                  "PreferredReactionEmoji",
+                                 "KeysUploadPending",
+                                 "AciSignedPreKeyId",
+                                 "PniSignedPreKeyId",
+                                 "AciLastResortPreKeyId",
+                                 "PniLastResortPreKeyId",
                                  "LinkedAt"};
 
 // Every member set to a value other than its default.
@@ -93,6 +98,11 @@ AccountCredentials fullAccount()
     c.HasSetMyStoriesPrivacy = true;
     c.OnboardingStoryTimestamps = "1700000000000,1700000000001";
     c.PreferredReactionEmoji = "❤️,👍";
+    c.KeysUploadPending = true;
+    c.AciSignedPreKeyId = 7;
+    c.PniSignedPreKeyId = 4294967295u;
+    c.AciLastResortPreKeyId = 9;
+    c.PniLastResortPreKeyId = 10;
     c.LinkedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30, 456), Qt::OffsetFromUTC, 19800);
     return c;
 }
@@ -205,6 +215,9 @@ TEST_F(CredentialStoreTest, ReadingKeepsDefaultsForMissingMembersAndMatchesNames
     EXPECT_TRUE(loaded->ReadReceipts && loaded->TypingIndicators && loaded->LinkPreviews &&
                 loaded->DiscoverableByPhoneNumber);
     EXPECT_FALSE(loaded->StoryViewReceiptsEnabled.has_value());
+    // A file written before the key-upload mark existed: nothing is pending.
+    EXPECT_FALSE(loaded->KeysUploadPending);
+    EXPECT_FALSE(loaded->AciSignedPreKeyId.has_value());
     EXPECT_EQ(loaded->LinkedAt, QDateTime(QDate(2024, 1, 2), QTime(11, 4, 5, 123), Qt::UTC));
 
     writeFile(store.FilePath(), Corvanti::Platform::ProtectedData::Protect(R"({"Aci":"a"})"));
