@@ -1,6 +1,7 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
 #include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/groups/GroupV2SyncHandler.h"
 
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
@@ -92,6 +93,9 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         },
         [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
         Sending::EncryptedContentSender::Parts{_delay, {}});
+    // The receiving side refreshes groups through it; it needs a data directory for its log and avatars.
+    if (_rest && !_options->DataDirectory.trimmed().isEmpty())
+        _messageSocket->Groups = std::make_shared<Groups::GroupV2SyncHandler>(_rest, _messages, _state, nullptr);
     _registration = std::make_unique<Handlers::RegistrationHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
         [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));
