@@ -294,10 +294,11 @@ TEST_F(GroupRefresh, CallingAuthNamesTheRoomAndTheMembershipToken)
 TEST_F(GroupRefresh, TheSelfHostedProfileNeverRefreshes)
 {
     options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+    options->ApiBaseUrl = server.origin() + QStringLiteral("/"); // a request would show up here
     storeGroup();
     EXPECT_FALSE(groups->CanRefresh());
     refresh(true);
+    EXPECT_FALSE(Testing::waitFor(groups->TryGetCallingAuthAsync(conversationId, {})).has_value());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(credentialRequests(), 0);
-    EXPECT_FALSE(Testing::waitFor(groups->TryGetCallingAuthAsync(conversationId, {})).has_value());
 }
