@@ -1,7 +1,9 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
+#include "client/client/conversations/ConversationOperations.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -29,6 +31,35 @@ namespace Code = Core::Models::SidecarErrorCode;
 namespace Crypto = Quelvan::Protocol::Crypto;
 
 namespace {
+
+// The forced group refresh of a send, through the receiving side's group handler; the sender-key
+// way arrives with the group handlers.
+class ReceiverGroupRefresh final : public Sending::IGroupSending {
+public:
+    explicit ReceiverGroupRefresh(Handlers::MessageSocketHandler &socket) : m_socket(socket) {}
+    bool HasSenderKeys() const override { return false; }
+    QCoro::Task<void> RefreshAsync(QString conversationId, bool force, std::stop_token ct) override
+    {
+        const auto groups = m_socket.Groups;
+        if (!groups)
+            throw Corvanti::InvalidOperationException(QStringLiteral("no group handler"));
+        auto refreshing = groups->RefreshAsync(std::move(conversationId), force, std::move(ct));
+        co_await std::move(refreshing);
+    }
+    QCoro::Task<void> SendGroupWithSenderKeyAsync(ClientState::ProtocolPtr, QString, QStringList, QByteArray,
+                                                  QByteArray, qint64, std::stop_token) override
+    {
+        throw Corvanti::NotSupportedException(QStringLiteral("sender keys"));
+    }
+    QCoro::Task<void> SendSyncAfterGroupAsync(ClientState::ProtocolPtr, ClientState::AccountPtr,
+                                              std::optional<QByteArray>, QByteArray, qint64, std::stop_token) override
+    {
+        throw Corvanti::NotSupportedException(QStringLiteral("sender keys"));
+    }
+
+private:
+    Handlers::MessageSocketHandler &m_socket;
+};
 
 const QString LocalSignInCleared =
     QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
@@ -84,6 +115,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         },
         [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
         Sending::EncryptedContentSender::Parts{_delay, {}});
+    const auto encrypted = Sending::EncryptedSendOf(*_sender);
+    _conversationOps = std::make_shared<Conversations::ConversationOperations>(_messages, _state, encrypted);
+    auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
+    _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
+                                                               std::move(groups), _conversationOps);
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()

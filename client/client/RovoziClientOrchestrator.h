@@ -51,7 +51,12 @@ class PreKeyManager;
 namespace Sending {
 class EncryptedContentSender;
 class ISendServiceCalls;
+class DataMessageSender;
+class IGroupSending;
 } // namespace Sending
+namespace Conversations {
+class ConversationOperations;
+}
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -67,6 +72,8 @@ public:
         Handlers::MessageSocketHandler::DelayFunction Delay;
         // The bundle and message calls of the send pipeline.
         std::shared_ptr<Sending::ISendServiceCalls> SendCalls;
+        // The group steps of a send; empty: the receiving side's group refresh, member by member.
+        std::shared_ptr<Sending::IGroupSending> GroupSending;
     };
 
     RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -96,6 +103,9 @@ public:
     Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
     // The per-device send pipeline.
     Sending::EncryptedContentSender &Sender() { return *_sender; }
+    // The data-message send pipeline over it, and the conversation operations.
+    Sending::DataMessageSender &DataSender() { return *_dataSender; }
+    Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -178,6 +188,8 @@ private:
     std::unique_ptr<Handlers::PreKeyManager> _preKeys;
     std::unique_ptr<Handlers::MessageSocketHandler> _messageSocket;
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
+    std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
+    std::unique_ptr<Sending::DataMessageSender> _dataSender;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
