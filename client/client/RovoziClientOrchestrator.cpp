@@ -2,6 +2,8 @@
 
 #include "client/client/conversations/ConversationOperations.h"
 #include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
@@ -107,6 +109,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     _messageSocket =
         std::make_unique<Handlers::MessageSocketHandler>(_options, _messages, _credentials, _state, *_preKeys, _rest,
                                                          std::move(parts.Connections), std::move(parts.Delay), _tasks);
+    _envelopes = std::make_unique<Handlers::EnvelopeHandler>(_options, _messages, _rest, _state, *_preKeys,
+                                                             *_messageSocket, _tasks);
+    _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
+        return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
+    };
     _sender = std::make_unique<Sending::EncryptedContentSender>(
         _options, _messages, parts.SendCalls ? parts.SendCalls : Sending::ServiceCallsOf(_rest),
         [this] {
@@ -120,6 +127,9 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    _registration = std::make_unique<Handlers::RegistrationHandler>(
+        _options, _credentials, _messages, _rest, _state, *_preKeys,
+        [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -310,6 +320,76 @@ QCoro::Task<void> RovoziClientOrchestrator::UnlinkLocalDeviceAsync(std::stop_tok
     return onInstance(ct, [this](std::stop_token command) { return unlinkAsync(command); });
 }
 
+QCoro::Task<Core::Models::RegistrationSessionStatus>
+RovoziClientOrchestrator::StartPhoneRegistrationAsync(QString e164Number, QString captchaToken, QString transport,
+                                                      std::stop_token ct)
+{
+    return onInstance(ct, [this, e164Number, captchaToken, transport](std::stop_token command) {
+        return _registration->StartAsync(e164Number, captchaToken, transport, command);
+    });
+}
+
+QCoro::Task<Core::Models::RegistrationSessionStatus>
+RovoziClientOrchestrator::SubmitRegistrationCaptchaAsync(QString captchaToken, std::stop_token ct)
+{
+    return onInstance(ct, [this, captchaToken](std::stop_token command) {
+        return _registration->SubmitCaptchaAsync(captchaToken, command);
+    });
+}
+
+QCoro::Task<Core::Models::RegistrationSessionStatus>
+RovoziClientOrchestrator::RequestRegistrationCodeAsync(QString transport, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, transport](std::stop_token command) { return _registration->RequestCodeAsync(transport, command); });
+}
+
+QCoro::Task<Core::Models::AccountStatus>
+RovoziClientOrchestrator::CompletePhoneRegistrationAsync(QString verificationCode, QString deviceName,
+                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, verificationCode, deviceName](std::stop_token command) {
+        return _registration->CompleteAsync(verificationCode, deviceName, command);
+    });
+}
+
+QCoro::Task<Core::Models::AccountStatus>
+RovoziClientOrchestrator::UnlockRegistrationLockAsync(QString pin, QString deviceName, std::stop_token ct)
+{
+    return onInstance(ct, [this, pin, deviceName](std::stop_token command) {
+        return _registration->UnlockWithPinAsync(pin, deviceName, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::CancelRegistrationAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token) -> QCoro::Task<void> {
+        _registration->Cancel();
+        co_return;
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::startRegisteredSocketAsync()
+{
+    // The socket outlives the registration command: it stops with the account or the instance.
+    auto stop = std::make_shared<LinkedStop>(std::stop_token{}, _tasks.Token());
+    if (_networkStop)
+        _networkStop->Stop();
+    _networkStop = stop;
+    _tasks.Start(SweepExpiredMessagesLoopAsync(stop), QStringLiteral("expiry sweep"));
+    _tasks.Start(
+        [](Handlers::MessageSocketHandler &socket, std::shared_ptr<LinkedStop> keep) -> QCoro::Task<void> {
+            try {
+                auto starting = socket.StartAsync(keep->Token());
+                co_await std::move(starting);
+            } catch (...) {
+                // The message loop retries its connection on its own.
+            }
+        }(*_messageSocket, stop),
+        QStringLiteral("message socket"));
+    co_return;
+}
+
 QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
 {
     // Work of the account being forgotten stops with it.
@@ -372,6 +452,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);
+    _registration->Cancel();
     // Each part is closed even when one before it fails, and the event stream always ends; the
     // first failure is raised afterwards.
     std::exception_ptr failure;

@@ -12,6 +12,7 @@
 
 #include "client/client/handlers/MessageConnection.h"
 #include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/handlers/Svr2RestoreClient.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/abstractions/ClientInterfaces.h"
@@ -47,6 +48,8 @@ namespace Quelvan::Client {
 
 namespace Handlers {
 class PreKeyManager;
+class EnvelopeHandler;
+class RegistrationHandler;
 }
 namespace Sending {
 class EncryptedContentSender;
@@ -74,6 +77,7 @@ public:
         std::shared_ptr<Sending::ISendServiceCalls> SendCalls;
         // The group steps of a send; empty: the receiving side's group refresh, member by member.
         std::shared_ptr<Sending::IGroupSending> GroupSending;
+        Handlers::Svr2RestoreClient::Parts Svr2;
     };
 
     RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -89,6 +93,19 @@ public:
     QCoro::Task<bool> HealthAsync(std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::AccountStatus> GetAccountStatusAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> UnlinkLocalDeviceAsync(std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::RegistrationSessionStatus> StartPhoneRegistrationAsync(QString e164Number,
+                                                                                     QString captchaToken,
+                                                                                     QString transport,
+                                                                                     std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::RegistrationSessionStatus>
+    SubmitRegistrationCaptchaAsync(QString captchaToken, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::RegistrationSessionStatus> RequestRegistrationCodeAsync(QString transport,
+                                                                                      std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::AccountStatus>
+    CompletePhoneRegistrationAsync(QString verificationCode, QString deviceName, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::AccountStatus> UnlockRegistrationLockAsync(QString pin, QString deviceName,
+                                                                         std::stop_token ct = {}) override;
+    QCoro::Task<void> CancelRegistrationAsync(std::stop_token ct = {}) override;
 
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
 
@@ -101,11 +118,13 @@ public:
     Handlers::ClientState &State() { return _state; }
     Handlers::MessageSocketHandler &MessageSocket() { return *_messageSocket; }
     Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
+    Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
     // The per-device send pipeline.
     Sending::EncryptedContentSender &Sender() { return *_sender; }
     // The data-message send pipeline over it, and the conversation operations.
     Sending::DataMessageSender &DataSender() { return *_dataSender; }
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
+    Handlers::RegistrationHandler &Registration() { return *_registration; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -174,6 +193,8 @@ private:
     QCoro::Task<void> SweepExpiredMessagesLoopAsync(std::shared_ptr<LinkedStop> stop);
     QCoro::Task<void> PushDeviceNameAsync(Handlers::ClientState::AccountPtr account, std::stop_token ct);
     QCoro::Task<void> unlinkAsync(std::stop_token ct);
+    // Starts the message socket of a newly registered account in the background and returns.
+    QCoro::Task<void> startRegisteredSocketAsync();
     QCoro::Task<void> disposeAsync();
     QCoro::Task<void> disposeOnInstanceAsync();
 
@@ -187,9 +208,11 @@ private:
     TaskGroup _tasks;
     std::unique_ptr<Handlers::PreKeyManager> _preKeys;
     std::unique_ptr<Handlers::MessageSocketHandler> _messageSocket;
+    std::unique_ptr<Handlers::EnvelopeHandler> _envelopes;
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
+    std::unique_ptr<Handlers::RegistrationHandler> _registration;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

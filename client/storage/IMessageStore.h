@@ -142,6 +142,8 @@ public:
     // Attachments, reactions and conversation media.
     virtual QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) = 0;
+    // Removes a message's attachment rows and the files no other row still uses (a tombstone's media).
+    virtual QCoro::Task<void> DeleteAttachmentsAsync(QString messageId, std::stop_token ct = {}) = 0;
     // Images and videos, newest first.
     virtual QCoro::Task<QList<Core::Models::AttachmentInfo>>
     ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) = 0;

@@ -143,6 +143,7 @@ public:
 
     QCoro::Task<void> SaveAttachmentMetaAsync(AttachmentRecord attachment, std::stop_token ct = {}) override;
     QCoro::Task<QList<AttachmentRecord>> ListAttachmentsAsync(QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteAttachmentsAsync(QString messageId, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::AttachmentInfo>>
     ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) override;
     QCoro::Task<void> UpsertReactionAsync(QString messageId, QString authorServiceId, QString emoji,

@@ -85,6 +85,13 @@ public:
                                                QString registrationIp) = 0;
     // Started in the background; reports nothing.
     virtual void ChangePassword(QString password) = 0;
+    // The same change, awaited: a refusal or a missing session ends the task with its error. A
+    // service that cannot change passwords says so rather than reporting success.
+    virtual QCoro::Task<void> ChangePasswordAsync(QString password)
+    {
+        (void)password;
+        throw NotSupportedException(QStringLiteral("password change is not available"));
+    }
 };
 
 class IChatHistoryService {

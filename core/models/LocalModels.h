@@ -187,6 +187,9 @@ struct LumeroModel : IMayHaveID {
     QString ReplyTone;
     QString Scenario;
     QString OpenAiChatID;
+    // The pair the key was made of: the key alone cannot tell ("a1","Bob") from ("a1B","ob").
+    QString AppId;
+    QString UserName;
     QString GetID() const override { return ID; }
     QString ToString() const { return ID; }
 };
@@ -256,7 +259,8 @@ CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateHistoryListModel, ID, AppI
                      MessageHash, LangTarget, TranslatedText, TranslateTextBack, ConversationId, IsGroup, IsSentByMe,
                      TranslationRoute, ElapsedMilliseconds, Tokens, CreatedAt, Succeeded)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend,
-                     AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID)
+                     AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID, AppId,
+                     UserName)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroItemModel, ID, LumeroID, role, content)
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::OpenAiChatModel, ID, Key, BuildIn, Encrypted, UserId, Model, Name, Prompts,
                      Description)

@@ -64,6 +64,45 @@ QString readRichText(QXmlStreamReader &xml)
     return text;
 }
 
+// The non-empty fields of comma-separated text in reading order; quoted fields may hold commas,
+// doubled quotes and line breaks.
+QStringList readCsv(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QStringList cells;
+    QString field;
+    bool quoted = false;
+    const auto flush = [&] {
+        if (!field.isEmpty())
+            cells << field;
+        field.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"'))
+                    field += text[++i];
+                else
+                    quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',') || c == QLatin1Char('\n')) {
+            flush();
+        } else if (c != QLatin1Char('\r')) {
+            field += c;
+        }
+    }
+    if (quoted)
+        throw SpreadsheetError("the text file ends inside a quoted field");
+    flush();
+    return cells;
+}
+
 QStringList readSharedStrings(const QByteArray &data)
 {
     QStringList strings;
@@ -227,6 +266,8 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw SpreadsheetError(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return readCsv(QString::fromUtf8(file.readAll()));
     const QByteArray magic = file.peek(8);
     if (magic.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")))
         throw SpreadsheetError("binary .xls workbooks are not supported; save the file as .xlsx");

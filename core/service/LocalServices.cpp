@@ -1,5 +1,6 @@
 #include "core/service/LocalServices.h"
 
+#include "common/Errors.h"
 #include "core/net/RoutePing.h"
 
 #include <algorithm>
@@ -232,15 +233,27 @@ LumeroServices::LumeroServices(std::shared_ptr<DocumentStore> store) : m_lumero(
 LumeroModel LumeroServices::GetLumero(const QString &appId, const QString &userName)
 {
     const QString key = appId + userName;
+    // Records stored before the pair was kept cannot be checked and are taken as they are.
+    const auto ownedByOther = [&](const LumeroModel &stored) {
+        return (!stored.AppId.isEmpty() || !stored.UserName.isEmpty()) &&
+               (stored.AppId != appId || stored.UserName != userName);
+    };
+    const auto claimed = [&](const LumeroModel &stored) {
+        if (ownedByOther(stored))
+            throw InvalidOperationException(QStringLiteral("the AI record %1 belongs to another contact").arg(key));
+        return stored;
+    };
     if (auto stored = m_lumero.FindByID(key))
-        return *stored;
+        return claimed(*stored);
     LumeroModel lumero;
     lumero.ID = key;
+    lumero.AppId = appId;
+    lumero.UserName = userName;
     try {
         m_lumero.Add(lumero);
     } catch (const DuplicateKeyException &) {
         if (auto stored = m_lumero.FindByID(key))
-            return *stored;
+            return claimed(*stored);
         throw;
     }
     return lumero;

@@ -6,6 +6,8 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
 
+#include <algorithm>
+
 namespace Corvanti::ViewModel {
 
 LumeroVM::LumeroVM(std::shared_ptr<Core::Service::ILumeroServices> lumero,
@@ -72,8 +74,27 @@ void LumeroVM::Init()
     try {
         record = lumeroServices->GetLumero(ID(), CurrentContact());
     } catch (const std::exception &e) {
+        // Nothing of the contact shown before may be written under this one: no record, and an
+        // empty conversation that is not stored.
         Log::warning(QStringLiteral("LumeroVM.Init: ") + QString::fromUtf8(e.what()));
+        m_record.reset();
+        m_Messages.clear();
+        m_messagesObserved = false;
+        emit PropertyChanged(QStringLiteral("Messages"));
         return;
+    }
+    {
+        QList<Core::Service::message> loaded;
+        try {
+            const QList<Core::Models::LumeroItemModel> items = lumeroServices->GetLumeroItems(ID(), CurrentContact());
+            for (const Core::Models::LumeroItemModel &item : items)
+                loaded.append({item.role, item.content});
+        } catch (const std::exception &e) {
+            Log::warning(QStringLiteral("LumeroVM.Init: ") + QString::fromUtf8(e.what()));
+        }
+        m_Messages = std::move(loaded);
+        m_messagesObserved = !IgnoreUpdate();
+        emit PropertyChanged(QStringLiteral("Messages"));
     }
     // No record while the restored values come in: they are not changes to store.
     m_record.reset();
@@ -96,6 +117,81 @@ void LumeroVM::Init()
             break;
         }
     m_record = record;
+}
+
+void LumeroVM::setMessages(QList<Core::Service::message> messages)
+{
+    m_Messages = std::move(messages);
+    m_messagesObserved = !IgnoreUpdate() && m_record.has_value();
+    emit PropertyChanged(QStringLiteral("Messages"));
+}
+
+void LumeroVM::AddMessage(const Core::Service::message &m)
+{
+    m_Messages.append(m);
+    Nv_CollectionChanged(m);
+}
+
+void LumeroVM::InsertMessage(qsizetype at, const Core::Service::message &m)
+{
+    m_Messages.insert(std::clamp<qsizetype>(at, 0, m_Messages.size()), m);
+    Nv_CollectionChanged(m);
+}
+
+void LumeroVM::SetMessageContent(qsizetype at, const QString &content)
+{
+    // A replacement: not stored.
+    if (at >= 0 && at < m_Messages.size())
+        m_Messages[at].content = content;
+}
+
+void LumeroVM::AddMessagesFor(const QString &accountId, const QString &contact,
+                              const QList<Core::Service::message> &messages)
+{
+    if (accountId == ID() && contact == CurrentContact()) {
+        for (const Core::Service::message &m : messages)
+            AddMessage(m);
+        return;
+    }
+    if (!lumeroServices)
+        return;
+    try {
+        const Core::Models::LumeroModel record = lumeroServices->GetLumero(accountId, contact);
+        for (const Core::Service::message &m : messages)
+            if (storable(m))
+                store(record.ID, m);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("LumeroVM: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+bool LumeroVM::storable(const Core::Service::message &m) const
+{
+    if (!m_SelectHeader)
+        return false;
+    const QString prompts = m_SelectHeader->Prompts();
+    return !(m.content && !prompts.isNull() && *m.content == prompts);
+}
+
+void LumeroVM::store(const QString &lumeroId, const Core::Service::message &m)
+{
+    Core::Models::LumeroItemModel item;
+    item.LumeroID = lumeroId;
+    item.role = m.role.value_or(QString());
+    item.content = m.content.value_or(QString());
+    lumeroServices->AddLumeroItem(item);
+    lumeroServices->KeepLatest100Items(lumeroId);
+}
+
+void LumeroVM::Nv_CollectionChanged(const Core::Service::message &added)
+{
+    if (!m_messagesObserved || !m_record || !lumeroServices || !storable(added))
+        return;
+    try {
+        store(m_record->ID, added);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("LumeroVM: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 void LumeroVM::Save(const QString &name)

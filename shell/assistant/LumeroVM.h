@@ -5,6 +5,7 @@
 
 #include "common/viewmodel/ObservableObject.h"
 #include "core/models/LocalModels.h"
+#include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
 
 #include <QList>
@@ -21,7 +22,6 @@ class ITranslateService;
 } // namespace Corvanti::Core::Service
 
 namespace Corvanti::ViewModel {
-
 
 class LumeroVM : public Corvanti::ObservableObject {
     Q_OBJECT
@@ -67,14 +67,33 @@ public:
     // Loads the stored choices of (ID, CurrentContact), storing an empty record the first time.
     void Init();
 
+    // The AI conversation about the current contact, oldest first. Additions to an observed
+    // conversation are stored (the agent's own prompt excepted) and trimmed to the latest 100.
+    const QList<Core::Service::message> &Messages() const { return m_Messages; }
+    void setMessages(QList<Core::Service::message> messages);
+    void AddMessage(const Core::Service::message &m);
+    void InsertMessage(qsizetype at, const Core::Service::message &m);
+    void SetMessageContent(qsizetype at, const QString &content);
+    // Messages of a request sent for (accountId, contact): they join the conversation shown when
+    // it is still that pair's, else they go straight to that pair's stored record.
+    void AddMessagesFor(const QString &accountId, const QString &contact,
+                        const QList<Core::Service::message> &messages);
+
 private:
     void Save(const QString &name);
+    void Nv_CollectionChanged(const Core::Service::message &added);
+    bool storable(const Core::Service::message &m) const;
+    void store(const QString &lumeroId, const Core::Service::message &m);
 
     std::shared_ptr<Core::Service::ILumeroServices> lumeroServices;
     std::shared_ptr<Core::Service::IOpenAiService> openAiService;
     QList<OpenAiChatCreateVM *> m_Header;
     QPointer<OpenAiChatCreateVM> m_SelectHeader;
     std::optional<Core::Models::LumeroModel> m_record;
+    QList<Core::Service::message> m_Messages;
+    // Whether additions to the current conversation are stored: not for one replaced while saves
+    // were suppressed or before any record was loaded.
+    bool m_messagesObserved = true;
 };
 
 } // namespace Corvanti::ViewModel

@@ -15,6 +15,7 @@
 #include "shell/mainwindow/HomeListWindow.h"
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowVM.h"
+#include "shell/tools/UserCenter.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -98,6 +99,7 @@ void HomeView::InitializeComponent()
     password->setObjectName(QStringLiteral("changePassword"));
     password->setText(QStringLiteral("密码"));
     password->setToolTip(QStringLiteral("修改密码"));
+    connect(password, &QPushButton::clicked, this, [this] { Tools::openChangePasswordWindow(m_homeVM, this); });
     buttons->addWidget(password);
     auto *logout = new Controls::ElButton(card);
     logout->setObjectName(QStringLiteral("logOut"));

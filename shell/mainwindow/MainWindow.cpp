@@ -12,6 +12,7 @@
 #include "core/utils/IocUtil.h"
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
+#include "shell/assistant/LumeroView.h"
 #include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
 #include "shell/settings/ProxySettingsView.h"
@@ -30,6 +31,9 @@
 #include "shell/pages/BaseAppVM.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
+#include "shell/tools/GroupMessageView.h"
+#include "shell/tools/ReplyPanels.h"
+#include "shell/tools/UserCenter.h"
 #include "shell/workspace/AppCenterView.h"
 #include "shell/workspace/AppWakeWindow.h"
 #include "shell/workspace/EditGroupWindow.h"
@@ -313,7 +317,12 @@ QWidget *MainWindow::buildTitleBar()
     };
     const QList<Tool> tools = {
         {"一键唤醒", "el-icon,el-icon-s-grid,MainForeground", [this] { AppWakeWindow::Open(m_workspace, this); }},
-        {"用户中心", "el-icon,el-icon-user,MainForeground", {}},
+        {"用户中心", "el-icon,el-icon-user,MainForeground",
+         [this] {
+             auto *center = new Tools::UserCenter;
+             center->SetMainViewModel(m_vm);
+             m_overlay->Open(T::L(this, QStringLiteral("用户中心")), center);
+         }},
         {"客户中心", "el-icon,el-icon-s-custom,MainForeground", [this] { OpenCustomerCenter(); }},
         {"系统设置", "el-icon,el-icon-setting,MainForeground", [this] { OpenSystemSettings(); }},
         {"AI角色", "el-icon,el-icon-chat-line-round,MainForeground", [] { View::OpenAgentsWindow(); }},
@@ -534,12 +543,27 @@ void MainWindow::updateRightPanel()
             panel = view;
             break;
         }
+        case enumRightView::Lumero: {
+            auto *view = new LumeroView;
+            view->setAppCenter(m_workspace);
+            panel = view;
+            break;
+        }
         case enumRightView::ProxySettings: {
             auto *view = new Settings::ProxySettingsView;
             view->SetDataContext(m_workspace->CurrentAppVM());
             panel = view;
             break;
         }
+        case enumRightView::QuickReply:
+            panel = new Tools::QuickReplyView;
+            break;
+        case enumRightView::AutoReply:
+            panel = new Tools::AutoReplyView;
+            break;
+        case enumRightView::GroupMessage:
+            panel = new Tools::GroupMessageView;
+            break;
         default:
             break;
         }

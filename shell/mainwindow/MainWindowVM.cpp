@@ -99,10 +99,11 @@ void MainWindowVM::RemoveChat(const QString &id)
     m_chats->RemoveChat(id);
 }
 
-void MainWindowVM::changePassword(const QString &password)
+QCoro::Task<void> MainWindowVM::changePassword(const QString &password)
 {
-    if (m_profiles)
-        m_profiles->ChangePassword(password);
+    if (!m_profiles)
+        throw InvalidOperationException(QStringLiteral("未连接到账户服务。"));
+    return m_profiles->ChangePasswordAsync(password);
 }
 
 QString MainWindowVM::RightViewTitleOf(enumRightView kind)

@@ -94,7 +94,8 @@ public:
     void UpdateList();
     std::optional<Core::Models::ChatListModel> GetChat(const QString &id);
     void RemoveChat(const QString &id);
-    void changePassword(const QString &password);
+    // Awaits the backend's answer; without the profile service it fails at once.
+    QCoro::Task<void> changePassword(const QString &password);
 
     // The right-side panel: a toggle of the open kind closes it, any other switches it in place.
     void QuickReply();

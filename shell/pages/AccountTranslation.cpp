@@ -117,7 +117,13 @@ QList<TranslateSettingModel> AccountTranslation::GetUserTranslateSetting() const
 LumeroModel AccountTranslation::GetLumero() const
 {
     const AccountIdentity id = Identity();
-    return transServices->GetLumero(id.ID, id.CurrentContact);
+    try {
+        return transServices->GetLumero(id.ID, id.CurrentContact);
+    } catch (const InvalidOperationException &e) {
+        // A key another contact holds: read as a contact without AI choices.
+        Log::warning(QStringLiteral("GetLumero: ") + e.message());
+        return LumeroModel{};
+    }
 }
 
 QString AccountTranslation::GetTransRoute(const QString &sendRoute, const QString &aiRoute, bool outgoing) const

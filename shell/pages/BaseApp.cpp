@@ -575,8 +575,7 @@ void BaseApp::OnPlaceholderChanged()
 void BaseApp::addAndSendMsgToChat(const QString &to, const QString &msg)
 {
     OnUiThread([this, to, msg] {
-        RunInFrame(QStringLiteral("window.Corvanti.addAndSendMsgToChat('") + PageScript::Quote(to) +
-                   QStringLiteral("','") + PageScript::Quote(msg) + QStringLiteral("');"));
+        RunInFrame(PageScript::Call(QStringLiteral("window.Corvanti.addAndSendMsgToChat"), {to, msg}));
     });
 }
 

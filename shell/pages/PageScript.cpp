@@ -6,6 +6,14 @@
 
 namespace Corvanti::View {
 
+QString PageScript::Call(const QString &function, const QStringList &texts)
+{
+    QStringList quoted;
+    for (const QString &t : texts)
+        quoted << QLatin1Char('\'') + Quote(t) + QLatin1Char('\'');
+    return function + QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QStringLiteral(");");
+}
+
 QString PageScript::Quote(const QString &text)
 {
     QString out;

@@ -2,6 +2,7 @@
 // Text the host writes into the snippets it runs in a hosted page.
 
 #include <QString>
+#include <QStringList>
 
 namespace Corvanti::View {
 
@@ -11,6 +12,8 @@ public:
     static QString Quote(const QString &text);
     // A JSON string literal (double quotes).
     static QString JsonString(const QString &text);
+    // "function('a','b');" with each argument quoted as above.
+    static QString Call(const QString &function, const QStringList &texts);
     static QString Bool(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 };
 

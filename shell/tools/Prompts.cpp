@@ -9,6 +9,7 @@ namespace Corvanti::Tools {
 namespace {
 Prompts::ConfirmHandler g_confirm;
 Prompts::ShowHandler g_show;
+Prompts::MessageHandler g_message;
 } // namespace
 
 bool Prompts::Confirm(const QString &text, const QString &caption, QWidget *owner)
@@ -37,6 +38,24 @@ void Prompts::Show(const QString &text, QWidget *owner)
     }
     QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, owner);
     box.exec();
+}
+
+void Prompts::Message(const QString &text, const QString &caption, QWidget *owner)
+{
+    if (g_message) {
+        g_message(text, caption);
+        return;
+    }
+    if (g_show) {
+        g_show(text);
+        return;
+    }
+    Controls::MessageBox::MessageBox::Show(text, caption, owner);
+}
+
+void Prompts::SetMessageHandler(MessageHandler handler)
+{
+    g_message = std::move(handler);
 }
 
 void Prompts::SetHandlers(ConfirmHandler confirm, ShowHandler show)

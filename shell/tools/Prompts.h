@@ -18,10 +18,16 @@ struct Prompts {
     // The toolkit's own box (the edit forms).
     static void Show(const QString &text, QWidget *owner = nullptr);
 
+    // The shell's box with the text and a caption.
+    static void Message(const QString &text, const QString &caption, QWidget *owner = nullptr);
+
     using ConfirmHandler = std::function<bool(const QString &text, const QString &caption)>;
     using ShowHandler = std::function<void(const QString &text)>;
     // Empty handlers restore the real message boxes.
     static void SetHandlers(ConfirmHandler confirm, ShowHandler show);
+    using MessageHandler = std::function<void(const QString &text, const QString &caption)>;
+    // Answers Message(); without it Message() goes to the show handler, when one is set.
+    static void SetMessageHandler(MessageHandler handler);
 };
 
 } // namespace Corvanti::Tools

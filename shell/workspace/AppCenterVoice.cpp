@@ -12,6 +12,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/workspace/AppCenterView.h"
+#include "shell/workspace/VoiceCapture.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -38,165 +39,35 @@ static void initVoiceResources()
 
 namespace Corvanti::View {
 
-using SegmentResult = QPair<QString, int>;
-
-struct VoiceRecording {
-    static constexpr int frameLength = 512;
-    static constexpr int sampleRate = 16000;
-    static constexpr qint64 maxSegmentBytes = qint64(sampleRate) * 24000 / 1000;
-    static constexpr double speechLevel = 0.0035;
-    static constexpr int quietFramesToCut = 55;
-    static constexpr int framesAfterStop = 18;
-
-    AsyncSemaphore semaphore{3, std::numeric_limits<int>::max()};
-    std::atomic<int> segmentCounter{0};
-    std::mutex tasksLock;
-    std::vector<QCoro::Task<SegmentResult>> processingTasks;
-    std::stop_source recordingCts;
-};
-
 namespace {
+
+// The composer's cutting: a low speech level, long pauses, segments up to 24 s padded with half a
+// second of silence, and a few frames still taken after the release.
+VoiceCutRules ComposerRules()
+{
+    VoiceCutRules r;
+    r.speechLevel = 0.0035;
+    r.quietFramesToCut = 55;
+    r.maxSegmentBytes = qint64(VoiceRecording::sampleRate) * 24000 / 1000;
+    r.framesAfterStop = 18;
+    r.padSilence = true;
+    r.keepQuietFrames = true;
+    return r;
+}
 
 QStringList AllResults;
 std::mutex ResultLock;
-
-struct AudioPermissionUtil {
-    // This platform asks nobody for microphone access.
-    static QCoro::Task<bool> EnsureMicrophoneAccessAsync() { co_return true; }
-};
-
-QCoro::Task<SegmentResult> ProcessSegmentAsync(QByteArray pcmBytes, int sampleRate, int segmentId,
-                                               std::shared_ptr<VoiceRecording> state)
-{
-    QCoro::Task<void> waiting = state->semaphore.WaitAsync();
-    co_await std::move(waiting);
-    SegmentResult result{QString(), segmentId};
-    try {
-        const QByteArray wav = AppCenterView::CreateWav(pcmBytes, sampleRate);
-        const QString token = Core::Utils::CurrentUserUtil::Instance().CurrentUser.AccessToken;
-        QCoro::Task<std::optional<QString>> asking = Core::Utils::TranslateHelper::AudioToText1(token, wav);
-        const std::optional<QString> text = co_await std::move(asking);
-        result.first = text.value_or(QString());
-        Log::info(QStringLiteral("[识别完成 #%1] %2").arg(segmentId).arg(result.first));
-    } catch (const std::exception &e) {
-        Log::info(QStringLiteral("[Segment %1 错误] %2").arg(segmentId).arg(describeException(e)));
-        result.first.clear();
-    }
-    state->semaphore.Release();
-    co_return result;
-}
-
-// Hands a cut segment to the UI thread, where its recognition starts at once.
-void QueueBufferedSegment(QByteArray &buffer, bool addSilence, const std::shared_ptr<VoiceRecording> &state)
-{
-    if (buffer.isEmpty())
-        return;
-    if (addSilence)
-        buffer.append(QByteArray(VoiceRecording::sampleRate * 500 / 1000 * 2, '\0'));
-    QByteArray bytes = std::exchange(buffer, QByteArray());
-    const int segmentId = ++state->segmentCounter;
-    QMetaObject::invokeMethod(
-        qApp,
-        [state, bytes, segmentId] {
-            QCoro::Task<SegmentResult> task = ProcessSegmentAsync(bytes, VoiceRecording::sampleRate, segmentId, state);
-            std::lock_guard lock(state->tasksLock);
-            state->processingTasks.push_back(std::move(task));
-        },
-        Qt::QueuedConnection);
-}
-
-void RecordingLoop(Platform::IVoiceRecorder &recorder, const std::shared_ptr<VoiceRecording> &state)
-{
-    const std::stop_token stop = state->recordingCts.get_token();
-    QByteArray buffer;
-    int quietFrames = 0;
-    int afterStop = 0;
-    bool speaking = false;
-    try {
-        recorder.Init(VoiceRecording::frameLength, -1, 50, VoiceRecording::sampleRate);
-        recorder.Start();
-        for (;;) {
-            if (stop.stop_requested() && afterStop >= VoiceRecording::framesAfterStop) {
-                QueueBufferedSegment(buffer, true, state);
-                break;
-            }
-            const QByteArray frame = recorder.Read();
-            if (stop.stop_requested())
-                ++afterStop;
-            if (frame.isEmpty())
-                continue;
-            const double level =
-                AppCenterView::CalculateRms(reinterpret_cast<const qint16 *>(frame.constData()), int(frame.size() / 2));
-            if (level > VoiceRecording::speechLevel) {
-                buffer.append(frame);
-                if (buffer.size() >= VoiceRecording::maxSegmentBytes)
-                    QueueBufferedSegment(buffer, true, state);
-                quietFrames = 0;
-                speaking = true;
-            } else if (speaking) {
-                buffer.append(frame);
-                if (++quietFrames >= VoiceRecording::quietFramesToCut) {
-                    QueueBufferedSegment(buffer, false, state);
-                    quietFrames = 0;
-                    speaking = false;
-                }
-            }
-        }
-    } catch (const std::exception &e) {
-        // Ends the recording; the segments cut before the failure are still recognised, the
-        // unfinished one is dropped with the buffer.
-        Log::info(QStringLiteral("Audio error: ") + describeException(e));
-    }
-    try {
-        recorder.Stop();
-    } catch (const std::exception &e) {
-        Log::info(QStringLiteral("Audio error: ") + describeException(e));
-    }
-}
 
 } // namespace
 
 double AppCenterView::CalculateRms(const qint16 *samples, int count)
 {
-    if (count <= 0)
-        return 0;
-    double sum = 0;
-    for (int i = 0; i < count; ++i) {
-        const double s = qFromLittleEndian(samples[i]) / 32768.0;
-        sum += s * s;
-    }
-    return std::sqrt(sum / count);
+    return Voice::CalculateRms(samples, count);
 }
 
 QByteArray AppCenterView::CreateWav(const QByteArray &pcmData, int sampleRate)
 {
-    QByteArray wav;
-    wav.reserve(44 + pcmData.size());
-    const auto u32 = [&wav](quint32 v) {
-        char b[4];
-        qToLittleEndian(v, b);
-        wav.append(b, 4);
-    };
-    const auto u16 = [&wav](quint16 v) {
-        char b[2];
-        qToLittleEndian(v, b);
-        wav.append(b, 2);
-    };
-    wav.append("RIFF");
-    u32(quint32(36 + pcmData.size()));
-    wav.append("WAVE");
-    wav.append("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(quint32(sampleRate));
-    u32(quint32(sampleRate) * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(quint32(pcmData.size()));
-    wav.append(pcmData);
-    return wav;
+    return Voice::CreateWav(pcmData, sampleRate);
 }
 
 void AppCenterView::SetRecorderFactory(RecorderFactory factory)
@@ -253,13 +124,13 @@ QCoro::Task<void> AppCenterView::AudioMsg()
     QPointer<AppCenterView> self(this);
     if (m_recording)
         m_recording->recordingCts.request_stop();
-    auto state = std::make_shared<VoiceRecording>();
+    auto state = std::make_shared<VoiceRecording>(ComposerRules());
     m_recording = state;
     {
         std::lock_guard lock(ResultLock);
         AllResults.clear();
     }
-    QCoro::Task<bool> asking = AudioPermissionUtil::EnsureMicrophoneAccessAsync();
+    QCoro::Task<bool> asking = Voice::AudioPermissionUtil::EnsureMicrophoneAccessAsync();
     const bool allowed = co_await std::move(asking);
     if (!self)
         co_return;
@@ -274,26 +145,13 @@ QCoro::Task<void> AppCenterView::AudioMsg()
     setIsLoading(false);
     ShowVoicePopup(findChild<QWidget *>(QStringLiteral("audio")));
 
-    std::shared_ptr<Platform::IVoiceRecorder> recorder(m_recorderFactory ? m_recorderFactory()
-                                                                         : Platform::CreateVoiceRecorder());
-    QCoro::Task<void> recording = runOnWorker([recorder, state] { RecordingLoop(*recorder, state); });
+    QCoro::Task<void> recording = Voice::Record(state, m_recorderFactory);
     co_await std::move(recording);
-    // The segments the loop handed over are queued ahead of this point: start them all first.
-    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
     if (self)
         setIsLoading(true);
 
-    std::vector<QCoro::Task<SegmentResult>> tasks;
-    {
-        std::lock_guard lock(state->tasksLock);
-        tasks = std::move(state->processingTasks);
-        state->processingTasks.clear();
-    }
-    QStringList texts;
-    for (QCoro::Task<SegmentResult> &task : tasks) {
-        const SegmentResult result = co_await std::move(task);
-        texts.append(result.first);
-    }
+    QCoro::Task<QStringList> collecting = Voice::Results(state);
+    const QStringList texts = co_await std::move(collecting);
     QString joined;
     {
         std::lock_guard lock(ResultLock);

@@ -304,8 +304,76 @@ QList<BaseAppVM *> selectedAccounts(QTableWidget *grid, const QList<BaseAppVM *>
 
 } // namespace
 
-EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *parent) : QDialog(parent), m_vm(vm)
+namespace {
+// Every editor from its creation until it is closed, oldest first.
+QList<QPointer<EditGroupWindow>> &openEditors()
 {
+    static QList<QPointer<EditGroupWindow>> editors;
+    return editors;
+}
+} // namespace
+
+EditGroupWindow::~EditGroupWindow()
+{
+    openEditors().removeAll(QPointer<EditGroupWindow>(this));
+}
+
+QList<EditGroupWindow *> EditGroupWindow::OpenWindows()
+{
+    QList<EditGroupWindow *> out;
+    for (const QPointer<EditGroupWindow> &w : openEditors())
+        if (w)
+            out << w.data();
+    return out;
+}
+
+void EditGroupWindow::done(int result)
+{
+    openEditors().removeAll(QPointer<EditGroupWindow>(this));
+    QDialog::done(result);
+}
+
+EditGroupAppOperationCellTemplate::EditGroupAppOperationCellTemplate(ViewModel::BaseAppVM *app, QObject *commandContext,
+                                                                     QWidget *parent)
+    : QWidget(parent), m_app(app), m_commandContext(commandContext)
+{
+    m_up = new QPushButton(QStringLiteral("上移"), this);
+    m_up->setGeometry(4, 2, 40, 24);
+    m_down = new QPushButton(QStringLiteral("下移"), this);
+    m_down->setGeometry(50, 2, 40, 24);
+    connect(m_up, &QPushButton::clicked, this, [this] {
+        if (ViewModel::EditGroupWindowVM *vm = editor(); vm && m_app) {
+            vm->MoveAppUpInGroup(m_app);
+            emit Moved();
+        }
+    });
+    connect(m_down, &QPushButton::clicked, this, [this] {
+        if (ViewModel::EditGroupWindowVM *vm = editor(); vm && m_app) {
+            vm->MoveAppDownInGroup(m_app);
+            emit Moved();
+        }
+    });
+}
+
+ViewModel::EditGroupWindowVM *EditGroupAppOperationCellTemplate::FindEditorViewModel()
+{
+    const QList<EditGroupWindow *> open = EditGroupWindow::OpenWindows();
+    if (open.isEmpty())
+        return nullptr;
+    return qobject_cast<ViewModel::EditGroupWindowVM *>(open.first()->DataContext());
+}
+
+ViewModel::EditGroupWindowVM *EditGroupAppOperationCellTemplate::editor() const
+{
+    if (auto *vm = qobject_cast<ViewModel::EditGroupWindowVM *>(m_commandContext.data()))
+        return vm;
+    return FindEditorViewModel();
+}
+
+EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *parent)
+    : QDialog(parent), m_vm(vm), m_dataContext(vm)
+{
+    openEditors().append(QPointer<EditGroupWindow>(this));
     setObjectName(QStringLiteral("EditGroupWindow"));
     setWindowTitle(QStringLiteral("编辑分组"));
     resize(900, 600);
@@ -440,19 +508,8 @@ void EditGroupWindow::refresh()
     fill(m_notInGroup, m_vm->AppsNotInGroup());
     fill(m_inGroup, m_vm->AppsInGroup());
     for (int r = 0; r < m_vm->AppsInGroup().size(); ++r) {
-        QPointer<BaseAppVM> app = m_vm->AppsInGroup()[r];
-        auto *cell = new QWidget(m_inGroup);
-        auto *up = new QPushButton(QStringLiteral("上移"), cell);
-        up->setGeometry(4, 2, 40, 24);
-        auto *down = new QPushButton(QStringLiteral("下移"), cell);
-        down->setGeometry(50, 2, 40, 24);
-        connect(up, &QPushButton::clicked, this, [this, app] {
-            m_vm->MoveAppUpInGroup(app);
-            QMetaObject::invokeMethod(
-                this, [this] { refresh(); }, Qt::QueuedConnection);
-        });
-        connect(down, &QPushButton::clicked, this, [this, app] {
-            m_vm->MoveAppDownInGroup(app);
+        auto *cell = new EditGroupAppOperationCellTemplate(m_vm->AppsInGroup()[r], m_vm, m_inGroup);
+        connect(cell, &EditGroupAppOperationCellTemplate::Moved, this, [this] {
             QMetaObject::invokeMethod(
                 this, [this] { refresh(); }, Qt::QueuedConnection);
         });

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QListWidget;
+class QPushButton;
 class QTableWidget;
 
 namespace Corvanti::Controls {
@@ -67,6 +68,14 @@ class EditGroupWindow : public QDialog {
     Q_OBJECT
 public:
     explicit EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *parent = nullptr);
+    ~EditGroupWindow() override;
+
+    // The object the window presents; its view model unless set otherwise.
+    QObject *DataContext() const { return m_dataContext; }
+    void SetDataContext(QObject *context) { m_dataContext = context; }
+    // The editors that are open, in the order they were created.
+    static QList<EditGroupWindow *> OpenWindows();
+    void done(int result) override;
 
     // Opens the editor over the main view model; afterwards the left column's entries are rebuilt.
     static void Open(ViewModel::MainWindowVM *mainVm, QWidget *parent);
@@ -78,11 +87,36 @@ private:
     void refresh();
 
     ViewModel::EditGroupWindowVM *m_vm;
+    QPointer<QObject> m_dataContext;
     QListWidget *m_groups = nullptr;
     QTableWidget *m_notInGroup = nullptr;
     QTableWidget *m_inGroup = nullptr;
     Controls::ElTextBox *m_name = nullptr;
     bool m_refreshing = false;
+};
+
+// The "上移"/"下移" cell of one account row. The moves go through the command context when it is
+// the editor's view model, else through the view model of the first open editor; without one a
+// click moves nothing.
+class EditGroupAppOperationCellTemplate : public QWidget {
+    Q_OBJECT
+public:
+    EditGroupAppOperationCellTemplate(ViewModel::BaseAppVM *app, QObject *commandContext, QWidget *parent = nullptr);
+    QPushButton *UpButton() const { return m_up; }
+    QPushButton *DownButton() const { return m_down; }
+    // The data context of the first open editor when that is an editor's view model, else null.
+    static ViewModel::EditGroupWindowVM *FindEditorViewModel();
+
+signals:
+    void Moved();
+
+private:
+    ViewModel::EditGroupWindowVM *editor() const;
+
+    QPointer<ViewModel::BaseAppVM> m_app;
+    QPointer<QObject> m_commandContext;
+    QPushButton *m_up;
+    QPushButton *m_down;
 };
 
 } // namespace Corvanti::View

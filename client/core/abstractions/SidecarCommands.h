@@ -36,6 +36,21 @@ public:
     virtual QCoro::Task<Models::AccountStatus> GetAccountStatusAsync(std::stop_token ct = {}) = 0;
     // Forgets the account on this computer only: no server request, the message database stays.
     virtual QCoro::Task<void> UnlinkLocalDeviceAsync(std::stop_token ct = {}) = 0;
+    // Phone registration as the primary device of a new account; each step also reports its status
+    // as a RegistrationUpdated event.
+    virtual QCoro::Task<Models::RegistrationSessionStatus> StartPhoneRegistrationAsync(QString e164Number,
+                                                                                       QString captchaToken,
+                                                                                       QString transport,
+                                                                                       std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Models::RegistrationSessionStatus> SubmitRegistrationCaptchaAsync(QString captchaToken,
+                                                                                          std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Models::RegistrationSessionStatus> RequestRegistrationCodeAsync(QString transport,
+                                                                                        std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Models::AccountStatus>
+    CompletePhoneRegistrationAsync(QString verificationCode, QString deviceName, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<Models::AccountStatus> UnlockRegistrationLockAsync(QString pin, QString deviceName,
+                                                                           std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> CancelRegistrationAsync(std::stop_token ct = {}) = 0;
 };
 
 // Every operation below raises exceptions whose messages the interface shows unchanged.

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace Quelvan::Core {
@@ -172,6 +173,9 @@ RovoziServerOptions RovoziServerOptions::FromEnvironment(const EnvironmentReader
     text("ROVOZI_DATA_DIR", o.DataDirectory);
     text("ROVOZI_RESOURCES_URL", o.ResourcesUrl);
     text("ROVOZI_SEALED_SENDER_TRUST_ROOT", o.SealedSenderTrustRoot);
+    text("ROVOZI_SVR2_HOST", o.Svr2Host);
+    o.Svr2Measurements = environment(QStringLiteral("ROVOZI_SVR2_MEASUREMENTS"))
+                             .split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
 
     o.InferMissingEndpointsFromApiHost();
 

@@ -5,6 +5,7 @@
 #include "client/core/config/SystemProxyConfig.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -43,6 +44,11 @@ public:
     // The service's public key that signs sender certificates, as Base64 (0x05 and 32 bytes, or the
     // 32 bytes alone): a sealed message whose certificate it did not sign is not opened.
     QString SealedSenderTrustRoot;
+    // The key-recovery enclave of the chosen deployment: its host and the hex measurements of the
+    // enclave builds this client accepts, newest first. Only the service knows them, so they are
+    // settings with no default; the PIN restore refuses to run without them.
+    std::optional<QString> Svr2Host;
+    QStringList Svr2Measurements;
 
     static constexpr QLatin1StringView DefaultUserAgent{"Quelvan/0.2.0"};
     static constexpr QLatin1StringView DefaultDeviceName{"Quelvan Desktop"};

@@ -9,6 +9,10 @@ RovoziApiException::RovoziApiException(qint32 statusCode, const QString &respons
       m_responseBody(responseBody)
 {}
 
+RovoziApiException::RovoziApiException(qint32 statusCode, const QString &responseBody, const QString &message)
+    : Corvanti::HttpRequestException(statusCode, message, responseBody.toUtf8()), m_responseBody(responseBody)
+{}
+
 QString RovoziApiException::Truncate(const QString &text)
 {
     if (text.size() <= MessageBodyLimit)

@@ -14,6 +14,8 @@ public:
     static constexpr qsizetype MessageBodyLimit = 512;
 
     RovoziApiException(qint32 statusCode, const QString &responseBody);
+    // A message of the caller's own; the body stays the service's answer for callers that read it.
+    RovoziApiException(qint32 statusCode, const QString &responseBody, const QString &message);
 
     // The whole answer, unchanged.
     const QString &ResponseBody() const noexcept { return m_responseBody; }

@@ -51,9 +51,9 @@ QString codeRequestMessage(qint32 status, const QString &body)
         message = QStringLiteral("运营商拒绝投递验证码，请改用语音或稍后再试");
         break;
     default:
-        return body;
+        return {};
     }
-    return body.trimmed().isEmpty() ? message : message + QStringLiteral(" | ") + body;
+    return body.trimmed().isEmpty() ? message : message + QStringLiteral(" | ") + RovoziApiException::Truncate(body);
 }
 
 } // namespace
@@ -136,7 +136,11 @@ RovoziRestClient::RequestVerificationCodeAsync(QString sessionId, VerificationCo
                                                       ? QStringLiteral("Empty verification code response")
                                                       : response.Body);
     }
-    throw RovoziApiException(response.Status, codeRequestMessage(response.Status, response.Body));
+    // The body stays as the service sent it: the caller reads the session and its waits from it.
+    const QString message = codeRequestMessage(response.Status, response.Body);
+    if (message.isEmpty())
+        throw RovoziApiException(response.Status, response.Body);
+    throw RovoziApiException(response.Status, response.Body, message);
 }
 
 QCoro::Task<VerificationSessionResponse>

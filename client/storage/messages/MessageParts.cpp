@@ -466,6 +466,21 @@ QCoro::Task<QList<AttachmentRecord>> SqliteMessageStore::ListAttachmentsAsync(QS
     return RunAsync(ct, [this, id = std::move(messageId), ct] { return ListAttachments(id, ct); });
 }
 
+QCoro::Task<void> SqliteMessageStore::DeleteAttachmentsAsync(QString messageId, std::stop_token ct)
+{
+    return RunAsync(ct, [this, id = std::move(messageId), ct] {
+        QStringList paths;
+        for (const AttachmentRecord &a : ListAttachments(id, ct))
+            if (a.LocalPath)
+                paths << *a.LocalPath;
+        Corvanti::throwIfStopRequested(ct);
+        Sql::Statement &del = Conn().cached("DELETE FROM attachments WHERE message_id=?1;");
+        Sql::ResetOnExit reset(del);
+        del.bind(1, id).run();
+        DeleteUnreferencedMediaFiles(paths);
+    });
+}
+
 QCoro::Task<QList<AttachmentInfo>> SqliteMessageStore::ListConversationMediaAsync(QString conversationId, qint32 limit,
                                                                                   std::stop_token ct)
 {

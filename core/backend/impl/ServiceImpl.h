@@ -76,6 +76,7 @@ public:
     QCoro::Task<void> UpdateClientInfo(QString userId, QString appVersion, QString operatingSystem,
                                        QString registrationIp) override;
     void ChangePassword(QString password) override;
+    QCoro::Task<void> ChangePasswordAsync(QString password) override;
 
 private:
     std::shared_ptr<BackendClient> m_client;

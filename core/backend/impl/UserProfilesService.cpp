@@ -63,4 +63,9 @@ void UserProfilesService::ChangePassword(QString password)
     fireAndForget(changePasswordInBackground(m_client, std::move(password)), QStringLiteral("ChangePassword"));
 }
 
+QCoro::Task<void> UserProfilesService::ChangePasswordAsync(QString password)
+{
+    return changePasswordInBackground(m_client, std::move(password));
+}
+
 } // namespace Corvanti::SupabaseClient::Service::impl

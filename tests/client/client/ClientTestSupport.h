@@ -135,6 +135,16 @@ public:
         incoming.Ack = std::make_shared<Acknowledgement>(m_net, guid);
         m_envelopes.write(std::move(incoming));
     }
+    // The service delivers this envelope.
+    void PushEnvelope(const rovoziservice::Envelope &envelope, const QString &guid)
+    {
+        IncomingEnvelope incoming;
+        incoming.Envelope = envelope;
+        incoming.Envelope.set_serverguid(guid.toStdString());
+        incoming.RawBytes = QByteArray::fromStdString(incoming.Envelope.SerializeAsString());
+        incoming.Ack = std::make_shared<Acknowledgement>(m_net, guid);
+        m_envelopes.write(std::move(incoming));
+    }
     // The service interrupts the connection.
     void Drop() { m_envelopes.close(); }
 

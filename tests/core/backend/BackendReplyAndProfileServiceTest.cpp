@@ -231,3 +231,12 @@ TEST_F(BackendTest, ChangePasswordUpdatesTheSignedInUser)
     EXPECT_EQ(r.header("Authorization"), "Bearer tok-1");
     EXPECT_EQ(r.body, R"({"password":"new-pw","data":{}})");
 }
+
+TEST_F(BackendTest, AwaitedPasswordChangeReportsARefusal)
+{
+    UserProfilesService service(client);
+    EXPECT_THROW(Testing::waitFor(service.ChangePasswordAsync(QStringLiteral("new-pw"))), BackendException);
+    signIn();
+    server.route("PUT", "/auth/v1/user", HttpResponse::json(422, R"({"msg":"Password should be stronger"})"));
+    EXPECT_THROW(Testing::waitFor(service.ChangePasswordAsync(QStringLiteral("new-pw"))), BackendException);
+}

@@ -1,5 +1,6 @@
 #include "core/service/LocalServices.h"
 
+#include "common/Errors.h"
 #include "tests/core/store/StoreTestSupport.h"
 
 #include <QFile>
@@ -156,6 +157,25 @@ TEST_F(Services, AutoReplyIsOneGlobelRecordWithListsPresent)
     EXPECT_EQ(back.Datas[0].Datas[0].KeyWord, QStringLiteral("你好"));
     EXPECT_TRUE(back.Datas[0].Datas[0].AllEquals);
     EXPECT_TRUE(Json::write(AutoReplyItemModel{}, StoreJsonOptions())["Datas"].is_array());
+}
+
+TEST_F(Services, ALumeroKeyTwoPairsJoinToBelongsToTheFirst)
+{
+    LumeroServices lumero(store);
+    const LumeroModel bob = lumero.GetLumero("a1", "Bob");
+    EXPECT_EQ(bob.ID, "a1Bob");
+    EXPECT_EQ(bob.AppId, "a1");
+    EXPECT_EQ(bob.UserName, "Bob");
+    EXPECT_EQ(lumero.GetLumero("a1", "Bob").UserName, "Bob");
+    EXPECT_THROW(lumero.GetLumero("a1B", "ob"), Corvanti::InvalidOperationException);
+    EXPECT_EQ(store->Count("LumeroModel"), 1);
+
+    // A record kept before the pair was stored is taken as it is.
+    LumeroModel old;
+    old.ID = "a2Ann";
+    old.ReplyTone = "高情商";
+    lumero.AddLumero(old);
+    EXPECT_EQ(lumero.GetLumero("a2", "Ann").ReplyTone, "高情商");
 }
 
 TEST_F(Services, LumeroConversationsKeepTheNewest100)

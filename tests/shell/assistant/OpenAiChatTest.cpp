@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -234,6 +235,14 @@ TEST_F(AgentsWindowTest, TheBuiltInMenuHasNoDeleteAndDeleteAfterOkRemovesTabAndR
         if (menu) {
             for (QAction *a : menu->actions())
                 texts << a->text();
+            // The hovered item's text is painted in the accent red.
+            menu->setActiveAction(menu->actions().first());
+            const QImage shot = menu->grab().toImage();
+            bool red = false;
+            for (int y = 0; y < shot.height() && !red; ++y)
+                for (int x = 0; x < shot.width() && !red; ++x)
+                    red = shot.pixelColor(x, y) == QColor(0xFF, 0x3D, 0x3D);
+            EXPECT_TRUE(red);
             menu->close();
         }
         QApplication::processEvents();

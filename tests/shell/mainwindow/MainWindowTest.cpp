@@ -11,6 +11,8 @@
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowContent.h"
 #include "shell/mainwindow/MainWindowVM.h"
+#include "shell/tools/GroupMessageView.h"
+#include "shell/tools/ReplyPanels.h"
 #include "shell/workspace/WorkspaceLoop.h"
 #include "tests/support/LocalWebSocketServer.h"
 
@@ -139,6 +141,10 @@ TEST_F(MainWindowTest, StripButtonsRouteThePanelAndGoingHomeResetsIt)
     QTest::mouseClick(replies, Qt::LeftButton);
     EXPECT_EQ(find<QLabel>("rightPanelTitle")->text(), QStringLiteral("快捷回复"));
     EXPECT_TRUE(w.RightPanel()->isVisible());
+    // Without the backend registered the panel says why it lists nothing.
+    ASSERT_NE(w.RightPanelContent(enumRightView::QuickReply), nullptr);
+    EXPECT_TRUE(w.RightPanelContent(enumRightView::QuickReply)->isVisible());
+    EXPECT_TRUE(find<QLabel>("quickReplyUnavailable")->isVisible());
     EXPECT_FALSE(settings->IsSelected());
 
     w.Overlay()->Open(QStringLiteral("客户中心"), new QWidget);
@@ -152,6 +158,19 @@ TEST_F(MainWindowTest, StripButtonsRouteThePanelAndGoingHomeResetsIt)
     // The next click opens the panel again.
     QTest::mouseClick(replies, Qt::LeftButton);
     EXPECT_TRUE(w.RightPanel()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheReplyAndBulkPanelsOpenInTheRightPanel)
+{
+    MainWindow &w = show();
+    w.ViewModel()->AutoReply();
+    EXPECT_NE(qobject_cast<Tools::AutoReplyView *>(w.RightPanelContent(enumRightView::AutoReply)), nullptr);
+    EXPECT_EQ(find<QLabel>("rightPanelTitle")->text(), QStringLiteral("自动回复"));
+    w.ViewModel()->GroupMessage();
+    auto *bulk = qobject_cast<Tools::GroupMessageView *>(w.RightPanelContent(enumRightView::GroupMessage));
+    ASSERT_NE(bulk, nullptr);
+    EXPECT_TRUE(bulk->isVisible());
+    EXPECT_EQ(find<QLabel>("rightPanelTitle")->text(), QStringLiteral("群发消息"));
 }
 
 TEST_F(MainWindowTest, TheHomePageShowsTheAccountBadgeAndKeepsATileSwitchedOff)

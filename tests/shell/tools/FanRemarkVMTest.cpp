@@ -38,6 +38,15 @@ TEST_F(ToolsTest, AFirstContactGetsARecordOfItsOwnMessenger)
     EXPECT_TRUE(vm.Company().isEmpty()); // not the Telegram contact's record
     EXPECT_FALSE(vm.IsMan());
     EXPECT_FALSE(vm.IsWoman());
+    EXPECT_TRUE(service->updates.isEmpty()); // filling the new record writes nothing
+
+    // The first edit of the new record is exactly one write of that record.
+    vm.setCompany(QStringLiteral("Beta"));
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    ASSERT_EQ(service->updates.size(), 1);
+    EXPECT_EQ(service->updates[0].Id, 1000);
+    EXPECT_EQ(service->updates[0].company, QStringLiteral("Beta"));
+    EXPECT_EQ(service->updates[0].application, QStringLiteral("WhatsApp"));
 
     service->calls.clear();
     load(vm, QStringLiteral("Anna"), enumAppType::Telegram);

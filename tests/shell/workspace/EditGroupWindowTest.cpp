@@ -197,3 +197,29 @@ TEST_F(Groups, TheWindowShowsTheGroupsAndMovesTheSelectedRows)
     if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
         window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditGroupWindow.png"));
 }
+
+TEST_F(Groups, AMoveCellWithoutTheEditorsViewModelUsesTheFirstOpenEditorOrNone)
+{
+    View::EditGroupAppOperationCellTemplate cell(account("a3"), nullptr);
+    cell.UpButton()->click(); // no editor open
+    cell.DownButton()->click();
+    EXPECT_EQ(account("a3")->AppOrder(), 4);
+
+    ViewModel::EditGroupWindowVM second(mainVm.get());
+    auto first = std::make_unique<View::EditGroupWindow>(vm.get());
+    View::EditGroupWindow later(&second);
+    EXPECT_EQ(View::EditGroupAppOperationCellTemplate::FindEditorViewModel(), vm.get());
+    cell.UpButton()->click();
+    EXPECT_EQ(account("a3")->AppOrder(), 2);
+    first->show();
+    first->close(); // a closed editor leaves the list
+    EXPECT_EQ(View::EditGroupAppOperationCellTemplate::FindEditorViewModel(), &second);
+    first.reset();
+
+    QObject stranger;
+    View::EditGroupWindow oddFirst(&second); // created after `later`: not the first
+    later.SetDataContext(&stranger);         // the first editor presents something else
+    EXPECT_EQ(View::EditGroupAppOperationCellTemplate::FindEditorViewModel(), nullptr);
+    cell.DownButton()->click();
+    EXPECT_EQ(account("a3")->AppOrder(), 2);
+}

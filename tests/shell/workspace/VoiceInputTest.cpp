@@ -14,8 +14,10 @@
 #include <QMovie>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -29,12 +31,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int FrameSamples = 512;
 constexpr int FramesPerSecond = 16000 / FrameSamples; // 31 whole frames
 
-QByteArray toneFrame()
+// Speech of a given loudness; the stand-in service tells segments apart by the loudness they start with.
+QByteArray toneFrame(int peak = 3000)
 {
     QByteArray frame(FrameSamples * 2, '\0');
     for (int i = 0; i < FrameSamples; ++i)
-        qToLittleEndian(qint16(3000 * std::sin(i * 0.2)), frame.data() + 2 * i);
+        qToLittleEndian(qint16(peak * std::sin(i * 0.2)), frame.data() + 2 * i);
     return frame;
+}
+
+// The loudest sample of the first frame of the PCM data, to the nearest thousand.
+int firstFramePeak(const char *pcm, qsizetype bytes)
+{
+    int peak = 0;
+    for (qsizetype i = 0; i + 1 < std::min<qsizetype>(bytes, FrameSamples * 2); i += 2)
+        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(pcm + i))));
+    return (peak + 500) / 1000 * 1000;
 }
 
 QByteArray silentFrame()
@@ -91,6 +103,12 @@ protected:
         Clock::time_point at;
         std::chrono::milliseconds delay;
         quint32 pcmBytes;
+        int peak; // of the segment's first frame
+    };
+    // The answer to the segment that starts with speech of a given loudness, whenever it arrives.
+    struct Reply {
+        std::chrono::milliseconds delay;
+        QString text;
     };
 
     void SetUp() override
@@ -101,9 +119,16 @@ protected:
             const int n = int(uploads.size());
             const int riff = int(r.body.indexOf("RIFF"));
             const quint32 size = riff >= 0 ? qFromLittleEndian<quint32>(r.body.constData() + riff + 4) - 36 : 0;
-            const auto delay = n < int(delays.size()) ? delays[n] : std::chrono::milliseconds(0);
-            uploads.push_back({Clock::now(), delay, size});
-            const QString text = n < answers.size() ? answers[n] : QStringLiteral("段%1").arg(n + 1);
+            const qsizetype pcm = riff >= 0 ? riff + 44 : r.body.size();
+            const int peak = firstFramePeak(r.body.constData() + pcm, std::min<qsizetype>(size, r.body.size() - pcm));
+            const auto reply = replies.find(peak);
+            auto delay = n < int(delays.size()) ? delays[n] : std::chrono::milliseconds(0);
+            QString text = n < answers.size() ? answers[n] : QStringLiteral("段%1").arg(n + 1);
+            if (reply != replies.end()) {
+                delay = reply->second.delay;
+                text = reply->second.text;
+            }
+            uploads.push_back({Clock::now(), delay, size, peak});
             HttpResponse response =
                 HttpResponse::json(200, QStringLiteral("{\"success\":true,\"text\":\"%1\"}").arg(text).toUtf8());
             response.delay = delay;
@@ -125,13 +150,25 @@ protected:
         return w->findChild<Controls::ElTextBox *>(QStringLiteral("msgInput"))->Text();
     }
 
+    // The upload of the segment that started with speech of that loudness (segments are sent in
+    // parallel, so they may reach the service in either order).
+    const Upload *uploadStartingWith(int peak)
+    {
+        std::lock_guard lock(mutex);
+        for (const Upload &u : uploads)
+            if (u.peak == peak)
+                return &u;
+        return nullptr;
+    }
+
     LocalHttpServer stt;
     std::unique_ptr<ScopedServerSettings> settings;
     std::mutex mutex;
     std::vector<Upload> uploads;
-    std::vector<std::chrono::milliseconds> delays;
-    QStringList answers;
-    bool failAtEnd = false; // the recorder fails after the script
+    std::vector<std::chrono::milliseconds> delays; // by order of arrival
+    QStringList answers;                           // by order of arrival
+    std::map<int, Reply> replies;                  // by the peak of the first frame, before the above
+    bool failAtEnd = false;                        // the recorder fails after the script
 };
 
 } // namespace
@@ -172,23 +209,36 @@ TEST_F(VoiceInput, SilenceAloneSendsNothingForRecognition)
 
 TEST_F(VoiceInput, APauseCutsTwoSegmentsJoinedInCutOrderWhateverOrderTheyAreAnswered)
 {
+    constexpr int Hello = 3000, World = 6000;
     // The first segment's answer comes last.
-    delays = {std::chrono::milliseconds(800), std::chrono::milliseconds(0)};
-    answers = {QStringLiteral(" 你好 "), QStringLiteral("世界")};
-    QList<QByteArray> script = frames(toneFrame(), 1);
+    replies[Hello] = {std::chrono::milliseconds(800), QStringLiteral(" 你好 ")};
+    replies[World] = {std::chrono::milliseconds(0), QStringLiteral("世界")};
+    QList<QByteArray> script = frames(toneFrame(Hello), 1);
     script += frames(silentFrame(), 2);
-    script += frames(toneFrame(), 1);
+    script += frames(toneFrame(World), 1);
     EXPECT_EQ(speak(script), QStringLiteral("你好世界"));
     ASSERT_EQ(stt.requestCount(), 2);
+    const Upload *first = uploadStartingWith(Hello);
+    const Upload *second = uploadStartingWith(World);
+    ASSERT_TRUE(first && second);
+    // The second was asked for before the first was answered, so its answer did come first.
+    EXPECT_LT(second->at, first->at + first->delay);
     // The first ended at the pause without added silence: its speech and 55 quiet frames.
-    EXPECT_EQ(uploads[0].pcmBytes, quint32((FramesPerSecond + 55) * FrameSamples * 2));
+    EXPECT_EQ(first->pcmBytes, quint32((FramesPerSecond + 55) * FrameSamples * 2));
 }
 
 TEST_F(VoiceInput, LongSpeechIsCutAtTwelveSecondsWithHalfASecondOfSilence)
 {
-    EXPECT_EQ(speak(frames(toneFrame(), 13)), QStringLiteral("段1段2"));
+    // 12 seconds are 375 frames; what follows starts the second segment, louder.
+    replies[3000] = {std::chrono::milliseconds(0), QStringLiteral("段1")};
+    replies[6000] = {std::chrono::milliseconds(0), QStringLiteral("段2")};
+    QList<QByteArray> script = QList<QByteArray>(375, toneFrame(3000));
+    script += frames(toneFrame(6000), 1);
+    EXPECT_EQ(speak(script), QStringLiteral("段1段2"));
     ASSERT_EQ(stt.requestCount(), 2);
-    EXPECT_EQ(uploads[0].pcmBytes, 384000u + 16000u);
+    const Upload *first = uploadStartingWith(3000);
+    ASSERT_TRUE(first && uploadStartingWith(6000));
+    EXPECT_EQ(first->pcmBytes, 384000u + 16000u);
 }
 
 TEST_F(VoiceInput, NoMoreThanThreeRecognitionsAreEverInFlight)

@@ -328,16 +328,20 @@ TEST_F(SelfHostedRest, ACodeRequestRefusedByTheServerExplainsWhy)
         int status;
         QByteArray body;
         QString raised;
+        QString message;
     };
+    // The message explains; the body stays the service's own, so the caller can still read the session.
     const Case cases[] = {
-        {429, "B", QStringLiteral("发送过于频繁，请稍后再试 | B")},
-        {429, "", QStringLiteral("发送过于频繁，请稍后再试")},
-        {409, "x", QStringLiteral("尚不能发送验证码（可能仍需完成 Captcha，或会话已验证） | x")},
-        {418, " ", QStringLiteral("当前短信通道无法投递，请改用语音验证（Call）")},
-        {440, "y", QStringLiteral("运营商拒绝投递验证码，请改用语音或稍后再试 | y")},
-        {500, "B", QStringLiteral("B")},
-        {200, "", QStringLiteral("Empty verification code response")},
-        {200, "[]", QStringLiteral("[]")},
+        {429, "B", QStringLiteral("B"), QStringLiteral("发送过于频繁，请稍后再试 | B")},
+        {429, "", QString(), QStringLiteral("发送过于频繁，请稍后再试")},
+        {409, R"({"id":"s1"})", QStringLiteral(R"({"id":"s1"})"),
+         QStringLiteral(R"(尚不能发送验证码（可能仍需完成 Captcha，或会话已验证） | {"id":"s1"})")},
+        {418, " ", QStringLiteral(" "), QStringLiteral("当前短信通道无法投递，请改用语音验证（Call）")},
+        {440, "y", QStringLiteral("y"), QStringLiteral("运营商拒绝投递验证码，请改用语音或稍后再试 | y")},
+        {500, "B", QStringLiteral("B"), QStringLiteral("Rovozi API 500: B")},
+        {200, "", QStringLiteral("Empty verification code response"),
+         QStringLiteral("Rovozi API 200: Empty verification code response")},
+        {200, "[]", QStringLiteral("[]"), QStringLiteral("Rovozi API 200: []")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status);
@@ -348,6 +352,7 @@ TEST_F(SelfHostedRest, ACodeRequestRefusedByTheServerExplainsWhy)
         } catch (const RovoziApiException &e) {
             EXPECT_EQ(e.StatusCode(), c.status);
             EXPECT_EQ(e.ResponseBody(), c.raised);
+            EXPECT_EQ(e.message(), c.message);
         }
     }
     answer("POST", "/v1/verification/session/s1/code", HttpResponse::json(200, R"({"id":"s1","nextSms":60})"));

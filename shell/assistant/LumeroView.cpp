@@ -1,0 +1,611 @@
+#include "shell/assistant/LumeroView.h"
+
+#include "common/Errors.h"
+#include "common/Logging.h"
+#include "common/Tasks.h"
+#include "core/i18n/T.h"
+#include "core/service/LocalServices.h"
+#include "core/state/AppItemVM.h"
+#include "core/utils/IocUtil.h"
+#include "core/utils/StreamParserUtil.h"
+#include "shell/assistant/LumeroVM.h"
+#include "shell/assistant/OpenAiChatCreateVM.h"
+#include "shell/assistant/OpenAiChatVM.h"
+#include "shell/controls/Inputs.h"
+#include "shell/controls/popups/MessageBox.h"
+#include "shell/pages/BaseApp.h"
+#include "shell/pages/BaseAppVM.h"
+#include "shell/workspace/AppCenterView.h"
+#include "shell/workspace/VoiceCapture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMovie>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroAsyncGenerator>
+
+static void initLumeroResources()
+{
+    Q_INIT_RESOURCE(WorkspaceResources);
+    Q_INIT_RESOURCE(AssistantResources);
+}
+
+namespace Corvanti::View {
+
+namespace {
+
+template <typename T>
+std::shared_ptr<T> tryResolve()
+{
+    try {
+        return Core::Utils::IocUtil::Instance().Resolve<T>();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+// The panel's cutting: speech above 0.01, cut at the 8th quiet frame or at 5 s of audio.
+VoiceCutRules PanelRules()
+{
+    VoiceCutRules r;
+    r.speechLevel = 0.01;
+    r.quietFramesToCut = 8;
+    r.maxSegmentBytes = qint64(VoiceRecording::sampleRate) * 2 * 5000 / 1000;
+    return r;
+}
+
+// Shared by every panel.
+QStringList AllResults;
+std::mutex ResultLock;
+
+// The page script's global setting that turns AI translation of received messages on and off.
+const QString AiReceiveSetting = QStringLiteral("aiTranslateReceive");
+
+} // namespace
+
+LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lumero,
+                       std::shared_ptr<ViewModel::OpenAiChatVM> chat)
+    : QWidget(parent), m_lumero(std::move(lumero)), m_chat(std::move(chat))
+{
+    initLumeroResources();
+    if (!m_lumero)
+        m_lumero = tryResolve<ViewModel::LumeroVM>();
+    if (!m_lumero) {
+        std::shared_ptr<Core::Service::ILumeroServices> services = tryResolve<Core::Service::ILumeroServices>();
+        if (!services) {
+            try {
+                services = std::make_shared<Core::Service::LumeroServices>();
+            } catch (const std::exception &e) {
+                Log::warning(QStringLiteral("the AI panel keeps no conversation: ") + describeException(e));
+            }
+        }
+        std::shared_ptr<Core::Service::IOpenAiService> openAi = tryResolve<Core::Service::IOpenAiService>();
+        if (!openAi)
+            openAi = std::make_shared<Core::Service::OpenAiService>();
+        m_lumero =
+            std::make_shared<ViewModel::LumeroVM>(services, openAi, tryResolve<Core::Service::ITranslateService>());
+    }
+    if (!m_chat)
+        m_chat = tryResolve<ViewModel::OpenAiChatVM>();
+    if (!m_chat)
+        m_chat = std::make_shared<ViewModel::OpenAiChatVM>(std::make_shared<Core::Service::OpenAiService>());
+
+    m_layers = new QStackedLayout(this);
+    auto *work = new QWidget(this);
+    auto *col = new QVBoxLayout(work);
+    m_contact = new QLabel(work);
+    m_contact->setObjectName(QStringLiteral("contactName"));
+    m_contact->setStyleSheet(QStringLiteral("font-size: 16px; color: #303133;"));
+    col->addWidget(m_contact);
+    auto *line = new QHBoxLayout;
+    line->addWidget(new QLabel(QStringLiteral("开启AI翻译"), work));
+    m_switch = new Controls::ElSwitch(work);
+    m_switch->setObjectName(QStringLiteral("aiSwitch"));
+    m_switch->setToolTip(QStringLiteral("打开AI翻译，将关闭常规翻译通道"));
+    line->addWidget(m_switch);
+    col->addLayout(line);
+    m_model = new QComboBox(work);
+    m_model->setObjectName(QStringLiteral("model"));
+    m_model->setEditable(true);
+    m_model->setFixedSize(160, 30);
+    m_model->lineEdit()->setPlaceholderText(QStringLiteral("请选择模型"));
+    m_model->addItem(QStringLiteral("国产大模型1"), QStringLiteral("deepseek"));
+    m_model->addItem(QStringLiteral("GPT-5 mini"), QStringLiteral("GPT-5 mini"));
+    m_model->addItem(QStringLiteral("国产大模型2"), QStringLiteral("qwen-max"));
+    col->addWidget(m_model);
+    m_agent = new QComboBox(work);
+    m_agent->setObjectName(QStringLiteral("agent"));
+    m_agent->setFixedSize(160, 30);
+    for (ViewModel::OpenAiChatCreateVM *a : m_lumero->Header())
+        m_agent->addItem(a->Name());
+    col->addWidget(m_agent);
+    col->addWidget(new QLabel(QStringLiteral("历史消息区"), work));
+    m_chatContent = new QTextBrowser(work);
+    m_chatContent->setObjectName(QStringLiteral("chatContent"));
+    m_chatContent->setOpenLinks(false);
+    m_chatContent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chatContent->setStyleSheet(QStringLiteral("border: 1px solid #eee;"));
+    // The user moves the boundary between the conversation and the input.
+    auto *rows = new QSplitter(Qt::Vertical, work);
+    rows->setObjectName(QStringLiteral("rows"));
+    rows->setHandleWidth(5);
+    rows->setChildrenCollapsible(false);
+    rows->addWidget(m_chatContent);
+    m_msgInput = new Controls::ElTextBox(work);
+    m_msgInput->setObjectName(QStringLiteral("msgInput"));
+    m_msgInput->setPlaceholderText(QStringLiteral("AI翻译后发送"));
+    m_msgInput->installEventFilter(this);
+    rows->addWidget(m_msgInput);
+    rows->setStretchFactor(0, 1);
+    rows->setStretchFactor(1, 0);
+    rows->setSizes({400, 80});
+    col->addWidget(rows, 1);
+    auto *inputMenu = new QMenu(m_msgInput);
+    inputMenu->setObjectName(QStringLiteral("msgInputMenu"));
+    connect(inputMenu->addAction(QStringLiteral("全部复制")), &QAction::triggered, this, [this] {
+        if (!m_msgInput->Text().isEmpty())
+            QGuiApplication::clipboard()->setText(m_msgInput->Text());
+    });
+    connect(inputMenu->addAction(QStringLiteral("粘贴")), &QAction::triggered, this, [this] {
+        const QString pasted = QGuiApplication::clipboard()->text();
+        if (!pasted.isEmpty())
+            m_msgInput->SetText(m_msgInput->Text() + pasted);
+    });
+    m_msgInput->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_msgInput, &QWidget::customContextMenuRequested, inputMenu,
+            [this, inputMenu](const QPoint &at) { inputMenu->popup(m_msgInput->mapToGlobal(at)); });
+    auto *buttons = new QHBoxLayout;
+    m_audio = new QPushButton(QStringLiteral("按住 说话"), work);
+    m_audio->setObjectName(QStringLiteral("audio"));
+    m_audio->setFixedSize(70, 25);
+    buttons->addWidget(m_audio);
+    m_waiting = new QLabel(work);
+    m_waiting->setObjectName(QStringLiteral("waiting"));
+    m_waiting->setFixedSize(30, 30);
+    m_waiting->hide();
+    buttons->addWidget(m_waiting);
+    m_send = new QPushButton(QStringLiteral("发送"), work);
+    m_send->setObjectName(QStringLiteral("send"));
+    m_send->setFixedSize(70, 25);
+    buttons->addWidget(m_send);
+    col->addLayout(buttons);
+    m_layers->addWidget(work);
+    auto *notice = new QLabel(QStringLiteral("当前没有对话选中"), this);
+    notice->setObjectName(QStringLiteral("noContact"));
+    notice->setAlignment(Qt::AlignCenter);
+    m_layers->addWidget(notice);
+    m_layers->setCurrentIndex(1);
+
+    connect(m_send, &QPushButton::clicked, this, [this] { TransMsg(); });
+    connect(m_audio, &QPushButton::pressed, this, [this] { fireAndForget(AudioMsg(), QStringLiteral("AudioMsg")); });
+    connect(m_audio, &QPushButton::released, this, [this] { CancelAudioMsg(); });
+    connect(m_chatContent, &QTextBrowser::anchorClicked, this, &LumeroView::onAnchor);
+    connect(m_model, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_syncing && i >= 0)
+            m_lumero->setModel(m_model->itemData(i).toString());
+    });
+    connect(m_agent, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!m_syncing && i >= 0 && i < m_lumero->Header().size())
+            m_lumero->setSelectHeader(m_lumero->Header().at(i));
+    });
+    connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (!m_syncing)
+            m_lumero->setTranslateReceiveByAi(on);
+    });
+    connect(m_lumero.get(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+        m_syncing = true;
+        if (name == QLatin1String("Model")) {
+            chooseModel(m_lumero->Model());
+        } else if (name == QLatin1String("SelectHeader")) {
+            m_agent->setCurrentIndex(int(m_lumero->Header().indexOf(m_lumero->SelectHeader())));
+        } else if (name == QLatin1String("TranslateReceiveByAi")) {
+            m_switch->setChecked(m_lumero->TranslateReceiveByAi());
+            if (m_CurrentAppVM) {
+                ViewModel::TranslationSettingsChangedEventArgs args;
+                args.Name = AiReceiveSetting;
+                args.Value = m_lumero->TranslateReceiveByAi() ? QStringLiteral("true") : QStringLiteral("false");
+                emit m_CurrentAppVM->TranslationSettingsChanged(args);
+            }
+        }
+        m_syncing = false;
+    });
+    m_syncing = true;
+    chooseModel(m_lumero->Model());
+    m_agent->setCurrentIndex(int(m_lumero->Header().indexOf(m_lumero->SelectHeader())));
+    m_syncing = false;
+    fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("LumeroView"));
+}
+
+LumeroView::~LumeroView()
+{
+    if (m_recording)
+        m_recording->recordingCts.request_stop();
+}
+
+void LumeroView::chooseModel(const QString &model)
+{
+    // A value outside the list selects nothing and leaves the avatar empty.
+    const int i = m_model->findData(model);
+    m_model->setCurrentIndex(i);
+    if (i < 0) {
+        m_model->setEditText(QString());
+        return;
+    }
+    if (model == QLatin1String("GPT-5 mini"))
+        m_EllipseFill = QStringLiteral("url(res://Corvanti/Resources/ChatGPT.png) Clamp Fill");
+    else if (model == QLatin1String("deepseek"))
+        m_EllipseFill = QStringLiteral("url(res://Corvanti/Resources/DeepSeek.png) Clamp Fill");
+    else
+        m_EllipseFill = QStringLiteral("url(res://Corvanti/Resources/QWenPlus.png) Clamp Fill");
+    emit PropertyChanged(QStringLiteral("EllipseFill"));
+}
+
+void LumeroView::setAppCenter(AppCenterView *center)
+{
+    if (m_AppCenter == center)
+        return;
+    disconnect(m_centerConnection);
+    m_AppCenter = center;
+    if (center)
+        m_centerConnection = connect(center, &AppCenterView::PropertyChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("CurrentAppVM"))
+                setCurrentAppVM(m_AppCenter->CurrentAppVM());
+            else if (name == QLatin1String("CurrentContact"))
+                bindContact();
+        });
+    setCurrentAppVM(center ? center->CurrentAppVM() : nullptr);
+    bindContact();
+}
+
+void LumeroView::setCurrentAppVM(ViewModel::BaseAppVM *vm)
+{
+    m_CurrentAppVM = vm;
+    emit PropertyChanged(QStringLiteral("CurrentAppVM"));
+}
+
+void LumeroView::bindContact()
+{
+    const bool has = m_AppCenter && m_AppCenter->HasCurrentContact();
+    m_layers->setCurrentIndex(has ? 0 : 1);
+    if (!has)
+        return;
+    m_contact->setText(m_AppCenter->CurrentContact());
+    ViewModel::BaseAppVM *vm = m_AppCenter->CurrentAppVM();
+    m_lumero->setID(vm ? vm->ID() : QString());
+    m_lumero->setCurrentContact(m_AppCenter->CurrentContact());
+    m_lumero->Init();
+    DisplayMessages();
+}
+
+void LumeroView::DisplayMessages()
+{
+    // Streaming answers keep their own blocks, which are no longer shown.
+    m_bubbles.clear();
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss"));
+    for (const Core::Service::message &m : m_lumero->Messages()) {
+        const QString role = m.role.value_or(QString());
+        if (role == QLatin1String("system"))
+            continue;
+        if (role == QLatin1String("user")) {
+            if (m.content)
+                m_bubbles.append({true, *m.content, now, nullptr, {}});
+            continue;
+        }
+        auto answer = std::make_shared<Answer>();
+        Core::Utils::StreamParserUtil parser;
+        for (const Core::Utils::StreamSection &s : parser.Parse(m.content.value_or(QString())))
+            answer->sections.append({s.Label, s.Content});
+        if (answer->sections.isEmpty())
+            answer->plain = parser.BufferContent();
+        answer->done = true;
+        m_bubbles.append({false, {}, {}, answer, m_EllipseFill});
+    }
+    render();
+}
+
+void LumeroView::render()
+{
+    QString html;
+    for (int b = 0; b < m_bubbles.size(); ++b) {
+        const Bubble &bubble = m_bubbles[b];
+        if (bubble.own) {
+            html += QStringLiteral("<p align=\"center\">%1</p>").arg(bubble.time.toHtmlEscaped());
+            html += QStringLiteral("<p align=\"right\"><img src=\":/Corvanti/Resources/user.jpg\" width=\"30\" "
+                                   "height=\"30\"/></p>");
+            html += QStringLiteral(
+                        "<div align=\"right\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">%1</div>")
+                        .arg(bubble.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+            continue;
+        }
+        // The avatar fill names its picture as url(res://...); an unknown model has none.
+        static const QRegularExpression picture(QStringLiteral("^url\\(res://([^)]+)\\)"));
+        const QRegularExpressionMatch fill = picture.match(bubble.fill);
+        if (fill.hasMatch())
+            html += QStringLiteral("<p align=\"left\"><img src=\":/%1\" width=\"30\" height=\"30\"/></p>")
+                        .arg(fill.captured(1).toHtmlEscaped());
+        html += QStringLiteral("<div align=\"left\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">");
+        const Answer &a = *bubble.answer;
+        if (a.sections.isEmpty() && a.done) {
+            html += QStringLiteral("<p style=\"background:#E4E7ED;\">%1</p>")
+                        .arg(a.plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+        }
+        for (int s = 0; s < a.sections.size(); ++s) {
+            const Section &sec = a.sections[s];
+            // The original is kept apart, not shown.
+            if (sec.label == QStringLiteral("原文"))
+                continue;
+            html += QStringLiteral("<p><span style=\"color:#11998E;\">%1</span> "
+                                   "<a href=\"copy:%2:%3\" style=\"color:#3EADA3;\">复制</a>")
+                        .arg(sec.label.toHtmlEscaped())
+                        .arg(b)
+                        .arg(s);
+            if (sec.label == QStringLiteral("译文"))
+                html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:#3EADA3;\">直接发送</a>").arg(b).arg(s);
+            html += QStringLiteral("</p><p style=\"background:#E4E7ED;\">%1</p>")
+                        .arg(sec.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+        }
+        html += QStringLiteral("</div>");
+    }
+    m_chatContent->setHtml(html);
+    m_chatContent->verticalScrollBar()->setValue(m_chatContent->verticalScrollBar()->maximum());
+}
+
+void LumeroView::onAnchor(const QUrl &url)
+{
+    const QStringList parts = url.toString().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return;
+    const int b = parts[1].toInt();
+    const int s = parts[2].toInt();
+    if (b < 0 || b >= m_bubbles.size() || !m_bubbles[b].answer || s < 0 || s >= m_bubbles[b].answer->sections.size())
+        return;
+    const std::shared_ptr<Answer> answer = m_bubbles[b].answer;
+    const QString text = answer->sections[s].text;
+    if (parts[0] == QLatin1String("copy")) {
+        QGuiApplication::clipboard()->setText(text);
+    } else if (parts[0] == QLatin1String("send") && m_AppCenter) {
+        if (BaseApp *page = m_AppCenter->CurrentApp())
+            fireAndForget(page->SendAIMsg(text, answer->original), QStringLiteral("SendAIMsg"));
+    }
+}
+
+bool LumeroView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_msgInput && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            const bool held = mods == Qt::AltModifier || mods == Qt::ControlModifier;
+            if (event->type() == QEvent::KeyRelease && !held)
+                TransMsg();
+            // Plain Enter sends rather than breaking the line.
+            return !held;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LumeroView::TransMsg(QObject *, const QVariant &)
+{
+    ViewModel::OpenAiChatCreateVM *agent = m_lumero->SelectHeader();
+    if (!agent) {
+        using namespace Controls::MessageBox;
+        MessageBox::Show(QStringLiteral("请选择一个会话！"), QStringLiteral("提醒"), window());
+        return;
+    }
+    const QString text = m_msgInput->Text();
+    if (QString(text).remove(QLatin1Char('\n')).isEmpty())
+        return;
+    m_bubbles.append(
+        {true, text, QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss")), nullptr, {}});
+    auto answer = std::make_shared<Answer>();
+    m_bubbles.append({false, {}, {}, answer, m_EllipseFill});
+    m_msgInput->SetText(QString());
+    render();
+    const QString prompts = agent->Prompts().isNull() ? QStringLiteral("") : agent->Prompts();
+    fireAndForget(NewMethod(answer, text, prompts, agent->Name()), QStringLiteral("LumeroView request"));
+}
+
+QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString text, QString prompts,
+                                        QString agentName)
+{
+    QPointer<LumeroView> self(this);
+    // Where the answer goes is fixed now: the page, account and contact it was sent for.
+    QPointer<BaseApp> page = m_AppCenter ? m_AppCenter->CurrentApp() : nullptr;
+    const QString accountId = m_lumero->ID();
+    const QString contact = m_lumero->CurrentContact();
+    const std::shared_ptr<ViewModel::LumeroVM> lumero = m_lumero;
+    const std::shared_ptr<ViewModel::OpenAiChatVM> chat = m_chat;
+
+    const Core::Service::message system{QStringLiteral("system"), prompts};
+    if (lumero->Messages().isEmpty())
+        lumero->AddMessage(system);
+    else if (lumero->Messages().first().role == QStringLiteral("system"))
+        lumero->SetMessageContent(0, prompts);
+    else
+        lumero->InsertMessage(0, system);
+
+    const QString fence = QStringLiteral("```");
+    const QList<Core::Service::message> request{
+        system, {QStringLiteral("user"), fence + QStringLiteral("[原文]\r\n") + text + QStringLiteral("\r\n") + fence}};
+    ViewModel::enumAppType appType = ViewModel::enumAppType(0);
+    if (m_AppCenter && m_AppCenter->CurrentAppType())
+        appType = ViewModel::enumAppType(m_AppCenter->CurrentAppType()->AppType());
+    QCoro::AsyncGenerator<QString> stream = chat->SendMsg(request, lumero->Model(), appType, agentName);
+
+    Core::Utils::StreamParserUtil parser;
+    QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
+    auto it = co_await sections.begin();
+    while (it != sections.end()) {
+        Core::Utils::StreamCharSection &section = *it;
+        const QString label = section.Label;
+        answer->sections.append({label, {}});
+        const qsizetype at = answer->sections.size() - 1;
+        if (self)
+            render();
+        QString buffer;
+        const auto flush = [&] {
+            answer->sections[at].text += buffer;
+            if (label == QStringLiteral("原文"))
+                answer->original += buffer;
+            else if (label == QStringLiteral("译文"))
+                answer->translation += buffer;
+            buffer.clear();
+        };
+        auto c = co_await section.Content.begin();
+        while (c != section.Content.end()) {
+            buffer += *c;
+            if (buffer.size() >= 10) {
+                flush();
+                if (self)
+                    render();
+            }
+            co_await ++c;
+        }
+        flush();
+        if (self)
+            render();
+        co_await ++it;
+    }
+    const QString raw = parser.BufferContent();
+    if (answer->sections.isEmpty())
+        answer->plain = raw;
+    answer->done = true;
+    if (self)
+        render();
+    Log::info(QStringLiteral("applyLine:") + raw);
+    lumero->AddMessagesFor(accountId, contact, {{QStringLiteral("user"), text}, {QStringLiteral("assistant"), raw}});
+    if (page) {
+        QCoro::Task<bool> handing = page->SetMessage(answer->translation, answer->original);
+        co_await std::move(handing);
+    }
+}
+
+// ---- voice input ----
+
+double LumeroView::CalculateRms(const qint16 *samples, int count)
+{
+    return Voice::CalculateRms(samples, count);
+}
+
+QByteArray LumeroView::CreateWav(const QByteArray &pcmData, int sampleRate)
+{
+    return Voice::CreateWav(pcmData, sampleRate);
+}
+
+void LumeroView::setIsLoading(bool value)
+{
+    if (m_IsLoading == value)
+        return;
+    m_IsLoading = value;
+    emit PropertyChanged(QStringLiteral("IsLoading"));
+}
+
+void LumeroView::CancelAudioMsg(QObject *, const QVariant &)
+{
+    if (m_recording)
+        m_recording->recordingCts.request_stop();
+}
+
+void LumeroView::ShowVoicePopup(QWidget *audio)
+{
+    if (!m_voicePopup) {
+        initLumeroResources();
+        m_voicePopup = new QFrame(this);
+        m_voicePopup->setObjectName(QStringLiteral("voicePopup"));
+        m_voicePopup->setStyleSheet(QStringLiteral(
+            "#voicePopup { background: #4CAF50; border: 1px solid #FFF; border-radius: 12px; padding: 8px; }"));
+        m_voicePopup->setFixedSize(120, 60);
+        auto *stack = new QStackedLayout(m_voicePopup);
+        auto *wave = new QLabel(m_voicePopup);
+        wave->setFixedSize(80, 30);
+        wave->setScaledContents(true);
+        wave->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/waveform.gif"), QByteArray(), wave));
+        wave->movie()->start();
+        auto *busy = new QLabel(m_voicePopup);
+        busy->setFixedSize(30, 30);
+        busy->setScaledContents(true);
+        busy->setMovie(new QMovie(QStringLiteral(":/Corvanti/Resources/loading.gif"), QByteArray(), busy));
+        busy->movie()->start();
+        stack->addWidget(wave);
+        stack->addWidget(busy);
+        connect(this, &LumeroView::PropertyChanged, m_voicePopup, [this, stack](const QString &name) {
+            if (name == QLatin1String("IsLoading"))
+                stack->setCurrentIndex(m_IsLoading ? 1 : 0);
+        });
+    }
+    if (audio) {
+        const QPoint at = audio->mapTo(this, QPoint(0, 0));
+        m_voicePopup->move(at.x(), at.y() - m_voicePopup->height() - 20);
+    }
+    m_voicePopup->raise();
+    m_voicePopup->setVisible(true);
+}
+
+QCoro::Task<void> LumeroView::AudioMsg(QObject *, const QVariant &)
+{
+    QPointer<LumeroView> self(this);
+    // A second press ends the recording still running; each then fills the box in turn.
+    if (m_recording)
+        m_recording->recordingCts.request_stop();
+    auto state = std::make_shared<VoiceRecording>(PanelRules());
+    m_recording = state;
+    {
+        std::lock_guard lock(ResultLock);
+        AllResults.clear();
+    }
+    QCoro::Task<bool> asking = Voice::AudioPermissionUtil::EnsureMicrophoneAccessAsync();
+    const bool allowed = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!allowed) {
+        if (m_recording == state)
+            m_recording.reset();
+        using namespace Controls::MessageBox;
+        MessageBox::Show(QStringLiteral("请在系统设置中允许科文迪访问麦克风。"), QStringLiteral("麦克风权限"),
+                         MessageBoxButton::OK, MessageBoxImage::None, window());
+        co_return;
+    }
+    setIsLoading(false);
+    ShowVoicePopup(m_audio);
+    QCoro::Task<void> recording = Voice::Record(state, m_recorderFactory);
+    co_await std::move(recording);
+    if (self)
+        setIsLoading(true);
+    QCoro::Task<QStringList> collecting = Voice::Results(state);
+    const QStringList texts = co_await std::move(collecting);
+    QString joined;
+    {
+        std::lock_guard lock(ResultLock);
+        AllResults.append(texts);
+        Log::info(QStringLiteral("\n=== 完整转录（按顺序） ==="));
+        joined = AllResults.join(QLatin1Char(' '));
+    }
+    if (!self)
+        co_return;
+    // Nothing recognised leaves what was typed.
+    if (!joined.trimmed().isEmpty())
+        m_msgInput->SetText(joined);
+    if (m_voicePopup)
+        m_voicePopup->setVisible(false);
+    if (m_recording == state)
+        m_recording.reset();
+}
+
+} // namespace Corvanti::View

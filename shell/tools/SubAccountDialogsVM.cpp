@@ -1,0 +1,186 @@
+#include "shell/tools/SubAccountDialogsVM.h"
+
+#include "common/Errors.h"
+#include "common/crypto/Crypto.h"
+#include "shell/mainwindow/MainWindowVM.h"
+#include "shell/tools/Prompts.h"
+#include "shell/tools/UserCenterVM.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Corvanti::Tools {
+
+namespace {
+const QString Hint = QStringLiteral("提示");
+}
+
+CreateSubAccountWindowVM::CreateSubAccountWindowVM(UserCenterVM *userCenterVm, QObject *parent)
+    : ObservableObject(parent), m_userCenter(userCenterVm)
+{
+    if (!userCenterVm)
+        throw ArgumentException(QStringLiteral("userCenterVm"));
+}
+
+QCoro::Task<bool> CreateSubAccountWindowVM::TrySubmitAsync()
+{
+    const QString name = SubAccountName();
+    const QString password = Password();
+    const bool ok = co_await m_userCenter->CreateSubAccountAsync(name, password);
+    co_return ok;
+}
+
+BatchCreateSubAccountWindowVM::BatchCreateSubAccountWindowVM(UserCenterVM *userCenterVm, QObject *parent)
+    : ObservableObject(parent), m_userCenter(userCenterVm)
+{
+    if (!userCenterVm)
+        throw ArgumentException(QStringLiteral("userCenterVm"));
+    m_Count = 10;
+    m_Prefix = QStringLiteral("sub");
+}
+
+QString BatchCreateSubAccountWindowVM::GeneratePassword(int length)
+{
+    length = std::max(length, 6);
+    const QByteArray bytes = Crypto::randomBytes(length);
+    const qsizetype size = qsizetype(std::strlen(Alphabet));
+    QString password;
+    password.reserve(length);
+    for (char b : bytes)
+        password.append(QLatin1Char(Alphabet[static_cast<unsigned char>(b) % size]));
+    return password;
+}
+
+QCoro::Task<QList<BatchCreateSubAccountResult>> BatchCreateSubAccountWindowVM::TryCreateAsync()
+{
+    const QString prefix = Prefix().trimmed();
+    const int count = std::clamp(Count(), 1, MaxCount);
+    if (prefix.isEmpty())
+        co_return QList<BatchCreateSubAccountResult>{{{}, {}, false, QStringLiteral("请输入用户名前缀。")}};
+    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{1,40}$"));
+    if (!pattern.match(prefix).hasMatch())
+        co_return QList<BatchCreateSubAccountResult>{
+            {{}, {}, false, QStringLiteral("用户名前缀仅支持字母、数字和下划线，长度 1～40。")}};
+
+    QPointer<UserCenterVM> center(m_userCenter);
+    QList<BatchCreateSubAccountResult> results;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = prefix + QString::number(1000 + i);
+        const QString password = GeneratePassword(10);
+        CreateResult outcome{false, QStringLiteral("创建失败")};
+        if (center)
+            outcome = co_await center->TryCreateSubAccountAsync(name, password, false, false);
+        QString error = outcome.Ok ? QString() : outcome.Error;
+        if (!outcome.Ok && error.isEmpty())
+            error = QStringLiteral("创建失败");
+        results.append({name, password, outcome.Ok, error});
+    }
+    co_return results;
+}
+
+QString BatchCreateSubAccountWindowVM::Summary(const QList<BatchCreateSubAccountResult> &results)
+{
+    if (results.size() == 1 && !results[0].Ok && results[0].UserName.isEmpty())
+        return QString();
+    const auto ok = std::count_if(results.begin(), results.end(), [](const auto &r) { return r.Ok; });
+    return QStringLiteral("创建完成：成功 %1，失败 %2。").arg(ok).arg(results.size() - ok);
+}
+
+QString BatchCreateSubAccountWindowVM::CredentialsText(const QList<BatchCreateSubAccountResult> &results)
+{
+    QString out = QStringLiteral("用户名\t密码\t结果\n");
+    for (const auto &r : results)
+        out += r.UserName + QLatin1Char('\t') + r.Password + QLatin1Char('\t') +
+               (r.Ok ? QStringLiteral("成功") : r.Error) + QLatin1Char('\n');
+    return out;
+}
+
+ResetSubAccountPasswordWindowVM::ResetSubAccountPasswordWindowVM(UserCenterVM *userCenterVm, QString subAccountId,
+                                                                 QObject *parent)
+    : ObservableObject(parent), m_userCenter(userCenterVm), m_subAccountId(std::move(subAccountId))
+{
+    if (!userCenterVm)
+        throw ArgumentException(QStringLiteral("userCenterVm"));
+    if (m_subAccountId.isEmpty())
+        throw ArgumentException(QStringLiteral("subAccountId"));
+}
+
+QString ResetSubAccountPasswordWindowVM::CheckNewPassword(const QString &password, const QString &confirmation)
+{
+    if (password.trimmed().isEmpty())
+        return QStringLiteral("请输入新密码！");
+    if (password.size() < 6)
+        return QStringLiteral("密码应至少包含6个字符！");
+    if (confirmation != password)
+        return QStringLiteral("两次输入的密码不一致！");
+    return QString();
+}
+
+QCoro::Task<bool> ResetSubAccountPasswordWindowVM::TrySubmitAsync()
+{
+    const QString password = NewPassword();
+    const QString refused = CheckNewPassword(password, ConfirmPassword());
+    if (!refused.isEmpty()) {
+        Prompts::Message(refused, Hint);
+        co_return false;
+    }
+    const QString id = m_subAccountId;
+    std::optional<QString> answer;
+    try {
+        answer = co_await m_userCenter->ResetSubAccountPassword(id, password);
+    } catch (const std::exception &) {
+        answer.reset(); // a missing session or a malformed route address: the change failed
+    }
+    if (!answer) {
+        Prompts::Message(QStringLiteral("密码修改失败，请稍后再试。"), Hint);
+        co_return false;
+    }
+    Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
+    co_return true;
+}
+
+ChangePasswordWindowVM::ChangePasswordWindowVM(ViewModel::MainWindowVM *mainVm, QObject *parent)
+    : ObservableObject(parent), m_main(mainVm)
+{
+    if (!mainVm)
+        throw ArgumentNullException(QStringLiteral("mainVm"));
+}
+
+QCoro::Task<bool> ChangePasswordWindowVM::TrySubmit()
+{
+    const QString password = NewPassword();
+    const QString refused = ResetSubAccountPasswordWindowVM::CheckNewPassword(password, ConfirmPassword());
+    if (!refused.isEmpty()) {
+        Prompts::Message(refused, Hint);
+        co_return false;
+    }
+    bool failed = true;
+    QString failure;
+    if (!m_main) {
+        failure = QStringLiteral("主窗口已关闭。");
+    } else {
+        try {
+            QCoro::Task<void> change = m_main->changePassword(password);
+            co_await std::move(change);
+            failed = false;
+        } catch (const Exception &e) {
+            failure = e.message();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failed) {
+        QString text = QStringLiteral("密码修改失败，请稍后再试。");
+        if (!failure.isEmpty())
+            text += QLatin1Char('\n') + failure;
+        Prompts::Message(text, Hint);
+        co_return false;
+    }
+    Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
+    co_return true;
+}
+
+} // namespace Corvanti::Tools
