@@ -127,6 +127,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
+                                              std::stop_token ct) {
+        return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
+                                                    std::move(ct));
+    };
     _registration = std::make_unique<Handlers::RegistrationHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
         [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));
