@@ -86,6 +86,15 @@ QString GroupSenderKeySender::SharedKeyAddress(const QString &serviceId, qint32 
     return Sending::EncryptedContentSender::SessionAddress(serviceId, deviceId);
 }
 
+QCoro::Task<void> GroupSenderKeySender::RefreshAsync(QString conversationId, bool force, std::stop_token ct)
+{
+    const std::shared_ptr<Handlers::IGroupRefresh> groups = _groups;
+    if (!groups)
+        throw Corvanti::InvalidOperationException(QStringLiteral("no group handler"));
+    auto refreshing = groups->RefreshAsync(conversationId, force, ct);
+    co_await std::move(refreshing);
+}
+
 QCoro::Task<QByteArray> GroupSenderKeySender::distributionIdAsync(QString conversationId, std::stop_token ct)
 {
     auto reading = _messages->GetGroupSenderDistributionIdAsync(conversationId, ct);

@@ -8,6 +8,7 @@
 // given the key before the next group message. Takes no lock.
 
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/core/config/RovoziServerOptions.h"
 
 #include <QCoro/QCoroTask>
@@ -40,7 +41,7 @@ class IGroupRefresh;
 
 namespace Quelvan::Client::Groups {
 
-class GroupSenderKeySender {
+class GroupSenderKeySender final : public Sending::IGroupSending {
 public:
     static inline const QString NoDevices = QStringLiteral("对方没有可用设备（缺少会话或 SignedPreKey）");
     static inline const QString NoOtherDevice = QStringLiteral("没有可同步的其他设备");
@@ -51,11 +52,13 @@ public:
                          Sending::EncryptedContentSender &encrypted, std::shared_ptr<Net::Http::RovoziRestClient> rest,
                          std::shared_ptr<Handlers::IGroupRefresh> groups);
 
+    // The forced refresh a send asks for; raises without a group handler.
+    QCoro::Task<void> RefreshAsync(QString conversationId, bool force, std::stop_token ct) override;
     // Raises when the key cannot reach a member or no member got the message; the caller then
     // sends member by member.
     QCoro::Task<void> SendGroupWithSenderKeyAsync(Handlers::ClientState::ProtocolPtr protocol, QString conversationId,
                                                   QStringList destinations, QByteArray plaintext, QByteArray senderCert,
-                                                  qint64 timestamp, std::stop_token ct);
+                                                  qint64 timestamp, std::stop_token ct) override;
     QCoro::Task<bool>
     TrySendGroupMultiRecipientAsync(std::shared_ptr<LibRovozi::Protocol::IGroupSenderKeyProtocol> groupProto,
                                     QString conversationId, QStringList destinations, QByteArray senderKeyMessage,
@@ -69,7 +72,7 @@ public:
     QCoro::Task<void> SendSyncAfterGroupAsync(Handlers::ClientState::ProtocolPtr protocol,
                                               Handlers::ClientState::AccountPtr account,
                                               std::optional<QByteArray> syncContent, QByteArray senderCert,
-                                              qint64 timestamp, std::stop_token ct);
+                                              qint64 timestamp, std::stop_token ct) override;
 
     // "<service id>.<device>": the unit the key is shared with.
     static QString SharedKeyAddress(const QString &serviceId, qint32 deviceId);

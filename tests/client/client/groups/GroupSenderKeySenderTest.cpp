@@ -2,6 +2,7 @@
 // multi-recipient request, or sealed requests member by member.
 
 #include "client/client/groups/GroupSenderKeySender.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/net/rest/RovoziApiException.h"
@@ -153,6 +154,19 @@ public:
 
 private:
     std::shared_ptr<Storage::IMessageStore> m_store;
+};
+
+// The conversation steps a send takes; nothing of them is looked at here.
+class QuietSteps final : public Client::Sending::IConversationSteps {
+public:
+    QCoro::Task<QString> ResolveDisplayTitleAsync(QString, QString serviceId, std::stop_token) override
+    {
+        co_return serviceId;
+    }
+    QCoro::Task<void> EnsureAcceptedContactAsync(QString, std::stop_token) override { co_return; }
+    QCoro::Task<void> PushStorageSafeAsync(QString, std::stop_token) override { co_return; }
+    QCoro::Task<void> SendMessageRequestResponseSafeAsync(QString, qint32, std::stop_token) override { co_return; }
+    QCoro::Task<void> EmitConversationAsync(QString, std::stop_token) override { co_return; }
 };
 
 struct SenderKeys : GroupFixture {
@@ -316,4 +330,34 @@ TEST_F(SenderKeys, TheSyncCopyReportsFailuresButNotAMissingOtherDevice)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->Code, QStringLiteral("SYNC_SENT"));
     EXPECT_TRUE(error->Message.startsWith(QStringLiteral("消息已发给对方，但未能同步到手机：")));
+}
+
+TEST_F(SenderKeys, AFailedKeyDistributionIsAnnouncedAndTheGroupGoesMemberByMember)
+{
+    // MemberB is stored as a member but the service knows no device of it.
+    Testing::waitFor(store->ReplaceGroupMembersAsync(conversationId, QStringList{SelfAci, MemberA, MemberB}, 1));
+    calls->Devices.remove(MemberB);
+    Testing::waitFor(store->SaveSenderCertificateAsync("cert"));
+    state.SetAccountAndProtocol(state.Snapshot().Account, protocol);
+    auto groupSending = std::make_shared<GroupSenderKeySender>(options, store, state, *encrypted, rest, refresher);
+    Client::Sending::DataMessageSender pipeline(options, store, state, Client::Sending::EncryptedSendOf(*encrypted),
+                                                groupSending, std::make_shared<QuietSteps>());
+    rovoziservice::Content content;
+    content.mutable_datamessage()->set_body("hello group");
+    content.mutable_datamessage()->set_timestamp(quint64(timestamp));
+    Testing::waitFor(pipeline.SendContentAsync(conversationId, content, timestamp, std::nullopt, {}));
+
+    const QList<Core::Models::SidecarEvent> emitted = events();
+    ASSERT_FALSE(emitted.isEmpty());
+    const auto *error = emitted[0].As<Core::Models::SidecarEvent::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->Code, QStringLiteral("SENDER_KEY"));
+    EXPECT_TRUE(error->Message.startsWith(QStringLiteral("sender key 发送失败，改用逐成员加密：")))
+        << error->Message.toStdString();
+    EXPECT_TRUE(multiRecipientPuts().isEmpty());
+    EXPECT_EQ(calls->sealedTo(MemberA), 0);
+    // MemberA got its key first, then the message itself one to one.
+    const QList<rovoziservice::Content> toA = calls->contentsTo(MemberA);
+    ASSERT_FALSE(toA.isEmpty());
+    EXPECT_EQ(toA.last().datamessage().body(), "hello group");
 }
