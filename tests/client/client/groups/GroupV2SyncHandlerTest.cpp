@@ -302,3 +302,23 @@ TEST_F(GroupRefresh, TheSelfHostedProfileNeverRefreshes)
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(credentialRequests(), 0);
 }
+
+TEST_F(GroupRefresh, AMemberPresentationNeedsTheServicesProfileKeyCredential)
+{
+    const QByteArray profileKey(32, '\x33');
+    transports->log->answer = {
+        200, QStringLiteral(R"({"credential":"%1"})").arg(QString::fromLatin1(QByteArray(497, '\x05').toBase64()))};
+    const QByteArray presentation =
+        Testing::waitFor(groups->CreateMemberPresentationAsync(MemberA, profileKey, secret, false, {}));
+    EXPECT_TRUE(presentation.startsWith("PP"));
+    ASSERT_FALSE(transports->log->requests.isEmpty());
+    EXPECT_TRUE(transports->log->requests.last().path.contains(QStringLiteral("credentialType=expiringProfileKey")));
+
+    transports->log->answer = {200, QStringLiteral("{}")};
+    try {
+        Testing::waitFor(groups->CreateMemberPresentationAsync(MemberA, profileKey, secret, false, {}));
+        ADD_FAILURE() << "no failure";
+    } catch (const Corvanti::InvalidOperationException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("服务器未返回 ProfileKeyCredential：") + MemberA);
+    }
+}
