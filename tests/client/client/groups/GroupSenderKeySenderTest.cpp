@@ -274,9 +274,11 @@ TEST_F(SenderKeys, SelfHostedSendsSealedMemberByMember)
     EXPECT_TRUE(multiRecipientPuts().isEmpty());
     EXPECT_EQ(calls->sealedTo(MemberA), 1);
     EXPECT_EQ(calls->sealedTo(MemberB), 1);
-    for (const FakeCalls::Put &put : calls->Puts)
-        if (put.Request.Messages[0].Type == 6)
+    for (const FakeCalls::Put &put : calls->Puts) {
+        if (put.Request.Messages[0].Type == 6) {
             EXPECT_EQ(put.Request.Messages.size(), put.Destination == MemberB ? 2 : 1);
+        }
+    }
 }
 
 TEST_F(SenderKeys, WithoutEndorsementsAMissingRefreshLeadsToSealedRequests)
