@@ -303,6 +303,25 @@ TEST_F(GroupRefresh, TheSelfHostedProfileNeverRefreshes)
     EXPECT_EQ(credentialRequests(), 0);
 }
 
+// Only the profile keeps the call back: both services answer here and would hand out a token.
+TEST_F(GroupRefresh, CallingAuthIsNotAskedForOnTheSelfHostedProfile)
+{
+    storeGroup();
+    rovoziservice::ExternalGroupCredential token;
+    token.set_token("user-1:secret");
+    answer("GET", "/storage/v1/groups/token", protobuf(200, token));
+    answer("GET", "/v1/certificate/auth/group", HttpResponse::json(200, transports->log->answer.Body.toUtf8()));
+    options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+    options->ApiBaseUrl = server.origin() + QStringLiteral("/");
+    options->StorageUrl = server.origin() + QStringLiteral("/storage/");
+    rest = std::make_shared<Net::Http::RovoziRestClient>(options, nullptr, transports);
+    rest->SetDeviceAuth(SelfAci, 1, QStringLiteral("pw"));
+    groups =
+        std::make_unique<Client::Groups::GroupV2SyncHandler>(rest, store, state, nullptr, [this] { return clock; });
+    EXPECT_FALSE(Testing::waitFor(groups->TryGetCallingAuthAsync(conversationId, {})).has_value());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(GroupRefresh, AMemberPresentationNeedsTheServicesProfileKeyCredential)
 {
     const QByteArray profileKey(32, '\x33');
