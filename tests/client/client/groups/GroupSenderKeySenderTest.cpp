@@ -363,3 +363,19 @@ TEST_F(SenderKeys, AFailedKeyDistributionIsAnnouncedAndTheGroupGoesMemberByMembe
     ASSERT_FALSE(toA.isEmpty());
     EXPECT_EQ(toA.last().datamessage().body(), "hello group");
 }
+
+TEST_F(SenderKeys, AMemberWhoseSealedRequestFailsIsNamedWhileTheOthersGetTheMessage)
+{
+    options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+    send("first");
+    calls->PutFailures.push_back({500, QStringLiteral("down")});
+    send("second");
+    EXPECT_EQ(calls->sealedTo(MemberB), 2);
+    const QList<Core::Models::SidecarEvent> emitted = events();
+    ASSERT_EQ(emitted.size(), 1);
+    const auto *error = emitted[0].As<Core::Models::SidecarEvent::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->Code, QStringLiteral("SENDER_KEY"));
+    EXPECT_TRUE(error->Message.startsWith(QStringLiteral("sender key 发送失败，改用逐成员加密：") + MemberA + ':'))
+        << error->Message.toStdString();
+}
