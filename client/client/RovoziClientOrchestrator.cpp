@@ -1,10 +1,13 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
-#include "client/client/handlers/RegistrationHandler.h"
-
+#include "client/client/conversations/ConversationOperations.h"
+#include "client/client/groups/GroupSenderKeySender.h"
+#include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/RegistrationHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/storage/StorageSyncHandler.h"
@@ -36,6 +39,35 @@ namespace Code = Core::Models::SidecarErrorCode;
 namespace Crypto = Quelvan::Protocol::Crypto;
 
 namespace {
+
+// The forced group refresh of a send, through the receiving side's group handler; the sender-key
+// way arrives with the group handlers.
+class ReceiverGroupRefresh final : public Sending::IGroupSending {
+public:
+    explicit ReceiverGroupRefresh(Handlers::MessageSocketHandler &socket) : m_socket(socket) {}
+    bool HasSenderKeys() const override { return false; }
+    QCoro::Task<void> RefreshAsync(QString conversationId, bool force, std::stop_token ct) override
+    {
+        const auto groups = m_socket.Groups;
+        if (!groups)
+            throw Corvanti::InvalidOperationException(QStringLiteral("no group handler"));
+        auto refreshing = groups->RefreshAsync(std::move(conversationId), force, std::move(ct));
+        co_await std::move(refreshing);
+    }
+    QCoro::Task<void> SendGroupWithSenderKeyAsync(ClientState::ProtocolPtr, QString, QStringList, QByteArray,
+                                                  QByteArray, qint64, std::stop_token) override
+    {
+        throw Corvanti::NotSupportedException(QStringLiteral("sender keys"));
+    }
+    QCoro::Task<void> SendSyncAfterGroupAsync(ClientState::ProtocolPtr, ClientState::AccountPtr,
+                                              std::optional<QByteArray>, QByteArray, qint64, std::stop_token) override
+    {
+        throw Corvanti::NotSupportedException(QStringLiteral("sender keys"));
+    }
+
+private:
+    Handlers::MessageSocketHandler &m_socket;
+};
 
 const QString LocalSignInCleared =
     QStringLiteral("已清除本机登录。请用手机 Rovozi 重新扫描二维码（关联时手机会下发同步密钥）。");
@@ -101,6 +133,23 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         },
         [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
         Sending::EncryptedContentSender::Parts{_delay, {}});
+    // The receiving side refreshes groups through it; it needs a data directory for its log and avatars.
+    if (_rest && !_options->DataDirectory.trimmed().isEmpty())
+        _messageSocket->Groups = std::make_shared<Groups::GroupV2SyncHandler>(_rest, _messages, _state, nullptr);
+    const auto encrypted = Sending::EncryptedSendOf(*_sender);
+    _conversationOps = std::make_shared<Conversations::ConversationOperations>(_messages, _state, encrypted);
+    auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
+    // Groups go the sender-key way once the group handler is there.
+    if (!parts.GroupSending && _messageSocket->Groups)
+        groups = std::make_shared<Groups::GroupSenderKeySender>(_options, _messages, _state, *_sender, _rest,
+                                                                _messageSocket->Groups);
+    _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
+                                                               std::move(groups), _conversationOps);
+    _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
+                                              std::stop_token ct) {
+        return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
+                                                    std::move(ct));
+    };
     _registration = std::make_unique<Handlers::RegistrationHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
         [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));

@@ -56,7 +56,12 @@ class RegistrationHandler;
 namespace Sending {
 class EncryptedContentSender;
 class ISendServiceCalls;
+class DataMessageSender;
+class IGroupSending;
 } // namespace Sending
+namespace Conversations {
+class ConversationOperations;
+}
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -72,6 +77,8 @@ public:
         Handlers::MessageSocketHandler::DelayFunction Delay;
         // The bundle and message calls of the send pipeline.
         std::shared_ptr<Sending::ISendServiceCalls> SendCalls;
+        // The group steps of a send; empty: the receiving side's group refresh, member by member.
+        std::shared_ptr<Sending::IGroupSending> GroupSending;
         Handlers::Svr2RestoreClient::Parts Svr2;
         // The provisioning connection of each linking attempt.
         Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
@@ -124,6 +131,9 @@ public:
     Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
     // The per-device send pipeline.
     Sending::EncryptedContentSender &Sender() { return *_sender; }
+    // The data-message send pipeline over it, and the conversation operations.
+    Sending::DataMessageSender &DataSender() { return *_dataSender; }
+    Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
     Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
@@ -233,6 +243,8 @@ private:
     std::unique_ptr<Handlers::MessageSocketHandler> _messageSocket;
     std::unique_ptr<Handlers::EnvelopeHandler> _envelopes;
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
+    std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
+    std::unique_ptr<Sending::DataMessageSender> _dataSender;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     std::unique_ptr<Handlers::ProvisioningHandler> _provisioning;
     // The background work of the current account; stopped when the account is unlinked.

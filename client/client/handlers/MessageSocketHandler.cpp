@@ -1,5 +1,6 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 
+#include "client/client/groups/GroupLog.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ReceiveLog.h"
 #include "client/client/lifecycle/ClientState.h"
@@ -288,7 +289,8 @@ QCoro::Task<void> MessageSocketHandler::RefreshGroupSafeAsync(QString conversati
         failure = failureText(e);
     }
     if (failure)
-        logReceive(QStringLiteral("group-refresh-fail ") + conversationId + QStringLiteral(": ") + *failure);
+        logReceive(QStringLiteral("group-refresh-fail ") + Client::Groups::MaskMasterKeys(conversationId) +
+                   QStringLiteral(": ") + *failure);
 }
 
 QCoro::Task<void> MessageSocketHandler::RefreshGroupsSafeAsync(std::stop_token ct)

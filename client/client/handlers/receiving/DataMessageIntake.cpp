@@ -183,13 +183,14 @@ QCoro::Task<QList<AttachmentInfo>> EnvelopeHandler::PersistDataAttachmentsAsync(
 }
 
 QCoro::Task<bool> EnvelopeHandler::isMemberAfterRefreshAsync(QString conversationId, QString serviceId,
-                                                             std::stop_token ct)
+                                                             std::stop_token ct, QString masterKeyId)
 {
     auto checking = isGroupMemberAsync(conversationId, serviceId, ct);
     if (co_await std::move(checking))
         co_return true;
     // A member added since the last refresh is known only after one (throttled) refresh.
-    auto refreshing = _socket.RefreshGroupSafeAsync(conversationId, ct);
+    const QString refreshId = masterKeyId.isEmpty() ? conversationId : masterKeyId;
+    auto refreshing = _socket.RefreshGroupSafeAsync(refreshId, ct);
     co_await std::move(refreshing);
     auto rechecking = isGroupMemberAsync(conversationId, serviceId, ct);
     const bool member = co_await std::move(rechecking);
@@ -206,7 +207,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     const QString conversationId = isGroup ? groupId : sender;
     if (isGroup) {
         // A master key alone (a removed member keeps it) gives no right to post.
-        auto checking = isMemberAfterRefreshAsync(conversationId, sender, ct);
+        auto checking = isMemberAfterRefreshAsync(conversationId, sender, ct, masterKeyId);
         if (!co_await std::move(checking)) {
             LogReceive(
                 QStringLiteral("drop: group content from non-member from=%1 conv=%2").arg(sender, conversationId));

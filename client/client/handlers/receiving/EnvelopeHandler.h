@@ -219,7 +219,9 @@ private:
                                   std::stop_token ct);
     // Whether the stored members of the group include the service id.
     QCoro::Task<bool> isGroupMemberAsync(QString conversationId, QString serviceId, std::stop_token ct);
-    QCoro::Task<bool> isMemberAfterRefreshAsync(QString conversationId, QString serviceId, std::stop_token ct);
+    // With the master-key id, a group not stored yet can be fetched by the refresh.
+    QCoro::Task<bool> isMemberAfterRefreshAsync(QString conversationId, QString serviceId, std::stop_token ct,
+                                                QString masterKeyId = {});
     // Whether a receipt from the sender may touch a message of that conversation.
     QCoro::Task<bool> receiptMayTouchAsync(QString conversationId, QString sender, std::stop_token ct);
     QCoro::Task<QList<Core::Models::ChatMessage>> outgoingForReceiptAsync(QString sender, qint64 sentAtMs,

@@ -2,6 +2,9 @@
 
 #include "tests/client/client/handlers/receiving/ReceiveFixture.h"
 
+#include "client/client/handlers/GroupServices.h"
+#include "client/librovozi/zk/GroupV2Native.h"
+
 #include <QFile>
 #include <QHash>
 
@@ -46,6 +49,36 @@ QStringList Announced(const QList<SidecarEvent> &events)
     }
     return out;
 }
+
+// The groups service as the refresh sees it: a group can be fetched only with its master key, and
+// the fetch stores the group with the members the service names.
+struct GroupsService final : Quelvan::Client::Handlers::IGroupRefresh {
+    Quelvan::Storage::SqliteMessageStore &Store;
+    QStringList Members;
+    bool Fail = false;
+    QStringList Asked;
+    GroupsService(Quelvan::Storage::SqliteMessageStore &store, QStringList members)
+        : Store(store), Members(std::move(members))
+    {}
+    QCoro::Task<void> RefreshAsync(QString id, bool, std::stop_token) override
+    {
+        Asked << id;
+        if (Fail)
+            throw Corvanti::InvalidOperationException(QStringLiteral("groups service down"));
+        QByteArray key;
+        if (!Quelvan::LibRovozi::Native::GroupV2Native::TryParseMasterKey(id, key))
+            co_return;
+        Models::Conversation group;
+        group.Id = Quelvan::LibRovozi::Native::GroupV2Native::FromMasterKey(key);
+        group.ServiceId = id;
+        group.IsGroup = true;
+        auto upserting = Store.UpsertConversationAsync(group);
+        co_await std::move(upserting);
+        auto replacing = Store.ReplaceGroupMembersAsync(group.Id, Members, 1);
+        co_await std::move(replacing);
+    }
+    QCoro::Task<void> RefreshAllAsync(std::stop_token) override { co_return; }
+};
 
 } // namespace
 
@@ -142,6 +175,31 @@ TEST_F(Intake, GroupContentFromANonMemberIsDropped)
     Handle(Envelope(GroupText(QStringLiteral("let me in"), 10), OtherAci));
     EXPECT_TRUE(Messages(GroupId()).isEmpty());
     EXPECT_TRUE(Log().contains(QStringLiteral("drop: group content from non-member from=") + OtherAci));
+}
+
+TEST_F(Intake, TheFirstMessageOfAnUnknownGroupFetchesItByItsMasterKeyAndIsKept)
+{
+    const auto groups = std::make_shared<GroupsService>(store(), QStringList{SelfAci, OtherAci});
+    instance->client->MessageSocket().Groups = groups;
+    const QString keyHex = QString::fromLatin1(MasterKey().toHex());
+
+    // A failed fetch drops the message and keeps the key out of the receive log.
+    groups->Fail = true;
+    Handle(Envelope(GroupText(QStringLiteral("first"), 10), OtherAci));
+    EXPECT_TRUE(Messages(GroupId()).isEmpty());
+    EXPECT_TRUE(Log().contains(QStringLiteral("group-refresh-fail gkh:"))) << Log().toStdString();
+    EXPECT_FALSE(Log().contains(keyHex, Qt::CaseInsensitive));
+
+    groups->Fail = false;
+    Handle(Envelope(GroupText(QStringLiteral("first"), 11), OtherAci));
+    EXPECT_EQ(groups->Asked.value(1), QStringLiteral("gvmk:") + keyHex);
+    const auto messages = Messages(GroupId());
+    ASSERT_EQ(messages.size(), 1) << Log().toStdString();
+    EXPECT_EQ(messages[0].Body, QStringLiteral("first"));
+    const auto conversation = Corvanti::Testing::waitFor(store().GetConversationAsync(GroupId()));
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(conversation->IsGroup);
+    EXPECT_EQ(conversation->ServiceId, QStringLiteral("gvmk:") + keyHex);
 }
 
 TEST_F(Intake, GroupMessageTakesTheGroupsTimerAndPreviewsTheSenderName)
