@@ -1,5 +1,6 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
+#include "client/client/backup/LinkAndSyncHandler.h"
 #include "client/client/conversations/ConversationOperations.h"
 #include "client/client/groups/GroupSenderKeySender.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
@@ -24,6 +25,7 @@
 #include "common/Tasks.h"
 
 #include "RovoziService.pb.h"
+#include "RovoziStorage.pb.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -117,11 +119,9 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
                                                          std::move(parts.Connections), std::move(parts.Delay), _tasks);
     _envelopes = std::make_unique<Handlers::EnvelopeHandler>(_options, _messages, _rest, _state, *_preKeys,
                                                              *_messageSocket, _tasks);
-    {
-        auto storage = std::make_shared<Handlers::StorageSyncHandler>(_rest, _messages, _state, _tasks);
-        _messageSocket->StorageSync = storage;
-        _messageSocket->StoragePush = storage;
-    }
+    const auto storage = std::make_shared<Handlers::StorageSyncHandler>(_rest, _messages, _state, _tasks);
+    _messageSocket->StorageSync = storage;
+    _messageSocket->StoragePush = storage;
     _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
         return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
     };
@@ -166,6 +166,29 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
             throw Corvanti::InvalidOperationException(QStringLiteral("storage sync is not available"));
         auto syncing = storage->SyncContactsAsync(masterKey, ct);
         co_await std::move(syncing);
+    };
+    // The account record's profile key, for a phone that sent none. A record that cannot be read
+    // counts as one without a key: the link then fails with the notice that says so.
+    _provisioning->ProfileKeyFromStorage = [storage](QByteArray masterKey,
+                                                     std::stop_token ct) -> QCoro::Task<std::optional<QByteArray>> {
+        std::optional<QByteArray> key;
+        std::shared_ptr<rovoziservice::AccountRecord> record;
+        try {
+            auto reading = storage->TryReadAccountRecordAsync(masterKey, ct);
+            record = co_await std::move(reading);
+        } catch (const Corvanti::OperationCanceled &) {
+            throw;
+        } catch (const std::exception &e) {
+            storage->Log(QStringLiteral("read profileKey fail: ") + Corvanti::describeException(e));
+        }
+        if (record && !record->profilekey().empty())
+            key = QByteArray(record->profilekey().data(), qsizetype(record->profilekey().size()));
+        co_return key;
+    };
+    _provisioning->ImportHistory = [this](AccountCredentials account, std::stop_token ct) -> QCoro::Task<void> {
+        Handlers::LinkAndSyncHandler history(_rest, _messages, _credentials, _state);
+        auto importing = history.TryImportAfterLinkAsync(account, ct);
+        co_await std::move(importing);
     };
 }
 

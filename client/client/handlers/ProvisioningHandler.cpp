@@ -316,6 +316,9 @@ QCoro::Task<void> ProvisioningHandler::CompleteLinkAsync(std::shared_ptr<Attempt
             throw Corvanti::InvalidOperationException(NoProfileKey);
         pending.ProfileKey = *profileKey;
     }
+    // Saved as not yet holding its keys on the service: after a refused or broken-off upload below
+    // the local store already counts a full set, so only this mark has the next connect upload one.
+    pending.KeysUploadPending = true;
     auto saving = _credentials->SaveAsync(pending, ct);
     co_await std::move(saving);
     const auto saved = std::make_shared<const AccountCredentials>(pending);
@@ -333,6 +336,10 @@ QCoro::Task<void> ProvisioningHandler::CompleteLinkAsync(std::shared_ptr<Attempt
                                                   keys.PniPqLastResortPreKey, {}, ct);
     if (!co_await std::move(uploadingPni))
         throw Corvanti::InvalidOperationException(RefusedKeys);
+    pending.KeysUploadPending = false;
+    auto marking = _credentials->SaveAsync(pending, ct);
+    co_await std::move(marking);
+    _state.SetAccount(std::make_shared<const AccountCredentials>(pending));
     auto certifying = _preKeys.RefreshSenderCertificateAsync(ct);
     co_await std::move(certifying);
 

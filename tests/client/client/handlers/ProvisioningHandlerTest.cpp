@@ -3,6 +3,7 @@
 
 #include "client/client/handlers/ProvisioningHandler.h"
 #include "client/client/handlers/MessageSocketHandler.h"
+#include "client/net/crypto/ciphers/StorageCipher.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "client/net/crypto/provisioning/ProvisioningCrypto.h"
@@ -10,6 +11,7 @@
 #include "tests/client/client/ClientTestSupport.h"
 
 #include "DeviceMessages.pb.h"
+#include "RovoziStorage.pb.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -96,6 +98,9 @@ protected:
     std::mutex gate;
     QList<std::shared_ptr<ScriptedConnection>> connections;
     std::atomic<int> keysStatus{200};
+    // The storage service's manifest and items; empty: none.
+    QByteArray storageManifest, storageItems;
+    QByteArray transferArchive;
 
     void SetUp() override
     {
@@ -104,6 +109,15 @@ protected:
                 return HttpResponse::json(200, R"({"deviceId":2})");
             if (request.method == "PUT" && request.path == "/v2/keys")
                 return HttpResponse::json(keysStatus.load(), "");
+            std::lock_guard lock(gate);
+            if (request.path == "/v1/storage/auth")
+                return HttpResponse::json(200, R"({"username":"su","password":"sp"})");
+            if (request.path == "/v1/storage/manifest" && !storageManifest.isEmpty())
+                return HttpResponse::text(200, storageManifest, "application/x-protobuf");
+            if (request.path == "/v1/storage/read" && !storageItems.isEmpty())
+                return HttpResponse::text(200, storageItems, "application/x-protobuf");
+            if (request.path == "/v1/devices/transfer_archive" && !transferArchive.isEmpty())
+                return HttpResponse::json(200, transferArchive);
             return HttpResponse::text(404, "");
         });
         service.start();
@@ -128,6 +142,45 @@ protected:
             if (request.path == path)
                 out << request;
         return out;
+    }
+    // A storage service holding only an account record, encrypted under the master key.
+    void ServeAccountRecord(const QByteArray &masterKey, const QByteArray &profileKey)
+    {
+        namespace pb = rovoziservice;
+        using Quelvan::Protocol::Crypto::StorageCipher;
+        const QByteArray storageKey = StorageCipher::DeriveStorageServiceKey(masterKey);
+        const QByteArray raw(16, '\x5a');
+        pb::StorageRecord record;
+        record.mutable_account()->set_givenname("Ann");
+        record.mutable_account()->set_profilekey(profileKey.toStdString());
+        pb::StorageItems items;
+        auto *item = items.add_items();
+        item->set_key(raw.toStdString());
+        item->set_value(StorageCipher::Encrypt(
+                            StorageCipher::DeriveItemKey(storageKey, {}, raw, QString::fromLatin1(raw.toBase64())),
+                            QByteArray::fromStdString(record.SerializeAsString()))
+                            .toStdString());
+        pb::ManifestRecord inner;
+        inner.set_version(4);
+        auto *identifier = inner.add_identifiers();
+        identifier->set_raw(raw.toStdString());
+        identifier->set_type(pb::ManifestRecord_Identifier::ACCOUNT);
+        pb::StorageManifest manifest;
+        manifest.set_version(4);
+        manifest.set_value(StorageCipher::Encrypt(StorageCipher::DeriveManifestKey(storageKey, 4),
+                                                  QByteArray::fromStdString(inner.SerializeAsString()))
+                               .toStdString());
+        std::lock_guard lock(gate);
+        storageManifest = QByteArray::fromStdString(manifest.SerializeAsString());
+        storageItems = QByteArray::fromStdString(items.SerializeAsString());
+    }
+    qsizetype FirstRequestTo(const QByteArray &path) const
+    {
+        const auto requests = service.requests();
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            if (requests[i].path == path)
+                return i;
+        return -1;
     }
     static QList<SidecarEvent::Error> OfKindErrors(const QList<SidecarEvent> &events)
     {
@@ -373,4 +426,118 @@ TEST_F(Linking, APoolFromThePhoneGivesTheMasterKeyAndStartsTheContactSync)
     EXPECT_EQ(Testing::waitFor(instance->credentials->LoadAsync())->MasterKey, expected);
     std::lock_guard lock(storage->gate);
     EXPECT_EQ(storage->Keys, QList<QByteArray>{expected});
+}
+
+TEST_F(Linking, WithoutAProfileKeyFromThePhoneTheAccountRecordsKeyIsStoredAndContactsAndHistoryFollow)
+{
+    const QByteArray masterKey(32, 'k');
+    auto message = PhoneMessage();
+    message.clear_profilekey();
+    message.set_masterkey(masterKey.toStdString());
+    message.set_ephemeralbackupkey(std::string(32, 'e'));
+
+    // No storage service to read: the link fails before anything is saved.
+    auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
+    QList<SidecarEvent> events;
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        events << instance->TakeEvents();
+        return !OfKindErrors(events).isEmpty();
+    }));
+    EXPECT_EQ(OfKindErrors(events)[0],
+              (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::NoProfileKey}));
+    EXPECT_FALSE(Testing::waitFor(instance->credentials->LoadAsync()));
+    EXPECT_TRUE(RequestsTo("/v2/keys").isEmpty());
+
+    // Now the account record holds the key, and the phone's transfer of its history gave up.
+    setenv("ROVOZI_FFI_PATH", QUELVAN_FAKE_ROVOZI_FFI, 1);
+    instance->options->StorageUrl = service.origin() + QStringLiteral("/");
+    ServeAccountRecord(masterKey, QByteArray(32, 's'));
+    {
+        std::lock_guard lock(gate);
+        transferArchive = R"({"error":"X"})";
+    }
+    service.clearRequests();
+    qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(1)->Envelopes.write(SealTo(qr.Url, message));
+    events.clear();
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        events << instance->TakeEvents();
+        for (const auto &error : OfKindErrors(events))
+            if (error.Code == QStringLiteral("LINK_AND_SYNC"))
+                return true;
+        return false;
+    })) << OfKindErrors(events).size();
+    const auto saved = Testing::waitFor(instance->credentials->LoadAsync());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->ProfileKey, QByteArray(32, 's'));
+    EXPECT_FALSE(saved->KeysUploadPending);
+    // Read after the link request and before any key upload.
+    const qsizetype link = FirstRequestTo("/v1/devices/link"), read = FirstRequestTo("/v1/storage/read");
+    EXPECT_GT(read, link);
+    EXPECT_LT(read, FirstRequestTo("/v2/keys"));
+
+    // The contact sync reaches the storage service, then the history import tells the phone's reason.
+    QStringList notices;
+    for (const auto &error : OfKindErrors(events))
+        notices << error.Code + u' ' + error.Message;
+    const qsizetype contacts = notices.indexOf(QStringLiteral("NOTIFICATION 关联成功，已开始同步通讯录"));
+    const qsizetype history = notices.indexOf(QStringLiteral("LINK_AND_SYNC 手机未完成聊天记录同步（X）。"));
+    EXPECT_GE(contacts, 0) << notices.join(u'|').toStdString();
+    EXPECT_GT(history, contacts) << notices.join(u'|').toStdString();
+    for (const auto &notice : notices)
+        EXPECT_FALSE(notice.contains(QStringLiteral("通讯录同步失败"))) << notice.toStdString();
+    EXPECT_GE(RequestsTo("/v1/storage/manifest").size(), 2);
+}
+
+TEST_F(Linking, AHistoryImportThatBreaksOffIsToldAndTheLinkStands)
+{
+    std::optional<QByteArray> keySeen;
+    instance->client->Provisioning().ImportHistory = [&keySeen](Quelvan::Core::Models::AccountCredentials account,
+                                                                std::stop_token) -> QCoro::Task<void> {
+        keySeen = account.EphemeralBackupKey;
+        throw Corvanti::InvalidOperationException(QStringLiteral("conversation read failed"));
+        co_return;
+    };
+    auto message = PhoneMessage();
+    message.set_ephemeralbackupkey(std::string(32, 'e'));
+    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
+    QList<SidecarEvent> events;
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        events << instance->TakeEvents();
+        return !OfKindErrors(events).isEmpty();
+    }));
+    EXPECT_EQ(OfKindErrors(events)[0],
+              (SidecarEvent::Error{QStringLiteral("LINK_AND_SYNC"),
+                                   QStringLiteral("聊天记录同步失败：conversation read failed")}));
+    EXPECT_EQ(keySeen, QByteArray(32, 'e'));
+    EXPECT_EQ(Progress(events).last().Kind, ProvisioningProgressKind::Linked);
+    EXPECT_TRUE(Testing::waitFor(instance->credentials->LoadAsync()));
+}
+
+TEST_F(Linking, KeysAnUploadFailedToPlaceAreUploadedOnTheNextStart)
+{
+    keysStatus = 422;
+    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+    Connection(0)->Envelopes.write(SealTo(qr.Url, PhoneMessage()));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !OfKindErrors(instance->TakeEvents()).isEmpty(); }));
+    const auto pending = Testing::waitFor(instance->credentials->LoadAsync());
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(pending->KeysUploadPending);
+
+    // The program is closed and started again; the service takes keys now.
+    instance.reset();
+    service.clearRequests();
+    keysStatus = 200;
+    instance = std::make_unique<Instance>(temp, service, Protocols(protocol));
+    Testing::waitFor(instance->client->ConnectAsync());
+    EXPECT_TRUE(Testing::waitUntil([&] {
+        const auto repaired = Testing::waitFor(instance->credentials->LoadAsync());
+        return repaired && !repaired->KeysUploadPending;
+    }));
+    QStringList uploads;
+    for (const auto &request : RequestsTo("/v2/keys"))
+        uploads << QString::fromUtf8(request.target);
+    EXPECT_TRUE(uploads.contains(QStringLiteral("/v2/keys?identity=pni"))) << uploads.join(u' ').toStdString();
 }
