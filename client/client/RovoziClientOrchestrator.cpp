@@ -1,7 +1,10 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
 #include "client/client/conversations/ConversationOperations.h"
+#include "client/client/groups/GroupCommands.h"
 #include "client/client/groups/GroupSenderKeySender.h"
+#include "client/client/groups/GroupV2CreateHandler.h"
+#include "client/client/groups/GroupV2ManageHandler.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/RegistrationHandler.h"
@@ -136,6 +139,14 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
                                                                 _messageSocket->Groups);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    // Group changes, creation and joins, announced through the send pipeline.
+    if (const auto sync = std::dynamic_pointer_cast<Groups::GroupV2SyncHandler>(_messageSocket->Groups)) {
+        auto manage = std::make_shared<Groups::GroupV2ManageHandler>(_rest, _messages, _state, sync);
+        _messageSocket->GroupManage = manage;
+        _groupCommands = std::make_shared<Groups::GroupCommands>(
+            _messages, _state, manage, std::make_shared<Groups::GroupV2CreateHandler>(_rest, _messages, _state, sync),
+            _messageSocket->Groups, Groups::GroupContentSendOf(*_dataSender), encrypted);
+    }
     _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
                                               std::stop_token ct) {
         return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,

@@ -60,6 +60,9 @@ class IGroupSending;
 namespace Conversations {
 class ConversationOperations;
 }
+namespace Groups {
+class GroupCommands;
+}
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -124,6 +127,8 @@ public:
     // The data-message send pipeline over it, and the conversation operations.
     Sending::DataMessageSender &DataSender() { return *_dataSender; }
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
+    // The group commands; none without a data directory for the group handlers.
+    Groups::GroupCommands *GroupCommands() { return _groupCommands.get(); }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
@@ -212,6 +217,7 @@ private:
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
+    std::shared_ptr<Groups::GroupCommands> _groupCommands;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
