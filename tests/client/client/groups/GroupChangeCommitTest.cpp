@@ -272,19 +272,38 @@ TEST_F(GroupChanges, LabelsAreSplitAtALeadingEmojiAndSentEncrypted)
 TEST_F(GroupChanges, DetailsShowTheStoredGroupAfterARefresh)
 {
     storeAt(2);
-    serverMembers = {SelfAci, MemberA};
     storeContact(MemberA, std::nullopt, QStringLiteral("+8613800000000"), QStringLiteral("小明"));
-    Testing::waitFor(store->SetGroupInviteLinkStateAsync(conversationId, QByteArray(16, 'k'),
-                                                         rovoziservice::AccessControl_AccessRequired_ADMINISTRATOR));
+    storeContact(SelfAci, std::nullopt, std::nullopt, QStringLiteral("我自己"));
+    shapeState = [this](rovoziservice::Group &group) {
+        group.set_invitelinkpassword(std::string(16, 'k'));
+        group.mutable_accesscontrol()->set_attributes(rovoziservice::AccessControl_AccessRequired_ADMINISTRATOR);
+        group.mutable_accesscontrol()->set_members(rovoziservice::AccessControl_AccessRequired_MEMBER);
+        group.mutable_accesscontrol()->set_addfrominvitelink(rovoziservice::AccessControl_AccessRequired_ADMINISTRATOR);
+        rovoziservice::Member *self = group.mutable_members(0);
+        self->set_label_emoji(GroupV2ManageHandler::EncryptUtf8(secret, QStringLiteral("⭐\uFE0F")).toStdString());
+        self->set_label_string(GroupV2ManageHandler::EncryptUtf8(secret, QStringLiteral("组长")).toStdString());
+    };
     const Core::Models::GroupDetails details = Testing::waitFor(commands->GetGroupDetailsAsync(conversationId));
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(details.Title, QStringLiteral("新群名"));
     ASSERT_EQ(details.Members.size(), 2);
-    EXPECT_EQ(details.Members[0].DisplayName, QStringLiteral("你"));
+    EXPECT_EQ(details.Members[0].DisplayName, QStringLiteral("我自己（你）"));
     EXPECT_TRUE(details.Members[0].IsSelf);
     EXPECT_TRUE(details.SelfIsAdministrator);
+    EXPECT_EQ(details.SelfMemberLabel, QStringLiteral("⭐\uFE0F 组长"));
     EXPECT_EQ(details.Members[1].DisplayName, QStringLiteral("小明"));
-    // The refresh wrote the service's link state: none, so the link is off.
-    EXPECT_FALSE(details.InviteLinkEnabled);
-    EXPECT_FALSE(details.InviteLinkUrl.has_value());
+    EXPECT_FALSE(details.Members[1].IsAdministrator);
+    EXPECT_TRUE(details.AttributesRestrictedToAdmins);
+    EXPECT_FALSE(details.AddMembersRestrictedToAdmins);
+    EXPECT_TRUE(details.InviteLinkEnabled);
+    EXPECT_TRUE(details.InviteLinkRequiresAdminApproval);
+    EXPECT_EQ(details.InviteLinkUrl, Protocol::Crypto::GroupInviteLinkCodec::Format(masterKey, QByteArray(16, 'k')));
+
+    // Without a stored link the link is off and has no address.
+    shapeState = {};
+    const Core::Models::GroupDetails plain = Testing::waitFor(manage->GetDetailsAsync(conversationId, {}));
+    EXPECT_FALSE(plain.InviteLinkEnabled);
+    EXPECT_FALSE(plain.InviteLinkUrl.has_value());
+    EXPECT_EQ(failureOf([&] { Testing::waitFor(manage->GetDetailsAsync(QStringLiteral("nobody"), {})); }),
+              QStringLiteral("找不到会话"));
 }

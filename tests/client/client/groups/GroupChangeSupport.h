@@ -115,6 +115,7 @@ struct GroupChangeFixture : GroupFixture {
     std::optional<rovoziservice::GroupJoinInfo> joinInfo;
     int joinInfoRequests = 0;
     int snapshots = 0;
+    std::function<void(rovoziservice::Group &)> shapeState; // more of the state the service serves
 
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();
     std::shared_ptr<Client::Groups::GroupV2SyncHandler> sync;
@@ -189,7 +190,10 @@ struct GroupChangeFixture : GroupFixture {
         }
         if (request.method == "GET" && request.path == "/storage/v2/groups") {
             ++snapshots;
-            return protobuf(200, groupState(serverRevision, serverMembers));
+            rovoziservice::Group state = groupState(serverRevision, serverMembers);
+            if (shapeState)
+                shapeState(state);
+            return protobuf(200, state);
         }
         if (request.method == "GET" && request.path.startsWith("/storage/v2/groups/join/") && joinInfo) {
             ++joinInfoRequests;
