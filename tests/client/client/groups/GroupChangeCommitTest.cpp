@@ -149,6 +149,36 @@ TEST_F(GroupChanges, ARetriedAddNamesEachAddedMemberOnce)
     EXPECT_TRUE(result.RefreshBeforeFanOut);
 }
 
+TEST_F(GroupChanges, OnlyNewOtherAccountsAreToldOneToOne)
+{
+    storeAt(3); // members: the own account and A
+    const QString memberC = QStringLiteral("cccccccc-0000-4000-8000-00000000000c");
+    const GroupChangeResult result{
+        "change",
+        4,
+        true,
+        {SelfAci.toUpper(), QStringLiteral(" "), MemberA.toUpper(), memberC, memberC.toUpper(), MemberB}};
+    Testing::waitFor(commands->FanOutGroupChangeAsync(conversationId, result, {}));
+    EXPECT_EQ(journal->lines, (QStringList{QStringLiteral("group ") + conversationId,
+                                           QStringLiteral("direct ") + memberC, QStringLiteral("direct ") + MemberB}));
+    EXPECT_EQ(journal->groupSends[0].datamessage().groupv2().groupchange(), "change");
+
+    // A group known only by its master-key id form is announced the same way.
+    journal->lines.clear();
+    Core::Models::Conversation other;
+    other.Id = QStringLiteral("group:mk:") + QString::fromLatin1(MasterKey('\x10').toHex());
+    other.ServiceId = QStringLiteral("group:") + QString(64, QLatin1Char('0'));
+    other.IsGroup = true;
+    Testing::waitFor(store->UpsertConversationAsync(other));
+    Testing::waitFor(commands->FanOutGroupChangeAsync(other.Id, GroupChangeResult{"c", 1, false, {}}, {}));
+    EXPECT_EQ(journal->lines, QStringList{QStringLiteral("group ") + other.Id});
+    EXPECT_EQ(QByteArray::fromStdString(journal->groupSends.last().datamessage().groupv2().masterkey()),
+              MasterKey('\x10'));
+    // Nothing is sent for a chat that is no group.
+    Testing::waitFor(commands->FanOutGroupChangeAsync(QStringLiteral("nobody"), result, {}));
+    EXPECT_EQ(journal->lines.size(), 1);
+}
+
 TEST_F(GroupChanges, NoAddableMemberFailsBeforeAnythingIsSent)
 {
     storeAt(3);
