@@ -66,6 +66,7 @@ class GroupCommands;
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
+                                       public Core::Abstractions::IGroupCommands,
                                        public Core::Abstractions::ISidecarEvents {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
@@ -109,6 +110,29 @@ public:
     QCoro::Task<Core::Models::AccountStatus> UnlockRegistrationLockAsync(QString pin, QString deviceName,
                                                                          std::stop_token ct = {}) override;
     QCoro::Task<void> CancelRegistrationAsync(std::stop_token ct = {}) override;
+
+    // Each group command runs on the instance's thread through the group commands.
+    QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupTitleAsync(QString conversationId, QString title, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupDescriptionAsync(QString conversationId, QString description,
+                                                  std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly, bool addMembersAdminsOnly,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
+                                           std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
+                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId, bool isAdmin,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupInviteLinkAsync(QString conversationId, bool enabled, bool requireAdminApproval,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::GroupJoinPreview> PreviewGroupInviteLinkAsync(QString url,
+                                                                            std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::Conversation> JoinGroupInviteLinkAsync(QString url, std::stop_token ct = {}) override;
+    QCoro::Task<void> TerminateGroupAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberLabelAsync(QString conversationId, QString label, std::stop_token ct = {}) override;
 
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
 
@@ -182,6 +206,8 @@ private:
             co_return value;
         }
     }
+    // Raises when the instance has none (no data directory for the group handlers).
+    Groups::GroupCommands &groupCommands();
     void startThread();
     // Ends the instance's thread and waits for it; not from the thread itself.
     void joinThread();
