@@ -2,7 +2,10 @@
 
 #include "client/client/backup/LinkAndSyncHandler.h"
 #include "client/client/conversations/ConversationOperations.h"
+#include "client/client/groups/GroupCommands.h"
 #include "client/client/groups/GroupSenderKeySender.h"
+#include "client/client/groups/GroupV2CreateHandler.h"
+#include "client/client/groups/GroupV2ManageHandler.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/RegistrationHandler.h"
@@ -145,6 +148,17 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
                                                                 _messageSocket->Groups);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    // Group changes, creation and joins, announced through the send pipeline.
+    if (const auto sync = std::dynamic_pointer_cast<Groups::GroupV2SyncHandler>(_messageSocket->Groups)) {
+        auto manage = std::make_shared<Groups::GroupV2ManageHandler>(_rest, _messages, _state, sync);
+        auto create = std::make_shared<Groups::GroupV2CreateHandler>(_rest, _messages, _state, sync);
+        _messageSocket->GroupManage = manage;
+        _messageSocket->GroupChanges = manage;
+        _messageSocket->GroupCreate = create;
+        _groupCommands =
+            std::make_shared<Groups::GroupCommands>(_messages, _state, manage, create, _messageSocket->Groups,
+                                                    Groups::GroupContentSendOf(*_dataSender), encrypted);
+    }
     _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
                                               std::stop_token ct) {
         return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
@@ -444,6 +458,113 @@ QCoro::Task<void> RovoziClientOrchestrator::CancelRegistrationAsync(std::stop_to
     return onInstance(ct, [this](std::stop_token) -> QCoro::Task<void> {
         _registration->Cancel();
         co_return;
+    });
+}
+
+Groups::GroupCommands &RovoziClientOrchestrator::groupCommands()
+{
+    if (!_groupCommands)
+        throw Corvanti::InvalidOperationException(QStringLiteral("Group commands are not available"));
+    return *_groupCommands;
+}
+
+QCoro::Task<Core::Models::GroupDetails> RovoziClientOrchestrator::GetGroupDetailsAsync(QString conversationId,
+                                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId](std::stop_token command) {
+        return groupCommands().GetGroupDetailsAsync(conversationId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpdateGroupTitleAsync(QString conversationId, QString title,
+                                                                  std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, title](std::stop_token command) {
+        return groupCommands().UpdateGroupTitleAsync(conversationId, title, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpdateGroupDescriptionAsync(QString conversationId, QString description,
+                                                                        std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, description](std::stop_token command) {
+        return groupCommands().UpdateGroupDescriptionAsync(conversationId, description, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly,
+                                                                bool addMembersAdminsOnly, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, attributesAdminsOnly, addMembersAdminsOnly](std::stop_token command) {
+        return groupCommands().SetGroupAccessAsync(conversationId, attributesAdminsOnly, addMembersAdminsOnly, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
+                                                                 std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, memberServiceIds](std::stop_token command) {
+        return groupCommands().AddGroupMembersAsync(conversationId, memberServiceIds, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
+                                                                   std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, memberServiceId](std::stop_token command) {
+        return groupCommands().RemoveGroupMemberAsync(conversationId, memberServiceId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId,
+                                                                     bool isAdmin, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, memberServiceId, isAdmin](std::stop_token command) {
+        return groupCommands().SetGroupMemberAdminAsync(conversationId, memberServiceId, isAdmin, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetGroupInviteLinkAsync(QString conversationId, bool enabled,
+                                                                    bool requireAdminApproval, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, enabled, requireAdminApproval](std::stop_token command) {
+        return groupCommands().SetGroupInviteLinkAsync(conversationId, enabled, requireAdminApproval, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId](std::stop_token command) {
+        return groupCommands().ResetGroupInviteLinkAsync(conversationId, command);
+    });
+}
+
+QCoro::Task<Core::Models::GroupJoinPreview> RovoziClientOrchestrator::PreviewGroupInviteLinkAsync(QString url,
+                                                                                                  std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, url](std::stop_token command) { return groupCommands().PreviewGroupInviteLinkAsync(url, command); });
+}
+
+QCoro::Task<Core::Models::Conversation> RovoziClientOrchestrator::JoinGroupInviteLinkAsync(QString url,
+                                                                                           std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, url](std::stop_token command) { return groupCommands().JoinGroupInviteLinkAsync(url, command); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::TerminateGroupAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId](std::stop_token command) {
+        return groupCommands().TerminateGroupAsync(conversationId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetGroupMemberLabelAsync(QString conversationId, QString label,
+                                                                     std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, label](std::stop_token command) {
+        return groupCommands().SetGroupMemberLabelAsync(conversationId, label, command);
     });
 }
 

@@ -62,9 +62,13 @@ class IGroupSending;
 namespace Conversations {
 class ConversationOperations;
 }
+namespace Groups {
+class GroupCommands;
+}
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
+                                       public Core::Abstractions::IGroupCommands,
                                        public Core::Abstractions::ISidecarEvents {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
@@ -117,6 +121,29 @@ public:
     QCoro::Task<Core::Models::ProvisioningQr> StartProvisioningAsync(QString deviceName, std::stop_token ct = {});
     QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {});
 
+    // Each group command runs on the instance's thread through the group commands.
+    QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupTitleAsync(QString conversationId, QString title, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupDescriptionAsync(QString conversationId, QString description,
+                                                  std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly, bool addMembersAdminsOnly,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
+                                           std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
+                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId, bool isAdmin,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupInviteLinkAsync(QString conversationId, bool enabled, bool requireAdminApproval,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::GroupJoinPreview> PreviewGroupInviteLinkAsync(QString url,
+                                                                            std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::Conversation> JoinGroupInviteLinkAsync(QString url, std::stop_token ct = {}) override;
+    QCoro::Task<void> TerminateGroupAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberLabelAsync(QString conversationId, QString label, std::stop_token ct = {}) override;
+
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
 
     // Once; a second call does nothing. Completes the event channel last.
@@ -134,6 +161,8 @@ public:
     // The data-message send pipeline over it, and the conversation operations.
     Sending::DataMessageSender &DataSender() { return *_dataSender; }
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
+    // The group commands; none without a data directory for the group handlers.
+    Groups::GroupCommands *GroupCommands() { return _groupCommands.get(); }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
     Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
@@ -206,6 +235,8 @@ private:
             co_return value;
         }
     }
+    // Raises when the instance has none (no data directory for the group handlers).
+    Groups::GroupCommands &groupCommands();
     void startThread();
     // Ends the instance's thread and waits for it; not from the thread itself.
     void joinThread();
@@ -245,6 +276,7 @@ private:
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
+    std::shared_ptr<Groups::GroupCommands> _groupCommands;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     std::unique_ptr<Handlers::ProvisioningHandler> _provisioning;
     // The background work of the current account; stopped when the account is unlinked.

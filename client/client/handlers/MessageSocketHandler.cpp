@@ -1,6 +1,8 @@
 #include "client/client/handlers/MessageSocketHandler.h"
 
 #include "client/client/groups/GroupLog.h"
+#include "client/client/groups/GroupV2CreateHandler.h"
+#include "client/client/groups/GroupV2ManageHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ReceiveLog.h"
 #include "client/client/lifecycle/ClientState.h"
@@ -421,6 +423,63 @@ CORVANTI_STORAGE_PUSH(StoryDistributionList, (Core::Models::StoryDistributionLis
                       (std::move(list), std::move(ct)))
 
 #undef CORVANTI_STORAGE_PUSH
+
+QCoro::Task<Core::Models::Conversation>
+MessageSocketHandler::CreateGroupV2Async(QString title, QStringList memberServiceIds, std::stop_token ct)
+{
+    auto create = bound(GroupCreate);
+    auto task = create->CreateAsync(std::move(title), std::move(memberServiceIds), std::move(ct));
+    return forward(std::move(create), std::move(task));
+}
+
+#define CORVANTI_GROUP_FORWARD(Result, Name, Params, Operation, Args)                                                  \
+    QCoro::Task<Result> MessageSocketHandler::Name Params                                                              \
+    {                                                                                                                  \
+        auto manage = bound(GroupChanges);                                                                             \
+        auto task = manage->Operation Args;                                                                            \
+        return forward(std::move(manage), std::move(task));                                                            \
+    }
+
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, UpdateGroupTitleAsync,
+                       (QString conversationId, QString title, std::stop_token ct), UpdateTitleAsync,
+                       (std::move(conversationId), std::move(title), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, UpdateGroupDescriptionAsync,
+                       (QString conversationId, QString description, std::stop_token ct), UpdateDescriptionAsync,
+                       (std::move(conversationId), std::move(description), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, SetGroupAccessAsync,
+                       (QString conversationId, bool attributesAdminsOnly, bool addMembersAdminsOnly,
+                        std::stop_token ct),
+                       SetAccessAsync,
+                       (std::move(conversationId), attributesAdminsOnly, addMembersAdminsOnly, std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, AddGroupMembersAsync,
+                       (QString conversationId, QStringList memberServiceIds, std::stop_token ct), AddMembersAsync,
+                       (std::move(conversationId), std::move(memberServiceIds), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, RemoveGroupMemberAsync,
+                       (QString conversationId, QString memberServiceId, std::stop_token ct), RemoveMemberAsync,
+                       (std::move(conversationId), std::move(memberServiceId), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, SetGroupMemberAdminAsync,
+                       (QString conversationId, QString memberServiceId, bool isAdmin, std::stop_token ct),
+                       SetMemberAdminAsync,
+                       (std::move(conversationId), std::move(memberServiceId), isAdmin, std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, SetGroupInviteLinkAsync,
+                       (QString conversationId, bool enabled, bool requireAdminApproval, bool rotatePassword,
+                        std::stop_token ct),
+                       SetInviteLinkAsync,
+                       (std::move(conversationId), enabled, requireAdminApproval, rotatePassword, std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, ResetGroupInviteLinkAsync,
+                       (QString conversationId, std::stop_token ct), ResetInviteLinkAsync,
+                       (std::move(conversationId), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Core::Models::GroupJoinPreview, PreviewGroupInviteLinkAsync, (QString url, std::stop_token ct),
+                       PreviewInviteLinkAsync, (std::move(url), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupJoinOutcome, JoinGroupInviteLinkAsync, (QString url, std::stop_token ct),
+                       JoinInviteLinkAsync, (std::move(url), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, TerminateGroupAsync, (QString conversationId, std::stop_token ct),
+                       TerminateGroupAsync, (std::move(conversationId), std::move(ct)))
+CORVANTI_GROUP_FORWARD(Groups::GroupChangeResult, SetGroupMemberLabelAsync,
+                       (QString conversationId, QString label, std::stop_token ct), SetMemberLabelAsync,
+                       (std::move(conversationId), std::move(label), std::move(ct)))
+
+#undef CORVANTI_GROUP_FORWARD
 
 QCoro::Task<void> MessageSocketHandler::DisposeAsync()
 {

@@ -8,6 +8,7 @@
 // the earlier run, which ends at its next await and touches only its own connection. Starts and
 // disposal are serialised. Lives on the instance's thread.
 
+#include "client/client/groups/GroupChangeResult.h"
 #include "client/client/handlers/GroupServices.h"
 #include "client/client/handlers/MessageConnection.h"
 #include "client/core/config/RovoziServerOptions.h"
@@ -32,6 +33,10 @@ class ICredentialStore;
 namespace Quelvan::Client {
 class TaskGroup;
 }
+namespace Quelvan::Client::Groups {
+class GroupV2CreateHandler;
+class GroupV2ManageHandler;
+} // namespace Quelvan::Client::Groups
 
 namespace Quelvan::Client::Handlers {
 
@@ -66,6 +71,9 @@ public:
     // The group and storage handlers the receiving side refreshes through; none until bound.
     std::shared_ptr<IGroupRefresh> Groups;
     std::shared_ptr<IGroupDetails> GroupManage;
+    // The group creation and change handlers the group forwarders below reach.
+    std::shared_ptr<Groups::GroupV2CreateHandler> GroupCreate;
+    std::shared_ptr<Groups::GroupV2ManageHandler> GroupChanges;
     std::shared_ptr<IStorageContactsSync> StorageSync;
     std::shared_ptr<IStorageSettingsPush> StoragePush;
     std::shared_ptr<IProfileRefresh> Profiles;
@@ -105,6 +113,29 @@ public:
     QCoro::Task<bool> PushStickerPositionsAsync(std::stop_token ct = {});
     QCoro::Task<bool> PushCallLinkAsync(Core::Models::CallLinkRow callLink, std::stop_token ct = {});
     QCoro::Task<bool> PushStoryDistributionListAsync(Core::Models::StoryDistributionList list, std::stop_token ct = {});
+    QCoro::Task<Core::Models::Conversation> CreateGroupV2Async(QString title, QStringList memberServiceIds,
+                                                               std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> UpdateGroupTitleAsync(QString conversationId, QString title,
+                                                                 std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> UpdateGroupDescriptionAsync(QString conversationId, QString description,
+                                                                       std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly,
+                                                               bool addMembersAdminsOnly, std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
+                                                                std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
+                                                                  std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId,
+                                                                    bool isAdmin, std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> SetGroupInviteLinkAsync(QString conversationId, bool enabled,
+                                                                   bool requireAdminApproval, bool rotatePassword,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::GroupJoinPreview> PreviewGroupInviteLinkAsync(QString url, std::stop_token ct = {});
+    QCoro::Task<Groups::GroupJoinOutcome> JoinGroupInviteLinkAsync(QString url, std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> TerminateGroupAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Groups::GroupChangeResult> SetGroupMemberLabelAsync(QString conversationId, QString label,
+                                                                    std::stop_token ct = {});
 
     // Drops the current connection and loop, connects, and starts a new loop; completes once the
     // first connect attempt is over. Nothing without an account.
