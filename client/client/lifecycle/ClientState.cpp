@@ -24,6 +24,18 @@ void ClientState::SetAccount(AccountPtr account)
     m_account = std::move(account);
 }
 
+ClientState::AccountPtr
+ClientState::UpdateAccount(const std::function<void(Core::Models::AccountCredentials &)> &change)
+{
+    std::lock_guard lock(m_gate);
+    if (!m_account)
+        return nullptr;
+    auto changed = std::make_shared<Core::Models::AccountCredentials>(*m_account);
+    change(*changed);
+    m_account = changed;
+    return m_account;
+}
+
 void ClientState::SetProtocol(ProtocolPtr protocol)
 {
     std::lock_guard lock(m_gate);

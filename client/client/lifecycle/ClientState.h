@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -44,6 +45,10 @@ public:
     AccountPtr Account() const;
     ProtocolPtr Protocol() const;
     void SetAccount(AccountPtr account);
+    // Changes a copy of the current account and publishes it, both under the lock, so that two
+    // tasks changing different fields never lose each other's change. Without an account nothing
+    // runs and the result is null; otherwise it is the published account.
+    AccountPtr UpdateAccount(const std::function<void(Core::Models::AccountCredentials &)> &change);
     void SetProtocol(ProtocolPtr protocol);
     void SetAccountAndProtocol(AccountPtr account, ProtocolPtr protocol);
     void ClearAccountAndProtocol();

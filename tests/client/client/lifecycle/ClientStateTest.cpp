@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Quelvan::Testing::Client;
 using Quelvan::Client::UiPrefsFile;
 using Quelvan::Client::Handlers::ClientState;
@@ -194,4 +196,29 @@ TEST_F(EventStream, AStoppedTokenWritesNothing)
     EXPECT_THROW(Testing::waitFor(instance->client->State().EmitAsync(Link(true), stop.get_token())),
                  Corvanti::OperationCanceled);
     EXPECT_TRUE(instance->TakeEvents().isEmpty());
+}
+
+TEST(AccountUpdate, ParallelChangesOfDifferentFieldsAreAllKeptAndReadersKeepTheirCopy)
+{
+    ClientState state;
+    EXPECT_EQ(state.UpdateAccount([](auto &account) { account.DeviceId = 9; }), nullptr);
+    EXPECT_EQ(state.Account(), nullptr);
+
+    state.SetAccount(std::make_shared<Quelvan::Core::Models::AccountCredentials>());
+    const ClientState::AccountPtr before = state.Account();
+    constexpr int rounds = 2000;
+    std::thread names([&] {
+        for (int i = 0; i < rounds; ++i)
+            state.UpdateAccount([](auto &account) { account.Aci += QLatin1Char('a'); });
+    });
+    std::thread devices([&] {
+        for (int i = 0; i < rounds; ++i)
+            state.UpdateAccount([](auto &account) { ++account.DeviceId; });
+    });
+    names.join();
+    devices.join();
+    EXPECT_EQ(state.Account()->Aci.size(), rounds);
+    EXPECT_EQ(state.Account()->DeviceId, rounds);
+    EXPECT_TRUE(before->Aci.isEmpty());
+    EXPECT_EQ(before->DeviceId, 0);
 }

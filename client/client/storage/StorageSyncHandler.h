@@ -1,0 +1,135 @@
+#pragma once
+// The client's link to the storage service: the keys from the master key down to the manifest and
+// item keys, one read-modify-write of the latest manifest per attempt, and one retry after a version
+// conflict. Nothing is kept between operations; the service's version check settles races, also
+// between several handlers of one account. Records are changed in place on the parsed message, so
+// fields this client does not know reach the service unchanged.
+
+#include "client/client/lifecycle/ClientState.h"
+#include "client/core/models/MessageModels.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace rovoziservice {
+class AccountRecord;
+class AccountRecord_PinnedConversation;
+} // namespace rovoziservice
+
+namespace Quelvan::Net::Http {
+class RovoziRestClient;
+}
+namespace Quelvan::Storage {
+class IMessageStore;
+}
+
+namespace Quelvan::Client::Handlers {
+
+// The account-wide settings of the storage account record.
+struct AccountStoragePrefs {
+    bool SharePhoneNumber = false;
+    bool Discoverable = false;
+    bool ReadReceipts = false;
+    bool TypingIndicators = false;
+    bool LinkPreviews = false;
+    qint32 UniversalExpireTimerSeconds = 0;
+    bool KeepMutedChatsArchived = false;
+    bool SealedSenderIndicators = false;
+    std::optional<QStringList> PreferredReactionEmoji;
+    std::optional<QString> Username;
+    bool StoriesDisabled = false;
+    std::optional<bool> StoryViewReceiptsEnabled;
+    bool HasViewedOnboardingStory = false;
+    bool HasSetMyStoriesPrivacy = false;
+    friend bool operator==(const AccountStoragePrefs &, const AccountStoragePrefs &) = default;
+};
+
+class StorageSyncHandler {
+public:
+    // Changes the record in place; false when it already held the wanted value.
+    using AccountMutation = std::function<bool(rovoziservice::AccountRecord &)>;
+
+    // Raises ArgumentException when the options name no data directory.
+    StorageSyncHandler(Net::Http::RovoziRestClient &rest, std::shared_ptr<Storage::IMessageStore> messages,
+                       ClientState &state);
+    ~StorageSyncHandler();
+
+    // "logs/storage-sync.log" of the data directory.
+    const QString &LogPath() const { return _logPath; }
+
+    // ---- the account record ----
+
+    // Null without a manifest or an account record; request and manifest failures raise.
+    QCoro::Task<std::shared_ptr<rovoziservice::AccountRecord>> TryReadAccountRecordAsync(QByteArray masterKey,
+                                                                                         std::stop_token ct = {});
+    // True when a new manifest version carrying the changed record was written; never raises.
+    QCoro::Task<bool> TryPushAccountFlagAsync(AccountMutation mutation, QString detail, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushPhoneNumberPrivacyAsync(bool share, bool discoverable, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushReadReceiptsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushTypingIndicatorsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushLinkPreviewsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushUniversalExpireTimerAsync(qint32 seconds, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushKeepMutedChatsArchivedAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushSealedSenderIndicatorsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushStoriesDisabledAsync(bool disabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushHasViewedOnboardingStoryAsync(bool viewed, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushHasSetMyStoriesPrivacyAsync(bool set, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushStoryViewReceiptsAsync(bool enabled, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushUsernameAsync(std::optional<QString> username, std::stop_token ct = {});
+    QCoro::Task<bool> TryPushPreferredReactionEmojiAsync(QStringList emoji, std::stop_token ct = {});
+    // Null when storage is not configured, there is no record, or reading it failed (logged).
+    QCoro::Task<std::optional<AccountStoragePrefs>> TryLoadNumberPrivacyAsync(std::stop_token ct = {});
+
+    // ---- pins and Note to Self between the record and the local conversations ----
+
+    // The record's pin of the conversation follows its local pin; at most 10 pins are kept.
+    static bool ApplyPinned(rovoziservice::AccountRecord &record, const Core::Models::Conversation &conversation);
+    static bool ApplyNoteToSelf(rovoziservice::AccountRecord &record, const Core::Models::Conversation &conversation,
+                                const Core::Models::AccountCredentials &account);
+    // The changed conversation to announce, or none. Store failures raise.
+    QCoro::Task<std::optional<Core::Models::Conversation>>
+    ApplyAccountNoteToSelfAsync(std::shared_ptr<const rovoziservice::AccountRecord> record, std::stop_token ct = {});
+    QCoro::Task<std::optional<Core::Models::Conversation>>
+    ApplyAccountPinsAsync(std::shared_ptr<const rovoziservice::AccountRecord> record, std::stop_token ct = {});
+    static bool SamePin(const rovoziservice::AccountRecord_PinnedConversation &pin,
+                        const Core::Models::Conversation &conversation);
+    static rovoziservice::AccountRecord_PinnedConversation ToPinned(const Core::Models::Conversation &conversation);
+
+    // Clear removes the link; otherwise the link of the account's entropy and handle replaces a
+    // different one. True when the record changed.
+    bool ApplyUsernameLink(rovoziservice::AccountRecord &record, bool clear) const;
+    // The 16 big-endian bytes of a UUID handle.
+    static bool TryUsernameLinkServerId(const QString &handle, QByteArray &serverId);
+
+    // Appends one line; a line that cannot be written is dropped.
+    void Log(const QString &text) const;
+
+private:
+    struct Session;
+    using Once = std::function<QCoro::Task<bool>(QByteArray, ClientState::AccountPtr, std::stop_token)>;
+
+    bool storageConfigured() const;
+    QCoro::Task<bool> pushWithRetryAsync(Once once, QString conflictLine, QString failPrefix, std::stop_token ct);
+    QCoro::Task<bool> pushAccountMutateOnceAsync(QByteArray masterKey, ClientState::AccountPtr account,
+                                                 AccountMutation mutation, QString detail, std::stop_token ct);
+    QCoro::Task<std::shared_ptr<Session>> openAsync(QByteArray masterKey, std::stop_token ct);
+    QCoro::Task<void> readRecordsAsync(std::shared_ptr<Session> session, QList<int> types, std::stop_token ct);
+    QCoro::Task<quint64> writeAsync(std::shared_ptr<Session> session, ClientState::AccountPtr account,
+                                    QList<QByteArray> changedRaw, std::stop_token ct);
+
+    Net::Http::RovoziRestClient &_rest;
+    std::shared_ptr<Storage::IMessageStore> _messages;
+    ClientState &_state;
+    QString _logPath;
+
+    friend struct StorageSyncEngine;
+};
+
+} // namespace Quelvan::Client::Handlers
