@@ -1,6 +1,16 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
+#include "client/client/account/AccountPushes.h"
+#include "client/client/account/AccountSettings.h"
+#include "client/client/account/OwnProfileOperations.h"
+#include "client/client/account/UsernameOperations.h"
 #include "client/client/conversations/ConversationOperations.h"
+#include "client/client/files/FileMessageOperations.h"
+#include "client/client/files/ViewOnceFolder.h"
+#include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/notices/ConversationNotices.h"
+#include "client/client/storage/StorageSyncHandler.h"
+#include "client/net/gif/GiphyClient.h"
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/RegistrationHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
@@ -127,9 +137,69 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
+                                              std::stop_token ct) {
+        return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
+                                                    std::move(ct));
+    };
     _registration = std::make_unique<Handlers::RegistrationHandler>(
         _options, _credentials, _messages, _rest, _state, *_preKeys,
         [this](std::stop_token) { return startRegisteredSocketAsync(); }, _protocols, std::move(parts.Svr2));
+    buildAccountAndFileOperations(encrypted);
+}
+
+void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted)
+{
+    _viewOnce = std::make_shared<Files::ViewOnceFolder>(_options->DataDirectory);
+    _accountPushes = std::make_unique<Account::AccountPushes>(_state, encrypted,
+                                                              [this] { return _messageSocket->StoragePush; });
+    auto giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
+    _files = std::make_unique<Files::FileMessageOperations>(
+        _options, _messages, _state, *_dataSender,
+        [this](QByteArray ciphertext, std::stop_token ct) {
+            return _rest->UploadAttachmentAsync(std::move(ciphertext), std::move(ct));
+        },
+        [giphy](QString query, int limit, std::stop_token ct) {
+            return giphy->SearchAsync(std::move(query), limit, std::move(ct));
+        },
+        [this](std::stop_token ct) {
+            return _accountPushes->PushAccountPrefSafeAsync(
+                [this](Handlers::IStorageSettingsPush &, std::stop_token token) {
+                    return _messageSocket->PushStickerPositionsAsync(std::move(token));
+                },
+                std::move(ct));
+        });
+    _notices = std::make_unique<Notices::ConversationNotices>(
+        _messages, _state, encrypted, *_dataSender, _conversationOps, _viewOnce,
+        [this](QString destination, qint32 type, QList<quint64> times, std::stop_token ct) {
+            return _envelopes->SendReceiptSafeAsync(std::move(destination), rovoziservice::ReceiptMessage_Type(type),
+                                                    std::move(times), std::move(ct));
+        },
+        [this](QString destination, bool started, std::stop_token ct, std::optional<QByteArray> groupId) {
+            return _envelopes->SendTypingSafeAsync(std::move(destination), started, std::move(ct), std::move(groupId));
+        });
+    _settings = std::make_unique<Account::AccountSettings>(_options, _state, _credentials, *_accountPushes,
+                                                           [this] { UiPrefsFile::Save(UiPrefsPath(), _state); });
+    // Contacts are refreshed by the receiving side's own handler.
+    if (!_messageSocket->Profiles)
+        _messageSocket->Profiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
+    _ownProfiles = std::make_unique<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
+    if (!_options->DataDirectory.trimmed().isEmpty())
+        _accountRecord = std::make_unique<Handlers::StorageSyncHandler>(*_rest, _messages, _state);
+    _ownProfile = std::make_unique<Account::OwnProfileOperations>(
+        _options, _state, _credentials, *_ownProfiles, *_accountPushes,
+        [this](std::stop_token ct) -> QCoro::Task<std::optional<Handlers::AccountStoragePrefs>> {
+            if (!_accountRecord)
+                co_return std::nullopt;
+            auto loading = _accountRecord->TryLoadNumberPrivacyAsync(ct);
+            std::optional<Handlers::AccountStoragePrefs> prefs = co_await std::move(loading);
+            co_return prefs;
+        },
+        [this](bool discoverable, std::stop_token ct) {
+            return _rest->PutPhoneNumberDiscoverabilityAsync(discoverable, std::move(ct));
+        });
+    _usernames = std::make_unique<Account::UsernameOperations>(_state, _credentials, Account::UsernameServiceOf(_rest),
+                                                               *_accountPushes);
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -197,6 +267,8 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
 {
     if (!_options->DataDirectory.isEmpty())
         QDir().mkpath(_options->DataDirectory);
+    // Copies revealed in an earlier session go before anything else runs.
+    _viewOnce->Empty();
     LoadUiPrefs();
     auto initializing = _messages->InitializeAsync(ct);
     co_await std::move(initializing);
@@ -453,6 +525,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);
     _registration->Cancel();
+    _viewOnce->Empty();
     // Each part is closed even when one before it fails, and the event stream always ends; the
     // first failure is raised afterwards.
     std::exception_ptr failure;
@@ -484,6 +557,157 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 void RovoziClientOrchestrator::Dispose()
 {
     QCoro::waitFor(DisposeAsync());
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
+                                               std::optional<QString> caption, bool viewOnce, bool voiceNote, bool gif,
+                                               std::stop_token ct, Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _files->SendFileMessageAsync(conversationId, recipientServiceId, filePath, caption, viewOnce, voiceNote,
+                                            gif, command, textStyles);
+    });
+}
+
+QCoro::Task<Core::Models::AttachmentInfo> RovoziClientOrchestrator::StageAttachmentAsync(QString messageId,
+                                                                                         QString filePath,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, messageId, filePath](std::stop_token command) -> QCoro::Task<Core::Models::AttachmentInfo> {
+        auto staging = _files->StageAttachmentAsync(messageId, filePath, command);
+        const std::optional<Core::Models::AttachmentInfo> staged = co_await std::move(staging);
+        Core::Models::AttachmentInfo info = staged.value_or(Core::Models::AttachmentInfo{});
+        co_return info;
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::SendStickerMessageAsync(QString conversationId,
+                                                                                         QString recipientServiceId,
+                                                                                         QString packId,
+                                                                                         qint32 stickerId,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _files->SendStickerMessageAsync(conversationId, recipientServiceId, packId, stickerId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, packId, delta](std::stop_token command) { return _files->MoveStickerPackAsync(packId, delta, command); });
+}
+
+QCoro::Task<QList<Core::Models::GifSearchHit>> RovoziClientOrchestrator::SearchGifsAsync(QString query,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, query](std::stop_token command) { return _files->SearchGifsAsync(query, command); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct)
+{
+    return onInstance(ct, [this, hit](std::stop_token command) { return _files->RememberRecentGifAsync(hit, command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::OpenViewOnceAsync(QString messageId, std::stop_token ct)
+{
+    return onInstance(ct, [this, messageId](std::stop_token command) -> QCoro::Task<QString> {
+        auto opening = _notices->OpenViewOnceAsync(messageId, command);
+        const std::optional<QString> path = co_await std::move(opening);
+        QString out = path.value_or(QString());
+        co_return out;
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendReadReceiptAsync(QString conversationId, QString messageId,
+                                                                 std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, messageId](std::stop_token command) {
+        return _notices->SendReadReceiptAsync(conversationId, messageId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, isTyping](std::stop_token command) {
+        return _notices->SendTypingAsync(conversationId, isTyping, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                                                std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, expireTimerSeconds](std::stop_token command) {
+        return _notices->SetExpireTimerAsync(conversationId, expireTimerSeconds, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::SearchMessagesAsync(QString conversationId, QString query, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _notices->SearchMessagesAsync(conversationId, query, limit, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>> RovoziClientOrchestrator::SearchAllMessagesAsync(QString query,
+                                                                                               qint32 limit,
+                                                                                               std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, query, limit](std::stop_token command) { return _notices->SearchAllMessagesAsync(query, limit, command); });
+}
+
+QCoro::Task<Core::Models::ClientSettings> RovoziClientOrchestrator::GetSettingsAsync(std::stop_token ct)
+{
+    return _settings->GetSettingsAsync(std::move(ct));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpdateSettingsAsync(Core::Models::ClientSettings settings,
+                                                                std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, settings](std::stop_token command) { return _settings->UpdateSettingsAsync(settings, command); });
+}
+
+QCoro::Task<Core::Models::OwnProfile> RovoziClientOrchestrator::GetOwnProfileAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _ownProfile->GetOwnProfileAsync(command); });
+}
+
+QCoro::Task<Core::Models::OwnProfile>
+RovoziClientOrchestrator::UpdateOwnProfileAsync(QString name, QString about, std::optional<QString> avatarFilePath,
+                                                bool removeAvatar, std::optional<bool> sharePhoneNumber,
+                                                std::optional<bool> discoverableByPhoneNumber,
+                                                std::optional<QString> aboutEmoji, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _ownProfile->UpdateOwnProfileAsync(name, about, avatarFilePath, removeAvatar, sharePhoneNumber,
+                                                  discoverableByPhoneNumber, aboutEmoji, command);
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct)
+{
+    return onInstance(ct, [this, nicknameOrUsername](std::stop_token command) {
+        return _usernames->SetOwnUsernameAsync(nicknameOrUsername, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteOwnUsernameAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->DeleteOwnUsernameAsync(command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetOwnUsernameLinkAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->GetOwnUsernameLinkAsync(command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::ResetOwnUsernameLinkAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->ResetOwnUsernameLinkAsync(command); });
 }
 
 } // namespace Quelvan::Client

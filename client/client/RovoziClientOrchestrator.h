@@ -56,10 +56,28 @@ class EncryptedContentSender;
 class ISendServiceCalls;
 class DataMessageSender;
 class IGroupSending;
+class IEncryptedSend;
 } // namespace Sending
 namespace Conversations {
 class ConversationOperations;
 }
+namespace Files {
+class FileMessageOperations;
+class ViewOnceFolder;
+} // namespace Files
+namespace Notices {
+class ConversationNotices;
+}
+namespace Account {
+class AccountPushes;
+class AccountSettings;
+class OwnProfileOperations;
+class UsernameOperations;
+} // namespace Account
+namespace Handlers {
+class ProfileSyncHandler;
+class StorageSyncHandler;
+} // namespace Handlers
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -125,6 +143,52 @@ public:
     Sending::DataMessageSender &DataSender() { return *_dataSender; }
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
+    // Files, stickers and GIFs; view-once, receipts, typing and the timer; settings, the own
+    // profile and the username.
+    Files::FileMessageOperations &FileOps() { return *_files; }
+    Notices::ConversationNotices &NoticeOps() { return *_notices; }
+    Account::AccountPushes &AccountPushOps() { return *_accountPushes; }
+    Account::AccountSettings &SettingsOps() { return *_settings; }
+    Account::OwnProfileOperations &OwnProfileOps() { return *_ownProfile; }
+    Account::UsernameOperations &UsernameOps() { return *_usernames; }
+    const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
+
+    // The file, receipt, settings, profile and username commands of the interface.
+    QCoro::Task<Core::Models::ChatMessage>
+    SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
+                         std::optional<QString> caption = std::nullopt, bool viewOnce = false, bool voiceNote = false,
+                         bool gif = false, std::stop_token ct = {},
+                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+    // A missing file gives an attachment without id.
+    QCoro::Task<Core::Models::AttachmentInfo> StageAttachmentAsync(QString messageId, QString filePath,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendStickerMessageAsync(QString conversationId, QString recipientServiceId,
+                                                                   QString packId, qint32 stickerId,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::GifSearchHit>> SearchGifsAsync(QString query, std::stop_token ct = {});
+    QCoro::Task<void> RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct = {});
+    // A private copy of the first attachment to show once, or a null path.
+    QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {});
+    QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {});
+    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
+                                                                      qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
+                                                                         std::stop_token ct = {});
+    QCoro::Task<Core::Models::ClientSettings> GetSettingsAsync(std::stop_token ct = {});
+    QCoro::Task<void> UpdateSettingsAsync(Core::Models::ClientSettings settings, std::stop_token ct = {});
+    QCoro::Task<Core::Models::OwnProfile> GetOwnProfileAsync(std::stop_token ct = {});
+    QCoro::Task<Core::Models::OwnProfile>
+    UpdateOwnProfileAsync(QString name, QString about, std::optional<QString> avatarFilePath = std::nullopt,
+                          bool removeAvatar = false, std::optional<bool> sharePhoneNumber = std::nullopt,
+                          std::optional<bool> discoverableByPhoneNumber = std::nullopt,
+                          std::optional<QString> aboutEmoji = std::nullopt, std::stop_token ct = {});
+    QCoro::Task<QString> SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct = {});
+    QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {});
+    QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {});
+    QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {});
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -178,6 +242,7 @@ private:
         }
     }
     void startThread();
+    void buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted);
     // Ends the instance's thread and waits for it; not from the thread itself.
     void joinThread();
 
@@ -213,6 +278,16 @@ private:
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
+    std::shared_ptr<Files::ViewOnceFolder> _viewOnce;
+    std::unique_ptr<Files::FileMessageOperations> _files;
+    std::unique_ptr<Notices::ConversationNotices> _notices;
+    std::unique_ptr<Account::AccountPushes> _accountPushes;
+    std::unique_ptr<Account::AccountSettings> _settings;
+    // The own-profile handler; the receiving side refreshes contacts through a second one.
+    std::unique_ptr<Handlers::ProfileSyncHandler> _ownProfiles;
+    std::unique_ptr<Handlers::StorageSyncHandler> _accountRecord;
+    std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
+    std::unique_ptr<Account::UsernameOperations> _usernames;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
