@@ -154,6 +154,7 @@ TEST_F(Usernames, EachResetMakesANewLinkAndDeletingForgetsIt)
     const QString first = Testing::waitFor(usernames->ResetOwnUsernameLinkAsync());
     const QString second = Testing::waitFor(usernames->ResetOwnUsernameLinkAsync());
     EXPECT_NE(first, second);
+    QList<QByteArray> entropies;
     for (const QString &link : {first, second}) {
         const qsizetype at = link.indexOf(QStringLiteral("#eu/"));
         ASSERT_GT(at, 0) << link.toStdString();
@@ -164,8 +165,11 @@ TEST_F(Usernames, EachResetMakesANewLinkAndDeletingForgetsIt)
         QUuid handle;
         EXPECT_TRUE(Quelvan::Core::Util::UsernameLinkUrl::TryParse(link, entropy, handle));
         EXPECT_EQ(entropy.size(), 32);
+        entropies << entropy;
     }
     EXPECT_EQ(service->Links, 2);
+    // A reset never reuses the entropy: the old link must stop working.
+    EXPECT_NE(entropies.value(0), entropies.value(1));
     // The last one is the one kept.
     EXPECT_EQ(Testing::waitFor(usernames->GetOwnUsernameLinkAsync()), second);
 
