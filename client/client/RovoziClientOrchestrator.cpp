@@ -4,6 +4,7 @@
 #include "client/client/account/AccountSettings.h"
 #include "client/client/account/OwnProfileOperations.h"
 #include "client/client/account/UsernameOperations.h"
+#include "client/client/contacts/ContactCommands.h"
 #include "client/client/conversations/ConversationOperations.h"
 #include "client/client/files/FileMessageOperations.h"
 #include "client/client/files/ViewOnceFolder.h"
@@ -15,6 +16,7 @@
 #include "client/client/handlers/RegistrationHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/client/messages/MessageCommands.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
@@ -88,6 +90,26 @@ QCoro::Task<bool> falseOnFailure(QCoro::Task<bool> probing)
     co_return healthy;
 }
 
+// A blank id or text counts as none.
+std::optional<QString> OrNone(const QString &text)
+{
+    return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QCoro::Task<QString> NullWhenNone(QCoro::Task<std::optional<QString>> reading)
+{
+    auto task = std::move(reading);
+    const std::optional<QString> value = co_await std::move(task);
+    co_return value.value_or(QString());
+}
+
+QCoro::Task<Core::Models::DirectoryLookup>
+EmptyWhenNone(QCoro::Task<std::optional<Core::Models::DirectoryLookup>> looking)
+{
+    auto task = std::move(looking);
+    const std::optional<Core::Models::DirectoryLookup> found = co_await std::move(task);
+    co_return found.value_or(Core::Models::DirectoryLookup{});
+}
 } // namespace
 
 RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -137,6 +159,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
     _dataSender = std::make_unique<Sending::DataMessageSender>(_options, _messages, _state, encrypted,
                                                                std::move(groups), _conversationOps);
+    _messageCommands = std::make_unique<Messages::MessageCommands>(_options, _messages, _rest, _state, *_dataSender);
+    _contactCommands = std::make_unique<Contacts::ContactCommands>(
+        _options, _messages, _rest, _state, _conversationOps, [this](QString conversationId, std::stop_token ct) {
+            return _messageCommands->LoadMentionablesAsync(std::move(conversationId), std::move(ct));
+        });
     _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
                                               std::stop_token ct) {
         return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
@@ -557,6 +584,328 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 void RovoziClientOrchestrator::Dispose()
 {
     QCoro::waitFor(DisposeAsync());
+}
+
+QCoro::Task<QList<Core::Models::Conversation>> RovoziClientOrchestrator::ListConversationsAsync(qint32 limit,
+                                                                                                std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this, limit](std::stop_token c) { return _conversationOps->ListConversationsAsync(limit, c); });
+}
+
+QCoro::Task<Core::Models::Conversation> RovoziClientOrchestrator::EnsureNoteToSelfAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token c) { return _conversationOps->EnsureNoteToSelfAsync(c); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteConversationAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _conversationOps->DeleteConversationAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ClearConversationMessagesAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _conversationOps->ClearConversationMessagesAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationPinnedAsync(QString conversationId, bool pinned,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), pinned](std::stop_token c) {
+        return _conversationOps->SetConversationPinnedAsync(conversationId, pinned, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), unreadCount](std::stop_token c) {
+        return _conversationOps->SetConversationUnreadAsync(conversationId, unreadCount, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                                             std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), markedUnread](std::stop_token c) {
+        return _conversationOps->SetConversationMarkedUnreadAsync(conversationId, markedUnread, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                                                   std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), enabled](std::stop_token c) {
+        return _conversationOps->SetConversationDontNotifyMentionsAsync(conversationId, enabled, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationHiddenAsync(QString conversationId, bool hidden,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), hidden](std::stop_token c) {
+        return _conversationOps->SetConversationHiddenAsync(conversationId, hidden, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                                          std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), hideStory](std::stop_token c) {
+        return _conversationOps->SetConversationHideStoryAsync(conversationId, hideStory, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), archived](std::stop_token c) {
+        return _conversationOps->SetConversationArchivedAsync(conversationId, archived, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                                           std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), mutedUntilMs](std::stop_token c) {
+        return _conversationOps->SetConversationMutedUntilAsync(conversationId, mutedUntilMs, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                                        std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), blocked](std::stop_token c) {
+        return _conversationOps->SetConversationBlockedAsync(conversationId, blocked, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                                               std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), pending](std::stop_token c) {
+        return _conversationOps->SetConversationMessageRequestAsync(conversationId, pending, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct,
+                                                           Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), draft = std::move(draft),
+                           textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messages->SetConversationDraftAsync(
+            conversationId, draft.isNull() ? std::nullopt : std::optional<QString>(draft), c, textStyles);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ContactInfo>>
+RovoziClientOrchestrator::ListConversationMembersAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->ListConversationMembersAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::AttachmentInfo>>
+RovoziClientOrchestrator::ListConversationMediaAsync(QString conversationId, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), limit](std::stop_token c) {
+        return _messages->ListConversationMediaAsync(conversationId, limit, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::GetMessagesAsync(QString conversationId, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), limit](std::stop_token c) {
+        return _messages->GetMessagesAsync(conversationId, limit, c);
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendTextMessageAsync(QString conversationId, QString recipientServiceId, QString body,
+                                               std::stop_token ct, std::optional<QString> quoteMessageId,
+                                               Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId), body = std::move(body),
+                           quoteMessageId = std::move(quoteMessageId),
+                           textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messageCommands->SendTextMessageAsync(OrNone(conversationId), OrNone(recipientServiceId), body, c,
+                                                      quoteMessageId, textStyles);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendReactionAsync(QString conversationId, QString messageId, QString emoji,
+                                                              std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           emoji = std::move(emoji)](std::stop_token c) {
+        return _messageCommands->SendReactionAsync(conversationId, messageId, emoji, c);
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::EditMessageAsync(QString conversationId, QString messageId, QString body, std::stop_token ct,
+                                           Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           body = std::move(body), textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messageCommands->EditMessageAsync(conversationId, messageId, body, c, textStyles);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteMessageAsync(QString conversationId, QString messageId,
+                                                               std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId)](std::stop_token c) {
+            return _messageCommands->DeleteMessageAsync(conversationId, messageId, c);
+        });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendPollCreateAsync(QString conversationId, QString recipientServiceId, QString question,
+                                              QStringList options, bool allowMultiple, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId), question = std::move(question),
+                           options = std::move(options), allowMultiple](std::stop_token c) {
+        return _messageCommands->SendPollCreateAsync(OrNone(conversationId), OrNone(recipientServiceId), question,
+                                                     options, allowMultiple, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendPollVoteAsync(QString conversationId, QString messageId,
+                                                              QList<qint32> optionIndexes, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           optionIndexes = std::move(optionIndexes)](std::stop_token c) {
+        return _messageCommands->SendPollVoteAsync(conversationId, messageId, optionIndexes, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendPollTerminateAsync(QString conversationId, QString messageId,
+                                                                   std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId)](std::stop_token c) {
+            return _messageCommands->SendPollTerminateAsync(conversationId, messageId, c);
+        });
+}
+
+QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::SendContactMessageAsync(QString conversationId,
+                                                                                         QString recipientServiceId,
+                                                                                         QString contactServiceId,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId),
+                           contactServiceId = std::move(contactServiceId)](std::stop_token c) {
+        return _messageCommands->SendContactMessageAsync(OrNone(conversationId), OrNone(recipientServiceId),
+                                                         contactServiceId, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ContactInfo>> RovoziClientOrchestrator::ListContactsAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token c) { return _contactCommands->ListContactsAsync(c); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct)
+{
+    return onInstance(ct, [this, contact = std::move(contact)](std::stop_token c) {
+        return _contactCommands->UpsertContactAsync(contact, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetContactNicknameAsync(QString conversationId, QString nickname,
+                                                                    std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), nickname = std::move(nickname)](std::stop_token c) {
+            return _contactCommands->SetContactNicknameAsync(conversationId, OrNone(nickname), c);
+        });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetContactNoteAsync(QString conversationId, QString note,
+                                                                std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this, conversationId = std::move(conversationId), note = std::move(note)](std::stop_token c) {
+                          return _contactCommands->SetContactNoteAsync(conversationId, OrNone(note), c);
+                      });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactNicknameAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactNicknameAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactNoteAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactNoteAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactAboutAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactAboutAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactUsernameAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactUsernameAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<Core::Models::DirectoryLookup> RovoziClientOrchestrator::LookupUsernameAsync(QString username,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, username = std::move(username)](std::stop_token c) {
+        return EmptyWhenNone(_contactCommands->LookupUsernameAsync(username, c));
+    });
+}
+
+QCoro::Task<Core::Models::DirectoryLookup> RovoziClientOrchestrator::LookupPhoneAsync(QString e164, std::stop_token ct)
+{
+    return onInstance(ct, [this, e164 = std::move(e164)](std::stop_token c) {
+        return EmptyWhenNone(_contactCommands->LookupPhoneAsync(e164, c));
+    });
+}
+
+QCoro::Task<Core::Models::SafetyNumber> RovoziClientOrchestrator::GetSafetyNumberAsync(QString conversationId,
+                                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->GetSafetyNumberAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<Core::Models::IdentityTrust> RovoziClientOrchestrator::GetIdentityTrustAsync(QString conversationId,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->GetIdentityTrustAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::MarkIdentityVerifiedAsync(QString conversationId, bool verified,
+                                                                      std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), verified](std::stop_token c) {
+        return _contactCommands->MarkIdentityVerifiedAsync(conversationId, verified, c);
+    });
 }
 
 QCoro::Task<Core::Models::ChatMessage>

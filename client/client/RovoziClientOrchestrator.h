@@ -78,6 +78,12 @@ namespace Handlers {
 class ProfileSyncHandler;
 class StorageSyncHandler;
 } // namespace Handlers
+namespace Messages {
+class MessageCommands;
+}
+namespace Contacts {
+class ContactCommands;
+}
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -142,6 +148,68 @@ public:
     // The data-message send pipeline over it, and the conversation operations.
     Sending::DataMessageSender &DataSender() { return *_dataSender; }
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
+    // The conversation, message and contact commands of the interface (each on the instance's
+    // thread); a blank conversation or recipient id counts as none. Lookups that find nothing
+    // answer an empty ServiceId, readers without a value a null text.
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<Core::Models::Conversation> EnsureNoteToSelfAsync(std::stop_token ct = {});
+    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                       std::stop_token ct = {});
+    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                             std::stop_token ct = {});
+    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                     std::stop_token ct = {});
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {});
+    QCoro::Task<void> SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct = {},
+                                     Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListConversationMembersAsync(QString conversationId,
+                                                                               std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::AttachmentInfo>>
+    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage>
+    SendTextMessageAsync(QString conversationId, QString recipientServiceId, QString body, std::stop_token ct = {},
+                         std::optional<QString> quoteMessageId = std::nullopt,
+                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<void> SendReactionAsync(QString conversationId, QString messageId, QString emoji,
+                                        std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> EditMessageAsync(QString conversationId, QString messageId, QString body,
+                                                            std::stop_token ct = {},
+                                                            Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<void> DeleteMessageAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendPollCreateAsync(QString conversationId, QString recipientServiceId,
+                                                               QString question, QStringList options,
+                                                               bool allowMultiple, std::stop_token ct = {});
+    QCoro::Task<void> SendPollVoteAsync(QString conversationId, QString messageId, QList<qint32> optionIndexes,
+                                        std::stop_token ct = {});
+    QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendContactMessageAsync(QString conversationId, QString recipientServiceId,
+                                                                   QString contactServiceId, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {});
+    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {});
+    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname, std::stop_token ct = {});
+    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {});
+    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {});
+    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true, std::stop_token ct = {});
+    // The message and contact commands behind them.
+    Messages::MessageCommands &MessageCmds() { return *_messageCommands; }
+    Contacts::ContactCommands &ContactCmds() { return *_contactCommands; }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
     // Files, stickers and GIFs; view-once, receipts, typing and the timer; settings, the own
     // profile and the username.
@@ -277,6 +345,8 @@ private:
     std::unique_ptr<Sending::EncryptedContentSender> _sender;
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
+    std::unique_ptr<Messages::MessageCommands> _messageCommands;
+    std::unique_ptr<Contacts::ContactCommands> _contactCommands;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     std::shared_ptr<Files::ViewOnceFolder> _viewOnce;
     std::unique_ptr<Files::FileMessageOperations> _files;

@@ -1,5 +1,8 @@
 #include "client/client/sending/DataMessageSender.h"
 
+#include "client/client/handlers/wire/ContactShareWire.h"
+#include "client/client/handlers/wire/MentionWire.h"
+#include "client/client/handlers/wire/QuoteWire.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/GroupConversationIds.h"
@@ -182,11 +185,19 @@ QCoro::Task<ChatMessage> DataMessageSender::SendDataMessageAsync(std::optional<Q
         co_return message;
     }
 
+    message.SharedContact = Handlers::ContactShareWire::FromMessage(dataMessage);
     const QString body = QString::fromStdString(dataMessage.body());
-    if (dataMessage.has_pollcreate() || dataMessage.has_sticker() || dataMessage.contact_size() > 0)
+    if (dataMessage.has_pollcreate() || dataMessage.has_sticker() || message.SharedContact)
         message.Body = body;
     else
         message.Body = body.trimmed().isEmpty() ? preview : body;
+    if (dataMessage.has_quote()) {
+        message.Quote = Handlers::QuoteWire::FromProto(&dataMessage.quote());
+        if (message.Quote && storedQuoteThumb && !storedQuoteThumb->trimmed().isEmpty())
+            message.Quote->ThumbnailPath = *storedQuoteThumb;
+    }
+    message.Mentions = MentionWire::Parse(dataMessage).value_or(QList<Core::Models::MessageMention>{});
+    message.TextStyles = MentionWire::ParseStyles(dataMessage).value_or(QList<Core::Models::MessageTextStyle>{});
     if (dataMessage.has_expiretimer())
         message.ExpireTimerSeconds = qint32(dataMessage.expiretimer());
     if (message.ExpireTimerSeconds > 0)
@@ -204,7 +215,6 @@ QCoro::Task<ChatMessage> DataMessageSender::SendDataMessageAsync(std::optional<Q
     message.LinkPreview = storedPreview ? storedPreview : LinkPreviewFetcher::FromProto(&dataMessage);
     message.IsViewOnce = dataMessage.isviewonce();
     message.IsSealedSender = usedSealed;
-    (void)storedQuoteThumb; // applied with the stored quote
     auto adding = _messages->AddMessageAsync(message, ct);
     co_await std::move(adding);
 

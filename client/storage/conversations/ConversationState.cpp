@@ -198,6 +198,21 @@ void SqliteMessageStore::DeleteAttachmentFiles(const QString &conversationId, co
             if (!st.isNull(0))
                 paths << st.text(0);
     }
+    {
+        // Link-preview images and quote thumbnails are the message's own files too.
+        auto st = conn.prepare("SELECT preview_json, quote_json FROM messages WHERE conversation_id=$id;");
+        st.bind("$id", conversationId);
+        while (st.step()) {
+            if (!st.isNull(0))
+                if (const auto preview = Core::Models::StoredJson::DeserializePreview(st.text(0));
+                    preview && preview->ImagePath)
+                    paths << *preview->ImagePath;
+            if (!st.isNull(1))
+                if (const auto quote = Core::Models::StoredJson::DeserializeQuote(st.text(1));
+                    quote && quote->ThumbnailPath)
+                    paths << *quote->ThumbnailPath;
+        }
+    }
 
     // Before the conversation's messages go: their own attachments do not keep a file.
     DeleteUnreferencedMediaFiles(paths, conversationId);

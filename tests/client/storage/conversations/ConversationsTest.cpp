@@ -396,3 +396,27 @@ TEST_F(ClearAndDeleteTest, OnlyUnsharedFilesOfTheMediaFoldersAreDeleted)
     sync(store->ClearConversationMessagesAsync("c2"));
     EXPECT_FALSE(QFileInfo::exists(shared));
 }
+
+TEST_F(ClearAndDeleteTest, PreviewImagesAndQuoteThumbnailsGoWithTheirMessages)
+{
+    for (const char *id : {"c1", "c2"}) {
+        const QString preview = file(QStringLiteral("attachments/preview-%1.jpg").arg(id));
+        const QString thumb = file(QStringLiteral("attachments/quote-%1.jpg").arg(id));
+        Quelvan::Core::Models::ChatMessage m;
+        m.Id = QStringLiteral("q-%1").arg(id);
+        m.ConversationId = id;
+        m.SentAtMs = 5;
+        m.Quote = Quelvan::Core::Models::MessageQuote{QStringLiteral("a"), 1, QStringLiteral("t")};
+        m.Quote->ThumbnailPath = thumb;
+        m.LinkPreview = Quelvan::Core::Models::LinkPreview{QStringLiteral("https://example.org"), QStringLiteral("t")};
+        m.LinkPreview->ImagePath = preview;
+        sync(store->AddMessageAsync(m));
+    }
+    sync(store->DeleteConversationAsync("c1"));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/attachments/preview-c1.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/attachments/quote-c1.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(dir() + "/attachments/preview-c2.jpg"));
+    sync(store->ClearConversationMessagesAsync("c2"));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/attachments/preview-c2.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(dir() + "/attachments/quote-c2.jpg"));
+}
