@@ -8,23 +8,23 @@
 #include "client/client/conversations/ConversationOperations.h"
 #include "client/client/files/FileMessageOperations.h"
 #include "client/client/files/ViewOnceFolder.h"
-#include "client/client/handlers/ProfileSyncHandler.h"
-#include "client/client/notices/ConversationNotices.h"
-#include "client/client/storage/StorageSyncHandler.h"
-#include "client/net/gif/GiphyClient.h"
 #include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/ProfileSyncHandler.h"
 #include "client/client/handlers/RegistrationHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
 #include "client/client/messages/MessageCommands.h"
+#include "client/client/notices/ConversationNotices.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
+#include "client/client/storage/StorageSyncHandler.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
 #include "client/net/crypto/links/LinkDeviceUrl.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "client/net/gif/GiphyClient.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
 #include "client/storage/credentials/CredentialStore.h"
@@ -32,6 +32,9 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 
+#include "RovoziService.pb.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QObject>
 #include <QThread>
@@ -143,6 +146,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
                                                          std::move(parts.Connections), std::move(parts.Delay), _tasks);
     _envelopes = std::make_unique<Handlers::EnvelopeHandler>(_options, _messages, _rest, _state, *_preKeys,
                                                              *_messageSocket, _tasks);
+    {
+        auto storage = std::make_shared<Handlers::StorageSyncHandler>(_rest, _messages, _state, _tasks);
+        _messageSocket->StorageSync = storage;
+        _messageSocket->StoragePush = storage;
+    }
     _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
         return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
     };
@@ -178,8 +186,9 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
 void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted)
 {
     _viewOnce = std::make_shared<Files::ViewOnceFolder>(_options->DataDirectory);
-    _accountPushes = std::make_unique<Account::AccountPushes>(_state, encrypted,
-                                                              [this] { return _messageSocket->StoragePush; });
+    _accountPushes = std::make_unique<Account::AccountPushes>(
+        [this](std::stop_token ct) { return NotifyStorageManifestAsync(std::move(ct)); },
+        [this] { return _messageSocket->StoragePush; });
     auto giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
     _files = std::make_unique<Files::FileMessageOperations>(
         _options, _messages, _state, *_dataSender,
@@ -211,14 +220,13 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     if (!_messageSocket->Profiles)
         _messageSocket->Profiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
     _ownProfiles = std::make_unique<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
-    if (!_options->DataDirectory.trimmed().isEmpty())
-        _accountRecord = std::make_unique<Handlers::StorageSyncHandler>(*_rest, _messages, _state);
     _ownProfile = std::make_unique<Account::OwnProfileOperations>(
         _options, _state, _credentials, *_ownProfiles, *_accountPushes,
         [this](std::stop_token ct) -> QCoro::Task<std::optional<Handlers::AccountStoragePrefs>> {
-            if (!_accountRecord)
+            const auto storage = std::dynamic_pointer_cast<Handlers::StorageSyncHandler>(_messageSocket->StoragePush);
+            if (!storage)
                 co_return std::nullopt;
-            auto loading = _accountRecord->TryLoadNumberPrivacyAsync(ct);
+            auto loading = storage->TryLoadNumberPrivacyAsync(ct);
             std::optional<Handlers::AccountStoragePrefs> prefs = co_await std::move(loading);
             co_return prefs;
         },
@@ -919,23 +927,21 @@ RovoziClientOrchestrator::SendFileMessageAsync(QString conversationId, QString r
     });
 }
 
-QCoro::Task<Core::Models::AttachmentInfo> RovoziClientOrchestrator::StageAttachmentAsync(QString messageId,
-                                                                                         QString filePath,
-                                                                                         std::stop_token ct)
+QCoro::Task<Core::Models::AttachmentInfo>
+RovoziClientOrchestrator::StageAttachmentAsync(QString messageId, QString filePath, std::stop_token ct)
 {
-    return onInstance(ct, [this, messageId, filePath](std::stop_token command) -> QCoro::Task<Core::Models::AttachmentInfo> {
-        auto staging = _files->StageAttachmentAsync(messageId, filePath, command);
-        const std::optional<Core::Models::AttachmentInfo> staged = co_await std::move(staging);
-        Core::Models::AttachmentInfo info = staged.value_or(Core::Models::AttachmentInfo{});
-        co_return info;
-    });
+    return onInstance(
+        ct, [this, messageId, filePath](std::stop_token command) -> QCoro::Task<Core::Models::AttachmentInfo> {
+            auto staging = _files->StageAttachmentAsync(messageId, filePath, command);
+            const std::optional<Core::Models::AttachmentInfo> staged = co_await std::move(staging);
+            Core::Models::AttachmentInfo info = staged.value_or(Core::Models::AttachmentInfo{});
+            co_return info;
+        });
 }
 
-QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::SendStickerMessageAsync(QString conversationId,
-                                                                                         QString recipientServiceId,
-                                                                                         QString packId,
-                                                                                         qint32 stickerId,
-                                                                                         std::stop_token ct)
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendStickerMessageAsync(QString conversationId, QString recipientServiceId, QString packId,
+                                                  qint32 stickerId, std::stop_token ct)
 {
     return onInstance(ct, [=, this](std::stop_token command) {
         return _files->SendStickerMessageAsync(conversationId, recipientServiceId, packId, stickerId, command);
@@ -944,8 +950,9 @@ QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::SendStickerMess
 
 QCoro::Task<void> RovoziClientOrchestrator::MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct)
 {
-    return onInstance(
-        ct, [this, packId, delta](std::stop_token command) { return _files->MoveStickerPackAsync(packId, delta, command); });
+    return onInstance(ct, [this, packId, delta](std::stop_token command) {
+        return _files->MoveStickerPackAsync(packId, delta, command);
+    });
 }
 
 QCoro::Task<QList<Core::Models::GifSearchHit>> RovoziClientOrchestrator::SearchGifsAsync(QString query,
@@ -956,7 +963,8 @@ QCoro::Task<QList<Core::Models::GifSearchHit>> RovoziClientOrchestrator::SearchG
 
 QCoro::Task<void> RovoziClientOrchestrator::RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct)
 {
-    return onInstance(ct, [this, hit](std::stop_token command) { return _files->RememberRecentGifAsync(hit, command); });
+    return onInstance(ct,
+                      [this, hit](std::stop_token command) { return _files->RememberRecentGifAsync(hit, command); });
 }
 
 QCoro::Task<QString> RovoziClientOrchestrator::OpenViewOnceAsync(QString messageId, std::stop_token ct)
@@ -1000,12 +1008,12 @@ RovoziClientOrchestrator::SearchMessagesAsync(QString conversationId, QString qu
     });
 }
 
-QCoro::Task<QList<Core::Models::ChatMessage>> RovoziClientOrchestrator::SearchAllMessagesAsync(QString query,
-                                                                                               qint32 limit,
-                                                                                               std::stop_token ct)
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::SearchAllMessagesAsync(QString query, qint32 limit, std::stop_token ct)
 {
-    return onInstance(
-        ct, [this, query, limit](std::stop_token command) { return _notices->SearchAllMessagesAsync(query, limit, command); });
+    return onInstance(ct, [this, query, limit](std::stop_token command) {
+        return _notices->SearchAllMessagesAsync(query, limit, command);
+    });
 }
 
 QCoro::Task<Core::Models::ClientSettings> RovoziClientOrchestrator::GetSettingsAsync(std::stop_token ct)
@@ -1057,6 +1065,42 @@ QCoro::Task<QString> RovoziClientOrchestrator::GetOwnUsernameLinkAsync(std::stop
 QCoro::Task<QString> RovoziClientOrchestrator::ResetOwnUsernameLinkAsync(std::stop_token ct)
 {
     return onInstance(ct, [this](std::stop_token command) { return _usernames->ResetOwnUsernameLinkAsync(command); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)
+{
+    try {
+        const QString id = conversationId;
+        auto pushing = _messageSocket->PushConversationAttributesAsync(id, ct);
+        const bool written = co_await std::move(pushing);
+        if (written) {
+            auto notifying = NotifyStorageManifestAsync(ct);
+            co_await std::move(notifying);
+        }
+    } catch (...) {
+        // The user's change is stored; the other devices catch up at their next full read.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::NotifyStorageManifestAsync(std::stop_token ct)
+{
+    const Handlers::ClientState::AccountAndProtocol snapshot = _state.Snapshot();
+    if (!snapshot.Account || !snapshot.Protocol)
+        co_return;
+    rovoziservice::Content content;
+    content.mutable_syncmessage()->mutable_fetchlatest()->set_type(
+        rovoziservice::SyncMessage_FetchLatest_Type_STORAGE_MANIFEST);
+    const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
+    auto certifying = _sender->EnsureSenderCertificateAsync(ct);
+    const std::optional<QByteArray> certificate = co_await std::move(certifying);
+    const QString own = snapshot.Account->Aci;
+    const std::optional<qint32> skip = snapshot.Account->DeviceId;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto sending = _sender->SendEncryptedContentAsync(
+        snapshot.Protocol, own, plaintext, certificate.value_or(QByteArray()), skip, now,
+        QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）"), ct, true, false, std::nullopt,
+        false);
+    co_await std::move(sending);
 }
 
 } // namespace Quelvan::Client

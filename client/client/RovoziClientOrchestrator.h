@@ -273,6 +273,13 @@ public:
 
     static constexpr std::chrono::milliseconds SweepInterval{15000};
 
+    // After a local change of the conversation: its storage record is pushed and, when a new
+    // manifest was written, the other devices are told. Never fails. On the instance's thread.
+    QCoro::Task<void> PushStorageSafeAsync(QString conversationId, std::stop_token ct = {});
+    // Asks the account's other devices to fetch the latest storage manifest; nothing without an
+    // account or protocol service. Send failures raise. On the instance's thread.
+    QCoro::Task<void> NotifyStorageManifestAsync(std::stop_token ct = {});
+
 private:
     template <typename F>
     using CommandResult = typename std::invoke_result_t<F &, std::stop_token>::value_type;
@@ -355,7 +362,6 @@ private:
     std::unique_ptr<Account::AccountSettings> _settings;
     // The own-profile handler; the receiving side refreshes contacts through a second one.
     std::unique_ptr<Handlers::ProfileSyncHandler> _ownProfiles;
-    std::unique_ptr<Handlers::StorageSyncHandler> _accountRecord;
     std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
     std::unique_ptr<Account::UsernameOperations> _usernames;
     // The background work of the current account; stopped when the account is unlinked.

@@ -1,19 +1,13 @@
 #include "client/client/account/AccountPushes.h"
 
 #include "client/client/handlers/GroupServices.h"
-#include "client/client/sending/DataMessageSender.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 
-#include "RovoziService.pb.h"
-
-#include <QDateTime>
-
 namespace Quelvan::Client::Account {
 
-AccountPushes::AccountPushes(Handlers::ClientState &state, std::shared_ptr<Sending::IEncryptedSend> encrypted,
-                             TargetFunction target)
-    : _state(state), _encrypted(std::move(encrypted)), _target(std::move(target))
+AccountPushes::AccountPushes(NotifyFunction notifyManifest, TargetFunction target)
+    : _notify(std::move(notifyManifest)), _target(std::move(target))
 {}
 
 QCoro::Task<void> AccountPushes::PushAccountPrefSafeAsync(Push push, std::stop_token ct)
@@ -24,8 +18,8 @@ QCoro::Task<void> AccountPushes::PushAccountPrefSafeAsync(Push push, std::stop_t
             throw Corvanti::InvalidOperationException(QStringLiteral("no storage handler"));
         auto pushing = push(*target, ct);
         const bool wrote = co_await std::move(pushing);
-        if (wrote) {
-            auto notifying = NotifyStorageManifestAsync(ct);
+        if (wrote && _notify) {
+            auto notifying = _notify(ct);
             co_await std::move(notifying);
         }
     } catch (const Corvanti::OperationCanceled &) {
@@ -42,23 +36,6 @@ QCoro::Task<void> AccountPushes::PushPhoneNumberPrivacySafeAsync(bool share, boo
             return target.TryPushPhoneNumberPrivacyAsync(share, discoverable, std::move(token));
         },
         std::move(ct));
-}
-
-QCoro::Task<void> AccountPushes::NotifyStorageManifestAsync(std::stop_token ct)
-{
-    const Handlers::ClientState::AccountAndProtocol snapshot = _state.Snapshot();
-    if (!snapshot.Account || !snapshot.Protocol)
-        co_return;
-    rovoziservice::Content content;
-    content.mutable_syncmessage()->mutable_fetchlatest()->set_type(
-        rovoziservice::SyncMessage_FetchLatest::STORAGE_MANIFEST);
-    auto certifying = _encrypted->EnsureSenderCertificateAsync(ct);
-    const std::optional<QByteArray> certificate = co_await std::move(certifying);
-    const std::string bytes = content.SerializeAsString();
-    auto sending = _encrypted->SendEncryptedContentAsync(
-        snapshot.Protocol, snapshot.Account->Aci, QByteArray::fromStdString(bytes), certificate.value_or(QByteArray()),
-        snapshot.Account->DeviceId, QDateTime::currentMSecsSinceEpoch(), NoOtherDevice, ct, true, false);
-    co_await std::move(sending);
 }
 
 } // namespace Quelvan::Client::Account

@@ -1,5 +1,8 @@
 #include "client/client/storage/StorageSyncHandler.h"
 
+#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/storage/StorageSession.h"
+
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/messages/PreferredReactions.h"
 #include "client/librovozi/zk/GroupV2Native.h"
@@ -23,31 +26,9 @@ namespace Quelvan::Client::Handlers {
 
 using Protocol::Crypto::StorageCipher;
 namespace pb = rovoziservice;
+using namespace StorageDetail;
 
-namespace {
-
-QByteArray bytesOf(const std::string &s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
-std::string stdOf(const QByteArray &b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
-
-QString messageOf(const std::exception &e)
-{
-    if (const auto *own = dynamic_cast<const Corvanti::Exception *>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
-// The 16 big-endian bytes of a hyphenated UUID; none for any other text.
-std::optional<QByteArray> uuidBytes(const QString &text)
+std::optional<QByteArray> StorageDetail::uuidBytes(const QString &text)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
@@ -56,7 +37,7 @@ std::optional<QByteArray> uuidBytes(const QString &text)
     return QByteArray::fromHex(text.toLatin1().replace('-', ""));
 }
 
-std::optional<QByteArray> groupMasterKey(const Core::Models::Conversation &conversation)
+std::optional<QByteArray> StorageDetail::groupMasterKey(const Core::Models::Conversation &conversation)
 {
     QByteArray key;
     if (conversation.ServiceId && LibRovozi::Native::GroupV2Native::TryParseMasterKey(*conversation.ServiceId, key))
@@ -66,29 +47,14 @@ std::optional<QByteArray> groupMasterKey(const Core::Models::Conversation &conve
     return std::nullopt;
 }
 
-} // namespace
-
-// One attempt's view of the service: credentials, keys, the manifest as read and the records found.
-struct StorageSyncHandler::Session {
-    Net::Http::StorageAuthCredentials Auth;
-    QByteArray StorageKey;
-    bool Empty = false;
-    pb::StorageManifest Manifest;
-    pb::ManifestRecord Record;
-    QByteArray RecordIkm;
-    struct Found {
-        QByteArray Raw;
-        pb::StorageRecord Record;
-    };
-    QList<Found> Records;
-    int Undecryptable = 0;
-};
-
-StorageSyncHandler::StorageSyncHandler(Net::Http::RovoziRestClient &rest,
-                                       std::shared_ptr<Storage::IMessageStore> messages, ClientState &state)
-    : _rest(rest), _messages(std::move(messages)), _state(state)
+StorageSyncHandler::StorageSyncHandler(std::shared_ptr<Net::Http::RovoziRestClient> rest,
+                                       std::shared_ptr<Storage::IMessageStore> messages, ClientState &state,
+                                       TaskGroup &tasks)
+    : _rest(std::move(rest)), _messages(std::move(messages)), _state(state)
 {
-    const QString &data = _rest.Options().DataDirectory;
+    if (!_rest)
+        throw Corvanti::ArgumentNullException(QStringLiteral("rest"));
+    const QString &data = _rest->Options().DataDirectory;
     if (data.isNull())
         throw Corvanti::ArgumentNullException(QStringLiteral("DataDirectory"));
     const QString logs = data.isEmpty() ? QStringLiteral("logs")
@@ -97,6 +63,7 @@ StorageSyncHandler::StorageSyncHandler(Net::Http::RovoziRestClient &rest,
                              : data + QDir::separator() + QStringLiteral("logs");
     QDir().mkpath(logs);
     _logPath = logs + QDir::separator() + QStringLiteral("storage-sync.log");
+    _stickers = std::make_unique<StickerPackHandler>(_rest, _messages, data, tasks);
 }
 
 StorageSyncHandler::~StorageSyncHandler() = default;
@@ -120,7 +87,7 @@ void StorageSyncHandler::Log(const QString &text) const
 
 bool StorageSyncHandler::storageConfigured() const
 {
-    const Core::RovoziServerOptions &options = _rest.Options();
+    const Core::RovoziServerOptions &options = _rest->Options();
     return options.IsOfficialLike() && options.StorageUrl && !options.StorageUrl->trimmed().isEmpty();
 }
 
@@ -129,11 +96,11 @@ QCoro::Task<std::shared_ptr<StorageSyncHandler::Session>> StorageSyncHandler::op
 {
     auto session = std::make_shared<Session>();
     session->StorageKey = StorageCipher::DeriveStorageServiceKey(masterKey);
-    auto authing = _rest.GetStorageAuthAsync(ct);
+    auto authing = _rest->GetStorageAuthAsync(ct);
     session->Auth = co_await std::move(authing);
     const Net::Http::StorageAuthCredentials auth = session->Auth;
     const quint64 latest = 0;
-    auto fetching = _rest.GetStorageManifestBytesAsync(auth, latest, ct);
+    auto fetching = _rest->GetStorageManifestBytesAsync(auth, latest, ct);
     const std::optional<QByteArray> bytes = co_await std::move(fetching);
     if (!bytes) {
         session->Empty = true;
@@ -159,11 +126,12 @@ QCoro::Task<void> StorageSyncHandler::readRecordsAsync(std::shared_ptr<Session> 
     if (keys.isEmpty())
         co_return;
     const Net::Http::StorageAuthCredentials auth = session->Auth;
-    auto reading = _rest.ReadStorageItemsAsync(auth, keys, ct);
+    auto reading = _rest->ReadStorageItemsAsync(auth, keys, ct);
     const QByteArray answer = co_await std::move(reading);
     pb::StorageItems items;
     if (!items.ParseFromArray(answer.constData(), int(answer.size())))
         throw Corvanti::FormatException(QStringLiteral("Invalid storage items"));
+    session->ItemsReturned = items.items_size();
     for (const auto &item : items.items()) {
         const QByteArray raw = bytesOf(item.key());
         const QByteArray itemKey = StorageCipher::DeriveItemKey(session->StorageKey, session->RecordIkm, raw,
@@ -191,6 +159,11 @@ QCoro::Task<quint64> StorageSyncHandler::writeAsync(std::shared_ptr<Session> ses
     copy.CopyFrom(session->Record);
     copy.set_version(version);
     copy.set_sourcedevice(account->DeviceId > 0 ? quint32(account->DeviceId) : 1u);
+    for (const auto &[raw, type] : std::as_const(session->NewIdentifiers)) {
+        auto *identifier = copy.add_identifiers();
+        identifier->set_raw(stdOf(raw));
+        identifier->set_type(pb::ManifestRecord_Identifier_Type(type));
+    }
 
     pb::WriteOperation write;
     write.mutable_manifest()->set_version(version);
@@ -208,9 +181,15 @@ QCoro::Task<quint64> StorageSyncHandler::writeAsync(std::shared_ptr<Session> ses
             }
     const Net::Http::StorageAuthCredentials auth = session->Auth;
     const QByteArray body = bytesOf(write.SerializeAsString());
-    auto writing = _rest.WriteStorageAsync(auth, body, ct);
+    auto writing = _rest->WriteStorageAsync(auth, body, ct);
     co_await std::move(writing);
     co_return version;
+}
+
+void StorageSyncHandler::addNewRecord(Session &session, QByteArray raw, int type, const pb::StorageRecord &record)
+{
+    session.NewIdentifiers.append({raw, type});
+    session.Records.append(Session::Found{std::move(raw), record});
 }
 
 QCoro::Task<bool> StorageSyncHandler::pushWithRetryAsync(Once once, QString conflictLine, QString failPrefix,
@@ -399,6 +378,14 @@ QCoro::Task<bool> StorageSyncHandler::TryPushUsernameAsync(std::optional<QString
     };
     return TryPushAccountFlagAsync(std::move(mutation), QStringLiteral("username=") + username.value_or(QString()),
                                    std::move(ct));
+}
+
+QCoro::Task<bool> StorageSyncHandler::TryPushUsernameAsync(QString username, std::stop_token ct)
+{
+    std::optional<QString> value;
+    if (!username.isEmpty())
+        value = std::move(username);
+    return TryPushUsernameAsync(std::move(value), std::move(ct));
 }
 
 bool StorageSyncHandler::ApplyUsernameLink(pb::AccountRecord &record, bool clear) const

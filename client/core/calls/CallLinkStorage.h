@@ -1,7 +1,12 @@
 #pragma once
 // The stored form of call links as far as other parts need it: recognising a call link's own
 // conversation id ("calllink:" and the 64-digit room id).
+// Also the rows made from storage-service records, their merge with the local row, and the
+// identifiers of new storage records.
 
+#include "client/core/models/CallModels.h"
+
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -11,5 +16,19 @@ namespace Quelvan::Core::Util::CallLinkStorage {
 // The room id, lower-cased, when the id is "calllink:" (any letter case) and exactly 64 more
 // characters (not checked to be hexadecimal); otherwise none. The id is not trimmed.
 std::optional<QString> TryRoomIdFromConversation(const QString &conversationId);
+
+inline constexpr int StorageIdLength = 16;
+// Random bytes for a new storage record's identifier.
+QByteArray GenerateStorageId();
+
+// None when no room id derives from the root key. A deleted link, or an empty passkey, has no
+// admin passkey; a negative deletion time or expiration reads as 0.
+std::optional<Models::CallLinkRow> TryCreate(const QByteArray &rootKey, const std::optional<QByteArray> &adminPasskey,
+                                             qint64 deletedAtMs, const std::optional<QString> &name,
+                                             const std::optional<QString> &restrictions, qint64 expirationSeconds);
+// The incoming row's values win; the local row fills in what the incoming one leaves out (name,
+// restrictions, expiration, and the admin passkey of a live link). A deleted incoming row keeps its
+// deletion time and has no admin passkey.
+Models::CallLinkRow Merge(const std::optional<Models::CallLinkRow> &local, const Models::CallLinkRow &incoming);
 
 } // namespace Quelvan::Core::Util::CallLinkStorage

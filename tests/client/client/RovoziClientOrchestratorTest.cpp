@@ -382,3 +382,25 @@ TEST_F(Orchestrator, ACallerHoldingOnlyTheAccountCommandsAndTheEventsCanConnectA
     EXPECT_TRUE(seen[1].As<SidecarEvent::AccountStatusChanged>());
     EXPECT_EQ(seen[2].As<SidecarEvent::Error>()->Code, QStringLiteral("NOTIFICATION"));
 }
+
+TEST_F(Orchestrator, TheReceivingSideReachesTheFacadesStorageHandler)
+{
+    Instance instance(temp, service);
+    instance.options->StorageUrl = service.origin() + u'/';
+    auto account = std::make_shared<Quelvan::Core::Models::AccountCredentials>();
+    account->Aci = OtherAci;
+    account->MasterKey = QByteArray(32, '\x01');
+    instance.client->State().SetAccount(account);
+
+    instance.OnInstance(
+        [&] { return instance.client->MessageSocket().SyncStorageThenRefreshGroupsAsync(QByteArray(32, '\x01'), {}); });
+    QFile log(QDir(instance.options->DataDirectory).filePath(u"logs/storage-sync.log"_qs));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(u" start storageUrl="_qs + service.origin())) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(u" storage auth fail: "_qs)) << lines.toStdString();
+
+    // A push on this self-hosted profile writes nothing, and the facade's push never fails.
+    EXPECT_FALSE(instance.OnInstance([&] { return instance.client->MessageSocket().PushReadReceiptsAsync(true); }));
+    instance.OnInstance([&] { return instance.client->PushStorageSafeAsync(u"no such chat"_qs); });
+}

@@ -610,6 +610,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     int uploadCdn = 3;
     int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
+    bool emptyManifestNoContent = false;
     Reply uploadForm()
     {
         const QString key = newUuid();
@@ -653,7 +654,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         StorageState &state = storage[storageUsers[credentials->first]];
         if (r.method == "GET" && parts.value(2) == u"manifest") {
             if (!state.manifest)
-                return Reply::empty(404);
+                return Reply::empty(emptyManifestNoContent ? 204 : 404);
             if (parts.size() == 5 && parts[3] == u"version" && parts[4].toULongLong() >= state.version)
                 return Reply::empty(204);
             return Reply::bytes(200, *state.manifest);
@@ -935,6 +936,11 @@ void RovoziServiceStandIn::PublishProfile(const QString &serviceId, const QByteA
 void RovoziServiceStandIn::PutCdnFile(const QString &path, const QByteArray &bytes)
 {
     runOnServerThread([&] { impl()->cdnFiles.insert(path, bytes); });
+}
+
+void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)
+{
+    runOnServerThread([&] { impl()->emptyManifestNoContent = noContent; });
 }
 
 void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)

@@ -67,6 +67,8 @@ public:
     void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).
     void DropSockets();
+    // On: an account without a storage manifest gets 204 for it instead of 404.
+    void SetEmptyManifestNoContent(bool noContent);
     // A proxy in front of the service on a port of its own (HTTP CONNECT), started on the first ask:
     // every tunnel asked of it is recorded as a request "CONNECT host:port"; one to any other place
     // than the service is refused.

@@ -28,7 +28,7 @@ protected:
     Quelvan::Client::Handlers::ClientState state;
     std::shared_ptr<RecordingCredentials> credentials = std::make_shared<RecordingCredentials>();
     std::shared_ptr<PushTarget> target = std::make_shared<PushTarget>();
-    std::shared_ptr<SendTesting::RecordingDelivery> delivery = std::make_shared<SendTesting::RecordingDelivery>();
+    int notices = 0; // manifest notices to the own devices
     std::unique_ptr<AccountPushes> pushes;
     std::unique_ptr<AccountSettings> settings;
     QString prefsPath;
@@ -44,7 +44,12 @@ protected:
         account->DeviceId = 1;
         account->DeviceName = QStringLiteral("desk");
         state.SetAccount(account);
-        pushes = std::make_unique<AccountPushes>(state, delivery, [this] { return target; });
+        pushes = std::make_unique<AccountPushes>(
+            [this](std::stop_token) -> QCoro::Task<void> {
+                ++notices;
+                co_return;
+            },
+            [this] { return target; });
         settings = std::make_unique<AccountSettings>(
             options, state, credentials, *pushes, [this] { Quelvan::Client::UiPrefsFile::Save(prefsPath, state); },
             [] { return false; });
@@ -78,7 +83,7 @@ TEST_F(Settings, ZoomIsClampedAndInterfacePreferencesTouchNeitherAccountNorStora
     EXPECT_TRUE(Prefs().contains("\"IsDarkTheme\":true"));
     EXPECT_TRUE(credentials->Saved.isEmpty());
     EXPECT_TRUE(target->Pushes.isEmpty());
-    EXPECT_TRUE(delivery->Sent.isEmpty());
+    EXPECT_EQ(notices, 0);
 
     // The device name is the account's while there is one; a new one changes the options only.
     Update([](ClientSettings &s) { s.DeviceName = QStringLiteral("laptop"); });
@@ -104,7 +109,6 @@ TEST_F(Settings, TheOfficialServiceKeepsItsAddressAndCheckedTls)
 
 TEST_F(Settings, AccountPreferencesAreSavedThenPushedAndAnnounced)
 {
-    state.SetAccountAndProtocol(state.Account(), std::make_shared<SendTesting::NullProtocol>());
     Update([](ClientSettings &s) {
         s.UniversalExpireTimerSeconds = -10;
         s.ReadReceiptsEnabled = false;
@@ -114,10 +118,8 @@ TEST_F(Settings, AccountPreferencesAreSavedThenPushedAndAnnounced)
     EXPECT_FALSE(credentials->Saved[0].ReadReceipts);
     EXPECT_EQ(target->Pushes,
               (QStringList{QStringLiteral("readReceipts=false"), QStringLiteral("universalExpireTimer=-10")}));
-    // Each write is announced to the own devices with a fetch-latest of the manifest.
-    ASSERT_EQ(delivery->Sent.size(), 2);
-    EXPECT_EQ(delivery->Sent[0].Destination, SendTesting::Self);
-    EXPECT_EQ(delivery->Sent[0].Content.syncmessage().fetchlatest().type(), 2);
+    // Each write is announced to the own devices.
+    EXPECT_EQ(notices, 2);
 
     // Story receipts that already follow read receipts, and reactions that normalise to the stored
     // ones, change nothing.
@@ -135,8 +137,10 @@ TEST_F(Settings, AccountPreferencesAreSavedThenPushedAndAnnounced)
     // A push that fails leaves the local change.
     target->Pushes.clear();
     target->Wrote = false;
+    const int noticesBefore = notices;
     Update([](ClientSettings &s) { s.LinkPreviewsEnabled = false; });
     EXPECT_FALSE(state.Account()->LinkPreviews);
+    EXPECT_EQ(notices, noticesBefore);
 }
 
 namespace {
@@ -153,7 +157,7 @@ TEST_F(OfficialSettings, PushesRunReadReceiptsFirstAndPreferredReactionsLast)
     options->ApplyProfile(Quelvan::Core::RovoziServerProfile::Official);
     auto target = std::make_shared<PushTarget>();
     target->Real = &handler();
-    AccountPushes pushes(state, std::make_shared<SendTesting::RecordingDelivery>(), [&] { return target; });
+    AccountPushes pushes({}, [&] { return target; });
     // Off here, so that turning them on changes the record.
     state.UpdateAccount([](AccountCredentials &account) {
         account.ReadReceipts = false;

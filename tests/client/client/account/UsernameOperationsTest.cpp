@@ -79,8 +79,7 @@ protected:
         auto account = std::make_shared<Quelvan::Core::Models::AccountCredentials>();
         account->Aci = SendTesting::Self;
         state.SetAccount(account);
-        pushes = std::make_unique<AccountPushes>(state, std::make_shared<SendTesting::RecordingDelivery>(),
-                                                 [this] { return target; });
+        pushes = std::make_unique<AccountPushes>(AccountPushes::NotifyFunction{}, [this] { return target; });
         UsernameFunctions functions{
             [] { return true; },
             [](const QString &nick) {

@@ -316,7 +316,8 @@ TEST_F(SocketLoop, TheForwardersHandArgumentsResultsAndFailuresThroughUnchanged)
     const auto groups = std::make_shared<FakeGroups>();
     const auto storage = std::make_shared<FakeStoragePush>();
     const auto profiles = std::make_shared<FakeProfiles>();
-    // Unbound, a forwarder says so instead of doing nothing.
+    // Unbound, a forwarder says so instead of doing nothing (the facade binds its own storage handler).
+    socket().StoragePush = nullptr;
     EXPECT_THROW(instance->OnInstance([&] { return socket().PushReadReceiptsAsync(true); }),
                  Corvanti::InvalidOperationException);
     socket().Groups = groups;

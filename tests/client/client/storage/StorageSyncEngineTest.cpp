@@ -147,7 +147,9 @@ TEST_F(StorageSyncTest, NothingIsAskedOrLoggedWithoutStorageOrAMasterKey)
     seed({{accountRaw, Type::ACCOUNT, accountRecord()}});
     const qsizetype before = service.Requests().size();
 
-    StorageSyncHandler selfHosted(a->Rest(), nullptr, state);
+    // The test client's own REST client, not owned here.
+    const std::shared_ptr<Quelvan::Net::Http::RovoziRestClient> selfHostedRest(std::shared_ptr<void>(), &a->Rest());
+    StorageSyncHandler selfHosted(selfHostedRest, nullptr, state, tasks);
     EXPECT_FALSE(Testing::waitFor(selfHosted.TryPushReadReceiptsAsync(true)));
     EXPECT_FALSE(Testing::waitFor(selfHosted.TryPushUsernameAsync(u"ann"_qs)));
 

@@ -5,6 +5,7 @@
 // themselves: the handler never makes one.
 
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/storage/StorageSyncHandler.h"
 #include "client/core/abstractions/ChatApiTransports.h"
 #include "client/core/config/RovoziServerOptions.h"
@@ -91,10 +92,11 @@ protected:
     std::unique_ptr<EndToEnd::TestClient> a;
     ClientState state;
     std::shared_ptr<Quelvan::Storage::SqliteMessageStore> store;
+    Quelvan::Client::TaskGroup tasks;
     QByteArray masterKey = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
     struct Instance {
-        std::unique_ptr<Quelvan::Net::Http::RovoziRestClient> Rest;
+        std::shared_ptr<Quelvan::Net::Http::RovoziRestClient> Rest;
         std::unique_ptr<StorageSyncHandler> Handler;
     };
     std::vector<Instance> instances;
@@ -113,6 +115,8 @@ protected:
     }
     void TearDown() override
     {
+        tasks.Stop();
+        Testing::waitFor(tasks.StopAndWaitAsync());
         instances.clear();
         Testing::waitFor(a->CloseAsync());
     }
@@ -127,10 +131,10 @@ protected:
             options->Proxy.reset();
             options->DataDirectory = temp.file(QStringLiteral("h%1").arg(instances.size()));
             Instance instance;
-            instance.Rest = std::make_unique<Quelvan::Net::Http::RovoziRestClient>(options);
+            instance.Rest = std::make_shared<Quelvan::Net::Http::RovoziRestClient>(options);
             instance.Rest->SetDeviceAuth(a->Credentials().Aci, a->Credentials().DeviceId, a->Credentials().Password);
             instance.Rest->SetPreferredAuthTransport(std::make_shared<ForwardingTransport>(a->Rest()));
-            instance.Handler = std::make_unique<StorageSyncHandler>(*instance.Rest, store, state);
+            instance.Handler = std::make_unique<StorageSyncHandler>(instance.Rest, store, state, tasks);
             instances.push_back(std::move(instance));
         }
         return *instances[size_t(index)].Handler;
