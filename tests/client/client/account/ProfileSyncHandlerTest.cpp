@@ -3,8 +3,11 @@
 // through a scripted service and fake key derivations.
 
 #include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/account/AccountPushes.h"
+#include "client/client/account/OwnProfileOperations.h"
 #include "client/net/crypto/ciphers/ProfileCipher.h"
 #include "client/net/rest/RovoziApiException.h"
+#include "tests/client/client/account/AccountFakes.h"
 #include "tests/client/client/files/SendFixture.h"
 #include "tests/client/endtoend/client/TestClient.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
@@ -281,4 +284,25 @@ TEST_F(OwnProfileWrite, RefusalsComeBeforeAnyRequest)
 
     service->PutStatuses = {412};
     EXPECT_EQ(Failure(std::nullopt), ProfileSyncHandler::ProfileV2Only);
+}
+
+TEST_F(OwnProfileWrite, AnUnlistedNumberIsNeverShared)
+{
+    auto target = std::make_shared<AccountTesting::PushTarget>();
+    auto credentials = std::make_shared<AccountTesting::RecordingCredentials>();
+    Quelvan::Client::Account::AccountPushes pushes({}, [&] { return target; });
+    Quelvan::Client::Account::OwnProfileOperations own(options, state, credentials, *profiles, pushes, {}, {});
+    const auto result = Testing::waitFor(
+        own.UpdateOwnProfileAsync(QStringLiteral("Ann"), QString(), std::nullopt, false, true, false, std::nullopt));
+    EXPECT_FALSE(result.SharePhoneNumber);
+    EXPECT_FALSE(result.DiscoverableByPhoneNumber);
+    ASSERT_FALSE(service->Puts.isEmpty());
+    EXPECT_EQ(ProfileCipher::TryDecryptBoolean(
+                  key, QByteArray::fromBase64(service->Puts.last().PhoneNumberSharing->toLatin1())),
+              std::optional<bool>(false));
+    EXPECT_EQ(target->Pushes, QStringList{QStringLiteral("phoneNumberPrivacy=0,0")});
+    // The profile is cached in the credentials.
+    ASSERT_FALSE(credentials->Saved.isEmpty());
+    EXPECT_EQ(credentials->Saved.last().ProfileName, QStringLiteral("Ann"));
+    EXPECT_FALSE(credentials->Saved.last().DiscoverableByPhoneNumber);
 }
