@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHashFunctions>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -27,6 +28,43 @@ namespace Quelvan::Client::Handlers {
 using Protocol::Crypto::StorageCipher;
 namespace pb = rovoziservice;
 using namespace StorageDetail;
+
+QString ToString(const AccountStoragePrefs &prefs)
+{
+    const auto flag = [](bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); };
+    QStringList fields;
+    const auto add = [&](const char *name, const QString &value) {
+        fields.append(QLatin1String(name) + QStringLiteral(" = ") + value);
+    };
+    add("SharePhoneNumber", flag(prefs.SharePhoneNumber));
+    add("Discoverable", flag(prefs.Discoverable));
+    add("ReadReceipts", flag(prefs.ReadReceipts));
+    add("TypingIndicators", flag(prefs.TypingIndicators));
+    add("LinkPreviews", flag(prefs.LinkPreviews));
+    add("UniversalExpireTimerSeconds", QString::number(prefs.UniversalExpireTimerSeconds));
+    add("KeepMutedChatsArchived", flag(prefs.KeepMutedChatsArchived));
+    add("SealedSenderIndicators", flag(prefs.SealedSenderIndicators));
+    add("PreferredReactionEmoji", prefs.PreferredReactionEmoji
+                                      ? QStringLiteral("[") + prefs.PreferredReactionEmoji->join(u", ") + u']'
+                                      : QString());
+    add("Username", prefs.Username.value_or(QString()));
+    add("StoriesDisabled", flag(prefs.StoriesDisabled));
+    add("StoryViewReceiptsEnabled", prefs.StoryViewReceiptsEnabled ? flag(*prefs.StoryViewReceiptsEnabled) : QString());
+    add("HasViewedOnboardingStory", flag(prefs.HasViewedOnboardingStory));
+    add("HasSetMyStoriesPrivacy", flag(prefs.HasSetMyStoriesPrivacy));
+    return QStringLiteral("AccountStoragePrefs { ") + fields.join(QStringLiteral(", ")) + QStringLiteral(" }");
+}
+
+size_t qHash(const AccountStoragePrefs &prefs, size_t seed) noexcept
+{
+    // An absent value hashes apart from every present one, an empty list included.
+    const auto optional = [](const auto &value) { return value ? qHashMulti(0, true, *value) : qHashMulti(0, false); };
+    return qHashMulti(seed, prefs.SharePhoneNumber, prefs.Discoverable, prefs.ReadReceipts, prefs.TypingIndicators,
+                      prefs.LinkPreviews, prefs.UniversalExpireTimerSeconds, prefs.KeepMutedChatsArchived,
+                      prefs.SealedSenderIndicators, optional(prefs.PreferredReactionEmoji), optional(prefs.Username),
+                      prefs.StoriesDisabled, optional(prefs.StoryViewReceiptsEnabled), prefs.HasViewedOnboardingStory,
+                      prefs.HasSetMyStoriesPrivacy);
+}
 
 std::optional<QByteArray> StorageDetail::uuidBytes(const QString &text)
 {

@@ -61,6 +61,9 @@ struct AccountStoragePrefs {
     bool HasSetMyStoriesPrivacy = false;
     friend bool operator==(const AccountStoragePrefs &, const AccountStoragePrefs &) = default;
 };
+// "AccountStoragePrefs { SharePhoneNumber = True, ... }": every field by name; an absent value stays blank.
+QString ToString(const AccountStoragePrefs &prefs);
+size_t qHash(const AccountStoragePrefs &prefs, size_t seed = 0) noexcept;
 
 class StickerPackHandler;
 

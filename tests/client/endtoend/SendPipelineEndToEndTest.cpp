@@ -155,3 +155,44 @@ TEST_F(PipelineBetweenTwoClients, TheServicesDeviceAnswersAreRepaired)
     EXPECT_EQ(b->ReceivedBodies(),
               (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
 }
+
+TEST_F(PipelineBetweenTwoClients, TheStorageNoticeGoesToTheOwnOtherDevicesAsAFetchLatestRequest)
+{
+    const auto notify = [](FacadeInstance &instance) {
+        return Testing::waitFor(
+            instance.client->OnInstanceThread([&instance] { return instance.client->NotifyStorageManifestAsync(); }));
+    };
+    // Alone on the account: nobody to tell, and the caller hears why.
+    try {
+        notify(*b);
+        ADD_FAILURE() << "a notice without another device";
+    } catch (const Corvanti::InvalidOperationException &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）"));
+    }
+
+    service.AddDevice(aciA, 2, 555);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    notify(*a);
+    EXPECT_EQ(service.QueuedEnvelopes(aciA, 1), 0);
+    EXPECT_EQ(service.QueuedEnvelopes(aciB, 1), 0);
+    const QList<QByteArray> queued = service.QueuedEnvelopeBytes(aciA, 2);
+    ASSERT_EQ(queued.size(), 1);
+    rovoziservice::Envelope envelope;
+    ASSERT_TRUE(envelope.ParseFromArray(queued[0].constData(), int(queued[0].size())));
+    EXPECT_EQ(QString::fromStdString(envelope.sourceserviceid()), aciA);
+    EXPECT_EQ(envelope.sourcedeviceid(), 1u);
+    EXPECT_TRUE(envelope.urgent());
+    EXPECT_GE(qint64(envelope.clienttimestamp()), before);
+
+    // The stand-in gave the new device this device's keys, so this device can open the message.
+    const auto protocol = a->client->State().Protocol();
+    const QByteArray ciphertext = QByteArray::fromStdString(envelope.content());
+    const Protocol::DecryptResult decrypted = Testing::waitFor(
+        a->client->OnInstanceThread([&] { return protocol->DecryptAsync(aciA, 1, envelope.type(), ciphertext); }));
+    const QByteArray plain = Quelvan::Protocol::Crypto::MessagePadding::UnpadOrOriginal(decrypted.Plaintext);
+    rovoziservice::Content content;
+    ASSERT_TRUE(content.ParseFromArray(plain.constData(), int(plain.size())));
+    ASSERT_TRUE(content.has_syncmessage());
+    EXPECT_FALSE(content.has_datamessage());
+    EXPECT_EQ(content.syncmessage().fetchlatest().type(), rovoziservice::SyncMessage_FetchLatest_Type_STORAGE_MANIFEST);
+}

@@ -24,6 +24,7 @@
 #include <QWebSocketServer>
 
 #include <memory>
+#include <utility>
 
 namespace Corvanti::Testing {
 
@@ -310,6 +311,17 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     void respond(QTcpSocket *socket, const Request &request)
     {
         record(request, false);
+        if (!manifestReadBatches.isEmpty() && request.method == "GET" && request.path == u"/v1/storage/manifest") {
+            heldManifestReads.append({QPointer<QTcpSocket>(socket), request});
+            if (heldManifestReads.size() < manifestReadBatches.first())
+                return;
+            manifestReadBatches.removeFirst();
+            const auto batch = std::exchange(heldManifestReads, {});
+            for (const auto &[held, heldRequest] : batch)
+                if (held)
+                    write(held, handle(heldRequest, std::nullopt));
+            return;
+        }
         write(socket, handle(request, std::nullopt));
     }
 
@@ -611,6 +623,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
     bool emptyManifestNoContent = false;
+    QList<int> manifestReadBatches;
+    QList<std::pair<QPointer<QTcpSocket>, Request>> heldManifestReads;
     Reply uploadForm()
     {
         const QString key = newUuid();
@@ -871,6 +885,18 @@ int RovoziServiceStandIn::QueuedEnvelopes(const QString &aci, int deviceId) cons
     return count;
 }
 
+QList<QByteArray> RovoziServiceStandIn::QueuedEnvelopeBytes(const QString &aci, int deviceId) const
+{
+    QList<QByteArray> envelopes;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            for (const auto &queued : it->devices[deviceId].queue)
+                envelopes.append(queued.bytes);
+    });
+    return envelopes;
+}
+
 int RovoziServiceStandIn::EnvelopePushes() const
 {
     int count = 0;
@@ -941,6 +967,11 @@ void RovoziServiceStandIn::PutCdnFile(const QString &path, const QByteArray &byt
 void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)
 {
     runOnServerThread([&] { impl()->emptyManifestNoContent = noContent; });
+}
+
+void RovoziServiceStandIn::HoldManifestReads(const QList<int> &batches)
+{
+    runOnServerThread([&] { impl()->manifestReadBatches = batches; });
 }
 
 void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)

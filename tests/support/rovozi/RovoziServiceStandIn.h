@@ -47,6 +47,8 @@ public:
     std::optional<QString> AciOf(const QString &number) const;
     // Envelopes still queued for the device (pushed or not).
     int QueuedEnvelopes(const QString &aci, int deviceId) const;
+    // The serialised envelopes still queued for the device, oldest first.
+    QList<QByteArray> QueuedEnvelopeBytes(const QString &aci, int deviceId) const;
     // Envelope pushes over all connections, repeats included.
     int EnvelopePushes() const;
     int OpenSockets() const;
@@ -69,6 +71,9 @@ public:
     void DropSockets();
     // On: an account without a storage manifest gets 204 for it instead of 404.
     void SetEmptyManifestNoContent(bool noContent);
+    // Reads of the latest storage manifest are held back in batches of the given sizes, each batch
+    // answered at once when complete, so that concurrent writers surely start from one version.
+    void HoldManifestReads(const QList<int> &batches);
     // A proxy in front of the service on a port of its own (HTTP CONNECT), started on the first ask:
     // every tunnel asked of it is recorded as a request "CONNECT host:port"; one to any other place
     // than the service is refused.

@@ -201,3 +201,40 @@ TEST_F(AccountPush, InboundPinsAndNoteToSelfReachTheLocalConversations)
     EXPECT_TRUE(own->IsMarkedUnread);
     EXPECT_EQ(own->UnreadCount, 1);
 }
+
+TEST(AccountStoragePrefsValue, TextFormNamesEveryFieldAndEqualValuesHashAlike)
+{
+    using Quelvan::Client::Handlers::AccountStoragePrefs;
+    AccountStoragePrefs prefs;
+    prefs.Discoverable = true;
+    prefs.UniversalExpireTimerSeconds = -5;
+    prefs.PreferredReactionEmoji = QStringList{u"👍"_qs, u"❤️"_qs};
+    prefs.Username = u"ann.07"_qs;
+    prefs.StoryViewReceiptsEnabled = false;
+    prefs.HasSetMyStoriesPrivacy = true;
+    EXPECT_EQ(
+        ToString(prefs),
+        u"AccountStoragePrefs { SharePhoneNumber = False, Discoverable = True, ReadReceipts = False, "
+        "TypingIndicators = False, LinkPreviews = False, UniversalExpireTimerSeconds = -5, "
+        "KeepMutedChatsArchived = False, SealedSenderIndicators = False, PreferredReactionEmoji = [👍, ❤️], "
+        "Username = ann.07, StoriesDisabled = False, StoryViewReceiptsEnabled = False, "
+        "HasViewedOnboardingStory = False, HasSetMyStoriesPrivacy = True }"_qs);
+    EXPECT_TRUE(ToString(AccountStoragePrefs{}).contains(u"Username = , StoriesDisabled"_qs));
+
+    AccountStoragePrefs copy = prefs;
+    EXPECT_EQ(qHash(copy, 7), qHash(prefs, 7));
+    // Unset and false differ, as do no list and an empty one.
+    copy.StoryViewReceiptsEnabled.reset();
+    EXPECT_NE(copy, prefs);
+    EXPECT_NE(qHash(copy), qHash(prefs));
+    copy = prefs;
+    copy.PreferredReactionEmoji = QStringList{};
+    AccountStoragePrefs none = prefs;
+    none.PreferredReactionEmoji.reset();
+    EXPECT_NE(qHash(copy), qHash(none));
+    const auto &[share, discoverable, read, typing, previews, timer, keep, sealed, emoji, name, disabled, viewReceipts,
+                 onboarding, privacy] = prefs;
+    EXPECT_TRUE(discoverable && privacy && !share);
+    EXPECT_EQ(timer, -5);
+    EXPECT_EQ(name, prefs.Username);
+}

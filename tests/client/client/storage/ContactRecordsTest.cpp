@@ -318,6 +318,7 @@ TEST_F(ContactRecordsTest, GroupPushesRetryOnceAndLogNoMasterKey)
         ids.append(group.Id);
     }
     // Both handlers start from version 1: one of them meets 409 once and starts over.
+    service.HoldManifestReads({2});
     auto first = handler(0).TryPushConversationAttributesAsync(ids[0]);
     auto second = handler(1).TryPushConversationAttributesAsync(ids[1]);
     EXPECT_TRUE(Testing::waitFor(std::move(first)));

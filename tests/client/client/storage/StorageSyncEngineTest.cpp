@@ -110,6 +110,7 @@ TEST_F(StorageSyncTest, OneConflictIsRetriedFromAFreshManifestAndASecondFails)
     const int manifestBefore = requestsTo("/v1/storage/manifest");
 
     // Two handlers of one account start from the same manifest: one of them meets 409 once.
+    service.HoldManifestReads({2});
     auto first = handler(0).TryPushReadReceiptsAsync(true);
     auto second = handler(1).TryPushLinkPreviewsAsync(true);
     EXPECT_TRUE(Testing::waitFor(std::move(first)));
@@ -128,6 +129,7 @@ TEST_F(StorageSyncTest, OneConflictIsRetriedFromAFreshManifestAndASecondFails)
     EXPECT_EQ(manifest().version(), 3u);
 
     // Three at once: the last one meets 409 on both attempts.
+    service.HoldManifestReads({3, 2});
     auto a1 = handler(2).TryPushSealedSenderIndicatorsAsync(true);
     auto a2 = handler(3).TryPushStoriesDisabledAsync(true);
     auto a3 = handler(4).TryPushKeepMutedChatsArchivedAsync(true);
@@ -197,4 +199,22 @@ TEST_F(StorageSyncTest, LogLinesAreStampedAndEndedByCrLfWithoutByteOrderMark)
                     .hasMatch())
         << content.toStdString();
     EXPECT_EQ(QFileInfo(handler().LogPath()).dir().dirName(), u"logs"_qs);
+}
+
+TEST_F(StorageSyncTest, TheStampIsTheLocalTime)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "CST-8"); // eight hours east of UTC, no daylight saving
+    tzset();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+    handler().Log(u"stamped"_qs);
+    const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(8 * 3600);
+    QFile file(handler().LogPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDateTime stamp = QDateTime::fromString(QString::fromUtf8(file.readAll().left(19)), u"yyyy-MM-dd HH:mm:ss"_qs);
+    stamp.setTimeSpec(Qt::UTC);
+    qputenv("TZ", zone);
+    tzset();
+    EXPECT_GE(stamp, before.addMSecs(-before.time().msec()));
+    EXPECT_LE(stamp, after);
 }
