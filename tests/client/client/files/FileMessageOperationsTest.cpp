@@ -5,12 +5,15 @@
 #include "client/net/rest/ServiceRecords.h"
 #include "client/storage/messages/StickerRows.h"
 #include "tests/client/client/files/SendFixture.h"
+#include "tests/client/storage/StorageTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+
+#include <sys/resource.h>
 
 using namespace SendTesting;
 using Client::Files::FileMessageOperations;
@@ -88,6 +91,18 @@ protected:
                             QStringLiteral("https://media.giphy.com/media/%1/giphy.mp4").arg(id), false};
     }
     QStringList AttachmentFiles() { return QDir(files->AttachmentsFolder()).entryList(QDir::Files); }
+    // Every attachment row of the store, whichever message it names.
+    qint64 AttachmentRows()
+    {
+        const auto raw = Storage::Testing::openRaw(options->DataDirectory);
+        return Storage::Testing::scalar(*raw, QStringLiteral("SELECT count(*) FROM attachments;"));
+    }
+    static long PeakMemoryKiB()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+    }
 };
 
 } // namespace
@@ -213,15 +228,19 @@ TEST_F(FileOps, ACaptionOfBlanksGivesTheFilePreviewAndAFailedUploadKeepsNothing)
 
     const QStringList keptBefore = AttachmentFiles();
     const int messagesBefore = int(Testing::waitFor(store->GetMessagesAsync(Peer, 50)).size());
+    const qint64 rowsBefore = AttachmentRows();
+    EXPECT_EQ(rowsBefore, 2);
     uploadFails = true;
     EXPECT_THROW(Send(pdf), Corvanti::HttpRequestException);
     EXPECT_EQ(AttachmentFiles(), keptBefore);
+    EXPECT_EQ(AttachmentRows(), rowsBefore);
     EXPECT_EQ(Testing::waitFor(store->GetMessagesAsync(Peer, 50)).size(), messagesBefore);
 
     uploadFails = false;
     delivery->Fail = true;
     EXPECT_THROW(Send(pdf), Corvanti::InvalidOperationException);
     EXPECT_EQ(AttachmentFiles(), keptBefore);
+    EXPECT_EQ(AttachmentRows(), rowsBefore);
 }
 
 TEST_F(FileOps, AFileAboveTheLimitIsRefusedBeforeItIsRead)
@@ -233,7 +252,10 @@ TEST_F(FileOps, AFileAboveTheLimitIsRefusedBeforeItIsRead)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(FileMessageOperations::MaxFileBytes + 1)); // sparse: nothing is written
     }
+    // Reading the file whole would raise the process's peak memory by its 80 MiB.
+    const long peakBefore = PeakMemoryKiB();
     EXPECT_EQ(Failure(path, false, false, false), QStringLiteral("文件太大"));
+    EXPECT_LT(PeakMemoryKiB() - peakBefore, 40 * 1024);
     EXPECT_TRUE(uploads.isEmpty());
     {
         QFile file(path);
