@@ -215,7 +215,7 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
             return _envelopes->SendTypingSafeAsync(std::move(destination), started, std::move(ct), std::move(groupId));
         });
     _settings = std::make_unique<Account::AccountSettings>(_options, _state, _credentials, *_accountPushes,
-                                                           [this] { UiPrefsFile::Save(UiPrefsPath(), _state); });
+                                                           [this] { UiPrefsFile::Write(UiPrefsPath(), _state); });
     // Contacts are refreshed by the receiving side's own handler.
     if (!_messageSocket->Profiles)
         _messageSocket->Profiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);

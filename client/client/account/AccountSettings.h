@@ -26,7 +26,7 @@ class AccountPushes;
 
 class AccountSettings {
 public:
-    // Writes the interface preferences of the state to "ui-prefs.json".
+    // Writes the interface preferences of the state to "ui-prefs.json"; a failure fails the update.
     using UiPrefsSave = std::function<void()>;
     // Whether the protocol library is loaded (asked only without a protocol service).
     using NativeAvailable = std::function<bool()>;
