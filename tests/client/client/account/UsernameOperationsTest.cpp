@@ -73,6 +73,7 @@ protected:
     std::unique_ptr<AccountPushes> pushes;
     std::unique_ptr<UsernameOperations> usernames;
     int draws = 0;
+    bool native = true;
 
     void SetUp() override
     {
@@ -81,7 +82,7 @@ protected:
         state.SetAccount(account);
         pushes = std::make_unique<AccountPushes>(AccountPushes::NotifyFunction{}, [this] { return target; });
         UsernameFunctions functions{
-            [] { return true; },
+            [this] { return native; },
             [](const QString &nick) {
                 return QStringList{nick + QStringLiteral(".42"), nick + QStringLiteral(".77")};
             },
@@ -123,6 +124,11 @@ TEST_F(Usernames, AWholeUsernameComesFirstAndIsKeptAfterConfirmation)
 
 TEST_F(Usernames, RefusalsCarryTheirTextsAndSaveNothing)
 {
+    native = false;
+    EXPECT_EQ(Failure([&] { Testing::waitFor(usernames->SetOwnUsernameAsync(QStringLiteral("annlee"))); }),
+              QStringLiteral("改用户名需要 rovozi_ffi。"));
+    EXPECT_TRUE(service->Calls.isEmpty());
+    native = true;
     EXPECT_EQ(Failure([&] { Testing::waitFor(usernames->SetOwnUsernameAsync(QStringLiteral("ab"))); }),
               UsernameOperations::BadNickname);
     EXPECT_TRUE(service->Calls.isEmpty());
