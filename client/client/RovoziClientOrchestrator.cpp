@@ -1,16 +1,26 @@
 #include "client/client/RovoziClientOrchestrator.h"
 
+#include "client/client/account/AccountPushes.h"
+#include "client/client/account/AccountSettings.h"
+#include "client/client/account/OwnProfileOperations.h"
+#include "client/client/account/UsernameOperations.h"
 #include "client/client/backup/LinkAndSyncHandler.h"
+#include "client/client/contacts/ContactCommands.h"
 #include "client/client/conversations/ConversationOperations.h"
+#include "client/client/files/FileMessageOperations.h"
+#include "client/client/files/ViewOnceFolder.h"
 #include "client/client/groups/GroupCommands.h"
 #include "client/client/groups/GroupSenderKeySender.h"
 #include "client/client/groups/GroupV2CreateHandler.h"
 #include "client/client/groups/GroupV2ManageHandler.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/client/handlers/PreKeyManager.h"
+#include "client/client/handlers/ProfileSyncHandler.h"
 #include "client/client/handlers/RegistrationHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
+#include "client/client/messages/MessageCommands.h"
+#include "client/client/notices/ConversationNotices.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
@@ -20,6 +30,7 @@
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
 #include "client/net/crypto/links/LinkDeviceUrl.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "client/net/gif/GiphyClient.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
 #include "client/storage/credentials/CredentialStore.h"
@@ -89,6 +100,26 @@ QCoro::Task<bool> falseOnFailure(QCoro::Task<bool> probing)
     co_return healthy;
 }
 
+// A blank id or text counts as none.
+std::optional<QString> OrNone(const QString &text)
+{
+    return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+QCoro::Task<QString> NullWhenNone(QCoro::Task<std::optional<QString>> reading)
+{
+    auto task = std::move(reading);
+    const std::optional<QString> value = co_await std::move(task);
+    co_return value.value_or(QString());
+}
+
+QCoro::Task<Core::Models::DirectoryLookup>
+EmptyWhenNone(QCoro::Task<std::optional<Core::Models::DirectoryLookup>> looking)
+{
+    auto task = std::move(looking);
+    const std::optional<Core::Models::DirectoryLookup> found = co_await std::move(task);
+    co_return found.value_or(Core::Models::DirectoryLookup{});
+}
 } // namespace
 
 RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
@@ -159,6 +190,11 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
             std::make_shared<Groups::GroupCommands>(_messages, _state, manage, create, _messageSocket->Groups,
                                                     Groups::GroupContentSendOf(*_dataSender), encrypted);
     }
+    _messageCommands = std::make_unique<Messages::MessageCommands>(_options, _messages, _rest, _state, *_dataSender);
+    _contactCommands = std::make_unique<Contacts::ContactCommands>(
+        _options, _messages, _rest, _state, _conversationOps, [this](QString conversationId, std::stop_token ct) {
+            return _messageCommands->LoadMentionablesAsync(std::move(conversationId), std::move(ct));
+        });
     _envelopes->SendEncryptedContent = [this](QString destination, QByteArray content, bool urgent, bool online,
                                               std::stop_token ct) {
         return _dataSender->SendHandlerContentAsync(std::move(destination), std::move(content), urgent, online,
@@ -204,6 +240,7 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         auto importing = history.TryImportAfterLinkAsync(account, ct);
         co_await std::move(importing);
     };
+    buildAccountAndFileOperations(encrypted);
 }
 
 QCoro::Task<Core::Models::ProvisioningQr> RovoziClientOrchestrator::StartProvisioningAsync(QString deviceName,
@@ -220,6 +257,60 @@ QCoro::Task<void> RovoziClientOrchestrator::CancelProvisioningAsync(std::stop_to
         _provisioning->Cancel();
         co_return;
     });
+}
+
+void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted)
+{
+    _viewOnce = std::make_shared<Files::ViewOnceFolder>(_options->DataDirectory);
+    _accountPushes = std::make_unique<Account::AccountPushes>(
+        [this](std::stop_token ct) { return NotifyStorageManifestAsync(std::move(ct)); },
+        [this] { return _messageSocket->StoragePush; });
+    auto giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
+    _files = std::make_unique<Files::FileMessageOperations>(
+        _options, _messages, _state, *_dataSender,
+        [this](QByteArray ciphertext, std::stop_token ct) {
+            return _rest->UploadAttachmentAsync(std::move(ciphertext), std::move(ct));
+        },
+        [giphy](QString query, int limit, std::stop_token ct) {
+            return giphy->SearchAsync(std::move(query), limit, std::move(ct));
+        },
+        [this](std::stop_token ct) {
+            return _accountPushes->PushAccountPrefSafeAsync(
+                [this](Handlers::IStorageSettingsPush &, std::stop_token token) {
+                    return _messageSocket->PushStickerPositionsAsync(std::move(token));
+                },
+                std::move(ct));
+        });
+    _notices = std::make_unique<Notices::ConversationNotices>(
+        _messages, _state, encrypted, *_dataSender, _conversationOps, _viewOnce,
+        [this](QString destination, qint32 type, QList<quint64> times, std::stop_token ct) {
+            return _envelopes->SendReceiptSafeAsync(std::move(destination), rovoziservice::ReceiptMessage_Type(type),
+                                                    std::move(times), std::move(ct));
+        },
+        [this](QString destination, bool started, std::stop_token ct, std::optional<QByteArray> groupId) {
+            return _envelopes->SendTypingSafeAsync(std::move(destination), started, std::move(ct), std::move(groupId));
+        });
+    _settings = std::make_unique<Account::AccountSettings>(_options, _state, _credentials, *_accountPushes,
+                                                           [this] { UiPrefsFile::Write(UiPrefsPath(), _state); });
+    // Contacts are refreshed by the receiving side's own handler.
+    if (!_messageSocket->Profiles)
+        _messageSocket->Profiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
+    _ownProfiles = std::make_unique<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
+    _ownProfile = std::make_unique<Account::OwnProfileOperations>(
+        _options, _state, _credentials, *_ownProfiles, *_accountPushes,
+        [this](std::stop_token ct) -> QCoro::Task<std::optional<Handlers::AccountStoragePrefs>> {
+            const auto storage = std::dynamic_pointer_cast<Handlers::StorageSyncHandler>(_messageSocket->StoragePush);
+            if (!storage)
+                co_return std::nullopt;
+            auto loading = storage->TryLoadNumberPrivacyAsync(ct);
+            std::optional<Handlers::AccountStoragePrefs> prefs = co_await std::move(loading);
+            co_return prefs;
+        },
+        [this](bool discoverable, std::stop_token ct) {
+            return _rest->PutPhoneNumberDiscoverabilityAsync(discoverable, std::move(ct));
+        });
+    _usernames = std::make_unique<Account::UsernameOperations>(_state, _credentials, Account::UsernameServiceOf(_rest),
+                                                               *_accountPushes);
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -287,6 +378,8 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
 {
     if (!_options->DataDirectory.isEmpty())
         QDir().mkpath(_options->DataDirectory);
+    // Copies revealed in an earlier session go before anything else runs.
+    _viewOnce->Empty();
     LoadUiPrefs();
     auto initializing = _messages->InitializeAsync(ct);
     co_await std::move(initializing);
@@ -652,6 +745,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);
     _registration->Cancel();
+    _viewOnce->Empty();
     // Each part is closed even when one before it fails, and the event stream always ends; the
     // first failure is raised afterwards.
     std::exception_ptr failure;
@@ -683,6 +777,479 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 void RovoziClientOrchestrator::Dispose()
 {
     QCoro::waitFor(DisposeAsync());
+}
+
+QCoro::Task<QList<Core::Models::Conversation>> RovoziClientOrchestrator::ListConversationsAsync(qint32 limit,
+                                                                                                std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this, limit](std::stop_token c) { return _conversationOps->ListConversationsAsync(limit, c); });
+}
+
+QCoro::Task<Core::Models::Conversation> RovoziClientOrchestrator::EnsureNoteToSelfAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token c) { return _conversationOps->EnsureNoteToSelfAsync(c); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteConversationAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _conversationOps->DeleteConversationAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ClearConversationMessagesAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _conversationOps->ClearConversationMessagesAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationPinnedAsync(QString conversationId, bool pinned,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), pinned](std::stop_token c) {
+        return _conversationOps->SetConversationPinnedAsync(conversationId, pinned, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), unreadCount](std::stop_token c) {
+        return _conversationOps->SetConversationUnreadAsync(conversationId, unreadCount, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                                             std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), markedUnread](std::stop_token c) {
+        return _conversationOps->SetConversationMarkedUnreadAsync(conversationId, markedUnread, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                                                   std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), enabled](std::stop_token c) {
+        return _conversationOps->SetConversationDontNotifyMentionsAsync(conversationId, enabled, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationHiddenAsync(QString conversationId, bool hidden,
+                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), hidden](std::stop_token c) {
+        return _conversationOps->SetConversationHiddenAsync(conversationId, hidden, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                                          std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), hideStory](std::stop_token c) {
+        return _conversationOps->SetConversationHideStoryAsync(conversationId, hideStory, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), archived](std::stop_token c) {
+        return _conversationOps->SetConversationArchivedAsync(conversationId, archived, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                                           std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), mutedUntilMs](std::stop_token c) {
+        return _conversationOps->SetConversationMutedUntilAsync(conversationId, mutedUntilMs, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                                        std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), blocked](std::stop_token c) {
+        return _conversationOps->SetConversationBlockedAsync(conversationId, blocked, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                                               std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), pending](std::stop_token c) {
+        return _conversationOps->SetConversationMessageRequestAsync(conversationId, pending, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct,
+                                                           Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), draft = std::move(draft),
+                           textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messages->SetConversationDraftAsync(
+            conversationId, draft.isNull() ? std::nullopt : std::optional<QString>(draft), c, textStyles);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ContactInfo>>
+RovoziClientOrchestrator::ListConversationMembersAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->ListConversationMembersAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::AttachmentInfo>>
+RovoziClientOrchestrator::ListConversationMediaAsync(QString conversationId, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), limit](std::stop_token c) {
+        return _messages->ListConversationMediaAsync(conversationId, limit, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::GetMessagesAsync(QString conversationId, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), limit](std::stop_token c) {
+        return _messages->GetMessagesAsync(conversationId, limit, c);
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendTextMessageAsync(QString conversationId, QString recipientServiceId, QString body,
+                                               std::stop_token ct, std::optional<QString> quoteMessageId,
+                                               Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId), body = std::move(body),
+                           quoteMessageId = std::move(quoteMessageId),
+                           textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messageCommands->SendTextMessageAsync(OrNone(conversationId), OrNone(recipientServiceId), body, c,
+                                                      quoteMessageId, textStyles);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendReactionAsync(QString conversationId, QString messageId, QString emoji,
+                                                              std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           emoji = std::move(emoji)](std::stop_token c) {
+        return _messageCommands->SendReactionAsync(conversationId, messageId, emoji, c);
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::EditMessageAsync(QString conversationId, QString messageId, QString body, std::stop_token ct,
+                                           Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           body = std::move(body), textStyles = std::move(textStyles)](std::stop_token c) {
+        return _messageCommands->EditMessageAsync(conversationId, messageId, body, c, textStyles);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteMessageAsync(QString conversationId, QString messageId,
+                                                               std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId)](std::stop_token c) {
+            return _messageCommands->DeleteMessageAsync(conversationId, messageId, c);
+        });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendPollCreateAsync(QString conversationId, QString recipientServiceId, QString question,
+                                              QStringList options, bool allowMultiple, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId), question = std::move(question),
+                           options = std::move(options), allowMultiple](std::stop_token c) {
+        return _messageCommands->SendPollCreateAsync(OrNone(conversationId), OrNone(recipientServiceId), question,
+                                                     options, allowMultiple, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendPollVoteAsync(QString conversationId, QString messageId,
+                                                              QList<qint32> optionIndexes, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId),
+                           optionIndexes = std::move(optionIndexes)](std::stop_token c) {
+        return _messageCommands->SendPollVoteAsync(conversationId, messageId, optionIndexes, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendPollTerminateAsync(QString conversationId, QString messageId,
+                                                                   std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), messageId = std::move(messageId)](std::stop_token c) {
+            return _messageCommands->SendPollTerminateAsync(conversationId, messageId, c);
+        });
+}
+
+QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::SendContactMessageAsync(QString conversationId,
+                                                                                         QString recipientServiceId,
+                                                                                         QString contactServiceId,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId),
+                           recipientServiceId = std::move(recipientServiceId),
+                           contactServiceId = std::move(contactServiceId)](std::stop_token c) {
+        return _messageCommands->SendContactMessageAsync(OrNone(conversationId), OrNone(recipientServiceId),
+                                                         contactServiceId, c);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ContactInfo>> RovoziClientOrchestrator::ListContactsAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token c) { return _contactCommands->ListContactsAsync(c); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct)
+{
+    return onInstance(ct, [this, contact = std::move(contact)](std::stop_token c) {
+        return _contactCommands->UpsertContactAsync(contact, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetContactNicknameAsync(QString conversationId, QString nickname,
+                                                                    std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, conversationId = std::move(conversationId), nickname = std::move(nickname)](std::stop_token c) {
+            return _contactCommands->SetContactNicknameAsync(conversationId, OrNone(nickname), c);
+        });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetContactNoteAsync(QString conversationId, QString note,
+                                                                std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this, conversationId = std::move(conversationId), note = std::move(note)](std::stop_token c) {
+                          return _contactCommands->SetContactNoteAsync(conversationId, OrNone(note), c);
+                      });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactNicknameAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactNicknameAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactNoteAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactNoteAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactAboutAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactAboutAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetContactUsernameAsync(QString conversationId, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return NullWhenNone(_contactCommands->GetContactUsernameAsync(conversationId, c));
+    });
+}
+
+QCoro::Task<Core::Models::DirectoryLookup> RovoziClientOrchestrator::LookupUsernameAsync(QString username,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, username = std::move(username)](std::stop_token c) {
+        return EmptyWhenNone(_contactCommands->LookupUsernameAsync(username, c));
+    });
+}
+
+QCoro::Task<Core::Models::DirectoryLookup> RovoziClientOrchestrator::LookupPhoneAsync(QString e164, std::stop_token ct)
+{
+    return onInstance(ct, [this, e164 = std::move(e164)](std::stop_token c) {
+        return EmptyWhenNone(_contactCommands->LookupPhoneAsync(e164, c));
+    });
+}
+
+QCoro::Task<Core::Models::SafetyNumber> RovoziClientOrchestrator::GetSafetyNumberAsync(QString conversationId,
+                                                                                       std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->GetSafetyNumberAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<Core::Models::IdentityTrust> RovoziClientOrchestrator::GetIdentityTrustAsync(QString conversationId,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
+        return _contactCommands->GetIdentityTrustAsync(conversationId, c);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::MarkIdentityVerifiedAsync(QString conversationId, bool verified,
+                                                                      std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId = std::move(conversationId), verified](std::stop_token c) {
+        return _contactCommands->MarkIdentityVerifiedAsync(conversationId, verified, c);
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
+                                               std::optional<QString> caption, bool viewOnce, bool voiceNote, bool gif,
+                                               std::stop_token ct, Core::Abstractions::TextStyles textStyles)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _files->SendFileMessageAsync(conversationId, recipientServiceId, filePath, caption, viewOnce, voiceNote,
+                                            gif, command, textStyles);
+    });
+}
+
+QCoro::Task<Core::Models::AttachmentInfo>
+RovoziClientOrchestrator::StageAttachmentAsync(QString messageId, QString filePath, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, messageId, filePath](std::stop_token command) -> QCoro::Task<Core::Models::AttachmentInfo> {
+            auto staging = _files->StageAttachmentAsync(messageId, filePath, command);
+            const std::optional<Core::Models::AttachmentInfo> staged = co_await std::move(staging);
+            Core::Models::AttachmentInfo info = staged.value_or(Core::Models::AttachmentInfo{});
+            co_return info;
+        });
+}
+
+QCoro::Task<Core::Models::ChatMessage>
+RovoziClientOrchestrator::SendStickerMessageAsync(QString conversationId, QString recipientServiceId, QString packId,
+                                                  qint32 stickerId, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _files->SendStickerMessageAsync(conversationId, recipientServiceId, packId, stickerId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct)
+{
+    return onInstance(ct, [this, packId, delta](std::stop_token command) {
+        return _files->MoveStickerPackAsync(packId, delta, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::GifSearchHit>> RovoziClientOrchestrator::SearchGifsAsync(QString query,
+                                                                                         std::stop_token ct)
+{
+    return onInstance(ct, [this, query](std::stop_token command) { return _files->SearchGifsAsync(query, command); });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this, hit](std::stop_token command) { return _files->RememberRecentGifAsync(hit, command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::OpenViewOnceAsync(QString messageId, std::stop_token ct)
+{
+    return onInstance(ct, [this, messageId](std::stop_token command) -> QCoro::Task<QString> {
+        auto opening = _notices->OpenViewOnceAsync(messageId, command);
+        const std::optional<QString> path = co_await std::move(opening);
+        QString out = path.value_or(QString());
+        co_return out;
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendReadReceiptAsync(QString conversationId, QString messageId,
+                                                                 std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, messageId](std::stop_token command) {
+        return _notices->SendReadReceiptAsync(conversationId, messageId, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, isTyping](std::stop_token command) {
+        return _notices->SendTypingAsync(conversationId, isTyping, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                                                std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, expireTimerSeconds](std::stop_token command) {
+        return _notices->SetExpireTimerAsync(conversationId, expireTimerSeconds, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::SearchMessagesAsync(QString conversationId, QString query, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _notices->SearchMessagesAsync(conversationId, query, limit, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>>
+RovoziClientOrchestrator::SearchAllMessagesAsync(QString query, qint32 limit, std::stop_token ct)
+{
+    return onInstance(ct, [this, query, limit](std::stop_token command) {
+        return _notices->SearchAllMessagesAsync(query, limit, command);
+    });
+}
+
+QCoro::Task<Core::Models::ClientSettings> RovoziClientOrchestrator::GetSettingsAsync(std::stop_token ct)
+{
+    return _settings->GetSettingsAsync(std::move(ct));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::UpdateSettingsAsync(Core::Models::ClientSettings settings,
+                                                                std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, settings](std::stop_token command) { return _settings->UpdateSettingsAsync(settings, command); });
+}
+
+QCoro::Task<Core::Models::OwnProfile> RovoziClientOrchestrator::GetOwnProfileAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _ownProfile->GetOwnProfileAsync(command); });
+}
+
+QCoro::Task<Core::Models::OwnProfile>
+RovoziClientOrchestrator::UpdateOwnProfileAsync(QString name, QString about, std::optional<QString> avatarFilePath,
+                                                bool removeAvatar, std::optional<bool> sharePhoneNumber,
+                                                std::optional<bool> discoverableByPhoneNumber,
+                                                std::optional<QString> aboutEmoji, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _ownProfile->UpdateOwnProfileAsync(name, about, avatarFilePath, removeAvatar, sharePhoneNumber,
+                                                  discoverableByPhoneNumber, aboutEmoji, command);
+    });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct)
+{
+    return onInstance(ct, [this, nicknameOrUsername](std::stop_token command) {
+        return _usernames->SetOwnUsernameAsync(nicknameOrUsername, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteOwnUsernameAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->DeleteOwnUsernameAsync(command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::GetOwnUsernameLinkAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->GetOwnUsernameLinkAsync(command); });
+}
+
+QCoro::Task<QString> RovoziClientOrchestrator::ResetOwnUsernameLinkAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _usernames->ResetOwnUsernameLinkAsync(command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)

@@ -58,12 +58,36 @@ class EncryptedContentSender;
 class ISendServiceCalls;
 class DataMessageSender;
 class IGroupSending;
+class IEncryptedSend;
 } // namespace Sending
 namespace Conversations {
 class ConversationOperations;
 }
 namespace Groups {
 class GroupCommands;
+}
+namespace Files {
+class FileMessageOperations;
+class ViewOnceFolder;
+} // namespace Files
+namespace Notices {
+class ConversationNotices;
+}
+namespace Account {
+class AccountPushes;
+class AccountSettings;
+class OwnProfileOperations;
+class UsernameOperations;
+} // namespace Account
+namespace Handlers {
+class ProfileSyncHandler;
+class StorageSyncHandler;
+} // namespace Handlers
+namespace Messages {
+class MessageCommands;
+}
+namespace Contacts {
+class ContactCommands;
 }
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
@@ -163,8 +187,116 @@ public:
     Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
     // The group commands; none without a data directory for the group handlers.
     Groups::GroupCommands *GroupCommands() { return _groupCommands.get(); }
+    // The conversation, message and contact commands of the interface (each on the instance's
+    // thread); a blank conversation or recipient id counts as none. Lookups that find nothing
+    // answer an empty ServiceId, readers without a value a null text.
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<Core::Models::Conversation> EnsureNoteToSelfAsync(std::stop_token ct = {});
+    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
+                                                       std::stop_token ct = {});
+    QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
+                                                             std::stop_token ct = {});
+    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
+                                                     std::stop_token ct = {});
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {});
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {});
+    QCoro::Task<void> SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct = {},
+                                     Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListConversationMembersAsync(QString conversationId,
+                                                                               std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::AttachmentInfo>>
+    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage>
+    SendTextMessageAsync(QString conversationId, QString recipientServiceId, QString body, std::stop_token ct = {},
+                         std::optional<QString> quoteMessageId = std::nullopt,
+                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<void> SendReactionAsync(QString conversationId, QString messageId, QString emoji,
+                                        std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> EditMessageAsync(QString conversationId, QString messageId, QString body,
+                                                            std::stop_token ct = {},
+                                                            Core::Abstractions::TextStyles textStyles = std::nullopt);
+    QCoro::Task<void> DeleteMessageAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendPollCreateAsync(QString conversationId, QString recipientServiceId,
+                                                               QString question, QStringList options,
+                                                               bool allowMultiple, std::stop_token ct = {});
+    QCoro::Task<void> SendPollVoteAsync(QString conversationId, QString messageId, QList<qint32> optionIndexes,
+                                        std::stop_token ct = {});
+    QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendContactMessageAsync(QString conversationId, QString recipientServiceId,
+                                                                   QString contactServiceId, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {});
+    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {});
+    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname, std::stop_token ct = {});
+    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {});
+    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {});
+    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId, std::stop_token ct = {});
+    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true, std::stop_token ct = {});
+    // The message and contact commands behind them.
+    Messages::MessageCommands &MessageCmds() { return *_messageCommands; }
+    Contacts::ContactCommands &ContactCmds() { return *_contactCommands; }
     Handlers::RegistrationHandler &Registration() { return *_registration; }
     Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
+    // Files, stickers and GIFs; view-once, receipts, typing and the timer; settings, the own
+    // profile and the username.
+    Files::FileMessageOperations &FileOps() { return *_files; }
+    Notices::ConversationNotices &NoticeOps() { return *_notices; }
+    Account::AccountPushes &AccountPushOps() { return *_accountPushes; }
+    Account::AccountSettings &SettingsOps() { return *_settings; }
+    Account::OwnProfileOperations &OwnProfileOps() { return *_ownProfile; }
+    Account::UsernameOperations &UsernameOps() { return *_usernames; }
+    const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
+
+    // The file, receipt, settings, profile and username commands of the interface.
+    QCoro::Task<Core::Models::ChatMessage>
+    SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
+                         std::optional<QString> caption = std::nullopt, bool viewOnce = false, bool voiceNote = false,
+                         bool gif = false, std::stop_token ct = {},
+                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+    // A missing file gives an attachment without id.
+    QCoro::Task<Core::Models::AttachmentInfo> StageAttachmentAsync(QString messageId, QString filePath,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> SendStickerMessageAsync(QString conversationId, QString recipientServiceId,
+                                                                   QString packId, qint32 stickerId,
+                                                                   std::stop_token ct = {});
+    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::GifSearchHit>> SearchGifsAsync(QString query, std::stop_token ct = {});
+    QCoro::Task<void> RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct = {});
+    // A private copy of the first attachment to show once, or a null path.
+    QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {});
+    QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+    QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {});
+    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
+                                                                      qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
+                                                                         std::stop_token ct = {});
+    QCoro::Task<Core::Models::ClientSettings> GetSettingsAsync(std::stop_token ct = {});
+    QCoro::Task<void> UpdateSettingsAsync(Core::Models::ClientSettings settings, std::stop_token ct = {});
+    QCoro::Task<Core::Models::OwnProfile> GetOwnProfileAsync(std::stop_token ct = {});
+    QCoro::Task<Core::Models::OwnProfile>
+    UpdateOwnProfileAsync(QString name, QString about, std::optional<QString> avatarFilePath = std::nullopt,
+                          bool removeAvatar = false, std::optional<bool> sharePhoneNumber = std::nullopt,
+                          std::optional<bool> discoverableByPhoneNumber = std::nullopt,
+                          std::optional<QString> aboutEmoji = std::nullopt, std::stop_token ct = {});
+    QCoro::Task<QString> SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct = {});
+    QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {});
+    QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {});
+    QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {});
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -238,6 +370,7 @@ private:
     // Raises when the instance has none (no data directory for the group handlers).
     Groups::GroupCommands &groupCommands();
     void startThread();
+    void buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted);
     // Ends the instance's thread and waits for it; not from the thread itself.
     void joinThread();
 
@@ -277,8 +410,19 @@ private:
     std::shared_ptr<Conversations::ConversationOperations> _conversationOps;
     std::unique_ptr<Sending::DataMessageSender> _dataSender;
     std::shared_ptr<Groups::GroupCommands> _groupCommands;
+    std::unique_ptr<Messages::MessageCommands> _messageCommands;
+    std::unique_ptr<Contacts::ContactCommands> _contactCommands;
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     std::unique_ptr<Handlers::ProvisioningHandler> _provisioning;
+    std::shared_ptr<Files::ViewOnceFolder> _viewOnce;
+    std::unique_ptr<Files::FileMessageOperations> _files;
+    std::unique_ptr<Notices::ConversationNotices> _notices;
+    std::unique_ptr<Account::AccountPushes> _accountPushes;
+    std::unique_ptr<Account::AccountSettings> _settings;
+    // The own-profile handler; the receiving side refreshes contacts through a second one.
+    std::unique_ptr<Handlers::ProfileSyncHandler> _ownProfiles;
+    std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
+    std::unique_ptr<Account::UsernameOperations> _usernames;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

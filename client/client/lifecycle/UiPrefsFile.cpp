@@ -60,6 +60,15 @@ void UiPrefsFile::Load(const QString &path, Handlers::ClientState &state)
 
 void UiPrefsFile::Save(const QString &path, const Handlers::ClientState &state)
 {
+    try {
+        Write(path, state);
+    } catch (const std::exception &e) {
+        Corvanti::Log::warning(QStringLiteral("ui-prefs.json not saved: %1").arg(Corvanti::describeException(e)));
+    }
+}
+
+void UiPrefsFile::Write(const QString &path, const Handlers::ClientState &state)
+{
     UiPrefsFile prefs;
     prefs.NotificationsEnabled = state.NotificationsEnabled;
     prefs.IsDarkTheme = state.IsDarkTheme;
@@ -73,12 +82,8 @@ void UiPrefsFile::Save(const QString &path, const Handlers::ClientState &state)
     prefs.StartInTray = state.StartInTray;
     prefs.NotificationSounds = state.NotificationSounds;
     prefs.HighQualitySentMedia = state.HighQualitySentMedia;
-    try {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        Corvanti::Platform::AtomicFile::WriteReplacing(path, Corvanti::Json::toText(prefs, FileFormat), 0644);
-    } catch (const std::exception &e) {
-        Corvanti::Log::warning(QStringLiteral("ui-prefs.json not saved: %1").arg(Corvanti::describeException(e)));
-    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Corvanti::Platform::AtomicFile::WriteReplacing(path, Corvanti::Json::toText(prefs, FileFormat), 0644);
 }
 
 } // namespace Quelvan::Client

@@ -37,6 +37,8 @@ struct UiPrefsFile {
     static void Load(const QString &path, Handlers::ClientState &state);
     // Writes the state's values as they are (unclamped), creating the folder; a failure is dropped.
     static void Save(const QString &path, const Handlers::ClientState &state);
+    // As Save, but a failure to write reaches the caller.
+    static void Write(const QString &path, const Handlers::ClientState &state);
 };
 
 } // namespace Quelvan::Client

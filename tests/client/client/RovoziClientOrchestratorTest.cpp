@@ -404,3 +404,24 @@ TEST_F(Orchestrator, TheReceivingSideReachesTheFacadesStorageHandler)
     EXPECT_FALSE(instance.OnInstance([&] { return instance.client->MessageSocket().PushReadReceiptsAsync(true); }));
     instance.OnInstance([&] { return instance.client->PushStorageSafeAsync(u"no such chat"_qs); });
 }
+
+TEST_F(Orchestrator, APreferenceFileThatCannotBeWrittenFailsTheSettingsUpdate)
+{
+    Instance instance(temp, service);
+    const QString prefs = QDir(instance.options->DataDirectory).filePath(u"ui-prefs.json"_qs);
+    auto settings = Testing::waitFor(instance.client->GetSettingsAsync());
+    settings.IsDarkTheme = true;
+    Testing::waitFor(instance.client->UpdateSettingsAsync(settings));
+    QFile written(prefs);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("\"IsDarkTheme\":true"));
+    written.close();
+
+    // A folder in the file's place: the write cannot succeed, and the caller hears it.
+    ASSERT_TRUE(QFile::remove(prefs));
+    ASSERT_TRUE(QDir().mkpath(prefs));
+    settings.ZoomPercent = 150;
+    EXPECT_THROW(Testing::waitFor(instance.client->UpdateSettingsAsync(settings)), Corvanti::StorageException);
+    // What was set before the write stays in memory.
+    EXPECT_EQ(instance.client->State().ZoomPercent.load(), 150);
+}

@@ -2,6 +2,7 @@
 // facade's send pipeline: sessions from bundles, later sends on those sessions, and replies that
 // keep the chain the peer is still sending on.
 
+#include "tests/client/endtoend/TwoFacades.h"
 #include "tests/client/endtoend/client/TestClient.h"
 
 #include "client/client/RovoziClientOrchestrator.h"
@@ -31,140 +32,35 @@ namespace Protocol = Quelvan::LibRovozi::Protocol;
 using Quelvan::Client::RovoziClientOrchestrator;
 using Quelvan::Core::Models::ChatMessage;
 using Quelvan::Core::Models::SidecarEvent;
-using Quelvan::Net::Messaging::IncomingEnvelope;
+using Quelvan::Testing::EndToEnd::FacadeInstance;
 
 namespace {
 
 const QString NumberA = QStringLiteral("+15550000021");
 const QString NumberB = QStringLiteral("+15550000022");
 
-// One instance as the composition root builds it, in the data folder registration left.
-struct FacadeInstance {
-    std::shared_ptr<Quelvan::Core::RovoziServerOptions> options =
-        std::make_shared<Quelvan::Core::RovoziServerOptions>();
-    std::shared_ptr<Quelvan::Storage::CredentialStore> credentials;
-    std::shared_ptr<Quelvan::Storage::SqliteMessageStore> store;
-    std::shared_ptr<Http::RovoziRestClient> rest;
-    std::unique_ptr<RovoziClientOrchestrator> client;
-    QList<SidecarEvent> events;
+// Sent through the per-device delivery on the instance's thread, where the REST client lives.
+QCoro::Task<bool> SendTextAsync(FacadeInstance &from, QString recipientAci, QString text)
+{
+    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    rovoziservice::Content content;
+    content.mutable_datamessage()->set_body(text.toStdString());
+    content.mutable_datamessage()->set_timestamp(quint64(timestamp));
+    const QByteArray serialized = QByteArray::fromStdString(content.SerializeAsString());
+    auto *client = from.client.get();
+    return client->OnInstanceThread([client, recipientAci, serialized, timestamp] {
+        return client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
+                                                          QByteArray(), std::nullopt, timestamp,
+                                                          QStringLiteral("对方没有可用设备"), {});
+    });
+}
 
-    FacadeInstance(const QString &folder, const QString &apiBase)
-    {
-        options->ApplyProfile(Quelvan::Core::RovoziServerProfile::SelfHosted);
-        options->ApiBaseUrl = apiBase;
-        options->CdnUrl = apiBase;
-        options->Cdn2Url = apiBase;
-        options->Cdn3Url = apiBase;
-        options->StorageUrl = apiBase;
-        options->Proxy.reset();
-        options->DataDirectory = folder;
-        options->EnablePqKeys = false;
-        credentials = std::make_shared<Quelvan::Storage::CredentialStore>(folder);
-        store = std::make_shared<Quelvan::Storage::SqliteMessageStore>(folder);
-        rest = std::make_shared<Http::RovoziRestClient>(options);
-        RovoziClientOrchestrator::Parts parts;
-        // The native library is not loaded here.
-        parts.Protocols = [](std::shared_ptr<Quelvan::Storage::IMessageStore> messages,
-                             Quelvan::Client::Handlers::ClientState::AccountPtr account) {
-            return std::shared_ptr<Protocol::IRovoziProtocolService>(
-                Protocol::RovoziProtocolFactory::Create(std::move(messages), std::move(account), [] { return false; }));
-        };
-        client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
-        client->MessageSocket().HandleEnvelope = [this](const IncomingEnvelope &envelope, std::stop_token ct) {
-            return handle(envelope, ct);
-        };
-    }
-
-    QString Aci() const { return client->State().Account()->Aci; }
-
-    QCoro::Task<void> handle(IncomingEnvelope envelope, std::stop_token ct)
-    {
-        const rovoziservice::Envelope &e = envelope.Envelope;
-        const QString sender = QString::fromStdString(e.sourceserviceid());
-        const auto protocol = client->State().Protocol();
-        auto decrypting = protocol->DecryptAsync(sender, qint32(e.sourcedeviceid()), e.type(),
-                                                 QByteArray::fromStdString(e.content()), ct);
-        const Protocol::DecryptResult decrypted = co_await std::move(decrypting);
-        const QByteArray plain = Quelvan::Protocol::Crypto::MessagePadding::UnpadOrOriginal(decrypted.Plaintext);
-        rovoziservice::Content content;
-        if (!content.ParseFromArray(plain.constData(), int(plain.size())) || !content.has_datamessage())
-            throw Corvanti::FormatException(QStringLiteral("no data message"));
-        Quelvan::Core::Models::Conversation conversation;
-        conversation.Id = sender;
-        conversation.ServiceId = sender;
-        auto upserting = store->UpsertConversationAsync(conversation, ct);
-        co_await std::move(upserting);
-        ChatMessage message;
-        message.Id = QString::fromStdString(e.serverguid());
-        message.ConversationId = sender;
-        message.SenderServiceId = sender;
-        message.Body = QString::fromStdString(content.datamessage().body());
-        message.SentAtMs = qint64(content.datamessage().timestamp());
-        message.ReceivedAtMs = QDateTime::currentMSecsSinceEpoch();
-        auto adding = store->AddMessageAsync(message, ct);
-        co_await std::move(adding);
-        auto emitting = client->State().EmitAsync(SidecarEvent::MessageReceived{message}, ct);
-        co_await std::move(emitting);
-    }
-
-    QCoro::Task<bool> SendTextAsync(QString recipientAci, QString text)
-    {
-        const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
-        rovoziservice::Content content;
-        content.mutable_datamessage()->set_body(text.toStdString());
-        content.mutable_datamessage()->set_timestamp(quint64(timestamp));
-        const QByteArray serialized = QByteArray::fromStdString(content.SerializeAsString());
-        // The sender's requests go out on the instance's thread, where the REST client lives.
-        return client->OnInstanceThread([this, recipientAci, serialized, timestamp] {
-            return client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
-                                                              QByteArray(), std::nullopt, timestamp,
-                                                              QStringLiteral("对方没有可用设备"), {});
-        });
-    }
-
-    QStringList ReceivedBodies()
-    {
-        while (auto next = client->State().Events().tryRead())
-            events << std::move(*next);
-        QStringList out;
-        for (const auto &event : events)
-            if (const auto *received = event.As<SidecarEvent::MessageReceived>())
-                out << received->Message.Body;
-        return out;
-    }
-};
-
-class PipelineBetweenTwoClients : public Testing::TempDataDirTest {
+class PipelineBetweenTwoClients : public Quelvan::Testing::EndToEnd::TwoFacadesTest {
 protected:
-    RovoziServiceStandIn service;
-    std::unique_ptr<FacadeInstance> a, b;
-    QString aciA, aciB;
-
     void SetUp() override
     {
-        service.start();
-        const QString base = service.origin() + QStringLiteral("/");
-        for (const auto &[folder, number] :
-             {std::pair{QStringLiteral("a"), NumberA}, std::pair{QStringLiteral("b"), NumberB}}) {
-            EndToEnd::TestClient registering(temp.file(folder), base);
-            const QString n = number;
-            Testing::waitFor(registering.RegisterAsync(n, [this, n] { return service.VerificationCode(n).value(); }));
-            Testing::waitFor(registering.UploadKeysAsync());
-            Testing::waitFor(registering.CloseAsync());
-        }
-        a = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("a")), base);
-        b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base);
-        Testing::waitFor(a->client->ConnectAsync());
-        Testing::waitFor(b->client->ConnectAsync());
-        aciA = a->Aci();
-        aciB = b->Aci();
-        ASSERT_TRUE(service.WaitFor([&] { return service.OpenSockets() == 2; }));
-    }
-    void TearDown() override
-    {
-        for (auto *instance : {a.get(), b.get()})
-            if (instance)
-                Testing::waitFor(instance->client->DisposeAsync());
+        Register(NumberA, NumberB);
+        Connect();
     }
     int BundleRequests(const QString &aci) const
     {
@@ -181,7 +77,7 @@ protected:
 TEST_F(PipelineBetweenTwoClients, LaterSendsUseTheSessionTheFirstOneBuilt)
 {
     for (const char *text : {"one", "two", "three"})
-        EXPECT_FALSE(Testing::waitFor(a->SendTextAsync(aciB, QString::fromLatin1(text))));
+        EXPECT_FALSE(Testing::waitFor(SendTextAsync(*a, aciB, QString::fromLatin1(text))));
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 3; }, std::chrono::seconds(20)));
     EXPECT_EQ(b->ReceivedBodies(),
               (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
@@ -193,10 +89,18 @@ TEST_F(PipelineBetweenTwoClients, RepliesKeepTheChainThePeerIsSendingOn)
     QStringList toB, toA;
     const auto send = [&](FacadeInstance &from, const QString &to, QStringList &log, const QString &text) {
         log << text;
-        Testing::waitFor(from.SendTextAsync(to, text));
+        Testing::waitFor(SendTextAsync(from, to, text));
     };
     send(*a, aciB, toB, QStringLiteral("a1"));
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 1; }));
+    // B's delivery receipt builds B's session first; the reply then goes out on it.
+    ASSERT_TRUE(service.WaitFor([&] { return BundleRequests(aciA) == 1; }));
+    ASSERT_TRUE(service.WaitFor([&] {
+        for (const auto &request : service.Requests())
+            if (request.Method == "PUT" && request.Target.startsWith(("/v1/messages/" + aciA).toLatin1()))
+                return true;
+        return false;
+    }));
     send(*b, aciA, toA, QStringLiteral("b1"));
     ASSERT_TRUE(service.WaitFor([&] { return a->ReceivedBodies().size() == 1; }));
     send(*a, aciB, toB, QStringLiteral("a2"));
@@ -231,21 +135,21 @@ TEST_F(PipelineBetweenTwoClients, TheServicesDeviceAnswersAreRepaired)
 {
     // A bundle request answered 429 is tried again after a wait.
     service.RateLimitBundles(1);
-    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("first")));
+    Testing::waitFor(SendTextAsync(*a, aciB, QStringLiteral("first")));
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 1; }));
     EXPECT_EQ(BundleRequests(aciB), 2);
     EXPECT_EQ(Puts(service, aciB), 1);
 
     // A new device of the recipient: 409, then a second PUT that includes it.
     service.AddDevice(aciB, 2, 777);
-    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("second")));
+    Testing::waitFor(SendTextAsync(*a, aciB, QStringLiteral("second")));
     EXPECT_EQ(Puts(service, aciB), 3);
     EXPECT_EQ(BundleRequests(aciB), 3);
     EXPECT_EQ(service.QueuedEnvelopes(aciB, 2), 1);
 
     // The first device registered again: 410, then its renewed message.
     service.SetRegistrationId(aciB, 1, 999);
-    Testing::waitFor(a->SendTextAsync(aciB, QStringLiteral("third")));
+    Testing::waitFor(SendTextAsync(*a, aciB, QStringLiteral("third")));
     EXPECT_EQ(Puts(service, aciB), 5);
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 3; }));
     EXPECT_EQ(b->ReceivedBodies(),

@@ -210,6 +210,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     QList<std::shared_ptr<Socket>> sockets;
     QHash<quint16, Caller> handshakes;   // peer port -> device, while the upgrade runs
     QMap<QString, QByteArray> blobs;     // attachment key -> ciphertext
+    QMap<QString, QByteArray> profiles;  // service id -> the JSON of its published profile
+    QMap<QString, QByteArray> cdnFiles;  // path on CDN 0 -> bytes
     QMap<QString, QString> storageUsers; // storage user name -> ACI
     struct StorageState {
         std::optional<QByteArray> manifest;
@@ -412,6 +414,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         // Attachment uploads and downloads go without the account's credentials.
         if (parts.value(0) == u"tus" || parts.value(0) == u"upload" || parts.value(0) == u"attachments")
             return cdn(r, parts);
+        if (r.method == "GET" && cdnFiles.contains(parts.join(QLatin1Char('/'))))
+            return Reply::bytes(200, cdnFiles[parts.join(QLatin1Char('/'))], "application/octet-stream");
         if (parts.value(0) == u"v1" && parts.value(1) == u"storage" && parts.value(2) != u"auth")
             return storageService(r, parts);
         if (!caller)
@@ -439,6 +443,11 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         }
         if (is("GET", {"v1", "keepalive"}))
             return Reply::empty(200);
+        if (is("GET", {"v1", "profile", "*"}) || is("GET", {"v1", "profile", "*", "*"})) {
+            if (!profiles.contains(parts[2]))
+                return Reply::empty(404);
+            return Reply::bytes(200, profiles[parts[2]], "application/json");
+        }
         return Reply::empty(404);
     }
 
@@ -943,6 +952,16 @@ void RovoziServiceStandIn::RateLimitBundles(int count)
 void RovoziServiceStandIn::SetUploadCdn(int cdn)
 {
     runOnServerThread([&] { impl()->uploadCdn = cdn; });
+}
+
+void RovoziServiceStandIn::PublishProfile(const QString &serviceId, const QByteArray &profileJson)
+{
+    runOnServerThread([&] { impl()->profiles.insert(serviceId, profileJson); });
+}
+
+void RovoziServiceStandIn::PutCdnFile(const QString &path, const QByteArray &bytes)
+{
+    runOnServerThread([&] { impl()->cdnFiles.insert(path, bytes); });
 }
 
 void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)

@@ -61,6 +61,10 @@ public:
     void RateLimitBundles(int count);
     // The CDN of the next upload forms: 3 (TUS, the default) or 2 (allocation, then PUT).
     void SetUploadCdn(int cdn);
+    // What GET "v1/profile/<id>" (plain or versioned) answers from now on; unknown ids get 404.
+    void PublishProfile(const QString &serviceId, const QByteArray &profileJson);
+    // A file served without credentials at that path of the default CDN.
+    void PutCdnFile(const QString &path, const QByteArray &bytes);
     // Off: keep-alive requests on the web socket get no answer, as from a connection that died.
     void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).

@@ -1,0 +1,31 @@
+#pragma once
+// Where view-once media is revealed: a folder of this instance alone, readable only by the user
+// (0700; under $XDG_RUNTIME_DIR when that is set, else "tmp" in the data directory), each copy
+// created 0600. The folder is emptied when the instance starts and when it is disposed, so a
+// revealed copy does not outlive the session that showed it.
+
+#include <QString>
+
+namespace Quelvan::Client::Files {
+
+class ViewOnceFolder {
+public:
+    static inline const QString CopyPrefix = QStringLiteral("quelvan-vo-");
+
+    explicit ViewOnceFolder(QString dataDirectory);
+
+    // The folder of this instance (not created).
+    const QString &Path() const { return m_path; }
+    // Creates the folder with mode 0700 (and sets that mode on one found with another).
+    void Ensure() const;
+    // Copies the file to a new reveal copy created 0600 and returns its path; raises
+    // StorageException when it cannot be written.
+    QString Reveal(const QString &sourcePath, const QString &extension) const;
+    // Removes every file in the folder; a file that cannot be removed is left.
+    void Empty() const;
+
+private:
+    QString m_path;
+};
+
+} // namespace Quelvan::Client::Files
