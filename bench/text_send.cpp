@@ -78,10 +78,14 @@ struct World {
     }
 };
 
+// Made on first use and disposed in main while the application still runs.
+std::unique_ptr<World> theWorld;
+
 World &TheWorld()
 {
-    static World world;
-    return world;
+    if (!theWorld)
+        theWorld = std::make_unique<World>();
+    return *theWorld;
 }
 
 void BM_SendTexts(benchmark::State &state)
@@ -106,6 +110,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    theWorld.reset();
     benchmark::Shutdown();
     return 0;
 }
