@@ -343,6 +343,8 @@ void SqliteMessageStore::CreateTablesAndColumns(const std::stop_token &ct)
     Exec(CreateStoryDistributionLists, ct);
     // Completing a page of messages looks their attachments up by message id.
     Exec("CREATE INDEX IF NOT EXISTS idx_attachments_message ON attachments(message_id);", ct);
+    // Every send looks its recipient's contact up in any letter case.
+    Exec("CREATE INDEX IF NOT EXISTS idx_contacts_service_id_nocase ON contacts(service_id COLLATE NOCASE);", ct);
 }
 
 void SqliteMessageStore::EnsureMessageFts(const std::stop_token &ct)

@@ -564,20 +564,16 @@ QCoro::Task<bool> EncryptedContentSender::TrySendUnidentifiedAsync(QString desti
 QCoro::Task<std::optional<QByteArray>>
 EncryptedContentSender::TryGetUnidentifiedAccessKeyAsync(QString destinationServiceId, std::stop_token ct)
 {
-    auto listing = _messages->ListContactsAsync(ct);
-    const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
-    for (const Storage::ContactRecord &contact : contacts) {
-        if (contact.ServiceId.compare(destinationServiceId, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!contact.ProfileKey || contact.ProfileKey->size() != 32)
-            co_return std::nullopt;
-        if (auto key = LibRovozi::Native::ProfileKeyNative::TryDeriveAccessKey(*contact.ProfileKey))
-            co_return key;
-        std::optional<QByteArray> legacy =
-            Protocol::Crypto::ProfileCipher::DeriveLegacyUnidentifiedAccessKey(*contact.ProfileKey);
-        co_return legacy;
-    }
-    co_return std::nullopt;
+    // One keyed read, so a send costs the same however many contacts are stored.
+    auto reading = _messages->GetContactAsync(destinationServiceId, ct);
+    const std::optional<Storage::ContactRecord> found = co_await std::move(reading);
+    if (!found || !found->ProfileKey || found->ProfileKey->size() != 32)
+        co_return std::nullopt;
+    if (auto key = LibRovozi::Native::ProfileKeyNative::TryDeriveAccessKey(*found->ProfileKey))
+        co_return key;
+    std::optional<QByteArray> legacy =
+        Protocol::Crypto::ProfileCipher::DeriveLegacyUnidentifiedAccessKey(*found->ProfileKey);
+    co_return legacy;
 }
 
 QCoro::Task<void> EncryptedContentSender::deleteSessionQuietlyAsync(QString address, std::stop_token ct)

@@ -38,6 +38,28 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &value)
 // neither NULL nor empty.
 #define CONTACT_NAME(c) "COALESCE(NULLIF(" c ".nickname, ''), NULLIF(" c ".profile_name, ''), NULLIF(" c ".number, ''))"
 
+const QLatin1String ContactColumns{"service_id, number, profile_name, profile_key, about, avatar_path, nickname, note, "
+                                   "about_emoji, username"};
+
+ContactRecord ReadContact(Corvanti::Sqlite::Statement &st)
+{
+    ContactRecord c;
+    c.ServiceId = st.text(0);
+    c.Number = st.optText(1);
+    c.ProfileName = st.optText(2);
+    if (!st.isNull(3))
+        c.ProfileKey = st.blob(3);
+    c.About = st.optText(4);
+    const int n = st.columnCount();
+    auto text = [&](int i) { return i < n ? st.optText(i) : std::nullopt; };
+    c.AvatarPath = text(5);
+    c.Nickname = text(6);
+    c.Note = text(7);
+    c.AboutEmoji = text(8);
+    c.Username = text(9);
+    return c;
+}
+
 } // namespace
 
 QCoro::Task<void> SqliteMessageStore::UpsertContactAsync(ContactRecord contact, std::stop_token ct)
@@ -104,27 +126,11 @@ QCoro::Task<void> SqliteMessageStore::SetContactUsernameAsync(QString serviceId,
 QList<ContactRecord> SqliteMessageStore::ListContacts(const std::stop_token &ct)
 {
     Corvanti::throwIfStopRequested(ct);
-    auto st =
-        Conn().prepare("SELECT service_id, number, profile_name, profile_key, about, avatar_path, nickname, note, "
-                       "about_emoji, username FROM contacts ORDER BY profile_name;");
+    auto st = Conn().prepare(QStringLiteral("SELECT %1 FROM contacts ORDER BY profile_name;").arg(ContactColumns));
     QList<ContactRecord> out;
     while (st.step()) {
         Corvanti::throwIfStopRequested(ct);
-        ContactRecord c;
-        c.ServiceId = st.text(0);
-        c.Number = st.optText(1);
-        c.ProfileName = st.optText(2);
-        if (!st.isNull(3))
-            c.ProfileKey = st.blob(3);
-        c.About = st.optText(4);
-        const int n = st.columnCount();
-        auto text = [&](int i) { return i < n ? st.optText(i) : std::nullopt; };
-        c.AvatarPath = text(5);
-        c.Nickname = text(6);
-        c.Note = text(7);
-        c.AboutEmoji = text(8);
-        c.Username = text(9);
-        out << std::move(c);
+        out << ReadContact(st);
     }
     return out;
 }
@@ -139,9 +145,16 @@ QCoro::Task<std::optional<ContactRecord>> SqliteMessageStore::GetContactAsync(QS
     return RunAsync(ct, [this, sid = std::move(serviceId), ct]() -> std::optional<ContactRecord> {
         if (sid.isNull())
             return std::nullopt;
-        for (const ContactRecord &c : ListContacts(ct))
-            if (TextScan::EqualsOrdinalIgnoreCase(c.ServiceId, sid))
-                return c;
+        // Through the index over the id in any letter case: a send costs the same however many
+        // contacts there are.
+        Corvanti::throwIfStopRequested(ct);
+        auto st = Conn().prepare(
+            QStringLiteral(
+                "SELECT %1 FROM contacts WHERE service_id=$sid COLLATE NOCASE ORDER BY profile_name LIMIT 1;")
+                .arg(ContactColumns));
+        st.bind("$sid", sid);
+        if (st.step())
+            return ReadContact(st);
         return std::nullopt;
     });
 }

@@ -149,4 +149,6 @@ TEST_F(TwoFacades, ConnectSendAndReceiveThroughTheFacadesWithEventsInOrder)
     SendText(*a, aciB, QStringLiteral("after the reconnect"));
     ASSERT_TRUE(service.WaitFor([&] { return b->ReceivedBodies().size() == 21; }));
     EXPECT_EQ(b->ReceivedBodies().last(), QStringLiteral("after the reconnect"));
+    // The reconnect came up again without a drop being reported in between.
+    EXPECT_EQ(b->EventsOf<Link>(), (QList<Link>{Link{true}, Link{true}}));
 }

@@ -93,7 +93,7 @@ TEST_F(MessageCommandsBetweenTwoClients, EveryKindOfMessageChangesBothStoresAlik
 
     // A contact card.
     Testing::waitFor(A.UpsertContactAsync({QStringLiteral("cccccccc-0000-4000-8000-000000000003"),
-                                           QStringLiteral("+4917012345"), QStringLiteral("Carol Jones")}));
+                                           QStringLiteral("+4917012345"), QStringLiteral("Carol Jones"), std::nullopt}));
     const ChatMessage card =
         Testing::waitFor(A.SendContactMessageAsync(aciB, aciB, QStringLiteral("cccccccc-0000-4000-8000-000000000003")));
     ASSERT_TRUE(Until([&] { return OnB(card.SentAtMs) && OnB(card.SentAtMs)->SharedContact; }));

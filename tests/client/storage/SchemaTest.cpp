@@ -171,6 +171,8 @@ TEST_F(SchemaTest, NewDatabaseHasEveryTableAndColumn)
               "SELECT name || ' ' || sql FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name;"),
         (QStringList{
             "idx_attachments_message CREATE INDEX idx_attachments_message ON attachments(message_id)",
+            "idx_contacts_service_id_nocase CREATE INDEX idx_contacts_service_id_nocase ON contacts(service_id COLLATE "
+            "NOCASE)",
             "idx_messages_conversation_sent CREATE INDEX idx_messages_conversation_sent ON messages(conversation_id, sent_at_ms)",
             "idx_messages_expires CREATE INDEX idx_messages_expires ON messages(expires_at_ms)"}));
     // No full-text index on this engine, and nothing of it half made.

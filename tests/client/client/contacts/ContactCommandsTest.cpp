@@ -223,7 +223,7 @@ TEST_F(ContactCommandsTest, ABlankNicknameRetitlesTheChatAndANoteIsOnlyPushed)
 
 TEST_F(ContactCommandsTest, ASavedContactAnnouncesTheTitleItWasGiven)
 {
-    Waits::waitFor(commands->UpsertContactAsync({Found, QStringLiteral("+4917011"), QStringLiteral("Dora")}));
+    Waits::waitFor(commands->UpsertContactAsync({Found, QStringLiteral("+4917011"), QStringLiteral("Dora"), std::nullopt}));
     const auto event = state.Events().tryRead();
     ASSERT_TRUE(event);
     const auto *updated = event->As<SidecarEvent::ConversationUpdated>();
