@@ -20,6 +20,7 @@ PACKAGES=(
   libglib2.0-dev
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
   fonts-fork-awesome python3-fonttools
+  clang-14 libfuzzer-14-dev
 )
 
 SUDO=""

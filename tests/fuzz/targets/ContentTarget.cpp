@@ -1,0 +1,202 @@
+// Envelopes into the receive pipeline of a whole client instance (real store, real handlers): the
+// protocol hands the ciphertext back as the plaintext, so the input is the decrypted Content that
+// content dispatch and every handler see (data messages, edits, deletes, reactions, polls,
+// receipts, typing, stories, and sync messages when the sender is the own account). One mode
+// byte picks the sender, the envelope type and whether the rest is a whole envelope instead.
+#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/fuzz/targets/FuzzTargets.h"
+#include "tests/fuzz/targets/StoreHarness.h"
+
+#include "common/Identifiers.h"
+
+namespace Corvanti::Fuzz {
+
+namespace T = Quelvan::Testing::Client;
+
+namespace {
+
+const QString AliceAci = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+constexpr qint64 Now = 1700000000000;
+
+struct ContentHarness {
+    Corvanti::Testing::TempDataDir temp;
+    Corvanti::Testing::LocalHttpServer service;
+    std::shared_ptr<T::EchoProtocol> protocol = std::make_shared<T::EchoProtocol>();
+    std::unique_ptr<T::Instance> instance;
+    int runs = 0;
+
+    ContentHarness()
+    {
+        service.setHandler(
+            [](const Corvanti::Testing::HttpRequest &) { return Corvanti::Testing::HttpResponse::text(404, ""); });
+        service.start();
+        instance = std::make_unique<T::Instance>(temp, service, [p = protocol](auto, auto) {
+            return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p);
+        });
+        Corvanti::Testing::waitFor(instance->store->InitializeAsync());
+        const auto account = T::MakeAccount();
+        instance->store->SetSelfAci(account.Aci);
+        instance->client->State().SetAccountAndProtocol(
+            std::make_shared<const Quelvan::Core::Models::AccountCredentials>(account), protocol);
+        auto &handler = instance->client->Envelopes();
+        handler.Now = [] { return Now; };
+        handler.SendEncryptedContent = [](QString, QByteArray, bool, bool, std::stop_token) -> QCoro::Task<void> {
+            co_return;
+        };
+    }
+};
+
+// Made on first use and ended by Release while the application still runs (its end waits for the instance).
+std::unique_ptr<ContentHarness> &slot()
+{
+    static std::unique_ptr<ContentHarness> instance;
+    return instance;
+}
+
+ContentHarness &harness()
+{
+    if (!slot())
+        slot() = std::make_unique<ContentHarness>();
+    return *slot();
+}
+
+} // namespace
+
+void RunContent(QByteArrayView data)
+{
+    InputReader in(data);
+    const quint8 mode = in.byte();
+    const QByteArray rest = in.rest();
+    ContentHarness &h = harness();
+    rovoziservice::Envelope envelope;
+    if (mode & 0x20) {
+        if (!envelope.ParseFromArray(rest.constData(), int(rest.size())))
+            return; // the socket drops what does not parse
+    } else {
+        static const QString senders[] = {T::SelfAci, AliceAci,
+                                          QStringLiteral("PNI:33333333-3333-4333-8333-333333333333"), QString()};
+        static const int types[] = {1, 3, 6, 8};
+        const QString sender = senders[mode & 3];
+        const int type = types[(mode >> 2) & 3];
+        envelope.set_type(type);
+        if (!sender.isEmpty() && type != 6)
+            envelope.set_sourceserviceid(sender.toStdString());
+        h.protocol->SealedSender = type == 6 ? (sender.isEmpty() ? AliceAci : sender) : QString();
+        envelope.set_sourcedeviceid(1 + (mode >> 6));
+        envelope.set_clienttimestamp(quint64(Now) - 5000);
+        envelope.set_servertimestamp(quint64(Now) - 4000);
+        envelope.set_story(mode & 0x10);
+        envelope.set_content(rest.constData(), size_t(rest.size()));
+    }
+    RejectingCleanly(
+        [&] { h.instance->OnInstance([&] { return h.instance->client->Envelopes().HandleEnvelopeAsync(envelope); }); });
+    (void)h.instance->TakeEvents();
+    if (++h.runs % 200 == 0)
+        VerifyContent();
+}
+
+void VerifyContent()
+{
+    ContentHarness &h = harness();
+    VerifyStore(h.instance->options->DataDirectory, *h.instance->store);
+}
+
+void ReleaseContent()
+{
+    slot().reset();
+}
+
+QList<QByteArray> ContentSeeds()
+{
+    QList<QByteArray> seeds;
+    const auto add = [&](quint8 mode, const rovoziservice::Content &content) {
+        seeds << QByteArray(1, char(mode)) + QByteArray::fromStdString(content.SerializeAsString());
+    };
+    const quint64 sent = quint64(Now) - 10000;
+    add(1, T::ReceiveTest::Text(QStringLiteral("hello"), sent));
+    {
+        auto c = T::ReceiveTest::Text(QStringLiteral("quoted"), sent + 1);
+        auto *quote = c.mutable_datamessage()->mutable_quote();
+        quote->set_id(sent);
+        quote->set_authoraci(AliceAci.toStdString());
+        quote->set_text("hello");
+        auto *range = c.mutable_datamessage()->add_bodyranges();
+        range->set_start(0);
+        range->set_length(3);
+        range->set_mentionaci(T::SelfAci.toStdString());
+        add(1, c);
+    }
+    {
+        rovoziservice::Content c;
+        auto *reaction = c.mutable_datamessage()->mutable_reaction();
+        c.mutable_datamessage()->set_timestamp(sent + 2);
+        reaction->set_emoji("\xf0\x9f\x91\x8d");
+        reaction->set_targetauthoraci(AliceAci.toStdString());
+        reaction->set_targetsenttimestamp(sent);
+        add(1, c);
+    }
+    {
+        rovoziservice::Content c;
+        c.mutable_datamessage()->set_timestamp(sent + 3);
+        c.mutable_datamessage()->mutable_delete_()->set_targetsenttimestamp(sent);
+        add(1, c);
+    }
+    {
+        rovoziservice::Content c;
+        c.mutable_editmessage()->set_targetsenttimestamp(sent);
+        *c.mutable_editmessage()->mutable_datamessage() =
+            T::ReceiveTest::Text(QStringLiteral("edited"), sent + 4).datamessage();
+        add(1, c);
+    }
+    {
+        rovoziservice::Content c;
+        c.mutable_datamessage()->set_timestamp(sent + 5);
+        auto *poll = c.mutable_datamessage()->mutable_pollcreate();
+        poll->set_question("lunch?");
+        poll->add_options("yes");
+        poll->add_options("no");
+        add(1, c);
+        rovoziservice::Content vote;
+        vote.mutable_datamessage()->set_timestamp(sent + 6);
+        const QByteArray alice = Corvanti::Uuid::ToBytes(*Corvanti::Uuid::TryParse(AliceAci));
+        vote.mutable_datamessage()->mutable_pollvote()->set_targetauthoracibinary(alice.toStdString());
+        vote.mutable_datamessage()->mutable_pollvote()->set_targetsenttimestamp(sent + 5);
+        vote.mutable_datamessage()->mutable_pollvote()->add_optionindexes(1);
+        vote.mutable_datamessage()->mutable_pollvote()->set_votecount(1);
+        add(1, vote);
+    }
+    {
+        rovoziservice::Content c;
+        c.mutable_receiptmessage()->set_type(1);
+        c.mutable_receiptmessage()->add_timestamp(sent);
+        add(1, c);
+        rovoziservice::Content typing;
+        typing.mutable_typingmessage()->set_timestamp(sent);
+        typing.mutable_typingmessage()->set_action(0);
+        add(2 | (2 << 2), typing);
+    }
+    {
+        rovoziservice::Content c;
+        c.mutable_storymessage()->mutable_textattachment()->set_text("story");
+        c.mutable_storymessage()->set_allowsreplies(true);
+        add(1 | 0x10, c);
+    }
+    {
+        rovoziservice::Content c;
+        auto *s = c.mutable_syncmessage()->mutable_sent();
+        s->set_destinationserviceid(AliceAci.toStdString());
+        s->set_timestamp(sent + 7);
+        *s->mutable_message() = T::ReceiveTest::Text(QStringLiteral("from my phone"), sent + 7).datamessage();
+        add(0, c);
+    }
+    // A whole envelope, and a sealed one.
+    seeds << QByteArray(1, char(0x20)) +
+                 QByteArray::fromStdString(
+                     T::ReceiveTest::Envelope(T::ReceiveTest::Text(QStringLiteral("raw"), sent + 8), AliceAci, 1,
+                                              sent + 8)
+                         .SerializeAsString());
+    add(1 | (2 << 2), T::ReceiveTest::Text(QStringLiteral("sealed"), sent + 9));
+    return seeds;
+}
+
+} // namespace Corvanti::Fuzz
