@@ -25,6 +25,7 @@
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/storage/StorageSyncHandler.h"
+#include "client/client/stories/StoryDistributionLists.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -311,6 +312,8 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
         });
     _usernames = std::make_unique<Account::UsernameOperations>(_state, _credentials, Account::UsernameServiceOf(_rest),
                                                                *_accountPushes);
+    _storyLists = std::make_unique<Stories::StoryDistributionLists>(_messages, _state, _credentials, *_accountPushes,
+                                                                    [this] { return _messageSocket->StoragePush; });
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -1250,6 +1253,21 @@ QCoro::Task<QString> RovoziClientOrchestrator::GetOwnUsernameLinkAsync(std::stop
 QCoro::Task<QString> RovoziClientOrchestrator::ResetOwnUsernameLinkAsync(std::stop_token ct)
 {
     return onInstance(ct, [this](std::stop_token command) { return _usernames->ResetOwnUsernameLinkAsync(command); });
+}
+
+QCoro::Task<Core::Models::StoryDistributionList>
+RovoziClientOrchestrator::SaveStoryDistributionListAsync(QString id, QString name, QString membersText,
+                                                         bool allowsReplies, bool isBlockList, std::stop_token ct)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _storyLists->SaveStoryDistributionListAsync(id, name, membersText, allowsReplies, isBlockList, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteStoryDistributionListAsync(QString id, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, id](std::stop_token command) { return _storyLists->DeleteStoryDistributionListAsync(id, command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)

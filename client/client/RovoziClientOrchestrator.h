@@ -79,6 +79,9 @@ class AccountSettings;
 class OwnProfileOperations;
 class UsernameOperations;
 } // namespace Account
+namespace Stories {
+class StoryDistributionLists;
+} // namespace Stories
 namespace Handlers {
 class ProfileSyncHandler;
 class StorageSyncHandler;
@@ -260,6 +263,7 @@ public:
     Account::OwnProfileOperations &OwnProfileOps() { return *_ownProfile; }
     Account::UsernameOperations &UsernameOps() { return *_usernames; }
     const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
+    Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
 
     // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
@@ -297,6 +301,11 @@ public:
     QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {});
     QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {});
     QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {});
+    // The audiences of own stories: My Story (its fixed id) and custom lists (a blank id makes one).
+    QCoro::Task<Core::Models::StoryDistributionList>
+    SaveStoryDistributionListAsync(QString id, QString name, QString membersText, bool allowsReplies, bool isBlockList,
+                                   std::stop_token ct = {});
+    QCoro::Task<void> DeleteStoryDistributionListAsync(QString id, std::stop_token ct = {});
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -423,6 +432,7 @@ private:
     std::unique_ptr<Handlers::ProfileSyncHandler> _ownProfiles;
     std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
     std::unique_ptr<Account::UsernameOperations> _usernames;
+    std::unique_ptr<Stories::StoryDistributionLists> _storyLists;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

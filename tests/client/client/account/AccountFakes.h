@@ -92,9 +92,15 @@ public:
     {
         co_return false;
     }
-    QCoro::Task<bool> TryPushStoryDistributionListAsync(Quelvan::Core::Models::StoryDistributionList,
-                                                        std::stop_token) override
+    QCoro::Task<bool> TryPushStoryDistributionListAsync(Quelvan::Core::Models::StoryDistributionList list,
+                                                        std::stop_token ct) override
     {
+        Pushes << QStringLiteral("storyDistributionList=") + list.Id;
+        if (Real) {
+            auto pushing = Real->TryPushStoryDistributionListAsync(list, ct);
+            const bool wrote = co_await std::move(pushing);
+            co_return wrote;
+        }
         co_return false;
     }
 
