@@ -294,6 +294,10 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
         [this](QString destination, bool started, std::stop_token ct, std::optional<QByteArray> groupId) {
             return _envelopes->SendTypingSafeAsync(std::move(destination), started, std::move(ct), std::move(groupId));
         });
+    // A groups-v2 chat's timer is committed as a group change; raises when the instance has no group commands.
+    _notices->GroupTimer = [this](QString conversationId, qint32 seconds, std::stop_token ct) {
+        return groupCommands().SetGroupExpireTimerAsync(std::move(conversationId), seconds, std::move(ct));
+    };
     _settings = std::make_unique<Account::AccountSettings>(_options, _state, _credentials, *_accountPushes,
                                                            [this] { UiPrefsFile::Write(UiPrefsPath(), _state); });
     _ownProfiles = std::make_unique<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
