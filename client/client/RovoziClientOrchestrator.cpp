@@ -796,6 +796,14 @@ QCoro::Task<Core::Models::Conversation> RovoziClientOrchestrator::EnsureNoteToSe
     return onInstance(ct, [this](std::stop_token c) { return _conversationOps->EnsureNoteToSelfAsync(c); });
 }
 
+QCoro::Task<Core::Models::Conversation>
+RovoziClientOrchestrator::CreateGroupConversationAsync(QString title, QStringList memberServiceIds, std::stop_token ct)
+{
+    return onInstance(ct, [this, title, memberServiceIds](std::stop_token command) {
+        return groupCommands().CreateGroupConversationAsync(title, memberServiceIds, command);
+    });
+}
+
 QCoro::Task<void> RovoziClientOrchestrator::DeleteConversationAsync(QString conversationId, std::stop_token ct)
 {
     return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
