@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace Quelvan::Testing::Client;
 namespace Testing = Corvanti::Testing;
