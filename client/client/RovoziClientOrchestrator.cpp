@@ -1216,7 +1216,7 @@ RovoziClientOrchestrator::SearchAllMessagesAsync(QString query, qint32 limit, st
 
 QCoro::Task<Core::Models::ClientSettings> RovoziClientOrchestrator::GetSettingsAsync(std::stop_token ct)
 {
-    return _settings->GetSettingsAsync(std::move(ct));
+    return onInstance(ct, [this](std::stop_token command) { return _settings->GetSettingsAsync(command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::UpdateSettingsAsync(Core::Models::ClientSettings settings,

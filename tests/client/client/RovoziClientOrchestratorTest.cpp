@@ -462,4 +462,5 @@ TEST_F(Orchestrator, TheConversationContactAndProfileInterfacesDriveTheInstance)
     EXPECT_THROW(Testing::waitFor(conversations.ListConversationsAsync()), Corvanti::ObjectDisposedException);
     EXPECT_THROW(Testing::waitFor(contacts.ListContactsAsync()), Corvanti::ObjectDisposedException);
     EXPECT_THROW(Testing::waitFor(profile.GetOwnProfileAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(profile.GetSettingsAsync()), Corvanti::ObjectDisposedException);
 }
