@@ -168,9 +168,13 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         },
         [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
         Sending::EncryptedContentSender::Parts{_delay, {}});
+    // Contacts' profiles, new group members' included, are refreshed by the receiving side's own handler.
+    const auto contactProfiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
+    _messageSocket->Profiles = contactProfiles;
     // The receiving side refreshes groups through it; it needs a data directory for its log and avatars.
     if (_rest && !_options->DataDirectory.trimmed().isEmpty())
-        _messageSocket->Groups = std::make_shared<Groups::GroupV2SyncHandler>(_rest, _messages, _state, nullptr);
+        _messageSocket->Groups = std::make_shared<Groups::GroupV2SyncHandler>(
+            _rest, _messages, _state, Groups::ContactProfileRefreshOf(contactProfiles));
     const auto encrypted = Sending::EncryptedSendOf(*_sender);
     _conversationOps = std::make_shared<Conversations::ConversationOperations>(_messages, _state, encrypted);
     auto groups = parts.GroupSending ? parts.GroupSending : std::make_shared<ReceiverGroupRefresh>(*_messageSocket);
@@ -291,11 +295,12 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
         [this](QString destination, bool started, std::stop_token ct, std::optional<QByteArray> groupId) {
             return _envelopes->SendTypingSafeAsync(std::move(destination), started, std::move(ct), std::move(groupId));
         });
+    // A groups-v2 chat's timer is committed as a group change; raises when the instance has no group commands.
+    _notices->GroupTimer = [this](QString conversationId, qint32 seconds, std::stop_token ct) {
+        return groupCommands().SetGroupExpireTimerAsync(std::move(conversationId), seconds, std::move(ct));
+    };
     _settings = std::make_unique<Account::AccountSettings>(_options, _state, _credentials, *_accountPushes,
                                                            [this] { UiPrefsFile::Write(UiPrefsPath(), _state); });
-    // Contacts are refreshed by the receiving side's own handler.
-    if (!_messageSocket->Profiles)
-        _messageSocket->Profiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
     _ownProfiles = std::make_unique<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
     _ownProfile = std::make_unique<Account::OwnProfileOperations>(
         _options, _state, _credentials, *_ownProfiles, *_accountPushes,
@@ -794,6 +799,14 @@ QCoro::Task<Core::Models::Conversation> RovoziClientOrchestrator::EnsureNoteToSe
     return onInstance(ct, [this](std::stop_token c) { return _conversationOps->EnsureNoteToSelfAsync(c); });
 }
 
+QCoro::Task<Core::Models::Conversation>
+RovoziClientOrchestrator::CreateGroupConversationAsync(QString title, QStringList memberServiceIds, std::stop_token ct)
+{
+    return onInstance(ct, [this, title, memberServiceIds](std::stop_token command) {
+        return groupCommands().CreateGroupConversationAsync(title, memberServiceIds, command);
+    });
+}
+
 QCoro::Task<void> RovoziClientOrchestrator::DeleteConversationAsync(QString conversationId, std::stop_token ct)
 {
     return onInstance(ct, [this, conversationId = std::move(conversationId)](std::stop_token c) {
@@ -1206,7 +1219,7 @@ RovoziClientOrchestrator::SearchAllMessagesAsync(QString query, qint32 limit, st
 
 QCoro::Task<Core::Models::ClientSettings> RovoziClientOrchestrator::GetSettingsAsync(std::stop_token ct)
 {
-    return _settings->GetSettingsAsync(std::move(ct));
+    return onInstance(ct, [this](std::stop_token command) { return _settings->GetSettingsAsync(command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::UpdateSettingsAsync(Core::Models::ClientSettings settings,

@@ -52,7 +52,7 @@ namespace Handlers {
 class PreKeyManager;
 class EnvelopeHandler;
 class RegistrationHandler;
-}
+} // namespace Handlers
 namespace Sending {
 class EncryptedContentSender;
 class ISendServiceCalls;
@@ -95,7 +95,10 @@ class ContactCommands;
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
+                                       public Core::Abstractions::IConversationCommands,
                                        public Core::Abstractions::IGroupCommands,
+                                       public Core::Abstractions::IContactCommands,
+                                       public Core::Abstractions::IProfileCommands,
                                        public Core::Abstractions::ISidecarEvents {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
@@ -193,29 +196,38 @@ public:
     // The conversation, message and contact commands of the interface (each on the instance's
     // thread); a blank conversation or recipient id counts as none. Lookups that find nothing
     // answer an empty ServiceId, readers without a value a null text.
-    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50, std::stop_token ct = {});
-    QCoro::Task<Core::Models::Conversation> EnsureNoteToSelfAsync(std::stop_token ct = {});
-    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {});
-    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
+                                                                          std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::Conversation> EnsureNoteToSelfAsync(std::stop_token ct = {}) override;
+    // Through the group commands.
+    QCoro::Task<Core::Models::Conversation> CreateGroupConversationAsync(QString title, QStringList memberServiceIds,
+                                                                         std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
+                                                 std::stop_token ct = {}) override;
     QCoro::Task<void> SetConversationMarkedUnreadAsync(QString conversationId, bool markedUnread,
-                                                       std::stop_token ct = {});
+                                                       std::stop_token ct = {}) override;
     QCoro::Task<void> SetConversationDontNotifyMentionsAsync(QString conversationId, bool enabled,
-                                                             std::stop_token ct = {});
-    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {});
-    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory, std::stop_token ct = {});
-    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived, std::stop_token ct = {});
+                                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHiddenAsync(QString conversationId, bool hidden, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationHideStoryAsync(QString conversationId, bool hideStory,
+                                                    std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationArchivedAsync(QString conversationId, bool archived,
+                                                   std::stop_token ct = {}) override;
     QCoro::Task<void> SetConversationMutedUntilAsync(QString conversationId, qint64 mutedUntilMs,
-                                                     std::stop_token ct = {});
-    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked, std::stop_token ct = {});
-    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending, std::stop_token ct = {});
+                                                     std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationBlockedAsync(QString conversationId, bool blocked,
+                                                  std::stop_token ct = {}) override;
+    QCoro::Task<void> SetConversationMessageRequestAsync(QString conversationId, bool pending,
+                                                         std::stop_token ct = {}) override;
     QCoro::Task<void> SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct = {},
-                                     Core::Abstractions::TextStyles textStyles = std::nullopt);
+                                     Core::Abstractions::TextStyles textStyles = std::nullopt) override;
     QCoro::Task<QList<Core::Models::ContactInfo>> ListConversationMembersAsync(QString conversationId,
-                                                                               std::stop_token ct = {});
+                                                                               std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::AttachmentInfo>>
-    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {});
+    ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
                                                                    std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage>
@@ -236,19 +248,23 @@ public:
     QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage> SendContactMessageAsync(QString conversationId, QString recipientServiceId,
                                                                    QString contactServiceId, std::stop_token ct = {});
-    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {});
-    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {});
-    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname, std::stop_token ct = {});
-    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {});
-    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {});
-    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {});
-    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId, std::stop_token ct = {});
-    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId,
+                                                                   std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true,
+                                                std::stop_token ct = {}) override;
     // The message and contact commands behind them.
     Messages::MessageCommands &MessageCmds() { return *_messageCommands; }
     Contacts::ContactCommands &ContactCmds() { return *_contactCommands; }
@@ -284,23 +300,24 @@ public:
     QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {});
     QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {});
     QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {});
-    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct = {});
+    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                          std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
                                                                       qint32 limit = 50, std::stop_token ct = {});
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
                                                                          std::stop_token ct = {});
-    QCoro::Task<Core::Models::ClientSettings> GetSettingsAsync(std::stop_token ct = {});
-    QCoro::Task<void> UpdateSettingsAsync(Core::Models::ClientSettings settings, std::stop_token ct = {});
-    QCoro::Task<Core::Models::OwnProfile> GetOwnProfileAsync(std::stop_token ct = {});
+    QCoro::Task<Core::Models::ClientSettings> GetSettingsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateSettingsAsync(Core::Models::ClientSettings settings, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::OwnProfile> GetOwnProfileAsync(std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::OwnProfile>
     UpdateOwnProfileAsync(QString name, QString about, std::optional<QString> avatarFilePath = std::nullopt,
                           bool removeAvatar = false, std::optional<bool> sharePhoneNumber = std::nullopt,
                           std::optional<bool> discoverableByPhoneNumber = std::nullopt,
-                          std::optional<QString> aboutEmoji = std::nullopt, std::stop_token ct = {});
-    QCoro::Task<QString> SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct = {});
-    QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {});
-    QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {});
-    QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {});
+                          std::optional<QString> aboutEmoji = std::nullopt, std::stop_token ct = {}) override;
+    QCoro::Task<QString> SetOwnUsernameAsync(QString nicknameOrUsername, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {}) override;
+    QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {}) override;
     // The audiences of own stories: My Story (its fixed id) and custom lists (a blank id makes one).
     QCoro::Task<Core::Models::StoryDistributionList>
     SaveStoryDistributionListAsync(QString id, QString name, QString membersText, bool allowsReplies, bool isBlockList,
@@ -321,7 +338,7 @@ public:
     // profiles and groups; without a key it asks the phone for the keys, and when the read fails
     // it asks the phone for its contact list. Each step goes to "logs/sync-status.txt". One sync
     // at a time; it fails only when its wait is cancelled or a failure notice cannot be written.
-    QCoro::Task<void> SyncContactsFromStorageAsync(std::stop_token ct = {});
+    QCoro::Task<void> SyncContactsFromStorageAsync(std::stop_token ct = {}) override;
     // A sync request to the account's other devices; nothing without an account.
     QCoro::Task<void> RequestContactsSyncAsync(std::stop_token ct = {});
     QCoro::Task<void> RequestKeysSyncAsync(std::stop_token ct = {});

@@ -1,6 +1,7 @@
 #include "client/client/groups/GroupV2SyncHandler.h"
 
 #include "client/client/groups/GroupChangeLogFormatter.h"
+#include "client/client/handlers/ProfileSyncHandler.h"
 #include "client/core/calls/CallingSfu.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"
@@ -70,7 +71,30 @@ std::optional<rovoziservice::GroupAttributeBlob> blobOf(QByteArrayView secretPar
     return blob;
 }
 
+class ProfileHandlerRefresh final : public IContactProfileRefresh {
+public:
+    explicit ProfileHandlerRefresh(std::shared_ptr<Handlers::ProfileSyncHandler> profiles)
+        : _profiles(std::move(profiles))
+    {}
+    QCoro::Task<void> RefreshAsync(QString serviceId, QByteArray profileKey, bool force, bool updateConversation,
+                                   std::stop_token ct) override
+    {
+        return _profiles->RefreshAsync(std::move(serviceId), std::move(profileKey), std::move(ct), force,
+                                       updateConversation);
+    }
+
+private:
+    std::shared_ptr<Handlers::ProfileSyncHandler> _profiles;
+};
+
 } // namespace
+
+std::shared_ptr<IContactProfileRefresh> ContactProfileRefreshOf(std::shared_ptr<Handlers::ProfileSyncHandler> profiles)
+{
+    if (!profiles)
+        return nullptr;
+    return std::make_shared<ProfileHandlerRefresh>(std::move(profiles));
+}
 
 GroupV2SyncHandler::GroupV2SyncHandler(std::shared_ptr<Net::Http::RovoziRestClient> rest,
                                        std::shared_ptr<Storage::IMessageStore> messages, Handlers::ClientState &state,

@@ -42,6 +42,10 @@ namespace Quelvan::Storage {
 class IMessageStore;
 }
 
+namespace Quelvan::Client::Handlers {
+class ProfileSyncHandler;
+}
+
 namespace Quelvan::Client::Groups {
 
 // The refresh of one contact's profile that a new or known member gets.
@@ -51,6 +55,9 @@ public:
     virtual QCoro::Task<void> RefreshAsync(QString serviceId, QByteArray profileKey, bool force,
                                            bool updateConversation, std::stop_token ct) = 0;
 };
+
+// Members' profiles refreshed through the receiving side's profile handler.
+std::shared_ptr<IContactProfileRefresh> ContactProfileRefreshOf(std::shared_ptr<Handlers::ProfileSyncHandler> profiles);
 
 class GroupV2SyncHandler final : public Handlers::IGroupRefresh {
 public:

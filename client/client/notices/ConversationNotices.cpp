@@ -1,6 +1,7 @@
 #include "client/client/notices/ConversationNotices.h"
 
 #include "client/client/files/ViewOnceFolder.h"
+#include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/core/conversations/GroupConversationIds.h"
@@ -266,6 +267,12 @@ QCoro::Task<void> ConversationNotices::SetExpireTimerAsync(QString conversationI
 
     auto loading = _messages->GetConversationAsync(conversationId, ct);
     const std::optional<Conversation> existing = co_await std::move(loading);
+    QByteArray masterKey;
+    if (GroupTimer && existing && Groups::GroupV2SyncHandler::TryMasterKey(*existing, masterKey)) {
+        auto committing = GroupTimer(conversationId, seconds, ct);
+        co_await std::move(committing);
+        co_return;
+    }
     QString recipient = conversationId;
     if (existing && existing->ServiceId && !existing->ServiceId->trimmed().isEmpty())
         recipient = *existing->ServiceId;

@@ -63,7 +63,10 @@ public:
     QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct);
     QCoro::Task<bool> ShouldSuppressPeerNoticesAsync(QString conversationId, std::stop_token ct);
     QCoro::Task<void> ClearOpenedConversationUnreadAsync(QString conversationId, std::stop_token ct);
+    // A groups-v2 chat's timer is part of the group state: it goes to GroupTimer (when set), which
+    // commits it as a group change, instead of a timer message the next refresh would overwrite.
     QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds, std::stop_token ct);
+    std::function<QCoro::Task<void>(QString conversationId, qint32 seconds, std::stop_token)> GroupTimer;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
                                                                       qint32 limit, std::stop_token ct);
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit,

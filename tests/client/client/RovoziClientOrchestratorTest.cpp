@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using namespace Quelvan::Testing::Client;
 namespace Testing = Corvanti::Testing;
@@ -424,4 +425,42 @@ TEST_F(Orchestrator, APreferenceFileThatCannotBeWrittenFailsTheSettingsUpdate)
     EXPECT_THROW(Testing::waitFor(instance.client->UpdateSettingsAsync(settings)), Corvanti::StorageException);
     // What was set before the write stays in memory.
     EXPECT_EQ(instance.client->State().ZoomPercent.load(), 150);
+}
+
+TEST_F(Orchestrator, TheConversationContactAndProfileInterfacesDriveTheInstance)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    Quelvan::Core::Abstractions::IConversationCommands &conversations = *instance.client;
+    Quelvan::Core::Abstractions::IContactCommands &contacts = *instance.client;
+    Quelvan::Core::Abstractions::IProfileCommands &profile = *instance.client;
+
+    const Conversation note = Testing::waitFor(conversations.EnsureNoteToSelfAsync());
+    EXPECT_EQ(note.Id, SelfAci);
+    Testing::waitFor(conversations.SetConversationPinnedAsync(note.Id, true));
+    EXPECT_TRUE(Testing::waitFor(instance.store->GetConversationAsync(SelfAci))->IsPinned);
+
+    Quelvan::Core::Models::ContactInfo contact;
+    contact.ServiceId = OtherAci;
+    contact.ProfileName = QStringLiteral("Ann");
+    Testing::waitFor(contacts.UpsertContactAsync(contact));
+    const QList<Quelvan::Core::Models::ContactInfo> listed = Testing::waitFor(contacts.ListContactsAsync());
+    const auto found = std::find_if(listed.begin(), listed.end(), [](const Quelvan::Core::Models::ContactInfo &c) {
+        return c.ServiceId == OtherAci;
+    });
+    ASSERT_NE(found, listed.end());
+    EXPECT_EQ(found->ProfileName, QStringLiteral("Ann"));
+
+    auto settings = Testing::waitFor(profile.GetSettingsAsync());
+    settings.IsDarkTheme = !settings.IsDarkTheme;
+    Testing::waitFor(profile.UpdateSettingsAsync(settings));
+    EXPECT_EQ(Testing::waitFor(profile.GetSettingsAsync()).IsDarkTheme, settings.IsDarkTheme);
+
+    // Once disposed, each refuses like the other commands of the instance.
+    instance.Dispose();
+    EXPECT_THROW(Testing::waitFor(conversations.ListConversationsAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(contacts.ListContactsAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(profile.GetOwnProfileAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(profile.GetSettingsAsync()), Corvanti::ObjectDisposedException);
 }

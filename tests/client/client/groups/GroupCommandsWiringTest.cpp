@@ -62,3 +62,29 @@ TEST(GroupCommandsWiring, TheFacadeRunsGroupCommandsAsInstanceCommandsAndItsSock
     EXPECT_THROW(Testing::waitFor(facade.UpdateGroupTitleAsync(QStringLiteral("group:x"), QStringLiteral("t"))),
                  Corvanti::ObjectDisposedException);
 }
+
+TEST(GroupCommandsWiring, AGroupsV2TimerGoesToTheGroupCommitNotToATimerMessage)
+{
+    Testing::TempDataDir temp;
+    Testing::LocalHttpServer service;
+    service.setHandler([](const Testing::HttpRequest &) { return Testing::HttpResponse::text(503, "down"); });
+    service.start();
+    Instance instance(temp, service);
+    Testing::waitFor(instance.store->InitializeAsync());
+    Quelvan::Core::Models::Conversation group;
+    group.Id = QStringLiteral("group:v2");
+    group.ServiceId = QStringLiteral("gvmk:") + QString(64, QLatin1Char('4'));
+    group.Title = QStringLiteral("g");
+    group.IsGroup = true;
+    Testing::waitFor(instance.store->UpsertConversationAsync(group));
+    // The group commit refuses on the self-hosted profile, before any request; a timer message
+    // would have gone to the send pipeline instead.
+    try {
+        Testing::waitFor(instance.client->SetExpireTimerAsync(group.Id, 3600));
+        ADD_FAILURE() << "no failure";
+    } catch (const Corvanti::InvalidOperationException &e) {
+        EXPECT_EQ(e.message(), Quelvan::Client::Groups::GroupV2ManageHandler::OfficialOnly);
+    }
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_EQ(Testing::waitFor(instance.store->GetConversationAsync(group.Id))->ExpireTimerSeconds, 0);
+}

@@ -261,3 +261,31 @@ TEST_F(Notices, BlankSearches)
     EXPECT_TRUE(Testing::waitFor(notices->SearchAllMessagesAsync(QStringLiteral("  "), 10, {})).isEmpty());
     EXPECT_EQ(Testing::waitFor(notices->SearchMessagesAsync(Peer, QString(), 10, {})).size(), 1);
 }
+
+TEST_F(Notices, AGroupsV2TimerIsCommittedToTheGroupAndAOneToOneTimerIsStillSent)
+{
+    QStringList committed;
+    notices->GroupTimer = [&committed](QString id, qint32 seconds, std::stop_token) -> QCoro::Task<void> {
+        committed << QStringLiteral("%1 %2").arg(id).arg(seconds);
+        co_return;
+    };
+    Conversation group;
+    group.Id = QStringLiteral("group:v2");
+    group.ServiceId = QStringLiteral("gvmk:") + QString(64, QLatin1Char('4'));
+    group.Title = QStringLiteral("g");
+    group.IsGroup = true;
+    Testing::waitFor(store->UpsertConversationAsync(group));
+    Testing::waitFor(notices->SetExpireTimerAsync(group.Id, 3600, {}));
+    EXPECT_EQ(committed, QStringList{QStringLiteral("group:v2 3600")});
+    // No timer message: the group state, once refreshed, carries the timer.
+    EXPECT_TRUE(delivery->Sent.isEmpty());
+    EXPECT_EQ(Testing::waitFor(store->GetConversationAsync(group.Id))->ExpireTimerSeconds, 0);
+
+    AddConversation(Peer, 0);
+    Testing::waitFor(notices->SetExpireTimerAsync(Peer, 600, {}));
+    EXPECT_EQ(committed.size(), 1);
+    ASSERT_FALSE(delivery->ToPeers().isEmpty());
+    EXPECT_EQ(delivery->ToPeers().last().flags(), 2u);
+    EXPECT_EQ(delivery->ToPeers().last().expiretimer(), 600u);
+    EXPECT_EQ(Testing::waitFor(store->GetConversationAsync(Peer))->ExpireTimerSeconds, 600);
+}

@@ -14,9 +14,9 @@ const QString RoomId = QStringLiteral("00ff00ff");
 const QString Key32 = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
 
 struct CallingRest : EndpointTest {
-    LocalHttpServer sfu;
     std::mutex sfuMutex;
     HttpResponse sfuAnswer = HttpResponse::text(200, "");
+    LocalHttpServer sfu;
     QString sfuUrl;
 
     void SetUp() override

@@ -39,6 +39,10 @@ struct EndpointTest : ::testing::Test {
     // What signIn() makes the device credentials: the account "aci", device 1, password "pw".
     static constexpr const char *DeviceCredentials = "aci.1:pw";
 
+    // The answers outlive the server, whose thread may still be answering when the test ends.
+    std::mutex answersMutex;
+    QMap<QByteArray, HttpResponse> answers;
+    HttpResponse fallback = HttpResponse::text(404, "");
     LocalHttpServer server;
     std::shared_ptr<RecordingTransports> transports = std::make_shared<RecordingTransports>();
     Http::OptionsPtr options;
@@ -47,10 +51,6 @@ struct EndpointTest : ::testing::Test {
     Http::OptionsPtr officialOptions =
         optionsFor(QStringLiteral("https://127.0.0.1:9/"), Quelvan::Core::RovoziServerProfile::Official);
     std::unique_ptr<Http::RovoziRestClient> official;
-
-    std::mutex answersMutex;
-    QMap<QByteArray, HttpResponse> answers;
-    HttpResponse fallback = HttpResponse::text(404, "");
 
     // The latest answer set for a method and path (without query) wins; otherwise the fallback.
     void answer(const QByteArray &method, const QByteArray &path, HttpResponse response)
