@@ -1,8 +1,8 @@
 #include "client/client/backup/ArchiveRestoreClient.h"
 
+#include "client/client/backup/ImportFollowUp.h"
 #include "client/client/backup/MessageBackupFile.h"
 #include "client/client/backup/MessageBackupImporter.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/librovozi/zk/BackupNative.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
@@ -163,46 +163,14 @@ ArchiveRestoreClient::TryRestoreAfterPinAsync(Net::Http::RovoziRestClient &rest,
         }
     }
 
-    qint32 downloaded = 0;
-    const QString dataDirectory = rest.Options().DataDirectory;
-    for (const LibRovozi::BackupTransitAttachment &transit : imported->TransitAttachments) {
-        Corvanti::throwIfStopRequested(ct);
-        try {
-            QList<AttachmentPipeline::InboundPointer> pointers{AttachmentPipeline::InboundPointer{transit.Pointer}};
-            auto persisting =
-                AttachmentPipeline::PersistInboundAsync(pointers, transit.MessageId, rest, store, dataDirectory, ct);
-            const QList<Core::Models::AttachmentInfo> stored = co_await std::move(persisting);
-            for (const auto &attachment : stored)
-                if (attachment.LocalPath && !attachment.LocalPath->trimmed().isEmpty()) {
-                    ++downloaded;
-                    break;
-                }
-        } catch (...) {
-            // Skipped.
-        }
-    }
-    auto fetchingMedia =
-        ArchiveMediaClient::DownloadAsync(rest, store, account, mediaRoot, imported->MediaAttachments, ct);
-    downloaded += co_await std::move(fetchingMedia);
+    auto fetchingAttachments = ImportFollowUp::DownloadAttachmentsAsync(rest, store, account, mediaRoot, *imported, ct);
+    const qint32 downloaded = co_await std::move(fetchingAttachments);
+    auto announcing = ImportFollowUp::AnnounceConversationsAsync(store, state, imported->ConversationIds, ct);
+    co_await std::move(announcing);
 
-    for (const QString &id : imported->ConversationIds) {
-        auto reading = store.GetConversationAsync(id, ct);
-        const std::optional<Core::Models::Conversation> conversation = co_await std::move(reading);
-        if (conversation) {
-            auto announcing = state.EmitAsync(SidecarEvent::ConversationUpdated{*conversation}, ct);
-            co_await std::move(announcing);
-        }
-    }
-
-    QString summary;
-    if (imported->Messages <= 0)
-        summary = QStringLiteral("已找到远程聊天备份，但没有可导入的文字或附件。");
-    else if (!imported->TransitAttachments.isEmpty() || !imported->MediaAttachments.isEmpty())
-        summary = QStringLiteral("已从远程备份恢复 ") + QString::number(imported->Messages) +
-                  QStringLiteral(" 条消息，并下载了 ") + QString::number(downloaded) + QStringLiteral(" 个附件。");
-    else
-        summary =
-            QStringLiteral("已从远程备份恢复 ") + QString::number(imported->Messages) + QStringLiteral(" 条文字消息。");
+    const QString summary =
+        ImportFollowUp::Summary(*imported, downloaded, QStringLiteral("已找到远程聊天备份，但没有可导入的文字或附件。"),
+                                QStringLiteral("已从远程备份恢复 "));
     auto notifying = notify(state, summary, ct);
     co_await std::move(notifying);
     result.Kind = Outcome::Restored;

@@ -18,6 +18,8 @@
 
 #include <QDateTime>
 
+#include <exception>
+
 namespace Quelvan::Client::Handlers {
 
 namespace {
@@ -31,6 +33,23 @@ namespace Code = Core::Models::SidecarErrorCode;
 QString messageOf(const std::exception &e)
 {
     return Corvanti::describeException(e);
+}
+
+// The text a failed request step reports. Cancellation and a 403 (which ends the upload silently)
+// pass on, as does anything that is no std::exception.
+QString failureOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const RovoziApiException &e) {
+        if (e.StatusCode() == 403)
+            throw;
+        return messageOf(e);
+    } catch (const std::exception &e) {
+        return messageOf(e);
+    }
 }
 
 // The steps after the checks; a 403 that escapes them ends the upload silently.
@@ -79,14 +98,8 @@ QCoro::Task<void> upload(Net::Http::RovoziRestClient &rest, Storage::IMessageSto
     try {
         auto registering = rest.PutBackupIdAsync(*request, ct);
         co_await std::move(registering);
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const RovoziApiException &e) {
-        if (e.StatusCode() == 403)
-            throw;
-        failure = messageOf(e);
-    } catch (const std::exception &e) {
-        failure = messageOf(e);
+    } catch (...) {
+        failure = failureOf(std::current_exception());
     }
     if (failure) {
         auto notifying = ArchiveUploadClient::NotifyAsync(state, QStringLiteral("登记备份 ID 失败：") + *failure, ct);
@@ -100,14 +113,8 @@ QCoro::Task<void> upload(Net::Http::RovoziRestClient &rest, Storage::IMessageSto
     try {
         auto fetching = rest.GetBackupAuthCredentialsAsync(qint64(start), ct);
         issued = co_await std::move(fetching);
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const RovoziApiException &e) {
-        if (e.StatusCode() == 403)
-            throw;
-        failure = messageOf(e);
-    } catch (const std::exception &e) {
-        failure = messageOf(e);
+    } catch (...) {
+        failure = failureOf(std::current_exception());
     }
     if (failure) {
         auto notifying = ArchiveUploadClient::NotifyAsync(state, QStringLiteral("获取备份凭证失败：") + *failure, ct);
@@ -131,14 +138,8 @@ QCoro::Task<void> upload(Net::Http::RovoziRestClient &rest, Storage::IMessageSto
         auto registering = rest.PutBackupPublicKeyAsync(messages->Presentation, messagesProof->Signature,
                                                         messagesProof->PublicKey, ct);
         co_await std::move(registering);
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const RovoziApiException &e) {
-        if (e.StatusCode() == 403)
-            throw;
-        failure = messageOf(e);
-    } catch (const std::exception &e) {
-        failure = messageOf(e);
+    } catch (...) {
+        failure = failureOf(std::current_exception());
     }
     if (failure) {
         auto notifying = ArchiveUploadClient::NotifyAsync(state, QStringLiteral("登记备份公钥失败：") + *failure, ct);
@@ -158,14 +159,8 @@ QCoro::Task<void> upload(Net::Http::RovoziRestClient &rest, Storage::IMessageSto
             auto registering =
                 rest.PutBackupPublicKeyAsync(media->Presentation, mediaProof->Signature, mediaProof->PublicKey, ct);
             co_await std::move(registering);
-        } catch (const Corvanti::OperationCanceled &) {
-            throw;
-        } catch (const RovoziApiException &e) {
-            if (e.StatusCode() == 403)
-                throw;
-            copy.SkipReason = QStringLiteral("登记媒体备份公钥失败：") + messageOf(e);
-        } catch (const std::exception &e) {
-            copy.SkipReason = QStringLiteral("登记媒体备份公钥失败：") + messageOf(e);
+        } catch (...) {
+            copy.SkipReason = QStringLiteral("登记媒体备份公钥失败：") + failureOf(std::current_exception());
         }
     }
     if (!copy.SkipReason) {
@@ -205,14 +200,8 @@ QCoro::Task<void> upload(Net::Http::RovoziRestClient &rest, Storage::IMessageSto
             auto uploading = rest.UploadBackupBlobAsync(*form, file, ct);
             co_await std::move(uploading);
         }
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const RovoziApiException &e) {
-        if (e.StatusCode() == 403)
-            throw;
-        failure = messageOf(e);
-    } catch (const std::exception &e) {
-        failure = messageOf(e);
+    } catch (...) {
+        failure = failureOf(std::current_exception());
     }
     if (noForm) {
         auto notifying =

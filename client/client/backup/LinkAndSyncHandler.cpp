@@ -1,9 +1,8 @@
 #include "client/client/backup/LinkAndSyncHandler.h"
 
-#include "client/client/backup/ArchiveMediaClient.h"
+#include "client/client/backup/ImportFollowUp.h"
 #include "client/client/backup/MessageBackupFile.h"
 #include "client/client/backup/MessageBackupImporter.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/librovozi/zk/BackupNative.h"
 #include "client/net/rest/RovoziRestClient.h"
@@ -167,47 +166,16 @@ QCoro::Task<void> LinkAndSyncHandler::importAsync(AccountCredentials account, st
         co_return;
     }
 
-    qint32 downloaded = 0;
-    const QString dataDirectory = _rest->Options().DataDirectory;
-    for (const LibRovozi::BackupTransitAttachment &transit : imported->TransitAttachments) {
-        Corvanti::throwIfStopRequested(ct);
-        try {
-            QList<AttachmentPipeline::InboundPointer> pointers{AttachmentPipeline::InboundPointer{transit.Pointer}};
-            auto persisting = AttachmentPipeline::PersistInboundAsync(pointers, transit.MessageId, *_rest, *_messages,
-                                                                      dataDirectory, ct);
-            const QList<Core::Models::AttachmentInfo> stored = co_await std::move(persisting);
-            for (const auto &attachment : stored)
-                if (attachment.LocalPath && !attachment.LocalPath->trimmed().isEmpty()) {
-                    ++downloaded;
-                    break;
-                }
-        } catch (...) {
-            // Skipped.
-        }
-    }
     // The backup's media key serves this download only; it is not kept in the account.
-    auto fetchingMedia =
-        ArchiveMediaClient::DownloadAsync(*_rest, *_messages, account, mediaRoot, imported->MediaAttachments, ct);
-    downloaded += co_await std::move(fetchingMedia);
+    auto fetchingAttachments =
+        ImportFollowUp::DownloadAttachmentsAsync(*_rest, *_messages, account, mediaRoot, *imported, ct);
+    const qint32 downloaded = co_await std::move(fetchingAttachments);
+    auto announcing = ImportFollowUp::AnnounceConversationsAsync(*_messages, _state, imported->ConversationIds, ct);
+    co_await std::move(announcing);
 
-    for (const QString &id : imported->ConversationIds) {
-        auto reading = _messages->GetConversationAsync(id, ct);
-        const std::optional<Core::Models::Conversation> conversation = co_await std::move(reading);
-        if (conversation) {
-            auto announcing = _state.EmitAsync(SidecarEvent::ConversationUpdated{*conversation}, ct);
-            co_await std::move(announcing);
-        }
-    }
-
-    QString summary;
-    if (imported->Messages <= 0)
-        summary = QStringLiteral("已收到手机备份，但没有可导入的文字或附件。");
-    else if (!imported->TransitAttachments.isEmpty() || !imported->MediaAttachments.isEmpty())
-        summary = QStringLiteral("已从手机同步 ") + QString::number(imported->Messages) +
-                  QStringLiteral(" 条消息，并下载了 ") + QString::number(downloaded) + QStringLiteral(" 个附件。");
-    else
-        summary =
-            QStringLiteral("已从手机同步 ") + QString::number(imported->Messages) + QStringLiteral(" 条文字消息。");
+    const QString summary =
+        ImportFollowUp::Summary(*imported, downloaded, QStringLiteral("已收到手机备份，但没有可导入的文字或附件。"),
+                                QStringLiteral("已从手机同步 "));
     auto notifying = NotifyAsync(QString(Code::Notification), summary, ct);
     co_await std::move(notifying);
 }

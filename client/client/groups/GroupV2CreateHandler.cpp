@@ -1,9 +1,9 @@
 #include "client/client/groups/GroupV2CreateHandler.h"
 
 #include "client/client/groups/GroupV2ManageHandler.h"
+#include "client/client/groups/GroupV2Preflight.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/core/models/SidecarEvent.h"
-#include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 #include "client/net/rest/RovoziRestClient.h"
@@ -109,46 +109,28 @@ QCoro::Task<Conversation> GroupV2CreateHandler::CreateAsync(QString title, QStri
                                                             std::stop_token ct)
 {
     const Core::RovoziServerOptions &options = _rest->Options();
-    if (!options.IsOfficialLike() || !LibRovozi::Native::LibRovoziNative::IsAvailable())
-        throw failure(OfficialOnly);
-    if (!options.StorageUrl || options.StorageUrl->trimmed().isEmpty())
-        throw failure(QStringLiteral("StorageUrl 未配置，无法建群。"));
-    const Handlers::ClientState::AccountPtr account = _state.Snapshot().Account;
-    if (!account)
-        throw failure(QStringLiteral("Not registered"));
-    if (!account->ProfileKey || account->ProfileKey->size() != GroupV2Native::ProfileKeyLength)
-        throw failure(QStringLiteral("缺少本机 ProfileKey，无法建群。请重新扫码关联。"));
-    if (account->Pni.trimmed().isEmpty())
-        throw failure(QStringLiteral("缺少 PNI，无法建群。"));
+    const QString action = QStringLiteral("建群");
+    GroupV2Preflight::RequireService(options, OfficialOnly, action);
+    const Handlers::ClientState::AccountPtr account = GroupV2Preflight::RequireAccount(_state, action, true);
     const QString name = title.trimmed().isEmpty() ? QStringLiteral("Group") : title.trimmed();
     const bool staging = options.Profile == Core::RovoziServerProfile::Staging;
 
     const QByteArray masterKey = _random ? _random(GroupV2Native::MasterKeyLength)
                                          : Corvanti::Crypto::randomBytes(GroupV2Native::MasterKeyLength);
-    const std::optional<QByteArray> secret = GroupV2Native::TryGetSecretParams(masterKey);
-    if (!secret || secret->size() != GroupV2Native::SecretParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupSecretParams"));
-    const std::optional<QByteArray> publicParams = GroupV2Native::TryGetPublicParams(masterKey);
-    if (!publicParams || publicParams->size() != GroupV2Native::PublicParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupPublicParams"));
+    const GroupV2Preflight::Params params = GroupV2Preflight::DeriveParams(masterKey);
+    const QByteArray &secret = params.Secret;
 
-    auto crediting = _groups->GetAuthCredentialAsync(account->Aci, account->Pni, ct);
-    const std::optional<QByteArray> credential = co_await std::move(crediting);
-    if (!credential || credential->isEmpty())
-        throw failure(QStringLiteral("拿不到群认证凭证。"));
-    const std::optional<QByteArray> presentation =
-        GroupV2AuthNative::TryCreatePresentation(staging, *secret, *credential);
-    if (!presentation || presentation->isEmpty())
-        throw failure(QStringLiteral("无法创建群认证 presentation。"));
+    auto presenting = GroupV2Preflight::PresentCredentialAsync(*_groups, account, secret, staging, ct);
+    const QByteArray presentation = co_await std::move(presenting);
 
     rovoziservice::GroupAttributeBlob titleBlob;
     titleBlob.set_title(name.toStdString());
     const std::optional<QByteArray> encryptedTitle =
-        GroupV2Native::TryEncryptBlob(*secret, QByteArray::fromStdString(titleBlob.SerializeAsString()), 0);
+        GroupV2Native::TryEncryptBlob(secret, QByteArray::fromStdString(titleBlob.SerializeAsString()), 0);
     if (!encryptedTitle)
         throw failure(QStringLiteral("无法加密群名。"));
     rovoziservice::Group group;
-    group.set_publickey(publicParams->toStdString());
+    group.set_publickey(params.Public.toStdString());
     group.set_title(encryptedTitle->toStdString());
     group.set_version(0);
     group.mutable_accesscontrol()->set_attributes(rovoziservice::AccessControl_AccessRequired_MEMBER);
@@ -156,7 +138,7 @@ QCoro::Task<Conversation> GroupV2CreateHandler::CreateAsync(QString title, QStri
     group.mutable_accesscontrol()->set_addfrominvitelink(rovoziservice::AccessControl_AccessRequired_UNSATISFIABLE);
 
     auto presentingSelf =
-        _groups->CreateMemberPresentationAsync(account->Aci, *account->ProfileKey, *secret, staging, ct);
+        _groups->CreateMemberPresentationAsync(account->Aci, *account->ProfileKey, secret, staging, ct);
     const QByteArray ownPresentation = co_await std::move(presentingSelf);
     rovoziservice::Member *self = group.add_members();
     self->set_role(rovoziservice::Member_Role_ADMINISTRATOR);
@@ -175,7 +157,7 @@ QCoro::Task<Conversation> GroupV2CreateHandler::CreateAsync(QString title, QStri
         }
         std::optional<QByteArray> memberPresentation;
         try {
-            auto presenting = _groups->CreateMemberPresentationAsync(aci, profileKey, *secret, staging, ct);
+            auto presenting = _groups->CreateMemberPresentationAsync(aci, profileKey, secret, staging, ct);
             memberPresentation = co_await std::move(presenting);
         } catch (const Corvanti::OperationCanceled &) {
             throw;
@@ -194,7 +176,7 @@ QCoro::Task<Conversation> GroupV2CreateHandler::CreateAsync(QString title, QStri
     if (!memberServiceIds.isEmpty() && added.isEmpty())
         throw failure(NoMemberAdded(skipped));
 
-    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(*publicParams, *presentation);
+    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(params.Public, presentation);
     const QByteArray body = QByteArray::fromStdString(group.SerializeAsString());
     auto putting = _rest->PutGroupV2Async(auth, body, ct);
     co_await std::move(putting);

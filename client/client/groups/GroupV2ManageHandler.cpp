@@ -1,8 +1,8 @@
 #include "client/client/groups/GroupV2ManageHandler.h"
 
 #include "client/client/groups/GroupV2CreateHandler.h"
+#include "client/client/groups/GroupV2Preflight.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
-#include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 #include "client/net/crypto/links/GroupInviteLinkCodec.h"
@@ -84,11 +84,8 @@ QCoro::Task<GroupChangeResult> GroupV2ManageHandler::CommitAsync(QString convers
                                                                  bool refreshBeforeFanOut,
                                                                  QStringList extraDestinations, std::stop_token ct)
 {
-    const Core::RovoziServerOptions &options = _rest->Options();
-    if (!options.IsOfficialLike() || !LibRovozi::Native::LibRovoziNative::IsAvailable())
-        throw failure(OfficialOnly);
-    if (!options.StorageUrl || options.StorageUrl->trimmed().isEmpty())
-        throw failure(QStringLiteral("StorageUrl 未配置，无法改群。"));
+    const QString action = QStringLiteral("改群");
+    GroupV2Preflight::RequireService(_rest->Options(), OfficialOnly, action);
 
     auto loading = _messages->GetConversationAsync(conversationId, ct);
     const std::optional<Conversation> conversation = co_await std::move(loading);
@@ -98,31 +95,16 @@ QCoro::Task<GroupChangeResult> GroupV2ManageHandler::CommitAsync(QString convers
     if (!GroupV2SyncHandler::TryMasterKey(*conversation, masterKey))
         throw failure(QStringLiteral("本地群尚未接入官方 Group v2，不能改群。"));
 
-    const Handlers::ClientState::AccountPtr account = _state.Snapshot().Account;
-    if (!account)
-        throw failure(QStringLiteral("Not registered"));
-    if (account->Pni.trimmed().isEmpty())
-        throw failure(QStringLiteral("缺少 PNI，无法改群。"));
+    const Handlers::ClientState::AccountPtr account = GroupV2Preflight::RequireAccount(_state, action, false);
 
-    const std::optional<QByteArray> secret = GroupV2Native::TryGetSecretParams(masterKey);
-    if (!secret || secret->size() != GroupV2Native::SecretParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupSecretParams"));
-    const std::optional<QByteArray> publicParams = GroupV2Native::TryGetPublicParams(masterKey);
-    if (!publicParams || publicParams->size() != GroupV2Native::PublicParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupPublicParams"));
-    const std::optional<QByteArray> source = GroupV2Native::TryEncryptServiceId(*secret, account->Aci);
+    const GroupV2Preflight::Params params = GroupV2Preflight::DeriveParams(masterKey);
+    const std::optional<QByteArray> source = GroupV2Native::TryEncryptServiceId(params.Secret, account->Aci);
     if (!source || source->size() != GroupV2Native::MemberCiphertextLength)
         throw failure(QStringLiteral("无法加密操作者 ID。"));
 
-    auto crediting = _groups->GetAuthCredentialAsync(account->Aci, account->Pni, ct);
-    const std::optional<QByteArray> credential = co_await std::move(crediting);
-    if (!credential || credential->isEmpty())
-        throw failure(QStringLiteral("拿不到群认证凭证。"));
-    const std::optional<QByteArray> presentation =
-        GroupV2AuthNative::TryCreatePresentation(staging(), *secret, *credential);
-    if (!presentation || presentation->isEmpty())
-        throw failure(QStringLiteral("无法创建群认证 presentation。"));
-    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(*publicParams, *presentation);
+    auto presenting = GroupV2Preflight::PresentCredentialAsync(*_groups, account, params.Secret, staging(), ct);
+    const QByteArray presentation = co_await std::move(presenting);
+    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(params.Public, presentation);
 
     QByteArray answer;
     qint32 revision = 0;
@@ -133,7 +115,7 @@ QCoro::Task<GroupChangeResult> GroupV2ManageHandler::CommitAsync(QString convers
         GroupChange_Actions actions;
         actions.set_sourceuserid(toStd(*source));
         actions.set_version(quint32(revision));
-        auto filling = fill(actions, *secret);
+        auto filling = fill(actions, params.Secret);
         co_await std::move(filling);
         const QByteArray body = QByteArray::fromStdString(actions.SerializeAsString());
         bool conflict = false;

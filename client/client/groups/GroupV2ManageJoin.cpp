@@ -1,9 +1,9 @@
 // Joining a group by its invite link, and the preview of the group behind a link.
 
 #include "client/client/groups/GroupV2ManageHandler.h"
+#include "client/client/groups/GroupV2Preflight.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/core/models/SidecarEvent.h"
-#include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 #include "client/net/crypto/links/GroupInviteLinkCodec.h"
@@ -83,39 +83,21 @@ std::optional<QString> GroupV2ManageHandler::DecryptJoinDescription(const QByteA
 QCoro::Task<std::tuple<QByteArray, QByteArray, QString>> GroupV2ManageHandler::FetchJoinInfoAsync(QString url,
                                                                                                   std::stop_token ct)
 {
-    const Core::RovoziServerOptions &options = _rest->Options();
-    if (!options.IsOfficialLike() || !LibRovozi::Native::LibRovoziNative::IsAvailable())
-        throw failure(LinkOfficialOnly);
-    if (!options.StorageUrl || options.StorageUrl->trimmed().isEmpty())
-        throw failure(QStringLiteral("StorageUrl 未配置，无法加入群。"));
+    const QString action = QStringLiteral("加入群");
+    GroupV2Preflight::RequireService(_rest->Options(), LinkOfficialOnly, action);
     QByteArray masterKey;
     QByteArray password;
     if (!Protocol::Crypto::GroupInviteLinkCodec::TryParse(url, masterKey, password))
         throw failure(LinkFailure());
-    const Handlers::ClientState::AccountPtr account = _state.Snapshot().Account;
-    if (!account)
-        throw failure(QStringLiteral("Not registered"));
-    if (account->Pni.trimmed().isEmpty())
-        throw failure(QStringLiteral("缺少 PNI，无法加入群。"));
-    const std::optional<QByteArray> secret = GroupV2Native::TryGetSecretParams(masterKey);
-    if (!secret || secret->size() != GroupV2Native::SecretParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupSecretParams"));
-    const std::optional<QByteArray> publicParams = GroupV2Native::TryGetPublicParams(masterKey);
-    if (!publicParams || publicParams->size() != GroupV2Native::PublicParamsLength)
-        throw failure(QStringLiteral("无法派生 GroupPublicParams"));
-    auto crediting = _groups->GetAuthCredentialAsync(account->Aci, account->Pni, ct);
-    const std::optional<QByteArray> credential = co_await std::move(crediting);
-    if (!credential || credential->isEmpty())
-        throw failure(QStringLiteral("拿不到群认证凭证。"));
-    const std::optional<QByteArray> presentation =
-        GroupV2AuthNative::TryCreatePresentation(staging(), *secret, *credential);
-    if (!presentation || presentation->isEmpty())
-        throw failure(QStringLiteral("无法创建群认证 presentation。"));
-    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(*publicParams, *presentation);
+    const Handlers::ClientState::AccountPtr account = GroupV2Preflight::RequireAccount(_state, action, false);
+    const GroupV2Preflight::Params params = GroupV2Preflight::DeriveParams(masterKey);
+    auto presenting = GroupV2Preflight::PresentCredentialAsync(*_groups, account, params.Secret, staging(), ct);
+    const QByteArray presentation = co_await std::move(presenting);
+    const QString auth = GroupV2AuthNative::FormatStorageBasicAuth(params.Public, presentation);
     auto fetching = _rest->GetGroupV2JoinInfoAsync(auth, password, ct);
     const QByteArray answer = co_await std::move(fetching);
     parseInfo(answer);
-    std::tuple<QByteArray, QByteArray, QString> result{answer, *secret, auth};
+    std::tuple<QByteArray, QByteArray, QString> result{answer, params.Secret, auth};
     co_return result;
 }
 
@@ -141,13 +123,8 @@ QCoro::Task<GroupJoinOutcome> GroupV2ManageHandler::JoinInviteLinkAsync(QString 
     QByteArray password;
     if (!Protocol::Crypto::GroupInviteLinkCodec::TryParse(url, masterKey, password))
         throw failure(LinkFailure());
-    const Handlers::ClientState::AccountPtr account = _state.Snapshot().Account;
-    if (!account)
-        throw failure(QStringLiteral("Not registered"));
-    if (!account->ProfileKey || account->ProfileKey->size() != GroupV2Native::ProfileKeyLength)
-        throw failure(QStringLiteral("缺少本机 ProfileKey，无法加入群。请重新扫码关联。"));
-    if (account->Pni.trimmed().isEmpty())
-        throw failure(QStringLiteral("缺少 PNI，无法加入群。"));
+    const Handlers::ClientState::AccountPtr account =
+        GroupV2Preflight::RequireAccount(_state, QStringLiteral("加入群"), true);
 
     const QString conversationId = GroupV2Native::FromMasterKey(masterKey);
     auto looking = _messages->GetConversationAsync(conversationId, ct);

@@ -295,107 +295,37 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
         }
     }
 
-    const QString msgId = AttachmentPipeline::NewId();
-    auto persisting = PersistDataAttachmentsAsync(data, msgId, ct);
-    const QList<AttachmentInfo> attachments = co_await std::move(persisting);
-    const std::optional<Core::Models::PollInfo> poll = TryParsePoll(data);
-    const std::optional<Core::Models::SharedContactInfo> shared = ContactShareWire::FromMessage(data);
-
-    QString preview;
-    if (poll)
-        preview = Core::Util::PollMath::FormatPreview(poll->Question);
-    else if (data.has_sticker())
-        preview = QStringLiteral("[贴纸]");
-    else if (shared)
-        preview = Core::Util::ContactShare::FormatPreview(*shared);
-    else
-        preview = AttachmentPipeline::Preview(body, attachments);
-
-    std::optional<Core::Models::MessageQuote> quote = QuoteWire::FromProto(data.has_quote() ? &data.quote() : nullptr);
-    if (quote && data.has_quote()) {
-        // A thumbnail that cannot be fetched costs the thumbnail, never the message.
-        std::optional<QString> failure;
-        try {
-            auto thumbing =
-                QuoteWire::PersistThumbnailAsync(data.quote(), quote, msgId, *_rest, _options->DataDirectory, ct);
-            quote = co_await std::move(thumbing);
-        } catch (const Corvanti::OperationCanceled &) {
-            if (ct.stop_requested())
-                throw;
-            failure = QStringLiteral("cancelled");
-        } catch (const std::exception &e) {
-            failure = Corvanti::describeException(e);
-        }
-        if (failure)
-            LogReceive(QStringLiteral("quote-thumb-fail msg=%1: %2").arg(msgId, *failure));
-    }
-
-    const QList<Core::Models::MessageMention> mentions =
-        MentionWire::Parse(data).value_or(QList<Core::Models::MessageMention>());
-    const QList<Core::Models::MessageTextStyle> styles =
-        MentionWire::ParseStyles(data).value_or(QList<Core::Models::MessageTextStyle>());
+    DataMessageOrigin origin;
+    origin.ConversationId = conversationId;
+    origin.SenderServiceId = sender;
+    origin.SentAtMs = sentAt;
+    origin.ReceivedAtMs = now;
+    origin.ExpireTimerSeconds = isGroup ? (existing ? existing->ExpireTimerSeconds : 0)
+                                        : (data.has_expiretimer() ? qint32(data.expiretimer()) : 0);
+    origin.IsOutgoing = false;
+    origin.Status = Core::Models::MessageStatus::Delivered;
+    origin.IsSealedSender = sealed;
+    auto storing = storeDataMessageAsync(data, origin, ct);
+    const ChatMessage msg = co_await std::move(storing);
+    const QList<AttachmentInfo> &attachments = msg.Attachments;
+    const QList<Core::Models::MessageMention> &mentions = msg.Mentions;
+    const QList<Core::Models::MessageTextStyle> &styles = msg.TextStyles;
+    const qint32 expireSeconds = msg.ExpireTimerSeconds;
     const QString shown = FormatMentionBody(body, mentions, contacts);
-    const qint32 expireSeconds = isGroup ? (existing ? existing->ExpireTimerSeconds : 0)
-                                         : (data.has_expiretimer() ? qint32(data.expiretimer()) : 0);
     const QString senderName = contact ? contact->DisplayName() : sender;
 
+    QString preview;
     if (!isGroup || IsBlank(shown)) {
-        if (poll)
-            preview = Core::Util::PollMath::FormatPreview(poll->Question);
-        else if (!data.has_sticker() && !shared)
-            preview = AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
+        preview = contentPreview(data, msg, contacts);
     } else {
         const QString text =
-            poll ? Core::Util::PollMath::FormatPreview(poll->Question)
+            msg.Poll ? Core::Util::PollMath::FormatPreview(msg.Poll->Question)
             : data.has_sticker()
                 ? QStringLiteral("[贴纸]")
                 : AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
         preview = senderName + QStringLiteral(": ") + text;
     }
-    if (data.isviewonce()) {
-        const bool video =
-            std::any_of(attachments.cbegin(), attachments.cend(), [](const AttachmentInfo &a) { return a.IsVideo(); });
-        preview = video ? QStringLiteral("阅后即焚视频") : QStringLiteral("阅后即焚照片");
-    }
-    const std::optional<Core::Models::MessageStoryContext> storyContext =
-        data.has_storycontext() ? Core::Util::StoryReplyWire::FromProto(data.storycontext()) : std::nullopt;
-    if (storyContext)
-        preview = Core::Util::StoryReplyWire::FormatPreview(preview);
-
-    // The fetcher keeps the preview's text when its image cannot be downloaded or saved.
-    std::optional<Core::Models::LinkPreview> linkPreview = Sending::LinkPreviewFetcher::FromProto(&data);
-    if (linkPreview) {
-        auto persistingImage = Sending::LinkPreviewFetcher::PersistPreviewImageAsync(&data, msgId, *linkPreview, *_rest,
-                                                                                     _options->DataDirectory, ct);
-        linkPreview = co_await std::move(persistingImage);
-    }
-
-    ChatMessage msg;
-    msg.Id = msgId;
-    msg.ConversationId = conversationId;
-    msg.SenderServiceId = sender;
-    msg.Body = body;
-    msg.SentAtMs = sentAt;
-    msg.ReceivedAtMs = now;
-    msg.IsOutgoing = false;
-    msg.Status = Core::Models::MessageStatus::Delivered;
-    msg.Attachments = attachments;
-    msg.Quote = quote;
-    msg.ExpireTimerSeconds = expireSeconds;
-    msg.ExpiresAtMs = ExpireAt(now, expireSeconds);
-    msg.Mentions = mentions;
-    msg.LinkPreview = linkPreview;
-    msg.IsViewOnce = data.isviewonce();
-    msg.Poll = poll;
-    msg.SharedContact = shared;
-    msg.IsSealedSender = sealed;
-    msg.TextStyles = styles;
-    msg.StoryContext = storyContext;
-    auto adding = _messages->AddMessageAsync(msg, ct);
-    co_await std::move(adding);
-    if (data.has_sticker())
-        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
-                     QStringLiteral("sticker pack"));
+    preview = markedPreview(preview, msg);
 
     const QList<quint64> receiptTimes{quint64(sentAt)};
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {
@@ -463,7 +393,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
             isGroup ? senderName : title, contact && contact->Username ? *contact->Username : QString(), isGroup);
         if (isGroup)
             note.Body = AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
-        else if (storyContext)
+        else if (msg.StoryContext)
             note.Body = Core::Util::StoryReplyWire::FormatNotificationBody(msg, true);
         else
             note.Body = preview;
@@ -473,6 +403,95 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     }
     _tasks.Start(SendReceiptSafeAsync(sender, rovoziservice::ReceiptMessage_Type_DELIVERY, receiptTimes, ct),
                  QStringLiteral("delivery receipt"));
+}
+
+QCoro::Task<ChatMessage> EnvelopeHandler::storeDataMessageAsync(rovoziservice::DataMessage data,
+                                                                DataMessageOrigin origin, std::stop_token ct)
+{
+    const QString messageId = AttachmentPipeline::NewId();
+    auto persisting = PersistDataAttachmentsAsync(data, messageId, ct);
+    const QList<AttachmentInfo> attachments = co_await std::move(persisting);
+
+    std::optional<Core::Models::MessageQuote> quote = QuoteWire::FromProto(data.has_quote() ? &data.quote() : nullptr);
+    if (quote && data.has_quote()) {
+        // A thumbnail that cannot be fetched costs the thumbnail, never the message.
+        std::optional<QString> failure;
+        try {
+            auto thumbing =
+                QuoteWire::PersistThumbnailAsync(data.quote(), quote, messageId, *_rest, _options->DataDirectory, ct);
+            quote = co_await std::move(thumbing);
+        } catch (const Corvanti::OperationCanceled &) {
+            if (ct.stop_requested())
+                throw;
+            failure = QStringLiteral("cancelled");
+        } catch (const std::exception &e) {
+            failure = Corvanti::describeException(e);
+        }
+        if (failure)
+            LogReceive(QStringLiteral("quote-thumb-fail msg=%1: %2").arg(messageId, *failure));
+    }
+
+    // The fetcher keeps the preview's text when its image cannot be downloaded or saved.
+    std::optional<Core::Models::LinkPreview> linkPreview = Sending::LinkPreviewFetcher::FromProto(&data);
+    if (linkPreview) {
+        auto persistingImage = Sending::LinkPreviewFetcher::PersistPreviewImageAsync(
+            &data, messageId, *linkPreview, *_rest, _options->DataDirectory, ct);
+        linkPreview = co_await std::move(persistingImage);
+    }
+
+    ChatMessage message;
+    message.Id = messageId;
+    message.ConversationId = origin.ConversationId;
+    message.SenderServiceId = origin.SenderServiceId;
+    message.Body = QString::fromStdString(data.body());
+    message.SentAtMs = origin.SentAtMs;
+    message.ReceivedAtMs = origin.ReceivedAtMs;
+    message.IsOutgoing = origin.IsOutgoing;
+    message.Status = origin.Status;
+    message.Attachments = attachments;
+    message.Quote = quote;
+    message.ExpireTimerSeconds = origin.ExpireTimerSeconds;
+    message.ExpiresAtMs = ExpireAt(origin.ReceivedAtMs, origin.ExpireTimerSeconds);
+    message.Mentions = MentionWire::Parse(data).value_or(QList<Core::Models::MessageMention>());
+    message.LinkPreview = linkPreview;
+    message.IsViewOnce = data.isviewonce();
+    message.Poll = TryParsePoll(data);
+    message.SharedContact = ContactShareWire::FromMessage(data);
+    message.IsSealedSender = origin.IsSealedSender;
+    message.TextStyles = MentionWire::ParseStyles(data).value_or(QList<Core::Models::MessageTextStyle>());
+    message.StoryContext =
+        data.has_storycontext() ? Core::Util::StoryReplyWire::FromProto(data.storycontext()) : std::nullopt;
+    auto adding = _messages->AddMessageAsync(message, ct);
+    co_await std::move(adding);
+    if (data.has_sticker())
+        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
+                     QStringLiteral("sticker pack"));
+    co_return message;
+}
+
+QString EnvelopeHandler::contentPreview(const rovoziservice::DataMessage &data, const ChatMessage &message,
+                                        const QList<ContactRecord> &contacts)
+{
+    if (message.Poll)
+        return Core::Util::PollMath::FormatPreview(message.Poll->Question);
+    if (data.has_sticker())
+        return QStringLiteral("[贴纸]");
+    if (message.SharedContact)
+        return Core::Util::ContactShare::FormatPreview(*message.SharedContact);
+    return AttachmentPipeline::Preview(PreviewMentionBody(message.Body, message.Mentions, message.TextStyles, contacts),
+                                       message.Attachments);
+}
+
+QString EnvelopeHandler::markedPreview(QString preview, const ChatMessage &message)
+{
+    if (message.IsViewOnce) {
+        const bool video = std::any_of(message.Attachments.cbegin(), message.Attachments.cend(),
+                                       [](const AttachmentInfo &a) { return a.IsVideo(); });
+        preview = video ? QStringLiteral("阅后即焚视频") : QStringLiteral("阅后即焚照片");
+    }
+    if (message.StoryContext)
+        preview = Core::Util::StoryReplyWire::FormatPreview(preview);
+    return preview;
 }
 
 } // namespace Quelvan::Client::Handlers

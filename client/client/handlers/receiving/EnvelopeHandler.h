@@ -217,6 +217,28 @@ private:
     QCoro::Task<void> intakeAsync(ClientState::AccountPtr account, QString sender, bool sealed,
                                   rovoziservice::Envelope envelope, rovoziservice::DataMessage data,
                                   std::stop_token ct);
+    // Who a stored data message is from, where it goes and when; the rest comes from the wire.
+    struct DataMessageOrigin {
+        QString ConversationId;
+        QString SenderServiceId;
+        qint64 SentAtMs = 0;
+        qint64 ReceivedAtMs = 0;
+        qint32 ExpireTimerSeconds = 0;
+        bool IsOutgoing = false;
+        Core::Models::MessageStatus Status = Core::Models::MessageStatus::Unspecified;
+        bool IsSealedSender = false;
+    };
+    // Saves the attachments, the quote's thumbnail and the link preview's image under a new id,
+    // stores the message and remembers its sticker pack. Received messages and the account's own
+    // copies from its other devices are stored alike.
+    QCoro::Task<Core::Models::ChatMessage> storeDataMessageAsync(rovoziservice::DataMessage data,
+                                                                 DataMessageOrigin origin, std::stop_token ct);
+    // The chat list's line for stored content: the poll's question, the sticker, the shared contact,
+    // else the text (mentions by name) with its attachments.
+    static QString contentPreview(const rovoziservice::DataMessage &data, const Core::Models::ChatMessage &message,
+                                  const QList<Storage::ContactRecord> &contacts);
+    // View-once media and story replies show their own line instead.
+    static QString markedPreview(QString preview, const Core::Models::ChatMessage &message);
     // Whether the stored members of the group include the service id.
     QCoro::Task<bool> isGroupMemberAsync(QString conversationId, QString serviceId, std::stop_token ct);
     // With the master-key id, a group not stored yet can be fetched by the refresh.

@@ -3,17 +3,10 @@
 // elsewhere. The keys are applied to a copy of the account, saved, and then handed to the state.
 
 #include "client/client/handlers/MessageSocketHandler.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/handlers/receiving/ContactsSyncHandler.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/handlers/stickers/StickerPackHandler.h"
-#include "client/client/handlers/wire/ContactShareWire.h"
-#include "client/client/handlers/wire/MentionWire.h"
-#include "client/client/handlers/wire/QuoteWire.h"
 #include "client/client/lifecycle/TaskGroup.h"
-#include "client/client/sending/LinkPreviewFetcher.h"
-#include "client/core/messages/MessageShares.h"
-#include "client/core/messages/PollMath.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
@@ -355,7 +348,6 @@ QCoro::Task<void> EnvelopeHandler::storeSentCopyAsync(rovoziservice::SyncMessage
                                                       bool isGroup, QString conversation, QString masterKeyId,
                                                       std::stop_token ct)
 {
-    const QString body = QString::fromStdString(data.body());
     const qint64 now = nowMs();
     QString title = isGroup ? QStringLiteral("群组") : conversation;
     auto listing = _messages->ListContactsAsync(ct);
@@ -376,87 +368,19 @@ QCoro::Task<void> EnvelopeHandler::storeSentCopyAsync(rovoziservice::SyncMessage
     }
     const bool contactId = !isGroup && contact && !contact->ServiceId.isEmpty();
     const QString conversationId = isGroup ? conversation : contactId ? contact->ServiceId : conversation;
-    const QString messageId = AttachmentPipeline::NewId();
 
-    auto persisting = PersistDataAttachmentsAsync(data, messageId, ct);
-    const QList<AttachmentInfo> attachments = co_await std::move(persisting);
-    std::optional<Core::Models::MessageQuote> quote = QuoteWire::FromProto(data.has_quote() ? &data.quote() : nullptr);
-    if (quote && data.has_quote()) {
-        // A thumbnail that cannot be fetched costs the thumbnail, never the copy.
-        std::optional<QString> failure;
-        try {
-            auto thumbing =
-                QuoteWire::PersistThumbnailAsync(data.quote(), quote, messageId, *_rest, _options->DataDirectory, ct);
-            quote = co_await std::move(thumbing);
-        } catch (const Corvanti::OperationCanceled &) {
-            if (ct.stop_requested())
-                throw;
-            failure = QStringLiteral("cancelled");
-        } catch (const std::exception &e) {
-            failure = Corvanti::describeException(e);
-        }
-        if (failure)
-            LogReceive(QStringLiteral("quote-thumb-fail msg=%1: %2").arg(messageId, *failure));
-    }
-    const QList<Core::Models::MessageMention> mentions =
-        MentionWire::Parse(data).value_or(QList<Core::Models::MessageMention>());
-    const QList<Core::Models::MessageTextStyle> styles =
-        MentionWire::ParseStyles(data).value_or(QList<Core::Models::MessageTextStyle>());
-    const std::optional<Core::Models::PollInfo> poll = TryParsePoll(data);
-    const std::optional<Core::Models::SharedContactInfo> shared = ContactShareWire::FromMessage(data);
-
-    QString preview;
-    if (poll)
-        preview = Core::Util::PollMath::FormatPreview(poll->Question);
-    else if (data.has_sticker())
-        preview = QStringLiteral("[贴纸]");
-    else if (shared)
-        preview = Core::Util::ContactShare::FormatPreview(*shared);
-    else
-        preview = AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
-    if (data.isviewonce()) {
-        const bool video =
-            std::any_of(attachments.cbegin(), attachments.cend(), [](const AttachmentInfo &a) { return a.IsVideo(); });
-        preview = video ? QStringLiteral("阅后即焚视频") : QStringLiteral("阅后即焚照片");
-    }
-    const std::optional<Core::Models::MessageStoryContext> storyContext =
-        data.has_storycontext() ? Core::Util::StoryReplyWire::FromProto(data.storycontext()) : std::nullopt;
-    if (storyContext)
-        preview = Core::Util::StoryReplyWire::FormatPreview(preview);
-    const qint32 expire = data.has_expiretimer() ? qint32(data.expiretimer()) : 0;
-    const qint64 sentAt = sent.timestamp() != 0 ? qint64(sent.timestamp()) : now;
-    std::optional<Core::Models::LinkPreview> linkPreview = Sending::LinkPreviewFetcher::FromProto(&data);
-    if (linkPreview) {
-        auto persistingImage = Sending::LinkPreviewFetcher::PersistPreviewImageAsync(
-            &data, messageId, *linkPreview, *_rest, _options->DataDirectory, ct);
-        linkPreview = co_await std::move(persistingImage);
-    }
-
-    ChatMessage message;
-    message.Id = messageId;
-    message.ConversationId = conversationId;
-    message.SenderServiceId = own;
-    message.Body = body;
-    message.SentAtMs = sentAt;
-    message.ReceivedAtMs = now;
-    message.IsOutgoing = true;
-    message.Status = Core::Models::MessageStatus::Sent;
-    message.Attachments = attachments;
-    message.Quote = quote;
-    message.ExpireTimerSeconds = expire;
-    message.ExpiresAtMs = ExpireAt(now, expire);
-    message.Mentions = mentions;
-    message.LinkPreview = linkPreview;
-    message.IsViewOnce = data.isviewonce();
-    message.Poll = poll;
-    message.SharedContact = shared;
-    message.TextStyles = styles;
-    message.StoryContext = storyContext;
-    auto adding = _messages->AddMessageAsync(message, ct);
-    co_await std::move(adding);
-    if (data.has_sticker())
-        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
-                     QStringLiteral("sticker pack"));
+    DataMessageOrigin origin;
+    origin.ConversationId = conversationId;
+    origin.SenderServiceId = own;
+    origin.SentAtMs = sent.timestamp() != 0 ? qint64(sent.timestamp()) : now;
+    origin.ReceivedAtMs = now;
+    origin.ExpireTimerSeconds = data.has_expiretimer() ? qint32(data.expiretimer()) : 0;
+    origin.IsOutgoing = true;
+    origin.Status = Core::Models::MessageStatus::Sent;
+    origin.IsSealedSender = false;
+    auto storing = storeDataMessageAsync(data, origin, ct);
+    const ChatMessage message = co_await std::move(storing);
+    const QString preview = markedPreview(contentPreview(data, message, contacts), message);
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(message, isGroup)) {
         auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{message}, ct);
         co_await std::move(announcing);
@@ -484,8 +408,8 @@ QCoro::Task<void> EnvelopeHandler::storeSentCopyAsync(rovoziservice::SyncMessage
     co_await std::move(clearing);
     LogReceive(QStringLiteral("stored sync.Sent dest=%1 group=%2 bodyLen=%3 atts=%4")
                    .arg(conversationId, boolText(isGroup))
-                   .arg(body.size())
-                   .arg(attachments.size()));
+                   .arg(message.Body.size())
+                   .arg(message.Attachments.size()));
     auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{message}, ct);
     co_await std::move(announcing);
     auto updating = _state.EmitAsync(SidecarEvent::ConversationUpdated{row}, ct);

@@ -93,3 +93,22 @@ TEST_F(LinkAndSync, TheArchiveIsFetchedUnderAttachmentsWhenItsKeyAloneFails)
     EXPECT_TRUE(told[0].startsWith(QStringLiteral("下载聊天记录备份失败："))) << told[0].toStdString();
     EXPECT_TRUE(told[0].contains(QStringLiteral("500"))) << told[0].toStdString();
 }
+
+TEST_F(LinkAndSync, AnArchiveWithoutMessagesIsToldInThePhonesWordsAndItsChatAnnounced)
+{
+    const auto keys = MessageBackupNative::TryKeysFromEphemeral(OneTimeKey, SelfAci);
+    ASSERT_TRUE(keys);
+    archiveAt(QStringLiteral("archive-2"));
+    onCdn(
+        "GET /archive-2",
+        HttpResponse::text(200, sealed(framesOf({selfRecipient(), contactRecipient(2, AliceAci), chat(1, 2)}), *keys)));
+    run();
+    const auto events = takeEvents();
+    EXPECT_EQ(notices(events, Code::Notification),
+              QStringList{QStringLiteral("已收到手机备份，但没有可导入的文字或附件。")});
+    QStringList announced;
+    for (const auto &event : events)
+        if (const auto *updated = std::get_if<Quelvan::Core::Models::SidecarEvent::ConversationUpdated>(&event.kind()))
+            announced << updated->Conversation.Id;
+    EXPECT_EQ(announced, QStringList{AliceAci});
+}

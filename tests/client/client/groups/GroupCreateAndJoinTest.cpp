@@ -219,3 +219,50 @@ TEST_F(GroupJoining, AGroupAlreadyStoredIsOnlyRefreshed)
     EXPECT_EQ(snapshots, 1);
     EXPECT_TRUE(journal->lines.isEmpty());
 }
+
+TEST_F(GroupJoining, EachGroupRequestRefusesInItsOwnWordsAndOrder)
+{
+    storeGroup(); // the one to change; the link names one not joined yet
+    const QString unknown = Protocol::Crypto::GroupInviteLinkCodec::Format(QByteArray(32, 'u'), password);
+    const std::vector<std::function<void()>> requests{
+        [&] { Testing::waitFor(create->CreateAsync(QStringLiteral("x"), {}, {})); },
+        [&] { Testing::waitFor(manage->JoinInviteLinkAsync(unknown, {})); },
+        [&] { Testing::waitFor(manage->PreviewInviteLinkAsync(unknown, {})); },
+        [&] { Testing::waitFor(manage->UpdateTitleAsync(conversationId, QStringLiteral("t"), {})); },
+    };
+    const Client::Handlers::ClientState::AccountPtr registered = state.Account();
+    const auto refusals = [&](const std::function<void(Core::Models::AccountCredentials &)> &change) {
+        auto account = std::make_shared<Core::Models::AccountCredentials>(*registered);
+        change(*account);
+        state.SetAccount(account);
+        QStringList told;
+        for (const auto &request : requests)
+            told << failureOf(request);
+        state.SetAccount(registered);
+        return told;
+    };
+
+    // Only creating and joining need the own profile key, and it is asked for before the PNI.
+    EXPECT_EQ(refusals([](auto &account) {
+                  account.ProfileKey.reset();
+                  account.Pni = QStringLiteral(" ");
+              }),
+              (QStringList{QStringLiteral("缺少本机 ProfileKey，无法建群。请重新扫码关联。"),
+                           QStringLiteral("缺少本机 ProfileKey，无法加入群。请重新扫码关联。"),
+                           QStringLiteral("缺少 PNI，无法加入群。"), QStringLiteral("缺少 PNI，无法改群。")}));
+    EXPECT_EQ(refusals([](auto &account) { account.Pni.clear(); }),
+              (QStringList{QStringLiteral("缺少 PNI，无法建群。"), QStringLiteral("缺少 PNI，无法加入群。"),
+                           QStringLiteral("缺少 PNI，无法加入群。"), QStringLiteral("缺少 PNI，无法改群。")}));
+    options->StorageUrl.reset();
+    EXPECT_EQ(refusals([](auto &) {}), (QStringList{QStringLiteral("StorageUrl 未配置，无法建群。"),
+                                                    QStringLiteral("StorageUrl 未配置，无法加入群。"),
+                                                    QStringLiteral("StorageUrl 未配置，无法加入群。"),
+                                                    QStringLiteral("StorageUrl 未配置，无法改群。")}));
+    options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
+    EXPECT_EQ(refusals([](auto &) {}),
+              (QStringList{GroupV2CreateHandler::OfficialOnly, GroupV2ManageHandler::LinkOfficialOnly,
+                           GroupV2ManageHandler::LinkOfficialOnly, GroupV2ManageHandler::OfficialOnly}));
+    std::lock_guard lock(answersMutex);
+    EXPECT_TRUE(patches.isEmpty());
+    EXPECT_TRUE(puts.isEmpty());
+}

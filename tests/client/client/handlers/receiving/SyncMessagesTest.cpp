@@ -295,3 +295,34 @@ TEST_F(SyncMessages, AnOwnTimerChangeInAGroupSetsTheGroupsTimerAndStoresNothing)
         << Log().toStdString();
     EXPECT_TRUE(Messages(group).isEmpty());
 }
+
+TEST_F(SyncMessages, AReceivedMessageAndASealedOwnCopyKeepTheirOwnOriginAndTimer)
+{
+    protocol->SealedSender = OtherAci;
+    Handle(Envelope(Text(QStringLiteral("from them"), 100), QString(), 6));
+    protocol->SealedSender = SelfAci;
+    rovoziservice::SyncMessage sync = SentText(OtherAci, QStringLiteral("from me"), 200);
+    sync.mutable_sent()->mutable_message()->set_expiretimer(30);
+    rovoziservice::Content content;
+    *content.mutable_syncmessage() = sync;
+    Handle(Envelope(content, QString(), 6));
+
+    const auto messages = Messages(OtherAci);
+    ASSERT_EQ(messages.size(), 2) << Log().toStdString();
+    std::optional<Models::ChatMessage> received;
+    std::optional<Models::ChatMessage> copy;
+    for (const Models::ChatMessage &m : messages)
+        (m.Body == QStringLiteral("from me") ? copy : received) = m;
+    ASSERT_TRUE(received && copy);
+    EXPECT_FALSE(received->IsOutgoing);
+    EXPECT_EQ(received->Status, Models::MessageStatus::Delivered);
+    EXPECT_EQ(received->SenderServiceId, OtherAci);
+    EXPECT_TRUE(received->IsSealedSender);
+    EXPECT_EQ(received->ExpiresAtMs, std::nullopt);
+    EXPECT_TRUE(copy->IsOutgoing);
+    EXPECT_EQ(copy->Status, Models::MessageStatus::Sent);
+    EXPECT_EQ(copy->SenderServiceId, SelfAci);
+    EXPECT_FALSE(copy->IsSealedSender);
+    EXPECT_EQ(copy->ExpireTimerSeconds, 30);
+    EXPECT_EQ(copy->ExpiresAtMs, now + 30'000);
+}
