@@ -24,8 +24,10 @@
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
+#include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/client/storage/StorageSyncHandler.h"
 #include "client/client/stories/StoryDistributionLists.h"
+#include "client/client/stories/StoryPublishing.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -319,6 +321,21 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
                                                                *_accountPushes);
     _storyLists = std::make_unique<Stories::StoryDistributionLists>(_messages, _state, _credentials, *_accountPushes,
                                                                     [this] { return _messageSocket->StoragePush; });
+    Stories::StoryPublishing::Steps storySteps;
+    storySteps.Upload = [this](QByteArray ciphertext, std::stop_token ct) {
+        return _rest->UploadAttachmentAsync(std::move(ciphertext), std::move(ct));
+    };
+    storySteps.FetchPreview = [this](QString text, std::stop_token ct) {
+        return _messageCommands->TryFetchOutgoingPreviewAsync(std::move(text), std::move(ct));
+    };
+    storySteps.ApplyPreview = [this](rovoziservice::TextAttachment &attachment,
+                                     std::optional<Core::Models::LinkPreview> preview, std::stop_token ct) {
+        return Sending::LinkPreviewFetcher::ApplyToTextAttachmentAsync(attachment, std::move(preview), *_rest,
+                                                                       std::move(ct));
+    };
+    storySteps.Groups = [this] { return _messageSocket->Groups; };
+    _storyPublishing = std::make_unique<Stories::StoryPublishing>(
+        _options, _messages, _state, Stories::StorySendOf(*_sender), std::move(storySteps));
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -1281,6 +1298,30 @@ QCoro::Task<void> RovoziClientOrchestrator::DeleteStoryDistributionListAsync(QSt
 {
     return onInstance(
         ct, [this, id](std::stop_token command) { return _storyLists->DeleteStoryDistributionListAsync(id, command); });
+}
+
+QCoro::Task<qint32> RovoziClientOrchestrator::PublishTextStoryAsync(QString text, std::stop_token ct,
+                                                                    std::optional<QString> groupConversationId,
+                                                                    std::optional<QString> distributionListId,
+                                                                    Core::Models::StoryTextStyle textStyle,
+                                                                    qint32 background,
+                                                                    Core::Models::StoryTextBackground textBackground)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _storyPublishing->PublishTextStoryAsync(text, command, groupConversationId, distributionListId,
+                                                       textStyle, background, textBackground);
+    });
+}
+
+QCoro::Task<qint32> RovoziClientOrchestrator::PublishFileStoryAsync(QString filePath, std::stop_token ct,
+                                                                    std::optional<QString> groupConversationId,
+                                                                    std::optional<QString> distributionListId,
+                                                                    std::optional<QString> caption)
+{
+    return onInstance(ct, [=, this](std::stop_token command) {
+        return _storyPublishing->PublishFileStoryAsync(filePath, command, groupConversationId, distributionListId,
+                                                       caption);
+    });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)

@@ -82,6 +82,9 @@ class UsernameOperations;
 namespace Stories {
 class StoryDistributionLists;
 } // namespace Stories
+namespace Stories {
+class StoryPublishing;
+} // namespace Stories
 namespace Handlers {
 class ProfileSyncHandler;
 class StorageSyncHandler;
@@ -280,6 +283,7 @@ public:
     Account::UsernameOperations &UsernameOps() { return *_usernames; }
     const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
     Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
+    Stories::StoryPublishing &StoryPublishOps() { return *_storyPublishing; }
 
     // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
@@ -323,6 +327,16 @@ public:
     SaveStoryDistributionListAsync(QString id, QString name, QString membersText, bool allowsReplies, bool isBlockList,
                                    std::stop_token ct = {});
     QCoro::Task<void> DeleteStoryDistributionListAsync(QString id, std::stop_token ct = {});
+    // Posts an own story to My Story, a custom list or a group; the number of recipients sent to.
+    QCoro::Task<qint32> PublishTextStoryAsync(
+        QString text, std::stop_token ct = {}, std::optional<QString> groupConversationId = std::nullopt,
+        std::optional<QString> distributionListId = std::nullopt,
+        Core::Models::StoryTextStyle textStyle = Core::Models::StoryTextStyle::Regular, qint32 background = 0,
+        Core::Models::StoryTextBackground textBackground = Core::Models::StoryTextBackground::None);
+    QCoro::Task<qint32> PublishFileStoryAsync(QString filePath, std::stop_token ct = {},
+                                              std::optional<QString> groupConversationId = std::nullopt,
+                                              std::optional<QString> distributionListId = std::nullopt,
+                                              std::optional<QString> caption = std::nullopt);
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -450,6 +464,7 @@ private:
     std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
     std::unique_ptr<Account::UsernameOperations> _usernames;
     std::unique_ptr<Stories::StoryDistributionLists> _storyLists;
+    std::unique_ptr<Stories::StoryPublishing> _storyPublishing;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
