@@ -25,6 +25,7 @@
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/storage/StorageSyncHandler.h"
+#include "client/client/stories/OnboardingStories.h"
 #include "client/client/stories/StoryDistributionLists.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
@@ -319,6 +320,11 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
                                                                *_accountPushes);
     _storyLists = std::make_unique<Stories::StoryDistributionLists>(_messages, _state, _credentials, *_accountPushes,
                                                                     [this] { return _messageSocket->StoragePush; });
+    _onboardingStories = std::make_unique<Stories::OnboardingStories>(_options, _rest, _messages, _state, _credentials,
+                                                                      [this] { return _messageSocket->StoragePush; });
+    _messageSocket->AfterStorageSync = [this](std::stop_token ct) {
+        return _onboardingStories->SyncOnboardingStoriesAfterStorageAsync(std::move(ct));
+    };
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -418,6 +424,8 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
         _state.SetAccount(accountPtr);
     }
     _tasks.Start(InitializeRegisteredNetworkAsync(accountPtr, stop), QStringLiteral("network start"));
+    _tasks.Start(_onboardingStories->TrySyncOnboardingStoriesAsync(stop->Token()),
+                 QStringLiteral("onboarding stories"));
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(ClientState::AccountPtr account,

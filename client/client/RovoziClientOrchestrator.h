@@ -81,6 +81,7 @@ class UsernameOperations;
 } // namespace Account
 namespace Stories {
 class StoryDistributionLists;
+class OnboardingStories;
 } // namespace Stories
 namespace Handlers {
 class ProfileSyncHandler;
@@ -280,6 +281,8 @@ public:
     Account::UsernameOperations &UsernameOps() { return *_usernames; }
     const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
     Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
+    // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
+    Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
 
     // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
@@ -450,6 +453,7 @@ private:
     std::unique_ptr<Account::OwnProfileOperations> _ownProfile;
     std::unique_ptr<Account::UsernameOperations> _usernames;
     std::unique_ptr<Stories::StoryDistributionLists> _storyLists;
+    std::unique_ptr<Stories::OnboardingStories> _onboardingStories;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
