@@ -26,6 +26,7 @@
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/client/storage/StorageSyncHandler.h"
+#include "client/client/stories/OnboardingStories.h"
 #include "client/client/stories/StoryDistributionLists.h"
 #include "client/client/stories/StoryPublishing.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -336,6 +337,11 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     storySteps.Groups = [this] { return _messageSocket->Groups; };
     _storyPublishing = std::make_unique<Stories::StoryPublishing>(
         _options, _messages, _state, Stories::StorySendOf(*_sender), std::move(storySteps));
+    _onboardingStories = std::make_unique<Stories::OnboardingStories>(_options, _rest, _messages, _state, _credentials,
+                                                                      [this] { return _messageSocket->StoragePush; });
+    _messageSocket->AfterStorageSync = [this](std::stop_token ct) {
+        return _onboardingStories->SyncOnboardingStoriesAfterStorageAsync(std::move(ct));
+    };
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -435,6 +441,8 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
         _state.SetAccount(accountPtr);
     }
     _tasks.Start(InitializeRegisteredNetworkAsync(accountPtr, stop), QStringLiteral("network start"));
+    _tasks.Start(_onboardingStories->TrySyncOnboardingStoriesAsync(stop->Token()),
+                 QStringLiteral("onboarding stories"));
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::InitializeRegisteredNetworkAsync(ClientState::AccountPtr account,

@@ -81,6 +81,7 @@ class UsernameOperations;
 } // namespace Account
 namespace Stories {
 class StoryDistributionLists;
+class OnboardingStories;
 } // namespace Stories
 namespace Stories {
 class StoryPublishing;
@@ -284,6 +285,8 @@ public:
     const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
     Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
     Stories::StoryPublishing &StoryPublishOps() { return *_storyPublishing; }
+    // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
+    Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
 
     // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
@@ -465,6 +468,7 @@ private:
     std::unique_ptr<Account::UsernameOperations> _usernames;
     std::unique_ptr<Stories::StoryDistributionLists> _storyLists;
     std::unique_ptr<Stories::StoryPublishing> _storyPublishing;
+    std::unique_ptr<Stories::OnboardingStories> _onboardingStories;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
