@@ -63,10 +63,10 @@ TEST_F(StoryBetweenTwoClients, AViewerOpensRepliesReactsAndTheAuthorDeletes)
         service.WaitFor([&] { return Testing::waitFor(a->client->ListStoryViewersAsync(aciA, at)).size() == 1; },
                         std::chrono::seconds(20)));
 
-    // A text reply and a reaction arrive at A as replies to its story.
+    // A reaction and a text reply arrive at A as replies to its story.
+    Testing::waitFor(b->client->ReactToStoryAsync(aciA, at, QStringLiteral("👍")));
     const ChatMessage reply = Testing::waitFor(b->client->ReplyToStoryAsync(aciA, at, QStringLiteral("nice")));
     EXPECT_EQ(reply.ConversationId, aciA);
-    Testing::waitFor(b->client->ReactToStoryAsync(aciA, at, QStringLiteral("👍")));
     EXPECT_EQ(Testing::waitFor(b->client->ListStoryRepliesAsync(aciA, at)).size(), 2);
     ASSERT_TRUE(service.WaitFor(
         [&] {

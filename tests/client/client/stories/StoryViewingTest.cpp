@@ -323,6 +323,16 @@ TEST_F(Viewing, ReactionsKeepOneOwnRowPerStory)
     const QList<ChatMessage> replies = Testing::waitFor(viewing->ListStoryRepliesAsync(Peer, now - 1000 - Hour, 50));
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(replies.first().Body, QStringLiteral("❤"));
+
+    // A one-word text reply is not taken for the reaction row.
+    AddStory(Peer, now - 2 * Hour, PhotoStory());
+    Testing::waitFor(viewing->ReplyToStoryAsync(Peer, now - 2 * Hour, QStringLiteral("nice")));
+    Testing::waitFor(viewing->ReactToStoryAsync(Peer, now - 2 * Hour, QStringLiteral("👍")));
+    QStringList bodies;
+    for (const ChatMessage &m : Testing::waitFor(viewing->ListStoryRepliesAsync(Peer, now - 2 * Hour, 50)))
+        bodies << m.Body;
+    bodies.sort();
+    EXPECT_EQ(bodies, (QStringList{QStringLiteral("nice"), QStringLiteral("👍")}));
 }
 
 TEST_F(Viewing, ReactionsAndRepliesAreRefusedWithTheirReasons)
