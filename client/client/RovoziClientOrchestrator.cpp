@@ -17,6 +17,7 @@
 #include "client/client/handlers/PreKeyManager.h"
 #include "client/client/handlers/ProfileSyncHandler.h"
 #include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/handlers/attachments/AttachmentPipeline.h"
 #include "client/client/handlers/receiving/EnvelopeHandler.h"
 #include "client/client/lifecycle/UiPrefsFile.h"
 #include "client/client/messages/MessageCommands.h"
@@ -29,6 +30,7 @@
 #include "client/client/stories/OnboardingStories.h"
 #include "client/client/stories/StoryDistributionLists.h"
 #include "client/client/stories/StoryPublishing.h"
+#include "client/client/stories/StoryViewing.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -342,6 +344,12 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     _messageSocket->AfterStorageSync = [this](std::stop_token ct) {
         return _onboardingStories->SyncOnboardingStoriesAfterStorageAsync(std::move(ct));
     };
+    _storyViewing = std::make_unique<Stories::StoryViewing>(
+        _options, _messages, _state, Stories::StoryDeliveryOf(*_sender), *_dataSender, *_messageCommands,
+        [this](rovoziservice::AttachmentPointer pointer, QString directory, QString stem, std::stop_token ct) {
+            return Handlers::AttachmentPipeline::DownloadToFileAsync(std::move(pointer), *_rest, std::move(directory),
+                                                                     std::move(stem), std::move(ct));
+        });
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()
@@ -1329,6 +1337,113 @@ QCoro::Task<qint32> RovoziClientOrchestrator::PublishFileStoryAsync(QString file
     return onInstance(ct, [=, this](std::stop_token command) {
         return _storyPublishing->PublishFileStoryAsync(filePath, command, groupConversationId, distributionListId,
                                                        caption);
+    });
+}
+
+QCoro::Task<QList<Core::Models::StoryItem>> RovoziClientOrchestrator::ListStoriesAsync(qint32 limit, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, limit](std::stop_token command) { return _storyViewing->ListStoriesAsync(limit, command); });
+}
+
+QCoro::Task<Core::Models::StoryItem> RovoziClientOrchestrator::GetStoryAsync(QString authorServiceId,
+                                                                             qint64 timestampMs, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, authorServiceId, timestampMs](std::stop_token command) -> QCoro::Task<Core::Models::StoryItem> {
+            auto reading = _messages->GetStoryAsync(authorServiceId, timestampMs, command);
+            const std::optional<Core::Models::StoryItem> item = co_await std::move(reading);
+            Core::Models::StoryItem found = item.value_or(Core::Models::StoryItem{});
+            co_return found;
+        });
+}
+
+QCoro::Task<Core::Models::StoryView> RovoziClientOrchestrator::OpenStoryAsync(QString authorServiceId,
+                                                                              qint64 timestampMs, std::stop_token ct)
+{
+    return onInstance(
+        ct, [this, authorServiceId, timestampMs](std::stop_token command) -> QCoro::Task<Core::Models::StoryView> {
+            auto opening = _storyViewing->OpenStoryAsync(authorServiceId, timestampMs, command);
+            const std::optional<Core::Models::StoryView> view = co_await std::move(opening);
+            Core::Models::StoryView shown = view.value_or(Core::Models::StoryView{});
+            co_return shown;
+        });
+}
+
+QCoro::Task<QList<Core::Models::StoryDistributionList>>
+RovoziClientOrchestrator::ListStoryDistributionListsAsync(std::stop_token ct)
+{
+    return onInstance(ct,
+                      [this](std::stop_token command) { return _messages->ListStoryDistributionListsAsync(command); });
+}
+
+QCoro::Task<QList<Core::Models::StoryViewer>>
+RovoziClientOrchestrator::ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs](std::stop_token command) {
+        return _messages->ListStoryViewersAsync(authorServiceId, timestampMs, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::StorySendState>>
+RovoziClientOrchestrator::ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs](std::stop_token command) {
+        return _messages->ListStorySendStatesAsync(authorServiceId, timestampMs, command);
+    });
+}
+
+QCoro::Task<QList<Core::Models::ChatMessage>> RovoziClientOrchestrator::ListStoryRepliesAsync(QString authorServiceId,
+                                                                                              qint64 timestampMs,
+                                                                                              qint32 limit,
+                                                                                              std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs, limit](std::stop_token command) {
+        return _storyViewing->ListStoryRepliesAsync(authorServiceId, timestampMs, limit, command);
+    });
+}
+
+QCoro::Task<Core::Models::StoryDistributionList>
+RovoziClientOrchestrator::GetStoryDistributionListAsync(QString id, std::stop_token ct)
+{
+    return onInstance(ct, [this, id](std::stop_token command) -> QCoro::Task<Core::Models::StoryDistributionList> {
+        auto reading = _messages->GetStoryDistributionListAsync(id, command);
+        const std::optional<Core::Models::StoryDistributionList> list = co_await std::move(reading);
+        Core::Models::StoryDistributionList found = list.value_or(Core::Models::StoryDistributionList{});
+        co_return found;
+    });
+}
+
+QCoro::Task<Core::Models::ChatMessage> RovoziClientOrchestrator::ReplyToStoryAsync(QString authorServiceId,
+                                                                                   qint64 timestampMs, QString body,
+                                                                                   std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs, body](std::stop_token command) {
+        return _storyViewing->ReplyToStoryAsync(authorServiceId, timestampMs, body, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                             std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs](std::stop_token command) {
+        return _storyViewing->DeleteStoryAsync(authorServiceId, timestampMs, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::ReactToStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                              QString emoji, std::stop_token ct)
+{
+    return onInstance(ct, [this, authorServiceId, timestampMs, emoji](std::stop_token command) {
+        return _storyViewing->ReactToStoryAsync(authorServiceId, timestampMs, emoji, command);
+    });
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::DeleteStoryReplyAsync(QString conversationId, QString messageId,
+                                                                  std::stop_token ct)
+{
+    return onInstance(ct, [this, conversationId, messageId](std::stop_token command) {
+        return _storyViewing->DeleteStoryReplyAsync(conversationId, messageId, command);
     });
 }
 

@@ -86,6 +86,9 @@ class OnboardingStories;
 namespace Stories {
 class StoryPublishing;
 } // namespace Stories
+namespace Stories {
+class StoryViewing;
+} // namespace Stories
 namespace Handlers {
 class ProfileSyncHandler;
 class StorageSyncHandler;
@@ -287,6 +290,7 @@ public:
     Stories::StoryPublishing &StoryPublishOps() { return *_storyPublishing; }
     // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
     Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
+    Stories::StoryViewing &StoryViewOps() { return *_storyViewing; }
 
     // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
@@ -340,6 +344,28 @@ public:
                                               std::optional<QString> groupConversationId = std::nullopt,
                                               std::optional<QString> distributionListId = std::nullopt,
                                               std::optional<QString> caption = std::nullopt);
+    // Reading, opening, replying to, reacting to and deleting stories. Readers that find nothing
+    // answer an empty record (a story without author, a list without id); opening a story that
+    // cannot be shown answers an empty view (no text, no preview, no local file).
+    QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<Core::Models::StoryItem> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                       std::stop_token ct = {});
+    QCoro::Task<Core::Models::StoryView> OpenStoryAsync(QString authorServiceId, qint64 timestampMs,
+                                                        std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
+                                                                        std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::StorySendState>>
+    ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
+                                                                        qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<Core::Models::StoryDistributionList> GetStoryDistributionListAsync(QString id, std::stop_token ct = {});
+    QCoro::Task<Core::Models::ChatMessage> ReplyToStoryAsync(QString authorServiceId, qint64 timestampMs, QString body,
+                                                             std::stop_token ct = {});
+    QCoro::Task<void> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {});
+    QCoro::Task<void> ReactToStoryAsync(QString authorServiceId, qint64 timestampMs, QString emoji,
+                                        std::stop_token ct = {});
+    QCoro::Task<void> DeleteStoryReplyAsync(QString conversationId, QString messageId, std::stop_token ct = {});
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -469,6 +495,7 @@ private:
     std::unique_ptr<Stories::StoryDistributionLists> _storyLists;
     std::unique_ptr<Stories::StoryPublishing> _storyPublishing;
     std::unique_ptr<Stories::OnboardingStories> _onboardingStories;
+    std::unique_ptr<Stories::StoryViewing> _storyViewing;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

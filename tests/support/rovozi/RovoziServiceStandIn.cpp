@@ -431,7 +431,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
             return bundle(parts[2], parts[3]);
         }
         if (is("PUT", {"v1", "messages", "*"}))
-            return sendMessage(*caller, parts[2], body);
+            return sendMessage(*caller, parts[2], body, r.queryItem(QStringLiteral("story")) == u"true");
         if (is("GET", {"v1", "certificate", "delivery"}))
             return certificate(*caller);
         if (is("GET", {"v4", "attachments", "form", "upload"}))
@@ -537,7 +537,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         return Reply::json(200, {{"identityKey", account->identityKey[identity]}, {"devices", devices}});
     }
 
-    Reply sendMessage(const Caller &caller, const QString &destination, const QJsonObject &body)
+    // story: sent to the story endpoint; its envelopes are marked as story envelopes.
+    Reply sendMessage(const Caller &caller, const QString &destination, const QJsonObject &body, bool story = false)
     {
         Identity identity;
         Account *account = accountOf(destination, &identity);
@@ -590,6 +591,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
             envelope.set_serverguid(guid.toStdString());
             envelope.set_servertimestamp(quint64(now));
             envelope.set_urgent(body.value("urgent").toBool(true));
+            if (story)
+                envelope.set_story(true);
             const int deviceId = m.value("destinationDeviceId").toInt();
             account->devices[deviceId].queue.append({guid, bytesOf(envelope.SerializeAsString())});
             pushPending(account->aci, deviceId);
