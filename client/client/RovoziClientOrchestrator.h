@@ -106,6 +106,7 @@ class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecar
                                        public Core::Abstractions::IGroupCommands,
                                        public Core::Abstractions::IContactCommands,
                                        public Core::Abstractions::IProfileCommands,
+                                       public Core::Abstractions::IStoryCommands,
                                        public Core::Abstractions::ISidecarEvents {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
@@ -332,40 +333,44 @@ public:
     // The audiences of own stories: My Story (its fixed id) and custom lists (a blank id makes one).
     QCoro::Task<Core::Models::StoryDistributionList>
     SaveStoryDistributionListAsync(QString id, QString name, QString membersText, bool allowsReplies, bool isBlockList,
-                                   std::stop_token ct = {});
-    QCoro::Task<void> DeleteStoryDistributionListAsync(QString id, std::stop_token ct = {});
+                                   std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteStoryDistributionListAsync(QString id, std::stop_token ct = {}) override;
     // Posts an own story to My Story, a custom list or a group; the number of recipients sent to.
     QCoro::Task<qint32> PublishTextStoryAsync(
         QString text, std::stop_token ct = {}, std::optional<QString> groupConversationId = std::nullopt,
         std::optional<QString> distributionListId = std::nullopt,
         Core::Models::StoryTextStyle textStyle = Core::Models::StoryTextStyle::Regular, qint32 background = 0,
-        Core::Models::StoryTextBackground textBackground = Core::Models::StoryTextBackground::None);
+        Core::Models::StoryTextBackground textBackground = Core::Models::StoryTextBackground::None) override;
     QCoro::Task<qint32> PublishFileStoryAsync(QString filePath, std::stop_token ct = {},
                                               std::optional<QString> groupConversationId = std::nullopt,
                                               std::optional<QString> distributionListId = std::nullopt,
-                                              std::optional<QString> caption = std::nullopt);
+                                              std::optional<QString> caption = std::nullopt) override;
     // Reading, opening, replying to, reacting to and deleting stories. Readers that find nothing
     // answer an empty record (a story without author, a list without id); opening a story that
     // cannot be shown answers an empty view (no text, no preview, no local file).
-    QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {});
+    QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit = 50, std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::StoryItem> GetStoryAsync(QString authorServiceId, qint64 timestampMs,
-                                                       std::stop_token ct = {});
+                                                       std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::StoryView> OpenStoryAsync(QString authorServiceId, qint64 timestampMs,
-                                                        std::stop_token ct = {});
-    QCoro::Task<QList<Core::Models::StoryDistributionList>> ListStoryDistributionListsAsync(std::stop_token ct = {});
+                                                        std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::StoryDistributionList>>
+    ListStoryDistributionListsAsync(std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::StoryViewer>> ListStoryViewersAsync(QString authorServiceId, qint64 timestampMs,
-                                                                        std::stop_token ct = {});
+                                                                        std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::StorySendState>>
-    ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {});
+    ListStorySendStatesAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
-                                                                        qint32 limit = 50, std::stop_token ct = {});
-    QCoro::Task<Core::Models::StoryDistributionList> GetStoryDistributionListAsync(QString id, std::stop_token ct = {});
+                                                                        qint32 limit = 50,
+                                                                        std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::StoryDistributionList> GetStoryDistributionListAsync(QString id,
+                                                                                   std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage> ReplyToStoryAsync(QString authorServiceId, qint64 timestampMs, QString body,
-                                                             std::stop_token ct = {});
-    QCoro::Task<void> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {});
+                                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteStoryAsync(QString authorServiceId, qint64 timestampMs, std::stop_token ct = {}) override;
     QCoro::Task<void> ReactToStoryAsync(QString authorServiceId, qint64 timestampMs, QString emoji,
-                                        std::stop_token ct = {});
-    QCoro::Task<void> DeleteStoryReplyAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+                                        std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteStoryReplyAsync(QString conversationId, QString messageId,
+                                            std::stop_token ct = {}) override;
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
