@@ -344,12 +344,18 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     _messageSocket->AfterStorageSync = [this](std::stop_token ct) {
         return _onboardingStories->SyncOnboardingStoriesAfterStorageAsync(std::move(ct));
     };
+    Stories::StoryViewing::Parts viewingParts;
+    // Opening a slide of the onboarding sender marks the slides read instead of sending a receipt.
+    viewingParts.MarkOnboardingRead = [this](std::stop_token ct) {
+        return _onboardingStories->MarkOnboardingStoryAsReadAsync(std::move(ct));
+    };
     _storyViewing = std::make_unique<Stories::StoryViewing>(
         _options, _messages, _state, Stories::StoryDeliveryOf(*_sender), *_dataSender, *_messageCommands,
         [this](rovoziservice::AttachmentPointer pointer, QString directory, QString stem, std::stop_token ct) {
             return Handlers::AttachmentPipeline::DownloadToFileAsync(std::move(pointer), *_rest, std::move(directory),
                                                                      std::move(stem), std::move(ct));
-        });
+        },
+        std::move(viewingParts));
 }
 
 RovoziClientOrchestrator::~RovoziClientOrchestrator()

@@ -73,3 +73,30 @@ TEST_F(OnboardingWiring, ConnectDownloadsTheSlidesAndAStorageSyncThatSawThemDele
     EXPECT_FALSE(Testing::waitFor(instance.store->GetStoryAsync(Sender, timestamps[0])));
     EXPECT_EQ(resources.requestCount(), 2);
 }
+
+TEST_F(OnboardingWiring, OpeningASlideMarksTheSlidesReadAndSendsNoReceipt)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.options->Profile = Quelvan::Core::RovoziServerProfile::Official;
+    instance.options->ResourcesUrl = resources.origin();
+    auto account = MakeAccount();
+    account.Aci = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
+    instance.SaveAccount(account);
+    Testing::waitFor(instance.client->ConnectAsync());
+    waitForStoriesChanged(instance);
+    const QList<qint64> timestamps = Quelvan::Core::Util::StoryOnboardingWire::DecodeTimestamps(
+        instance.client->State().Account()->OnboardingStoryTimestamps);
+    ASSERT_EQ(timestamps.size(), 1);
+
+    const auto view = Testing::waitFor(instance.client->OpenStoryAsync(Sender, timestamps[0]));
+    EXPECT_EQ(view.LocalPath, instance.client->OnboardingStoryOps().SlidePath(timestamps[0]));
+    const auto slide = Testing::waitFor(instance.store->GetStoryAsync(Sender, timestamps[0]));
+    ASSERT_TRUE(slide);
+    EXPECT_TRUE(slide->Viewed);
+    EXPECT_GT(slide->ExpiresAtMs, 0);
+    const auto saved = Testing::waitFor(instance.credentials->LoadAsync());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->HasViewedOnboardingStory);
+    for (const Testing::HttpRequest &request : service.requests())
+        EXPECT_FALSE(request.path.startsWith("/v1/messages")) << request.target.constData();
+}
