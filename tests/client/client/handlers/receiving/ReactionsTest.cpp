@@ -1,5 +1,6 @@
 // Received reactions on messages and on stories.
 
+#include "client/core/stories/wire/StoryReplyWire.h"
 #include "tests/client/client/handlers/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
@@ -127,4 +128,37 @@ TEST_F(Reactions, AReceivedReactionWithoutTargetAuthorIsRefused)
     EXPECT_TRUE(ReactionsOf(QStringLiteral("m1")).isEmpty());
     EXPECT_TRUE(Log().contains(QStringLiteral("reaction missed ts=100 from=") + OtherAci)) << Log().toStdString();
     EXPECT_TRUE(OfKind<SidecarEvent::MessageUpdated>(Events()).isEmpty());
+}
+
+TEST_F(Reactions, AStoryReactionLeavesTheReactorsOneWordReplyAlone)
+{
+    Models::StoryItem story;
+    story.AuthorServiceId = SelfAci;
+    story.TimestampMs = 5000;
+    story.IsOutgoing = true;
+    story.ConversationId = SelfAci;
+    story.AllowsReplies = true;
+    Corvanti::Testing::waitFor(store().UpsertStoryAsync(story));
+    Models::ChatMessage word;
+    word.Id = QStringLiteral("reply-nice");
+    word.ConversationId = OtherAci;
+    word.SenderServiceId = OtherAci;
+    word.Body = QStringLiteral("nice");
+    word.SentAtMs = 6000;
+    word.Status = Models::MessageStatus::Delivered;
+    word.StoryContext = Quelvan::Core::Util::StoryReplyWire::Create(story);
+    Corvanti::Testing::waitFor(store().AddMessageAsync(word));
+
+    Handle(Envelope(React(QStringLiteral("😀"), SelfAci, 5000, 9000), OtherAci));
+    const auto received = OfKind<SidecarEvent::MessageReceived>(Events());
+    ASSERT_EQ(received.size(), 1) << Log().toStdString();
+    EXPECT_NE(received[0].Message.Id, word.Id);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(word.Id))->Body, QStringLiteral("nice"));
+
+    // Taking the reaction back removes the reaction, not the reply.
+    Handle(Envelope(React(QStringLiteral("😀"), SelfAci, 5000, 9500, true), OtherAci));
+    const auto kept = Corvanti::Testing::waitFor(store().GetMessageAsync(word.Id));
+    EXPECT_FALSE(kept->IsDeleted);
+    EXPECT_EQ(kept->Body, QStringLiteral("nice"));
+    EXPECT_TRUE(Corvanti::Testing::waitFor(store().GetMessageAsync(received[0].Message.Id))->IsDeleted);
 }
