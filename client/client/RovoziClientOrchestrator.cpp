@@ -338,7 +338,7 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     };
     storySteps.Groups = [this] { return _messageSocket->Groups; };
     _storyPublishing = std::make_unique<Stories::StoryPublishing>(
-        _options, _messages, _state, Stories::StorySendOf(*_sender), std::move(storySteps));
+        _options, _messages, _state, Stories::StoryDeliveryOf(*_sender), std::move(storySteps));
     _onboardingStories = std::make_unique<Stories::OnboardingStories>(_options, _rest, _messages, _state, _credentials,
                                                                       [this] { return _messageSocket->StoragePush; });
     _messageSocket->AfterStorageSync = [this](std::stop_token ct) {

@@ -29,9 +29,6 @@ namespace GroupIds = Core::Util::GroupConversationIds;
 
 namespace {
 
-const QString OfficialNeedsNative = QStringLiteral(
-    "官方服务器需要 librovozi FFI 才能互通。Windows：scripts/build-librovozi-ffi.ps1 → native/rovozi_ffi.dll；"
-    "macOS：scripts/build-librovozi-ffi.sh → native/librovozi_ffi.dylib。");
 const QString NoMembers = QStringLiteral("还没有群成员，无法发送。请等群状态刷新后再试。");
 const QString NoGroupKey = QStringLiteral("本地群尚未接入官方 Group v2，不能发送。请使用手机里已有的群。");
 constexpr quint32 ExpirationTimerUpdate = 2;
@@ -88,6 +85,13 @@ private:
 
 } // namespace
 
+QString DataMessageSender::OfficialNeedsNative()
+{
+    return QStringLiteral(
+        "官方服务器需要 librovozi FFI 才能互通。Windows：scripts/build-librovozi-ffi.ps1 → native/rovozi_ffi.dll；"
+        "macOS：scripts/build-librovozi-ffi.sh → native/librovozi_ffi.dylib。");
+}
+
 std::shared_ptr<IEncryptedSend> EncryptedSendOf(EncryptedContentSender &sender)
 {
     return std::make_shared<SenderAdapter>(sender);
@@ -113,7 +117,7 @@ Handlers::ClientState::AccountAndProtocol DataMessageSender::readyOrThrow() cons
     if (!snapshot.Protocol)
         throw Corvanti::InvalidOperationException(QStringLiteral("Protocol not ready"));
     if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
-        throw Corvanti::InvalidOperationException(OfficialNeedsNative);
+        throw Corvanti::InvalidOperationException(OfficialNeedsNative());
     return snapshot;
 }
 

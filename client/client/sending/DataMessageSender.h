@@ -78,6 +78,8 @@ public:
 class DataMessageSender {
 public:
     static inline const QString NoOtherDevice = QStringLiteral("没有可同步的其他设备");
+    // Why a send on an official profile is refused without the native protocol library.
+    static QString OfficialNeedsNative();
 
     DataMessageSender(std::shared_ptr<const Core::RovoziServerOptions> options,
                       std::shared_ptr<Storage::IMessageStore> messages, Handlers::ClientState &state,

@@ -2,6 +2,7 @@
 
 #include "client/client/handlers/GroupServices.h"
 #include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/stories/StoryFiles.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/wire/StoryOnboardingWire.h"
@@ -61,9 +62,8 @@ OnboardingStories::OnboardingStories(std::shared_ptr<Core::RovoziServerOptions> 
 
 QString OnboardingStories::SlidePath(qint64 timestampMs) const
 {
-    return QDir(_options->DataDirectory)
-        .filePath(QStringLiteral("attachments/stories/onboarding-") + QString::number(timestampMs) +
-                  QStringLiteral(".jpg"));
+    return QDir(StoriesFolder(_options->DataDirectory))
+        .filePath(QStringLiteral("onboarding-") + QString::number(timestampMs) + QStringLiteral(".jpg"));
 }
 
 QCoro::Task<void> OnboardingStories::TrySyncOnboardingStoriesAsync(std::stop_token ct)

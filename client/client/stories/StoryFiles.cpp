@@ -1,5 +1,7 @@
 #include "client/client/stories/StoryFiles.h"
 
+#include <QDir>
+
 namespace Quelvan::Client::Stories {
 
 QString StoryFileStem(const QString &authorServiceId, qint64 timestampMs)
@@ -11,6 +13,11 @@ QString StoryFileStem(const QString &authorServiceId, qint64 timestampMs)
             c = u'_';
     }
     return stem + u'_' + QString::number(timestampMs);
+}
+
+QString StoriesFolder(const QString &dataDirectory)
+{
+    return QDir(QDir(dataDirectory).filePath(QStringLiteral("attachments"))).filePath(QStringLiteral("stories"));
 }
 
 } // namespace Quelvan::Client::Stories

@@ -9,4 +9,7 @@ namespace Quelvan::Client::Stories {
 // then "_" and the timestamp.
 QString StoryFileStem(const QString &authorServiceId, qint64 timestampMs);
 
+// "attachments/stories" under the data directory: posted, downloaded and onboarding story media.
+QString StoriesFolder(const QString &dataDirectory);
+
 } // namespace Quelvan::Client::Stories

@@ -2,7 +2,7 @@
 
 #include "client/client/files/FileMessageOperations.h"
 #include "client/client/handlers/GroupServices.h"
-#include "client/client/sending/EncryptedContentSender.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/client/stories/StoryFiles.h"
 #include "client/core/messages/MessageTexts.h"
 #include "client/core/stories/StorySend.h"
@@ -37,9 +37,6 @@ namespace {
 
 const QString NotRegistered = QStringLiteral("Not registered");
 const QString ProtocolNotReady = QStringLiteral("Protocol not ready");
-const QString OfficialNeedsNative = QStringLiteral(
-    "官方服务器需要 librovozi FFI 才能互通。Windows：scripts/build-librovozi-ffi.ps1 → native/rovozi_ffi.dll；"
-    "macOS：scripts/build-librovozi-ffi.sh → native/librovozi_ffi.dylib。");
 const QString CannotCreateStory = QStringLiteral("无法创建动态");
 
 [[noreturn]] void fail(const QString &message)
@@ -87,37 +84,11 @@ private:
     bool m_kept = false;
 };
 
-class SenderAdapter final : public IStorySend {
-public:
-    explicit SenderAdapter(Sending::EncryptedContentSender &sender) : m_sender(sender) {}
-    QCoro::Task<std::optional<QByteArray>> EnsureSenderCertificateAsync(std::stop_token ct) override
-    {
-        return m_sender.EnsureSenderCertificateAsync(std::move(ct));
-    }
-    QCoro::Task<bool> SendStoryContentAsync(Handlers::ClientState::ProtocolPtr protocol, QString destination,
-                                            QByteArray plaintext, QByteArray senderCert,
-                                            std::optional<qint32> skipDeviceId, qint64 timestamp,
-                                            QString emptyDevicesError, bool story, std::stop_token ct) override
-    {
-        return m_sender.SendEncryptedContentAsync(
-            std::move(protocol), std::move(destination), std::move(plaintext), std::move(senderCert), skipDeviceId,
-            timestamp, std::move(emptyDevicesError), std::move(ct), false, false, std::nullopt, story);
-    }
-
-private:
-    Sending::EncryptedContentSender &m_sender;
-};
-
 } // namespace
-
-std::shared_ptr<IStorySend> StorySendOf(Sending::EncryptedContentSender &sender)
-{
-    return std::make_shared<SenderAdapter>(sender);
-}
 
 StoryPublishing::StoryPublishing(std::shared_ptr<const Core::RovoziServerOptions> options,
                                  std::shared_ptr<Storage::IMessageStore> messages, Handlers::ClientState &state,
-                                 std::shared_ptr<IStorySend> send, Steps steps)
+                                 std::shared_ptr<IStoryDelivery> send, Steps steps)
     : _options(std::move(options)),
       _messages(std::move(messages)),
       _state(state),
@@ -134,7 +105,7 @@ QString StoryPublishing::storiesFolder() const
 {
     if (_options->DataDirectory.trimmed().isEmpty())
         throw Corvanti::ArgumentException(QStringLiteral("DataDirectory is required"), QStringLiteral("DataDirectory"));
-    return QDir(_options->DataDirectory).filePath(QStringLiteral("attachments/stories"));
+    return StoriesFolder(_options->DataDirectory);
 }
 
 void StoryPublishing::commonChecks() const
@@ -146,7 +117,7 @@ void StoryPublishing::commonChecks() const
     if (!snapshot.Protocol)
         fail(ProtocolNotReady);
     if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
-        fail(OfficialNeedsNative);
+        fail(Sending::DataMessageSender::OfficialNeedsNative());
 }
 
 QCoro::Task<qint32> StoryPublishing::PublishTextStoryAsync(QString text, std::stop_token ct,
@@ -438,7 +409,7 @@ QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story
     if (!snapshot.Protocol)
         fail(ProtocolNotReady);
     if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
-        fail(OfficialNeedsNative);
+        fail(Sending::DataMessageSender::OfficialNeedsNative());
     const QString self = snapshot.Account->Aci;
     const qint64 sentAt = timestamp.value_or(now());
 
@@ -478,9 +449,8 @@ QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story
         co_await std::move(pending);
         bool delivered = false;
         try {
-            auto sending =
-                _send->SendStoryContentAsync(snapshot.Protocol, destination, plaintext, senderCert, std::nullopt,
-                                             sentAt, QStringLiteral("对方没有可用设备"), true, ct);
+            auto sending = _send->SendAsync(snapshot.Protocol, destination, plaintext, senderCert, std::nullopt, sentAt,
+                                            QStringLiteral("对方没有可用设备"), ct, false, true);
             co_await std::move(sending);
             delivered = true;
         } catch (...) {
@@ -506,9 +476,9 @@ QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story
         rovoziservice::Content sync;
         *sync.mutable_syncmessage()->mutable_sent() =
             StorySend::CreateSent(story, quint64(sentAt), listed, distributionListId);
-        auto syncing = _send->SendStoryContentAsync(snapshot.Protocol, self, serialized(sync), senderCert,
-                                                    snapshot.Account->DeviceId, sentAt,
-                                                    QStringLiteral("没有可同步的其他设备"), false, ct);
+        auto syncing =
+            _send->SendAsync(snapshot.Protocol, self, serialized(sync), senderCert, snapshot.Account->DeviceId, sentAt,
+                             QStringLiteral("没有可同步的其他设备"), ct, false, false);
         co_await std::move(syncing);
     } catch (...) {
         // The recipients have the story; the other devices see it at their next sync.

@@ -8,6 +8,7 @@
 // No state of its own; each operation runs on the caller's task, recipients one after another.
 
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/stories/StoryDelivery.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/MessageModels.h"
 #include "client/core/models/StoryModels.h"
@@ -36,25 +37,8 @@ class IMessageStore;
 namespace Quelvan::Client::Handlers {
 class IGroupRefresh;
 }
-namespace Quelvan::Client::Sending {
-class EncryptedContentSender;
-}
 
 namespace Quelvan::Client::Stories {
-
-// Delivery of one story content to every device of one service id; never urgent, never online-only.
-class IStorySend {
-public:
-    virtual ~IStorySend() = default;
-    virtual QCoro::Task<std::optional<QByteArray>> EnsureSenderCertificateAsync(std::stop_token ct) = 0;
-    virtual QCoro::Task<bool> SendStoryContentAsync(Handlers::ClientState::ProtocolPtr protocol,
-                                                    QString destinationServiceId, QByteArray plaintext,
-                                                    QByteArray senderCert, std::optional<qint32> skipDeviceId,
-                                                    qint64 timestamp, QString emptyDevicesError, bool story,
-                                                    std::stop_token ct) = 0;
-};
-
-std::shared_ptr<IStorySend> StorySendOf(Sending::EncryptedContentSender &sender);
 
 class StoryPublishing {
 public:
@@ -81,7 +65,7 @@ public:
 
     StoryPublishing(std::shared_ptr<const Core::RovoziServerOptions> options,
                     std::shared_ptr<Storage::IMessageStore> messages, Handlers::ClientState &state,
-                    std::shared_ptr<IStorySend> send, Steps steps);
+                    std::shared_ptr<IStoryDelivery> send, Steps steps);
 
     QCoro::Task<qint32> PublishTextStoryAsync(
         QString text, std::stop_token ct = {}, std::optional<QString> groupConversationId = std::nullopt,
@@ -133,7 +117,7 @@ private:
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::IMessageStore> _messages;
     Handlers::ClientState &_state;
-    std::shared_ptr<IStorySend> _send;
+    std::shared_ptr<IStoryDelivery> _send;
     Steps _steps;
 };
 

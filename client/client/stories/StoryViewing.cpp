@@ -4,7 +4,6 @@
 #include "client/client/handlers/wire/MentionWire.h"
 #include "client/client/messages/MessageCommands.h"
 #include "client/client/sending/DataMessageSender.h"
-#include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/stories/StoryFiles.h"
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/conversations/GroupConversationIds.h"
@@ -44,10 +43,6 @@ namespace {
 
 const QString StoryMissing = QStringLiteral("找不到这条动态");
 const QString ReplyMissing = QStringLiteral("找不到这条回复");
-// The same requirement the send pipeline states for every send on the official profiles.
-const QString OfficialNeedsNative = QStringLiteral(
-    "官方服务器需要 librovozi FFI 才能互通。Windows：scripts/build-librovozi-ffi.ps1 → native/rovozi_ffi.dll；"
-    "macOS：scripts/build-librovozi-ffi.sh → native/librovozi_ffi.dylib。");
 constexpr qint32 ReactionReplyWindow = 50;
 
 QByteArray Serialized(const google::protobuf::Message &message)
@@ -60,32 +55,7 @@ bool SameId(const QString &a, const QString &b)
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-class SenderDelivery final : public IStoryDelivery {
-public:
-    explicit SenderDelivery(Sending::EncryptedContentSender &sender) : m_sender(sender) {}
-    QCoro::Task<std::optional<QByteArray>> EnsureSenderCertificateAsync(std::stop_token ct) override
-    {
-        return m_sender.EnsureSenderCertificateAsync(std::move(ct));
-    }
-    QCoro::Task<bool> SendAsync(Handlers::ClientState::ProtocolPtr protocol, QString destination, QByteArray plaintext,
-                                QByteArray senderCert, std::optional<qint32> skipDeviceId, qint64 timestamp,
-                                QString emptyDevicesError, std::stop_token ct, bool urgent, bool story) override
-    {
-        return m_sender.SendEncryptedContentAsync(
-            std::move(protocol), std::move(destination), std::move(plaintext), std::move(senderCert), skipDeviceId,
-            timestamp, std::move(emptyDevicesError), std::move(ct), urgent, false, std::nullopt, story);
-    }
-
-private:
-    Sending::EncryptedContentSender &m_sender;
-};
-
 } // namespace
-
-std::shared_ptr<IStoryDelivery> StoryDeliveryOf(Sending::EncryptedContentSender &sender)
-{
-    return std::make_shared<SenderDelivery>(sender);
-}
 
 StoryViewing::StoryViewing(std::shared_ptr<const Core::RovoziServerOptions> options,
                            std::shared_ptr<Storage::IMessageStore> store, Handlers::ClientState &state,
@@ -106,8 +76,7 @@ StoryViewing::StoryViewing(std::shared_ptr<const Core::RovoziServerOptions> opti
 
 QString StoryViewing::StoriesFolder() const
 {
-    return QDir(QDir(_options->DataDirectory).filePath(QStringLiteral("attachments")))
-        .filePath(QStringLiteral("stories"));
+    return Stories::StoriesFolder(_options->DataDirectory);
 }
 
 Handlers::ClientState::AccountPtr StoryViewing::accountOrThrow() const
@@ -483,7 +452,7 @@ QCoro::Task<void> StoryViewing::deleteStory(QString authorServiceId, qint64 time
         if (!snapshot.Protocol)
             throw Corvanti::InvalidOperationException(QStringLiteral("Protocol not ready"));
         if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
-            throw Corvanti::InvalidOperationException(OfficialNeedsNative);
+            throw Corvanti::InvalidOperationException(Sending::DataMessageSender::OfficialNeedsNative());
         auto resolving = DeleteRecipientsAsync(*item, account->Aci, ct);
         const QStringList recipients = co_await std::move(resolving);
         auto certifying = _delivery->EnsureSenderCertificateAsync(ct);

@@ -8,6 +8,7 @@
 // channel; the recipients of a deletion are served one after another.
 
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/stories/StoryDelivery.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/MessageModels.h"
 #include "client/core/models/StoryModels.h"
@@ -32,27 +33,12 @@ class IMessageStore;
 }
 namespace Quelvan::Client::Sending {
 class DataMessageSender;
-class EncryptedContentSender;
-} // namespace Quelvan::Client::Sending
+}
 namespace Quelvan::Client::Messages {
 class MessageCommands;
 }
 
 namespace Quelvan::Client::Stories {
-
-// Per-device delivery of the story contents a viewer or author sends; `story` picks the service's
-// story endpoint.
-class IStoryDelivery {
-public:
-    virtual ~IStoryDelivery() = default;
-    virtual QCoro::Task<std::optional<QByteArray>> EnsureSenderCertificateAsync(std::stop_token ct) = 0;
-    virtual QCoro::Task<bool> SendAsync(Handlers::ClientState::ProtocolPtr protocol, QString destinationServiceId,
-                                        QByteArray plaintext, QByteArray senderCert, std::optional<qint32> skipDeviceId,
-                                        qint64 timestamp, QString emptyDevicesError, std::stop_token ct, bool urgent,
-                                        bool story) = 0;
-};
-
-std::shared_ptr<IStoryDelivery> StoryDeliveryOf(Sending::EncryptedContentSender &sender);
 
 class StoryViewing {
 public:

@@ -195,6 +195,7 @@ TEST_F(Publishing, MyStoryWaitsForAPrivacyChoiceThenGoesToAllConnections)
     for (const Delivery &d : send->Sent)
         if (d.Content.has_storymessage()) {
             EXPECT_TRUE(d.Story);
+            EXPECT_FALSE(d.Urgent);
             EXPECT_EQ(d.Timestamp, Now);
             EXPECT_FALSE(d.SkipDevice);
             const auto &text = d.Content.storymessage().textattachment();
@@ -209,6 +210,7 @@ TEST_F(Publishing, MyStoryWaitsForAPrivacyChoiceThenGoesToAllConnections)
     EXPECT_EQ(sync->Destination, Self);
     EXPECT_EQ(sync->SkipDevice, 1);
     EXPECT_FALSE(sync->Story);
+    EXPECT_FALSE(sync->Urgent);
     EXPECT_EQ(sync->Content.syncmessage().sent().timestamp(), quint64(Now));
     EXPECT_EQ(Listed(*sync), (QStringList{Peer + u' ' + MyStory, Carol + u' ' + MyStory}));
 

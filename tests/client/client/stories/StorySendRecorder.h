@@ -2,7 +2,7 @@
 // A recorded stand-in for the delivery of story contents: every attempt is kept with its content,
 // and chosen destinations fail.
 
-#include "client/client/stories/StoryPublishing.h"
+#include "client/client/stories/StoryDelivery.h"
 #include "common/Errors.h"
 
 #include "RovoziService.pb.h"
@@ -17,9 +17,10 @@ struct Delivery {
     std::optional<qint32> SkipDevice;
     qint64 Timestamp = 0;
     bool Story = false;
+    bool Urgent = false;
 };
 
-class RecordingStorySend final : public Quelvan::Client::Stories::IStorySend {
+class RecordingStorySend final : public Quelvan::Client::Stories::IStoryDelivery {
 public:
     QList<Delivery> Sent; // every attempt, the failed ones included
     QStringList Failing;  // destinations whose send raises; "*" for all
@@ -32,12 +33,11 @@ public:
         std::optional<QByteArray> certificate = QByteArray("cert");
         co_return certificate;
     }
-    QCoro::Task<bool> SendStoryContentAsync(Quelvan::Client::Handlers::ClientState::ProtocolPtr, QString destination,
-                                            QByteArray plaintext, QByteArray, std::optional<qint32> skipDevice,
-                                            qint64 timestamp, QString emptyDevices, bool story,
-                                            std::stop_token) override
+    QCoro::Task<bool> SendAsync(Quelvan::Client::Handlers::ClientState::ProtocolPtr, QString destination,
+                                QByteArray plaintext, QByteArray, std::optional<qint32> skipDevice, qint64 timestamp,
+                                QString emptyDevices, std::stop_token, bool urgent, bool story) override
     {
-        Delivery delivery{destination, {}, skipDevice, timestamp, story};
+        Delivery delivery{destination, {}, skipDevice, timestamp, story, urgent};
         delivery.Content.ParseFromArray(plaintext.constData(), int(plaintext.size()));
         Sent << delivery;
         if (Failing.contains(QStringLiteral("*")) || Failing.contains(destination))
