@@ -251,10 +251,10 @@ QCoro::Task<qint32> StoryPublishing::publishFile(QString filePath, std::stop_tok
                                              file.errorString());
     }
 
+    // Once the story row is stored the copy is its media, kept even when the broadcast fails later on.
     auto broadcasting = BroadcastPreparedStoryAsync(std::move(*story), localPath, ct, std::move(groupConversationId),
-                                                    std::move(distributionListId), timestamp);
+                                                    std::move(distributionListId), timestamp, [&copy] { copy.Keep(); });
     const qint32 sent = co_await std::move(broadcasting);
-    copy.Keep();
     co_return sent;
 }
 
@@ -262,7 +262,8 @@ QCoro::Task<qint32> StoryPublishing::BroadcastPreparedStoryAsync(rovoziservice::
                                                                  std::optional<QString> localPath, std::stop_token ct,
                                                                  std::optional<QString> groupConversationId,
                                                                  std::optional<QString> distributionListId,
-                                                                 std::optional<qint64> timestamp)
+                                                                 std::optional<qint64> timestamp,
+                                                                 std::function<void()> onStored)
 {
     const Handlers::ClientState::AccountPtr account = _state.Account();
     if (account)
@@ -307,8 +308,8 @@ QCoro::Task<qint32> StoryPublishing::BroadcastPreparedStoryAsync(rovoziservice::
         }
     }
 
-    auto broadcasting =
-        broadcast(std::move(story), std::move(localPath), ct, timestamp, std::move(destinations), listId);
+    auto broadcasting = broadcast(std::move(story), std::move(localPath), ct, timestamp, std::move(destinations),
+                                  listId, std::move(onStored));
     const qint32 sent = co_await std::move(broadcasting);
     co_return sent;
 }
@@ -401,7 +402,8 @@ QCoro::Task<qint32> StoryPublishing::BroadcastMyStoryAsync(rovoziservice::StoryM
 
 QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story, std::optional<QString> localPath,
                                                std::stop_token ct, std::optional<qint64> timestamp,
-                                               std::optional<QStringList> destinations, QString distributionListId)
+                                               std::optional<QStringList> destinations, QString distributionListId,
+                                               std::function<void()> onStored)
 {
     const auto snapshot = _state.Snapshot();
     if (!snapshot.Account)
@@ -424,6 +426,8 @@ QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story
     Core::Models::StoryItem stored = *item;
     auto storing = _messages->UpsertStoryAsync(stored, ct);
     co_await std::move(storing);
+    if (onStored)
+        onStored();
     auto announcing = _state.EmitAsync(Core::Models::SidecarEvent::StoriesChanged{}, ct);
     co_await std::move(announcing);
 

@@ -96,9 +96,11 @@ private:
     };
 
     void commonChecks() const;
+    // onStored runs once the story row is written: from then on the row may point at the local copy.
     QCoro::Task<qint32> broadcast(rovoziservice::StoryMessage story, std::optional<QString> localPath,
                                   std::stop_token ct, std::optional<qint64> timestamp,
-                                  std::optional<QStringList> destinations, QString distributionListId);
+                                  std::optional<QStringList> destinations, QString distributionListId,
+                                  std::function<void()> onStored = {});
     QCoro::Task<qint32> publishText(QString text, std::stop_token ct, std::optional<QString> groupConversationId,
                                     std::optional<QString> distributionListId, Core::Models::StoryTextStyle textStyle,
                                     qint32 background, Core::Models::StoryTextBackground textBackground);
@@ -107,7 +109,8 @@ private:
     QCoro::Task<qint32> BroadcastPreparedStoryAsync(rovoziservice::StoryMessage story, std::optional<QString> localPath,
                                                     std::stop_token ct, std::optional<QString> groupConversationId,
                                                     std::optional<QString> distributionListId,
-                                                    std::optional<qint64> timestamp);
+                                                    std::optional<qint64> timestamp,
+                                                    std::function<void()> onStored = {});
     QCoro::Task<ResolvedList> ResolveDistributionListAsync(QString listId, std::stop_token ct);
     QCoro::Task<ResolvedGroup> ResolveGroupStoryAsync(QString conversationId, std::stop_token ct);
     QCoro::Task<QStringList> blockedDirectIdsAsync(std::stop_token ct);

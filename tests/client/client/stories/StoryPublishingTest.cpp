@@ -418,11 +418,13 @@ TEST_F(Publishing, AFailedFileStoryLeavesNoLocalCopy)
     EXPECT_EQ(FileError(path), QStringLiteral("upload failed"));
     uploadFails = false;
 
-    // A failure after the copy was written, and a cancellation there.
-    send->CertificateFails = true;
-    EXPECT_EQ(FileError(path), QStringLiteral("certificate failed"));
+    // A failure after the copy was written, before the story is stored: nobody left to send to.
+    Testing::waitFor(
+        store->UpsertStoryDistributionListAsync({MyStory, QString(), {QStringLiteral("PNI:") + Peer}, 0, true, false}));
+    EXPECT_EQ(FileError(path), QStringLiteral("还没有可发送的联系人。"));
     EXPECT_TRUE(StoriesFolder().isEmpty());
-    send->CertificateFails = false;
+    EXPECT_FALSE(Stored());
+    Testing::waitFor(store->UpsertStoryDistributionListAsync({MyStory, QString(), {}, 5, false, false}));
 
     // Stopped once the upload is done: the copy is written, then the broadcast ends cancelled.
     std::stop_source stop;
@@ -430,4 +432,29 @@ TEST_F(Publishing, AFailedFileStoryLeavesNoLocalCopy)
     ++clock;
     EXPECT_THROW(Testing::waitFor(stories->PublishFileStoryAsync(path, stop.get_token())), Corvanti::OperationCanceled);
     EXPECT_TRUE(StoriesFolder().isEmpty());
+    EXPECT_FALSE(Stored(clock));
+
+    // The protocol goes away during the upload: the broadcast refuses before storing anything.
+    OnUpload = [&] { state.SetProtocol(nullptr); };
+    ++clock;
+    EXPECT_EQ(FileError(path), QStringLiteral("Protocol not ready"));
+    EXPECT_TRUE(StoriesFolder().isEmpty());
+    EXPECT_FALSE(Stored(clock));
+}
+
+TEST_F(Publishing, AFileStoryThatFailsOnceStoredKeepsItsCopy)
+{
+    PrivacyChosen();
+    Connection(Peer);
+    const QString path = Write(QStringLiteral("clip.mp4"), QByteArray(100, 'v'));
+    send->CertificateFails = true;
+    EXPECT_EQ(FileError(path), QStringLiteral("certificate failed"));
+    // The stored story is shown at once; its media must still be there.
+    const auto stored = Stored();
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(stored->LocalPath);
+    EXPECT_EQ(StoriesFolder(), QStringList{QFileInfo(*stored->LocalPath).fileName()});
+    QFile kept(*stored->LocalPath);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(100, 'v'));
 }
