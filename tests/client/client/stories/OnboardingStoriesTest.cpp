@@ -334,6 +334,12 @@ TEST_F(Slides, SeenSlidesAreDeletedOnceDueOrTooFarAhead)
 
 TEST_F(Slides, OpeningMarksEverySlideViewedForADayAndSharesTheFlagOnce)
 {
+    // No slide stored: nothing to mark, nothing recorded or shared.
+    Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
+    EXPECT_FALSE(state.Account()->HasViewedOnboardingStory);
+    EXPECT_TRUE(credentials->Saved.isEmpty());
+    EXPECT_TRUE(target->Pushes.isEmpty());
+
     Downloaded(now - Hour, false);
     now += 5;
     Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
