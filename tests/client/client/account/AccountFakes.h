@@ -4,6 +4,7 @@
 #include "client/client/handlers/GroupServices.h"
 #include "client/client/storage/StorageSyncHandler.h"
 #include "client/storage/credentials/ICredentialStore.h"
+#include "common/Errors.h"
 
 #include <QStringList>
 
@@ -36,12 +37,15 @@ class PushTarget final : public Quelvan::Client::Handlers::IStorageSettingsPush 
 public:
     QStringList Pushes;
     bool Wrote = true;
+    bool Throws = false; // each push fails after it is recorded
     Quelvan::Client::Handlers::StorageSyncHandler *Real = nullptr;
 
 #define ACCOUNT_TESTING_PUSH(Method, Type, Name)                                                                       \
     QCoro::Task<bool> Method(Type value, std::stop_token ct) override                                                  \
     {                                                                                                                  \
         Pushes << QStringLiteral(Name "=%1").arg(text(value));                                                         \
+        if (Throws)                                                                                                    \
+            throw Corvanti::Exception(QStringLiteral("storage service down"));                                         \
         if (Real) {                                                                                                    \
             auto pushing = Real->Method(value, ct);                                                                    \
             const bool wrote = co_await std::move(pushing);                                                            \

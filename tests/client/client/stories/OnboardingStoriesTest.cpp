@@ -242,6 +242,31 @@ TEST_F(Slides, AFailedDownloadRemovesTheSlidesItStored)
     EXPECT_EQ(Files().size(), 3);
 }
 
+// Cancelled after the first slide was stored: that slide goes, and the gate is free again.
+TEST_F(Slides, ACancelledDownloadRemovesItsSlidesAndFreesTheGate)
+{
+    Manifest(R"({"version":"v1","languages":{"en":["a","b"]}})");
+    Image(QStringLiteral("a"), jpeg('a'));
+    HttpResponse slow = HttpResponse::text(200, jpeg('b'), "image/jpeg");
+    slow.delay = std::chrono::milliseconds(2000);
+    Answer("/static/desktop/stories/onboarding/v1/b.jpg", slow);
+    std::stop_source stop;
+    auto syncing = slides->TrySyncOnboardingStoriesAsync(stop.get_token());
+    ASSERT_TRUE(Testing::waitUntil([&] { return resources.requestCount() == 3; }));
+    ASSERT_TRUE(Stored(now));
+    stop.request_stop();
+    Testing::waitFor(std::move(syncing));
+    EXPECT_FALSE(Stored(now));
+    EXPECT_TRUE(Files().isEmpty());
+    EXPECT_EQ(state.Account()->OnboardingStoryTimestamps, QString());
+    EXPECT_TRUE(credentials->Saved.isEmpty());
+
+    Image(QStringLiteral("b"), jpeg('b'));
+    now += 1000;
+    Sync();
+    EXPECT_EQ(state.Account()->OnboardingStoryTimestamps, QStringLiteral("%1,%2").arg(now).arg(now + 1));
+}
+
 TEST_F(Slides, ASecondSyncStartedMeanwhileReturnsAtOnce)
 {
     Manifest(R"({"version":"v1","languages":{"en":["a"]}})", std::chrono::milliseconds(300));
@@ -309,6 +334,12 @@ TEST_F(Slides, SeenSlidesAreDeletedOnceDueOrTooFarAhead)
 
 TEST_F(Slides, OpeningMarksEverySlideViewedForADayAndSharesTheFlagOnce)
 {
+    // No slide stored: nothing to mark, nothing recorded or shared.
+    Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
+    EXPECT_FALSE(state.Account()->HasViewedOnboardingStory);
+    EXPECT_TRUE(credentials->Saved.isEmpty());
+    EXPECT_TRUE(target->Pushes.isEmpty());
+
     Downloaded(now - Hour, false);
     now += 5;
     Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
@@ -334,10 +365,19 @@ TEST_F(Slides, OpeningMarksEverySlideViewedForADayAndSharesTheFlagOnce)
 TEST_F(Slides, AFailingFlagPushKeepsTheLocalFlag)
 {
     Downloaded(now, false);
+    target->Throws = true;
+    Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
+    EXPECT_EQ(target->Pushes, QStringList{QStringLiteral("hasViewedOnboardingStory=true")});
+    EXPECT_TRUE(state.Account()->HasViewedOnboardingStory);
+    ASSERT_EQ(credentials->Saved.size(), 1);
+    EXPECT_TRUE(credentials->Saved[0].HasViewedOnboardingStory);
+
+    // No storage handler yet: the flag is kept all the same.
+    state.UpdateAccount([](AccountCredentials &a) { a.HasViewedOnboardingStory = false; });
     target.reset();
     Testing::waitFor(slides->MarkOnboardingStoryAsReadAsync());
     EXPECT_TRUE(state.Account()->HasViewedOnboardingStory);
-    EXPECT_EQ(credentials->Saved.size(), 1);
+    EXPECT_EQ(credentials->Saved.size(), 2);
 }
 
 TEST_F(Slides, AfterAStorageSyncTheAccountIsSavedBeforeTheSync)

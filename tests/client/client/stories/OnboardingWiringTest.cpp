@@ -5,6 +5,8 @@
 #include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "tests/client/client/ClientTestSupport.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace Quelvan::Testing::Client;
@@ -59,6 +61,8 @@ TEST_F(OnboardingWiring, ConnectDownloadsTheSlidesAndAStorageSyncThatSawThemDele
         Quelvan::Core::Util::StoryOnboardingWire::DecodeTimestamps(saved->OnboardingStoryTimestamps);
     ASSERT_EQ(timestamps.size(), 1);
     EXPECT_TRUE(Testing::waitFor(instance.store->GetStoryAsync(Sender, timestamps[0])));
+    const QString file = instance.client->OnboardingStoryOps().SlidePath(timestamps[0]);
+    EXPECT_TRUE(QFile::exists(file));
 
     // Another device saw them: the storage sync set the flag in memory, the hook saves it and
     // deletes the slides, which carry no expiry yet.
@@ -71,6 +75,7 @@ TEST_F(OnboardingWiring, ConnectDownloadsTheSlidesAndAStorageSyncThatSawThemDele
     EXPECT_TRUE(after->HasViewedOnboardingStory);
     EXPECT_EQ(after->OnboardingStoryTimestamps, QString());
     EXPECT_FALSE(Testing::waitFor(instance.store->GetStoryAsync(Sender, timestamps[0])));
+    EXPECT_FALSE(QFile::exists(file));
     EXPECT_EQ(resources.requestCount(), 2);
 }
 
