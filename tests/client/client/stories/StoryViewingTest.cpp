@@ -229,6 +229,29 @@ TEST_F(Viewing, OpeningSendsTheViewedNoticesOnceAndFollowsTheReceiptSettings)
     EXPECT_EQ(onboardingReads, 1);
 }
 
+TEST_F(Viewing, TwoOpensAtOnceSendTheNoticesOnceAndAFailedReceiptKeepsTheStoryViewed)
+{
+    // Both opens read the story before either marks it viewed; only the one that marks it sends.
+    AddStory(Peer, now - Hour, LinkStory(0));
+    const auto openTwice = [this]() -> QCoro::Task<void> {
+        auto first = viewing->OpenStoryAsync(Peer, now - Hour);
+        auto second = viewing->OpenStoryAsync(Peer, now - Hour);
+        const std::optional<Core::Models::StoryView> one = co_await std::move(first);
+        const std::optional<Core::Models::StoryView> two = co_await std::move(second);
+        EXPECT_TRUE(one && two);
+    };
+    Testing::waitFor(openTwice());
+    EXPECT_EQ(stories->Destinations(), (QStringList{Peer, Self}));
+
+    // An unreachable author does not fail the open.
+    stories->Sent.clear();
+    stories->Failing.insert(Carol);
+    AddStory(Carol, now - Hour, LinkStory(0));
+    ASSERT_TRUE(Open(Carol, now - Hour));
+    EXPECT_TRUE(Stored(Carol, now - Hour)->Viewed);
+    EXPECT_EQ(stories->Destinations().value(0), Carol);
+}
+
 TEST_F(Viewing, MediaIsDownloadedOnceIntoTheStoriesFolderAndAFailedDownloadLeavesItUnviewed)
 {
     const QString folder = QDir(options->DataDirectory).filePath(QStringLiteral("attachments/stories"));
