@@ -69,6 +69,7 @@ protected:
     std::shared_ptr<RecordingStoryDelivery> stories = std::make_shared<RecordingStoryDelivery>();
     QStringList downloads; // "<directory>|<stem>"
     bool downloadFails = false;
+    bool downloadBlank = false; // the download writes no file
     int onboardingReads = 0;
     std::unique_ptr<Client::Messages::MessageCommands> commands;
     std::unique_ptr<StoryViewing> viewing;
@@ -92,6 +93,8 @@ protected:
                 downloads << directory + u'|' + stem;
                 if (downloadFails)
                     throw Corvanti::HttpRequestException(404, QStringLiteral("download failed"));
+                if (downloadBlank)
+                    co_return QString();
                 QDir().mkpath(directory);
                 const QString path = QDir(directory).filePath(stem + QStringLiteral(".jpg"));
                 QFile file(path);
@@ -258,26 +261,33 @@ TEST_F(Viewing, MediaIsDownloadedOnceIntoTheStoriesFolderAndAFailedDownloadLeave
     const QString stem = Client::Stories::StoryFileStem(Peer, now - Hour);
     AddStory(Peer, now - Hour, PhotoStory());
 
+    // A failing download reaches the caller; a download that writes nothing shows the story
+    // without its media. Neither marks it viewed.
     downloadFails = true;
-    const auto failed = Open(Peer, now - Hour);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->Kind, Core::Models::StoryViewKind::Image);
-    EXPECT_FALSE(failed->LocalPath);
+    EXPECT_EQ(ErrorOf([&] { return viewing->OpenStoryAsync(Peer, now - Hour); }), QStringLiteral("download failed"));
     EXPECT_FALSE(Stored(Peer, now - Hour)->Viewed);
+    downloadFails = false;
+    downloadBlank = true;
+    const auto blank = Open(Peer, now - Hour);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->Kind, Core::Models::StoryViewKind::Image);
+    EXPECT_FALSE(blank->LocalPath);
+    EXPECT_FALSE(Stored(Peer, now - Hour)->Viewed);
+    EXPECT_FALSE(Stored(Peer, now - Hour)->LocalPath);
     EXPECT_TRUE(stories->Sent.isEmpty());
 
-    downloadFails = false;
+    downloadBlank = false;
     const auto shown = Open(Peer, now - Hour);
     ASSERT_TRUE(shown && shown->LocalPath);
     EXPECT_EQ(*shown->LocalPath, QDir(folder).filePath(stem + QStringLiteral(".jpg")));
     EXPECT_TRUE(QFileInfo::exists(*shown->LocalPath));
     EXPECT_EQ(Stored(Peer, now - Hour)->LocalPath, shown->LocalPath);
     EXPECT_TRUE(Stored(Peer, now - Hour)->Viewed);
-    EXPECT_EQ(downloads, (QStringList(2, folder + u'|' + stem)));
+    EXPECT_EQ(downloads, (QStringList(3, folder + u'|' + stem)));
 
     // The stored file is reused.
     EXPECT_EQ(Open(Peer, now - Hour)->LocalPath, shown->LocalPath);
-    EXPECT_EQ(downloads.size(), 2);
+    EXPECT_EQ(downloads.size(), 3);
 
     // Missing, expired and unreadable stories give no view; a story without expiry never expires.
     EXPECT_FALSE(Open(Peer, 12345));
