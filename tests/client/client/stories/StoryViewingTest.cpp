@@ -487,6 +487,14 @@ TEST_F(Viewing, AnOwnStoryDeleteGoesToThoseItWasSentTo)
     EXPECT_EQ(ErrorOf([&] { return viewing->DeleteStoryAsync(Self, 42); }), QStringLiteral("找不到这条动态"));
     EXPECT_TRUE(stories->Sent.isEmpty());
     EXPECT_TRUE(Stored(Self, now - 25 * Hour));
+
+    // Without the protocol a direct story cannot be deleted for its recipients, so it is kept.
+    AddStory(Self, now - 3 * Hour, PhotoStory(), true);
+    state.SetProtocol(nullptr);
+    EXPECT_EQ(ErrorOf([&] { return viewing->DeleteStoryAsync(Self, now - 3 * Hour); }),
+              QStringLiteral("Protocol not ready"));
+    EXPECT_TRUE(stories->Sent.isEmpty());
+    EXPECT_TRUE(Stored(Self, now - 3 * Hour));
 }
 
 TEST_F(Viewing, AnOwnGroupStoryDeleteIsOneGroupMessage)
