@@ -158,17 +158,11 @@ QCoro::Task<std::optional<StoryView>> StoryViewing::open(QString authorServiceId
         co_return view;
     }
     if (story->has_fileattachment()) {
-        QString path;
-        try {
-            auto downloading = _download(story->fileattachment(), StoriesFolder(),
-                                         StoryFileStem(item->AuthorServiceId, item->TimestampMs), ct);
-            path = co_await std::move(downloading);
-        } catch (const Corvanti::OperationCanceled &) {
-            throw;
-        } catch (const std::exception &) {
-            // Shown without its media and left unviewed; the next open tries again.
-            path.clear();
-        }
+        // A failed download reaches the caller: the story stays unviewed and the next open tries
+        // again. A blank path (no file written) shows the story without its media, also unviewed.
+        auto downloading = _download(story->fileattachment(), StoriesFolder(),
+                                     StoryFileStem(item->AuthorServiceId, item->TimestampMs), ct);
+        const QString path = co_await std::move(downloading);
         if (path.trimmed().isEmpty())
             co_return view;
         auto storing = _store->SetStoryLocalPathAsync(item->AuthorServiceId, item->TimestampMs, path, ct);

@@ -46,7 +46,7 @@ public:
 
     using Clock = std::function<qint64()>; // Unix ms
     // Writes the pointer's plaintext into the folder under the stem plus an extension and answers
-    // its path; a failure raises.
+    // its path (blank: no file); a failure raises.
     using Download = std::function<QCoro::Task<QString>(rovoziservice::AttachmentPointer pointer, QString directory,
                                                         QString fileStem, std::stop_token ct)>;
     // Marks the built-in onboarding story read; empty: nothing is done for it.
@@ -65,7 +65,7 @@ public:
     QCoro::Task<QList<Core::Models::StoryItem>> ListStoriesAsync(qint32 limit, std::stop_token ct = {});
     QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString authorServiceId, qint64 timestampMs,
                                                                         qint32 limit, std::stop_token ct = {});
-    // None for a story that is missing, expired or unreadable.
+    // None for a story that is missing, expired or unreadable; a failed media download raises.
     QCoro::Task<std::optional<Core::Models::StoryView>> OpenStoryAsync(QString authorServiceId, qint64 timestampMs,
                                                                        std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage> ReplyToStoryAsync(QString authorServiceId, qint64 timestampMs, QString body,

@@ -69,6 +69,7 @@ protected:
     std::shared_ptr<RecordingStoryDelivery> stories = std::make_shared<RecordingStoryDelivery>();
     QStringList downloads; // "<directory>|<stem>"
     bool downloadFails = false;
+    bool downloadBlank = false; // the download writes no file
     int onboardingReads = 0;
     std::unique_ptr<Client::Messages::MessageCommands> commands;
     std::unique_ptr<StoryViewing> viewing;
@@ -92,6 +93,8 @@ protected:
                 downloads << directory + u'|' + stem;
                 if (downloadFails)
                     throw Corvanti::HttpRequestException(404, QStringLiteral("download failed"));
+                if (downloadBlank)
+                    co_return QString();
                 QDir().mkpath(directory);
                 const QString path = QDir(directory).filePath(stem + QStringLiteral(".jpg"));
                 QFile file(path);
@@ -229,32 +232,62 @@ TEST_F(Viewing, OpeningSendsTheViewedNoticesOnceAndFollowsTheReceiptSettings)
     EXPECT_EQ(onboardingReads, 1);
 }
 
+TEST_F(Viewing, TwoOpensAtOnceSendTheNoticesOnceAndAFailedReceiptKeepsTheStoryViewed)
+{
+    // Both opens read the story before either marks it viewed; only the one that marks it sends.
+    AddStory(Peer, now - Hour, LinkStory(0));
+    const auto openTwice = [this]() -> QCoro::Task<void> {
+        auto first = viewing->OpenStoryAsync(Peer, now - Hour);
+        auto second = viewing->OpenStoryAsync(Peer, now - Hour);
+        const std::optional<Core::Models::StoryView> one = co_await std::move(first);
+        const std::optional<Core::Models::StoryView> two = co_await std::move(second);
+        EXPECT_TRUE(one && two);
+    };
+    Testing::waitFor(openTwice());
+    EXPECT_EQ(stories->Destinations(), (QStringList{Peer, Self}));
+
+    // An unreachable author does not fail the open.
+    stories->Sent.clear();
+    stories->Failing.insert(Carol);
+    AddStory(Carol, now - Hour, LinkStory(0));
+    ASSERT_TRUE(Open(Carol, now - Hour));
+    EXPECT_TRUE(Stored(Carol, now - Hour)->Viewed);
+    EXPECT_EQ(stories->Destinations().value(0), Carol);
+}
+
 TEST_F(Viewing, MediaIsDownloadedOnceIntoTheStoriesFolderAndAFailedDownloadLeavesItUnviewed)
 {
     const QString folder = QDir(options->DataDirectory).filePath(QStringLiteral("attachments/stories"));
     const QString stem = Client::Stories::StoryFileStem(Peer, now - Hour);
     AddStory(Peer, now - Hour, PhotoStory());
 
+    // A failing download reaches the caller; a download that writes nothing shows the story
+    // without its media. Neither marks it viewed.
     downloadFails = true;
-    const auto failed = Open(Peer, now - Hour);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->Kind, Core::Models::StoryViewKind::Image);
-    EXPECT_FALSE(failed->LocalPath);
+    EXPECT_EQ(ErrorOf([&] { return viewing->OpenStoryAsync(Peer, now - Hour); }), QStringLiteral("download failed"));
     EXPECT_FALSE(Stored(Peer, now - Hour)->Viewed);
+    downloadFails = false;
+    downloadBlank = true;
+    const auto blank = Open(Peer, now - Hour);
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->Kind, Core::Models::StoryViewKind::Image);
+    EXPECT_FALSE(blank->LocalPath);
+    EXPECT_FALSE(Stored(Peer, now - Hour)->Viewed);
+    EXPECT_FALSE(Stored(Peer, now - Hour)->LocalPath);
     EXPECT_TRUE(stories->Sent.isEmpty());
 
-    downloadFails = false;
+    downloadBlank = false;
     const auto shown = Open(Peer, now - Hour);
     ASSERT_TRUE(shown && shown->LocalPath);
     EXPECT_EQ(*shown->LocalPath, QDir(folder).filePath(stem + QStringLiteral(".jpg")));
     EXPECT_TRUE(QFileInfo::exists(*shown->LocalPath));
     EXPECT_EQ(Stored(Peer, now - Hour)->LocalPath, shown->LocalPath);
     EXPECT_TRUE(Stored(Peer, now - Hour)->Viewed);
-    EXPECT_EQ(downloads, (QStringList(2, folder + u'|' + stem)));
+    EXPECT_EQ(downloads, (QStringList(3, folder + u'|' + stem)));
 
     // The stored file is reused.
     EXPECT_EQ(Open(Peer, now - Hour)->LocalPath, shown->LocalPath);
-    EXPECT_EQ(downloads.size(), 2);
+    EXPECT_EQ(downloads.size(), 3);
 
     // Missing, expired and unreadable stories give no view; a story without expiry never expires.
     EXPECT_FALSE(Open(Peer, 12345));
@@ -454,6 +487,14 @@ TEST_F(Viewing, AnOwnStoryDeleteGoesToThoseItWasSentTo)
     EXPECT_EQ(ErrorOf([&] { return viewing->DeleteStoryAsync(Self, 42); }), QStringLiteral("找不到这条动态"));
     EXPECT_TRUE(stories->Sent.isEmpty());
     EXPECT_TRUE(Stored(Self, now - 25 * Hour));
+
+    // Without the protocol a direct story cannot be deleted for its recipients, so it is kept.
+    AddStory(Self, now - 3 * Hour, PhotoStory(), true);
+    state.SetProtocol(nullptr);
+    EXPECT_EQ(ErrorOf([&] { return viewing->DeleteStoryAsync(Self, now - 3 * Hour); }),
+              QStringLiteral("Protocol not ready"));
+    EXPECT_TRUE(stories->Sent.isEmpty());
+    EXPECT_TRUE(Stored(Self, now - 3 * Hour));
 }
 
 TEST_F(Viewing, AnOwnGroupStoryDeleteIsOneGroupMessage)
