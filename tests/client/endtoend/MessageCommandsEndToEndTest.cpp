@@ -37,7 +37,10 @@ TEST_F(MessageCommandsBetweenTwoClients, EveryKindOfMessageChangesBothStoresAlik
     auto &A = *a->client;
     auto &B = *b->client;
     const ChatMessage first = Testing::waitFor(A.SendTextMessageAsync(aciB, aciB, QStringLiteral("hello B")));
-    ASSERT_TRUE(Until([&] { return OnB(first.SentAtMs).has_value(); }));
+    // B stores the message before its conversation: the receipt has ended once both are there.
+    ASSERT_TRUE(Until([&] {
+        return OnB(first.SentAtMs).has_value() && Testing::waitFor(b->store->GetConversationAsync(aciA)).has_value();
+    }));
     EXPECT_TRUE(Testing::waitFor(b->store->GetConversationAsync(aciA))->IsMessageRequest);
     EXPECT_FALSE(Testing::waitFor(b->store->GetContactAsync(aciA)));
 
