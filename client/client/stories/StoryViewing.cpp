@@ -346,9 +346,10 @@ QCoro::Task<void> StoryViewing::react(QString authorServiceId, qint64 timestampM
     auto listing = _store->ListStoryRepliesAsync(item->AuthorServiceId, item->TimestampMs, ReactionReplyWindow, ct);
     const QList<ChatMessage> replies = co_await std::move(listing);
     for (const ChatMessage &existing : replies) {
-        // A short text reply ("ok", "好") passes the emoji form too; only a body without letters
-        // and digits is taken for the reaction, so a reaction never overwrites what the user wrote.
-        if (!StoryReplyWire::IsReactionNotification(existing) || !SameId(existing.SenderServiceId, account->Aci))
+        // A short text reply ("ok", "好") passes the emoji form too; only a body whose letters and
+        // digits all sit inside an emoji is taken for the reaction, so a reaction never overwrites
+        // what the user wrote.
+        if (!StoryReactionWire::IsReactionReply(existing) || !SameId(existing.SenderServiceId, account->Aci))
             continue;
         // One own reaction per story: the row is rewritten in place.
         ChatMessage changed = existing;

@@ -101,7 +101,7 @@ QCoro::Task<void> EnvelopeHandler::HandleStoryReactionAsync(QString reactor,
     const QList<ChatMessage> replies = co_await std::move(listing);
     std::optional<ChatMessage> existing;
     for (const ChatMessage &reply : replies)
-        if (Core::Util::StoryReplyWire::IsReactionNotification(reply) &&
+        if (Core::Util::StoryReactionWire::IsReactionReply(reply) &&
             reply.SenderServiceId.compare(reactor, Qt::CaseInsensitive) == 0) {
             existing = reply;
             break;

@@ -40,6 +40,17 @@ bool hasLetterOrDigit(const QString &text)
     return false;
 }
 
+// Every letter or digit is followed by the emoji presentation selector or the keycap mark.
+bool lettersOnlyInEmoji(const QString &text)
+{
+    const QList<uint> cps = text.toUcs4();
+    for (qsizetype i = 0; i < cps.size(); ++i)
+        if (TextScan::IsLetterOrDecimalDigit(char32_t(cps[i])) &&
+            (i + 1 >= cps.size() || (cps[i + 1] != 0xFE0F && cps[i + 1] != 0x20E3)))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool StoryReplyWire::CanReply(const std::optional<StoryItem> &item, const QString &localAci, qint64 nowMs)
@@ -194,6 +205,11 @@ bool StoryReactionWire::IsReaction(const ChatMessage &message)
         return false;
     const auto emoji = TryNormalizeEmoji(message.Body);
     return emoji && *emoji == message.Body.trimmed();
+}
+
+bool StoryReactionWire::IsReactionReply(const ChatMessage &message)
+{
+    return IsReaction(message) && lettersOnlyInEmoji(message.Body.trimmed());
 }
 
 rovoziservice::DataMessage StoryReactionWire::Create(const StoryItem &item, const QString &emoji, qint64 nowMs)

@@ -55,6 +55,9 @@ bool CanReact(const std::optional<Models::StoryItem> &item, const QString &local
 // The trimmed text when it has at most 32 code units and no line break or space.
 std::optional<QString> TryNormalizeEmoji(const QString &emoji);
 bool IsReaction(const Models::ChatMessage &message);
+// A stored reply taken for its sender's reaction: the emoji form, and each letter or digit inside an
+// emoji ("1️⃣", "ℹ️"), so a one-word reply ("ok", "好", "5") is never rewritten or removed as one.
+bool IsReactionReply(const Models::ChatMessage &message);
 // Raises ArgumentException for a null emoji or author.
 rovoziservice::DataMessage Create(const Models::StoryItem &item, const QString &emoji, qint64 nowMs);
 

@@ -162,3 +162,29 @@ TEST_F(Reactions, AStoryReactionLeavesTheReactorsOneWordReplyAlone)
     EXPECT_EQ(kept->Body, QStringLiteral("nice"));
     EXPECT_TRUE(Corvanti::Testing::waitFor(store().GetMessageAsync(received[0].Message.Id))->IsDeleted);
 }
+
+TEST_F(Reactions, AKeycapStoryReactionIsChangedAndTakenBackInItsOwnRow)
+{
+    Models::StoryItem story;
+    story.AuthorServiceId = SelfAci;
+    story.TimestampMs = 5000;
+    story.IsOutgoing = true;
+    story.ConversationId = SelfAci;
+    story.AllowsReplies = true;
+    Corvanti::Testing::waitFor(store().UpsertStoryAsync(story));
+
+    // "1️⃣" holds a digit, yet it is an emoji: it is the reactor's reaction, not a word.
+    Handle(Envelope(React(QString::fromUtf8("1️⃣"), SelfAci, 5000, 9000), OtherAci));
+    const auto received = OfKind<SidecarEvent::MessageReceived>(Events());
+    ASSERT_EQ(received.size(), 1) << Log().toStdString();
+    Handle(Envelope(React(QString::fromUtf8("ℹ️"), SelfAci, 5000, 9100), OtherAci));
+    const auto changed = Events();
+    EXPECT_TRUE(OfKind<SidecarEvent::MessageReceived>(changed).isEmpty());
+    EXPECT_EQ(OfKind<SidecarEvent::MessageUpdated>(changed).size(), 1);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(received[0].Message.Id))->Body,
+              QString::fromUtf8("ℹ️"));
+
+    Handle(Envelope(React(QString::fromUtf8("ℹ️"), SelfAci, 5000, 9500, true), OtherAci));
+    EXPECT_TRUE(Corvanti::Testing::waitFor(store().GetMessageAsync(received[0].Message.Id))->IsDeleted);
+    EXPECT_TRUE(Corvanti::Testing::waitFor(store().ListStoryRepliesAsync(SelfAci, 5000, 50)).isEmpty());
+}

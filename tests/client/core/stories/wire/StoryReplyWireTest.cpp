@@ -132,6 +132,11 @@ TEST(StoryReplyWire, ReactionsAndNotifications)
     EXPECT_FALSE(StoryReplyWire::IsReactionNotification(reply("ok")));
     EXPECT_FALSE(StoryReplyWire::IsReactionNotification(reply("5")));
     EXPECT_FALSE(StoryReactionWire::IsReaction(reply("nice one")));
+    // The row of a reaction: letters and digits only inside an emoji.
+    for (const char *body : {"👍", "1️⃣", "1⃣", "ℹ️", "#️⃣", "❤️"})
+        EXPECT_TRUE(StoryReactionWire::IsReactionReply(reply(QString::fromUtf8(body)))) << body;
+    for (const char *body : {"ok", "好", "5", "ok❤️", "1️⃣2", "a️b", "nice one"})
+        EXPECT_FALSE(StoryReactionWire::IsReactionReply(reply(QString::fromUtf8(body)))) << body;
 
     EXPECT_EQ(StoryReplyWire::FormatNotificationBody(reply(thumbs), true), QString::fromUtf8("用 👍 回应了你的动态"));
     EXPECT_EQ(StoryReplyWire::FormatNotificationBody(reply(" " + thumbs), false), thumbs);
