@@ -464,3 +464,39 @@ TEST_F(Orchestrator, TheConversationContactAndProfileInterfacesDriveTheInstance)
     EXPECT_THROW(Testing::waitFor(profile.GetOwnProfileAsync()), Corvanti::ObjectDisposedException);
     EXPECT_THROW(Testing::waitFor(profile.GetSettingsAsync()), Corvanti::ObjectDisposedException);
 }
+
+TEST_F(Orchestrator, TheStoryInterfaceDrivesTheInstanceAndRefusesOnceDisposed)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()));
+    instance.SaveAccount(MakeAccount());
+    Testing::waitFor(instance.client->ConnectAsync());
+    Quelvan::Core::Abstractions::IStoryCommands &stories = *instance.client;
+
+    Quelvan::Core::Models::StoryItem story;
+    story.AuthorServiceId = OtherAci;
+    story.ConversationId = OtherAci;
+    story.TimestampMs = QDateTime::currentMSecsSinceEpoch();
+    story.ExpiresAtMs = story.TimestampMs + 3'600'000;
+    Testing::waitFor(instance.store->UpsertStoryAsync(story));
+    const QList<Quelvan::Core::Models::StoryItem> listed = Testing::waitFor(stories.ListStoriesAsync());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().AuthorServiceId, OtherAci);
+    EXPECT_EQ(Testing::waitFor(stories.GetStoryAsync(OtherAci, story.TimestampMs)).TimestampMs, story.TimestampMs);
+    // Nothing found reads back as an empty record.
+    EXPECT_TRUE(Testing::waitFor(stories.GetStoryAsync(OtherAci, 1)).AuthorServiceId.isEmpty());
+    EXPECT_TRUE(Testing::waitFor(stories.GetStoryDistributionListAsync(QStringLiteral("nothing"))).Id.isEmpty());
+
+    instance.Dispose();
+    EXPECT_THROW(Testing::waitFor(stories.ListStoriesAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.GetStoryAsync(OtherAci, story.TimestampMs)),
+                 Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.OpenStoryAsync(OtherAci, story.TimestampMs)),
+                 Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.ListStoryDistributionListsAsync()), Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.PublishTextStoryAsync(QStringLiteral("hi"))),
+                 Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.ReactToStoryAsync(OtherAci, story.TimestampMs, QStringLiteral("👍"))),
+                 Corvanti::ObjectDisposedException);
+    EXPECT_THROW(Testing::waitFor(stories.DeleteStoryReplyAsync(OtherAci, QStringLiteral("m1"))),
+                 Corvanti::ObjectDisposedException);
+}
