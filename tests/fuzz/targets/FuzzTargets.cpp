@@ -5,7 +5,7 @@
 namespace Corvanti::Fuzz {
 
 namespace {
-const std::array<FuzzTarget, 10> targets{{
+const std::array<FuzzTarget, 15> targets{{
     {"frames", RunFrames, FramesSeeds},
     {"content", RunContent, ContentSeeds, VerifyContent, ReleaseContent},
     {"rest_records", RunRestRecords, RestRecordsSeeds},
@@ -16,6 +16,11 @@ const std::array<FuzzTarget, 10> targets{{
     {"spreadsheet", RunSpreadsheet, SpreadsheetSeeds},
     {"device_link", RunDeviceLink, DeviceLinkSeeds},
     {"backup_import", RunBackupImport, BackupImportSeeds, VerifyBackupImport, ReleaseBackupImport},
+    {"announcement", RunAnnouncement, AnnouncementSeeds},
+    {"csv", RunCsv, CsvSeeds},
+    {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
+    {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
+    {"page_host", RunPageHost, PageHostSeeds, nullptr, ReleasePageHost},
 }};
 } // namespace
 
