@@ -180,3 +180,35 @@ TEST(ContractReader, MissingCorruptAndForeignFilesThrow)
     for (const QString &path : {cut, text, xls, noBook, badXml})
         EXPECT_THROW(reader.WhatsAppReader(path), SpreadsheetError) << path.toStdString();
 }
+
+TEST(ContractReader, CellsPastTheSheetLimitsOrTooManyCellsThrow)
+{
+    QTemporaryDir dir;
+    ContractReader reader;
+    // Sheet B holds one cell, in the row and at the reference given.
+    const auto read = [&](const QByteArray &row, const QByteArray &reference) {
+        const QString path = dir.filePath(QStringLiteral("far.xlsx"));
+        QFile::remove(path);
+        writeZip(path, {{"xl/workbook.xml", Workbook},
+                        {"xl/_rels/workbook.xml.rels", Relations},
+                        {"xl/strings.xml", Shared},
+                        {"xl/worksheets/first.xml", SheetA},
+                        {"xl/worksheets/second.xml", "<worksheet><sheetData><row r=\"" + row + "\"><c r=\"" +
+                                                         reference + "\"><v>7</v></c></row></sheetData></worksheet>"}});
+        return reader.WhatsAppReader(path);
+    };
+    // The last column of a sheet is read, every cell before it empty; then sheet A's 8 cells.
+    const QStringList wide = read("1", "XFD1");
+    ASSERT_EQ(wide.size(), 16384 + 8);
+    EXPECT_EQ(wide.at(16383), QStringLiteral("7"));
+    const std::pair<QByteArray, QByteArray> far[] = {
+        {"1", "XFE1"},
+        {"1048577", "A1048577"},
+        {"1", "neStr"},
+        {"1", "AAAAAAAAAAAAAAAA1"},
+        {"1048576", "XFD1048576"},
+        {"99999", "Z99999"},
+    };
+    for (const auto &[row, reference] : far)
+        EXPECT_THROW(read(row, reference), SpreadsheetError) << reference.toStdString();
+}
