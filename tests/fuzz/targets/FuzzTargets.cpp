@@ -1,11 +1,11 @@
 #include "tests/fuzz/targets/FuzzTargets.h"
 
-#include <array>
+#include <span>
 
 namespace Corvanti::Fuzz {
 
 namespace {
-const std::array<FuzzTarget, 15> targets{{
+const FuzzTarget targets[] = {
     {"frames", RunFrames, FramesSeeds},
     {"content", RunContent, ContentSeeds, VerifyContent, ReleaseContent},
     {"rest_records", RunRestRecords, RestRecordsSeeds},
@@ -20,8 +20,10 @@ const std::array<FuzzTarget, 15> targets{{
     {"csv", RunCsv, CsvSeeds},
     {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
     {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
+#ifndef CORVANTI_FUZZ_NO_PAGES
     {"page_host", RunPageHost, PageHostSeeds, nullptr, ReleasePageHost},
-}};
+#endif
+};
 } // namespace
 
 std::span<const FuzzTarget> AllTargets()
