@@ -341,7 +341,10 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
             continue;
         const int lastRow = sheet.rows.lastKey();
         if (qint64(lastRow + 1) * sheet.columnCount > MaxCells - cells.size())
-            throw SpreadsheetError(QStringLiteral("%1 holds more than %2 cells").arg(ref.name).arg(MaxCells));
+            throw SpreadsheetError(QStringLiteral("the sheet %1 spans more than %2 cells, empty ones included; "
+                                                  "too many to import")
+                                       .arg(ref.name)
+                                       .arg(MaxCells));
         for (int r = 0; r <= lastRow; ++r) {
             const QMap<int, QString> row = sheet.rows.value(r);
             QString line;

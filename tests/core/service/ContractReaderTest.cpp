@@ -201,14 +201,24 @@ TEST(ContractReader, CellsPastTheSheetLimitsOrTooManyCellsThrow)
     const QStringList wide = read("1", "XFD1");
     ASSERT_EQ(wide.size(), 16384 + 8);
     EXPECT_EQ(wide.at(16383), QStringLiteral("7"));
-    const std::pair<QByteArray, QByteArray> far[] = {
-        {"1", "XFE1"},
-        {"1048577", "A1048577"},
-        {"1", "neStr"},
-        {"1", "AAAAAAAAAAAAAAAA1"},
-        {"1048576", "XFD1048576"},
-        {"99999", "Z99999"},
+    // A reference past the limits is named; a sheet within them but too large says so.
+    const struct {
+        QByteArray row, reference;
+        const char *says;
+    } far[] = {
+        {"1", "XFE1", "outside a sheet"},
+        {"1048577", "A1048577", "outside a sheet"},
+        {"1", "neStr", "outside a sheet"},
+        {"1", "AAAAAAAAAAAAAAAA1", "outside a sheet"},
+        {"1048576", "XFD1048576", "too many to import"},
+        {"99999", "Z99999", "too many to import"},
     };
-    for (const auto &[row, reference] : far)
-        EXPECT_THROW(read(row, reference), SpreadsheetError) << reference.toStdString();
+    for (const auto &c : far) {
+        try {
+            read(c.row, c.reference);
+            ADD_FAILURE() << "no error for " << c.reference.toStdString();
+        } catch (const SpreadsheetError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
