@@ -21,7 +21,7 @@ const FuzzTarget targets[] = {
     {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
     {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
 #ifndef CORVANTI_FUZZ_NO_PAGES
-    {"page_host", RunPageHost, PageHostSeeds, nullptr, ReleasePageHost},
+    {"page_host", RunPageHost, PageHostSeeds, VerifyPageHost, ReleasePageHost},
 #endif
 };
 } // namespace

@@ -98,6 +98,7 @@ void VerifyGroupState();
 void ReleaseGroupState();
 void RunPageHost(QByteArrayView data);
 QList<QByteArray> PageHostSeeds();
+void VerifyPageHost();
 void ReleasePageHost();
 
 } // namespace Corvanti::Fuzz

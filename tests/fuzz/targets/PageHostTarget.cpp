@@ -4,6 +4,7 @@
 // on 127.0.0.1 and the account's settings a real document store. The call that opens the
 // send-confirmation window is left out: it only shows its text in a new window, which a run of
 // millions would pile up.
+#include "common/sqlite/Sqlite.h"
 #include "core/service/OpenAiService.h"
 #include "core/store/DocumentStore.h"
 #include "shell/assistant/OpenAiChatVM.h"
@@ -21,6 +22,9 @@
 #include <QThreadPool>
 #include <QWebChannel>
 #include <QWebChannelAbstractTransport>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace Corvanti::Fuzz {
 
@@ -109,8 +113,33 @@ void RunPageHost(QByteArrayView data)
         h.transport.deliver(document.object());
     }
     h.settle();
-    if (++h.runs % 50 == 0)
+    if (++h.runs % 50 == 0) {
         h.gateway.server.clearRequests();
+        VerifyPageHost();
+    }
+}
+
+void VerifyPageHost()
+{
+    PageHarness &h = harness();
+    h.settle();
+    // The settings and translations the calls stored: a sound file, every document of every
+    // collection readable through the store.
+    QStringList collections;
+    {
+        const auto connection = Sqlite::Connection::Open(h.dir.filePath(QStringLiteral("store.db")));
+        auto check = connection->prepare("PRAGMA integrity_check");
+        const QString verdict = check.step() ? check.text(0) : QString();
+        if (verdict != u"ok") {
+            std::fprintf(stderr, "store integrity: %s\n", qPrintable(verdict));
+            std::abort();
+        }
+        auto tables = connection->prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (tables.step())
+            collections << tables.text(0);
+    }
+    for (const QString &collection : std::as_const(collections))
+        (void)h.store->All(collection);
 }
 
 void ReleasePageHost()
