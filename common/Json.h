@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -245,6 +246,16 @@ struct Codec<T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, b
     static Value write(T v, const Options &) { return v; }
     static void read(const Value &j, T &out, const Options &)
     {
+        // A float past the integer type's range has no value in it (converting it is undefined).
+        if constexpr (std::is_integral_v<T>) {
+            if (j.is_number_float()) {
+                const double d = j.get<double>();
+                const double bound = std::ldexp(1.0, std::numeric_limits<T>::digits);
+                const double floor = std::is_signed_v<T> ? -bound - 1.0 : -1.0;
+                if (!(d > floor && d < bound))
+                    throw JsonError("the number is out of range");
+            }
+        }
         if (j.is_number())
             out = j.get<T>();
         else if (j.is_boolean())

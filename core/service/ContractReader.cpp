@@ -118,21 +118,33 @@ QStringList readSharedStrings(const QByteArray &data)
     return strings;
 }
 
-// "BC12" -> column 54 (0-based), row 11 (0-based); -1 when absent.
+// A workbook's limits: columns A to XFD, rows 1 to 1048576.
+constexpr int MaxColumns = 16384;
+constexpr int MaxRows = 1048576;
+// The cells read from one workbook, empty ones included: a sheet whose cells lie far apart would
+// otherwise be spread into billions of empty texts.
+constexpr qint64 MaxCells = 1000000;
+
+// "BC12" -> column 54 (0-based), row 11 (0-based); -1 when absent. A reference past the limits is
+// an error.
 void parseReference(QStringView ref, int &column, int &row)
 {
     column = -1;
     row = -1;
-    int c = 0;
+    qint64 c = 0;
     qsizetype i = 0;
     while (i < ref.size() && ref[i].isLetter()) {
         c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        if (c > MaxColumns || c < 1)
+            throw SpreadsheetError(QStringLiteral("the cell reference %1 is outside a sheet").arg(ref.toString()));
         ++i;
     }
     if (i > 0)
-        column = c - 1;
+        column = int(c - 1);
     bool ok = false;
     const int r = ref.mid(i).toInt(&ok);
+    if (ok && r > MaxRows)
+        throw SpreadsheetError(QStringLiteral("the cell reference %1 is outside a sheet").arg(ref.toString()));
     if (ok && r > 0)
         row = r - 1;
 }
@@ -328,6 +340,11 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
         if (sheet.rows.isEmpty())
             continue;
         const int lastRow = sheet.rows.lastKey();
+        if (qint64(lastRow + 1) * sheet.columnCount > MaxCells - cells.size())
+            throw SpreadsheetError(QStringLiteral("the sheet %1 spans more than %2 cells, empty ones included; "
+                                                  "too many to import")
+                                       .arg(ref.name)
+                                       .arg(MaxCells));
         for (int r = 0; r <= lastRow; ++r) {
             const QMap<int, QString> row = sheet.rows.value(r);
             QString line;

@@ -249,7 +249,9 @@ void DocumentStore::Insert(const QString &collection, const QList<QPair<QString,
         });
         const qsizetype end = std::min<qsizetype>(start + BatchSize, documents.size());
         for (qsizetype i = start; i < end; ++i) {
-            const auto &[key, document] = documents.at(i);
+            // Named references, not a structured binding: clang 14 cannot capture bindings.
+            const QString &key = documents.at(i).first;
+            const Json::Value &document = documents.at(i).second;
             Sqlite::ResetOnExit reset(insert);
             guarded("cannot insert into %1", collection, [&] {
                 bindInsert(insert, t, key, document);

@@ -9,8 +9,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 
-#include <md4c-html.h>
-
 namespace Corvanti::View {
 
 HomeListWindow::HomeListWindow(const QString &content, QWidget *parent) : QDialog(parent)
@@ -54,19 +52,6 @@ void HomeListWindow::OnInitialized()
     if (m_PromotionNotice.isNull())
         return;
     LoadHtmlBase64(MarkdownToHtml(m_PromotionNotice));
-}
-
-QString HomeListWindow::MarkdownToHtml(const QString &markdown)
-{
-    const QByteArray in = markdown.toUtf8();
-    QByteArray out;
-    md_html(
-        in.constData(), MD_SIZE(in.size()),
-        [](const MD_CHAR *text, MD_SIZE size, void *user) {
-            static_cast<QByteArray *>(user)->append(text, qsizetype(size));
-        },
-        &out, MD_DIALECT_GITHUB, 0);
-    return QString::fromUtf8(out);
 }
 
 void HomeListWindow::LoadHtmlBase64(const QString &html)

@@ -331,9 +331,11 @@ ImportContactsWindow::ImportContactsWindow(QWidget *parent) : QDialog(parent)
         return QFileDialog::getSaveFileName(this, QStringLiteral("保存文件"), fileName,
                                             QStringLiteral("Excel文件 (*.xlsx)"));
     };
-    for (auto [button, name] : {std::pair{m_whatsApp, QStringLiteral("whatsapp.xlsx")},
-                                std::pair{m_telegram, QStringLiteral("telegramZV.xlsx")}}) {
-        connect(button, &QPushButton::clicked, this, [this, name] {
+    for (const auto &entry : {std::pair{m_whatsApp, QStringLiteral("whatsapp.xlsx")},
+                              std::pair{m_telegram, QStringLiteral("telegramZV.xlsx")}}) {
+        // A named copy, not a structured binding: clang 14 cannot capture bindings.
+        const QString name = entry.second;
+        connect(entry.first, &QPushButton::clicked, this, [this, name] {
             const QString path = ChooseSavePath(name);
             if (!path.isEmpty())
                 GroupMessageVM::SaveTemplate(name, path);

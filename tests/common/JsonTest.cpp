@@ -312,3 +312,12 @@ TEST(Json, TextArrayIsReadExactly)
         EXPECT_EQ(Json::readTextArray(c.text), c.expected) << c.text;
     EXPECT_EQ(Json::toText(QStringList{"a", "b"}), R"(["a","b"])");
 }
+
+TEST(Json, AnIntegerMemberTakesAFloatOnlyWithinItsRange)
+{
+    EXPECT_EQ(Json::fromText<Child>(R"({"age":41.9})").Age, 41);
+    EXPECT_EQ(Json::fromText<Child>(R"({"age":-2147483648.0})").Age, std::numeric_limits<int>::min());
+    for (const char *far :
+         {R"({"age":3.1e101})", R"({"age":-3.1e101})", R"({"age":2147483648.0})", R"({"age":-2147483649.0})"})
+        EXPECT_THROW(Json::fromText<Child>(far), Json::JsonError) << far;
+}

@@ -180,3 +180,45 @@ TEST(ContractReader, MissingCorruptAndForeignFilesThrow)
     for (const QString &path : {cut, text, xls, noBook, badXml})
         EXPECT_THROW(reader.WhatsAppReader(path), SpreadsheetError) << path.toStdString();
 }
+
+TEST(ContractReader, CellsPastTheSheetLimitsOrTooManyCellsThrow)
+{
+    QTemporaryDir dir;
+    ContractReader reader;
+    // Sheet B holds one cell, in the row and at the reference given.
+    const auto read = [&](const QByteArray &row, const QByteArray &reference) {
+        const QString path = dir.filePath(QStringLiteral("far.xlsx"));
+        QFile::remove(path);
+        writeZip(path, {{"xl/workbook.xml", Workbook},
+                        {"xl/_rels/workbook.xml.rels", Relations},
+                        {"xl/strings.xml", Shared},
+                        {"xl/worksheets/first.xml", SheetA},
+                        {"xl/worksheets/second.xml", "<worksheet><sheetData><row r=\"" + row + "\"><c r=\"" +
+                                                         reference + "\"><v>7</v></c></row></sheetData></worksheet>"}});
+        return reader.WhatsAppReader(path);
+    };
+    // The last column of a sheet is read, every cell before it empty; then sheet A's 8 cells.
+    const QStringList wide = read("1", "XFD1");
+    ASSERT_EQ(wide.size(), 16384 + 8);
+    EXPECT_EQ(wide.at(16383), QStringLiteral("7"));
+    // A reference past the limits is named; a sheet within them but too large says so.
+    const struct {
+        QByteArray row, reference;
+        const char *says;
+    } far[] = {
+        {"1", "XFE1", "outside a sheet"},
+        {"1048577", "A1048577", "outside a sheet"},
+        {"1", "neStr", "outside a sheet"},
+        {"1", "AAAAAAAAAAAAAAAA1", "outside a sheet"},
+        {"1048576", "XFD1048576", "too many to import"},
+        {"99999", "Z99999", "too many to import"},
+    };
+    for (const auto &c : far) {
+        try {
+            read(c.row, c.reference);
+            ADD_FAILURE() << "no error for " << c.reference.toStdString();
+        } catch (const SpreadsheetError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
+}

@@ -1,9 +1,9 @@
-// libFuzzer's entry points: the target comes from CORVANTI_FUZZ_TARGET, and a core application
-// exists for the code that asks for one. With CORVANTI_FUZZ_WRITE_SEEDS naming a folder, the
-// target's seeds are written there (named by their SHA-1) instead.
+// libFuzzer's entry points: the target comes from CORVANTI_FUZZ_TARGET, and an application (with
+// widgets, on the platform QT_QPA_PLATFORM names) exists for the code that asks for one. With CORVANTI_FUZZ_WRITE_SEEDS
+// naming a folder, the target's seeds are written there (named by their SHA-1) instead.
 #include "tests/fuzz/targets/FuzzTargets.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -17,7 +17,7 @@ const Corvanti::Fuzz::FuzzTarget *target = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
+    static QApplication app(*argc, *argv);
     // Runs at exit before the application ends: what the targets keep waits on its event loop.
     std::atexit(Corvanti::Fuzz::ReleaseAll);
     if (qEnvironmentVariableIsSet("CORVANTI_FUZZ_LIST")) {

@@ -189,6 +189,114 @@ QList<QByteArray> ContentSeeds()
         *s->mutable_message() = T::ReceiveTest::Text(QStringLiteral("from my phone"), sent + 7).datamessage();
         add(0, c);
     }
+    // Sync messages from another device of the own account (mode 0: the own account sends).
+    {
+        const std::string alice = AliceAci.toStdString();
+        rovoziservice::Content c;
+        auto *read = c.mutable_syncmessage()->add_read();
+        read->set_senderaci(alice);
+        read->set_timestamp(sent);
+        auto *viewed = c.mutable_syncmessage()->add_viewed();
+        viewed->set_senderaci(alice);
+        viewed->set_timestamp(sent + 5);
+        auto *sticker = c.mutable_syncmessage()->add_stickerpackoperation();
+        sticker->set_packid(std::string(16, 'i'));
+        sticker->set_packkey(std::string(32, 'k'));
+        sticker->set_type(1);
+        add(0, c);
+        const auto sync = [&](auto fill) {
+            rovoziservice::Content each;
+            fill(*each.mutable_syncmessage());
+            add(0, each);
+        };
+        sync([&](rovoziservice::SyncMessage &m) {
+            m.mutable_viewonceopen()->set_senderaci(alice);
+            m.mutable_viewonceopen()->set_timestamp(sent);
+        });
+        sync([&](rovoziservice::SyncMessage &m) { m.mutable_keys()->set_master(std::string(32, 'm')); });
+        sync([&](rovoziservice::SyncMessage &m) { m.mutable_fetchlatest()->set_type(2); });
+        sync([&](rovoziservice::SyncMessage &m) { m.mutable_request()->set_type(1); });
+        sync([&](rovoziservice::SyncMessage &m) {
+            m.mutable_configuration()->set_readreceipts(true);
+            m.mutable_configuration()->set_typingindicators(false);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            m.mutable_blocked()->add_acis(alice);
+            m.mutable_blocked()->add_groupids(std::string(32, 'g'));
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            m.mutable_messagerequestresponse()->set_threadaci(alice);
+            m.mutable_messagerequestresponse()->set_type(1);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            auto *call = m.mutable_callevent();
+            call->set_conversationid(Corvanti::Uuid::ToBytes(*Corvanti::Uuid::TryParse(AliceAci)).toStdString());
+            call->set_callid(42);
+            call->set_timestamp(sent);
+            call->set_type(1);
+            call->set_direction(1);
+            call->set_event(1);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            m.mutable_calllogevent()->set_type(1);
+            m.mutable_calllogevent()->set_timestamp(sent);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            auto *deletes = m.mutable_deleteforme()->add_messagedeletes();
+            deletes->mutable_conversation()->set_threadserviceid(alice);
+            auto *target = deletes->add_messages();
+            target->set_authorserviceid(alice);
+            target->set_senttimestamp(sent);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            auto *blob = m.mutable_contacts()->mutable_blob();
+            blob->set_cdnkey("contacts");
+            blob->set_key(std::string(64, 'k'));
+            blob->set_size(10);
+            m.mutable_contacts()->set_complete(true);
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            auto *s = m.mutable_sent();
+            s->set_destinationserviceid(alice);
+            s->set_timestamp(sent + 8);
+            s->mutable_editmessage()->set_targetsenttimestamp(sent + 7);
+            *s->mutable_editmessage()->mutable_datamessage() =
+                T::ReceiveTest::Text(QStringLiteral("fixed"), sent + 8).datamessage();
+        });
+        sync([&](rovoziservice::SyncMessage &m) {
+            auto *s = m.mutable_sent();
+            s->set_timestamp(sent + 9);
+            s->mutable_storymessage()->mutable_textattachment()->set_text("my story");
+            auto *recipient = s->add_storymessagerecipients();
+            recipient->set_destinationserviceid(alice);
+            recipient->add_distributionlistids("00000000-0000-0000-0000-000000000000");
+            recipient->set_isallowedtoreply(true);
+        });
+    }
+    // Group traffic: a message in a group, one carrying a group change, and the same sent from the
+    // own account's other device.
+    {
+        const std::string masterKey(32, '\x07');
+        auto c = T::ReceiveTest::Text(QStringLiteral("in the group"), sent + 10);
+        c.mutable_datamessage()->mutable_groupv2()->set_masterkey(masterKey);
+        c.mutable_datamessage()->mutable_groupv2()->set_revision(3);
+        add(1, c);
+        rovoziservice::Content change;
+        change.mutable_datamessage()->set_timestamp(sent + 11);
+        change.mutable_datamessage()->mutable_groupv2()->set_masterkey(masterKey);
+        change.mutable_datamessage()->mutable_groupv2()->set_revision(4);
+        change.mutable_datamessage()->mutable_groupv2()->set_groupchange(std::string("\x0a\x04"
+                                                                                     "abcd"
+                                                                                     "\x10\x04",
+                                                                                     8));
+        add(1, change);
+        rovoziservice::Content mine;
+        auto *s = mine.mutable_syncmessage()->mutable_sent();
+        s->set_timestamp(sent + 12);
+        *s->mutable_message() = c.datamessage();
+        s->mutable_message()->set_timestamp(sent + 12);
+        add(0, mine);
+    }
     // A whole envelope, and a sealed one.
     seeds << QByteArray(1, char(0x20)) +
                  QByteArray::fromStdString(

@@ -1,11 +1,11 @@
 #include "tests/fuzz/targets/FuzzTargets.h"
 
-#include <array>
+#include <span>
 
 namespace Corvanti::Fuzz {
 
 namespace {
-const std::array<FuzzTarget, 10> targets{{
+const FuzzTarget targets[] = {
     {"frames", RunFrames, FramesSeeds},
     {"content", RunContent, ContentSeeds, VerifyContent, ReleaseContent},
     {"rest_records", RunRestRecords, RestRecordsSeeds},
@@ -16,7 +16,14 @@ const std::array<FuzzTarget, 10> targets{{
     {"spreadsheet", RunSpreadsheet, SpreadsheetSeeds},
     {"device_link", RunDeviceLink, DeviceLinkSeeds},
     {"backup_import", RunBackupImport, BackupImportSeeds, VerifyBackupImport, ReleaseBackupImport},
-}};
+    {"announcement", RunAnnouncement, AnnouncementSeeds},
+    {"csv", RunCsv, CsvSeeds},
+    {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
+    {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
+#ifndef CORVANTI_FUZZ_NO_PAGES
+    {"page_host", RunPageHost, PageHostSeeds, VerifyPageHost, ReleasePageHost},
+#endif
+};
 } // namespace
 
 std::span<const FuzzTarget> AllTargets()

@@ -84,5 +84,21 @@ void RunEventStream(QByteArrayView data);
 QList<QByteArray> EventStreamSeeds();
 void RunBackendJson(QByteArrayView data);
 QList<QByteArray> BackendJsonSeeds();
+void RunAnnouncement(QByteArrayView data);
+QList<QByteArray> AnnouncementSeeds();
+void RunCsv(QByteArrayView data);
+QList<QByteArray> CsvSeeds();
+void RunStorageSync(QByteArrayView data);
+QList<QByteArray> StorageSyncSeeds();
+void VerifyStorageSync();
+void ReleaseStorageSync();
+void RunGroupState(QByteArrayView data);
+QList<QByteArray> GroupStateSeeds();
+void VerifyGroupState();
+void ReleaseGroupState();
+void RunPageHost(QByteArrayView data);
+QList<QByteArray> PageHostSeeds();
+void VerifyPageHost();
+void ReleasePageHost();
 
 } // namespace Corvanti::Fuzz

@@ -52,6 +52,8 @@ void VerifyStore(const QString &dataDirectory, Quelvan::Storage::SqliteMessageSt
     const auto conversations = Corvanti::Testing::waitFor(store.ListConversationsAsync(1 << 20));
     for (const auto &conversation : conversations)
         (void)Corvanti::Testing::waitFor(store.GetMessagesAsync(conversation.Id, 1 << 20));
+    // And the contacts the storage and group syncs write.
+    (void)Corvanti::Testing::waitFor(store.ListContactsAsync());
 }
 
 } // namespace Corvanti::Fuzz

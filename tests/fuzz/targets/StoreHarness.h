@@ -12,7 +12,7 @@
 namespace Corvanti::Fuzz {
 
 // PRAGMA integrity_check on the store's file (over a connection of its own) and every message of
-// every conversation read back through the store; a failure aborts, which the fuzzer reports.
+// every conversation and every contact read back through the store; a failure aborts, which the fuzzer reports.
 void VerifyStore(const QString &dataDirectory, Quelvan::Storage::SqliteMessageStore &store);
 
 class StoreHarness {
