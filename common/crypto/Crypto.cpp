@@ -17,6 +17,12 @@ namespace Corvanti::Crypto {
 
 namespace {
 
+// OpenSSL frees its global state from an atexit handler by default. Threads that used it and end
+// later in the exit crash in its per-thread clean-up, and some cannot end sooner: Qt stops its system
+// proxy resolver thread only from a static destructor. The process is ending anyway, so the memory is
+// left to the system. Set before main, ahead of any first use that would register the handler.
+[[maybe_unused]] const bool openSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // Raises CryptographicException with the given text and OpenSSL's reason, if any.
 [[noreturn]] void throwOpenSslError(const char *what)
 {

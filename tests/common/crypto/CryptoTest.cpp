@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <functional>
 
 using namespace Corvanti;
@@ -324,4 +326,15 @@ TEST(CryptoTest, RandomBytesComparisonAndClearing)
     QByteArray secret("secret");
     Crypto::secureClear(secret.data(), secret.size());
     EXPECT_EQ(secret, QByteArray(6, '\0'));
+}
+
+// A thread that used the wrapper and ends late in the exit (Qt's proxy resolver thread ends from a
+// static destructor) must find the library's state still there.
+TEST(CryptoTest, AThreadEndingDuringTheExitLeavesTheProcessExitingCleanly)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(CORVANTI_CRYPTO_EXIT_HELPER), {});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
 }
