@@ -187,7 +187,8 @@ TEST_F(TwoClients, AReceiverKilledBetweenThePushAndItsStoreWriteGetsTheEnvelopeA
     auto holder = runReceiver(QStringLiteral("hold"));
     ASSERT_TRUE(readUntil(*holder, "pushed ")) << output.toStdString();
     holder->kill(); // SIGKILL: no close message, no answer to the push
-    ASSERT_TRUE(holder->waitForFinished(10000));
+    // The process may have been reaped already while its output was read; waitForFinished is then false.
+    ASSERT_TRUE(holder->state() == QProcess::NotRunning || holder->waitForFinished(10000));
     EXPECT_EQ(service.EnvelopePushes(), 1);
     EXPECT_TRUE(service.WaitFor([&] { return service.OpenSockets() == 0; }));
     EXPECT_EQ(service.QueuedEnvelopes(aciB, 1), 1);
@@ -196,7 +197,7 @@ TEST_F(TwoClients, AReceiverKilledBetweenThePushAndItsStoreWriteGetsTheEnvelopeA
     auto receiver = runReceiver(QStringLiteral("receive"));
     ASSERT_TRUE(readUntil(*receiver, "stored ")) << output.toStdString();
     EXPECT_TRUE(output.contains("stored survives a kill")) << output.toStdString();
-    ASSERT_TRUE(receiver->waitForFinished(30000));
+    ASSERT_TRUE(receiver->state() == QProcess::NotRunning || receiver->waitForFinished(30000));
     EXPECT_EQ(receiver->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(receiver->exitCode(), 0) << output.toStdString();
     EXPECT_EQ(service.EnvelopePushes(), 2);
