@@ -70,9 +70,11 @@ QCoro::Task<void> RovoziClientOrchestrator::RequestSyncAsync(qint32 type, std::s
     const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
     auto certifying = _sender->EnsureSenderCertificateAsync(ct);
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
-    auto sending = _sender->SendEncryptedContentAsync(
-        snapshot.Protocol, snapshot.Account->Aci, plaintext, certificate.value_or(QByteArray()),
-        snapshot.Account->DeviceId, QDateTime::currentMSecsSinceEpoch(), NoOtherDevice, ct, true, false);
+    auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
+    auto sending = _sender->SendEncryptedContentAsync(snapshot.Protocol, snapshot.Account->Aci, plaintext,
+                                                      certificate.value_or(QByteArray()), snapshot.Account->DeviceId,
+                                                      timestamp, NoOtherDevice, ct, true, false);
     co_await std::move(sending);
 }
 

@@ -170,7 +170,8 @@ QCoro::Task<ChatMessage> MessageCommands::sendText(std::optional<QString> conver
                                                    std::stop_token ct, std::optional<QString> quoteMessageId,
                                                    TextStyleList textStyles)
 {
-    const qint64 timestamp = now();
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     const QString mentionScope = conversationId ? *conversationId : recipientServiceId.value_or(QString());
     auto loading = LoadMentionablesAsync(mentionScope, ct);
     const MentionCodec::MemberList members = co_await std::move(loading);
@@ -227,7 +228,8 @@ QCoro::Task<ChatMessage> MessageCommands::edit(QString conversationId, QString m
     if (!IsEditableText(*original))
         throw Corvanti::InvalidOperationException(EditTextOnly);
 
-    const qint64 editTime = now();
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 editTime = co_await std::move(stamping);
     auto loading = LoadMentionablesAsync(conversationId, ct);
     const MentionCodec::MemberList members = co_await std::move(loading);
     const EncodedText text = Encode(body, members, textStyles);
@@ -298,8 +300,7 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
     const std::optional<ChatMessage> target = co_await std::move(reading);
     if (!target)
         throw Corvanti::InvalidOperationException(DeleteMissing);
-    const qint64 at = now();
-    const qint64 age = at - target->SentAtMs;
+    const qint64 age = now() - target->SentAtMs;
     auto conversing = _messages->GetConversationAsync(conversationId, ct);
     const std::optional<Core::Models::Conversation> conversation = co_await std::move(conversing);
     const bool isGroup = (conversation && conversation->IsGroup) || GroupIds::IsGroupConversationId(conversationId);
@@ -324,6 +325,8 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
         throw Corvanti::InvalidOperationException(PeerMessageLocalOnly);
     }
 
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 at = co_await std::move(stamping);
     rovoziservice::DataMessage data;
     data.set_timestamp(quint64(at));
     if (adminDelete) {
@@ -394,7 +397,9 @@ QCoro::Task<void> MessageCommands::react(QString conversationId, QString message
     const QString author = target->SenderServiceId.trimmed().isEmpty() ? selfAci : target->SenderServiceId;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *reaction = data.mutable_reaction();
     reaction->set_emoji(emoji.toStdString());
     reaction->set_remove(false);
@@ -427,7 +432,9 @@ QCoro::Task<ChatMessage> MessageCommands::pollCreate(std::optional<QString> conv
 {
     const Core::Models::PollInfo poll = PollMath::CreateForSend(question, allowMultiple, options);
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *create = data.mutable_pollcreate();
     create->set_question(poll.Question.toStdString());
     create->set_allowmultiple(poll.AllowMultiple);
@@ -472,7 +479,9 @@ QCoro::Task<void> MessageCommands::vote(QString conversationId, QString messageI
             kept = entry.OptionIndexes;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *wire = data.mutable_pollvote();
     wire->set_targetauthoracibinary(Core::Util::AciBytes::ToUuidBytes(author).toStdString());
     wire->set_targetsenttimestamp(quint64(target->SentAtMs));
@@ -513,7 +522,9 @@ QCoro::Task<void> MessageCommands::terminate(QString conversationId, QString mes
         co_return;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     data.mutable_pollterminate()->set_targetsenttimestamp(quint64(target->SentAtMs));
     data.set_requiredprotocolversion(PollsProtocolVersion);
     _sender.AttachLocalProfileKey(data);
@@ -556,7 +567,9 @@ QCoro::Task<ChatMessage> MessageCommands::shareContact(std::optional<QString> co
         found->ProfileName.value_or(QString()), found->Number.value_or(QString()), found->ServiceId);
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     *data.add_contact() = Handlers::ContactShareWire::ToProto(shared);
     _sender.AttachLocalProfileKey(data);
     auto sending = _sender.SendDataMessageAsync(std::move(conversationId), std::move(recipientServiceId),

@@ -121,6 +121,11 @@ Handlers::ClientState::AccountAndProtocol DataMessageSender::readyOrThrow() cons
     return snapshot;
 }
 
+QCoro::Task<qint64> DataMessageSender::NextTimestampAsync(qint64 nowMs, std::stop_token ct)
+{
+    return _messages->NextSendTimestampAsync(nowMs, std::move(ct));
+}
+
 bool DataMessageSender::IsUnstored(const rovoziservice::DataMessage &m)
 {
     const bool blank = IsBlank(m.body());
@@ -386,7 +391,8 @@ QCoro::Task<void> DataMessageSender::SendHandlerContentAsync(QString destination
         co_return;
     auto certifying = _encrypted->EnsureSenderCertificateAsync(ct);
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     auto sending = _encrypted->SendEncryptedContentAsync(snapshot.Protocol, destinationServiceId, plaintext,
                                                          certificate.value_or(QByteArray()), std::nullopt, timestamp,
                                                          QStringLiteral("对方没有可用设备"), ct, urgent, online);
