@@ -1,10 +1,12 @@
-// The facade's contact sync: the storage service's contact list read with the account's master
-// key, with a request to the phone for the keys when there is none and for its contact list when
-// the read fails. Each step leaves a line in "logs/sync-status.txt" for the user to send in.
+// The facade's sync with the account's other devices. The contact sync: the storage service's
+// contact list read with the account's master key, with a request to the phone for the keys when
+// there is none and for its contact list when the read fails; each step leaves a line in
+// "logs/sync-status.txt" for the user to send in. Then the storage pushes after a local change and
+// the notice that a new manifest is there.
 
 #include "client/client/RovoziClientOrchestrator.h"
 
-#include "client/client/handlers/ReceiveLog.h"
+#include "client/client/receiving/ReceiveLog.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/core/text/TextScan.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -206,6 +208,42 @@ QCoro::Task<void> RovoziClientOrchestrator::syncContactsGuardedAsync(std::stop_t
     }
     WriteSyncStatus(failure ? QStringLiteral("group refresh fail: ") + *failure
                             : QStringLiteral("group refresh finished"));
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::PushStorageSafeAsync(QString conversationId, std::stop_token ct)
+{
+    try {
+        const QString id = conversationId;
+        auto pushing = _messageSocket->PushConversationAttributesAsync(id, ct);
+        const bool written = co_await std::move(pushing);
+        if (written) {
+            auto notifying = NotifyStorageManifestAsync(ct);
+            co_await std::move(notifying);
+        }
+    } catch (...) {
+        // The user's change is stored; the other devices catch up at their next full read.
+    }
+}
+
+QCoro::Task<void> RovoziClientOrchestrator::NotifyStorageManifestAsync(std::stop_token ct)
+{
+    const Handlers::ClientState::AccountAndProtocol snapshot = _state.Snapshot();
+    if (!snapshot.Account || !snapshot.Protocol)
+        co_return;
+    rovoziservice::Content content;
+    content.mutable_syncmessage()->mutable_fetchlatest()->set_type(
+        rovoziservice::SyncMessage_FetchLatest_Type_STORAGE_MANIFEST);
+    const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
+    auto certifying = _sender->EnsureSenderCertificateAsync(ct);
+    const std::optional<QByteArray> certificate = co_await std::move(certifying);
+    const QString own = snapshot.Account->Aci;
+    const std::optional<qint32> skip = snapshot.Account->DeviceId;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto sending = _sender->SendEncryptedContentAsync(
+        snapshot.Protocol, own, plaintext, certificate.value_or(QByteArray()), skip, now,
+        QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）"), ct, true, false, std::nullopt,
+        false);
+    co_await std::move(sending);
 }
 
 } // namespace Quelvan::Client

@@ -1,6 +1,6 @@
 // The two message sockets behind the receive loop's connection interface, and the choice between them.
 
-#include "client/client/handlers/MessageConnection.h"
+#include "client/client/connection/MessageConnection.h"
 
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/net/AuthenticatedMessageSocket.h"

@@ -1,10 +1,10 @@
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 
 #include "client/client/groups/GroupLog.h"
 #include "client/client/groups/GroupV2CreateHandler.h"
 #include "client/client/groups/GroupV2ManageHandler.h"
-#include "client/client/handlers/PreKeyManager.h"
-#include "client/client/handlers/ReceiveLog.h"
+#include "client/client/connection/PreKeyManager.h"
+#include "client/client/receiving/ReceiveLog.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/net/rest/RovoziRestClient.h"

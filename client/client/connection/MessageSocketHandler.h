@@ -9,8 +9,8 @@
 // disposal are serialised. Lives on the instance's thread.
 
 #include "client/client/groups/GroupChangeResult.h"
-#include "client/client/handlers/GroupServices.h"
-#include "client/client/handlers/MessageConnection.h"
+#include "client/client/receiving/GroupServices.h"
+#include "client/client/connection/MessageConnection.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/AsyncSemaphore.h"
 

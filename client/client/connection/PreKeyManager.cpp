@@ -1,4 +1,4 @@
-#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/connection/PreKeyManager.h"
 
 #include "client/client/lifecycle/ClientState.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"

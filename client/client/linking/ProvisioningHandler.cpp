@@ -1,7 +1,7 @@
-#include "client/client/handlers/ProvisioningHandler.h"
+#include "client/client/linking/ProvisioningHandler.h"
 
-#include "client/client/handlers/PreKeyManager.h"
-#include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/connection/PreKeyManager.h"
+#include "client/client/registration/RegistrationHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/librovozi/net/ProvisioningSocket.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"

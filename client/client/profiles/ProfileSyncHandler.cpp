@@ -1,4 +1,4 @@
-#include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/profiles/ProfileSyncHandler.h"
 
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/text/RovoziBase64.h"

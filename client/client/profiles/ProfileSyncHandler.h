@@ -7,7 +7,7 @@
 // The throttle is the only state guarded by a lock; fetches, decryption and store writes run
 // outside it.
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/core/models/ContactModels.h"
 #include "client/net/rest/ServiceRecords.h"

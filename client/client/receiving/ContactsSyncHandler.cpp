@@ -1,4 +1,4 @@
-#include "client/client/handlers/receiving/ContactsSyncHandler.h"
+#include "client/client/receiving/ContactsSyncHandler.h"
 
 #include "client/core/text/TextScan.h"
 #include "client/net/rest/RovoziRestClient.h"

@@ -2,13 +2,13 @@
 // has chat content, its attachments and quote, the stored message, the conversation, the events,
 // the notification and the delivery receipt.
 
-#include "client/client/handlers/MessageSocketHandler.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
-#include "client/client/handlers/stickers/StickerPackHandler.h"
-#include "client/client/handlers/wire/ContactShareWire.h"
-#include "client/client/handlers/wire/MentionWire.h"
-#include "client/client/handlers/wire/QuoteWire.h"
+#include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
+#include "client/client/receiving/wire/ContactShareWire.h"
+#include "client/client/receiving/wire/MentionWire.h"
+#include "client/client/receiving/wire/QuoteWire.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/ConversationTexts.h"

@@ -1,7 +1,7 @@
 // Votes on and endings of stored polls. A received vote is looked up only in the conversation the
 // voter takes part in, on a poll of the author it must name; only the poll's author ends it.
 
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
 #include "client/core/messages/PollMath.h"
 #include "client/core/text/TextScan.h"
 #include "client/storage/IMessageStore.h"

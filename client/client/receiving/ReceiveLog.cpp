@@ -1,4 +1,4 @@
-#include "client/client/handlers/ReceiveLog.h"
+#include "client/client/receiving/ReceiveLog.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Decisions the user made on another device: a view-once message opened there, and the answer
 // to a message request.
 
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
 #include "client/core/text/TextScan.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Identifiers.h"

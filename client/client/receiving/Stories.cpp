@@ -1,7 +1,7 @@
 // Stories received from contacts and groups, their deletion by the author, and the receipts that
 // record who got and who viewed the account's own stories.
 
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
 #include "client/core/identity/Usernames.h"
 #include "client/core/stories/StoryRules.h"
 #include "client/core/stories/StorySend.h"

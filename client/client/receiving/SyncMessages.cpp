@@ -2,10 +2,10 @@
 // own ACI as author; this file applies the account keys and stores the copies of messages sent
 // elsewhere. The keys are applied to a copy of the account, saved, and then handed to the state.
 
-#include "client/client/handlers/MessageSocketHandler.h"
-#include "client/client/handlers/receiving/ContactsSyncHandler.h"
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
-#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/receiving/ContactsSyncHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"

@@ -1,8 +1,8 @@
-#include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/registration/RegistrationHandler.h"
 
 #include "client/client/backup/ArchiveRestoreClient.h"
 #include "client/client/backup/ArchiveUploadClient.h"
-#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/connection/PreKeyManager.h"
 #include "client/core/account/RegistrationLock.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"

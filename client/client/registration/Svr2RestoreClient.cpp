@@ -1,4 +1,4 @@
-#include "client/client/handlers/Svr2RestoreClient.h"
+#include "client/client/registration/Svr2RestoreClient.h"
 
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/Svr2SgxSession.h"

@@ -1,4 +1,4 @@
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 
 #include "client/core/text/TextScan.h"
 #include "client/net/rest/RovoziRestClient.h"

@@ -1,4 +1,4 @@
-#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/text/TextScan.h"

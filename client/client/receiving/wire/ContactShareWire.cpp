@@ -1,4 +1,4 @@
-#include "client/client/handlers/wire/ContactShareWire.h"
+#include "client/client/receiving/wire/ContactShareWire.h"
 
 #include "client/core/messages/MessageShares.h"
 #include "client/core/text/TextScan.h"

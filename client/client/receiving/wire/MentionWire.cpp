@@ -1,4 +1,4 @@
-#include "client/client/handlers/wire/MentionWire.h"
+#include "client/client/receiving/wire/MentionWire.h"
 
 #include "client/core/text/TextScan.h"
 #include "common/Errors.h"

@@ -1,6 +1,6 @@
-#include "client/client/handlers/wire/QuoteWire.h"
+#include "client/client/receiving/wire/QuoteWire.h"
 
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/core/messages/MessageShares.h"
 #include "client/core/text/TextScan.h"
 #include "client/net/crypto/ciphers/AttachmentCipher.h"

@@ -1,6 +1,6 @@
 // The consume-and-reconnect loop over scripted connections, with a virtual clock.
 
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 #include "tests/client/client/ClientTestSupport.h"
 
 #include <gtest/gtest.h>

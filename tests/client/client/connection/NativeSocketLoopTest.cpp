@@ -1,6 +1,6 @@
 // The receive loop over the protocol library's chat connection (the stand-in library).
 
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 #include "tests/client/client/ClientTestSupport.h"
 #include "tests/client/librovozi/net/NetTestSupport.h"
 

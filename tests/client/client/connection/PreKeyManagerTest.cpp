@@ -1,6 +1,6 @@
 // The pre-key top-up and the sender certificate against a local HTTP server and a real database.
 
-#include "client/client/handlers/PreKeyManager.h"
+#include "client/client/connection/PreKeyManager.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "common/Json.h"
 #include "tests/client/client/ClientTestSupport.h"

@@ -1,8 +1,8 @@
 // Linking as a secondary device through the facade: a scripted provisioning connection, the phone's
 // provision message sealed to the QR's key, and a local stub of the service.
 
-#include "client/client/handlers/ProvisioningHandler.h"
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/linking/ProvisioningHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 #include "client/net/crypto/ciphers/StorageCipher.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "client/net/crypto/primitives/Curve25519.h"

@@ -1,7 +1,7 @@
 // The contact stream from the primary device: splitting it and storing its records.
 
-#include "client/client/handlers/receiving/ContactsSyncHandler.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "client/client/receiving/ContactsSyncHandler.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 using Quelvan::Client::Handlers::ContactsSyncHandler;

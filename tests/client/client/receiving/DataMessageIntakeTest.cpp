@@ -1,8 +1,8 @@
 // Received data messages: what is stored, announced, notified and acknowledged, and what is not.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 
 #include <QFile>

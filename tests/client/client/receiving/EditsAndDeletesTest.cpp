@@ -1,6 +1,6 @@
 // Received edits, deletes and administrators' deletes: what they change, and whom they refuse.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

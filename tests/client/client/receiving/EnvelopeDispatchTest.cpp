@@ -1,9 +1,9 @@
 // One envelope through the handler: sender ids, the server's receipts, decryption and parse
 // failures, the receive log and the dispatch to exactly one content handler.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 
 using namespace Quelvan::Testing::Client;
 using Quelvan::Core::Models::MessageStatus;

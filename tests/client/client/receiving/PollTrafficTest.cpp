@@ -1,6 +1,6 @@
 // Received poll votes and poll endings.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

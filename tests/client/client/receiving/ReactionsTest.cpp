@@ -1,7 +1,7 @@
 // Received reactions on messages and on stories.
 
 #include "client/core/stories/wire/StoryReplyWire.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

@@ -1,7 +1,7 @@
 // Receipts raise only the statuses of messages their sender may speak for, and receipts and typing
 // messages go out through the send hook.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 using Quelvan::Core::Models::MessageStatus;

@@ -3,7 +3,7 @@
 // protocol "decrypts" by handing the envelope's content back (optionally as another sender), so
 // tests feed Content messages straight to the envelope handler.
 
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
 #include "client/net/crypto/ciphers/AttachmentCipher.h"
 #include "tests/client/client/ClientTestSupport.h"
 

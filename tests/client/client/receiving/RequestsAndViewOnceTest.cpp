@@ -1,6 +1,6 @@
 // The account's decisions from its other devices: view-once opens and message-request answers.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

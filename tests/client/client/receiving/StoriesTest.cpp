@@ -1,6 +1,6 @@
 // Received stories, their expiry and the receipts for the account's own stories.
 
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

@@ -1,9 +1,9 @@
 // What the account's other devices report: sent copies, keys, reads, view-once opens and
 // message-request answers, each fed through the envelope path as the account's own content.
 
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;

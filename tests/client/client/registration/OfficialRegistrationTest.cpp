@@ -4,10 +4,10 @@
 
 #include "tests/client/client/backup/ArchiveTestSupport.h"
 
-#include "client/client/handlers/PreKeyManager.h"
-#include "client/client/handlers/RegistrationHandler.h"
+#include "client/client/connection/PreKeyManager.h"
+#include "client/client/registration/RegistrationHandler.h"
 #include "tests/client/client/ClientTestSupport.h"
-#include "tests/client/client/handlers/EnclaveTestSupport.h"
+#include "tests/client/client/registration/EnclaveTestSupport.h"
 
 using namespace Quelvan::Testing::Backup;
 using Quelvan::Client::Handlers::PreKeyManager;

@@ -1,14 +1,14 @@
 // Phone registration through the facade against a local HTTP stub of the service, account
 // creation into a real credentials file, and the PIN restore against a scripted enclave socket.
 
-#include "client/client/handlers/RegistrationHandler.h"
-#include "client/client/handlers/Svr2RestoreClient.h"
+#include "client/client/registration/RegistrationHandler.h"
+#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/core/account/RegistrationLock.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "common/Json.h"
 #include "tests/client/client/ClientTestSupport.h"
-#include "tests/client/client/handlers/EnclaveTestSupport.h"
+#include "tests/client/client/registration/EnclaveTestSupport.h"
 #include "tests/support/LocalProxyServer.h"
 
 #include "Svr2.pb.h"

@@ -1,7 +1,7 @@
 // Received attachments become files named by us and rows that say whether the file exists.
 
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 // Sticker packs: removal, downloads from a CDN stand-in, and no downloads from self-hosted servers.
 
-#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/net/crypto/ciphers/StickerPackCipher.h"
 #include "client/storage/IMessageStore.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 #include "Stickers.pb.h"
 

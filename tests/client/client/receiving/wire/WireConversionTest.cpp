@@ -1,9 +1,9 @@
 // Mentions, styles, quotes and shared contacts between data messages and stored records.
 
-#include "client/client/handlers/wire/ContactShareWire.h"
-#include "client/client/handlers/wire/MentionWire.h"
-#include "client/client/handlers/wire/QuoteWire.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "client/client/receiving/wire/ContactShareWire.h"
+#include "client/client/receiving/wire/MentionWire.h"
+#include "client/client/receiving/wire/QuoteWire.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;
