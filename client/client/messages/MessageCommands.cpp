@@ -71,6 +71,35 @@ EncodedText Encode(const QString &typed, const MentionCodec::MemberList &members
     return out;
 }
 
+// What a new text and an edit both start with: the body with its mentions of the scope's members
+// and its styles in wire form, the own profile key, and the link preview, fetched (when the account
+// shows previews) and applied.
+struct StartedText {
+    rovoziservice::DataMessage Data;
+    EncodedText Text;
+    std::optional<LinkPreview> Preview;
+};
+
+QCoro::Task<StartedText> StartTextAsync(MessageCommands &commands, Sending::DataMessageSender &sender,
+                                        Net::Http::RovoziRestClient &rest, QString mentionScope, QString body,
+                                        TextStyleList styles, qint64 timestamp, std::stop_token ct)
+{
+    StartedText started;
+    auto loading = commands.LoadMentionablesAsync(mentionScope, ct);
+    const MentionCodec::MemberList members = co_await std::move(loading);
+    started.Text = Encode(body, members, styles);
+    started.Data.set_body(started.Text.Wire.toStdString());
+    started.Data.set_timestamp(quint64(timestamp));
+    MentionWire::Apply(started.Data, started.Text.Mentions);
+    MentionWire::ApplyStyles(started.Data, started.Text.Styles);
+    sender.AttachLocalProfileKey(started.Data);
+    auto fetching = commands.TryFetchOutgoingPreviewAsync(started.Text.Wire, ct);
+    started.Preview = co_await std::move(fetching);
+    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(started.Data, started.Preview, rest, ct);
+    co_await std::move(applying);
+    co_return started;
+}
+
 } // namespace
 
 MessageCommands::MessageCommands(std::shared_ptr<const Core::RovoziServerOptions> options,
@@ -173,21 +202,11 @@ QCoro::Task<ChatMessage> MessageCommands::sendText(std::optional<QString> conver
     auto stamping = _sender.NextTimestampAsync(now(), ct);
     const qint64 timestamp = co_await std::move(stamping);
     const QString mentionScope = conversationId ? *conversationId : recipientServiceId.value_or(QString());
-    auto loading = LoadMentionablesAsync(mentionScope, ct);
-    const MentionCodec::MemberList members = co_await std::move(loading);
-    const EncodedText text = Encode(body, members, textStyles);
-
-    rovoziservice::DataMessage data;
-    data.set_body(text.Wire.toStdString());
-    data.set_timestamp(quint64(timestamp));
-    MentionWire::Apply(data, text.Mentions);
-    MentionWire::ApplyStyles(data, text.Styles);
-    _sender.AttachLocalProfileKey(data);
-
-    auto fetching = TryFetchOutgoingPreviewAsync(text.Wire, ct);
-    const std::optional<LinkPreview> fetched = co_await std::move(fetching);
-    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(data, fetched, *_rest, ct);
-    co_await std::move(applying);
+    auto starting = StartTextAsync(*this, _sender, *_rest, mentionScope, body, textStyles, timestamp, ct);
+    StartedText started = co_await std::move(starting);
+    rovoziservice::DataMessage &data = started.Data;
+    const EncodedText &text = started.Text;
+    const std::optional<LinkPreview> &fetched = started.Preview;
 
     std::optional<QString> thumbnail;
     if (!IsBlank(quoteMessageId)) {
@@ -230,20 +249,11 @@ QCoro::Task<ChatMessage> MessageCommands::edit(QString conversationId, QString m
 
     auto stamping = _sender.NextTimestampAsync(now(), ct);
     const qint64 editTime = co_await std::move(stamping);
-    auto loading = LoadMentionablesAsync(conversationId, ct);
-    const MentionCodec::MemberList members = co_await std::move(loading);
-    const EncodedText text = Encode(body, members, textStyles);
-
-    rovoziservice::DataMessage data;
-    data.set_body(text.Wire.toStdString());
-    data.set_timestamp(quint64(editTime));
-    MentionWire::Apply(data, text.Mentions);
-    MentionWire::ApplyStyles(data, text.Styles);
-    _sender.AttachLocalProfileKey(data);
-    auto fetching = TryFetchOutgoingPreviewAsync(text.Wire, ct);
-    const std::optional<LinkPreview> fetched = co_await std::move(fetching);
-    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(data, fetched, *_rest, ct);
-    co_await std::move(applying);
+    auto starting = StartTextAsync(*this, _sender, *_rest, conversationId, body, textStyles, editTime, ct);
+    StartedText started = co_await std::move(starting);
+    rovoziservice::DataMessage &data = started.Data;
+    const EncodedText &text = started.Text;
+    const std::optional<LinkPreview> &fetched = started.Preview;
     auto timing = _sender.AttachExpireTimerAsync(conversationId, data, ct);
     co_await std::move(timing);
     const bool isGroup = GroupIds::IsGroupConversationId(conversationId);
