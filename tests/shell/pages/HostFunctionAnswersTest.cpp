@@ -148,7 +148,7 @@ TEST_F(HostFunctionAnswers, WrongTypesMissingArgumentsOversizeTextAndDeepJsonAre
 {
     const QList<Case> cases = refusedCalls();
     ASSERT_GT(cases.size(), 80);
-    EXPECT_EQ(notRefused(cases), QStringList());
+    EXPECT_EQ(notRefused(cases).join(QStringLiteral(" | ")).toStdString(), "");
     // None of them ran.
     EXPECT_EQ(vm->ConfirmationWindow(), nullptr);
     EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
