@@ -66,7 +66,6 @@ struct PageHarness {
     {
         gate.reset();
         settle();
-        closeWindows();
     }
     void post(const QByteArray &line)
     {
@@ -135,9 +134,11 @@ void RunPageHost(QByteArrayView data)
         std::fprintf(stderr, "page bridge: %d confirmation windows\n", PageHarness::openWindows());
         std::abort();
     }
+    // Closed by the run that opened them: at the process's end no window is left for a font cache
+    // that is gone.
+    PageHarness::closeWindows();
     if (++h.runs % 50 == 0) {
         h.gateway.server.clearRequests();
-        PageHarness::closeWindows();
         VerifyPageHost();
     }
 }
