@@ -1,5 +1,7 @@
 #include "core/browser/ScriptBridge.h"
 
+#include "core/browser/BridgeGate.h"
+
 #include <QFile>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -37,21 +39,30 @@ quint32 ScriptBridge::World()
 
 QWebChannel *ScriptBridge::Attach(QWebEnginePage *page, QObject *host, const QString &name)
 {
-    auto *channel = new QWebChannel(page);
-    channel->registerObject(name, host);
-    page->setWebChannel(channel, World());
+    // The engine's channel carries one object, the gate; the host objects sit on the gate's channel,
+    // whose messages pass the gate as text, so that every call is checked and answered there.
+    auto *gate = new BridgeGate(page);
+    gate->Channel()->registerObject(name, host);
+    auto *engineChannel = new QWebChannel(gate);
+    engineChannel->registerObject(QStringLiteral("gate"), gate);
+    page->setWebChannel(engineChannel, World());
 
     QWebEngineScript setup;
     setup.setName(QStringLiteral("corvanti-bridge"));
     setup.setWorldId(World());
     setup.setInjectionPoint(QWebEngineScript::DocumentCreation);
     setup.setRunsOnSubFrames(false);
-    setup.setSourceCode(
-        channelLibrary() +
-        QStringLiteral("\n;new QWebChannel(qt.webChannelTransport, function (c) { window.%1 = c.objects.%2; });\n")
-            .arg(QString::fromLatin1(HostGlobal), identifier(name)));
+    setup.setSourceCode(channelLibrary() + QStringLiteral(R"(
+;new QWebChannel(qt.webChannelTransport, function (outer) {
+  var gate = outer.objects.gate;
+  var inner = { send: function (text) { gate.post(text); } };
+  gate.deliver.connect(function (text) { if (inner.onmessage) inner.onmessage({ data: text }); });
+  new QWebChannel(inner, function (c) { window.%1 = c.objects.%2; });
+});
+)")
+                                                  .arg(QString::fromLatin1(HostGlobal), identifier(name)));
     page->scripts().insert(setup);
-    return channel;
+    return gate->Channel();
 }
 
 } // namespace Corvanti::Core

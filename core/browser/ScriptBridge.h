@@ -17,7 +17,9 @@ public:
     static constexpr const char *HostGlobal = "corvantiHost";
 
     // Registers the host object on the page's channel in the application world and injects the
-    // channel set-up there, before any other script of the document. The channel is the page's child.
+    // channel set-up there, before any other script of the document. Every call from the page passes
+    // a BridgeGate (the page's child), which checks it and answers it; the channel returned is the
+    // gate's, where host objects are registered and deregistered.
     static QWebChannel *Attach(QWebEnginePage *page, QObject *host, const QString &name = QStringLiteral("host"));
     // The world the product scripts run in.
     static quint32 World();

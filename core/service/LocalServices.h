@@ -56,6 +56,10 @@ public:
     // Key of a contact override: the account id (or "globel" without one) followed by the contact.
     // Empty for a missing or blank contact: such a "contact" is the account default itself.
     static QString ContactKey(const QString &appId, const QString &userName);
+    // The history keeps its newest records (every account's together); past this many the oldest
+    // go, checked every HistoryTrimEvery additions.
+    static constexpr qint64 MaxTranslateHistory = 10000;
+    static constexpr int HistoryTrimEvery = 32;
 
     TranslateSettingModel GetGlobelTranslateSetting(const QString &appId) override;
     QList<TranslateSettingModel> GetUserTranslateSetting(const QString &appId) override;

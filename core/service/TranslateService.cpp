@@ -1,5 +1,7 @@
 #include "core/service/LocalServices.h"
 
+#include <atomic>
+
 namespace Corvanti::Core::Service {
 
 using Store::DuplicateKeyException;
@@ -106,6 +108,10 @@ bool TranslateService::UpdateTranslateSetting(const TranslateSettingModel &setti
 void TranslateService::AddTranslateHistory(const TranslateHistoryListModel &history)
 {
     m_history.Add(history);
+    // Every page adds a record per message shown: the oldest make room (record keys grow with time).
+    static std::atomic<quint64> added{0};
+    if (added.fetch_add(1) % HistoryTrimEvery == 0)
+        m_history.TrimToNewest(MaxTranslateHistory);
 }
 
 bool TranslateService::UpdateTranslateHistory(const TranslateHistoryListModel &history)

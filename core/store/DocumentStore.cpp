@@ -320,6 +320,23 @@ bool DocumentStore::Delete(const QString &collection, const QString &key)
     return m_conn->changes() > 0;
 }
 
+qint64 DocumentStore::TrimToNewest(const QString &collection, qint64 keep)
+{
+    std::lock_guard lock(m_mutex);
+    table(collection);
+    const QString name = quoted(collection);
+    Sqlite::Statement &trim =
+        prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY id LIMIT "
+                               "max(0, (SELECT count(*) FROM %1) - ?))")
+                    .arg(name));
+    Sqlite::ResetOnExit reset(trim);
+    guarded("cannot trim %1", collection, [&] {
+        trim.bind(1, std::max<qint64>(keep, 0));
+        trim.run();
+    });
+    return m_conn->changes();
+}
+
 std::optional<Json::Value> DocumentStore::FindById(const QString &collection, const QString &key)
 {
     std::lock_guard lock(m_mutex);

@@ -71,6 +71,9 @@ public:
     // Update, or insert when the key is not stored.
     void Upsert(const QString &collection, const QString &key, const Json::Value &document);
     bool Delete(const QString &collection, const QString &key);
+    // Deletes the documents of the smallest keys until at most `keep` remain; how many went. For a
+    // collection whose keys grow with time (IdGeneratorUtil's) the oldest go first.
+    qint64 TrimToNewest(const QString &collection, qint64 keep);
 
     std::optional<Json::Value> FindById(const QString &collection, const QString &key);
     bool ExistsId(const QString &collection, const QString &key);

@@ -124,6 +124,8 @@ public:
         return false;
     }
     qint64 Count() { return m_store->Count(Name()); }
+    // Keeps the `keep` records of the largest keys (DocumentStore::TrimToNewest).
+    qint64 TrimToNewest(qint64 keep) { return m_store->TrimToNewest(Name(), keep); }
 
     bool Update(const T &record) { return m_store->Update(Name(), record.GetID(), toDocument(record)); }
     void Upsert(const T &record) { m_store->Upsert(Name(), record.GetID(), toDocument(record)); }

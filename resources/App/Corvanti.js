@@ -40,12 +40,19 @@
   C.UserSettingsManager = S;
 
   // ---- the host ----
-  // Resolves with the host function's answer; with undefined when the host has no such function.
+  // Resolves with the host function's answer; with undefined when the host has no such function,
+  // with null when the host refused the call or it failed (the bridge's error form, { error: why }).
   function call(name, args) {
     var host = window.corvantiHost;
     if (!host || typeof host[name] !== 'function') return Promise.resolve(undefined);
     return new Promise(function (resolve) {
-      host[name].apply(host, (args || []).concat([resolve]));
+      host[name].apply(host, (args || []).concat([function (answer) {
+        if (answer && typeof answer === 'object' && typeof answer.error === 'string') {
+          console.warn('host ' + name + ': ' + answer.error);
+          answer = null;
+        }
+        resolve(answer);
+      }]));
     });
   }
   C.call = call;

@@ -5,11 +5,14 @@
 #include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace Corvanti::Controls {
 
@@ -51,21 +54,55 @@ protected:
     }
 };
 
+
+qsizetype longestWord(const QString &text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 } // namespace
 
-ElTextBox::ElTextBox(QWidget *parent) : Templated<QPlainTextEdit>(parent)
+ElTextBox::ElTextBox(QWidget *parent) : Templated<QPlainTextEdit>(parent), m_wordWrap(wordWrapMode())
 {
     Styles::EnsureResources();
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = toPlainText();
+        fitWrapMode(text);
         updatePlaceholder();
-        emit TextChanged(toPlainText());
+        emit TextChanged(text);
     });
 }
 
 void ElTextBox::SetText(const QString &text)
 {
-    if (text != toPlainText())
-        setPlainText(text);
+    if (text == toPlainText())
+        return;
+    // Wrapping anywhere is chosen before the text is laid out, wrapping at words after (once the
+    // long word is gone from the box): never is a long word laid out at its words.
+    if (longestWord(text) > LongestWrappedWord)
+        fitWrapMode(text);
+    setPlainText(text);
+}
+
+void ElTextBox::fitWrapMode(const QString &text)
+{
+    const QTextOption::WrapMode wanted =
+        longestWord(text) > LongestWrappedWord ? QTextOption::WrapAnywhere : m_wordWrap;
+    if (wordWrapMode() != wanted)
+        setWordWrapMode(wanted);
+}
+
+void ElTextBox::insertFromMimeData(const QMimeData *source)
+{
+    if (source && source->hasText() && longestWord(source->text()) > LongestWrappedWord)
+        fitWrapMode(source->text());
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void ElTextBox::SetPlaceholder(const QString &placeholder)

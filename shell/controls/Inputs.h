@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QTextOption>
 
 #include <optional>
 
@@ -35,6 +36,10 @@ public:
     bool AcceptsReturn() const { return m_acceptsReturn; }
     void SetAcceptsReturn(bool accepts) { m_acceptsReturn = accepts; }
 
+    // A word longer than this is wrapped anywhere: breaking lines at word boundaries costs time
+    // that grows with the square of a word's length, which froze the window on a long text.
+    static constexpr qsizetype LongestWrappedWord = 256;
+
 signals:
     void TextChanged(const QString &text);
     void PlaceholderChanged(const QString &placeholder);
@@ -43,13 +48,17 @@ protected:
     void InitializeComponent() override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
 
 private:
     void updatePlaceholder();
+    // Word wrap for the text unless it holds a word too long for it (chosen before it is laid out).
+    void fitWrapMode(const QString &text);
 
     QString m_placeholder;
     bool m_acceptsReturn = false;
     TextBlock *m_placeholderBlock = nullptr;
+    QTextOption::WrapMode m_wordWrap;
 };
 
 class ElSelect : public Templated<QComboBox> {

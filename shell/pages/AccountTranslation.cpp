@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace Corvanti::ViewModel {
 
 using Core::Models::LumeroModel;
@@ -146,16 +148,35 @@ std::optional<QString> AccountTranslation::tmpValue(const QString &key) const
 void AccountTranslation::removeTmp(const QString &key)
 {
     std::lock_guard lock(m_tmpMutex);
-    tmpMessage.remove(key);
+    dropTmp(key);
+}
+
+void AccountTranslation::dropTmp(const QString &key)
+{
+    const auto it = tmpMessage.find(key);
+    if (it == tmpMessage.end())
+        return;
+    tmpChars -= key.size() + it->size();
+    tmpMessage.erase(it);
+    tmpOrder.erase(std::find(tmpOrder.begin(), tmpOrder.end(), key));
 }
 
 void AccountTranslation::AddTmpMessage(const QString &text, const QString &targetText)
 {
     std::lock_guard lock(m_tmpMutex);
+    QString key;
     if (!targetText.isNull() && !tmpMessage.contains(targetText))
-        tmpMessage.insert(targetText, text);
+        key = targetText;
     else if (!tmpMessage.contains(text))
-        tmpMessage.insert(text, text);
+        key = text;
+    else
+        return;
+    tmpMessage.insert(key, text);
+    tmpOrder.push_back(key);
+    tmpChars += key.size() + text.size();
+    // A page that remembers pairs and never shows their lines fills nothing beyond the bounds.
+    while (qsizetype(tmpOrder.size()) > MaxTmpMessages || (tmpChars > MaxTmpChars && tmpOrder.size() > 1))
+        dropTmp(tmpOrder.front());
 }
 
 QHash<QString, QString> AccountTranslation::TmpMessages() const

@@ -13,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,8 +80,12 @@ public:
     QCoro::Task<QString> TranslateHackMessage(QString text);
     // `text` translated into the open conversation's own language.
     QCoro::Task<QString> TranslateBack(QString text);
+    // Remembers a pair until its line is shown. Past MaxTmpMessages pairs, or MaxTmpChars characters
+    // of their texts together, the oldest pairs are dropped.
     void AddTmpMessage(const QString &text, const QString &targetText);
     QHash<QString, QString> TmpMessages() const;
+    static constexpr qsizetype MaxTmpMessages = 4096;
+    static constexpr qsizetype MaxTmpChars = 4 * 1024 * 1024;
 
 private:
     QCoro::Task<QString> TranslateByAi(QString text, QString langTarget, QString model);
@@ -90,6 +95,7 @@ private:
 
     std::optional<QString> tmpValue(const QString &key) const;
     void removeTmp(const QString &key);
+    void dropTmp(const QString &key); // with m_tmpMutex held
 
     mutable std::mutex m_identityMutex;
     AccountIdentity m_identity;
@@ -102,8 +108,10 @@ private:
     std::shared_ptr<OpenAiChatVM> openAiChatVM;
 
     mutable std::mutex m_tmpMutex;
-    // A sent text and what its line shows as its source (ordinal keys).
+    // A sent text and what its line shows as its source (ordinal keys), and the keys oldest first.
     QHash<QString, QString> tmpMessage;
+    std::deque<QString> tmpOrder;
+    qsizetype tmpChars = 0;
 };
 
 } // namespace Corvanti::ViewModel

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "core/browser/BridgeGate.h"
 #include "core/service/LocalServices.h"
 #include "core/startup/App.h"
 #include "core/utils/IocUtil.h"
@@ -144,9 +145,31 @@ void BaseAppVM::ForbidChineseInfo(const QString &str)
     onUiThread([&str] { Controls::ErrorPopup::Show(str, nullptr); });
 }
 
+View::SendAfterConfirmTrans *BaseAppVM::ConfirmationWindow() const
+{
+    return static_cast<View::SendAfterConfirmTrans *>(m_confirmWindow.data());
+}
+
 void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
 {
+    const qsizetype bytes = QStringView(str).toUtf8().size();
+    if (bytes > Core::BridgeGate::MaxTextBytes)
+        throw ArgumentException(QStringLiteral("the text to confirm is %1 bytes long; at most %2 are accepted")
+                                    .arg(bytes)
+                                    .arg(Core::BridgeGate::MaxTextBytes));
     onUiThread([this, &str] {
+        QRect place;
+        if (View::SendAfterConfirmTrans *waiting = ConfirmationWindow()) {
+            const SendAfterConfirmTransVM *shown = waiting->DataContext();
+            if (waiting->isVisible() && shown->Text() == str && shown->OriginContact() == CurrentContact()) {
+                waiting->raise();
+                waiting->activateWindow();
+                return;
+            }
+            place = waiting->geometry();
+            waiting->close(); // deletes itself
+            m_confirmWindow = nullptr;
+        }
         std::shared_ptr<SendAfterConfirmTransVM> confirm;
         try {
             confirm = Core::Utils::IocUtil::Instance().Resolve<SendAfterConfirmTransVM>();
@@ -164,6 +187,9 @@ void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
         confirm->setGpt5Mini(true);
         confirm->setGemini(true);
         auto *window = new View::SendAfterConfirmTrans(confirm);
+        if (place.isValid())
+            window->setGeometry(place);
+        m_confirmWindow = window;
         window->show();
     });
 }

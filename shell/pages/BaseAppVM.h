@@ -12,6 +12,7 @@
 #include "core/models/enumAppType.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -19,6 +20,9 @@
 
 namespace Corvanti::Core::Store {
 class DocumentStore;
+}
+namespace Corvanti::View {
+class SendAfterConfirmTrans;
 }
 namespace Corvanti::ViewModel {
 
@@ -116,8 +120,12 @@ public:
     // The blocked-Chinese pop-up; InvalidOperationException "需要有主窗体" without a window.
     void ForbidChineseInfo(const QString &str);
     // Opens the send-confirmation window for the text, into SendLangTarget on every route; returns
-    // at once.
+    // at once. The account has one such window: a new text takes the place (and the spot on screen)
+    // of the one waiting, the same text again brings the waiting window to the front. A text longer
+    // than the bridge carries (BridgeGate::MaxTextBytes) is refused (ArgumentException).
     void SendAfterConfirmationPopup(const QString &str);
+    // The confirmation window open for the account, if any.
+    View::SendAfterConfirmTrans *ConfirmationWindow() const;
     QString Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup, bool isHistory,
                                       bool isSentByMe, bool forceReload);
     // The line under a shown message (see AccountTranslation::GetMessageFromDB).
@@ -169,6 +177,7 @@ private:
     std::shared_ptr<AccountTranslation> m_translation;
     QMutex currentContactLock;
     PageHost *m_host = nullptr;
+    QPointer<QObject> m_confirmWindow; // a View::SendAfterConfirmTrans
 };
 
 } // namespace Corvanti::ViewModel

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "core/browser/BridgeGate.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/BaseAppVM.h"
 
@@ -76,15 +77,18 @@ PageHost::PageHost(BaseAppVM *vm) : QObject(vm), m_vm(vm)
 }
 
 template <typename F>
-void PageHost::guarded(const char *name, F work)
+QVariant PageHost::guarded(const char *name, F work)
 {
     if (!m_vm)
-        return;
+        return Core::BridgeGate::Error(QStringLiteral("the account's page is closed"));
     try {
         work(*m_vm);
     } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("%1: %2").arg(QLatin1String(name), describeException(e)));
+        const QString reason = describeException(e);
+        Log::warning(QStringLiteral("%1: %2").arg(QLatin1String(name), reason));
+        return Core::BridgeGate::Error(reason);
     }
+    return QVariant();
 }
 
 QString PageHost::ID() const
@@ -92,19 +96,19 @@ QString PageHost::ID() const
     return m_vm ? m_vm->ID() : QString();
 }
 
-void PageHost::CorvantiLoadFinished()
+QVariant PageHost::CorvantiLoadFinished()
 {
-    guarded("CorvantiLoadFinished", [](BaseAppVM &vm) { vm.CorvantiLoadFinished(); });
+    return guarded("CorvantiLoadFinished", [](BaseAppVM &vm) { vm.CorvantiLoadFinished(); });
 }
 
-void PageHost::CorvantiCurrentInfo(const QString &conversationId)
+QVariant PageHost::CorvantiCurrentInfo(const QString &conversationId)
 {
-    guarded("CorvantiCurrentInfo", [&](BaseAppVM &vm) { vm.CorvantiCurrentInfo(conversationId); });
+    return guarded("CorvantiCurrentInfo", [&](BaseAppVM &vm) { vm.CorvantiCurrentInfo(conversationId); });
 }
 
-void PageHost::Corvanti_AIReply(const QString &text, const QString &translatedText)
+QVariant PageHost::Corvanti_AIReply(const QString &text, const QString &translatedText)
 {
-    guarded("Corvanti_AIReply", [&](BaseAppVM &vm) { vm.Corvanti_AIReply(text, translatedText); });
+    return guarded("Corvanti_AIReply", [&](BaseAppVM &vm) { vm.Corvanti_AIReply(text, translatedText); });
 }
 
 bool PageHost::Corvanti_SendInterceptChinese()
@@ -112,19 +116,19 @@ bool PageHost::Corvanti_SendInterceptChinese()
     return m_vm && m_vm->Corvanti_SendInterceptChinese();
 }
 
-void PageHost::Corvanti_ClearInputMessage()
+QVariant PageHost::Corvanti_ClearInputMessage()
 {
-    guarded("Corvanti_ClearInputMessage", [](BaseAppVM &vm) { vm.Corvanti_ClearInputMessage(); });
+    return guarded("Corvanti_ClearInputMessage", [](BaseAppVM &vm) { vm.Corvanti_ClearInputMessage(); });
 }
 
-void PageHost::ForbidChineseInfo(const QString &str)
+QVariant PageHost::ForbidChineseInfo(const QString &str)
 {
-    guarded("ForbidChineseInfo", [&](BaseAppVM &vm) { vm.ForbidChineseInfo(str); });
+    return guarded("ForbidChineseInfo", [&](BaseAppVM &vm) { vm.ForbidChineseInfo(str); });
 }
 
-void PageHost::SendAfterConfirmationPopup(const QString &str)
+QVariant PageHost::SendAfterConfirmationPopup(const QString &str)
 {
-    guarded("SendAfterConfirmationPopup", [&](BaseAppVM &vm) { vm.SendAfterConfirmationPopup(str); });
+    return guarded("SendAfterConfirmationPopup", [&](BaseAppVM &vm) { vm.SendAfterConfirmationPopup(str); });
 }
 
 QFuture<QString> PageHost::Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId, bool isGroup,
@@ -154,24 +158,24 @@ QFuture<QString> PageHost::TranslateBack(const QString &text)
                     [=](AccountTranslation &t) { return t.TranslateBack(text); });
 }
 
-void PageHost::AddTmpMessage(const QString &text, const QString &targetText)
+QVariant PageHost::AddTmpMessage(const QString &text, const QString &targetText)
 {
-    guarded("AddTmpMessage", [&](BaseAppVM &vm) { vm.AddTmpMessage(text, targetText); });
+    return guarded("AddTmpMessage", [&](BaseAppVM &vm) { vm.AddTmpMessage(text, targetText); });
 }
 
-void PageHost::UpdateSetting()
+QVariant PageHost::UpdateSetting()
 {
-    guarded("UpdateSetting", [](BaseAppVM &vm) { vm.UpdateSetting(); });
+    return guarded("UpdateSetting", [](BaseAppVM &vm) { vm.UpdateSetting(); });
 }
 
-void PageHost::SaveTranslationSettingCurrentUser()
+QVariant PageHost::SaveTranslationSettingCurrentUser()
 {
-    guarded("SaveTranslationSettingCurrentUser", [](BaseAppVM &vm) { vm.SaveTranslationSettingCurrentUser(); });
+    return guarded("SaveTranslationSettingCurrentUser", [](BaseAppVM &vm) { vm.SaveTranslationSettingCurrentUser(); });
 }
 
-void PageHost::UpdateCurrentUser()
+QVariant PageHost::UpdateCurrentUser()
 {
-    guarded("UpdateCurrentUser", [](BaseAppVM &vm) { vm.UpdateCurrentUser(); });
+    return guarded("UpdateCurrentUser", [](BaseAppVM &vm) { vm.UpdateCurrentUser(); });
 }
 
 } // namespace Corvanti::ViewModel

@@ -3,14 +3,17 @@
 // functions of the account's view model, by name, and its account id. Nothing else of the view model
 // (its other properties, its slots) is published to the page.
 //
-// The channel calls these on the UI thread. The translating ones answer later: their work runs on
-// the bridge's worker threads, several at a time, and the script's callback gets the text, or null
-// when the work failed. A failure of the others is logged, never thrown into the channel.
+// The bridge (core/browser/BridgeGate) calls these on the UI thread with arguments of the declared
+// types, each text at most BridgeGate::MaxTextBytes long. The translating ones answer later: their
+// work runs on the bridge's worker threads, several at a time, and the script's callback gets the
+// text, or the bridge's error form when the work failed. The others answer null, or the error form
+// when they failed (logged, never thrown into the channel).
 
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 
 namespace Corvanti::ViewModel {
 
@@ -25,13 +28,13 @@ public:
 
     QString ID() const;
 
-    Q_INVOKABLE void CorvantiLoadFinished();
-    Q_INVOKABLE void CorvantiCurrentInfo(const QString &conversationId);
-    Q_INVOKABLE void Corvanti_AIReply(const QString &text, const QString &translatedText);
+    Q_INVOKABLE QVariant CorvantiLoadFinished();
+    Q_INVOKABLE QVariant CorvantiCurrentInfo(const QString &conversationId);
+    Q_INVOKABLE QVariant Corvanti_AIReply(const QString &text, const QString &translatedText);
     Q_INVOKABLE bool Corvanti_SendInterceptChinese();
-    Q_INVOKABLE void Corvanti_ClearInputMessage();
-    Q_INVOKABLE void ForbidChineseInfo(const QString &str);
-    Q_INVOKABLE void SendAfterConfirmationPopup(const QString &str);
+    Q_INVOKABLE QVariant Corvanti_ClearInputMessage();
+    Q_INVOKABLE QVariant ForbidChineseInfo(const QString &str);
+    Q_INVOKABLE QVariant SendAfterConfirmationPopup(const QString &str);
     Q_INVOKABLE virtual QFuture<QString> Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId,
                                                                    bool isGroup, bool isHistory, bool isSentByMe,
                                                                    bool forceReload);
@@ -40,10 +43,10 @@ public:
                                                           bool isSentByMe, bool forceReload);
     Q_INVOKABLE virtual QFuture<QString> TranslateHackMessage(const QString &text);
     Q_INVOKABLE virtual QFuture<QString> TranslateBack(const QString &text);
-    Q_INVOKABLE void AddTmpMessage(const QString &text, const QString &targetText);
-    Q_INVOKABLE void UpdateSetting();
-    Q_INVOKABLE void SaveTranslationSettingCurrentUser();
-    Q_INVOKABLE void UpdateCurrentUser();
+    Q_INVOKABLE QVariant AddTmpMessage(const QString &text, const QString &targetText);
+    Q_INVOKABLE QVariant UpdateSetting();
+    Q_INVOKABLE QVariant SaveTranslationSettingCurrentUser();
+    Q_INVOKABLE QVariant UpdateCurrentUser();
 
 signals:
     void IDChanged();
@@ -53,9 +56,10 @@ protected:
     BaseAppVM *vm() const { return m_vm; }
 
 private:
-    // Runs a host function of the view model on the UI thread, logging its failure.
+    // Runs a host function of the view model, logging its failure and answering it in the bridge's
+    // error form; null when it went through.
     template <typename F>
-    void guarded(const char *name, F work);
+    QVariant guarded(const char *name, F work);
 
     QPointer<BaseAppVM> m_vm;
 };

@@ -245,3 +245,19 @@ TEST(StoreCrash, CommittedDataSurvivesKill9)
     EXPECT_EQ(chats.Count(), 50);
     EXPECT_TRUE(chats.FindByID("1049").has_value());
 }
+
+TEST_F(Store, TrimmingKeepsTheDocumentsOfTheLargestKeys)
+{
+    Repository<ChatListModel> chats(store);
+    for (int i = 0; i < 30; ++i)
+        chats.Add(chat(QStringLiteral("17000000000000%1").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_EQ(chats.TrimToNewest(40), 0);
+    EXPECT_EQ(chats.Count(), 30);
+    EXPECT_EQ(chats.TrimToNewest(10), 20);
+    const QList<ChatListModel> left = chats.GetList();
+    ASSERT_EQ(left.size(), 10);
+    EXPECT_EQ(left.first().ID, QStringLiteral("1700000000000020"));
+    EXPECT_EQ(left.last().ID, QStringLiteral("1700000000000029"));
+    EXPECT_EQ(chats.TrimToNewest(0), 10);
+    EXPECT_EQ(chats.Count(), 0);
+}

@@ -17,7 +17,10 @@ const Corvanti::Fuzz::FuzzTarget *target = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QApplication app(*argc, *argv);
+    // Never destroyed: ended among the exit handlers, its post routines (the browser engine's
+    // shared OpenGL context, once a window was shown) would run after the main thread's data is gone.
+    static QApplication *app = new QApplication(*argc, *argv);
+    Q_UNUSED(app);
     // Runs at exit before the application ends: what the targets keep waits on its event loop.
     std::atexit(Corvanti::Fuzz::ReleaseAll);
     if (qEnvironmentVariableIsSet("CORVANTI_FUZZ_LIST")) {

@@ -1,18 +1,21 @@
 // What a hosted page's scripts send over the page bridge: the web channel's JSON messages (one a
-// line) into a channel that publishes an account's host functions, as a page does, over a
-// transport of our own instead of the browser's. The translating calls reach a stand-in AI gateway
-// on 127.0.0.1 and the account's settings a real document store. The call that opens the
-// send-confirmation window is left out: it only shows its text in a new window, which a run of
-// millions would pile up.
+// line), as text into the bridge's gate in front of a channel that publishes an account's host
+// functions, as a page's channel does, without the browser. The translating calls reach a stand-in
+// AI gateway on 127.0.0.1 and the account's settings a real document store. The send-confirmation
+// pop-up is called too: the account keeps one window, replaced by each new text. Every call the
+// page asks an answer for gets one.
 #include "common/sqlite/Sqlite.h"
+#include "core/browser/BridgeGate.h"
 #include "core/service/OpenAiService.h"
 #include "core/store/DocumentStore.h"
 #include "shell/assistant/OpenAiChatVM.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/pages/PageHost.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 #include "tests/shell/pages/GatewayStandIn.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QWebChannel>
-#include <QWebChannelAbstractTransport>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,27 +34,15 @@ namespace {
 
 const QString Account = QStringLiteral("1700000000001");
 
-// The page's end of the channel: what the host answers is read back as JSON and dropped.
-class PageTransport final : public QWebChannelAbstractTransport {
-public:
-    void sendMessage(const QJsonObject &message) override
-    {
-        if (QJsonDocument::fromJson(QJsonDocument(message).toJson()).isNull())
-            std::abort(); // the host answers what the page can read
-        ++Answers;
-    }
-    void deliver(const QJsonObject &message) { emit messageReceived(message, this); }
-    qint64 Answers = 0;
-};
-
 struct PageHarness {
     QTemporaryDir dir;
     Corvanti::Testing::GatewayStandIn gateway;
     std::shared_ptr<Core::Store::DocumentStore> store =
         std::make_shared<Core::Store::DocumentStore>(dir.filePath(QStringLiteral("store.db")));
     std::unique_ptr<ViewModel::BaseAppVM> vm;
-    QWebChannel channel;
-    PageTransport transport;
+    std::unique_ptr<Core::BridgeGate> gate;
+    qint64 asked = 0;    // calls that want an answer
+    qint64 answered = 0; // answers to calls
     int runs = 0;
 
     PageHarness()
@@ -61,13 +51,31 @@ struct PageHarness {
             store, nullptr,
             std::make_shared<ViewModel::OpenAiChatVM>(std::make_shared<Core::Service::OpenAiService>(store), nullptr));
         vm->setID(Account);
-        channel.registerObject(QStringLiteral("host"), vm->Host());
-        channel.connectTo(&transport);
+        gate = std::make_unique<Core::BridgeGate>();
+        gate->Channel()->registerObject(QStringLiteral("host"), vm->Host());
+        QObject::connect(gate.get(), &Core::BridgeGate::deliver, [this](const QString &message) {
+            // The host answers what the page can read.
+            const QJsonDocument answer = QJsonDocument::fromJson(message.toUtf8());
+            if (!answer.isObject())
+                std::abort();
+            if (answer.object().value(QLatin1String("type")).toInt() == 10)
+                ++answered;
+        });
     }
     ~PageHarness()
     {
-        channel.disconnectFrom(&transport);
+        gate.reset();
         settle();
+    }
+    void post(const QByteArray &line)
+    {
+        // A call with an id wants its answer, whatever else is wrong with it.
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isObject() && document.object().value(QLatin1String("type")).toInt() == 6) {
+            const QJsonValue id = document.object().value(QLatin1String("id"));
+            asked += !id.isUndefined() && !id.isNull();
+        }
+        gate->post(QString::fromUtf8(line));
     }
     // Lets the translations under way (on the bridge's workers, a pool of the application) finish
     // and their answers reach the page.
@@ -77,6 +85,21 @@ struct PageHarness {
             while (!pool->waitForDone(5))
                 QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static int openWindows()
+    {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<View::SendAfterConfirmTrans *>(w) && w->isVisible();
+        return n;
+    }
+    static void closeWindows()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<View::SendAfterConfirmTrans *>(w))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 
@@ -93,26 +116,27 @@ PageHarness &harness()
     return *slot();
 }
 
-bool opensAWindow(const QJsonObject &message)
-{
-    const QJsonValue method = message.value(QLatin1String("method"));
-    static const int popup = ViewModel::PageHost::staticMetaObject.indexOfMethod("SendAfterConfirmationPopup(QString)");
-    return (method.isString() && method.toString().startsWith(QLatin1String("SendAfterConfirmationPopup"))) ||
-           (method.isDouble() && method.toInt() == popup);
-}
-
 } // namespace
 
 void RunPageHost(QByteArrayView data)
 {
     PageHarness &h = harness();
-    for (const QByteArray &line : data.toByteArray().split('\n')) {
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject() || opensAWindow(document.object()))
-            continue;
-        h.transport.deliver(document.object());
-    }
+    for (const QByteArray &line : data.toByteArray().split('\n'))
+        if (!line.trimmed().isEmpty())
+            h.post(line);
     h.settle();
+    if (h.answered < h.asked) {
+        std::fprintf(stderr, "page bridge: %lld calls, %lld answers\n", h.asked, h.answered);
+        std::abort();
+    }
+    // One confirmation window for the account, however often it was asked for.
+    if (PageHarness::openWindows() > 1) {
+        std::fprintf(stderr, "page bridge: %d confirmation windows\n", PageHarness::openWindows());
+        std::abort();
+    }
+    // Closed by the run that opened them: at the process's end no window is left for a font cache
+    // that is gone.
+    PageHarness::closeWindows();
     if (++h.runs % 50 == 0) {
         h.gateway.server.clearRequests();
         VerifyPageHost();
@@ -176,6 +200,11 @@ QList<QByteArray> PageHostSeeds()
             call("UpdateCurrentUser()", {}, 12) + '\n' +
             call("ForbidChineseInfo(QString)", {QStringLiteral("中文")}, 13) + '\n' +
             call("Corvanti_ClearInputMessage()", {}, 14),
+        call("SendAfterConfirmationPopup(QString)", {QStringLiteral("how much is it?")}, 15) + '\n' +
+            call("SendAfterConfirmationPopup(QString)", {QStringLiteral("多少钱")}, 16) + '\n' +
+            call("SendAfterConfirmationPopup(QString)", {QStringLiteral("多少钱")}, 17),
+        call("CorvantiCurrentInfo(QString)", {5}, 18) + '\n' + call("TranslateBack(QString)", {}, 19) + '\n' +
+            call("deleteLater()", {}, 20) + '\n' + R"({"type":6,"object":"host","method":"UpdateSetting","args":[[[[[[]]]]]],"id":21})",
         R"({"type":9,"object":"host","property":1,"value":"x"})" + QByteArray("\n") +
             R"({"type":7,"object":"host","signal":3})",
     };

@@ -4,7 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -201,4 +203,50 @@ TEST(InputsTest, CheckingBeforeInitialisationRaisesCheckedOnly)
     s.setChecked(false);
     EXPECT_EQ(unchecked.count(), 1);
     EXPECT_FALSE(s.IsAnimating());
+}
+
+namespace {
+// A box whose paste the test makes directly.
+class PastingBox : public ElTextBox {
+public:
+    using ElTextBox::insertFromMimeData;
+};
+} // namespace
+
+TEST(InputsTest, ALongTextWithoutSpacesIsLaidOutInTimeProportionalToItsLength)
+{
+    // Breaking lines at word boundaries costs the square of a word's length: a 300 000-character
+    // word took about 16 s, a million 3 minutes. A word that long is wrapped anywhere instead.
+    StyledHost host;
+    auto *box = host.add(new PastingBox);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    box->setFixedSize(268, 114);
+    host.show();
+    const QTextOption::WrapMode atWords = box->wordWrapMode();
+    box->SetText(QStringLiteral("a few words wrap at their boundaries"));
+    EXPECT_EQ(box->wordWrapMode(), atWords);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    box->SetText(QString(300000, QLatin1Char('x')));
+    box->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_GT(box->document()->documentLayout()->documentSize().height(), 1000); // laid out, wrapped
+
+    // Pasted the same way; an empty box wraps at words again.
+    elapsed.restart();
+    box->SetText(QString());
+    EXPECT_EQ(box->wordWrapMode(), atWords);
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    QMimeData pasted;
+    pasted.setText(QString(300000, QLatin1Char('y')));
+    elapsed.restart();
+    box->insertFromMimeData(&pasted);
+    box->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    EXPECT_EQ(box->Text().size(), 300000);
+    EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAnywhere);
 }

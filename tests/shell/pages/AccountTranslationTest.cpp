@@ -263,3 +263,30 @@ TEST_F(AccountTranslation, FiftyHostCallsAtOnceKeepTheRememberedPairsWhole)
         EXPECT_EQ(answer(lines[i]), QStringLiteral("原文：t%1").arg(i));
     EXPECT_EQ(remembered().size(), 4 * Puts);
 }
+
+TEST_F(AccountTranslation, TheRememberedPairsAreBoundedTheOldestDroppedFirst)
+{
+    using Corvanti::ViewModel::AccountTranslation;
+    constexpr int Extra = 300;
+    for (int i = 0; i < AccountTranslation::MaxTmpMessages + Extra; ++i)
+        vm.AddTmpMessage(QStringLiteral("sent %1").arg(i), QStringLiteral("shown %1").arg(i));
+    QHash<QString, QString> pairs = remembered();
+    EXPECT_EQ(pairs.size(), AccountTranslation::MaxTmpMessages);
+    EXPECT_FALSE(pairs.contains(QStringLiteral("shown 0")));
+    EXPECT_FALSE(pairs.contains(QStringLiteral("shown %1").arg(Extra - 1)));
+    EXPECT_EQ(pairs.value(QStringLiteral("shown %1").arg(Extra)), QStringLiteral("sent %1").arg(Extra));
+    EXPECT_TRUE(pairs.contains(QStringLiteral("shown %1").arg(AccountTranslation::MaxTmpMessages + Extra - 1)));
+
+    // Long texts: bounded by their characters together, the newest kept.
+    const QString longText(64 * 1024, QLatin1Char('z'));
+    for (int i = 0; i < 100; ++i)
+        vm.AddTmpMessage(longText + QString::number(i), QString());
+    pairs = remembered();
+    qsizetype chars = 0;
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
+        chars += it.key().size() + it.value().size();
+    EXPECT_LE(chars, AccountTranslation::MaxTmpChars);
+    EXPECT_TRUE(pairs.contains(longText + QStringLiteral("99")));
+    EXPECT_FALSE(pairs.contains(longText + QStringLiteral("0")));
+    EXPECT_FALSE(pairs.contains(QStringLiteral("shown %1").arg(AccountTranslation::MaxTmpMessages + Extra - 1)));
+}

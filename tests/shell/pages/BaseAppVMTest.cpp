@@ -1,5 +1,6 @@
 #include "shell/pages/BaseAppVM.h"
 
+#include "core/browser/BridgeGate.h"
 #include "core/service/LocalServices.h"
 #include "core/store/DocumentStore.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
@@ -7,6 +8,9 @@
 #include "tests/support/TempDataDir.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonValue>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -137,6 +141,76 @@ TEST_F(AccountViewModel, TheConfirmationWindowOpensWithTheTextTheSendLanguageAnd
     EXPECT_EQ(confirm->langTarget(), QStringLiteral("日语"));
     EXPECT_TRUE(confirm->YouDao() && confirm->DeepL() && confirm->Google() && confirm->Gpt5Mini() && confirm->Gemini());
     window->close();
+}
+
+namespace {
+QList<Corvanti::View::SendAfterConfirmTrans *> confirmationWindows()
+{
+    QList<Corvanti::View::SendAfterConfirmTrans *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<Corvanti::View::SendAfterConfirmTrans *>(w); window && window->isVisible())
+            found.append(window);
+    return found;
+}
+} // namespace
+
+TEST_F(AccountViewModel, AnAccountKeepsOneConfirmationWindowANewTextTakingThePlaceOfTheOneWaiting)
+{
+    BaseAppVM vm(store);
+    vm.setID(Account);
+    BaseAppVM other(store);
+    other.setID(QStringLiteral("1700000000002"));
+    other.Host()->SendAfterConfirmationPopup(QStringLiteral("the other account's"));
+    for (int i = 0; i < 20; ++i)
+        vm.Host()->SendAfterConfirmationPopup(QStringLiteral("text %1").arg(i));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(confirmationWindows().size(), 2);
+    QPointer<Corvanti::View::SendAfterConfirmTrans> window = vm.ConfirmationWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->DataContext()->Text(), QStringLiteral("text 19"));
+    EXPECT_EQ(other.ConfirmationWindow()->DataContext()->Text(), QStringLiteral("the other account's"));
+
+    // The same text again: the window waiting, with what the user did in it.
+    window->DataContext()->setYoudaoText(QStringLiteral("edited"));
+    vm.Host()->SendAfterConfirmationPopup(QStringLiteral("text 19"));
+    EXPECT_EQ(vm.ConfirmationWindow(), window.data());
+    EXPECT_EQ(window->DataContext()->YoudaoText(), QStringLiteral("edited"));
+
+    // Closed by the user: the next text opens a new one.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    vm.Host()->SendAfterConfirmationPopup(QStringLiteral("text 20"));
+    ASSERT_TRUE(vm.ConfirmationWindow());
+    EXPECT_EQ(vm.ConfirmationWindow()->DataContext()->Text(), QStringLiteral("text 20"));
+    EXPECT_EQ(confirmationWindows().size(), 2);
+    vm.ConfirmationWindow()->close();
+    other.ConfirmationWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(AccountViewModel, AConfirmationTextOverTheBridgesCapIsRefusedAndALongOneOpensAtOnce)
+{
+    BaseAppVM vm(store);
+    vm.setID(Account);
+    const QVariant refused =
+        vm.Host()->SendAfterConfirmationPopup(QString(Corvanti::Core::BridgeGate::MaxTextBytes + 1, QLatin1Char('x')));
+    EXPECT_TRUE(Corvanti::Core::BridgeGate::IsError(QJsonValue::fromVariant(refused)));
+    EXPECT_EQ(vm.ConfirmationWindow(), nullptr);
+
+    // At the cap, one word without spaces: the window opens and lays it out in no time to speak of.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QVariant opened =
+        vm.Host()->SendAfterConfirmationPopup(QString(Corvanti::Core::BridgeGate::MaxTextBytes, QLatin1Char('x')));
+    ASSERT_TRUE(vm.ConfirmationWindow());
+    vm.ConfirmationWindow()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    EXPECT_FALSE(opened.isValid());
+    vm.ConfirmationWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(AccountViewModel, TheContactsRecordAndTheAccountRowTakeTheViewModelsValues)
