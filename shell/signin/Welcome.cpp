@@ -722,11 +722,14 @@ QCoro::Task<void> Welcome::signInFlow(QAbstractButton *button)
 {
     if (isSigningIn)
         co_return;
+    WelcomeVM *vm = m_vm;
+    // Checked before the progress window: a missing tick or field needs no update check first.
+    if (vm && !vm->SignInCheck())
+        co_return;
     isSigningIn = true;
     button->setEnabled(false);
     QPointer<Welcome> self(this);
     QPointer<QAbstractButton> signInButton(button);
-    WelcomeVM *vm = m_vm;
 
     QWidget *owner = QApplication::activeWindow();
     if (!owner)
