@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QMetaProperty>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -54,6 +56,43 @@ void translateHeaders(const QString &category, QAbstractItemView *view)
     }
 }
 
+// A text placed by hand was sized for the Chinese one: it grows to its translation, as far as its
+// parent has room (a text in a layout is sized by the layout). It never shrinks, so a text centred
+// in a wider box stays so.
+void growToText(QWidget *w)
+{
+    QWidget *parent = w->parentWidget();
+    if (!parent || w->minimumWidth() == w->maximumWidth())
+        return;
+    if (parent->layout() && parent->layout()->indexOf(w) >= 0)
+        return;
+    if (auto *label = qobject_cast<QLabel *>(w); label && label->wordWrap())
+        return;
+    const int wanted = w->sizeHint().width();
+    if (wanted <= w->width())
+        return;
+    const int room = parent->width() > 0 ? parent->width() - w->x() : wanted;
+    w->resize(qMax(w->width(), qMin(wanted, room)), w->height());
+}
+
+void setText(QWidget *w, const QString &text, QString (*get)(QWidget *), void (*set)(QWidget *, const QString &))
+{
+    if (text == get(w))
+        return;
+    set(w, text);
+    growToText(w);
+}
+
+// A label's own text property where it has one, so that what follows its text hears of it.
+void setLabelText(QWidget *w, const QString &text)
+{
+    const int index = w->metaObject()->indexOfProperty("Text");
+    if (index >= 0 && w->metaObject()->property(index).isWritable())
+        w->setProperty("Text", text);
+    else
+        static_cast<QLabel *>(w)->setText(text);
+}
+
 void translateTree(const QString &category, QWidget *element)
 {
     if (element->isWindow())
@@ -63,13 +102,16 @@ void translateTree(const QString &category, QWidget *element)
         // A child window (a dialog) is a window of its own, translated as such.
         if (!child || child->isWindow())
             continue;
+        const auto labelText = [](QWidget *w) { return static_cast<QLabel *>(w)->text(); };
+        const auto buttonText = [](QWidget *w) { return static_cast<QAbstractButton *>(w)->text(); };
+        const auto setButtonText = [](QWidget *w, const QString &t) { static_cast<QAbstractButton *>(w)->setText(t); };
         if (auto *label = qobject_cast<QLabel *>(child)) {
-            label->setText(T::L(category, label->text()));
+            setText(label, T::L(category, label->text()), labelText, setLabelText);
         } else if (auto *radio = qobject_cast<QRadioButton *>(child)) {
-            radio->setText(T::L(category, radio->text()));
+            setText(radio, T::L(category, radio->text()), buttonText, setButtonText);
         } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
             translateToolTip(category, button);
-            button->setText(T::L(category, button->text()));
+            setText(button, T::L(category, button->text()), buttonText, setButtonText);
         } else if (auto *tabs = qobject_cast<QTabWidget *>(child)) {
             for (int i = 0; i < tabs->count(); ++i)
                 tabs->setTabText(i, T::L(category, tabs->tabText(i)));

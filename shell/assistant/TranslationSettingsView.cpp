@@ -17,6 +17,7 @@
 
 #include <QButtonGroup>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -55,6 +56,8 @@ TextBlock *text(const QString &value, QWidget *parent, bool bold = false)
 {
     auto *block = new TextBlock(value, parent);
     block->setTextFormat(Qt::PlainText);
+    // The panel is 200 wide: a longer text (or its translation) wraps instead of widening it.
+    block->setWordWrap(true);
     if (bold)
         block->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return block;
@@ -68,6 +71,9 @@ Controls::ElSelect *languageSelect(const QStringList &choices, TranslationSettin
     Controls::SetClasses(select, {QStringLiteral("el-textbox")});
     select->setEditable(true);
     select->addItems(choices);
+    // Sized by the panel, not by the longest language name.
+    select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    select->setMinimumContentsLength(4);
     Binding::bind(select, "currentText", vm, QString::fromLatin1(property), BindingMode::TwoWay);
     return select;
 }
@@ -130,8 +136,7 @@ QWidget *TranslationSettingsView::settingControls(TranslationSettingsVM *vm, con
     };
     for (const auto &[label, property] : switches) {
         auto *row = new QHBoxLayout;
-        row->addWidget(text(label, box));
-        row->addStretch();
+        row->addWidget(text(label, box), 1);
         auto *toggle = new Controls::ElSwitch(box);
         toggle->setObjectName(QString::fromLatin1(property));
         if (qstrcmp(property, "TranslateBack") == 0)
@@ -199,14 +204,13 @@ void TranslationSettingsView::InitializeComponent()
     m_heading = text(QString(), m_contactSettings, true);
     m_heading->setObjectName(QStringLiteral("heading"));
     headingRow->addWidget(m_heading);
-    headingRow->addWidget(text(QStringLiteral("的翻译设置"), m_contactSettings, true));
-    headingRow->addStretch();
+    headingRow->addWidget(text(QStringLiteral("的翻译设置"), m_contactSettings, true), 1);
+    ownLayout->addLayout(headingRow);
     auto *remove = new Controls::ElButton(m_contactSettings);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setText(QStringLiteral("删除翻译设置"));
     connect(remove, &QPushButton::clicked, this, &TranslationSettingsView::DeleteSetting);
-    headingRow->addWidget(remove);
-    ownLayout->addLayout(headingRow);
+    ownLayout->addWidget(remove, 0, Qt::AlignLeft);
     ownLayout->addWidget(settingControls(
         m_contact.get(), QStringLiteral("打开回翻，发送消息将隐藏原文显示译文，切换好友刷新消息列表才生效"),
         m_contactSettings));
@@ -276,8 +280,10 @@ void TranslationSettingsView::InitializeComponent()
     const auto radioRow = [&](const QString &label, const QString &groupName, const QString &style,
                               const QList<std::tuple<QString, const char *, QVariant, QString>> &choices,
                               const char *target) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(text(label, content));
+        // The caption above, the four choices two by two: a row of all five is wider than the panel.
+        stack->addWidget(text(label, content));
+        auto *row = new QGridLayout;
+        int placed = 0;
         auto *buttons = new QButtonGroup(content);
         buttons->setObjectName(groupName);
         for (const auto &[caption, flag, value, colour] : choices) {
@@ -293,9 +299,10 @@ void TranslationSettingsView::InitializeComponent()
                 if (on)
                     m_account->SetValue(QString::fromLatin1(target), chosen);
             });
-            row->addWidget(radio);
+            row->addWidget(radio, placed / 2, placed % 2);
+            ++placed;
         }
-        row->addStretch();
+        row->setColumnStretch(2, 1);
         stack->addLayout(row);
     };
     radioRow(QStringLiteral("字体颜色"), QStringLiteral("gcolor"), QStringLiteral("el-radio-group-color"),

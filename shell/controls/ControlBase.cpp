@@ -2,8 +2,10 @@
 
 #include "common/Logging.h"
 
+#include <QAbstractButton>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QStyle>
 #include <QWidget>
@@ -160,6 +162,7 @@ void TextBlock::setText(const QString &text)
     if (text == QLabel::text())
         return;
     QLabel::setText(text);
+    syncToolTip();
     emit TextChanged(text);
 }
 
@@ -167,6 +170,127 @@ void TextBlock::mousePressEvent(QMouseEvent *event)
 {
     event->ignore();
     emit MouseDown(event);
+}
+
+namespace {
+
+class ButtonElider : public QObject {
+public:
+    explicit ButtonElider(QAbstractButton *button) : QObject(button), m_button(button)
+    {
+        m_full = button->text();
+        button->installEventFilter(this);
+        const QFontMetrics metrics = button->fontMetrics();
+        button->setMinimumWidth(chrome() + metrics.horizontalAdvance(QStringLiteral("M\u2026")));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // Paint too: a new text (a translation) comes without a resize.
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
+            event->type() == QEvent::Paint)
+            apply();
+        return false;
+    }
+
+private:
+    // What the button draws besides its text: the box or circle, paddings.
+    int chrome() const
+    {
+        return qMax(0, m_button->sizeHint().width() - m_button->fontMetrics().horizontalAdvance(m_button->text()));
+    }
+
+    void apply()
+    {
+        const QString current = m_button->text();
+        if (current != m_shown)
+            m_full = current; // set from outside, a translation say
+        const QFontMetrics metrics = m_button->fontMetrics();
+        const int room = m_button->width() - chrome();
+        const QString shown =
+            metrics.horizontalAdvance(m_full) <= room ? m_full : metrics.elidedText(m_full, Qt::ElideRight, room);
+        m_shown = shown;
+        if (shown != current)
+            m_button->setText(shown);
+        if (shown != m_full && (m_button->toolTip().isEmpty() || m_tipIsText)) {
+            m_button->setToolTip(m_full);
+            m_tipIsText = true;
+        } else if (shown == m_full && m_tipIsText) {
+            m_button->setToolTip(QString());
+            m_tipIsText = false;
+        }
+    }
+
+    QAbstractButton *m_button;
+    QString m_full;
+    QString m_shown;
+    bool m_tipIsText = false;
+};
+
+} // namespace
+
+void ElideButtonText(QAbstractButton *button)
+{
+    static constexpr const char *Key = "_corvanti_elided";
+    if (button && !button->property(Key).toBool()) {
+        button->setProperty(Key, true);
+        new ButtonElider(button);
+    }
+}
+
+bool TextBlock::elides() const
+{
+    const QString shown = text();
+    return !wordWrap() && pixmap().isNull() && !shown.isEmpty() && !shown.contains(QLatin1Char('\n')) &&
+           (textFormat() == Qt::PlainText || (textFormat() == Qt::AutoText && !Qt::mightBeRichText(shown)));
+}
+
+bool TextBlock::IsElided() const
+{
+    return elides() && fontMetrics().horizontalAdvance(text()) > contentsRect().width() - indent();
+}
+
+QSize TextBlock::minimumSizeHint() const
+{
+    QSize hint = QLabel::minimumSizeHint();
+    if (elides())
+        hint.setWidth(qMin(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")) +
+                                             contentsMargins().left() + contentsMargins().right()));
+    return hint;
+}
+
+void TextBlock::syncToolTip()
+{
+    const bool cut = IsElided();
+    // The tooltip is ours only while we put it there; one set by the view stays.
+    if (cut && (toolTip().isEmpty() || m_tipIsText)) {
+        setToolTip(text());
+        m_tipIsText = true;
+    } else if (!cut && m_tipIsText) {
+        setToolTip(QString());
+        m_tipIsText = false;
+    }
+}
+
+void TextBlock::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    syncToolTip();
+}
+
+void TextBlock::paintEvent(QPaintEvent *event)
+{
+    syncToolTip();
+    if (!IsElided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect room = contentsRect().adjusted(indent() > 0 ? indent() : 0, 0, 0, 0);
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), shown, foregroundRole());
 }
 
 } // namespace Corvanti::Controls

@@ -12,6 +12,8 @@
 
 class QMouseEvent;
 
+class QAbstractButton;
+
 namespace Corvanti::Controls {
 
 // A control whose children are built by InitializeComponent, once, when the widget is first
@@ -64,6 +66,10 @@ bool InvokeCommand(QObject *context, const char *name, QObject *sender, const QV
 QWidget *FindAncestor(const QWidget *from, const char *className);
 
 // Style classes: the "class" property that the sheets match with [class~="name"].
+// A check box, radio or push button whose whole text does not fit the width its layout gives it
+// shows the text cut with "…" and the whole text as its tooltip; a layout may make it that narrow.
+void ElideButtonText(QAbstractButton *button);
+
 void SetClasses(QWidget *element, const QStringList &classes);
 void AddClass(QWidget *element, const QString &name);
 bool HasClass(const QWidget *element, const QString &name);
@@ -92,11 +98,17 @@ private:
 class TextBlock : public QLabel {
     Q_OBJECT
     Q_PROPERTY(QString Text READ text WRITE setText NOTIFY TextChanged)
+    Q_PROPERTY(bool Elided READ IsElided)
 public:
     explicit TextBlock(QWidget *parent = nullptr);
     explicit TextBlock(const QString &text, QWidget *parent = nullptr);
 
     void setText(const QString &text);
+
+    // A one-line plain text wider than its room is drawn cut with "…", and the whole text is
+    // its tooltip; a layout may give it less than its whole width.
+    bool IsElided() const;
+    QSize minimumSizeHint() const override;
 
 signals:
     void TextChanged(const QString &text);
@@ -104,6 +116,13 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool elides() const;
+    void syncToolTip();
+    bool m_tipIsText = false;
 };
 
 } // namespace Corvanti::Controls

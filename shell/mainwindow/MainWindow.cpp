@@ -38,7 +38,9 @@
 #include "shell/workspace/AppWakeWindow.h"
 #include "shell/workspace/EditGroupWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QSystemTrayIcon>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -366,7 +368,13 @@ QWidget *MainWindow::buildTitleBar()
     m_restore = new WindowControl(QStringLiteral("nor"), QStringLiteral("向下还原"), m_titleBar);
     connect(m_restore, &WindowControl::Pressed, this, [this] { setWindowState(Qt::WindowNoState); });
     auto *close = new WindowControl(QStringLiteral("close"), QStringLiteral("关闭"), m_titleBar);
-    connect(close, &WindowControl::Pressed, this, &QWidget::hide);
+    // Hidden, the window comes back only through the tray; without one it is minimised instead.
+    connect(close, &WindowControl::Pressed, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            hide();
+        else
+            setWindowState(windowState() | Qt::WindowMinimized);
+    });
     for (QWidget *w : {static_cast<QWidget *>(min), static_cast<QWidget *>(m_max), static_cast<QWidget *>(m_restore),
                        static_cast<QWidget *>(close)}) {
         row->addWidget(w);
@@ -448,7 +456,7 @@ QWidget *MainWindow::buildRightPanel()
     layout->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 0, 10, 0);
-    m_rightTitle = new QLabel(card);
+    m_rightTitle = new Controls::TextBlock(card);
     m_rightTitle->setObjectName(QStringLiteral("rightPanelTitle"));
     m_rightTitle->setFixedSize(150, 40);
     header->addWidget(m_rightTitle);
@@ -727,6 +735,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     if (m_workspace && m_workspace->Close())
         m_overlay = nullptr;
+    // The agents window belongs to the signed-in user: it goes with the sign-out.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<OpenAiChat *>(w))
+            w->close();
     emit Closed();
 }
 

@@ -16,6 +16,7 @@ namespace Corvanti::Controls {
 class ElSelect;
 class FaButton;
 class ListBox;
+class TextBlock;
 class TopIconButton;
 } // namespace Corvanti::Controls
 
@@ -125,7 +126,7 @@ private:
     WindowControl *m_restore = nullptr;
     Controls::ListBox *m_entries = nullptr;
     QWidget *m_rightPanel = nullptr;
-    QLabel *m_rightTitle = nullptr;
+    Controls::TextBlock *m_rightTitle = nullptr;
     QStackedLayout *m_rightStack = nullptr;
     QWidget *m_emptyPanel = nullptr;
     std::array<QPointer<QWidget>, 10> m_panels{};

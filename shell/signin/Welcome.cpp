@@ -459,6 +459,9 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
         WelcomeVM *vm = m_vm;
         connect(autoLogin, &QAbstractButton::pressed, vm, [vm] { vm->selectEdRememberPassword(); });
     }
+    // The row is as wide as the card: longer translations are cut, whole in their tooltips.
+    Controls::ElideButtonText(remember);
+    Controls::ElideButtonText(autoLogin);
     optionsLayout->addWidget(remember);
     optionsLayout->addWidget(autoLogin);
     optionsLayout->addStretch();
@@ -556,7 +559,8 @@ QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
     codeLayout->addWidget(code, 1);
     auto *send = new QPushButton(QStringLiteral("发送验证码"), codeRow);
     send->setObjectName(QStringLiteral("sendCodeButton"));
-    send->setFixedWidth(80);
+    // At least 80, and as wide as its translation or the countdown needs.
+    send->setMinimumWidth(80);
     send->setCursor(Qt::PointingHandCursor);
     connect(send, &QPushButton::pressed, this,
             [this, send] { fireAndForget(sendCodeFlow(send), QStringLiteral("SignInWithOtp")); });
@@ -718,11 +722,14 @@ QCoro::Task<void> Welcome::signInFlow(QAbstractButton *button)
 {
     if (isSigningIn)
         co_return;
+    WelcomeVM *vm = m_vm;
+    // Checked before the progress window: a missing tick or field needs no update check first.
+    if (vm && !vm->SignInCheck())
+        co_return;
     isSigningIn = true;
     button->setEnabled(false);
     QPointer<Welcome> self(this);
     QPointer<QAbstractButton> signInButton(button);
-    WelcomeVM *vm = m_vm;
 
     QWidget *owner = QApplication::activeWindow();
     if (!owner)

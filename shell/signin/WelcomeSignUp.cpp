@@ -78,6 +78,22 @@ std::optional<QString> WelcomeVM::ErrorMessage(Operation operation, const QStrin
     return message;
 }
 
+bool WelcomeVM::SignInCheck()
+{
+    const auto fail = [this](const QString &text) {
+        ShowMessage(text);
+        return false;
+    };
+    if (!IsCheckedAgree())
+        return fail(Core::Utils::T::L(QStringLiteral("Login"), QStringLiteral("请先勾选并同意")));
+    // An empty field would only come back from the backend as a wrong name or password.
+    if (UserName().trimmed().isEmpty())
+        return fail(QStringLiteral("请输入邮箱账号！"));
+    if (Password().isEmpty())
+        return fail(QStringLiteral("请输入密码！"));
+    return true;
+}
+
 bool WelcomeVM::EmailSignUpCheck()
 {
     const auto fail = [this](const QString &text) {
@@ -197,6 +213,11 @@ QCoro::Task<bool> WelcomeVM::ResetPasswordForEmail()
     const QString email = ForGetUserName();
     if (email.isEmpty()) {
         ShowMessage(QStringLiteral("请输入邮箱账号！"));
+        co_return false;
+    }
+    // The same address rule as the sign-up: a mail can go only to an address.
+    if (!isEmailAddress(email)) {
+        ShowMessage(QStringLiteral("请输入正确的邮箱！"));
         co_return false;
     }
     auto auth = m_services.Auth;

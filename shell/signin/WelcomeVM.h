@@ -126,6 +126,8 @@ public:
     // Reports version, operating system and public address to the user's profile; never fails.
     QCoro::Task<void> UpdateUserClientInfoAsync(QString userId);
 
+    // What the sign-in needs before anything is shown or sent: the agreement, a name and a password.
+    bool SignInCheck();
     bool EmailSignUpCheck();
     QCoro::Task<bool> EmailSignUp();
     QCoro::Task<bool> SignInWithOtp();

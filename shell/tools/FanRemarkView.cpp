@@ -72,6 +72,9 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     const auto selectRow = [&](QFormLayout *form, const QString &label, const QString &placeholder,
                                const QStringList &options, const char *property) {
         auto *box = new ElSelect;
+        // Sized by the panel, not by the longest option.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(4);
         box->SetPlaceholder(placeholder);
         box->addItems(options);
         box->setCurrentIndex(-1);
@@ -79,7 +82,9 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
         form->addRow(label, box);
     };
 
+    // The panel is 200 wide: each caption stands above its field.
     auto *basic = new QFormLayout(section(content, QStringLiteral("基本信息")));
+    basic->setRowWrapPolicy(QFormLayout::WrapAllRows);
     textRow(basic, QStringLiteral("备注名"), QStringLiteral("请输入备注名"), "Notes");
     textRow(basic, QStringLiteral("电话"), QStringLiteral("请输入电话"), "PhoneNumber");
     textRow(basic, QStringLiteral("国家"), QStringLiteral("请输入国家"), "Country");
@@ -109,6 +114,7 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     column->addWidget(basic->parentWidget());
 
     auto *sales = new QFormLayout(section(content, QStringLiteral("销售信息")));
+    sales->setRowWrapPolicy(QFormLayout::WrapAllRows);
     selectRow(sales, QStringLiteral("客户等级"), QStringLiteral("请选择客户等级"), FanRemarkVM::GradeOptions, "Grade");
     selectRow(sales, QStringLiteral("订单阶段"), QStringLiteral("请选择订单阶段"), FanRemarkVM::OrderStageOptions,
               "OrderStage");
@@ -120,6 +126,7 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     column->addWidget(sales->parentWidget());
 
     auto *company = new QFormLayout(section(content, QStringLiteral("公司信息")));
+    company->setRowWrapPolicy(QFormLayout::WrapAllRows);
     textRow(company, QStringLiteral("公司"), QStringLiteral("请输入公司"), "Company");
     textRow(company, QStringLiteral("职位"), QStringLiteral("请输入职位"), "Position");
     column->addWidget(company->parentWidget());

@@ -170,6 +170,8 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
     auto *shared = new QRadioButton(QStringLiteral("公用模板"), this);
     v->addWidget(labels);
     v->addWidget(name);
+    Controls::ElideButtonText(personal);
+    Controls::ElideButtonText(shared);
     auto *kinds = new QHBoxLayout;
     kinds->addWidget(personal);
     kinds->addWidget(shared);

@@ -5,6 +5,7 @@
 #include "common/viewmodel/ObservableObject.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Styles.h"
+#include "tests/shell/controls/Screenshots.h"
 
 #include <QApplication>
 #include <QImage>
@@ -52,14 +53,6 @@ inline QColor pixelAt(QWidget *widget, QPoint point)
 inline QColor centreOf(QWidget *widget)
 {
     return pixelAt(widget, widget->rect().center());
-}
-
-// Saves a screenshot into $SHELL_TEST_SHOTS, when it is set, for a person to look at.
-inline void saveShot(QWidget *widget, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("SHELL_TEST_SHOTS");
-    if (!dir.isEmpty())
-        widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // An account's hosted page as the account entries see it.

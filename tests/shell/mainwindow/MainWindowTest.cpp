@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 using namespace Corvanti;
@@ -119,11 +120,17 @@ TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
     QTest::mouseClick(theme, Qt::LeftButton);
     EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
 
-    // "关闭" only hides; a second start shows the same window again.
+    // "关闭" hides to the tray, or minimises where there is none; a second start shows the same
+    // window again.
     QWidget *close = find("close");
     EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
     QTest::mousePress(close, Qt::LeftButton);
-    EXPECT_TRUE(w.isHidden());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_TRUE(w.isHidden());
+    } else {
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
+    }
     EXPECT_EQ(Core::App::FindMainWindow(), &w);
     Core::App::ActivateMainWindow();
     EXPECT_TRUE(w.isVisible());

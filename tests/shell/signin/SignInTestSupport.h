@@ -181,8 +181,11 @@ protected:
             if (l->isVisible() && !l->text().isEmpty())
                 texts << l->text();
         for (QAbstractButton *b : login->findChildren<QAbstractButton *>())
-            if (b->isVisible() && !b->text().isEmpty())
-                texts << b->text();
+            if (b->isVisible() && !b->text().isEmpty()) {
+                // A text cut to its room is read whole from its tooltip.
+                const bool cut = b->text().contains(QChar(0x2026)) && !b->toolTip().isEmpty();
+                texts << (cut ? b->toolTip() : b->text());
+            }
         return texts;
     }
 

@@ -115,6 +115,12 @@ TEST_F(SignInTest, BackendErrorsTurnIntoTheirFixedMessages)
     EXPECT_FALSE(Testing::waitFor(vm->ResetPasswordForEmail()));
     EXPECT_EQ(messages, QStringList{QStringLiteral("请输入邮箱账号！")});
     EXPECT_EQ(backend.server().requestCount(), 0);
+    // Nor with something that is no address.
+    vm->setForGetUserName(QStringLiteral("notanemail"));
+    messages.clear();
+    EXPECT_FALSE(Testing::waitFor(vm->ResetPasswordForEmail()));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("请输入正确的邮箱！")});
+    EXPECT_EQ(backend.server().requestCount(), 0);
 }
 
 TEST_F(SignInTest, AVerifiedCodeCreatesTheProfileAndTheSavedLogin)

@@ -206,6 +206,7 @@ TEST_F(WelcomeViewTest, TheProgressWindowClosesWhateverEndsTheSignIn)
     backend.AddAccount(kEmail, kPassword);
     Login &w = open();
     vm->setUserName(kEmail);
+    vm->setPassword(kPassword);
     vm->setIsCheckedAgree(true);
     auto *button = find<QPushButton>("signInButton");
     const auto signInOnce = [&] {
@@ -420,4 +421,37 @@ TEST_F(WelcomeViewTest, SignedInWithAutoLoginTickedTheNextStartSignsInByItself)
     EXPECT_EQ(backend.Count("POST", "/auth/v1/token", QStringLiteral("password")), 0);
     EXPECT_EQ(Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName, kEmail);
     EXPECT_EQ(next.View()->findChild<QLineEdit *>(QStringLiteral("loginNamesPanel"))->text(), kEmail);
+}
+
+TEST_F(WelcomeViewTest, WhatTheSignInLacksIsSaidBeforeAnyProgressOrRequest)
+{
+    backend.AddAccount(kEmail, kPassword);
+    Login &w = open();
+    (void)w;
+    auto *button = find<QPushButton>("signInButton");
+    struct Case {
+        bool agree;
+        const char *name;
+        const char *password;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {false, "", "", "请先勾选并同意"},
+        {true, "", "", "请输入邮箱账号！"},
+        {true, "   ", "secret", "请输入邮箱账号！"},
+        {true, "li.wei@host.cn", "", "请输入密码！"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        messages.clear();
+        backend.server().clearRequests();
+        vm->setIsCheckedAgree(c.agree);
+        vm->setUserName(QString::fromUtf8(c.name));
+        vm->setPassword(QString::fromUtf8(c.password));
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.shown)});
+        EXPECT_FALSE(progressWindow());
+        EXPECT_FALSE(w.View()->IsSigningIn());
+        EXPECT_EQ(backend.server().requestCount(), 0);
+    }
 }

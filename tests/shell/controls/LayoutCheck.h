@@ -1,0 +1,168 @@
+#pragma once
+// Walks a shown window and lists what a user could not see or read: a control outside the area
+// its parents show, a text cut without elision, a window larger than the screen or off it.
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringList>
+#include <QTextDocument>
+#include <QWidget>
+
+namespace Corvanti::Testing {
+
+namespace layoutcheck {
+
+inline QString describe(const QWidget *w)
+{
+    QString text;
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        text = label->text();
+    else if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        text = button->text();
+    QString name = w->objectName().isEmpty() ? QString() : QLatin1Char('#') + w->objectName();
+    QString path;
+    for (const QWidget *p = w->parentWidget(); p && path.size() < 120; p = p->parentWidget())
+        if (!p->objectName().isEmpty()) {
+            path = p->objectName();
+            break;
+        }
+    return QStringLiteral("%1%2 \"%3\" in %4")
+        .arg(QString::fromLatin1(w->metaObject()->className()), name, text.left(40), path);
+}
+
+// The part of a widget's parent that is really shown: a scroll area's content is shown through its
+// viewport, and only scrolls where its bar may appear.
+inline bool scrollsHorizontally(const QWidget *viewport)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+    return area && area->viewport() == viewport && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+inline bool scrollsVertically(const QWidget *viewport)
+{
+    auto *area = qobject_cast<const QAbstractScrollArea *>(viewport->parentWidget());
+    return area && area->viewport() == viewport && area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+inline bool isElided(const QString &shown, const QString &tip)
+{
+    return shown.contains(QChar(0x2026)) && !tip.isEmpty();
+}
+
+// The width a text needs in a widget's font, the widest of its lines.
+inline int textWidth(const QWidget *w, const QString &text)
+{
+    int widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = qMax(widest, w->fontMetrics().horizontalAdvance(line.trimmed()));
+    return widest;
+}
+
+inline void checkText(const QWidget *w, QStringList &faults)
+{
+    if (auto *label = qobject_cast<const QLabel *>(w)) {
+        const QString text = label->text();
+        if (text.trimmed().isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) || !label->pixmap().isNull())
+            return;
+        // A text block that draws itself cut carries the whole text as its tooltip.
+        if (isElided(text, label->toolTip()) || (label->property("Elided").toBool() && label->toolTip() == text))
+            return;
+        const int room = label->contentsRect().width() - label->indent();
+        if (textWidth(label, text) > room + 1)
+            faults << QStringLiteral("text cut (%1 > %2): %3").arg(textWidth(label, text)).arg(room).arg(describe(w));
+        return;
+    }
+    if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
+        const QString text = button->text();
+        if (text.trimmed().isEmpty() || isElided(text, button->toolTip()))
+            return;
+        // Buttons draw their own margins: a hint wider than the button means the text is cut.
+        const int needed = button->sizeHint().width();
+        if (needed > button->width() + 2)
+            faults << QStringLiteral("text cut (%1 > %2): %3").arg(needed).arg(button->width()).arg(describe(w));
+    }
+}
+
+// What a user reads or works: texts, buttons, inputs, and any widget holding no other.
+inline bool isControl(const QWidget *w)
+{
+    if (w->inherits("QLabel") || w->inherits("QAbstractButton") || w->inherits("QLineEdit") ||
+        w->inherits("QComboBox") || w->inherits("QAbstractSlider") || w->inherits("QAbstractSpinBox") ||
+        w->inherits("QTextEdit") || w->inherits("QPlainTextEdit"))
+        return true;
+    for (QObject *object : w->children())
+        if (auto *child = qobject_cast<QWidget *>(object); child && !child->isWindow() && child->isVisible())
+            return false;
+    return true;
+}
+
+inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored)
+{
+    for (QObject *object : w->children()) {
+        auto *child = qobject_cast<QWidget *>(object);
+        if (!child || child->isWindow() || !child->isVisible() || child->width() <= 0 || child->height() <= 0)
+            continue;
+        if (ignored.contains(child->objectName()))
+            continue;
+        // The child's rectangle in its parent, and the part of the parent shown on screen.
+        const QRect own = child->geometry();
+        QRect allowed = visible;
+        if (scrollsHorizontally(w))
+            allowed.setLeft(-1000000), allowed.setRight(1000000);
+        if (scrollsVertically(w))
+            allowed.setTop(-1000000), allowed.setBottom(1000000);
+        // Scroll bars and size grips of a scroll area are laid out by it. A container may reach
+        // past what is shown as long as what it holds does not: only controls are checked.
+        const bool scrollPart = qobject_cast<const QAbstractScrollArea *>(w) != nullptr;
+        if (!scrollPart && isControl(child) && !allowed.adjusted(-1, -1, 1, 1).contains(own))
+            faults << QStringLiteral("outside (%1,%2 %3x%4 not within %5,%6 %7x%8): %9")
+                          .arg(own.x())
+                          .arg(own.y())
+                          .arg(own.width())
+                          .arg(own.height())
+                          .arg(allowed.x())
+                          .arg(allowed.y())
+                          .arg(allowed.width())
+                          .arg(allowed.height())
+                          .arg(describe(child));
+        checkText(child, faults);
+        // What the child may show in its own coordinates.
+        const QRect inner = allowed.intersected(own).translated(-own.topLeft());
+        // The parts of a control (a drop-down's text box) are its own business.
+        if (!isControl(child))
+            walk(child, inner.isEmpty() ? QRect() : inner, faults, ignored);
+    }
+}
+
+} // namespace layoutcheck
+
+// Faults of one shown window and its controls; empty when everything is reachable and readable.
+// Widgets named in `ignored` (decorations) are passed over with what they hold.
+inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignored = {})
+{
+    QStringList faults;
+    if (QScreen *screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        const QRect frame = window->frameGeometry();
+        if (frame.width() > available.width() || frame.height() > available.height())
+            faults << QStringLiteral("window %1x%2 larger than the screen %3x%4: %5")
+                          .arg(frame.width())
+                          .arg(frame.height())
+                          .arg(available.width())
+                          .arg(available.height())
+                          .arg(layoutcheck::describe(window));
+        else if (!available.contains(frame))
+            faults << QStringLiteral("window off the screen: %1").arg(layoutcheck::describe(window));
+    }
+    layoutcheck::walk(window, window->rect(), faults, ignored);
+    return faults;
+}
+
+} // namespace Corvanti::Testing
