@@ -2,6 +2,7 @@
 // override, is worked by that service's own page scripts, its view model translating through the
 // AI-gateway stand-in. One account's page goes through the proxy relay and its own upstream.
 #include "common/Json.h"
+#include "common/http/Client.h"
 #include "core/browser/ProxyRelay.h"
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"
@@ -18,6 +19,9 @@
 #include "tests/standin/BackendStandIn.h"
 #include "tests/standin/ChatServiceStandIn.h"
 #include "tests/support/LocalProxyServer.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 
 namespace View = Corvanti::View;
 namespace ViewModel = Corvanti::ViewModel;
@@ -380,4 +384,41 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
         30s))
         << evaluate(page->WebBrowser()->page(), Rows).toString().toStdString();
     EXPECT_EQ(inProduct(page, QStringLiteral("document.querySelector('.cs-input').innerText.trim()")), QString());
+}
+
+namespace {
+
+Corvanti::Http::Response fetch(QNetworkAccessManager &network, const QUrl &url)
+{
+    Corvanti::Http::Request request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(20);
+    return Corvanti::Testing::waitFor(Corvanti::Http::SendAsync(&network, std::move(request)));
+}
+
+} // namespace
+
+// The service serves each service's page below its host's path, at the customer's own pace unless
+// told otherwise, also to a request in a proxy's absolute form, and nothing for other paths.
+TEST(ChatServiceStandInTest, ServesEachServicesPageBelowItsHostsPath)
+{
+    ChatServiceStandIn chat;
+    chat.start();
+    QNetworkAccessManager network;
+    const auto whatsapp = fetch(network, QUrl(chat.baseUrl() + QStringLiteral("/web.whatsapp.com/")));
+    ASSERT_EQ(whatsapp.status, 200);
+    EXPECT_TRUE(whatsapp.body.contains(R"("family":"WhatsApp")"));
+    EXPECT_TRUE(whatsapp.body.contains(R"("customerMin":20000)"));
+    EXPECT_TRUE(whatsapp.body.contains(R"("customerMax":40000)"));
+    EXPECT_TRUE(whatsapp.body.contains(R"(<script src="/_chat/chat.js">)"));
+    EXPECT_TRUE(fetch(network, QUrl(chat.baseUrl() + QStringLiteral("/_chat/chat.js"))).body.contains("LAYOUTS"));
+    EXPECT_EQ(fetch(network, QUrl(chat.baseUrl() + QStringLiteral("/example.com/"))).status, 404);
+
+    // Through a proxy the target comes in absolute form, naming whatever host the page was opened on.
+    QNetworkAccessManager proxied;
+    proxied.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), chat.port()));
+    const auto messenger = fetch(proxied, QUrl(QStringLiteral("http://chat.standin.test/www.messenger.com/t/1002")));
+    ASSERT_EQ(messenger.status, 200);
+    EXPECT_TRUE(messenger.body.contains(R"("family":"Messenger")"));
+    EXPECT_TRUE(messenger.body.contains(R"("threadPath":"/www.messenger.com/t/")"));
 }
