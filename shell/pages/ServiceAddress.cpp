@@ -23,7 +23,8 @@ QString ServiceAddress::OverrideBase()
     const QString value = qEnvironmentVariable(OverrideVariable).trimmed();
     if (value.isEmpty())
         return {};
-    if (!usableBase(QUrl(value, QUrl::StrictMode))) {
+    QUrl url(value, QUrl::StrictMode);
+    if (!usableBase(url)) {
         static std::once_flag told;
         std::call_once(told, [&] {
             Log::warning(QStringLiteral("%1 is not an http(s) address of a server (%2): the services' own "
@@ -32,7 +33,10 @@ QString ServiceAddress::OverrideBase()
         });
         return {};
     }
-    QString base = value;
+    // As the engine reports the addresses it shows, so the rules compare like with like.
+    if (url.port() == (url.scheme() == QLatin1String("https") ? 443 : 80))
+        url.setPort(-1);
+    QString base = url.toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;

@@ -131,6 +131,13 @@ TEST(ServicePages, TheServiceBaseOverridePointsEveryStartAddressAtTheLocalServic
         }
     }
 
+    for (const auto &[given, used] : {std::pair{"HTTP://Chat.Local:80/", "http://chat.local"},
+                                      std::pair{"https://chat.local:443/base", "https://chat.local/base"},
+                                      std::pair{"http://chat.local:8080", "http://chat.local:8080"}}) {
+        const Corvanti::Testing::ScopedServiceBase other(QString::fromLatin1(given));
+        EXPECT_EQ(ServiceAddress::OverrideBase(), QString::fromLatin1(used)) << given;
+    }
+
     const Corvanti::Testing::ScopedServiceBase local(QStringLiteral(" http://127.0.0.1:8123// "));
     const QString base = QStringLiteral("http://127.0.0.1:8123");
     ASSERT_EQ(ServiceAddress::OverrideBase(), base);
