@@ -1,6 +1,7 @@
 #include "shell/pages/ServicePages.h"
 
 #include "shell/pages/PageScript.h"
+#include "shell/pages/ServiceAddress.h"
 
 namespace Corvanti::View::App {
 
@@ -18,7 +19,7 @@ QString text(const char *address)
 WebPage::WebPage(const QString &id, enumAppType type, const QString &webUrl, const QString &pairName) : BaseApp(id)
 {
     setAppType(type);
-    setWebUrl(webUrl);
+    setWebUrl(ServiceAddress::Resolve(webUrl));
     // Compiled-in resources: read at once, so no injection ever runs without the pair.
     setCoreJs(ReadScript(CoreScriptAddress(pairName)));
     setBrevantoJs(ReadScript(PageScriptAddress(pairName)));
@@ -89,7 +90,10 @@ bool Tiktok::equalsUrl(const QString &url)
     return url.size() > 30 && AddressRules::BeginsWith(url, WebUrl());
 }
 
-Telegram::Telegram(const QString &id) : BaseApp(id), WebUrlK(text(StartAddressK)), WebUrlA(text(StartAddressA))
+Telegram::Telegram(const QString &id)
+    : BaseApp(id),
+      WebUrlK(ServiceAddress::Resolve(text(StartAddressK))),
+      WebUrlA(ServiceAddress::Resolve(text(StartAddressA)))
 {
     setAppType(enumAppType::Telegram);
     setWebUrl(WebUrlA);

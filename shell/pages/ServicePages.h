@@ -1,6 +1,8 @@
 #pragma once
 // The page of each chat service that runs as a web client: its kind, start address, script pair and
 // the rule that tells whether an address belongs to it. AppFactory makes the page of a stored kind.
+// The start addresses below are the services' own; a page opens them through ServiceAddress, which
+// may point them at a local server, and its rule then compares against that address.
 
 #include "shell/pages/BaseApp.h"
 

@@ -4,6 +4,9 @@
 
 #include "core/browser/MyWebBrowser.h"
 #include "core/store/DocumentStore.h"
+#include "shell/pages/ServiceAddress.h"
+#include "tests/shell/pages/ScopedServiceBase.h"
+#include "tests/standin/ChatServiceStandIn.h"
 #include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,89 @@ TEST(ServicePages, TelegramFollowsTheWebClientOnScreenOnce)
     EXPECT_TRUE(page.FinishLoadedApp());
     EXPECT_TRUE(page.equalsUrl(QStringLiteral("http://t.me/k/12")));
     EXPECT_EQ(page.WebUrl(), QStringLiteral("http://t.me/k/"));
+}
+
+TEST(ServicePages, TheServiceBaseOverridePointsEveryStartAddressAtTheLocalServiceAndTheRulesFollow)
+{
+    const QString id = QStringLiteral("1700000000001");
+    {
+        // Off by default, and off for a value that is not an http(s) server address.
+        const Corvanti::Testing::ScopedServiceBase none(QString{});
+        EXPECT_EQ(ServiceAddress::OverrideBase(), QString());
+        EXPECT_EQ(AppFactory::CreateApp(enumAppType::WhatsApp, id)->WebUrl(),
+                  QString::fromLatin1(WhatsApp::StartAddress));
+        for (const char *bad : {"ftp://127.0.0.1:8123", "127.0.0.1:8123", "http://127.0.0.1:8123/?x=1",
+                                "http://user@127.0.0.1:8123", "http://"}) {
+            const Corvanti::Testing::ScopedServiceBase unusable(QString::fromLatin1(bad));
+            EXPECT_EQ(ServiceAddress::OverrideBase(), QString()) << bad;
+            EXPECT_EQ(AppFactory::CreateApp(enumAppType::Tiktok, id)->WebUrl(),
+                      QString::fromLatin1(Tiktok::StartAddress))
+                << bad;
+        }
+    }
+
+    for (const auto &[given, used] : {std::pair{"HTTP://Chat.Local:80/", "http://chat.local"},
+                                      std::pair{"https://chat.local:443/base", "https://chat.local/base"},
+                                      std::pair{"http://chat.local:8080", "http://chat.local:8080"}}) {
+        const Corvanti::Testing::ScopedServiceBase other(QString::fromLatin1(given));
+        EXPECT_EQ(ServiceAddress::OverrideBase(), QString::fromLatin1(used)) << given;
+    }
+
+    const Corvanti::Testing::ScopedServiceBase local(QStringLiteral(" http://127.0.0.1:8123// "));
+    const QString base = QStringLiteral("http://127.0.0.1:8123");
+    ASSERT_EQ(ServiceAddress::OverrideBase(), base);
+    const struct {
+        enumAppType type;
+        QString start;    // the page's start address under the base
+        QString accepted; // an address of the page the service's rule takes
+        QString rejected;
+        const char *family; // the pair the local service lays its page out for
+    } cases[] = {
+        {enumAppType::WhatsApp, base + "/web.whatsapp.com/", base + "/web.whatsapp.com/",
+         QStringLiteral("https://web.whatsapp.com/"), "WhatsApp"},
+        {enumAppType::WhatsAppPlus, base + "/web.whatsapp.com/", base + "/web.whatsapp.com/",
+         QStringLiteral("http://127.0.0.1:8124/web.whatsapp.com/"), "WhatsApp"},
+        {enumAppType::Telegram, base + "/web.telegram.org/a/", base + "/web.telegram.org/a/#1001",
+         QStringLiteral("https://web.telegram.org/a/"), "Telegram"},
+        {enumAppType::Facebook, base + "/www.facebook.com/messages/t/", base + "/www.facebook.com/messages/t/1002",
+         base + "/www.facebook.com/groups/1", "Facebook"},
+        {enumAppType::Messenger, base + "/www.messenger.com", base + "/www.messenger.com/t/1001",
+         base + "/www.messenger.com", "Messenger"},
+        {enumAppType::Instagram, base + "/www.instagram.com/direct/inbox/", base + "/www.instagram.com/direct/inbox/",
+         QStringLiteral("https://www.instagram.com/direct/inbox/"), "Instagram"},
+        {enumAppType::Tiktok, base + "/www.tiktok.com/messages", base + "/www.tiktok.com/messages?lang=en",
+         base + "/www.tiktok.com/", "Tiktok"},
+        {enumAppType::Line, base + "/ophjlpahpchlmihnnnihgmmeilfjmjjc/index.html",
+         base + "/ophjlpahpchlmihnnnihgmmeilfjmjjc/index.html#/chats",
+         base + "/ophjlpahpchlmihnnnihgmmeilfjmjjc/index.html", "Line"},
+        {enumAppType::Discord, base + "/discord.com/channels/@me", base + "/discord.com/channels/@me",
+         base + "/discord.com/channels/1/2", "Line"},
+        {enumAppType::GoogleVoice, base + "/voice.google.com/voice", base + "/voice.google.com/voice",
+         QStringLiteral("https://voice.google.com/voice"), "Line"},
+        {enumAppType::Skype, base + "/web.skype.com", base + "/web.skype.com", base + "/web.skype.com/", "Line"},
+        {enumAppType::WeChat, base + "/web.wechat.com/", base + "/web.wechat.com/",
+         QStringLiteral("https://web.wechat.com/"), "Line"},
+        {enumAppType::Zalo, base + "/chat.zalo.me/", base + "/chat.zalo.me/", QStringLiteral("https://chat.zalo.me/"),
+         "Line"},
+    };
+    for (const auto &c : cases) {
+        const std::string name = Corvanti::ViewModel::EnumAppTypeName(c.type).toStdString();
+        auto page = AppFactory::CreateApp(c.type, id);
+        ASSERT_NE(page, nullptr) << name;
+        EXPECT_EQ(page->WebUrl(), c.start) << name;
+        EXPECT_TRUE(page->equalsUrl(c.accepted)) << name;
+        EXPECT_FALSE(page->equalsUrl(c.rejected)) << name;
+        EXPECT_EQ(Corvanti::Testing::ChatServiceStandIn::FamilyOf(QUrl(c.start).path(QUrl::FullyEncoded).toUtf8()),
+                  QString::fromLatin1(c.family))
+            << name;
+    }
+
+    // Telegram's two clients both move below the base; the page still follows the one on screen.
+    Telegram telegram(id);
+    EXPECT_EQ(telegram.WebUrlK, base + "/web.telegram.org/k/");
+    EXPECT_TRUE(telegram.equalsUrl(base + "/web.telegram.org/k/#1001"));
+    EXPECT_EQ(telegram.CoreJs(), telegram.CoreJsK);
+    EXPECT_EQ(Corvanti::Testing::ChatServiceStandIn::FamilyOf("/web.telegram.org/k/"), QStringLiteral("TelegramK"));
 }
 
 TEST(ServicePages, TheFactoryMakesThePageOfEachKind)
