@@ -151,7 +151,7 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }

@@ -24,7 +24,7 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }

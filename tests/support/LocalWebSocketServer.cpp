@@ -36,7 +36,7 @@ struct LocalWebSocketServer::Impl : LocalServer::Listener {
             while (QWebSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }
