@@ -365,9 +365,9 @@ TEST(ProxyRelayTest, AKeptAliveConnectionCarriesEachRequestToItsOwnOrigin)
 
         for (int o = 0; o < 2; ++o) {
             const QList<HttpRequest> seen = origins[o].requests();
-            ASSERT_EQ(seen.size(), 10);
+            EXPECT_EQ(seen.size(), 10);
             const QByteArray authority = address->toString().toLatin1() + ':' + QByteArray::number(origins[o].port());
-            for (int k = 0; k < seen.size(); ++k) {
+            for (int k = 0; k < qMin(seen.size(), 10); ++k) {
                 const HttpRequest &r = seen.at(k);
                 const int i = 2 * k + o;
                 EXPECT_EQ(r.target, "/r" + QByteArray::number(i) + "?n=" + QByteArray::number(i));

@@ -96,6 +96,8 @@ void RunGroupState(QByteArrayView data);
 QList<QByteArray> GroupStateSeeds();
 void VerifyGroupState();
 void ReleaseGroupState();
+void RunProxyRelay(QByteArrayView data);
+QList<QByteArray> ProxyRelaySeeds();
 void RunPageHost(QByteArrayView data);
 QList<QByteArray> PageHostSeeds();
 void VerifyPageHost();
