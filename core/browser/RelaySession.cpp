@@ -197,9 +197,12 @@ qsizetype BodyFraming::consume(QByteArrayView data)
             qint64 size = 0;
             qsizetype digits = 0;
             while (digits < line.size() && hexValue(line.at(digits)) >= 0) {
-                size = size * 16 + hexValue(line.at(digits));
-                if (++digits > 15)
+                if (digits == 15) { // no sound chunk is that large, and more digits would overflow
+                    ++digits;
                     break;
+                }
+                size = size * 16 + hexValue(line.at(digits));
+                ++digits;
             }
             const QByteArray rest = line.mid(digits).trimmed();
             if (digits == 0 || digits > 15 || !(rest.isEmpty() || rest.startsWith(';'))) {

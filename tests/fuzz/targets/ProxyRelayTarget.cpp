@@ -26,7 +26,8 @@ public:
     {
         if (m_clientClosed)
             std::abort(); // written after the end
-        m_lastClient = data.right(64);
+        if (data == "HTTP/1.1 200 Connection established\r\n\r\n")
+            m_tunnel = true; // what the client sends from now on is its own
     }
     void CloseClient() override { m_clientClosed = true; }
     void OpenUpstream(const QString &host, quint16 port) override
@@ -36,12 +37,13 @@ public:
         m_open = true;
         m_connected = false;
         m_first = true;
+        m_tunnel = false;
     }
     void WriteUpstream(const QByteArray &data) override
     {
         if (!m_open || !m_connected)
             std::abort(); // bytes for a first hop that is not there
-        if (m_direct && m_first && !m_lastClient.endsWith("200 Connection established\r\n\r\n"))
+        if (m_direct && m_first && !m_tunnel)
             checkOriginForm(data);
         m_first = false;
     }
@@ -67,7 +69,7 @@ private:
 
     bool m_direct;
     bool m_first = false;
-    QByteArray m_lastClient;
+    bool m_tunnel = false;
 };
 
 class Script {
