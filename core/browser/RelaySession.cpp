@@ -607,7 +607,7 @@ void RelaySession::socksStep()
     if (m_step == 4) {
         if (r.size() < 5)
             return;
-        if (r.at(0) != '\x05' || r.at(1) != '\x00' || r.at(2) != '\x00')
+        if (r.at(0) != '\x05' || r.at(1) != '\x00')
             return fail("502 Bad Gateway");
         const char type = r.at(3);
         qsizetype length = 0;
