@@ -59,48 +59,31 @@ private:
     qsizetype m_pos = 0;
 };
 
-// The declarations of every target (one source file each).
-void RunFrames(QByteArrayView data);
-QList<QByteArray> FramesSeeds();
-void RunRestRecords(QByteArrayView data);
-QList<QByteArray> RestRecordsSeeds();
-void RunLinkPreview(QByteArrayView data);
-QList<QByteArray> LinkPreviewSeeds();
-void RunWav(QByteArrayView data);
-QList<QByteArray> WavSeeds();
-void RunBackupImport(QByteArrayView data);
-QList<QByteArray> BackupImportSeeds();
-void VerifyBackupImport();
-void ReleaseBackupImport();
-void RunContent(QByteArrayView data);
-QList<QByteArray> ContentSeeds();
-void VerifyContent();
-void ReleaseContent();
-void RunSpreadsheet(QByteArrayView data);
-QList<QByteArray> SpreadsheetSeeds();
-void RunDeviceLink(QByteArrayView data);
-QList<QByteArray> DeviceLinkSeeds();
-void RunEventStream(QByteArrayView data);
-QList<QByteArray> EventStreamSeeds();
-void RunBackendJson(QByteArrayView data);
-QList<QByteArray> BackendJsonSeeds();
-void RunAnnouncement(QByteArrayView data);
-QList<QByteArray> AnnouncementSeeds();
-void RunCsv(QByteArrayView data);
-QList<QByteArray> CsvSeeds();
-void RunStorageSync(QByteArrayView data);
-QList<QByteArray> StorageSyncSeeds();
-void VerifyStorageSync();
-void ReleaseStorageSync();
-void RunGroupState(QByteArrayView data);
-QList<QByteArray> GroupStateSeeds();
-void VerifyGroupState();
-void ReleaseGroupState();
-void RunProxyRelay(QByteArrayView data);
-QList<QByteArray> ProxyRelaySeeds();
-void RunPageHost(QByteArrayView data);
-QList<QByteArray> PageHostSeeds();
-void VerifyPageHost();
-void ReleasePageHost();
+// The declarations of a target (one source file each): Run<Name> and <Name>Seeds, and for a target
+// that stores, Verify<Name> and Release<Name> too.
+#define CORVANTI_FUZZ_TARGET(Name)                                                                                     \
+    void Run##Name(QByteArrayView data);                                                                               \
+    QList<QByteArray> Name##Seeds();
+#define CORVANTI_FUZZ_STORING_TARGET(Name)                                                                             \
+    CORVANTI_FUZZ_TARGET(Name)                                                                                         \
+    void Verify##Name();                                                                                               \
+    void Release##Name();
+
+CORVANTI_FUZZ_TARGET(Frames)
+CORVANTI_FUZZ_TARGET(RestRecords)
+CORVANTI_FUZZ_TARGET(LinkPreview)
+CORVANTI_FUZZ_TARGET(Wav)
+CORVANTI_FUZZ_STORING_TARGET(BackupImport)
+CORVANTI_FUZZ_STORING_TARGET(Content)
+CORVANTI_FUZZ_TARGET(Spreadsheet)
+CORVANTI_FUZZ_TARGET(DeviceLink)
+CORVANTI_FUZZ_TARGET(EventStream)
+CORVANTI_FUZZ_TARGET(BackendJson)
+CORVANTI_FUZZ_TARGET(Announcement)
+CORVANTI_FUZZ_TARGET(Csv)
+CORVANTI_FUZZ_STORING_TARGET(StorageSync)
+CORVANTI_FUZZ_STORING_TARGET(GroupState)
+CORVANTI_FUZZ_TARGET(ProxyRelay)
+CORVANTI_FUZZ_STORING_TARGET(PageHost)
 
 } // namespace Corvanti::Fuzz
