@@ -1,4 +1,5 @@
 #include "core/browser/ProxyRelay.h"
+#include "core/browser/RelaySession.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -10,7 +11,6 @@
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QNetworkProxy>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -22,314 +22,109 @@ namespace Corvanti::Core {
 
 namespace {
 
-constexpr int MaxHeaderBytes = 64 * 1024;
-
 QByteArray basic(const QString &user, const QString &password)
 {
     return "Basic " + (user.toUtf8() + ':' + password.toUtf8()).toBase64();
 }
 
-struct Head {
-    QByteArray method;
-    QByteArray target;
-    QByteArray version;
-    QList<QByteArray> lines; // header lines without the proxy ones
-    QByteArray proxyAuthorization;
-};
-
-std::optional<Head> parseHead(const QByteArray &text)
-{
-    const QList<QByteArray> lines = text.split('\n');
-    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-    if (start.size() != 3)
-        return std::nullopt;
-    Head h{start.at(0), start.at(1), start.at(2), {}, {}};
-    for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const int colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        if (name == "proxy-authorization")
-            h.proxyAuthorization = line.mid(colon + 1).trimmed();
-        else if (name != "proxy-connection" && name != "connection" && name != "keep-alive")
-            h.lines << line;
-    }
-    return h;
-}
-
-// One client connection: the challenge, then one tunnel to the target through the account's upstream.
-class RelayConnection : public QObject {
+// One client connection over Qt's sockets; what to do with its bytes is the session's. The
+// sockets towards the first hop never take a proxy of the application's own.
+class RelayConnection final : public QObject, public RelayIo {
 public:
-    RelayConnection(QTcpSocket *client, std::function<QString(const QByteArray &)> account,
-                    std::function<UpstreamProxy(const QString &)> upstreamOf)
-        : QObject(client), m_client(client), m_account(std::move(account)), m_upstreamOf(std::move(upstreamOf))
+    RelayConnection(QTcpSocket *client, RelaySession::AccountOf account, RelaySession::RouteOf route)
+        : QObject(client),
+          m_client(client),
+          m_session(*this, std::move(account), std::move(route), QByteArray(ProxyRelay::Realm))
     {
-        // While the route is being opened the client's data waits in the socket, whose buffer is bounded.
-        client->setReadBufferSize(MaxHeaderBytes);
-        connect(client, &QTcpSocket::readyRead, this, &RelayConnection::onClientData);
-        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+        // Bytes the session does not take yet wait in the socket, whose buffer is bounded.
+        client->setReadBufferSize(RelaySession::MaxHeadBytes);
+        connect(client, &QTcpSocket::readyRead, this, &RelayConnection::pump);
+        connect(client, &QTcpSocket::disconnected, this, [this] {
+            m_session.OnClientClosed();
+            m_client->deleteLater();
+        });
     }
+
+    void WriteClient(const QByteArray &data) override { m_client->write(data); }
+    void CloseClient() override
+    {
+        dropUpstream();
+        QMetaObject::invokeMethod(m_client, &QTcpSocket::disconnectFromHost, Qt::QueuedConnection);
+    }
+    void OpenUpstream(const QString &host, quint16 port) override
+    {
+        dropUpstream();
+        auto *socket = new QTcpSocket(this);
+        m_upstream = socket;
+        const quint64 id = ++m_upstreams;
+        const auto current = [this, id] { return m_upstream && id == m_upstreams; };
+        socket->setProxy(QNetworkProxy::NoProxy);
+        connect(socket, &QTcpSocket::connected, this, [this, current] {
+            if (current())
+                event([this] { m_session.OnUpstreamConnected(); });
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, current] {
+            if (current())
+                event([this, data = m_upstream->readAll()] { m_session.OnUpstreamData(data); });
+        });
+        // Failures come queued: a refused connection may be reported within connectToHost.
+        const auto closed = [this, current] {
+            if (!current())
+                return;
+            const QByteArray rest = m_upstream->readAll();
+            dropUpstream();
+            event([this, rest] {
+                m_session.OnUpstreamData(rest);
+                m_session.OnUpstreamClosed();
+            });
+        };
+        connect(socket, &QTcpSocket::disconnected, this, closed, Qt::QueuedConnection);
+        connect(socket, &QTcpSocket::errorOccurred, this, closed, Qt::QueuedConnection);
+        socket->connectToHost(host, port);
+    }
+    void WriteUpstream(const QByteArray &data) override
+    {
+        if (m_upstream)
+            m_upstream->write(data);
+    }
+    void CloseUpstream() override { dropUpstream(); }
 
 private:
-    enum class State { Head, Upstream, Tunnel, Closed };
-
-    void onClientData()
+    template <typename F>
+    void event(F &&f)
     {
-        if (m_state == State::Upstream || m_state == State::Closed)
-            return;
-        m_buffer += m_client->readAll();
-        if (m_state == State::Tunnel) {
-            m_upstream->write(m_buffer);
-            m_buffer.clear();
-            return;
-        }
-        const int end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0 || end > MaxHeaderBytes) {
-            if (end > MaxHeaderBytes || m_buffer.size() > MaxHeaderBytes)
-                fail("431 Request Header Fields Too Large");
-            return;
-        }
-        std::optional<Head> head = parseHead(m_buffer.left(end));
-        m_buffer.remove(0, end + 4);
-        if (!head)
-            return fail("400 Bad Request");
-        const QString account = m_account(head->proxyAuthorization);
-        if (account.isEmpty()) {
-            // The profile answers with its own credentials on this connection.
-            m_client->write(
-                QByteArray("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"") +
-                ProxyRelay::Realm + "\"\r\nContent-Length: 0\r\n\r\n");
-            if (!m_buffer.isEmpty())
-                onClientData();
-            return;
-        }
-        QString host;
-        quint16 port = 0;
-        if (head->method == "CONNECT") {
-            const QUrl url(QStringLiteral("//") + QString::fromLatin1(head->target));
-            host = url.host();
-            port = quint16(url.port(443));
-            m_connect = true;
-        } else {
-            const QUrl url(QString::fromLatin1(head->target));
-            if (url.scheme() != QLatin1String("http") || url.host().isEmpty())
-                return fail("400 Bad Request");
-            host = url.host();
-            port = quint16(url.port(80));
-            QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-            if (path.isEmpty())
-                path = "/";
-            if (url.hasQuery())
-                path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-            m_pending = head->method + ' ' + path + ' ' + head->version + "\r\n";
-            for (const QByteArray &line : head->lines)
-                m_pending += line + "\r\n";
-            m_pending += "Connection: close\r\n\r\n" + m_buffer;
-            m_buffer.clear();
-        }
-        if (host.isEmpty() || port == 0)
-            return fail("400 Bad Request");
-        m_targetHost = host;
-        m_targetPort = port;
-        m_route = m_upstreamOf(account);
-        openUpstream();
+        f();
+        pump();
     }
 
-    void openUpstream()
+    // Hands the client's waiting bytes to the session as far as it takes them.
+    void pump()
     {
-        m_state = State::Upstream;
-        m_upstream = new QTcpSocket(this);
-        connect(m_upstream, &QTcpSocket::connected, this, &RelayConnection::onUpstreamConnected);
-        connect(m_upstream, &QTcpSocket::readyRead, this, &RelayConnection::onUpstreamData);
-        connect(m_upstream, &QTcpSocket::errorOccurred, this, [this] {
-            if (m_state == State::Upstream)
-                fail("502 Bad Gateway");
-        });
-        connect(m_upstream, &QTcpSocket::disconnected, this, [this] {
-            if (m_state == State::Tunnel)
-                m_client->disconnectFromHost();
-        });
-        if (m_route.kind == UpstreamProxy::Kind::Direct)
-            m_upstream->connectToHost(m_targetHost, m_targetPort);
-        else
-            m_upstream->connectToHost(m_route.host, m_route.port);
+        if (m_pumping)
+            return;
+        m_pumping = true;
+        while (!m_session.Closed() && m_session.WantsClientData() && m_client->bytesAvailable() > 0)
+            m_session.OnClientData(m_client->read(RelaySession::MaxHeadBytes));
+        m_pumping = false;
     }
 
-    void onUpstreamConnected()
+    void dropUpstream()
     {
-        switch (m_route.kind) {
-        case UpstreamProxy::Kind::Direct:
-            established();
-            break;
-        case UpstreamProxy::Kind::Http: {
-            const QByteArray authority = (m_targetHost.contains(QLatin1Char(':')) ? '[' + m_targetHost.toLatin1() + ']'
-                                                                                  : m_targetHost.toLatin1()) +
-                                         ':' + QByteArray::number(m_targetPort);
-            QByteArray request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
-            if (!m_route.user.isEmpty())
-                request += "Proxy-Authorization: " + basic(m_route.user, m_route.password) + "\r\n";
-            m_upstream->write(request + "\r\n");
-            m_step = 1;
-            break;
+        if (QTcpSocket *socket = std::exchange(m_upstream, nullptr)) {
+            socket->disconnect(this);
+            socket->disconnectFromHost();
+            socket->deleteLater();
         }
-        case UpstreamProxy::Kind::Socks5:
-            m_upstream->write(m_route.user.isEmpty() ? QByteArray("\x05\x01\x00", 3)
-                                                     : QByteArray("\x05\x02\x00\x02", 4));
-            m_step = 1;
-            break;
-        }
-    }
-
-    void onUpstreamData()
-    {
-        if (m_state == State::Tunnel) {
-            m_client->write(m_upstream->readAll());
-            return;
-        }
-        if (m_state != State::Upstream)
-            return;
-        m_reply += m_upstream->readAll();
-        if (m_route.kind == UpstreamProxy::Kind::Http) {
-            const int end = m_reply.indexOf("\r\n\r\n");
-            if (end < 0 || end > MaxHeaderBytes) {
-                if (end > MaxHeaderBytes || m_reply.size() > MaxHeaderBytes)
-                    fail("502 Bad Gateway");
-                return;
-            }
-            const QList<QByteArray> status = m_reply.left(m_reply.indexOf('\n')).trimmed().split(' ');
-            const QByteArray rest = m_reply.mid(end + 4);
-            m_reply.clear();
-            if (status.value(1) != "200")
-                return fail("502 Bad Gateway");
-            established();
-            if (!rest.isEmpty())
-                m_client->write(rest);
-            return;
-        }
-        socksStep();
-    }
-
-    void socksStep()
-    {
-        if (m_step == 1) {
-            if (m_reply.size() < 2)
-                return;
-            const char method = m_reply.at(1);
-            m_reply.remove(0, 2);
-            if (method == '\x02' && !m_route.user.isEmpty()) {
-                const QByteArray user = m_route.user.toUtf8().left(255), password = m_route.password.toUtf8().left(255);
-                m_upstream->write(QByteArray("\x01", 1) + char(user.size()) + user + char(password.size()) + password);
-                m_step = 2;
-                return;
-            }
-            if (method != '\x00')
-                return fail("502 Bad Gateway");
-            socksConnect();
-            return;
-        }
-        if (m_step == 2) {
-            if (m_reply.size() < 2)
-                return;
-            const bool ok = m_reply.at(1) == '\x00';
-            m_reply.remove(0, 2);
-            if (!ok)
-                return fail("502 Bad Gateway");
-            socksConnect();
-            return;
-        }
-        if (m_step == 3) {
-            if (m_reply.size() < 5)
-                return;
-            if (m_reply.at(1) != '\x00')
-                return fail("502 Bad Gateway");
-            const char type = m_reply.at(3);
-            const int length = type == '\x01' ? 4 : type == '\x04' ? 16 : 1 + quint8(m_reply.at(4));
-            if (m_reply.size() < 4 + length + 2)
-                return;
-            const QByteArray rest = m_reply.mid(4 + length + 2);
-            m_reply.clear();
-            established();
-            if (!rest.isEmpty())
-                m_client->write(rest);
-        }
-    }
-
-    void socksConnect()
-    {
-        const QByteArray host = m_targetHost.toUtf8().left(255);
-        QByteArray request("\x05\x01\x00\x03", 4);
-        request += char(host.size()) + host;
-        request += char(m_targetPort >> 8);
-        request += char(m_targetPort & 0xff);
-        m_upstream->write(request);
-        m_step = 3;
-    }
-
-    void established()
-    {
-        m_state = State::Tunnel;
-        if (m_connect)
-            m_client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-        else
-            m_upstream->write(m_pending);
-        m_pending.clear();
-        if (!m_buffer.isEmpty()) {
-            m_upstream->write(m_buffer);
-            m_buffer.clear();
-        }
-        m_client->setReadBufferSize(0);
-        if (m_client->bytesAvailable() > 0)
-            m_upstream->write(m_client->readAll());
-        connect(m_client, &QTcpSocket::disconnected, m_upstream, [up = QPointer<QTcpSocket>(m_upstream)] {
-            if (up)
-                up->disconnectFromHost();
-        });
-    }
-
-    void fail(const char *status)
-    {
-        if (m_state == State::Tunnel || m_state == State::Closed)
-            return;
-        m_state = State::Closed; // nothing more is read
-        m_client->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        m_client->disconnectFromHost();
     }
 
     QTcpSocket *m_client;
     QTcpSocket *m_upstream = nullptr;
-    std::function<QString(const QByteArray &)> m_account;
-    std::function<UpstreamProxy(const QString &)> m_upstreamOf;
-    State m_state = State::Head;
-    QByteArray m_buffer, m_pending, m_reply;
-    bool m_connect = false;
-    QString m_targetHost;
-    quint16 m_targetPort = 0;
-    UpstreamProxy m_route;
-    int m_step = 0;
+    RelaySession m_session;
+    quint64 m_upstreams = 0; // the current connection's number: late signals of earlier ones are dropped
+    bool m_pumping = false;
 };
 
 } // namespace
-
-UpstreamProxy UpstreamProxy::FromFields(bool useProxy, const QString &protocol, const QString &host, int port,
-                                        const QString &user, const QString &password)
-{
-    UpstreamProxy p;
-    const QString scheme = protocol.trimmed().toUpper();
-    if (!useProxy || host.trimmed().isEmpty() || port <= 0 || port > 65535)
-        return p;
-    if (scheme == QLatin1String("HTTP") || scheme == QLatin1String("HTTPS"))
-        p.kind = Kind::Http;
-    else if (scheme == QLatin1String("SOCKS5"))
-        p.kind = Kind::Socks5;
-    else
-        return p;
-    p.host = host.trimmed();
-    p.port = quint16(port);
-    p.user = user;
-    p.password = password;
-    return p;
-}
 
 ProxyRelay::ProxyRelay(QObject *parent) : QObject(parent) {}
 
@@ -346,6 +141,7 @@ bool ProxyRelay::Listen()
     if (m_server && m_server->isListening())
         return true;
     m_server = new QTcpServer(this);
+    m_server->setProxy(QNetworkProxy::NoProxy);
     connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection())
             adopt(socket);
@@ -403,22 +199,6 @@ namespace {
 
 std::atomic_bool g_engineProxy{false};
 
-// The engine asks for the application-level proxy with an empty query; everything else the
-// process sends keeps its own (no) proxy.
-class EngineProxyFactory : public QNetworkProxyFactory {
-public:
-    explicit EngineProxyFactory(quint16 port) : m_port(port) {}
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        if (query.url().isEmpty() && query.peerHostName().isEmpty() && query.peerPort() == -1)
-            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_port)};
-        return {QNetworkProxy(QNetworkProxy::NoProxy)};
-    }
-
-private:
-    quint16 m_port;
-};
-
 } // namespace
 
 bool ProxyRelay::UseForEngine()
@@ -426,7 +206,14 @@ bool ProxyRelay::UseForEngine()
     ProxyRelay &relay = Instance();
     if (!relay.Listen())
         return false;
-    QNetworkProxyFactory::setApplicationProxyFactory(new EngineProxyFactory(relay.Port()));
+    // The relay is the engine's proxy by the engine's own switch, read once when it starts: an
+    // application-wide proxy would reach every socket of the process as well, and sockets cannot
+    // go through an HTTP proxy. Every page is proxied, so WebRTC may send UDP only through the
+    // proxy (which carries none): no page leaves around the account's proxy that way.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
+    flags += " --proxy-server=http://127.0.0.1:" + QByteArray::number(relay.Port()) +
+             " --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
     g_engineProxy = true;
     return true;
 }

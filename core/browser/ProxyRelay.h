@@ -2,8 +2,11 @@
 // The engine has one proxy per process; this relay on 127.0.0.1 is that proxy. Each account's
 // profile answers the relay's Basic challenge with the account's own relay credentials (the
 // engine keeps one authentication cache per profile), and the relay carries the account's traffic
-// through the account's upstream HTTP or SOCKS5 proxy with its credentials, or directly without one.
-// A request without valid relay credentials is answered 407 and goes nowhere.
+// through the account's upstream HTTP or SOCKS5 proxy with its credentials, through the global
+// proxy when the account has none, or directly without either. Each request is routed on its own
+// (RelaySession). A request without valid relay credentials is answered 407 and goes nowhere.
+
+#include "core/browser/RelaySession.h"
 
 #include <QHash>
 #include <QMutex>
@@ -16,19 +19,6 @@ class QTcpServer;
 class QTcpSocket;
 
 namespace Corvanti::Core {
-
-struct UpstreamProxy {
-    enum class Kind { Direct, Http, Socks5 };
-    Kind kind = Kind::Direct;
-    QString host;
-    quint16 port = 0;
-    QString user; // none: an open proxy
-    QString password;
-
-    // "HTTP"/"HTTPS" -> Http, "SOCKS5" -> Socks5; off, or no protocol or host -> Direct.
-    static UpstreamProxy FromFields(bool useProxy, const QString &protocol, const QString &host, int port,
-                                    const QString &user, const QString &password);
-};
 
 struct RelayCredentials {
     QString user;
@@ -52,22 +42,23 @@ public:
 
     // The account's relay credentials, made once per account and process (random).
     RelayCredentials CredentialsFor(const QString &accountId);
-    // Where the account's traffic goes from now on (new connections).
+    // Where the account's traffic goes from now on (each request and tunnel from now on).
     void SetUpstream(const QString &accountId, const UpstreamProxy &upstream);
     // The account follows the default (global) upstream again.
     void ClearUpstream(const QString &accountId);
     void SetDefaultUpstream(const UpstreamProxy &upstream);
     UpstreamProxy Upstream(const QString &accountId) const;
 
-    // Listens and makes the relay the engine's proxy: the engine asks for the application-level
-    // proxy, every other request of the process keeps going direct.
+    // Listens and makes the relay the engine's proxy, by the engine's switches; before the engine
+    // starts. The process's own sockets and network managers keep going without a proxy, and
+    // WebRTC in the pages sends no UDP outside the proxy.
     static bool UseForEngine();
     static bool IsEngineProxy();
-    // The credentials a page of this account answers the relay's challenge with; none when the
-    // challenge is not the relay's.
     // Reads the signed-in user's stored proxy rows anew: the account's own when switched on, else the
     // global one ("globel") when switched on, else direct. Nothing before UseForEngine.
     static void RouteAccount(const QString &accountId);
+    // The credentials a page of this account answers the relay's challenge with; none when the
+    // challenge is not the relay's.
     static std::optional<RelayCredentials> AnswerChallenge(const QString &accountId, const QString &proxyHost);
 
 private:

@@ -2,6 +2,7 @@
 #include "tests/support/RequestHead.h"
 #include "tests/support/TaskWait.h"
 
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -151,7 +152,8 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        server->setProxy(QNetworkProxy::NoProxy); // a stand-in, whatever proxy the process under test sets
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }

@@ -1,7 +1,7 @@
 #pragma once
-// A scriptable HTTP(S) server on 127.0.0.1 with a random port, running on its own thread.
-// It records every request and answers with what the test scripted: status, headers, body,
-// a delay, a stream of pieces written apart in time (server-sent events), or no answer at all.
+// A scriptable HTTP(S) server on 127.0.0.1 (or the address listenOn names) with a random port, running on its own
+// thread. It records every request and answers with what the test scripted: status, headers, body, a delay, a stream of
+// pieces written apart in time (server-sent events), or no answer at all.
 
 #include "tests/support/LocalServer.h"
 

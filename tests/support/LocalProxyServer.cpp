@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -24,7 +25,8 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        server->setProxy(QNetworkProxy::NoProxy); // a stand-in, whatever proxy the process under test sets
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }
@@ -100,6 +102,7 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
             forward += "Connection: close\r\n\r\n" + rest;
         }
         auto *upstream = new QTcpSocket(client);
+        upstream->setProxy(QNetworkProxy::NoProxy);
         client->setProperty("tunnel", true);
         const bool connectMethod = r.method == "CONNECT";
         QObject::connect(upstream, &QTcpSocket::connected, client, [client, upstream, connectMethod, forward, rest] {

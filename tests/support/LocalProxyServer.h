@@ -1,8 +1,7 @@
 #pragma once
-// An HTTP proxy on 127.0.0.1 with a random port, on its own thread: CONNECT tunnels and requests in
-// absolute form, forwarded to the target over plain TCP. It records every request it was asked
-// (method, target, Proxy-Authorization) and, when given credentials, answers 407 to requests
-// without them.
+// An HTTP proxy on 127.0.0.1 (or the address listenOn names) with a random port, on its own thread: CONNECT tunnels and
+// requests in absolute form, forwarded to the target over plain TCP. It records every request it was asked (method,
+// target, Proxy-Authorization) and, when given credentials, answers 407 to requests without them.
 
 #include "tests/support/LocalServer.h"
 

@@ -1,5 +1,7 @@
 #include "tests/support/LocalServer.h"
 
+#include <QNetworkInterface>
+
 #include <stdexcept>
 
 namespace Corvanti::Testing {
@@ -23,6 +25,7 @@ void LocalServer::start(std::optional<TestCertificate> tls)
     if (m_listener)
         throw std::logic_error("server already started");
     m_listener = createListener();
+    m_listener->address = m_address;
     m_listener->moveToThread(&m_thread);
     quint16 port = 0;
     runOnServerThread([this, &port, &tls] { port = m_listener->listen(tls); });
@@ -50,12 +53,31 @@ QUrl LocalServer::url(const QString &pathAndQuery) const
 
 QString LocalServer::origin() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? m_tlsScheme : m_plainScheme).arg(m_port);
+    const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + m_address.toString() + QLatin1Char(']')
+                             : m_address.toString();
+    return QStringLiteral("%1://%2:%3").arg(m_tls ? m_tlsScheme : m_plainScheme, host).arg(m_port);
 }
 
 void LocalServer::runOnServerThread(const std::function<void()> &work) const
 {
     QMetaObject::invokeMethod(m_listener, work, Qt::BlockingQueuedConnection);
+}
+
+std::optional<QHostAddress> machineAddress()
+{
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        const auto flags = nic.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            const QHostAddress ip = entry.ip();
+            if (ip.protocol() == QAbstractSocket::IPv4Protocol && !ip.isLoopback() && !ip.isNull())
+                return ip;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace Corvanti::Testing

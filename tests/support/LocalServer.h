@@ -1,9 +1,11 @@
 #pragma once
 // What the local test servers share: a listener object on a thread of its own that listens on
-// 127.0.0.1 with a random port, plain or with TLS, and the address clients open.
+// 127.0.0.1 (or another address of this machine) with a random port, plain or with TLS, and the
+// address clients open.
 
 #include "tests/support/TestCertificate.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -19,6 +21,10 @@ public:
     LocalServer(const LocalServer &) = delete;
     LocalServer &operator=(const LocalServer &) = delete;
 
+    // Listens on this address of the machine instead of 127.0.0.1; before start().
+    void listenOn(const QHostAddress &address) { m_address = address; }
+    QHostAddress address() const { return m_address; }
+
     // Starts listening; with a certificate it speaks TLS. Throws when it cannot listen.
     void start(std::optional<TestCertificate> tls = std::nullopt);
     void stop();
@@ -26,12 +32,13 @@ public:
     quint16 port() const { return m_port; }
     bool isTls() const { return m_tls; }
     QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
-    // scheme://127.0.0.1:port, without a trailing slash.
+    // scheme://address:port, without a trailing slash.
     QString origin() const;
 
 protected:
     // The part that lives on the server thread; it is made by start() and deleted there by stop().
     struct Listener : QObject {
+        QHostAddress address = QHostAddress(QHostAddress::LocalHost); // where to listen
         virtual quint16 listen(const std::optional<TestCertificate> &tls) = 0;
     };
 
@@ -49,8 +56,14 @@ private:
     QString m_tlsScheme;
     QThread m_thread;
     Listener *m_listener = nullptr;
+    QHostAddress m_address{QHostAddress::LocalHost};
     quint16 m_port = 0;
     bool m_tls = false;
 };
+
+// An IPv4 address of one of this machine's own interfaces other than loopback, for servers that
+// clients must not treat as local (the engine never sends loopback through a proxy); none when
+// the machine has no such address.
+std::optional<QHostAddress> machineAddress();
 
 } // namespace Corvanti::Testing

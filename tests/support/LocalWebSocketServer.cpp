@@ -1,6 +1,7 @@
 #include "tests/support/LocalWebSocketServer.h"
 #include "tests/support/TaskWait.h"
 
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -36,7 +37,8 @@ struct LocalWebSocketServer::Impl : LocalServer::Listener {
             while (QWebSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        server->setProxy(QNetworkProxy::NoProxy); // a stand-in, whatever proxy the process under test sets
+        if (!server->listen(address, 0))
             return 0;
         return server->serverPort();
     }

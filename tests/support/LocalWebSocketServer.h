@@ -1,6 +1,6 @@
 #pragma once
-// A WebSocket server on 127.0.0.1 with a random port, on its own thread. It records what clients
-// send, can push text or binary frames to every client, and can close them.
+// A WebSocket server on 127.0.0.1 (or the address listenOn names) with a random port, on its own thread. It records
+// what clients send, can push text or binary frames to every client, and can close them.
 
 #include "tests/support/LocalServer.h"
 

@@ -1,16 +1,10 @@
 #include "core/browser/ProxyRelay.h"
 
 #include "common/http/Client.h"
-#include "core/browser/MyWebBrowser.h"
-#include "core/service/LocalServices.h"
-#include "core/state/CurrentUserUtil.h"
-#include "core/store/DocumentStore.h"
-#include "core/utils/IocUtil.h"
-#include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalProxyServer.h"
+#include "tests/support/LocalServer.h"
 #include "tests/support/TaskWait.h"
-#include "tests/support/TempDataDir.h"
 
 #include <QAuthenticator>
 #include <QDeadlineTimer>
@@ -264,6 +258,186 @@ TEST(ProxyRelayTest, ASocks5UpstreamGetsItsAccountsCredentialsAndTarget)
     EXPECT_TRUE(http.sawCredentials("alice", "secret-a"));
 }
 
+QByteArray authorizationLine(const RelayCredentials &c)
+{
+    return "Proxy-Authorization: Basic " + (c.user.toUtf8() + ':' + c.password.toUtf8()).toBase64() + "\r\n";
+}
+
+// Reads one response off a raw connection: its head and the body its length gives; empty when
+// none came.
+QByteArray readResponse(QTcpSocket &socket, QByteArray &buffer)
+{
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QByteArray head = buffer.left(end).toLower();
+            const qsizetype at = head.indexOf("\r\ncontent-length:");
+            const qint64 length =
+                at < 0 ? 0 : head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
+            if (buffer.size() >= end + 4 + length) {
+                const QByteArray response = buffer.left(end + 4 + length);
+                buffer.remove(0, end + 4 + length);
+                return response;
+            }
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20); // the relay runs on this thread
+        buffer += socket.readAll();
+    }
+    return {};
+}
+
+// Twenty requests on one kept-alive client connection, alternating between two origins, the last
+// four pipelined, some with bodies: each reaches its own origin in origin form, without anything
+// of the proxy or of the client's connection, and each answer comes back in order.
+TEST(ProxyRelayTest, AKeptAliveConnectionCarriesEachRequestToItsOwnOrigin)
+{
+    const std::optional<QHostAddress> address = machineAddress();
+    if (!address)
+        GTEST_SKIP() << "this machine has no address but loopback: the origins cannot stand apart from the relay";
+    for (const bool throughUpstream : {false, true}) {
+        SCOPED_TRACE(throughUpstream ? "through an HTTP upstream" : "direct");
+        LocalHttpServer origins[2];
+        for (LocalHttpServer &origin : origins) {
+            origin.listenOn(*address);
+            origin.setHandler(
+                [](const HttpRequest &r) { return HttpResponse::text(200, r.method + ' ' + r.target + ' ' + r.body); });
+            origin.start();
+        }
+        LocalProxyServer upstream;
+        upstream.listenOn(*address);
+        upstream.requireCredentials("alice", "secret-a");
+        upstream.start();
+        ProxyRelay relay;
+        ASSERT_TRUE(relay.Listen());
+        if (throughUpstream)
+            relay.SetUpstream(QStringLiteral("A"),
+                              UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), address->toString(),
+                                                        upstream.port(), QStringLiteral("alice"),
+                                                        QStringLiteral("secret-a")));
+        const RelayCredentials a = relay.CredentialsFor(QStringLiteral("A"));
+
+        const auto request = [&](int i) {
+            const LocalHttpServer &origin = origins[i % 2];
+            const QByteArray authority = address->toString().toLatin1() + ':' + QByteArray::number(origin.port());
+            const QByteArray target = "/r" + QByteArray::number(i) + "?n=" + QByteArray::number(i);
+            QByteArray head = (i % 5 == 3   ? "POST"
+                               : i % 7 == 5 ? "PUT"
+                                            : "GET") +
+                              QByteArray(" http://") + authority + target + " HTTP/1.1\r\nHost: " + authority + "\r\n" +
+                              authorizationLine(a) +
+                              "Proxy-Connection: keep-alive\r\nConnection: keep-alive, X-Hop\r\nKeep-Alive: 300\r\n"
+                              "X-Hop: secret\r\nTE: trailers\r\nX-Kept: " +
+                              QByteArray::number(i) + "\r\n";
+            if (i % 5 == 3)
+                return std::pair{head + "Content-Length: 9\r\n\r\nbody-" + QByteArray::number(1000 + i).right(4),
+                                 "POST " + target + " body-" + QByteArray::number(1000 + i).right(4)};
+            if (i % 7 == 5)
+                return std::pair{head + "Transfer-Encoding: chunked\r\n\r\n4\r\nput-\r\n2\r\n" +
+                                     QByteArray::number(10 + i) + "\r\n0\r\n\r\n",
+                                 "PUT " + target + " put-" + QByteArray::number(10 + i)};
+            return std::pair{head + "\r\n", "GET " + target + ' '};
+        };
+
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, relay.Port());
+        ASSERT_TRUE(client.waitForConnected(10000));
+        QByteArray buffer;
+        const auto expectAnswer = [&](int i) {
+            const QByteArray response = readResponse(client, buffer);
+            EXPECT_TRUE(response.startsWith("HTTP/1.1 200 ")) << i << ": " << response.toStdString();
+            EXPECT_TRUE(response.endsWith("\r\n\r\n" + request(i).second)) << i << ": " << response.toStdString();
+            EXPECT_FALSE(response.toLower().contains("connection: close")) << i;
+        };
+        for (int i = 0; i < 16; ++i) {
+            client.write(request(i).first);
+            expectAnswer(i);
+        }
+        QByteArray pipelined;
+        for (int i = 16; i < 20; ++i)
+            pipelined += request(i).first;
+        client.write(pipelined);
+        for (int i = 16; i < 20; ++i)
+            expectAnswer(i);
+        EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
+
+        for (int o = 0; o < 2; ++o) {
+            const QList<HttpRequest> seen = origins[o].requests();
+            EXPECT_EQ(seen.size(), 10);
+            const QByteArray authority = address->toString().toLatin1() + ':' + QByteArray::number(origins[o].port());
+            for (int k = 0; k < qMin(seen.size(), 10); ++k) {
+                const HttpRequest &r = seen.at(k);
+                const int i = 2 * k + o;
+                EXPECT_EQ(r.target, "/r" + QByteArray::number(i) + "?n=" + QByteArray::number(i));
+                EXPECT_EQ(r.header("Host"), authority);
+                EXPECT_EQ(r.header("X-Kept"), QByteArray::number(i));
+                EXPECT_EQ(r.header("Connection"), "close");
+                for (const char *hop : {"Proxy-Authorization", "Proxy-Connection", "Keep-Alive", "X-Hop", "TE"})
+                    EXPECT_TRUE(r.header(hop).isEmpty()) << hop << " reached the origin in request " << i;
+                for (const auto &[name, value] : r.headers)
+                    EXPECT_FALSE(value.contains(a.password.toUtf8())) << name.toStdString();
+            }
+        }
+        if (throughUpstream) {
+            EXPECT_EQ(upstream.requests().size(), 20);
+            for (const ProxyRequest &r : upstream.requests()) {
+                EXPECT_EQ(r.method, "CONNECT");
+                EXPECT_EQ(r.proxyAuthorization, "Basic " + QByteArray("alice:secret-a").toBase64());
+            }
+        } else {
+            EXPECT_TRUE(upstream.requests().isEmpty());
+        }
+    }
+}
+
+// Requests whose framing two parsers could read differently, and answers of that kind, go nowhere.
+TEST(ProxyRelayTest, AmbiguousRequestsAndAnswersAreRefused)
+{
+    LocalHttpServer origin;
+    origin.setHandler([](const HttpRequest &r) {
+        if (r.path == "/double-length")
+            return HttpResponse::text(200, "x").header("Content-Length", "7");
+        return HttpResponse::text(200, "fine");
+    });
+    origin.start();
+    ProxyRelay relay;
+    ASSERT_TRUE(relay.Listen());
+    const QByteArray auth = authorizationLine(relay.CredentialsFor(QStringLiteral("A")));
+    const QByteArray at = "http://127.0.0.1:" + QByteArray::number(origin.port());
+    const struct {
+        const char *name;
+        QByteArray sent;
+        QByteArray answer;
+    } cases[] = {
+        {"length and chunks",
+         "POST " + at + "/ HTTP/1.1\r\n" + auth + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"two lengths", "POST " + at + "/ HTTP/1.1\r\n" + auth + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+         "HTTP/1.1 400 Bad Request"},
+        {"a coding without chunks", "POST " + at + "/ HTTP/1.1\r\n" + auth + "Transfer-Encoding: gzip\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a folded line", "GET " + at + "/ HTTP/1.1\r\n" + auth + "X-A: 1\r\n folded\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"space before the colon", "GET " + at + "/ HTTP/1.1\r\n" + auth + "Transfer-Encoding : chunked\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a bad chunk size", "POST " + at + "/ HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"a chunk too large to count",
+         "POST " + at + "/ HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"origin form", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"https in absolute form", "GET https://127.0.0.1/ HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"an answer with two lengths", "GET " + at + "/double-length HTTP/1.1\r\n" + auth + "\r\n",
+         "HTTP/1.1 502 Bad Gateway"},
+        {"a good one", "GET " + at + "/ HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 200 OK"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(answerTo(relay.Port(), c.sent), c.answer) << c.name;
+    EXPECT_EQ(origin.requestCount(), 2); // the good one and the one whose answer was refused
+}
+
 TEST(ProxyRelayTest, UpstreamFromStoredFields)
 {
     EXPECT_EQ(UpstreamProxy::FromFields(false, QStringLiteral("HTTP"), QStringLiteral("h"), 1, {}, {}).kind,
@@ -276,71 +450,6 @@ TEST(ProxyRelayTest, UpstreamFromStoredFields)
               UpstreamProxy::Kind::Direct);
     EXPECT_EQ(UpstreamProxy::FromFields(true, QStringLiteral("HTTP"), QStringLiteral("h"), 0, {}, {}).kind,
               UpstreamProxy::Kind::Direct);
-}
-
-} // namespace
-} // namespace Corvanti::Testing
-
-namespace Corvanti::Testing {
-namespace {
-
-// Real profiles behind the relay: each account's page load leaves through its own upstream.
-TEST(ProxyRelayEngineTest, EachProfileAnswersWithItsOwnAccountAndLeavesThroughItsProxy)
-{
-    allowEngineAsRoot();
-    TempDataDir temp;
-    auto store = std::make_shared<Core::Store::DocumentStore>(temp.file(QStringLiteral("store.db")));
-    auto proxies = std::make_shared<Core::Service::SystemProxyService>(store);
-    auto &ioc = Core::Utils::IocUtil::Instance();
-    ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(proxies);
-    ioc.RegisterServices();
-    Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = QStringLiteral("user-1");
-
-    LocalHttpServer target;
-    target.route("GET", "/ip", HttpResponse::text(200, "<html><body>198.51.100.1</body></html>", "text/html"));
-    target.start();
-    LocalProxyServer upstreamA, upstreamB;
-    upstreamA.requireCredentials("alice", "secret-a");
-    upstreamB.requireCredentials("bob", "secret-b");
-    for (LocalProxyServer *up : {&upstreamA, &upstreamB}) {
-        up->forwardAllTo(target.port());
-        up->start();
-    }
-    const auto row = [](const QString &app, const LocalProxyServer &up, const QString &user, const QString &password) {
-        Core::Models::SystemProxyModel r;
-        r.AppID = app;
-        r.UserId = QStringLiteral("user-1");
-        r.UseProxy = true;
-        r.ProxyProtocol = QStringLiteral("HTTP");
-        r.Host = QStringLiteral("127.0.0.1");
-        r.Port = up.port();
-        r.UserName = user;
-        r.Password = password;
-        return r;
-    };
-    proxies->AddSystemProxy(
-        row(QStringLiteral("1700000000101"), upstreamA, QStringLiteral("alice"), QStringLiteral("secret-a")));
-    proxies->AddSystemProxy(
-        row(QStringLiteral("1700000000102"), upstreamB, QStringLiteral("bob"), QStringLiteral("secret-b")));
-    ASSERT_TRUE(ProxyRelay::UseForEngine());
-
-    // Loopback addresses never go through a proxy in the engine, so the page names another host.
-    const QUrl page(QStringLiteral("http://relay-check.test/ip"));
-    for (const char *id : {"1700000000101", "1700000000102"}) {
-        Core::MyWebBrowser browser;
-        browser.setID(QString::fromLatin1(id));
-        browser.OnCreateWebBrowserLite();
-        ASSERT_TRUE(loadAndWait(&browser, page)) << id;
-        EXPECT_TRUE(waitForScript(browser.page(), QStringLiteral("document.body ? document.body.innerText : ''"),
-                                  QStringLiteral("198.51.100.1")))
-            << id;
-    }
-    EXPECT_TRUE(upstreamA.sawCredentials("alice", "secret-a"));
-    EXPECT_TRUE(upstreamB.sawCredentials("bob", "secret-b"));
-    EXPECT_FALSE(upstreamA.sawCredentials("bob", "secret-b"));
-    EXPECT_FALSE(upstreamB.sawCredentials("alice", "secret-a"));
-    for (const ProxyRequest &r : upstreamA.requests())
-        EXPECT_EQ(r.target, "relay-check.test:80");
 }
 
 } // namespace

@@ -20,6 +20,7 @@ const FuzzTarget targets[] = {
     {"csv", RunCsv, CsvSeeds},
     {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
     {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
+    {"proxy_relay", RunProxyRelay, ProxyRelaySeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"page_host", RunPageHost, PageHostSeeds, VerifyPageHost, ReleasePageHost},
 #endif
