@@ -8,6 +8,7 @@
 #include "core/state/AppItemVM.h"
 #include "core/utils/IocUtil.h"
 #include "core/utils/StreamParserUtil.h"
+#include "shell/assistant/ChatAnswer.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
@@ -447,6 +448,7 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
     QCoro::AsyncGenerator<QString> stream = chat->SendMsg(request, lumero->Model(), appType, agentName);
 
     Core::Utils::StreamParserUtil parser;
+    try {
     QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
     auto it = co_await sections.begin();
     while (it != sections.end()) {
@@ -479,6 +481,16 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
         if (self)
             render();
         co_await ++it;
+    }
+    } catch (const std::exception &e) {
+        // The error goes where the answer would be; nothing is handed over or remembered.
+        Log::warning(QStringLiteral("Lumero answer failed: %1").arg(describeException(e)));
+        answer->sections.clear();
+        answer->plain = FailedAnswerText(describeException(e));
+        answer->done = true;
+        if (self)
+            render();
+        co_return;
     }
     const QString raw = parser.BufferContent();
     if (answer->sections.isEmpty())

@@ -585,10 +585,14 @@ void MainWindow::updateMiddle(bool fromOverlay)
 
 void MainWindow::updateLinkStatus()
 {
-    const bool up = Globals::Instance().IsConnected();
-    m_shield->setVisible(up);
-    m_linkText->setText(T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
-                                      : QStringLiteral("加入安全加密链路失败，连接中...")));
+    bool up = Globals::Instance().IsConnected();
+    // Without a route server there is nothing to connect to: said once, not as an endless attempt.
+    const bool noRoute = Globals::Instance().Routes().isEmpty();
+    m_shield->setVisible(up && !noRoute);
+    m_linkText->setText(noRoute ? T::L(this, QStringLiteral("加入安全加密链路失败，未配置线路服务器"))
+                                : T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
+                                                : QStringLiteral("加入安全加密链路失败，连接中...")));
+    up = up && !noRoute;
     m_linkText->setStyleSheet(
         QStringLiteral("color: %1;").arg(up ? QStringLiteral("#11998E") : QStringLiteral("#F56C6C")));
 }
@@ -603,7 +607,9 @@ void MainWindow::updateRoutes()
         // The latency arrives after the list; the entry's text follows it.
         connect(route, &ObservableObject::PropertyChanged, this, &MainWindow::updateRoutes, Qt::UniqueConnection);
     }
+    m_routes->SetPlaceholder(routes.isEmpty() ? T::L(this, QStringLiteral("未配置线路")) : QString());
     m_routes->setCurrentIndex(int(routes.indexOf(Globals::Instance().CurrentRoute())));
+    updateLinkStatus();
 }
 
 void MainWindow::updateWindowControls()
