@@ -57,7 +57,6 @@ public:
     // The chosen route's base address; any thread.
     static QString RouteUrl();
 
-
     // The translation languages: Chinese display name -> engine language code, in this order.
     static const QList<QPair<QString, QString>> &LanguageMap();
     static QStringList GetLangCode();

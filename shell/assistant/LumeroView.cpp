@@ -449,39 +449,39 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
 
     Core::Utils::StreamParserUtil parser;
     try {
-    QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
-    auto it = co_await sections.begin();
-    while (it != sections.end()) {
-        Core::Utils::StreamCharSection &section = *it;
-        const QString label = section.Label;
-        answer->sections.append({label, {}});
-        const qsizetype at = answer->sections.size() - 1;
-        if (self)
-            render();
-        QString buffer;
-        const auto flush = [&] {
-            answer->sections[at].text += buffer;
-            if (label == QStringLiteral("原文"))
-                answer->original += buffer;
-            else if (label == QStringLiteral("译文"))
-                answer->translation += buffer;
-            buffer.clear();
-        };
-        auto c = co_await section.Content.begin();
-        while (c != section.Content.end()) {
-            buffer += *c;
-            if (buffer.size() >= 10) {
-                flush();
-                if (self)
-                    render();
+        QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
+        auto it = co_await sections.begin();
+        while (it != sections.end()) {
+            Core::Utils::StreamCharSection &section = *it;
+            const QString label = section.Label;
+            answer->sections.append({label, {}});
+            const qsizetype at = answer->sections.size() - 1;
+            if (self)
+                render();
+            QString buffer;
+            const auto flush = [&] {
+                answer->sections[at].text += buffer;
+                if (label == QStringLiteral("原文"))
+                    answer->original += buffer;
+                else if (label == QStringLiteral("译文"))
+                    answer->translation += buffer;
+                buffer.clear();
+            };
+            auto c = co_await section.Content.begin();
+            while (c != section.Content.end()) {
+                buffer += *c;
+                if (buffer.size() >= 10) {
+                    flush();
+                    if (self)
+                        render();
+                }
+                co_await ++c;
             }
-            co_await ++c;
+            flush();
+            if (self)
+                render();
+            co_await ++it;
         }
-        flush();
-        if (self)
-            render();
-        co_await ++it;
-    }
     } catch (const std::exception &e) {
         // The error goes where the answer would be; nothing is handed over or remembered.
         Log::warning(QStringLiteral("Lumero answer failed: %1").arg(describeException(e)));

@@ -28,8 +28,8 @@ HttpResponse authError(int status, const char *code, const char *message)
 
 HttpResponse restError(int status, const char *code, const QString &message)
 {
-    return HttpResponse::json(status, dump({{"code", code}, {"details", nullptr}, {"hint", nullptr},
-                                            {"message", message.toStdString()}}));
+    return HttpResponse::json(
+        status, dump({{"code", code}, {"details", nullptr}, {"hint", nullptr}, {"message", message.toStdString()}}));
 }
 
 Json::Value bodyOf(const HttpRequest &request)
@@ -142,9 +142,9 @@ struct Filter {
 
 const QStringList &reservedParameters()
 {
-    static const QStringList names = {QStringLiteral("select"), QStringLiteral("order"), QStringLiteral("limit"),
-                                      QStringLiteral("offset"), QStringLiteral("on_conflict"),
-                                      QStringLiteral("columns")};
+    static const QStringList names = {QStringLiteral("select"),      QStringLiteral("order"),
+                                      QStringLiteral("limit"),       QStringLiteral("offset"),
+                                      QStringLiteral("on_conflict"), QStringLiteral("columns")};
     return names;
 }
 
@@ -205,8 +205,8 @@ void sortRows(QList<Json::Value> &rows, const QString &order)
         const std::string column = str(parts.value(0));
         const bool descending = parts.contains(QStringLiteral("desc"));
         // The database's default: nulls last going up, first going down.
-        const bool nullsFirst =
-            parts.contains(QStringLiteral("nullsfirst")) || (descending && !parts.contains(QStringLiteral("nullslast")));
+        const bool nullsFirst = parts.contains(QStringLiteral("nullsfirst")) ||
+                                (descending && !parts.contains(QStringLiteral("nullslast")));
         std::stable_sort(rows.begin(), rows.end(), [&](const Json::Value &a, const Json::Value &b) {
             const auto ia = a.find(column);
             const auto ib = b.find(column);
@@ -247,11 +247,10 @@ HttpResponse rowsAnswer(int status, const QList<Json::Value> &rows, const HttpRe
     if (request.header("Accept").contains("vnd.pgrst.object")) {
         if (rows.size() != 1)
             return HttpResponse::json(
-                       406,
-                       dump({{"code", "PGRST116"},
-                             {"details", str(QStringLiteral("The result contains %1 rows").arg(rows.size()))},
-                             {"hint", nullptr},
-                             {"message", "JSON object requested, multiple (or no) rows returned"}}));
+                406, dump({{"code", "PGRST116"},
+                           {"details", str(QStringLiteral("The result contains %1 rows").arg(rows.size()))},
+                           {"hint", nullptr},
+                           {"message", "JSON object requested, multiple (or no) rows returned"}}));
         return HttpResponse::json(status, dump(rows.first()));
     }
     Json::Value array = Json::Value::array();
@@ -332,7 +331,8 @@ QString BackendStandIn::AddAccount(const QString &email, const QString &password
 bool BackendStandIn::RemoveAccount(const QString &userId)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == userId; });
+    const auto it =
+        std::find_if(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == userId; });
     if (it == m_accounts.end())
         return false;
     m_codes.remove(it->email);
@@ -544,7 +544,8 @@ void BackendStandIn::sendCode(const QString &email, const QString &subject)
 
 Json::Value BackendStandIn::userJson(const Account &account)
 {
-    return {{"id", str(account.id)}, {"aud", "authenticated"}, {"role", "authenticated"}, {"email", str(account.email)}};
+    return {
+        {"id", str(account.id)}, {"aud", "authenticated"}, {"role", "authenticated"}, {"email", str(account.email)}};
 }
 
 HttpResponse BackendStandIn::session(const Account &account)
@@ -670,8 +671,8 @@ HttpResponse BackendStandIn::signUp(const HttpRequest &request)
     if (!account)
         account = &createAccount(email);
     account->password = password;
-    sendCode(email, QStringLiteral("Confirm your signup"));
-    // The address still has to be confirmed: a user, no session.
+    // The address still has to be confirmed (with the code the next one-time-code request mails):
+    // a user, no session.
     return HttpResponse::json(200, dump(userJson(*account)));
 }
 
@@ -734,9 +735,9 @@ HttpResponse BackendStandIn::table(const QString &name, const HttpRequest &reque
         }
         const QByteArray totalText = prefers(request, "count=exact") ? QByteArray::number(total) : "*";
         const QByteArray contentRange =
-            found.isEmpty() ? "*/" + totalText
-                            : QByteArray::number(from) + '-' + QByteArray::number(from + found.size() - 1) + '/' +
-                                  totalText;
+            found.isEmpty()
+                ? "*/" + totalText
+                : QByteArray::number(from) + '-' + QByteArray::number(from + found.size() - 1) + '/' + totalText;
         if (method == "HEAD")
             return HttpResponse::json(200, "").header("Content-Range", contentRange);
         return rowsAnswer(200, found, request).header("Content-Range", contentRange);
@@ -765,8 +766,9 @@ HttpResponse BackendStandIn::table(const QString &name, const HttpRequest &reque
                         existing = &stored;
             }
             if (existing && !merge)
-                return restError(409, "23505",
-                                 QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"").arg(name));
+                return restError(
+                    409, "23505",
+                    QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"").arg(name));
             if (existing) {
                 for (auto c = row.begin(); c != row.end(); ++c)
                     (*existing)[c.key()] = c.value();
@@ -903,8 +905,7 @@ void BackendStandIn::load()
     for (const auto &[token, user] : section("refresh").items())
         m_refresh.insert(QString::fromStdString(token), QString::fromStdString(user.get<std::string>()));
     for (const auto &[token, grant] : section("access").items())
-        m_access.insert(QString::fromStdString(token),
-                        {text(grant, "user"), grant.value("expires", qint64(0))});
+        m_access.insert(QString::fromStdString(token), {text(grant, "user"), grant.value("expires", qint64(0))});
     for (const auto &[email, code] : section("codes").items())
         m_codes.insert(QString::fromStdString(email), QString::fromStdString(code.get<std::string>()));
     for (const auto &[table, rows] : section("tables").items())
@@ -922,8 +923,8 @@ void BackendStandIn::save()
     Json::Value state = Json::Value::object();
     Json::Value accounts = Json::Value::array();
     for (const Account &a : m_accounts)
-        accounts.push_back({{"id", str(a.id)}, {"email", str(a.email)}, {"password", str(a.password)},
-                            {"confirmed", a.confirmed}});
+        accounts.push_back(
+            {{"id", str(a.id)}, {"email", str(a.email)}, {"password", str(a.password)}, {"confirmed", a.confirmed}});
     state["accounts"] = accounts;
     Json::Value refresh = Json::Value::object();
     for (auto it = m_refresh.cbegin(); it != m_refresh.cend(); ++it)

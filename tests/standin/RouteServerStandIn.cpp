@@ -39,9 +39,8 @@ QString gatewayPath(const QString &model)
 {
     if (model == QLatin1String("GPT-5 mini") || model == QLatin1String("gpt5"))
         return QStringLiteral("/api/v1/gpt5");
-    static const QStringList direct = {QStringLiteral("llama"),    QStringLiteral("grok"),
-                                       QStringLiteral("deepseek"), QStringLiteral("qwen-max"),
-                                       QStringLiteral("openai")};
+    static const QStringList direct = {QStringLiteral("llama"), QStringLiteral("grok"), QStringLiteral("deepseek"),
+                                       QStringLiteral("qwen-max"), QStringLiteral("openai")};
     if (direct.contains(model))
         return QStringLiteral("/api/v1/") + model;
     return QStringLiteral("/");
@@ -137,9 +136,8 @@ void RouteServerStandIn::takeWebSocket(QTcpSocket *socket)
             while (QWebSocket *client = m_webSockets->nextPendingConnection()) {
                 const QUrl address = client->requestUrl();
                 const QString token = QUrlQuery(address).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-                const QString userId = address.path() == QLatin1String("/realtime")
-                                           ? m_backend.UserOfAccessToken(token)
-                                           : QString();
+                const QString userId =
+                    address.path() == QLatin1String("/realtime") ? m_backend.UserOfAccessToken(token) : QString();
                 QObject::connect(client, &QWebSocket::disconnected, client, &QObject::deleteLater);
                 if (userId.isEmpty()) {
                     client->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
@@ -151,8 +149,7 @@ void RouteServerStandIn::takeWebSocket(QTcpSocket *socket)
                     client->sendTextMessage(
                         QString::fromUtf8(dump({{"type", "ack"}, {"received", text.toStdString()}})));
                 });
-                client->sendTextMessage(
-                    QString::fromUtf8(dump({{"type", "welcome"}, {"user", userId.toStdString()}})));
+                client->sendTextMessage(QString::fromUtf8(dump({{"type", "welcome"}, {"user", userId.toStdString()}})));
             }
         });
     }
@@ -164,8 +161,8 @@ HttpResponse RouteServerStandIn::answer(const HttpRequest &request)
 {
     const QByteArray &path = request.path;
     if (path == "/api/TransRoute")
-        return HttpResponse::json(200, dump(Json::Value::array(
-                                           {{{"RouteName", RouteName}, {"RouteUrl", m_server.origin().toStdString()}}})));
+        return HttpResponse::json(
+            200, dump(Json::Value::array({{{"RouteName", RouteName}, {"RouteUrl", m_server.origin().toStdString()}}})));
     const QString userId = m_backend.UserOfAccessToken(bearerOf(request));
     if (path == "/api/OpenAi" || path.startsWith("/api/User/")) {
         if (request.method != "POST")
@@ -187,9 +184,8 @@ HttpResponse RouteServerStandIn::chat(const HttpRequest &request, const QString 
         return failure(400, QStringLiteral("the request is not JSON"));
     }
     const auto model = data.find("model");
-    const QString path =
-        gatewayPath(model != data.end() && model->is_string() ? QString::fromStdString(model->get<std::string>())
-                                                              : QString());
+    const QString path = gatewayPath(
+        model != data.end() && model->is_string() ? QString::fromStdString(model->get<std::string>()) : QString());
     data["stream"] = false;
     QUrl address = m_gateway;
     address.setPath(path);

@@ -12,8 +12,8 @@
 
 #include <cstdio>
 
-#include <sys/prctl.h>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using Corvanti::Testing::AiGatewayStandIn;

@@ -36,8 +36,8 @@ TEST_F(StandInTest, SignInByAddressAndBySubAccountLoginNameAndAWrongPasswordIsRe
 TEST_F(StandInTest, TokensAreRenewedOnceEachAndAnExpiredAccessTokenIsRefused)
 {
     const auto earlier = backend->IssueSession(QString::fromLatin1(Email));
-    const auto renewed =
-        Testing::waitFor(ws->auth.RefreshSession(backend->ExpiredAccessToken(QString::fromLatin1(Email)), earlier.RefreshToken));
+    const auto renewed = Testing::waitFor(
+        ws->auth.RefreshSession(backend->ExpiredAccessToken(QString::fromLatin1(Email)), earlier.RefreshToken));
     EXPECT_EQ(renewed.user.Id, userId);
     EXPECT_NE(renewed.RefreshToken, earlier.RefreshToken);
     EXPECT_EQ(Testing::waitFor(ws->auth.GetUser(renewed.AccessToken)).Id, userId);
@@ -75,10 +75,12 @@ TEST_F(StandInTest, ResetMailsACodeThatSignsInAndThePasswordCanThenBeChanged)
     const QList<Mail> mails = sent();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails.first().to, QString::fromLatin1(Email));
-    EXPECT_EQ(Testing::waitFor(ws->auth.EmailVerifyOTP(QString::fromLatin1(Email), mails.first().code)).user.Id, userId);
+    EXPECT_EQ(Testing::waitFor(ws->auth.EmailVerifyOTP(QString::fromLatin1(Email), mails.first().code)).user.Id,
+              userId);
     Testing::waitFor(ws->profiles.ChangePasswordAsync(QStringLiteral("changed-1")));
     Workstation again(backend->url());
-    EXPECT_EQ(Testing::waitFor(again.auth.SignIn(QString::fromLatin1(Email), QStringLiteral("changed-1"))).user.Id, userId);
+    EXPECT_EQ(Testing::waitFor(again.auth.SignIn(QString::fromLatin1(Email), QStringLiteral("changed-1"))).user.Id,
+              userId);
     EXPECT_THROW(Testing::waitFor(again.auth.SignIn(QString::fromLatin1(Email), QString::fromLatin1(Password))),
                  BackendException);
 }
@@ -104,9 +106,12 @@ TEST_F(StandInTest, QuickRepliesAreSavedListedByOwnerLabelAndNameChangedAndDelet
 
     EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QString(), QString())).size(), 1);
     EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, true, QString(), QString())).size(), 1);
-    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QStringLiteral("常用"), QString())).size(), 1);
-    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QStringLiteral("结束"), QString())).size(), 0);
-    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QString(), QStringLiteral("问"))).size(), 1);
+    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QStringLiteral("常用"), QString())).size(),
+              1);
+    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QStringLiteral("结束"), QString())).size(),
+              0);
+    EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QString(), QStringLiteral("问"))).size(),
+              1);
     EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList(userId, false, QString(), QStringLiteral("%"))).size(), 0);
     EXPECT_EQ(Testing::waitFor(ws->replies.GetQuickReplyList()).size(), 2);
 
@@ -144,10 +149,12 @@ TEST_F(StandInTest, CustomersArePagedCountedSearchedUpdatedAndDeleted)
     EXPECT_EQ(Testing::waitFor(ws->customers.GetCustomerCount(filter, 0, userId)), 3);
     EXPECT_EQ(Testing::waitFor(ws->customers.serachCusTomerList(filter, 0, userId))->size(), 3);
     EXPECT_EQ(Testing::waitFor(ws->customers.GetCustomerCount({}, 2, userId)), 0); // none shared
-    const auto byName = Testing::waitFor(ws->customers.GetCustomerModelByName(QStringLiteral("客户2"), QStringLiteral("WhatsApp")));
+    const auto byName =
+        Testing::waitFor(ws->customers.GetCustomerModelByName(QStringLiteral("客户2"), QStringLiteral("WhatsApp")));
     ASSERT_TRUE(byName);
     EXPECT_EQ(byName->Id, 2);
-    EXPECT_FALSE(Testing::waitFor(ws->customers.GetCustomerModelByName(QStringLiteral("客户2"), QStringLiteral("Telegram"))));
+    EXPECT_FALSE(
+        Testing::waitFor(ws->customers.GetCustomerModelByName(QStringLiteral("客户2"), QStringLiteral("Telegram"))));
 
     CustomerModel shared = *byName;
     shared.isShare = 1;
@@ -198,14 +205,14 @@ TEST_F(StandInTest, RemarksAreWrittenWithTheCustomerAndKeptWhenAnUpdateLeavesThe
 TEST_F(StandInTest, AnnouncementsAreThePublishedOnesNewestFirst)
 {
     backend->InsertRow(QStringLiteral("promotion_notice"), {{"title_zh", "旧"},
-                                                           {"content_zh", "旧公告"},
-                                                           {"is_published", true},
-                                                           {"created_at", "2026-01-01T00:00:00.000Z"}});
+                                                            {"content_zh", "旧公告"},
+                                                            {"is_published", true},
+                                                            {"created_at", "2026-01-01T00:00:00.000Z"}});
     backend->InsertRow(QStringLiteral("promotion_notice"), {{"title_zh", "草稿"}, {"is_published", false}});
     backend->InsertRow(QStringLiteral("promotion_notice"), {{"title_zh", "新"},
-                                                           {"content_zh", "新公告"},
-                                                           {"is_published", true},
-                                                           {"created_at", "2026-06-01T00:00:00.000Z"}});
+                                                            {"content_zh", "新公告"},
+                                                            {"is_published", true},
+                                                            {"created_at", "2026-06-01T00:00:00.000Z"}});
     const auto notices = Testing::waitFor(ws->notices.PromotionNoticeList());
     ASSERT_EQ(notices.size(), 2);
     EXPECT_EQ(notices[0].content_zh, QStringLiteral("新公告"));
@@ -222,12 +229,13 @@ TEST_F(StandInTest, ProfilesSubAccountsAndClientInfo)
     mine.userName = QStringLiteral("owner");
     ASSERT_TRUE(Testing::waitFor(ws->profiles.Insert(mine)));
     Testing::waitFor(ws->profiles.UpdateClientInfo(userId, QStringLiteral("1.2.6"), QStringLiteral("Linux"),
-                                          QStringLiteral("127.0.0.1")));
+                                                   QStringLiteral("127.0.0.1")));
     const auto read = Testing::waitFor(ws->profiles.UserProfilesModelById(userId));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->userName, QStringLiteral("owner"));
     EXPECT_EQ(read->app_version, QStringLiteral("1.2.6"));
-    EXPECT_FALSE(Testing::waitFor(ws->profiles.UserProfilesModelById(QUuid::createUuid().toString(QUuid::WithoutBraces))));
+    EXPECT_FALSE(
+        Testing::waitFor(ws->profiles.UserProfilesModelById(QUuid::createUuid().toString(QUuid::WithoutBraces))));
 
     const QString sub = backend->AddAccount(QStringLiteral("a1@") + BackendStandIn::SubAccountDomain,
                                             QStringLiteral("sub-pass"), userId);
@@ -246,8 +254,7 @@ TEST_F(StandInTest, TranslationHistoryIsUploaded)
     row.user_id = userId;
     ws->history.AddChatHistory(row);
     EXPECT_TRUE(waitUntil([&] { return backend->Rows(QStringLiteral("Chat_History")).size() == 1; }));
-    EXPECT_EQ(backend->Rows(QStringLiteral("Chat_History")).first().value("translated_text", std::string()),
-              "你好");
+    EXPECT_EQ(backend->Rows(QStringLiteral("Chat_History")).first().value("translated_text", std::string()), "你好");
 }
 
 TEST_F(StandInTest, EverythingIsFoundAgainAfterARestartWithTheSameIds)

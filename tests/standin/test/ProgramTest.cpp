@@ -82,8 +82,10 @@ QProcessEnvironment cleanEnvironment(const QString &home)
 struct Output {
     explicit Output(QProcess &p) : process(p)
     {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
     }
     bool waitForLine(const QString &start, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
@@ -146,10 +148,12 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
         Output output(process);
         process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
         ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
-        EXPECT_EQ(output.line(QStringLiteral("# demo account")), QStringLiteral("# demo account: demo@corvanti.test / demo123456"));
+        EXPECT_EQ(output.line(QStringLiteral("# demo account")),
+                  QStringLiteral("# demo account: demo@corvanti.test / demo123456"));
         const QString url = output.line(QStringLiteral("CORVANTI_BACKEND_URL=")).mid(21);
         ASSERT_TRUE(url.startsWith(QLatin1String("http://127.0.0.1:"))) << url.toStdString();
-        EXPECT_TRUE(output.line(QStringLiteral("CORVANTI_ROUTE_SERVERS=")).contains(QLatin1String("=http://127.0.0.1:")));
+        EXPECT_TRUE(
+            output.line(QStringLiteral("CORVANTI_ROUTE_SERVERS=")).contains(QLatin1String("=http://127.0.0.1:")));
 
         Workstation ws{QUrl(url)};
         if (start == 1) {
@@ -165,7 +169,8 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
             // The session of the first start still renews, the reply is there, the id is the same.
             const auto session = Testing::waitFor(ws.auth.RefreshSession(QString(), refresh));
             EXPECT_EQ(session.user.Id, BackendStandIn::IdForEmail(DemoEmail));
-            const auto replies = Testing::waitFor(ws.replies.GetQuickReplyList(session.user.Id, false, QString(), QString()));
+            const auto replies =
+                Testing::waitFor(ws.replies.GetQuickReplyList(session.user.Id, false, QString(), QString()));
             ASSERT_EQ(replies.size(), 1);
             EXPECT_EQ(replies.first().name, QStringLiteral("问候"));
             EXPECT_EQ(Testing::waitFor(ws.notices.PromotionNoticeList()).size(), 1);
@@ -184,8 +189,8 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
     QProcess parent;
     Output output(parent);
     parent.setProcessEnvironment(cleanEnvironment(home));
-    parent.start(QStringLiteral("/bin/sh"),
-                 {QStringLiteral("-c"), QStringLiteral("\"$0\" & echo $!; wait"), QStringLiteral(CORVANTI_STANDIN_BINARY)});
+    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" & echo $!; wait"),
+                                             QStringLiteral(CORVANTI_STANDIN_BINARY)});
     ASSERT_TRUE(waitUntil([&] { return output.out.contains("# demo account"); }, std::chrono::seconds(60)));
     const qint64 standin = output.out.left(output.out.indexOf('\n')).trimmed().toLongLong();
     ASSERT_TRUE(alive(standin));
@@ -232,11 +237,13 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
 
         qint64 program = 0;
         qint64 standin = 0;
-        ASSERT_TRUE(waitUntil([&] {
-            program = childNamed(script.processId(), QStringLiteral("Corvanti.Windows"));
-            standin = childNamed(script.processId(), QStringLiteral("corvanti-standin"));
-            return program && standin;
-        }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                program = childNamed(script.processId(), QStringLiteral("Corvanti.Windows"));
+                standin = childNamed(script.processId(), QStringLiteral("corvanti-standin"));
+                return program && standin;
+            },
+            std::chrono::seconds(30)));
 
         Workstation ws(backendUrl);
         if (start == 1) {
@@ -287,7 +294,8 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
 TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
 {
     QProcess strings;
-    strings.start(QStringLiteral("strings"), {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral(CORVANTI_APP_BINARY)});
+    strings.start(QStringLiteral("strings"),
+                  {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral(CORVANTI_APP_BINARY)});
     ASSERT_TRUE(strings.waitForStarted(10000));
     QByteArray text;
     while (strings.state() != QProcess::NotRunning || strings.bytesAvailable()) {
@@ -301,14 +309,16 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
         hosts.insert(it.next().captured(1).toLower());
     // Not servers of ours: the web clients of the chat services the program hosts (their start
     // addresses), the XML namespace and the notices of the bundled icon fonts.
-    const QSet<QString> notServers = {
-        QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"), QStringLiteral("www.facebook.com"),
-        QStringLiteral("www.messenger.com"), QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
-        QStringLiteral("discord.com"),       QStringLiteral("web.skype.com"),    QStringLiteral("web.wechat.com"),
-        QStringLiteral("chat.zalo.me"),      QStringLiteral("voice.google.com"), QStringLiteral("www.w3.org"),
-        QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont")};
+    const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
+                                      QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
+                                      QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
+                                      QStringLiteral("discord.com"),       QStringLiteral("web.skype.com"),
+                                      QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
+                                      QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
+                                      QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont")};
     EXPECT_FALSE(hosts.isEmpty());
     for (const QString &host : hosts)
-        EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || notServers.contains(host))
+        EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+                    notServers.contains(host))
             << host.toStdString();
 }

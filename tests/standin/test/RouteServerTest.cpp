@@ -58,8 +58,7 @@ protected:
         for (const auto &[k, v] : query)
             q.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
         request.url.setQuery(q);
-        request.headers = {{"Authorization", "Bearer " + bearer.toUtf8()},
-                           {"Content-Type", "application/json"}};
+        request.headers = {{"Authorization", "Bearer " + bearer.toUtf8()}, {"Content-Type", "application/json"}};
         request.body = body;
         return Testing::waitFor(Http::SendAsync(nullptr, std::move(request)));
     }
@@ -72,7 +71,8 @@ protected:
 
 TEST_F(RouteTest, TheRouteListOffersTheRouteServerAndItsLatencyIsMeasured)
 {
-    EXPECT_GE(Testing::waitFor(Core::Net::RoutePing::Ping(route->url(QStringLiteral("/api/TransRoute")).toString())), 0);
+    EXPECT_GE(Testing::waitFor(Core::Net::RoutePing::Ping(route->url(QStringLiteral("/api/TransRoute")).toString())),
+              0);
     const Core::Net::ServerSettings saved = Core::Net::ServerSettings::Current();
     Core::Net::ServerSettings settings = saved;
     settings.RouteServers = Core::Net::ServerSettings::ParseRouteServers(
@@ -103,7 +103,8 @@ TEST_F(RouteTest, TheRealtimeLinkIsUpForASignedInUserOnly)
 
     // A token the backend does not know: the server closes the link at once.
     Core::Net::WebSocketClient stranger;
-    Testing::waitFor(stranger.ConnectAsync(Core::Net::WebSocketClient::RealtimeAddress(route->origin(), QStringLiteral("x"))));
+    Testing::waitFor(
+        stranger.ConnectAsync(Core::Net::WebSocketClient::RealtimeAddress(route->origin(), QStringLiteral("x"))));
     EXPECT_TRUE(waitUntil([&] { return !stranger.IsConnected(); }));
     EXPECT_EQ(route->RealtimeClients(), 0);
 }
@@ -118,7 +119,8 @@ TEST_F(RouteTest, AnAiChatIsRelayedOntoTheGatewayAndStreamedBack)
     Core::Service::OpenAiService service;
     const QString answer = Testing::waitFor(whole(service.Completion(route->origin(), token(), data)));
     EXPECT_EQ(answer, AiGatewayStandIn::ChatAnswer(Json::Value{
-                          {"langTarget", "英语助手"}, {"messages", {{{"role", "user"}, {"content", "第一行\n第二行，一段更长的问题"}}}}}));
+                          {"langTarget", "英语助手"},
+                          {"messages", {{{"role", "user"}, {"content", "第一行\n第二行，一段更长的问题"}}}}}));
     int relayed = 0;
     for (const HttpRequest &r : gateway.server().requests())
         relayed += r.path == "/api/v1/gpt5" ? 1 : 0;
@@ -166,22 +168,26 @@ TEST_F(RouteTest, SubAccountsAreCreatedListedResetAndDeleted)
     Workstation sub(backend->url());
     EXPECT_EQ(Testing::waitFor(sub.auth.SignIn(QStringLiteral("agent_1"), QStringLiteral("first-1"))).user.Id, subId);
 
-    EXPECT_TRUE(post(QStringLiteral("/api/User/ResetSubAccountPassword"),
-                     {{QStringLiteral("SubAccountId"), subId}, {QStringLiteral("Password"), QStringLiteral("second&2")}},
-                     {}, bearer)
-                    .IsSuccess());
+    EXPECT_TRUE(
+        post(QStringLiteral("/api/User/ResetSubAccountPassword"),
+             {{QStringLiteral("SubAccountId"), subId}, {QStringLiteral("Password"), QStringLiteral("second&2")}}, {},
+             bearer)
+            .IsSuccess());
     Workstation again(backend->url());
-    EXPECT_EQ(Testing::waitFor(again.auth.SignIn(QStringLiteral("agent_1"), QStringLiteral("second&2"))).user.Id, subId);
+    EXPECT_EQ(Testing::waitFor(again.auth.SignIn(QStringLiteral("agent_1"), QStringLiteral("second&2"))).user.Id,
+              subId);
 
     // Another user's sub-account is not this user's to delete.
     const QString otherParent = backend->AddAccount(QStringLiteral("other@host.cn"), QStringLiteral("pw-other"));
     const QString foreign = backend->AddAccount(QStringLiteral("x@") + BackendStandIn::SubAccountDomain,
                                                 QStringLiteral("pw-xxxx"), otherParent);
-    EXPECT_EQ(post(QStringLiteral("/api/User/DeleteSubAccount"), {{QStringLiteral("SubAccountId"), foreign}}, {}, bearer)
-                  .status,
-              404);
-    EXPECT_TRUE(post(QStringLiteral("/api/User/DeleteSubAccount"), {{QStringLiteral("SubAccountId"), subId}}, {}, bearer)
-                    .IsSuccess());
+    EXPECT_EQ(
+        post(QStringLiteral("/api/User/DeleteSubAccount"), {{QStringLiteral("SubAccountId"), foreign}}, {}, bearer)
+            .status,
+        404);
+    EXPECT_TRUE(
+        post(QStringLiteral("/api/User/DeleteSubAccount"), {{QStringLiteral("SubAccountId"), subId}}, {}, bearer)
+            .IsSuccess());
     EXPECT_TRUE(Testing::waitFor(ws->profiles.UserProfilesByParentId(userId)).isEmpty());
     Workstation gone(backend->url());
     EXPECT_THROW(Testing::waitFor(gone.auth.SignIn(QStringLiteral("agent_1"), QStringLiteral("second&2"))),

@@ -32,8 +32,13 @@ inline SupabaseClient::BackendSettings standInSettings(const QUrl &url)
 // The services the workstation builds over one client, as the service container does.
 struct Workstation {
     explicit Workstation(const QUrl &backend)
-        : client(SupabaseClient::CreateBackendClient(standInSettings(backend))), auth(client), customers(client),
-          replies(client), profiles(client), history(client), notices(client)
+        : client(SupabaseClient::CreateBackendClient(standInSettings(backend))),
+          auth(client),
+          customers(client),
+          replies(client),
+          profiles(client),
+          history(client),
+          notices(client)
     {}
     std::shared_ptr<SupabaseClient::BackendClient> client;
     SupabaseClient::Service::impl::AuthService auth;
@@ -67,10 +72,7 @@ protected:
         ws = std::make_unique<Workstation>(backend->url());
     }
 
-    void signIn()
-    {
-        Testing::waitFor(ws->auth.SignIn(QString::fromLatin1(Email), QString::fromLatin1(Password)));
-    }
+    void signIn() { Testing::waitFor(ws->auth.SignIn(QString::fromLatin1(Email), QString::fromLatin1(Password))); }
 
     // The stand-in as the next start of the stand-in program finds it.
     void restart()

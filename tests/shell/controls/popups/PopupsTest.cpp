@@ -190,8 +190,8 @@ TEST_F(Popups, AMessageThatWrapsIsShownWhole)
                     EXPECT_EQ(label->text(), text);
                     // Every wrapped line fits in the label as laid out.
                     const QRect room = label->contentsRect();
-                    const QRect needed = label->fontMetrics().boundingRect(
-                        QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+                    const QRect needed =
+                        label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
                     EXPECT_LE(needed.height(), room.height()) << text.toStdString();
                     EXPECT_LE(needed.width(), room.width()) << text.toStdString();
                     button(box, "ButtonOK")->click();
