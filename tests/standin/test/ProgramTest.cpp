@@ -293,14 +293,18 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
 
 TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
 {
-    QProcess strings;
-    strings.start(QStringLiteral("strings"),
-                  {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral(CORVANTI_APP_BINARY)});
-    ASSERT_TRUE(strings.waitForStarted(10000));
+    // Both encodings: 8-bit texts, and the UTF-16 of the QStringLiteral texts.
     QByteArray text;
-    while (strings.state() != QProcess::NotRunning || strings.bytesAvailable()) {
-        strings.waitForReadyRead(1000);
-        text += strings.readAll();
+    for (const char *encoding : {"s", "l"}) {
+        QProcess strings;
+        strings.start(QStringLiteral("strings"), {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral("-e"),
+                                                  QString::fromLatin1(encoding), QStringLiteral(CORVANTI_APP_BINARY)});
+        ASSERT_TRUE(strings.waitForStarted(10000));
+        while (strings.state() != QProcess::NotRunning || strings.bytesAvailable()) {
+            strings.waitForReadyRead(1000);
+            text += strings.readAll();
+        }
+        EXPECT_EQ(strings.exitCode(), 0) << encoding;
     }
     ASSERT_GT(text.size(), 100000);
     static const QRegularExpression address(QStringLiteral(R"((?:https?|wss?)://([A-Za-z0-9.\-]+))"));
@@ -308,14 +312,16 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
     for (auto it = address.globalMatch(QString::fromLatin1(text)); it.hasNext();)
         hosts.insert(it.next().captured(1).toLower());
     // Not servers of ours: the web clients of the chat services the program hosts (their start
-    // addresses), the XML namespace and the notices of the bundled icon fonts.
+    // addresses), the XML namespace, the notices of the bundled icon fonts, and the reserved example
+    // domain the system-proxy probe falls back to.
     const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
                                       QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
                                       QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
                                       QStringLiteral("discord.com"),       QStringLiteral("web.skype.com"),
                                       QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
                                       QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
-                                      QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont")};
+                                      QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
+                                      QStringLiteral("www.example.com")};
     EXPECT_FALSE(hosts.isEmpty());
     for (const QString &host : hosts)
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
