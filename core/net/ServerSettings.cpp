@@ -20,7 +20,30 @@ ServerSettings ServerSettings::FromEnvironment()
     s.PinnedCertificateThumbprint = qEnvironmentVariable("CORVANTI_PINNED_THUMBPRINT").trimmed();
     s.UPDATE_URL = qEnvironmentVariable("CORVANTI_UPDATE_URL").trimmed();
     s.WebSiteBaseAddress = qEnvironmentVariable("CORVANTI_WEB_SITE_URL").trimmed();
+    s.RouteServers = ParseRouteServers(qEnvironmentVariable("CORVANTI_ROUTE_SERVERS"));
     return s;
+}
+
+QList<RouteServer> ServerSettings::ParseRouteServers(const QString &list)
+{
+    QList<RouteServer> routes;
+    for (const QString &entry : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        // The name ends at the first "=" before the address's "://".
+        const qsizetype scheme = entry.indexOf(QLatin1String("://"));
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        const bool named = eq >= 0 && (scheme < 0 || eq < scheme);
+        RouteServer route;
+        route.Name = named ? entry.left(eq).trimmed() : QString();
+        route.Url = (named ? entry.mid(eq + 1) : entry).trimmed();
+        while (route.Url.endsWith(QLatin1Char('/')))
+            route.Url.chop(1);
+        if (route.Url.isEmpty())
+            continue;
+        if (route.Name.isEmpty())
+            route.Name = QStringLiteral("线路%1").arg(routes.size() + 1);
+        routes.append(route);
+    }
+    return routes;
 }
 
 ServerSettings ServerSettings::Current()

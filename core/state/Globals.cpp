@@ -22,7 +22,6 @@ namespace {
 
 QMutex g_routeMutex;
 QString g_routeUrl; // mirror of CurrentRoute's address for other threads
-QString g_builtInRoute = QString::fromLatin1(Globals::DefaultRouteUrl);
 
 const QString GlobalsCategory = QStringLiteral("Globals");
 
@@ -67,18 +66,6 @@ QString Globals::RouteUrl()
 {
     QMutexLocker lock(&g_routeMutex);
     return g_routeUrl;
-}
-
-QString Globals::BuiltInRouteUrl()
-{
-    QMutexLocker lock(&g_routeMutex);
-    return g_builtInRoute;
-}
-
-void Globals::SetBuiltInRouteUrl(const QString &url)
-{
-    QMutexLocker lock(&g_routeMutex);
-    g_builtInRoute = url;
 }
 
 QString Globals::GlobalCultureName() const
@@ -151,7 +138,13 @@ void Globals::setRoutes(const QList<WelcomeRouteVM *> &routes)
 
 void Globals::getRootes()
 {
-    setRoutes({new WelcomeRouteVM(QStringLiteral("新加坡1"), BuiltInRouteUrl(), this)});
+    QList<WelcomeRouteVM *> routes;
+    for (const Net::RouteServer &server : Net::ServerSettings::Current().RouteServers)
+        routes.append(new WelcomeRouteVM(server.Name, server.Url, this));
+    setRoutes(routes);
+    // Without a route nothing stays chosen.
+    if (routes.isEmpty())
+        setCurrentRoute(nullptr);
     ping();
 }
 

@@ -39,7 +39,6 @@ class Globals : public Corvanti::ObservableObject {
     CORVANTI_OBSERVABLE(QImage, Icon)
 public:
     static constexpr const char *SOFTWARE_VERSION = "1.2.6";
-    static constexpr const char *DefaultRouteUrl = "https://route.brevanto.com";
 
     static Globals &Instance();
 
@@ -58,10 +57,6 @@ public:
     // The chosen route's base address; any thread.
     static QString RouteUrl();
 
-    // The built-in route server's base address, a setting.
-    static QString BuiltInRouteUrl();
-    static void SetBuiltInRouteUrl(const QString &url);
-
     // The translation languages: Chinese display name -> engine language code, in this order.
     static const QList<QPair<QString, QString>> &LanguageMap();
     static QStringList GetLangCode();
@@ -79,7 +74,8 @@ public:
     std::shared_ptr<Platform::IOverlayIcon> OverlayIcon() const { return m_overlayIcon; }
     void SetOverlayIcon(std::shared_ptr<Platform::IOverlayIcon> overlayIcon) { m_overlayIcon = std::move(overlayIcon); }
 
-    // Rebuilds Routes with the built-in route and starts ping. Never raises.
+    // Rebuilds Routes from the configured route servers (none when none is configured) and starts
+    // ping. Never raises.
     void getRootes();
     // Fire-and-forget form of PingAsync.
     void ping();

@@ -4,6 +4,11 @@
 
 namespace Corvanti::View {
 
+QString FailedAnswerText(const QString &error)
+{
+    return QStringLiteral("回答失败：") + (error.isEmpty() ? QStringLiteral("未知错误") : error);
+}
+
 const QString AnswerLines::Fence = QStringLiteral("```");
 
 bool AnswerLines::holds(const QString &piece) const

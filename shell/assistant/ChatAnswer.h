@@ -10,6 +10,9 @@
 
 namespace Corvanti::View {
 
+// What an answer bubble shows when the answer failed: the error, where the answer would be.
+QString FailedAnswerText(const QString &error);
+
 class AnswerLines {
 public:
     static const QString Fence;

@@ -1,5 +1,6 @@
 #include "shell/assistant/ChatPageChatGPT.h"
 
+#include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/utils/IocUtil.h"
@@ -402,9 +403,15 @@ QCoro::Task<void> ChatPageChatGPT::reply(QString text, QPointer<AnswerView> aswe
             co_await ++it;
         }
     } catch (const std::exception &e) {
-        // What was shown stays; the history gets no answer.
+        // What was shown stays and the error follows it where the answer goes; the history gets
+        // no answer.
         Log::warning(QStringLiteral("AI chat reply failed: %1").arg(QString::fromUtf8(e.what())));
         failed = true;
+        if (self && aswerblock) {
+            applyLines(lines.Finish(), aswerblock);
+            applyLines({FailedAnswerText(describeException(e))}, aswerblock);
+            scrollToEnd();
+        }
     }
     if (!self)
         co_return;

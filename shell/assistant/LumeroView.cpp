@@ -8,6 +8,7 @@
 #include "core/state/AppItemVM.h"
 #include "core/utils/IocUtil.h"
 #include "core/utils/StreamParserUtil.h"
+#include "shell/assistant/ChatAnswer.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
@@ -447,38 +448,49 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
     QCoro::AsyncGenerator<QString> stream = chat->SendMsg(request, lumero->Model(), appType, agentName);
 
     Core::Utils::StreamParserUtil parser;
-    QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
-    auto it = co_await sections.begin();
-    while (it != sections.end()) {
-        Core::Utils::StreamCharSection &section = *it;
-        const QString label = section.Label;
-        answer->sections.append({label, {}});
-        const qsizetype at = answer->sections.size() - 1;
-        if (self)
-            render();
-        QString buffer;
-        const auto flush = [&] {
-            answer->sections[at].text += buffer;
-            if (label == QStringLiteral("原文"))
-                answer->original += buffer;
-            else if (label == QStringLiteral("译文"))
-                answer->translation += buffer;
-            buffer.clear();
-        };
-        auto c = co_await section.Content.begin();
-        while (c != section.Content.end()) {
-            buffer += *c;
-            if (buffer.size() >= 10) {
-                flush();
-                if (self)
-                    render();
+    try {
+        QCoro::AsyncGenerator<Core::Utils::StreamCharSection> sections = parser.ParseAsync(std::move(stream));
+        auto it = co_await sections.begin();
+        while (it != sections.end()) {
+            Core::Utils::StreamCharSection &section = *it;
+            const QString label = section.Label;
+            answer->sections.append({label, {}});
+            const qsizetype at = answer->sections.size() - 1;
+            if (self)
+                render();
+            QString buffer;
+            const auto flush = [&] {
+                answer->sections[at].text += buffer;
+                if (label == QStringLiteral("原文"))
+                    answer->original += buffer;
+                else if (label == QStringLiteral("译文"))
+                    answer->translation += buffer;
+                buffer.clear();
+            };
+            auto c = co_await section.Content.begin();
+            while (c != section.Content.end()) {
+                buffer += *c;
+                if (buffer.size() >= 10) {
+                    flush();
+                    if (self)
+                        render();
+                }
+                co_await ++c;
             }
-            co_await ++c;
+            flush();
+            if (self)
+                render();
+            co_await ++it;
         }
-        flush();
+    } catch (const std::exception &e) {
+        // The error goes where the answer would be; nothing is handed over or remembered.
+        Log::warning(QStringLiteral("Lumero answer failed: %1").arg(describeException(e)));
+        answer->sections.clear();
+        answer->plain = FailedAnswerText(describeException(e));
+        answer->done = true;
         if (self)
             render();
-        co_await ++it;
+        co_return;
     }
     const QString raw = parser.BufferContent();
     if (answer->sections.isEmpty())

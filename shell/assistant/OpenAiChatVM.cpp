@@ -104,6 +104,8 @@ QCoro::AsyncGenerator<QString> OpenAiChatVM::SendMsg(QList<message> messages, QS
     data.model = model;
     data.messages = messages;
     const QString route = Core::Utils::Globals::RouteUrl();
+    if (route.isEmpty())
+        throw InvalidOperationException(QStringLiteral("未配置线路服务器，AI 对话无法发送"));
     const QString bearer = token();
     const std::shared_ptr<Core::Service::IOpenAiService> service = openAiService;
     QCoro::AsyncGenerator<QString> inner = service->Completion(route, bearer, data);

@@ -15,8 +15,6 @@
 #include "shell/assistant/LumeroView.h"
 #include "shell/assistant/OpenAiChat.h"
 #include "shell/assistant/TranslationSettingsView.h"
-#include "shell/settings/ProxySettingsView.h"
-#include "shell/settings/SystemSettingCenter.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
@@ -29,6 +27,8 @@
 #include "shell/mainwindow/MainWindowResources.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseAppVM.h"
+#include "shell/settings/ProxySettingsView.h"
+#include "shell/settings/SystemSettingCenter.h"
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/FanRemarkView.h"
 #include "shell/tools/GroupMessageView.h"
@@ -593,10 +593,14 @@ void MainWindow::updateMiddle(bool fromOverlay)
 
 void MainWindow::updateLinkStatus()
 {
-    const bool up = Globals::Instance().IsConnected();
-    m_shield->setVisible(up);
-    m_linkText->setText(T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
-                                      : QStringLiteral("加入安全加密链路失败，连接中...")));
+    bool up = Globals::Instance().IsConnected();
+    // Without a route server there is nothing to connect to: said once, not as an endless attempt.
+    const bool noRoute = Globals::Instance().Routes().isEmpty();
+    m_shield->setVisible(up && !noRoute);
+    m_linkText->setText(noRoute ? T::L(this, QStringLiteral("加入安全加密链路失败，未配置线路服务器"))
+                                : T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
+                                                : QStringLiteral("加入安全加密链路失败，连接中...")));
+    up = up && !noRoute;
     m_linkText->setStyleSheet(
         QStringLiteral("color: %1;").arg(up ? QStringLiteral("#11998E") : QStringLiteral("#F56C6C")));
 }
@@ -611,7 +615,9 @@ void MainWindow::updateRoutes()
         // The latency arrives after the list; the entry's text follows it.
         connect(route, &ObservableObject::PropertyChanged, this, &MainWindow::updateRoutes, Qt::UniqueConnection);
     }
+    m_routes->SetPlaceholder(routes.isEmpty() ? T::L(this, QStringLiteral("未配置线路")) : QString());
     m_routes->setCurrentIndex(int(routes.indexOf(Globals::Instance().CurrentRoute())));
+    updateLinkStatus();
 }
 
 void MainWindow::updateWindowControls()

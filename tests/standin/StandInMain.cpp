@@ -1,30 +1,81 @@
-// Serves the backend stand-in (with one demo account), the AI-gateway stand-in and the local chat
-// service on 127.0.0.1 and prints, one per line, the environment that points the workstation at
-// them. Runs until killed.
+// Serves the backend stand-in (with one demo account), the AI-gateway stand-in, a route server and the
+// local chat service on 127.0.0.1 and prints, one per line, the environment that points the workstation
+// at them. Runs until killed, and ends with the process that started it.
+//
+//   corvanti-standin [--data FOLDER]   keep accounts and tables in FOLDER (otherwise in memory)
+//
+// Mail the backend would send (one-time and reset codes) is written to standard error.
 #include "tests/standin/BackendStandIn.h"
 #include "tests/standin/ChatServiceStandIn.h"
+#include "tests/standin/RouteServerStandIn.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 using Corvanti::Testing::AiGatewayStandIn;
 using Corvanti::Testing::BackendStandIn;
 using Corvanti::Testing::ChatServiceStandIn;
+using Corvanti::Testing::RouteServerStandIn;
+
+namespace {
+
+// A first start finds two announcements on the home page.
+void addAnnouncements(BackendStandIn &backend)
+{
+    if (!backend.Rows(QStringLiteral("promotion_notice")).isEmpty())
+        return;
+    backend.InsertRow(QStringLiteral("promotion_notice"),
+                      {{"title_zh", "欢迎使用本地后端"},
+                       {"content_zh", "这是本地后端的公告。账户、快捷回复和客户资料都保存在本机的数据文件夹中。"},
+                       {"title_en", "Welcome to the local backend"},
+                       {"content_en", "An announcement of the local backend. Accounts, quick replies and customers "
+                                      "are kept in the data folder on this machine."},
+                       {"is_published", true},
+                       {"author", "Corvanti"}});
+    backend.InsertRow(QStringLiteral("promotion_notice"), {{"title_zh", "草稿"},
+                                                           {"content_zh", "未发布的公告不会显示。"},
+                                                           {"title_en", "Draft"},
+                                                           {"content_en", "An unpublished announcement is not shown."},
+                                                           {"is_published", false}});
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Ends with the program (or script) that started it, however that one ends.
+    const pid_t parent = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 0;
+
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const qsizetype dataAt = args.indexOf(QStringLiteral("--data"));
+    const QString dataFolder = dataAt > 0 ? args.value(dataAt + 1) : QString();
     const QString email = QStringLiteral("demo@corvanti.test");
     const QString password = QStringLiteral("demo123456");
 
-    BackendStandIn backend;
+    BackendStandIn backend(dataFolder);
+    backend.SetMailer([](const QString &to, const QString &subject, const QString &code) {
+        std::fprintf(stderr, "mail to %s: %s: %s\n", to.toUtf8().constData(), subject.toUtf8().constData(),
+                     code.toUtf8().constData());
+        std::fflush(stderr);
+    });
     backend.start();
     backend.AddAccount(email, password);
+    addAnnouncements(backend);
     AiGatewayStandIn gateway;
     gateway.start();
     ChatServiceStandIn chat;
     chat.start();
+    RouteServerStandIn route(backend, gateway.url());
+    route.start();
 
     const auto line = [](const QString &text) {
         std::printf("%s\n", text.toUtf8().constData());
@@ -36,6 +87,8 @@ int main(int argc, char **argv)
     line(QStringLiteral("CORVANTI_PUBLIC_IP_URL=%1").arg(backend.url(QStringLiteral("/ip")).toString()));
     line(QStringLiteral("CORVANTI_AI_GATEWAY_URL=%1").arg(gateway.url().toString()));
     line(QStringLiteral("CORVANTI_SERVICE_BASE_URL=%1").arg(chat.baseUrl()));
+    line(QStringLiteral("CORVANTI_ROUTE_SERVERS=%1=%2")
+             .arg(QString::fromUtf8(RouteServerStandIn::RouteName), route.origin()));
     line(QStringLiteral("# demo account: %1 / %2").arg(email, password));
     return app.exec();
 }

@@ -161,12 +161,48 @@ struct LocalHttpServer::Impl : LocalServer::Listener {
     void adopt(QTcpSocket *socket)
     {
         auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        auto closing = std::make_shared<QMetaObject::Connection>(
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater));
+        auto reading = std::make_shared<QMetaObject::Connection>();
+        *reading = QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, reading, closing] {
+            if (buffer->isEmpty()) {
+                UpgradeHandler handler;
+                const Upgrade upgrade = checkUpgrade(socket, &handler);
+                if (upgrade == Upgrade::Taken) {
+                    // The web socket owns the connection from now on.
+                    QObject::disconnect(*reading);
+                    QObject::disconnect(*closing);
+                    handler(socket);
+                }
+                if (upgrade != Upgrade::No)
+                    return;
+            }
             buffer->append(socket->readAll());
             while (auto request = takeRequest(*buffer))
                 respond(socket, *request);
         });
+    }
+
+    // A connection whose first request asks for a web-socket upgrade goes to the upgrade handler
+    // unread. While the head of the first request is incomplete nothing is read either.
+    enum class Upgrade { No, Wait, Taken };
+    Upgrade checkUpgrade(QTcpSocket *socket, UpgradeHandler *handler)
+    {
+        {
+            std::lock_guard lock(owner->m_mutex);
+            *handler = owner->m_upgrade;
+        }
+        if (!*handler)
+            return Upgrade::No;
+        const QByteArray peeked = socket->peek(socket->bytesAvailable());
+        const std::optional<RequestHead> head = readRequestHead(peeked);
+        if (!head)
+            return Upgrade::Wait;
+        for (const QByteArray &line : head->headerLines)
+            if (RequestHead::name(line).compare("Upgrade", Qt::CaseInsensitive) == 0 &&
+                RequestHead::value(line).compare("websocket", Qt::CaseInsensitive) == 0)
+                return Upgrade::Taken;
+        return Upgrade::No;
     }
 
     static std::optional<HttpRequest> takeRequest(QByteArray &buffer)
@@ -283,6 +319,12 @@ void LocalHttpServer::setHandler(Handler handler)
 {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
+}
+
+void LocalHttpServer::setUpgradeHandler(UpgradeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_upgrade = std::move(handler);
 }
 
 void LocalHttpServer::route(const QByteArray &method, const QByteArray &path, HttpResponse response)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 
+class QTcpSocket;
+
 namespace Corvanti::Testing {
 
 struct HttpRequest {
@@ -62,6 +64,10 @@ public:
     // The handler runs on the server thread. Routes are tried first, then the handler, then 404.
     void setHandler(Handler handler);
     void route(const QByteArray &method, const QByteArray &path, HttpResponse response);
+    // Takes over the connections that ask for a web-socket upgrade, with nothing read from them
+    // yet (for QWebSocketServer::handleConnection); runs on the server thread.
+    using UpgradeHandler = std::function<void(QTcpSocket *socket)>;
+    void setUpgradeHandler(UpgradeHandler handler);
 
     QList<HttpRequest> requests() const;
     int requestCount() const;
@@ -79,6 +85,7 @@ private:
 
     mutable std::mutex m_mutex;
     Handler m_handler;
+    UpgradeHandler m_upgrade;
     QList<QPair<QPair<QByteArray, QByteArray>, HttpResponse>> m_routes;
     QList<HttpRequest> m_requests;
 };

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace Corvanti::Controls {
 
 QWidget *OwnerWindow(QWidget *owner)
@@ -239,6 +241,17 @@ void MessageBoxImpl::DisplayButtons(MessageBoxButton button)
 void MessageBoxImpl::OnInitialized()
 {
     _message->setText(_messageString);
+    // A word-wrapped label in a dialog is given the height of one line at its laid-out width, which
+    // cuts off what wraps: it gets the width its text needs (up to the maximum) and the height of
+    // all its lines at that width.
+    _message->ensurePolished();
+    const QMargins margins = _message->contentsMargins();
+    const int room = MessageMaxWidth - margins.left() - margins.right();
+    const QRect needed =
+        _message->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, _messageString);
+    const int width = std::min(MessageMaxWidth, needed.width() + margins.left() + margins.right() + 1);
+    _message->setMinimumWidth(width);
+    _message->setMinimumHeight(_message->heightForWidth(width));
     auto *path = static_cast<IconPath *>(_path);
     path->shape = _geometry;
     path->color = _color;

@@ -1,4 +1,5 @@
 #include "core/i18n/T.h"
+#include "core/net/ServerSettings.h"
 #include "core/state/Globals.h"
 
 #include "tests/support/TaskWait.h"
@@ -147,7 +148,12 @@ TEST_F(LanguageTables, CultureChangeRenamesRoutesAndCultureNames)
 {
     Globals &g = Globals::Instance();
     culture("zh-CN");
+    const Core::Net::ServerSettings saved = Core::Net::ServerSettings::Current();
+    Core::Net::ServerSettings withRoute = saved;
+    withRoute.RouteServers = {{QStringLiteral("新加坡1"), QStringLiteral("https://127.0.0.1:1")}};
+    Core::Net::ServerSettings::SetCurrent(withRoute);
     g.getRootes();
+    Core::Net::ServerSettings::SetCurrent(saved);
     ASSERT_EQ(g.Routes().size(), 1);
     EXPECT_EQ(g.Routes()[0]->RouteName(), QStringLiteral("新加坡1"));
     culture("en-US");

@@ -1,5 +1,6 @@
 #include "core/state/Globals.h"
 #include "core/net/RoutePing.h"
+#include "core/net/ServerSettings.h"
 
 #include "tests/support/TaskWait.h"
 
@@ -27,14 +28,24 @@ namespace {
 struct PingFixture : ::testing::Test {
     Globals &g = Globals::Instance();
     QStringList asked;
-    void TearDown() override { g.SetRoutePinger({}); }
+    Core::Net::ServerSettings saved = Core::Net::ServerSettings::Current();
+    void SetUp() override
+    {
+        Core::Net::ServerSettings s = saved;
+        s.RouteServers = {{QStringLiteral("新加坡1"), QStringLiteral("https://127.0.0.1:1")}};
+        Core::Net::ServerSettings::SetCurrent(s);
+    }
+    void TearDown() override
+    {
+        g.SetRoutePinger({});
+        Core::Net::ServerSettings::SetCurrent(saved);
+    }
 };
 
 } // namespace
 
 TEST_F(PingFixture, RouteThatAnswersIsMeasuredAndChosen)
 {
-    Globals::SetBuiltInRouteUrl("https://127.0.0.1:1");
     g.SetRoutePinger([this](QString address) -> QCoro::Task<int> {
         asked.append(address);
         co_return 120;
@@ -46,7 +57,6 @@ TEST_F(PingFixture, RouteThatAnswersIsMeasuredAndChosen)
     EXPECT_EQ(asked, QStringList{"https://127.0.0.1:1/api/TransRoute"});
     EXPECT_EQ(g.CurrentRoute(), route);
     EXPECT_EQ(Globals::RouteUrl(), "https://127.0.0.1:1");
-    Globals::SetBuiltInRouteUrl(QString::fromLatin1(Globals::DefaultRouteUrl));
 }
 
 TEST_F(PingFixture, FailuresCountAsNoAnswerAndKeepTheFirstRoute)
@@ -72,4 +82,51 @@ TEST_F(PingFixture, FailuresCountAsNoAnswerAndKeepTheFirstRoute)
         EXPECT_EQ(route->millisecond(), -1) << c.name;
         EXPECT_EQ(g.CurrentRoute(), route) << c.name;
     }
+}
+
+TEST_F(PingFixture, WithoutConfiguredRouteServersThereIsNoRouteAndNothingIsMeasured)
+{
+    g.SetRoutePinger([this](QString address) -> QCoro::Task<int> {
+        asked.append(address);
+        co_return 10;
+    });
+    g.getRootes();
+    ASSERT_EQ(g.Routes().size(), 1);
+    EXPECT_TRUE(Testing::waitUntil([&] { return g.CurrentRoute() == g.Routes()[0]; }));
+    asked.clear();
+
+    Core::Net::ServerSettings none = saved;
+    none.RouteServers.clear();
+    Core::Net::ServerSettings::SetCurrent(none);
+    g.getRootes();
+    EXPECT_TRUE(g.Routes().isEmpty());
+    EXPECT_EQ(g.CurrentRoute(), nullptr);
+    EXPECT_EQ(Globals::RouteUrl(), QString());
+    Testing::waitFor(g.PingAsync());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST(RouteServerList, IsReadFromOneVariable)
+{
+    using Core::Net::RouteServer;
+    using Core::Net::ServerSettings;
+    struct Case {
+        const char *list;
+        QList<RouteServer> routes;
+    } cases[] = {
+        {"", {}},
+        {";;", {}},
+        {"本地=http://127.0.0.1:8080", {{QStringLiteral("本地"), "http://127.0.0.1:8080"}}},
+        {" A = https://a.test/ ; B=https://b.test:444", {{"A", "https://a.test"}, {"B", "https://b.test:444"}}},
+        {"https://a.test;http://127.0.0.1:1",
+         {{QStringLiteral("线路1"), "https://a.test"}, {QStringLiteral("线路2"), "http://127.0.0.1:1"}}},
+        {"noaddress=;=http://x.test", {{QStringLiteral("线路1"), "http://x.test"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ServerSettings::ParseRouteServers(QString::fromUtf8(c.list)), c.routes) << c.list;
+
+    qputenv("CORVANTI_ROUTE_SERVERS", QByteArray("R=http://127.0.0.1:9"));
+    EXPECT_EQ(ServerSettings::FromEnvironment().RouteServers, (QList<RouteServer>{{"R", "http://127.0.0.1:9"}}));
+    qunsetenv("CORVANTI_ROUTE_SERVERS");
+    EXPECT_TRUE(ServerSettings::FromEnvironment().RouteServers.isEmpty());
 }

@@ -287,7 +287,8 @@ TEST_F(AgentsWindowTest, EditingRenamesTheTabAndAFailedStreamLeavesTheHistoryWit
     EXPECT_EQ(headers(w), QStringList{QStringLiteral("after")});
     EXPECT_EQ(page->NickName(), QStringLiteral("国产大模型1"));
 
-    // No route server answers: the reply stops, nothing is added as the answer.
+    // No route server answers: the reply stops, nothing is added as the answer, and the error is
+    // shown where the answer would be.
     Corvanti::Testing::LocalHttpServer route;
     route.start();
     route.setHandler([](const HttpRequest &) { return HttpResponse::text(502, "route down"); });
@@ -301,5 +302,18 @@ TEST_F(AgentsWindowTest, EditingRenamesTheTabAndAFailedStreamLeavesTheHistoryWit
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !page->IsReplying(); }));
     ASSERT_EQ(page->Messages().size(), 2);
     EXPECT_EQ(page->Messages()[1].role, QStringLiteral("user"));
-    EXPECT_TRUE(page->Answers()[0]->Bubble().Sections().isEmpty());
+    const auto &sections = page->Answers()[0]->Bubble().Sections();
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_TRUE(sections[0].text.startsWith(QStringLiteral("回答失败："))) << sections[0].text.toStdString();
+    EXPECT_TRUE(sections[0].text.contains(QStringLiteral("502"))) << sections[0].text.toStdString();
+
+    // Without any route server the bubble says so.
+    Corvanti::Core::Utils::Globals::Instance().setCurrentRoute(nullptr);
+    page->Input()->setPlainText(QStringLiteral("again"));
+    page->SendMsg();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !page->IsReplying(); }));
+    ASSERT_EQ(page->Answers().size(), 2);
+    const auto &none = page->Answers()[1]->Bubble().Sections();
+    ASSERT_EQ(none.size(), 1);
+    EXPECT_EQ(none[0].text, QStringLiteral("回答失败：未配置线路服务器，AI 对话无法发送"));
 }

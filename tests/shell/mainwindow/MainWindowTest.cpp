@@ -1,6 +1,7 @@
 // The workspace fixture first: its headers name the view models before the shell state does.
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
+#include "core/net/ServerSettings.h"
 #include "core/startup/App.h"
 #include "core/state/Globals.h"
 #include "platform/ui/BadgeIconHelper.h"
@@ -70,22 +71,36 @@ TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus
 {
     LocalWebSocketServer server;
     server.start();
+    auto &globals = Core::Utils::Globals::Instance();
+    const Core::Net::ServerSettings saved = Core::Net::ServerSettings::Current();
+    Core::Net::ServerSettings settings = saved;
+    settings.RouteServers.clear();
+    Core::Net::ServerSettings::SetCurrent(settings);
+    globals.getRootes();
     MainWindow &w = show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Corvanti"));
     const QRect screen = w.screen()->geometry();
     EXPECT_EQ(w.size(), QSize(int(screen.width() * 0.9), int(screen.height() * 0.9)));
 
+    // No route server configured: the route box says so and the banner states it once.
     auto *text = find<QLabel>("linkText");
-    EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，连接中..."));
+    auto *routes = find<Controls::ElSelect>("routeSelector");
+    EXPECT_EQ(routes->count(), 0);
+    EXPECT_EQ(routes->Placeholder(), QStringLiteral("未配置线路"));
+    EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，未配置线路服务器"));
     EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#F56C6C")));
     EXPECT_TRUE(find("linkShield")->isHidden());
 
     // The route list as the refresh button loads it; the route server is the socket stand-in.
-    auto &globals = Core::Utils::Globals::Instance();
+    settings.RouteServers = {{QStringLiteral("新加坡1"), QStringLiteral("https://127.0.0.1:1")}};
+    Core::Net::ServerSettings::SetCurrent(settings);
     globals.getRootes();
-    auto *routes = find<Controls::ElSelect>("routeSelector");
+    Core::Net::ServerSettings::SetCurrent(saved);
     EXPECT_TRUE(waitUntil([&] { return routes->currentText() == QStringLiteral("新加坡1(37ms)"); }))
         << routes->currentText().toStdString();
+    EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，连接中..."));
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#F56C6C")));
+    EXPECT_TRUE(find("linkShield")->isHidden());
 
     globals.CurrentRoute()->setRouteUrl(server.origin());
     View::WorkspaceLoop *loop = w.Workspace()->BackgroundLoop();

@@ -178,3 +178,23 @@ TEST(PopupsWithoutWindow, NeedAWindowToBelongTo)
     failsWithTheMessage([&] { account.vm.ForbidChineseInfo(QStringLiteral("中文")); });
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
+
+TEST_F(Popups, AMessageThatWrapsIsShownWhole)
+{
+    const QString texts[] = {QStringLiteral("快捷回复保存失败，请稍后再试。"), QStringLiteral("继续吗？"),
+                             QString(QStringLiteral("很长的一段提示文字，")).repeated(8)};
+    for (const QString &text : texts) {
+        showing([&] { return MB::MessageBox::Show(text, QStringLiteral("提示"), MessageBoxButton::OK, &owner); },
+                [&](QWidget *box) {
+                    auto *label = box->findChild<QLabel *>(QStringLiteral("Message"));
+                    EXPECT_EQ(label->text(), text);
+                    // Every wrapped line fits in the label as laid out.
+                    const QRect room = label->contentsRect();
+                    const QRect needed =
+                        label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+                    EXPECT_LE(needed.height(), room.height()) << text.toStdString();
+                    EXPECT_LE(needed.width(), room.width()) << text.toStdString();
+                    button(box, "ButtonOK")->click();
+                });
+    }
+}

@@ -1,0 +1,55 @@
+# Shared by scripts/run and scripts/demo (sourced, not run): starts the local stand-ins of
+# tests/standin (backend with a demo account, AI gateway, route server) on 127.0.0.1, exports the
+# environment that points the program at them, runs the program and stops the stand-ins with it.
+# Needs build_dir set.
+
+# start_standins FOLDER [--data DATA]: the stand-ins' printed environment goes to FOLDER/standin.env.
+start_standins() {
+  local folder=$1
+  shift
+  mkdir -p "$folder"
+  standin_env="$folder/standin.env"
+  : > "$standin_env"
+  "$build_dir/bin/corvanti-standin" "$@" > "$standin_env" &
+  standin_pid=$!
+  trap stop_standins EXIT
+  for _ in $(seq 300); do
+    grep -q '^# demo account' "$standin_env" && break
+    kill -0 "$standin_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q '^# demo account' "$standin_env"; then
+    echo "the local stand-ins did not start" >&2
+    exit 1
+  fi
+  while IFS='=' read -r name value; do
+    case "$name" in CORVANTI_*) export "$name=$value" ;; esac
+  done < "$standin_env"
+  demo_login=$(sed -n 's/^# demo account: //p' "$standin_env")
+}
+
+stop_standins() {
+  if [ -n "${standin_pid:-}" ]; then
+    kill -TERM "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+    standin_pid=
+  fi
+}
+
+# run_program ARGS...: the program in the background so that a TERM, INT or HUP to this script
+# reaches it; returns with the program's exit status once it has ended.
+run_program() {
+  "$build_dir/bin/Corvanti.Windows" "$@" &
+  local program=$!
+  trap 'kill -TERM '"$program"' 2>/dev/null || true' TERM INT HUP
+  local status=0
+  while :; do
+    status=0
+    wait "$program" || status=$?
+    # A signal handled by the trap ends the wait early; the program is still ending then.
+    kill -0 "$program" 2>/dev/null || break
+  done
+  trap - TERM INT HUP
+  stop_standins
+  return "$status"
+}

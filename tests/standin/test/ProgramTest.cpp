@@ -1,0 +1,330 @@
+// The stand-in program and ./scripts/run as a user starts them, and what the built program holds.
+#include "tests/standin/test/StandInSupport.h"
+
+#include "core/store/DocumentStore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <csignal>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using SupabaseClient::Models::QuickReplyModel;
+
+namespace {
+
+const QString DemoEmail = QStringLiteral("demo@corvanti.test");
+
+bool alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) != "Z";
+}
+
+QString exeName(qint64 pid)
+{
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+}
+
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &id : file.readAll().split(' '))
+            if (!id.trimmed().isEmpty())
+                out.append(id.trimmed().toLongLong());
+    return out;
+}
+
+qint64 childNamed(qint64 parent, const QString &name)
+{
+    for (qint64 child : childrenOf(parent))
+        if (exeName(child) == name)
+            return child;
+    return 0;
+}
+
+QMap<QString, QString> environmentFile(const QString &path)
+{
+    QMap<QString, QString> env;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            if (line.startsWith(QLatin1String("CORVANTI_")) && eq > 0)
+                env.insert(line.left(eq), line.mid(eq + 1));
+        }
+    return env;
+}
+
+// A clean environment: nothing of ours, the given home.
+QProcessEnvironment cleanEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("CORVANTI_")) || name.startsWith(QLatin1String("XDG_")) ||
+            name == QLatin1String("ROVOZI_DATA_DIR") || name == QLatin1String("BUILD_DIR"))
+            env.remove(name);
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+struct Output {
+    explicit Output(QProcess &p) : process(p)
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
+    }
+    bool waitForLine(const QString &start, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+    {
+        return waitUntil([&] { return !line(start).isNull(); }, timeout);
+    }
+    QString line(const QString &start) const
+    {
+        for (const QString &l : QString::fromUtf8(out).split(QLatin1Char('\n')))
+            if (l.trimmed().startsWith(start))
+                return l.trimmed();
+        return {};
+    }
+    QProcess &process;
+    QByteArray out;
+    QByteArray err;
+};
+
+bool finished(QProcess &p, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+{
+    return waitUntil([&] { return p.state() == QProcess::NotRunning; }, timeout);
+}
+
+QuickReplyModel aReply(const QString &name)
+{
+    QuickReplyModel reply;
+    reply.name = name;
+    reply.label = QStringLiteral("常用");
+    reply.type = QStringLiteral("text");
+    reply.content = QStringLiteral("您好！");
+    return reply;
+}
+
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+} // namespace
+
+TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParent)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString cwd = root.filePath(QStringLiteral("cwd"));
+    for (const QString &dir : {home, cwd, root.filePath(QStringLiteral("tmp"))})
+        QDir().mkpath(dir);
+    QString refresh;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcess process;
+        QProcessEnvironment env = cleanEnvironment(home);
+        env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(cwd);
+        Output output(process);
+        process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+        ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
+        EXPECT_EQ(output.line(QStringLiteral("# demo account")),
+                  QStringLiteral("# demo account: demo@corvanti.test / demo123456"));
+        const QString url = output.line(QStringLiteral("CORVANTI_BACKEND_URL=")).mid(21);
+        ASSERT_TRUE(url.startsWith(QLatin1String("http://127.0.0.1:"))) << url.toStdString();
+        EXPECT_TRUE(
+            output.line(QStringLiteral("CORVANTI_ROUTE_SERVERS=")).contains(QLatin1String("=http://127.0.0.1:")));
+
+        Workstation ws{QUrl(url)};
+        if (start == 1) {
+            const auto session = Testing::waitFor(ws.auth.SignIn(DemoEmail, QStringLiteral("demo123456")));
+            EXPECT_EQ(session.user.Id, BackendStandIn::IdForEmail(DemoEmail));
+            ASSERT_TRUE(Testing::waitFor(ws.replies.Insert(aReply(QStringLiteral("问候")))));
+            refresh = session.RefreshToken;
+            // The mail goes to the console.
+            Testing::waitFor(ws.auth.ResetPasswordForEmail(DemoEmail));
+            EXPECT_TRUE(waitUntil([&] { return output.err.contains("mail to demo@corvanti.test"); }))
+                << output.err.constData();
+        } else {
+            // The session of the first start still renews, the reply is there, the id is the same.
+            const auto session = Testing::waitFor(ws.auth.RefreshSession(QString(), refresh));
+            EXPECT_EQ(session.user.Id, BackendStandIn::IdForEmail(DemoEmail));
+            const auto replies =
+                Testing::waitFor(ws.replies.GetQuickReplyList(session.user.Id, false, QString(), QString()));
+            ASSERT_EQ(replies.size(), 1);
+            EXPECT_EQ(replies.first().name, QStringLiteral("问候"));
+            EXPECT_EQ(Testing::waitFor(ws.notices.PromotionNoticeList()).size(), 1);
+        }
+        process.terminate();
+        ASSERT_TRUE(finished(process));
+    }
+    // Everything it wrote lies in its data folder.
+    const QStringList files = filesBelow(root.path());
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &file : files)
+        EXPECT_TRUE(file.startsWith(data + QLatin1Char('/'))) << file.toStdString();
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/backend.json")));
+
+    // A parent that is killed outright takes the stand-in with it.
+    QProcess parent;
+    Output output(parent);
+    parent.setProcessEnvironment(cleanEnvironment(home));
+    parent.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("\"$0\" & echo $!; wait"),
+                                             QStringLiteral(CORVANTI_STANDIN_BINARY)});
+    ASSERT_TRUE(waitUntil([&] { return output.out.contains("# demo account"); }, std::chrono::seconds(60)));
+    const qint64 standin = output.out.left(output.out.indexOf('\n')).trimmed().toLongLong();
+    ASSERT_TRUE(alive(standin));
+    ::kill(pid_t(parent.processId()), SIGKILL);
+    ASSERT_TRUE(finished(parent));
+    EXPECT_TRUE(waitUntil([&] { return !alive(standin); }, std::chrono::seconds(30)));
+}
+
+TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithTheProgram)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString dataRoot = home + QStringLiteral("/.local/share/Brevanto");
+    const QString localData = dataRoot + QStringLiteral("/local-backend");
+    QDir buildDir = QFileInfo(QStringLiteral(CORVANTI_APP_BINARY)).dir();
+    buildDir.cdUp();
+
+    const QString userId = BackendStandIn::IdForEmail(DemoEmail);
+    SupabaseClient::Session firstSession;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        QProcess script;
+        QProcessEnvironment env = cleanEnvironment(home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("BUILD_DIR"), buildDir.path());
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        script.setProcessEnvironment(env);
+        Output output(script);
+        script.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+        ASSERT_TRUE(output.waitForLine(QStringLiteral("mail:"))) << output.out.constData() << output.err.constData();
+        // One short block: the local backend, where its data is, how to sign in.
+        EXPECT_TRUE(output.line(QStringLiteral("Corvanti runs on the local backend")).size() > 0);
+        EXPECT_EQ(output.line(QStringLiteral("data:")), QStringLiteral("data:    ") + localData);
+        EXPECT_EQ(output.line(QStringLiteral("sign in:")), QStringLiteral("sign in: demo@corvanti.test / demo123456"));
+        const QMap<QString, QString> standinEnv = environmentFile(localData + QStringLiteral("/standin.env"));
+        const QUrl backendUrl(standinEnv.value(QStringLiteral("CORVANTI_BACKEND_URL")));
+        ASSERT_EQ(backendUrl.host(), QStringLiteral("127.0.0.1"));
+
+        qint64 program = 0;
+        qint64 standin = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                program = childNamed(script.processId(), QStringLiteral("Corvanti.Windows"));
+                standin = childNamed(script.processId(), QStringLiteral("corvanti-standin"));
+                return program && standin;
+            },
+            std::chrono::seconds(30)));
+
+        Workstation ws(backendUrl);
+        if (start == 1) {
+            // The printed sign-in works; a quick reply is saved.
+            firstSession = Testing::waitFor(ws.auth.SignIn(DemoEmail, QStringLiteral("demo123456")));
+            EXPECT_EQ(firstSession.user.Id, userId);
+            ASSERT_TRUE(Testing::waitFor(ws.replies.Insert(aReply(QStringLiteral("开场白")))));
+            ASSERT_TRUE(waitUntil([&] { return QFile::exists(dataRoot + QStringLiteral("/store.db")); },
+                                  std::chrono::seconds(60)));
+            // Stopping the program stops the stand-ins.
+            ::kill(pid_t(program), SIGTERM);
+        } else {
+            // The program signs itself in at start from the login the first start left.
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const auto profile = Testing::waitFor(ws.profiles.UserProfilesModelById(userId));
+                    return profile && profile->app_version == QStringLiteral("1.2.6");
+                },
+                std::chrono::seconds(90)))
+                << output.out.constData() << output.err.constData();
+            Testing::waitFor(ws.auth.SignIn(DemoEmail, QStringLiteral("demo123456")));
+            const auto replies = Testing::waitFor(ws.replies.GetQuickReplyList(userId, false, QString(), QString()));
+            ASSERT_EQ(replies.size(), 1);
+            EXPECT_EQ(replies.first().name, QStringLiteral("开场白"));
+            // Stopping the script stops both.
+            ::kill(pid_t(script.processId()), SIGTERM);
+        }
+        ASSERT_TRUE(finished(script)) << output.err.constData();
+        EXPECT_TRUE(waitUntil([&] { return !alive(program) && !alive(standin); }, std::chrono::seconds(30)));
+
+        if (start == 1) {
+            // The login as the sign-in window saves it with automatic sign-in on.
+            auto store = std::make_shared<Core::Store::DocumentStore>(dataRoot + QStringLiteral("/store.db"));
+            const Json::Value login = {{"ID", DemoEmail.toStdString()},
+                                       {"userId", userId.toStdString()},
+                                       {"UserName", DemoEmail.toStdString()},
+                                       {"Password", ""},
+                                       {"AccessToken", firstSession.AccessToken.toStdString()},
+                                       {"RefreshToken", firstSession.RefreshToken.toStdString()},
+                                       {"AutoLogin", true},
+                                       {"RememberPassword", false},
+                                       {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
+            store->Insert(QStringLiteral("AccessTokenModel"), {{DemoEmail, login}});
+        }
+    }
+}
+
+TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
+{
+    // Both encodings: 8-bit texts, and the UTF-16 of the QStringLiteral texts.
+    QByteArray text;
+    for (const char *encoding : {"s", "l"}) {
+        QProcess strings;
+        strings.start(QStringLiteral("strings"), {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral("-e"),
+                                                  QString::fromLatin1(encoding), QStringLiteral(CORVANTI_APP_BINARY)});
+        ASSERT_TRUE(strings.waitForStarted(10000));
+        while (strings.state() != QProcess::NotRunning || strings.bytesAvailable()) {
+            strings.waitForReadyRead(1000);
+            text += strings.readAll();
+        }
+        EXPECT_EQ(strings.exitCode(), 0) << encoding;
+    }
+    ASSERT_GT(text.size(), 100000);
+    static const QRegularExpression address(QStringLiteral(R"((?:https?|wss?)://([A-Za-z0-9.\-]+))"));
+    QSet<QString> hosts;
+    for (auto it = address.globalMatch(QString::fromLatin1(text)); it.hasNext();)
+        hosts.insert(it.next().captured(1).toLower());
+    // Not servers of ours: the web clients of the chat services the program hosts (their start
+    // addresses), the XML namespace, the notices of the bundled icon fonts, and the reserved example
+    // domain the system-proxy probe falls back to.
+    const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
+                                      QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
+                                      QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
+                                      QStringLiteral("discord.com"),       QStringLiteral("web.skype.com"),
+                                      QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
+                                      QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
+                                      QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
+                                      QStringLiteral("www.example.com")};
+    EXPECT_FALSE(hosts.isEmpty());
+    for (const QString &host : hosts)
+        EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+                    notServers.contains(host))
+            << host.toStdString();
+}
