@@ -20,7 +20,13 @@ const FuzzTarget targets[] = {
     {"csv", RunCsv, CsvSeeds},
     {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
     {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
+    {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
+    {"images", RunImages, ImagesSeeds},
+    {"sticker_pack", RunStickerPack, StickerPackSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
+    {"agent_file", RunAgentFile, AgentFileSeeds},
+    {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
+    {"preferences", RunPreferences, PreferencesSeeds},
     {"page_host", RunPageHost, PageHostSeeds, VerifyPageHost, ReleasePageHost},
 #endif
 };
