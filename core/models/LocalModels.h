@@ -260,13 +260,14 @@ template <>
 struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::TranslateHistoryListModel> {
     using T = Corvanti::Core::Models::TranslateHistoryListModel;
     using Protected = Corvanti::Core::Store::ProtectedText;
-    static constexpr auto fields = std::tuple_cat(
-        CORVANTI_JSON_FIELDS(T, ID, AppId, AppType, AppName, Lang),
-        std::make_tuple(field("Message", &T::Message).codec<Protected>()), CORVANTI_JSON_FIELDS(T, MessageHash, LangTarget),
-        std::make_tuple(field("TranslatedText", &T::TranslatedText).codec<Protected>(),
-                        field("TranslateTextBack", &T::TranslateTextBack).codec<Protected>()),
-        CORVANTI_JSON_FIELDS(T, ConversationId, IsGroup, IsSentByMe, TranslationRoute, ElapsedMilliseconds, Tokens,
-                             CreatedAt, Succeeded));
+    static constexpr auto fields =
+        std::tuple_cat(CORVANTI_JSON_FIELDS(T, ID, AppId, AppType, AppName, Lang),
+                       std::make_tuple(field("Message", &T::Message).codec<Protected>()),
+                       CORVANTI_JSON_FIELDS(T, MessageHash, LangTarget),
+                       std::make_tuple(field("TranslatedText", &T::TranslatedText).codec<Protected>(),
+                                       field("TranslateTextBack", &T::TranslateTextBack).codec<Protected>()),
+                       CORVANTI_JSON_FIELDS(T, ConversationId, IsGroup, IsSentByMe, TranslationRoute,
+                                            ElapsedMilliseconds, Tokens, CreatedAt, Succeeded));
 };
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend,
                      AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID, AppId,

@@ -51,15 +51,14 @@ void TranslateService::protectStoredHistory()
     };
     try {
         int rewritten = 0;
-        m_history.collection().Migrate(
-            QStringLiteral("ProtectedHistoryTexts"), m_history.Name(),
-            [&](const Json::Value &document) -> std::optional<Json::Value> {
-                if (!clear(document))
-                    return std::nullopt;
-                ++rewritten;
-                return Repository<TranslateHistoryListModel>::toDocument(
-                    Repository<TranslateHistoryListModel>::fromDocument(document));
-            });
+        m_history.collection().Migrate(QStringLiteral("ProtectedHistoryTexts"), m_history.Name(),
+                                       [&](const Json::Value &document) -> std::optional<Json::Value> {
+                                           if (!clear(document))
+                                               return std::nullopt;
+                                           ++rewritten;
+                                           return Repository<TranslateHistoryListModel>::toDocument(
+                                               Repository<TranslateHistoryListModel>::fromDocument(document));
+                                       });
         // The clear texts would stay in the file's free space and in the WAL.
         if (rewritten > 0) {
             m_history.collection().Compact();
@@ -67,8 +66,8 @@ void TranslateService::protectStoredHistory()
         }
     } catch (const std::exception &e) {
         // The clear rows still read; the change is tried again at the next start.
-        Log::warning(QStringLiteral("the stored translation history could not be protected: %1")
-                         .arg(describeException(e)));
+        Log::warning(
+            QStringLiteral("the stored translation history could not be protected: %1").arg(describeException(e)));
     }
 }
 

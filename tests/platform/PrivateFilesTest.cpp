@@ -80,9 +80,9 @@ TEST_F(PrivateFilesTest, TighteningTakesOtherUsersRightsFromTheWholeTreeButNotTh
     makeFile(root + "/private", 0600);
     // A link to a file outside: neither the link nor what it names changes.
     makeFile(temp.file("outside"), 0644);
-    ASSERT_EQ(::symlink(QFile::encodeName(temp.file("outside")).constData(),
-                        QFile::encodeName(root + "/link").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(temp.file("outside")).constData(), QFile::encodeName(root + "/link").constData()),
+        0);
 
     EXPECT_EQ(PrivateFiles::TightenTree(root), 7);
     EXPECT_EQ(modeOf(root), 0700u);

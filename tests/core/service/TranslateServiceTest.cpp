@@ -268,7 +268,8 @@ TEST_F(Translate, HistoryQueriesAnswerAsTheRuleDoesForWhateverTheStoredDocuments
 
 TEST_F(Translate, HistoryTextsAreNeverStoredInClearAndReadBack)
 {
-    service.AddTranslateHistory(spoken("1", "Meet me at the harbour gate", "在港口大门见我", "Meet me at the port gate"));
+    service.AddTranslateHistory(
+        spoken("1", "Meet me at the harbour gate", "在港口大门见我", "Meet me at the port gate"));
     TranslateHistoryListModel second = spoken("2", "The invoice number is 88317", "", "");
     service.AddTranslateHistory(second);
     second.TranslatedText = QStringLiteral("发票号码是88317");
@@ -285,8 +286,8 @@ TEST_F(Translate, HistoryTextsAreNeverStoredInClearAndReadBack)
     const QByteArray raw = rawStore(storePath());
     EXPECT_TRUE(raw.contains("hash-1")); // the file reads as such, so the checks below mean something
     EXPECT_TRUE(raw.contains("protected:"));
-    for (const QString &clear : {QStringLiteral("harbour"), QStringLiteral("port gate"), QStringLiteral("港口"),
-                                 QStringLiteral("88317")})
+    for (const QString &clear :
+         {QStringLiteral("harbour"), QStringLiteral("port gate"), QStringLiteral("港口"), QStringLiteral("88317")})
         EXPECT_EQ(raw.count(clear.toUtf8()), 0) << clear.toStdString();
 }
 
@@ -308,8 +309,8 @@ TEST_F(Translate, ClearHistoryRowsOfAnEarlierVersionAreProtectedOnceAndStillRead
     auto done = stored("3", "", "");
     done.second["Message"] = guarded;
     auto other = std::make_shared<DocumentStore>(temp.file("old/store.db"));
-    other->Insert(collection, {stored("1", "Old secret sentence", "旧的秘密句子"), stored("2", "", "Only a translation"),
-                               done, stored("4", "", "")});
+    other->Insert(collection, {stored("1", "Old secret sentence", "旧的秘密句子"),
+                               stored("2", "", "Only a translation"), done, stored("4", "", "")});
     ASSERT_TRUE(rawStore(temp.file("old/store.db")).contains("Old secret sentence"));
 
     TranslateService upgraded(other);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/stat.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Corvanti;

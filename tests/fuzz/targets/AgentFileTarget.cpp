@@ -31,8 +31,8 @@ void RunAgentFile(QByteArrayView data)
     const QByteArray rest = in.rest();
     const QString key = AgentFile::Key();
     RejectingCleanly([&] {
-        QString text = (mode & 1) ? Core::Utils::AESHelper::Encrypt(QString::fromUtf8(rest), key)
-                                  : QString::fromUtf8(rest);
+        QString text =
+            (mode & 1) ? Core::Utils::AESHelper::Encrypt(QString::fromUtf8(rest), key) : QString::fromUtf8(rest);
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
         const AgentFileRecord record = AgentFile::Read(text, key);
@@ -60,8 +60,10 @@ QList<QByteArray> AgentFileSeeds()
     QList<QByteArray> seeds;
     seeds << QByteArray(1, char(0)) + AgentFile::Write(full, key).toLatin1();
     seeds << QByteArray(1, char(0)) + QByteArray("\xEF\xBB\xBF") + AgentFile::Write(bare, key).toLatin1();
-    seeds << QByteArray(1, char(1)) +
-                 QByteArray(R"({"ID":null,"Key":"k","Encrypted":false,"Name":"n","Model":null,"Prompts":"p","Description":null})");
+    seeds
+        << QByteArray(1, char(1)) +
+               QByteArray(
+                   R"({"ID":null,"Key":"k","Encrypted":false,"Name":"n","Model":null,"Prompts":"p","Description":null})");
     seeds << QByteArray(1, char(1)) + QByteArray(R"({"name":"case","encrypted":true,"extra":[1,2,3]})");
     return seeds;
 }

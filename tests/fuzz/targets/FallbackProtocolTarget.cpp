@@ -49,7 +49,8 @@ struct Party {
         Credentials->PniIdentityPrivateKey = Crypto::randomBytes(32);
         Protocol = std::make_unique<ManagedRovoziProtocol>(Store, Credentials);
         SignedPreKey = KeyManager::CreateSignedPreKey(1, Credentials->AciIdentityPrivateKey);
-        Testing::waitFor(Store->SaveSignedPreKeyAsync(KeyManager::AciSignedPreKeyStoreId, KeyManager::SerializeKeyPair(SignedPreKey)));
+        Testing::waitFor(Store->SaveSignedPreKeyAsync(KeyManager::AciSignedPreKeyStoreId,
+                                                      KeyManager::SerializeKeyPair(SignedPreKey)));
         for (quint32 id = 1; id <= OneTimeKeys; ++id)
             OneTime.append(Quelvan::LibRovozi::Managed::X25519::GenerateKeyPair());
     }
@@ -221,29 +222,29 @@ QList<QByteArray> FallbackProtocolSeeds()
     // One message, intact; one with a one-time pre-key, damaged in the body; three out of order and replayed.
     QByteArray one;
     one += char(1);
-    one += char(0);          // no one-time pre-key
-    one += char(0);          // one message
+    one += char(0); // no one-time pre-key
+    one += char(0); // one message
     one += char(5) + QByteArray("hello");
-    one += char(0);          // one delivery
-    one += char(0);          // message 0, intact
+    one += char(0); // one delivery
+    one += char(0); // message 0, intact
     seeds << one;
     QByteArray hurt;
     hurt += char(2);
-    hurt += char(2);         // one-time pre-key 2
+    hurt += char(2); // one-time pre-key 2
     hurt += char(0);
     hurt += char(4) + QByteArray("ping");
-    hurt += char(1);         // two deliveries
-    hurt += char(0x10);      // damaged:
+    hurt += char(1);                                                    // two deliveries
+    hurt += char(0x10);                                                 // damaged:
     hurt += char(1) + QByteArray("\x00\x60", 2) + char(0x01) + char(0); // one flipped bit at 96
-    hurt += char(0);         // then intact
+    hurt += char(0);                                                    // then intact
     seeds << hurt;
     QByteArray order;
     order += char(3);
     order += char(0);
-    order += char(2);        // three messages
+    order += char(2); // three messages
     for (const char *text : {"first", "second", "third"})
         order += char(qstrlen(text)) + QByteArray(text);
-    order += char(4);        // five deliveries
+    order += char(4);                               // five deliveries
     order += QByteArray("\x01\x00\x02\x01\x22", 5); // 1, 0 (old), 2, 1 (replay), 2 as a ratchet message
     seeds << order;
     return seeds;

@@ -77,8 +77,8 @@ void RunImages(QByteArrayView data)
         file.close();
         static const char *types[] = {"image/jpeg", "image/png", "image/webp", "image/gif"};
         const bool high = mode & 0x80;
-        if (const auto result = Imaging::SentImageEncoder::TryEncode(scratchFile(), QString::fromLatin1(types[(mode >> 2) & 3]),
-                                                                     QStringLiteral("received.bin"), high))
+        if (const auto result = Imaging::SentImageEncoder::TryEncode(
+                scratchFile(), QString::fromLatin1(types[(mode >> 2) & 3]), QStringLiteral("received.bin"), high))
             check(result->ContentType == QLatin1String("image/jpeg") && !result->Bytes.isEmpty(),
                   "re-encoded image without bytes");
         break;

@@ -2,8 +2,8 @@
 // and its stickers filed as the pack's download does (each sticker's own sealed image decrypted and
 // written under the pack's folder, named by its id and content type). Mode 0 takes the input as the
 // sealed manifest; mode 1 seals the input first, so that the parse and the filing are reached.
-#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/net/crypto/ciphers/StickerPackCipher.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 
