@@ -72,9 +72,11 @@ QCoro::Task<void> RovoziClientOrchestrator::RequestSyncAsync(qint32 type, std::s
     const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
     auto certifying = _sender->EnsureSenderCertificateAsync(ct);
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
-    auto sending = _sender->SendEncryptedContentAsync(
-        snapshot.Protocol, snapshot.Account->Aci, plaintext, certificate.value_or(QByteArray()),
-        snapshot.Account->DeviceId, QDateTime::currentMSecsSinceEpoch(), NoOtherDevice, ct, true, false);
+    auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
+    auto sending = _sender->SendEncryptedContentAsync(snapshot.Protocol, snapshot.Account->Aci, plaintext,
+                                                      certificate.value_or(QByteArray()), snapshot.Account->DeviceId,
+                                                      timestamp, NoOtherDevice, ct, true, false);
     co_await std::move(sending);
 }
 
@@ -238,7 +240,8 @@ QCoro::Task<void> RovoziClientOrchestrator::NotifyStorageManifestAsync(std::stop
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
     const QString own = snapshot.Account->Aci;
     const std::optional<qint32> skip = snapshot.Account->DeviceId;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 now = co_await std::move(stamping);
     auto sending = _sender->SendEncryptedContentAsync(
         snapshot.Protocol, own, plaintext, certificate.value_or(QByteArray()), skip, now,
         QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）"), ct, true, false, std::nullopt,

@@ -12,10 +12,10 @@
 
 #include "client/client/connection/MessageConnection.h"
 #include "client/client/connection/MessageSocketHandler.h"
-#include "client/client/linking/ProvisioningHandler.h"
-#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
+#include "client/client/linking/ProvisioningHandler.h"
+#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/abstractions/SidecarCommands.h"
 #include "client/core/config/RovoziServerOptions.h"
@@ -209,7 +209,8 @@ public:
     QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
                                           std::stop_token ct = {}) override;
 
-    // Message commands: texts, polls, files, stickers, GIFs, receipts, typing, searches (RovoziClientOrchestrator.Messages.cpp).
+    // Message commands: texts, polls, files, stickers, GIFs, receipts, typing, searches
+    // (RovoziClientOrchestrator.Messages.cpp).
     QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
                                                                    std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage>

@@ -51,6 +51,10 @@ public:
     virtual QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                                   std::stop_token ct = {}) = 0;
     virtual QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) = 0;
+    // The account's send clock: the later of nowMs and one millisecond after the last time it gave,
+    // recorded before it is returned, so every message the account sends is stamped strictly later
+    // than the one before it, also after a restart or when the system clock goes back.
+    virtual QCoro::Task<qint64> NextSendTimestampAsync(qint64 nowMs, std::stop_token ct = {}) = 0;
 
     // Conversations. Ids are matched exactly by every statement.
     virtual QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation,

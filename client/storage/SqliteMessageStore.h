@@ -61,6 +61,7 @@ public:
     QCoro::Task<void> SaveGifRecentsAsync(std::optional<QList<Core::Models::GifSearchHit>> recents,
                                           std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::GifSearchHit>> LoadGifRecentsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<qint64> NextSendTimestampAsync(qint64 nowMs, std::stop_token ct = {}) override;
 
     QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation,
                                               std::stop_token ct = {}) override;
@@ -68,6 +69,14 @@ public:
                                                                                 std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
                                                                           std::stop_token ct = {}) override;
+    // Reads the conversation (none when it is not stored), lets `change` make the row to write from
+    // it (none: nothing is written) and writes that row as UpsertConversationAsync does, all in one
+    // transaction, so no other write of the conversation can come between the read and the write.
+    // `change` runs on the store's worker and must touch nothing but the record. Returns what was written.
+    using ConversationChange =
+        std::function<std::optional<Core::Models::Conversation>(std::optional<Core::Models::Conversation> stored)>;
+    QCoro::Task<std::optional<Core::Models::Conversation>>
+    UpdateConversationAsync(QString conversationId, ConversationChange change, std::stop_token ct = {});
 
     QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
                                                  std::stop_token ct = {}) override;
@@ -94,6 +103,9 @@ public:
     QCoro::Task<void> SetConversationPinnedAsync(QString conversationId, bool pinned, std::stop_token ct = {}) override;
     QCoro::Task<void> ReplacePinnedConversationsAsync(QStringList conversationIdsInOrder,
                                                       std::stop_token ct = {}) override;
+    // Pins the conversations after those already pinned, in the order given (one already pinned
+    // keeps its place), reading and writing the pins in one transaction (a backup import).
+    QCoro::Task<void> AppendPinnedConversationsAsync(QStringList conversationIds, std::stop_token ct = {});
     QCoro::Task<void> ClearConversationMessagesAsync(QString conversationId, std::stop_token ct = {}) override;
     QCoro::Task<void> DeleteConversationAsync(QString conversationId, std::stop_token ct = {}) override;
 

@@ -81,7 +81,7 @@ QString CurrentAppUtil::userKey()
 
 QString CurrentAppUtil::keyOf(const AppItemVM *entry)
 {
-    return entry->IsGroup() ? entry->AppName() : ViewModel::EnumAppTypeName(enumAppType(entry->AppType()));
+    return entry->IsGroup() ? entry->AppName() : Corvanti::ViewModel::EnumAppTypeName(enumAppType(entry->AppType()));
 }
 
 QList<AppItemVM *> CurrentAppUtil::AppListItem(bool groupView)
@@ -99,7 +99,7 @@ QList<AppItemVM *> CurrentAppUtil::AppListItem(bool groupView)
     }
     for (const DefaultKind &kind : DefaultKinds) {
         auto *entry = new AppItemVM(QString::fromLatin1(kind.name), int(kind.type), kind.used, false);
-        const QString name = ViewModel::EnumAppTypeName(kind.type);
+        const QString name = Corvanti::ViewModel::EnumAppTypeName(kind.type);
         for (const auto &record : stored) {
             if (record.ID == name) {
                 entry->setIsUsed(record.IsUsed);
@@ -149,7 +149,7 @@ void CurrentAppUtil::UpdateList(QList<AppItemVM *> &list)
             const AppItemVM *entry = list.at(i);
             const bool match = entry->IsGroup()
                                    ? entry->AppName() == record.ID
-                                   : ViewModel::EnumAppTypeName(enumAppType(entry->AppType())) == record.ID;
+                                   : Corvanti::ViewModel::EnumAppTypeName(enumAppType(entry->AppType())) == record.ID;
             if (match) {
                 record.AppOrder = qint32(i);
                 break;

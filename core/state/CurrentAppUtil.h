@@ -11,8 +11,8 @@
 
 namespace Corvanti::Core::Utils {
 
-using ViewModel::AppItemVM;
-using ViewModel::enumAppType;
+using Corvanti::ViewModel::AppItemVM;
+using Corvanti::ViewModel::enumAppType;
 
 class CurrentAppUtil : public Corvanti::ObservableObject {
     Q_OBJECT

@@ -1,8 +1,8 @@
 #include "client/client/backup/ImportFollowUp.h"
 
 #include "client/client/backup/ArchiveMediaClient.h"
-#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Tasks.h"

@@ -175,8 +175,10 @@ public:
         chat->set_recipientid(recipientId);
         chat->set_archived(c.IsArchived);
         chat->set_markedunread(c.IsMarkedUnread);
+        // The store numbers its pins from 0 in pin order and the conversations come in that order:
+        // the file gets 1, 2, 3... so that no two pins tie.
         if (c.IsPinned)
-            chat->set_pinnedorder(quint32(std::max(c.PinOrder, 1)));
+            chat->set_pinnedorder(++m_pinsWritten);
         if (c.ExpireTimerSeconds > 0)
             chat->set_expirationtimerms(quint64(c.ExpireTimerSeconds) * 1000);
         if (c.MutedUntilMs > 0)
@@ -492,6 +494,7 @@ private:
     QHash<quint64, size_t> m_recipientFrame;      // recipient id to its frame's index
     quint64 m_nextRecipient = SelfId;
     quint64 m_nextChat = 1;
+    quint32 m_pinsWritten = 0;
     qint32 m_exported = 0;
     std::vector<pb::Frame> m_frames;
 };

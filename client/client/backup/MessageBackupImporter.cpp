@@ -1,8 +1,6 @@
 #include "client/client/backup/MessageBackupImporter.h"
 
 #include "client/client/backup/BackupImportReader.h"
-
-#include "client/core/conversations/ConversationTexts.h"
 #include "client/storage/SqliteMessageStore.h"
 
 #include <QHash>
@@ -126,21 +124,11 @@ bool isPinned(const pb::Chat &chat)
 
 // The imported pins go after the pins already there, one after another in frame order (the
 // numbers only say "pinned"). Pinning one at a time would put each newest pin first and so
-// restore the backup's pins upside down.
+// restore the backup's pins upside down. The store reads and writes the pins in one operation.
 QCoro::Task<void> appendPins(SqliteMessageStore &store, QStringList imported, std::stop_token ct)
 {
-    const qint32 limit = Core::Util::ConversationPinOrder::MaxPins;
-    auto listing = store.ListConversationsAsync(limit, ct); // pinned ones come first, in pin order
-    const QList<Conversation> listed = co_await std::move(listing);
-    QStringList pins;
-    for (const Conversation &c : listed)
-        if (c.IsPinned)
-            pins << c.Id;
-    for (const QString &id : std::as_const(imported))
-        if (!pins.contains(id, Qt::CaseInsensitive))
-            pins << id;
-    auto replacing = store.ReplacePinnedConversationsAsync(pins, ct);
-    co_await std::move(replacing);
+    auto appending = store.AppendPinnedConversationsAsync(std::move(imported), ct);
+    co_await std::move(appending);
 }
 
 // What the imported messages bring to one conversation.
@@ -204,15 +192,18 @@ QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString lo
         if (!conversation)
             continue;
         const QString conversationId = conversation->Id;
-        auto reading = store.GetConversationAsync(conversationId, ct);
-        const std::optional<Conversation> stored = co_await std::move(reading);
-        if (stored) {
-            // A live conversation keeps what its own messages gave it.
-            conversation->LastMessagePreview = stored->LastMessagePreview;
-            conversation->LastMessageAtMs = stored->LastMessageAtMs;
-            conversation->UnreadCount = stored->UnreadCount;
-        }
-        auto upserting = store.UpsertConversationAsync(*conversation, ct);
+        // Read and written in one store operation: the receive loop may write the same conversation
+        // meanwhile, and a live conversation keeps what its own messages gave it.
+        auto keepingLive = [imported = std::move(*conversation)](std::optional<Conversation> stored) {
+            Conversation row = imported;
+            if (stored) {
+                row.LastMessagePreview = stored->LastMessagePreview;
+                row.LastMessageAtMs = stored->LastMessageAtMs;
+                row.UnreadCount = stored->UnreadCount;
+            }
+            return std::optional<Conversation>(std::move(row));
+        };
+        auto upserting = store.UpdateConversationAsync(conversationId, std::move(keepingLive), ct);
         co_await std::move(upserting);
         if (auto fields = reader.ToContactFields(recipient->second)) {
             auto applying = applyContactFields(store, conversationId, std::move(*fields), ct);
@@ -287,22 +278,23 @@ QCoro::Task<BackupImportResult> importCore(SqliteMessageStore &store, QString lo
     }
 
     // Each conversation once, in chat order: its latest message and unread count, merged with
-    // whatever the conversation already showed (messages may have arrived meanwhile).
+    // whatever the conversation already showed (messages may have arrived meanwhile), in one store
+    // operation each.
     for (const QString &conversationId : std::as_const(result.ConversationIds)) {
         const auto brought = activity.constFind(conversationId);
         if (brought == activity.cend())
             continue;
-        auto reading = store.GetConversationAsync(conversationId, ct);
-        std::optional<Conversation> stored = co_await std::move(reading);
-        if (!stored)
-            continue;
-        Conversation updated = *stored;
-        if (brought->LastAt >= stored->LastMessageAtMs || stored->LastMessageAtMs <= NoMessageTime) {
-            updated.LastMessageAtMs = brought->LastAt;
-            updated.LastMessagePreview = brought->LastPreview;
-        }
-        updated.UnreadCount = stored->UnreadCount + brought->NewUnread;
-        auto upserting = store.UpsertConversationAsync(updated, ct);
+        auto merging = [brought = *brought](std::optional<Conversation> stored) -> std::optional<Conversation> {
+            if (!stored)
+                return std::nullopt;
+            if (brought.LastAt >= stored->LastMessageAtMs || stored->LastMessageAtMs <= NoMessageTime) {
+                stored->LastMessageAtMs = brought.LastAt;
+                stored->LastMessagePreview = brought.LastPreview;
+            }
+            stored->UnreadCount += brought.NewUnread;
+            return stored;
+        };
+        auto upserting = store.UpdateConversationAsync(conversationId, std::move(merging), ct);
         co_await std::move(upserting);
     }
     done = total;

@@ -8,9 +8,9 @@
 // the earlier run, which ends at its next await and touches only its own connection. Starts and
 // disposal are serialised. Lives on the instance's thread.
 
+#include "client/client/connection/MessageConnection.h"
 #include "client/client/groups/GroupChangeResult.h"
 #include "client/client/receiving/GroupServices.h"
-#include "client/client/connection/MessageConnection.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/AsyncSemaphore.h"
 

@@ -117,9 +117,11 @@ QCoro::Task<void> ConversationOperations::SendMessageRequestResponseSafeAsync(QS
         response->set_threadaci(uuid.toString(QUuid::WithoutBraces).toLower().toStdString());
         response->set_threadacibinary(uuid.toRfc4122().toStdString());
         response->set_type(type);
+        auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+        const qint64 timestamp = co_await std::move(stamping);
         auto sending = _encrypted->SendEncryptedContentAsync(
             snapshot.Protocol, snapshot.Account->Aci, QByteArray::fromStdString(content.SerializeAsString()),
-            certificate.value_or(QByteArray()), snapshot.Account->DeviceId, QDateTime::currentMSecsSinceEpoch(),
+            certificate.value_or(QByteArray()), snapshot.Account->DeviceId, timestamp,
             Sending::DataMessageSender::NoOtherDevice, ct, true, false);
         co_await std::move(sending);
     } catch (...) {

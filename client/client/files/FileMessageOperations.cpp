@@ -210,8 +210,10 @@ QCoro::Task<ChatMessage> FileMessageOperations::SendFileMessageAsync(
                           : isGif   ? quint32(rovoziservice::AttachmentPointer::GIF)
                                     : 0u;
 
+    auto stamping = _sender.NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
+    data.set_timestamp(quint64(timestamp));
     _sender.AttachLocalProfileKey(data);
     const QString rawCaption = caption.value_or(QString());
     const QString trimmedCaption = rawCaption.trimmed();
@@ -377,8 +379,10 @@ QCoro::Task<ChatMessage> FileMessageOperations::SendStickerMessageAsync(QString 
     auto uploading = _upload(encrypted.Ciphertext, ct);
     const Net::Http::AttachmentUploadResult upload = co_await std::move(uploading);
 
+    auto stamping = _sender.NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
+    data.set_timestamp(quint64(timestamp));
     _sender.AttachLocalProfileKey(data);
     auto *part = data.mutable_sticker();
     part->set_packid(packIdBytes.toStdString());

@@ -146,7 +146,8 @@ QCoro::Task<void> GroupCommands::FanOutGroupChangeAsync(QString conversationId, 
     QByteArray masterKey;
     if (!conversation || !GroupV2SyncHandler::TryMasterKey(*conversation, masterKey))
         co_return;
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     const rovoziservice::Content content =
         groupContent(*_send, masterKey, result.Revision, result.GroupChangeBytes, timestamp);
     const QByteArray bytes = QByteArray::fromStdString(content.SerializeAsString());
@@ -202,7 +203,8 @@ QCoro::Task<Conversation> GroupCommands::CreateGroupConversationAsync(QString ti
 {
     auto creating = _create->CreateAsync(title, memberServiceIds, ct);
     const Conversation conversation = co_await std::move(creating);
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = _messages->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     QByteArray masterKey;
     if (GroupV2SyncHandler::TryMasterKey(conversation, masterKey)) {
         const rovoziservice::Content content = groupContent(*_send, masterKey, 0, std::nullopt, timestamp);

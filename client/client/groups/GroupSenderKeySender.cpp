@@ -2,6 +2,7 @@
 
 #include "client/client/receiving/GroupServices.h"
 #include "client/client/sending/EncryptedContentSender.h"
+#include "client/client/sending/FailureText.h"
 #include "client/core/models/SidecarEvent.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/zk/GroupSendEndorsementNative.h"
@@ -28,19 +29,6 @@ using LibRovozi::Protocol::EncryptedPayload;
 using LibRovozi::Protocol::IGroupSenderKeyProtocol;
 
 namespace {
-
-QString messageOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Corvanti::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
 
 bool isDeviceMismatch(const std::exception_ptr &failure)
 {
@@ -232,10 +220,10 @@ QCoro::Task<void> GroupSenderKeySender::SendGroupWithSenderKeyAsync(Handlers::Cl
     }
     if (!failed.isEmpty()) {
         // Some members did not get it: said, not swallowed.
-        SidecarEvent event =
-            SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::SenderKey),
-                                QStringLiteral("sender key 发送失败，改用逐成员加密：") +
-                                    failed.join(QStringLiteral(", ")) + QStringLiteral(": ") + messageOf(lastFailure)};
+        SidecarEvent event = SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::SenderKey),
+                                                 QStringLiteral("sender key 发送失败，改用逐成员加密：") +
+                                                     failed.join(QStringLiteral(", ")) + QStringLiteral(": ") +
+                                                     Sending::FailureText(lastFailure)};
         auto emitting = _state.EmitAsync(std::move(event), ct);
         co_await std::move(emitting);
     }
@@ -376,7 +364,7 @@ QCoro::Task<void> GroupSenderKeySender::SendSyncAfterGroupAsync(Handlers::Client
     }
     if (!failure)
         co_return;
-    const QString text = messageOf(failure);
+    const QString text = Sending::FailureText(failure);
     // An account without another device is no failure worth showing after every message.
     if (text == NoOtherDevice)
         co_return;

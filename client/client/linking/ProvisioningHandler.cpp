@@ -1,8 +1,8 @@
 #include "client/client/linking/ProvisioningHandler.h"
 
 #include "client/client/connection/PreKeyManager.h"
-#include "client/client/registration/RegistrationHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
+#include "client/client/registration/RegistrationHandler.h"
 #include "client/librovozi/net/ProvisioningSocket.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"

@@ -71,6 +71,35 @@ EncodedText Encode(const QString &typed, const MentionCodec::MemberList &members
     return out;
 }
 
+// What a new text and an edit both start with: the body with its mentions of the scope's members
+// and its styles in wire form, the own profile key, and the link preview, fetched (when the account
+// shows previews) and applied.
+struct StartedText {
+    rovoziservice::DataMessage Data;
+    EncodedText Text;
+    std::optional<LinkPreview> Preview;
+};
+
+QCoro::Task<StartedText> StartTextAsync(MessageCommands &commands, Sending::DataMessageSender &sender,
+                                        Net::Http::RovoziRestClient &rest, QString mentionScope, QString body,
+                                        TextStyleList styles, qint64 timestamp, std::stop_token ct)
+{
+    StartedText started;
+    auto loading = commands.LoadMentionablesAsync(mentionScope, ct);
+    const MentionCodec::MemberList members = co_await std::move(loading);
+    started.Text = Encode(body, members, styles);
+    started.Data.set_body(started.Text.Wire.toStdString());
+    started.Data.set_timestamp(quint64(timestamp));
+    MentionWire::Apply(started.Data, started.Text.Mentions);
+    MentionWire::ApplyStyles(started.Data, started.Text.Styles);
+    sender.AttachLocalProfileKey(started.Data);
+    auto fetching = commands.TryFetchOutgoingPreviewAsync(started.Text.Wire, ct);
+    started.Preview = co_await std::move(fetching);
+    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(started.Data, started.Preview, rest, ct);
+    co_await std::move(applying);
+    co_return started;
+}
+
 } // namespace
 
 MessageCommands::MessageCommands(std::shared_ptr<const Core::RovoziServerOptions> options,
@@ -170,23 +199,14 @@ QCoro::Task<ChatMessage> MessageCommands::sendText(std::optional<QString> conver
                                                    std::stop_token ct, std::optional<QString> quoteMessageId,
                                                    TextStyleList textStyles)
 {
-    const qint64 timestamp = now();
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     const QString mentionScope = conversationId ? *conversationId : recipientServiceId.value_or(QString());
-    auto loading = LoadMentionablesAsync(mentionScope, ct);
-    const MentionCodec::MemberList members = co_await std::move(loading);
-    const EncodedText text = Encode(body, members, textStyles);
-
-    rovoziservice::DataMessage data;
-    data.set_body(text.Wire.toStdString());
-    data.set_timestamp(quint64(timestamp));
-    MentionWire::Apply(data, text.Mentions);
-    MentionWire::ApplyStyles(data, text.Styles);
-    _sender.AttachLocalProfileKey(data);
-
-    auto fetching = TryFetchOutgoingPreviewAsync(text.Wire, ct);
-    const std::optional<LinkPreview> fetched = co_await std::move(fetching);
-    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(data, fetched, *_rest, ct);
-    co_await std::move(applying);
+    auto starting = StartTextAsync(*this, _sender, *_rest, mentionScope, body, textStyles, timestamp, ct);
+    StartedText started = co_await std::move(starting);
+    rovoziservice::DataMessage &data = started.Data;
+    const EncodedText &text = started.Text;
+    const std::optional<LinkPreview> &fetched = started.Preview;
 
     std::optional<QString> thumbnail;
     if (!IsBlank(quoteMessageId)) {
@@ -227,21 +247,13 @@ QCoro::Task<ChatMessage> MessageCommands::edit(QString conversationId, QString m
     if (!IsEditableText(*original))
         throw Corvanti::InvalidOperationException(EditTextOnly);
 
-    const qint64 editTime = now();
-    auto loading = LoadMentionablesAsync(conversationId, ct);
-    const MentionCodec::MemberList members = co_await std::move(loading);
-    const EncodedText text = Encode(body, members, textStyles);
-
-    rovoziservice::DataMessage data;
-    data.set_body(text.Wire.toStdString());
-    data.set_timestamp(quint64(editTime));
-    MentionWire::Apply(data, text.Mentions);
-    MentionWire::ApplyStyles(data, text.Styles);
-    _sender.AttachLocalProfileKey(data);
-    auto fetching = TryFetchOutgoingPreviewAsync(text.Wire, ct);
-    const std::optional<LinkPreview> fetched = co_await std::move(fetching);
-    auto applying = Sending::LinkPreviewFetcher::ApplyAsync(data, fetched, *_rest, ct);
-    co_await std::move(applying);
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 editTime = co_await std::move(stamping);
+    auto starting = StartTextAsync(*this, _sender, *_rest, conversationId, body, textStyles, editTime, ct);
+    StartedText started = co_await std::move(starting);
+    rovoziservice::DataMessage &data = started.Data;
+    const EncodedText &text = started.Text;
+    const std::optional<LinkPreview> &fetched = started.Preview;
     auto timing = _sender.AttachExpireTimerAsync(conversationId, data, ct);
     co_await std::move(timing);
     const bool isGroup = GroupIds::IsGroupConversationId(conversationId);
@@ -298,8 +310,7 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
     const std::optional<ChatMessage> target = co_await std::move(reading);
     if (!target)
         throw Corvanti::InvalidOperationException(DeleteMissing);
-    const qint64 at = now();
-    const qint64 age = at - target->SentAtMs;
+    const qint64 age = now() - target->SentAtMs;
     auto conversing = _messages->GetConversationAsync(conversationId, ct);
     const std::optional<Core::Models::Conversation> conversation = co_await std::move(conversing);
     const bool isGroup = (conversation && conversation->IsGroup) || GroupIds::IsGroupConversationId(conversationId);
@@ -324,6 +335,8 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
         throw Corvanti::InvalidOperationException(PeerMessageLocalOnly);
     }
 
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 at = co_await std::move(stamping);
     rovoziservice::DataMessage data;
     data.set_timestamp(quint64(at));
     if (adminDelete) {
@@ -394,7 +407,9 @@ QCoro::Task<void> MessageCommands::react(QString conversationId, QString message
     const QString author = target->SenderServiceId.trimmed().isEmpty() ? selfAci : target->SenderServiceId;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *reaction = data.mutable_reaction();
     reaction->set_emoji(emoji.toStdString());
     reaction->set_remove(false);
@@ -427,7 +442,9 @@ QCoro::Task<ChatMessage> MessageCommands::pollCreate(std::optional<QString> conv
 {
     const Core::Models::PollInfo poll = PollMath::CreateForSend(question, allowMultiple, options);
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *create = data.mutable_pollcreate();
     create->set_question(poll.Question.toStdString());
     create->set_allowmultiple(poll.AllowMultiple);
@@ -472,7 +489,9 @@ QCoro::Task<void> MessageCommands::vote(QString conversationId, QString messageI
             kept = entry.OptionIndexes;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     auto *wire = data.mutable_pollvote();
     wire->set_targetauthoracibinary(Core::Util::AciBytes::ToUuidBytes(author).toStdString());
     wire->set_targetsenttimestamp(quint64(target->SentAtMs));
@@ -513,7 +532,9 @@ QCoro::Task<void> MessageCommands::terminate(QString conversationId, QString mes
         co_return;
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     data.mutable_pollterminate()->set_targetsenttimestamp(quint64(target->SentAtMs));
     data.set_requiredprotocolversion(PollsProtocolVersion);
     _sender.AttachLocalProfileKey(data);
@@ -556,7 +577,9 @@ QCoro::Task<ChatMessage> MessageCommands::shareContact(std::optional<QString> co
         found->ProfileName.value_or(QString()), found->Number.value_or(QString()), found->ServiceId);
 
     rovoziservice::DataMessage data;
-    data.set_timestamp(quint64(now()));
+    auto stamping = _sender.NextTimestampAsync(now(), ct);
+    const qint64 stamped = co_await std::move(stamping);
+    data.set_timestamp(quint64(stamped));
     *data.add_contact() = Handlers::ContactShareWire::ToProto(shared);
     _sender.AttachLocalProfileKey(data);
     auto sending = _sender.SendDataMessageAsync(std::move(conversationId), std::move(recipientServiceId),

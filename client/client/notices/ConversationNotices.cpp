@@ -116,9 +116,11 @@ QCoro::Task<void> ConversationNotices::syncViewOnceOpenAsync(ClientState::Accoun
         open->set_senderaci(message.SenderServiceId.toStdString());
         open->set_timestamp(quint64(message.SentAtMs));
         const std::string bytes = content.SerializeAsString();
+        auto stamping = _sender.NextTimestampAsync(nowMs(), ct);
+        const qint64 timestamp = co_await std::move(stamping);
         auto sending = _encrypted->SendEncryptedContentAsync(
             snapshot.Protocol, snapshot.Account->Aci, QByteArray::fromStdString(bytes),
-            certificate.value_or(QByteArray()), snapshot.Account->DeviceId, nowMs(),
+            certificate.value_or(QByteArray()), snapshot.Account->DeviceId, timestamp,
             Sending::DataMessageSender::NoOtherDevice, ct, true, false);
         co_await std::move(sending);
     } catch (...) {
@@ -258,8 +260,10 @@ QCoro::Task<void> ConversationNotices::SetExpireTimerAsync(QString conversationI
                                                            std::stop_token ct)
 {
     const qint32 seconds = qMax(0, expireTimerSeconds);
+    auto stamping = _sender.NextTimestampAsync(nowMs(), ct);
+    const qint64 stamped = co_await std::move(stamping);
     rovoziservice::DataMessage update;
-    update.set_timestamp(quint64(nowMs()));
+    update.set_timestamp(quint64(stamped));
     update.set_expiretimer(quint32(seconds));
     update.set_flags(quint32(rovoziservice::DataMessage::EXPIRATION_TIMER_UPDATE));
     _sender.AttachLocalProfileKey(update);

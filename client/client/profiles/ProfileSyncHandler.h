@@ -7,8 +7,8 @@
 // The throttle is the only state guarded by a lock; fetches, decryption and store writes run
 // outside it.
 
-#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/core/models/ContactModels.h"
 #include "client/net/rest/ServiceRecords.h"
 #include "client/storage/conversations/ContactRecord.h"

@@ -3,13 +3,13 @@
 // the notification and the delivery receipt.
 
 #include "client/client/connection/MessageSocketHandler.h"
-#include "client/client/receiving/attachments/AttachmentPipeline.h"
+#include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/receiving/wire/ContactShareWire.h"
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/receiving/wire/QuoteWire.h"
-#include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/ConversationTexts.h"
 #include "client/core/identity/Usernames.h"

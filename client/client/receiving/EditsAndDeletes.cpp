@@ -2,8 +2,8 @@
 // target by conversation and sent time, and only among messages of the claimed author: a sender
 // can change only what it wrote itself, an administrator only what lies in its own group.
 
-#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/text/TextScan.h"

@@ -2,10 +2,10 @@
 
 #include "client/client/connection/MessageSocketHandler.h"
 #include "client/client/connection/PreKeyManager.h"
-#include "client/client/receiving/ReceiveLog.h"
-#include "client/client/receiving/ContactsSyncHandler.h"
-#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/lifecycle/TaskGroup.h"
+#include "client/client/receiving/ContactsSyncHandler.h"
+#include "client/client/receiving/ReceiveLog.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/core/text/TextScan.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/zk/GroupV2Native.h"

@@ -2,8 +2,8 @@
 // reaction is looked up only in the conversation the sender takes part in (its own chat or the
 // group it posted to), and only on a message of the target author it must name.
 
-#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"
 #include "client/storage/IMessageStore.h"

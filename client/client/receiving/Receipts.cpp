@@ -1,8 +1,8 @@
 // Receipts both ways: a recipient's receipt raises the status of the account's sent messages (a
 // status only rises), and delivery receipts and typing messages are sent through the send hook.
 
-#include "client/client/receiving/ReceiveLog.h"
 #include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/ReceiveLog.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Errors.h"
 

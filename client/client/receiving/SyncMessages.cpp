@@ -3,10 +3,10 @@
 // elsewhere. The keys are applied to a copy of the account, saved, and then handed to the state.
 
 #include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/receiving/ContactsSyncHandler.h"
 #include "client/client/receiving/EnvelopeHandler.h"
 #include "client/client/receiving/stickers/StickerPackHandler.h"
-#include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/stories/wire/StoryReplyWire.h"
 #include "client/core/text/TextScan.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"

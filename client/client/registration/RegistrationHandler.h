@@ -6,8 +6,8 @@
 // Chinese message. One registration at a time per instance, kept in memory only; lives on the
 // instance's thread.
 
-#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/AccountModels.h"
 #include "client/net/rest/RegistrationRecords.h"

@@ -4,6 +4,7 @@
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/receiving/wire/QuoteWire.h"
 #include "client/client/sending/EncryptedContentSender.h"
+#include "client/client/sending/FailureText.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/GroupConversationIds.h"
 #include "client/core/messages/PollMath.h"
@@ -36,19 +37,6 @@ constexpr quint32 ExpirationTimerUpdate = 2;
 QString NewMessageId()
 {
     return QUuid::createUuid().toString(QUuid::Id128);
-}
-
-QString MessageOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Corvanti::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 bool IsBlank(const std::string &text)
@@ -119,6 +107,11 @@ Handlers::ClientState::AccountAndProtocol DataMessageSender::readyOrThrow() cons
     if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
         throw Corvanti::InvalidOperationException(OfficialNeedsNative());
     return snapshot;
+}
+
+QCoro::Task<qint64> DataMessageSender::NextTimestampAsync(qint64 nowMs, std::stop_token ct)
+{
+    return _messages->NextSendTimestampAsync(nowMs, std::move(ct));
 }
 
 bool DataMessageSender::IsUnstored(const rovoziservice::DataMessage &m)
@@ -325,8 +318,9 @@ QCoro::Task<bool> DataMessageSender::SendContentAsync(QString recipient, rovozis
         }
         if (!failure)
             co_return true;
-        SidecarEvent event = SidecarEvent::Error{
-            QStringLiteral("SENDER_KEY"), QStringLiteral("sender key 发送失败，改用逐成员加密：") + MessageOf(failure)};
+        SidecarEvent event =
+            SidecarEvent::Error{QStringLiteral("SENDER_KEY"),
+                                QStringLiteral("sender key 发送失败，改用逐成员加密：") + FailureText(failure)};
         auto emitting = _state.EmitAsync(std::move(event), ct);
         co_await std::move(emitting);
     }
@@ -361,7 +355,7 @@ QCoro::Task<bool> DataMessageSender::SendContentAsync(QString recipient, rovozis
             syncFailure = std::current_exception();
         }
         // An account without another device is no failure worth showing after every message.
-        const QString text = syncFailure ? MessageOf(syncFailure) : QString();
+        const QString text = syncFailure ? FailureText(syncFailure) : QString();
         if (syncFailure && text != NoOtherDevice) {
             SidecarEvent event = SidecarEvent::Error{QStringLiteral("SYNC_SENT"),
                                                      QStringLiteral("消息已发给对方，但未能同步到手机：") + text};
@@ -386,7 +380,8 @@ QCoro::Task<void> DataMessageSender::SendHandlerContentAsync(QString destination
         co_return;
     auto certifying = _encrypted->EnsureSenderCertificateAsync(ct);
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     auto sending = _encrypted->SendEncryptedContentAsync(snapshot.Protocol, destinationServiceId, plaintext,
                                                          certificate.value_or(QByteArray()), std::nullopt, timestamp,
                                                          QStringLiteral("对方没有可用设备"), ct, urgent, online);

@@ -86,6 +86,12 @@ public:
                       std::shared_ptr<IEncryptedSend> encrypted, std::shared_ptr<IGroupSending> groups,
                       std::shared_ptr<IConversationSteps> conversations);
 
+    // The pipeline's clock: the timestamp of a new message, strictly later than every one the account
+    // stamped before, also across restarts (IMessageStore::NextSendTimestampAsync); nowMs is the
+    // time it would otherwise be.
+    QCoro::Task<qint64> NextTimestampAsync(qint64 nowMs, std::stop_token ct);
+
+    // Its caller stamps the data message with NextTimestampAsync.
     QCoro::Task<Core::Models::ChatMessage>
     SendDataMessageAsync(std::optional<QString> conversationId, std::optional<QString> recipientServiceId,
                          rovoziservice::DataMessage dataMessage, QString preview, std::stop_token ct,

@@ -1,5 +1,6 @@
 #include "client/client/sending/EncryptedContentSender.h"
 
+#include "client/client/sending/FailureText.h"
 #include "client/core/text/RovoziBase64.h"
 #include "client/librovozi/managed/ManagedRovoziProtocol.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -13,6 +14,7 @@
 #include "common/Tasks.h"
 
 #include <exception>
+#include <functional>
 
 namespace Quelvan::Client::Sending {
 
@@ -62,19 +64,6 @@ bool IsManaged(const IRovoziProtocolService &protocol)
 bool IsManagedRecord(const std::optional<QByteArray> &record)
 {
     return record && !record->isEmpty() && record->front() == '{';
-}
-
-QString MessageOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Corvanti::Exception &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Raises an invalid-operation error with `inner` nested as its cause.
@@ -185,17 +174,16 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
     };
     QList<OutgoingMessage> outgoing;
     std::exception_ptr lastEncryptError;
-
-    auto listing = sessionDevicesAsync(*protocol, destinationServiceId, ct);
-    const QList<qint32> sessionDevices = co_await std::move(listing);
-    for (const qint32 deviceId : sessionDevices) {
+    // One device's message, over its session or a bundle's. A failure is kept as the last one and
+    // the device is left out; cancellation and store failures go on up.
+    const auto encryptFor = [&](qint32 deviceId, qint32 registrationId,
+                                std::function<QCoro::Task<EncryptedPayload>()> encrypt) -> QCoro::Task<void> {
         if (!takesPart(deviceId))
-            continue;
+            co_return;
         std::optional<EncryptedPayload> payload;
         std::exception_ptr failure;
         try {
-            auto encrypting =
-                EncryptWithOptionalSealAsync(protocol, destinationServiceId, deviceId, padded, senderCert, ct);
+            auto encrypting = encrypt();
             payload = co_await std::move(encrypting);
         } catch (const Corvanti::OperationCanceled &) {
             throw;
@@ -211,9 +199,18 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
                 auto deleting = deleteSessionQuietlyAsync(SessionAddress(destinationServiceId, deviceId), ct);
                 co_await std::move(deleting);
             }
-            continue;
+            co_return;
         }
-        outgoing.append(MessageOf(*payload, deviceId, 0));
+        outgoing.append(MessageOf(*payload, deviceId, registrationId));
+    };
+
+    auto listing = sessionDevicesAsync(*protocol, destinationServiceId, ct);
+    const QList<qint32> sessionDevices = co_await std::move(listing);
+    for (const qint32 deviceId : sessionDevices) {
+        auto encrypting = encryptFor(deviceId, 0, [&, deviceId] {
+            return EncryptWithOptionalSealAsync(protocol, destinationServiceId, deviceId, padded, senderCert, ct);
+        });
+        co_await std::move(encrypting);
     }
 
     if (outgoing.isEmpty()) {
@@ -223,44 +220,24 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
             bundle->IdentityKey->trimmed().isEmpty()) {
             QString text = NoBundleText;
             if (lastEncryptError)
-                text += QStringLiteral("（会话加密失败：") + MessageOf(lastEncryptError) + QStringLiteral("）");
+                text += QStringLiteral("（会话加密失败：") + FailureText(lastEncryptError) + QStringLiteral("）");
             throw Corvanti::InvalidOperationException(text);
         }
         const QByteArray identityKey =
             Core::Util::RovoziBase64::Decode(*bundle->IdentityKey, QStringLiteral("identityKey"));
         for (const DevicePreKeys &device : *bundle->Devices) {
-            if (!takesPart(device.DeviceId))
-                continue;
-            std::optional<EncryptedPayload> payload;
-            std::exception_ptr failure;
-            try {
-                auto encrypting =
-                    EncryptForDeviceAsync(protocol, destinationServiceId, device, identityKey, padded, senderCert, ct);
-                payload = co_await std::move(encrypting);
-            } catch (const Corvanti::OperationCanceled &) {
-                throw;
-            } catch (const Corvanti::StorageException &) {
-                throw;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                lastEncryptError = failure;
-                if (!managed) {
-                    auto deleting =
-                        deleteSessionQuietlyAsync(SessionAddress(destinationServiceId, device.DeviceId), ct);
-                    co_await std::move(deleting);
-                }
-                continue;
-            }
-            outgoing.append(MessageOf(*payload, device.DeviceId, device.RegistrationId));
+            auto encrypting = encryptFor(device.DeviceId, device.RegistrationId, [&] {
+                return EncryptForDeviceAsync(protocol, destinationServiceId, device, identityKey, padded, senderCert,
+                                             ct);
+            });
+            co_await std::move(encrypting);
         }
     }
 
     if (outgoing.isEmpty()) {
         QString text = emptyDevicesError;
         if (lastEncryptError)
-            text += QStringLiteral("：") + MessageOf(lastEncryptError);
+            text += QStringLiteral("：") + FailureText(lastEncryptError);
         ThrowWithInner(text, lastEncryptError);
     }
 

@@ -5,8 +5,8 @@
 // between several handlers of one account. Records are changed in place on the parsed message, so
 // fields this client does not know reach the service unchanged.
 
-#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/core/models/CallModels.h"
 #include "client/core/models/MessageModels.h"
 #include "client/core/models/StoryModels.h"

@@ -235,7 +235,8 @@ QCoro::Task<qint32> StoryPublishing::publishFile(QString filePath, std::stop_tok
     if (!story)
         fail(CannotCreateStory);
 
-    const qint64 timestamp = now();
+    auto stamping = _messages->NextSendTimestampAsync(now(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     QString extension = extensionOf(fileName);
     if (extension.isEmpty())
         extension = extensionOf(filePath);
@@ -413,7 +414,13 @@ QCoro::Task<qint32> StoryPublishing::broadcast(rovoziservice::StoryMessage story
     if (_options->IsOfficialLike() && !snapshot.Protocol->UsesNativeFfi())
         fail(Sending::DataMessageSender::OfficialNeedsNative());
     const QString self = snapshot.Account->Aci;
-    const qint64 sentAt = timestamp.value_or(now());
+    qint64 sentAt = 0;
+    if (timestamp) {
+        sentAt = *timestamp;
+    } else {
+        auto stamping = _messages->NextSendTimestampAsync(now(), ct);
+        sentAt = co_await std::move(stamping);
+    }
 
     std::optional<Core::Models::StoryItem> item =
         StoryMessageWire::TryCreate(story, self, sentAt, true, self, [](QByteArrayView masterKey) {

@@ -1,8 +1,8 @@
 #include "client/client/stories/StoryViewing.h"
 
+#include "client/client/messages/MessageCommands.h"
 #include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/wire/MentionWire.h"
-#include "client/client/messages/MessageCommands.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/stories/StoryFiles.h"
 #include "client/core/conversations/ConversationTexts.h"
@@ -209,7 +209,8 @@ QCoro::Task<void> StoryViewing::TrySendStoryViewedAsync(StoryItem item, std::sto
         auto certifying = _delivery->EnsureSenderCertificateAsync(ct);
         const std::optional<QByteArray> certificate = co_await std::move(certifying);
         const QByteArray cert = certificate.value_or(QByteArray());
-        const qint64 now = _parts.Now();
+        auto stamping = _sender.NextTimestampAsync(_parts.Now(), ct);
+        const qint64 now = co_await std::move(stamping);
         const quint64 storyTime = quint64(item.TimestampMs);
         if (sendReceipt) {
             rovoziservice::Content receipt;
@@ -294,9 +295,11 @@ QCoro::Task<ChatMessage> StoryViewing::reply(QString authorServiceId, qint64 tim
     if (text.Wire.trimmed().isEmpty())
         throw Corvanti::InvalidOperationException(QStringLiteral("请输入文字"));
 
+    auto stamping = _sender.NextTimestampAsync(_parts.Now(), ct);
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::DataMessage data;
     data.set_body(text.Wire.toStdString());
-    data.set_timestamp(quint64(_parts.Now()));
+    data.set_timestamp(quint64(timestamp));
     *data.mutable_storycontext() = StoryReplyWire::ToProto(StoryReplyWire::Create(*item));
     MentionWire::Apply(data, text.Mentions);
     _sender.AttachLocalProfileKey(data);
@@ -336,7 +339,9 @@ QCoro::Task<void> StoryViewing::react(QString authorServiceId, qint64 timestampM
     if (!StoryReplyWire::CanReply(item, account->Aci, now))
         throw Corvanti::InvalidOperationException(QStringLiteral("这条动态不允许反应"));
 
-    rovoziservice::DataMessage data = StoryReactionWire::Create(*item, *normalized, now);
+    auto stamping = _sender.NextTimestampAsync(now, ct);
+    const qint64 timestamp = co_await std::move(stamping);
+    rovoziservice::DataMessage data = StoryReactionWire::Create(*item, *normalized, timestamp);
     _sender.AttachLocalProfileKey(data);
     const QString conversationId = StoryReplyWire::ConversationId(*item);
     const std::optional<QString> recipient = StoryReplyWire::RecipientServiceId(*item);
@@ -354,7 +359,7 @@ QCoro::Task<void> StoryViewing::react(QString authorServiceId, qint64 timestampM
         // One own reaction per story: the row is rewritten in place.
         ChatMessage changed = existing;
         changed.Body = *normalized;
-        changed.SentAtMs = now;
+        changed.SentAtMs = timestamp;
         auto writing = writeAndAnnounce(std::move(changed), false, ct);
         co_await std::move(writing);
         co_return;
@@ -364,8 +369,8 @@ QCoro::Task<void> StoryViewing::react(QString authorServiceId, qint64 timestampM
     added.ConversationId = conversationId;
     added.SenderServiceId = account->Aci;
     added.Body = *normalized;
-    added.SentAtMs = now;
-    added.ReceivedAtMs = now;
+    added.SentAtMs = timestamp;
+    added.ReceivedAtMs = timestamp;
     added.IsOutgoing = true;
     added.Status = Core::Models::MessageStatus::Sent;
     added.StoryContext = StoryReplyWire::Create(*item);
@@ -432,9 +437,10 @@ QCoro::Task<void> StoryViewing::deleteStory(QString authorServiceId, qint64 time
     const std::optional<StoryItem> item = co_await std::move(reading);
     if (!item)
         throw Corvanti::InvalidOperationException(StoryMissing);
-    const qint64 now = _parts.Now();
-    if (!StoryDeleteWire::CanDelete(item, account->Aci, now))
+    if (!StoryDeleteWire::CanDelete(item, account->Aci, _parts.Now()))
         throw Corvanti::InvalidOperationException(QStringLiteral("只能删除 24 小时内自己的动态"));
+    auto stamping = _sender.NextTimestampAsync(_parts.Now(), ct);
+    const qint64 now = co_await std::move(stamping);
 
     rovoziservice::DataMessage data = StoryDeleteWire::Create(quint64(item->TimestampMs), quint64(now));
     _sender.AttachLocalProfileKey(data);

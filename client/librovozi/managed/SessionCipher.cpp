@@ -55,7 +55,9 @@ QByteArray truncatedMac(QByteArrayView messageKey, QByteArrayView macedPart)
 
 } // namespace
 
-// One received message, cut into its fields (the keys still with their type byte).
+// One received message, cut into its fields. The keys keep their type byte: each is read by the key
+// rules only at the check that uses it (the ephemeral when the receive half is chosen, the identity
+// with the keys of a new half), so an earlier check speaks first and an unused key refuses nothing.
 struct SessionCipher::Message {
     bool preKey = false;
     qint32 counter = 0;
@@ -79,8 +81,6 @@ struct SessionCipher::Message {
         m.ephemeral = ciphertext.mid(4, 33);
         if (preKeyMessage) {
             m.identity = ciphertext.mid(37, 33);
-            if (m.ephemeral[0] != X25519::DjbType || m.identity[0] != X25519::DjbType)
-                invalidCiphertext();
             m.signedPreKeyId = qFromLittleEndian<quint32>(p + 70);
             m.oneTimePreKeyId = qFromLittleEndian<quint32>(p + 74);
         }

@@ -148,6 +148,20 @@ QCoro::Task<void> SqliteMessageStore::ReplacePinnedConversationsAsync(QStringLis
     return RunAsync(ct, [this, ids = std::move(conversationIdsInOrder), ct] { ReplacePinnedConversations(ids, ct); });
 }
 
+QCoro::Task<void> SqliteMessageStore::AppendPinnedConversationsAsync(QStringList conversationIds, std::stop_token ct)
+{
+    return RunAsync(ct, [this, ids = std::move(conversationIds), ct] {
+        InTransaction(ct, [&] {
+            QStringList pins;
+            for (const Core::Models::Conversation &c : ListConversations(PinLimit, ct)) // pinned first, in order
+                if (c.IsPinned)
+                    pins << c.Id;
+            pins << ids; // a repeat keeps its first place
+            ReplacePinnedConversations(pins, ct);
+        });
+    });
+}
+
 void SqliteMessageStore::ReplacePinnedConversations(const QStringList &conversationIdsInOrder,
                                                     const std::stop_token &ct)
 {

@@ -194,6 +194,20 @@ QCoro::Task<void> SqliteMessageStore::UpsertConversationAsync(Conversation conve
     return RunAsync(ct, [this, conversation = std::move(conversation), ct] { UpsertConversation(conversation, ct); });
 }
 
+QCoro::Task<std::optional<Conversation>>
+SqliteMessageStore::UpdateConversationAsync(QString conversationId, ConversationChange change, std::stop_token ct)
+{
+    return RunAsync(ct, [this, id = std::move(conversationId), change = std::move(change), ct] {
+        std::optional<Conversation> written;
+        InTransaction(ct, [&] {
+            written = change(GetConversation(id, ct));
+            if (written)
+                UpsertConversation(*written, ct);
+        });
+        return written;
+    });
+}
+
 QCoro::Task<std::optional<Conversation>> SqliteMessageStore::GetConversationAsync(QString conversationId,
                                                                                   std::stop_token ct)
 {

@@ -1,5 +1,5 @@
 // Keyed blobs (meta and the one-key-one-blob protocol tables) and the meta records that are not
-// group state: the sender certificate, the contact-discovery state and the recent GIFs.
+// group state: the sender certificate, the contact-discovery state, the recent GIFs and the send clock.
 //
 // This engine has no UPSERT: an upsert is an UPDATE, then an INSERT when it changed no row. Both run
 // inside one operation on the one connection, so nothing can come between them; an existing row
@@ -13,6 +13,8 @@
 
 #include "common/Json.h"
 
+#include <limits>
+
 namespace Quelvan::Storage {
 
 namespace {
@@ -21,6 +23,7 @@ const QString SenderCertificateKey = QStringLiteral("sender_certificate");
 const QString CdsiTokenKey = QStringLiteral("cdsi_token");
 const QString CdsiE164sKey = QStringLiteral("cdsi_e164s");
 const QString GifRecentsKey = QStringLiteral("gif_recents");
+const QString SendClockKey = QStringLiteral("send_clock");
 
 std::optional<QByteArray> blobResult(Sql::Statement &st)
 {
@@ -133,6 +136,22 @@ QCoro::Task<QList<Core::Models::GifSearchHit>> SqliteMessageStore::LoadGifRecent
         if (!stored || stored->isEmpty())
             return QList<Core::Models::GifSearchHit>{};
         return Core::Models::StoredJson::DeserializeGifRecents(*stored);
+    });
+}
+
+QCoro::Task<qint64> SqliteMessageStore::NextSendTimestampAsync(qint64 nowMs, std::stop_token ct)
+{
+    return RunAsync(ct, [this, nowMs, ct] {
+        qint64 next = nowMs;
+        InTransaction(ct, [&] {
+            // Kept as decimal text; anything else counts as no time given yet.
+            bool read = false;
+            const qint64 last = LoadBlob("meta", "key", SendClockKey, "value", ct).value_or(QByteArray()).toLongLong(&read);
+            if (read && last >= next)
+                next = last < std::numeric_limits<qint64>::max() ? last + 1 : last;
+            UpsertBlob("meta", "key", SendClockKey, "value", QByteArray::number(next), ct);
+        });
+        return next;
     });
 }
 

@@ -40,16 +40,24 @@ namespace {
 const QString NumberA = QStringLiteral("+15550000031");
 const QString NumberB = QStringLiteral("+15550000032");
 
+QCoro::Task<ChatMessage> StampAndSendDataAsync(Quelvan::Client::RovoziClientOrchestrator *client, QString to,
+                                               QString text)
+{
+    auto stamping = client->DataSender().NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), {});
+    const qint64 timestamp = co_await std::move(stamping);
+    rovoziservice::DataMessage message;
+    message.set_body(text.toStdString());
+    message.set_timestamp(quint64(timestamp));
+    client->DataSender().AttachLocalProfileKey(message);
+    auto sending = client->DataSender().SendDataMessageAsync(to, to, message, text, {});
+    ChatMessage sent = co_await std::move(sending);
+    co_return sent;
+}
+
 QCoro::Task<ChatMessage> SendDataAsync(FacadeInstance &from, QString to, QString text)
 {
     auto *client = from.client.get();
-    return client->OnInstanceThread([client, to, text] {
-        rovoziservice::DataMessage message;
-        message.set_body(text.toStdString());
-        message.set_timestamp(quint64(QDateTime::currentMSecsSinceEpoch()));
-        client->DataSender().AttachLocalProfileKey(message);
-        return client->DataSender().SendDataMessageAsync(to, to, message, text, {});
-    });
+    return client->OnInstanceThread([client, to, text] { return StampAndSendDataAsync(client, to, text); });
 }
 
 class DataMessagesBetweenTwoClients : public Quelvan::Testing::EndToEnd::TwoFacadesTest {

@@ -74,7 +74,8 @@ QCoro::Task<void> SendTextAsync(FacadeInstance &from, QString recipientAci, QStr
         auto processing = protocol->ProcessPreKeyBundleAsync(recipientAci, keys.DeviceId, bundle);
         co_await std::move(processing);
     }
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = store->NextSendTimestampAsync(QDateTime::currentMSecsSinceEpoch());
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::Content content;
     content.mutable_datamessage()->set_body(text.toStdString());
     content.mutable_datamessage()->set_timestamp(quint64(timestamp));

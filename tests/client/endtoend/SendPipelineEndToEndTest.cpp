@@ -6,6 +6,7 @@
 #include "tests/client/endtoend/client/TestClient.h"
 
 #include "client/client/RovoziClientOrchestrator.h"
+#include "client/client/sending/DataMessageSender.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -39,20 +40,29 @@ namespace {
 const QString NumberA = QStringLiteral("+15550000021");
 const QString NumberB = QStringLiteral("+15550000022");
 
-// Sent through the per-device delivery on the instance's thread, where the REST client lives.
-QCoro::Task<bool> SendTextAsync(FacadeInstance &from, QString recipientAci, QString text)
+QCoro::Task<bool> StampAndSendAsync(Quelvan::Client::RovoziClientOrchestrator *client, QString recipientAci,
+                                    QString text)
 {
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    auto stamping = client->DataSender().NextTimestampAsync(QDateTime::currentMSecsSinceEpoch(), {});
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::Content content;
     content.mutable_datamessage()->set_body(text.toStdString());
     content.mutable_datamessage()->set_timestamp(quint64(timestamp));
     const QByteArray serialized = QByteArray::fromStdString(content.SerializeAsString());
+    auto sending = client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
+                                                              QByteArray(), std::nullopt, timestamp,
+                                                              QStringLiteral("对方没有可用设备"), {});
+    const bool sealed = co_await std::move(sending);
+    co_return sealed;
+}
+
+// Stamped by the pipeline's clock and sent through the per-device delivery on the instance's
+// thread, where the REST client lives.
+QCoro::Task<bool> SendTextAsync(FacadeInstance &from, QString recipientAci, QString text)
+{
     auto *client = from.client.get();
-    return client->OnInstanceThread([client, recipientAci, serialized, timestamp] {
-        return client->Sender().SendEncryptedContentAsync(client->State().Protocol(), recipientAci, serialized,
-                                                          QByteArray(), std::nullopt, timestamp,
-                                                          QStringLiteral("对方没有可用设备"), {});
-    });
+    return client->OnInstanceThread(
+        [client, recipientAci, text] { return StampAndSendAsync(client, recipientAci, text); });
 }
 
 class PipelineBetweenTwoClients : public Quelvan::Testing::EndToEnd::TwoFacadesTest {

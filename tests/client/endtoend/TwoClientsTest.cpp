@@ -15,6 +15,7 @@
 
 #include "RovoziService.pb.h"
 
+#include <QDateTime>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,35 @@ TEST_F(TwoClients, RegisterUploadKeysAndTalkBothWaysInOrder)
         for (const QString &endpoint : {client->Options().CdnBaseUrl(), client->Rest().ResolveCdnBaseUrl(2),
                                         client->Rest().ResolveCdnBaseUrl(3), *client->Options().StorageUrl})
             EXPECT_TRUE(endpoint.startsWith(service.origin())) << endpoint.toStdString();
+}
+
+TEST_F(TwoClients, TextsOfOneMillisecondEachGetTheirOwnTimestampAlsoAfterARestart)
+{
+    start(false);
+    registerBoth();
+    const QString aciB = b->Credentials().Aci;
+    const qint64 held = QDateTime::currentMSecsSinceEpoch();
+    a->Now = [held] { return held; };
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        sent << QStringLiteral("text %1").arg(i);
+        Testing::waitFor(a->SendTextAsync(aciB, sent.last()));
+    }
+    // A again from its data folder, its clock still held.
+    Testing::waitFor(a->CloseAsync());
+    a = std::make_unique<TestClient>(temp.file(QStringLiteral("a")), service.origin() + QStringLiteral("/"));
+    Testing::waitFor(a->OpenAsync());
+    a->Now = [held] { return held; };
+    sent << QStringLiteral("after the restart");
+    Testing::waitFor(a->SendTextAsync(aciB, sent.last()));
+
+    Testing::waitFor(b->ConnectAsync());
+    Testing::waitFor(b->ReceiveAsync(6), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(b->Received()), sent);
+    QList<qint64> times;
+    for (const auto &m : b->Received())
+        times << m.SentAtMs;
+    EXPECT_EQ(times, (QList<qint64>{held, held + 1, held + 2, held + 3, held + 4, held + 5}));
 }
 
 TEST_F(TwoClients, AReceiverKilledBetweenThePushAndItsStoreWriteGetsTheEnvelopeAgain)

@@ -59,59 +59,37 @@ private:
     qsizetype m_pos = 0;
 };
 
-// The declarations of every target (one source file each).
-void RunFrames(QByteArrayView data);
-QList<QByteArray> FramesSeeds();
-void RunRestRecords(QByteArrayView data);
-QList<QByteArray> RestRecordsSeeds();
-void RunLinkPreview(QByteArrayView data);
-QList<QByteArray> LinkPreviewSeeds();
-void RunWav(QByteArrayView data);
-QList<QByteArray> WavSeeds();
-void RunBackupImport(QByteArrayView data);
-QList<QByteArray> BackupImportSeeds();
-void VerifyBackupImport();
-void ReleaseBackupImport();
-void RunContent(QByteArrayView data);
-QList<QByteArray> ContentSeeds();
-void VerifyContent();
-void ReleaseContent();
-void RunSpreadsheet(QByteArrayView data);
-QList<QByteArray> SpreadsheetSeeds();
-void RunDeviceLink(QByteArrayView data);
-QList<QByteArray> DeviceLinkSeeds();
-void RunEventStream(QByteArrayView data);
-QList<QByteArray> EventStreamSeeds();
-void RunBackendJson(QByteArrayView data);
-QList<QByteArray> BackendJsonSeeds();
-void RunAnnouncement(QByteArrayView data);
-QList<QByteArray> AnnouncementSeeds();
-void RunCsv(QByteArrayView data);
-QList<QByteArray> CsvSeeds();
-void RunStorageSync(QByteArrayView data);
-QList<QByteArray> StorageSyncSeeds();
-void VerifyStorageSync();
-void ReleaseStorageSync();
-void RunGroupState(QByteArrayView data);
-QList<QByteArray> GroupStateSeeds();
-void VerifyGroupState();
-void ReleaseGroupState();
-void RunFallbackProtocol(QByteArrayView data);
-QList<QByteArray> FallbackProtocolSeeds();
+// The declarations of a target (one source file each): Run<Name> and <Name>Seeds, and for a target
+// that stores, Verify<Name> and Release<Name> too.
+#define CORVANTI_FUZZ_TARGET(Name)                                                                                     \
+    void Run##Name(QByteArrayView data);                                                                               \
+    QList<QByteArray> Name##Seeds();
+#define CORVANTI_FUZZ_STORING_TARGET(Name)                                                                             \
+    CORVANTI_FUZZ_TARGET(Name)                                                                                         \
+    void Verify##Name();                                                                                               \
+    void Release##Name();
+
+CORVANTI_FUZZ_TARGET(Frames)
+CORVANTI_FUZZ_TARGET(RestRecords)
+CORVANTI_FUZZ_TARGET(LinkPreview)
+CORVANTI_FUZZ_TARGET(Wav)
+CORVANTI_FUZZ_STORING_TARGET(BackupImport)
+CORVANTI_FUZZ_STORING_TARGET(Content)
+CORVANTI_FUZZ_TARGET(Spreadsheet)
+CORVANTI_FUZZ_TARGET(DeviceLink)
+CORVANTI_FUZZ_TARGET(EventStream)
+CORVANTI_FUZZ_TARGET(BackendJson)
+CORVANTI_FUZZ_TARGET(Announcement)
+CORVANTI_FUZZ_TARGET(Csv)
+CORVANTI_FUZZ_STORING_TARGET(StorageSync)
+CORVANTI_FUZZ_STORING_TARGET(GroupState)
+CORVANTI_FUZZ_TARGET(FallbackProtocol)
 void ReleaseFallbackProtocol();
-void RunImages(QByteArrayView data);
-QList<QByteArray> ImagesSeeds();
-void RunStickerPack(QByteArrayView data);
-QList<QByteArray> StickerPackSeeds();
-void RunAgentFile(QByteArrayView data);
-QList<QByteArray> AgentFileSeeds();
-void RunUpdateFeed(QByteArrayView data);
-QList<QByteArray> UpdateFeedSeeds();
-void RunPreferences(QByteArrayView data);
-QList<QByteArray> PreferencesSeeds();
-void RunPageHost(QByteArrayView data);
-QList<QByteArray> PageHostSeeds();
-void VerifyPageHost();
-void ReleasePageHost();
+CORVANTI_FUZZ_TARGET(Images)
+CORVANTI_FUZZ_TARGET(StickerPack)
+CORVANTI_FUZZ_TARGET(AgentFile)
+CORVANTI_FUZZ_TARGET(UpdateFeed)
+CORVANTI_FUZZ_TARGET(Preferences)
+CORVANTI_FUZZ_STORING_TARGET(PageHost)
 
 } // namespace Corvanti::Fuzz

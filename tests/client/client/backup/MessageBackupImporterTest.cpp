@@ -61,7 +61,83 @@ pb::MessageAttachment *addAttachment(pb::Frame &item, const std::string &key, co
     return a;
 }
 
+// What the receive loop writes to Alice's conversation while an import runs, and what it found undone.
+struct LiveWrites {
+    SqliteMessageStore *Store = nullptr;
+    qint64 FirstAt = 0;
+    int Lead = 0; // reads before the first write
+    bool ImportDone = false;
+    int Written = 0;
+    QStringList Undone;
+};
+
+// One stored message after the other, as the receive loop does: the conversation's row is written,
+// then read back. Runs on the thread of the import, as the client's own loop does.
+QCoro::Task<void> receiveWhileImporting(LiveWrites *live)
+{
+    for (int i = 0; i < live->Lead; ++i) {
+        auto reading = live->Store->GetConversationAsync(AliceAci);
+        co_await std::move(reading);
+    }
+    while (!live->ImportDone) {
+        Conversation row = conversation(AliceAci, QStringLiteral("Alice"));
+        row.LastMessageAtMs = live->FirstAt + live->Written;
+        row.LastMessagePreview = QStringLiteral("live %1").arg(live->Written);
+        row.UnreadCount = 1;
+        auto writing = live->Store->UpsertConversationAsync(row);
+        co_await std::move(writing);
+        ++live->Written;
+        auto reading = live->Store->GetConversationAsync(AliceAci);
+        const std::optional<Conversation> after = co_await std::move(reading);
+        if (!after || after->LastMessageAtMs != row.LastMessageAtMs ||
+            after->LastMessagePreview != row.LastMessagePreview)
+            live->Undone << *row.LastMessagePreview;
+    }
+}
+
+QCoro::Task<void> importBesideTheReceiveLoop(std::vector<pb::Frame> frames, LiveWrites *live)
+{
+    // The loop starts at the import's first progress report, before the import's first store operation.
+    std::optional<QCoro::Task<void>> loop;
+    auto importing =
+        MessageBackupImporter::ImportAsync(*live->Store, SelfAci, std::move(frames), {}, [&](const BackupProgress &) {
+            if (!loop)
+                loop.emplace(receiveWhileImporting(live));
+        });
+    co_await std::move(importing);
+    live->ImportDone = true;
+    if (loop)
+        co_await std::move(*loop);
+}
+
 } // namespace
+
+TEST_F(MessageBackupImporterTest, AWriteOfTheSameConversationDuringTheImportIsNeverUndone)
+{
+    // Both sides await one store operation at a time on one thread, so the store's worker takes
+    // their operations in turn and each write of the loop falls between two operations of the
+    // import. Started with 0 and with 1 read ahead, the loop's writes meet both halves of each of
+    // the import's conversation updates.
+    for (int lead = 0; lead < 2; ++lead) {
+        SCOPED_TRACE(lead);
+        LiveWrites live;
+        live.Store = store;
+        live.FirstAt = 100'000 + lead * 10'000;
+        live.Lead = lead;
+        sync(importBesideTheReceiveLoop(framesOf({selfRecipient(), contactRecipient(2, AliceAci, "Alice"),
+                                                  contactRecipient(3, BobAci, "Bob"), chat(1, 2), chat(2, 3),
+                                                  unreadItem(1, 2, 1000, "from the backup"),
+                                                  textItem(2, 3, 1500, "Bob's"), textItem(1, 2, 2000, "also")}),
+                                        &live));
+        EXPECT_GE(live.Written, 4); // the loop wrote all along the import
+        EXPECT_EQ(live.Undone, QStringList());
+        const auto alice = conversationOf(AliceAci);
+        ASSERT_TRUE(alice);
+        EXPECT_EQ(alice->LastMessageAtMs, live.FirstAt + live.Written - 1);
+        EXPECT_EQ(alice->LastMessagePreview, QStringLiteral("live %1").arg(live.Written - 1));
+        EXPECT_EQ(messageCount(AliceAci), 2);
+    }
+}
 
 TEST_F(MessageBackupImporterTest, ImportingTheSameFramesTwiceRewritesTheSameMessagesAndAddsNoUnread)
 {

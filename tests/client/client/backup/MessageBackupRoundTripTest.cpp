@@ -5,7 +5,10 @@
 #include "client/client/backup/MessageBackupImporter.h"
 #include "client/librovozi/zk/GroupV2Native.h"
 
+#include "common/Identifiers.h"
 #include "common/crypto/Crypto.h"
+
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +234,38 @@ TEST_F(MessageBackupRoundTripTest, ContactGroupAndChatDetailsComeBack)
     EXPECT_EQ(sync(target.ListGroupMembersDetailedAsync(ImportedGroupId)),
               (QList<Quelvan::Storage::GroupMemberRow>{{AliceAci, true}, {BobAci, false}}));
     EXPECT_EQ(sync(target.GetGroupRevisionAsync(ImportedGroupId)), 9u);
+}
+
+TEST_F(MessageBackupRoundTripTest, PinnedChatsKeepTheirOrder)
+{
+    SqliteMessageStore &source = openStore(QStringLiteral("source"));
+    const QString dave = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+    qint64 at = 1000;
+    for (const QString &aci : {AliceAci, BobAci, CarolAci, dave}) {
+        Conversation c = conversation(aci);
+        c.LastMessageAtMs = at += 1000; // newest last, so no order below is the list's own
+        sync(source.UpsertConversationAsync(c));
+    }
+    // The store numbers these 0, 1, 2.
+    sync(source.ReplacePinnedConversationsAsync({BobAci, dave, AliceAci}));
+
+    SqliteMessageStore &target = openStore(QStringLiteral("target"));
+    carryOver(source, target);
+
+    QHash<quint64, QString> aciOfRecipient;
+    for (const auto &f : exported.Frames)
+        if (f.has_recipient() && f.recipient().has_contact())
+            aciOfRecipient.insert(f.recipient().id(), Corvanti::Uuid::ToText(*Corvanti::Uuid::TryFromBytes(
+                                                          QByteArray::fromStdString(f.recipient().contact().aci()))));
+    QHash<QString, quint32> exportedOrder;
+    for (const auto &f : exported.Frames)
+        if (f.has_chat() && f.chat().has_pinnedorder())
+            exportedOrder.insert(aciOfRecipient.value(f.chat().recipientid()), f.chat().pinnedorder());
+    EXPECT_EQ(exportedOrder, (QHash<QString, quint32>{{BobAci, 1}, {dave, 2}, {AliceAci, 3}}));
+
+    QStringList pinned;
+    for (const Conversation &c : sync(target.ListConversationsAsync(10)))
+        if (c.IsPinned)
+            pinned << c.Id;
+    EXPECT_EQ(pinned, (QStringList{BobAci, dave, AliceAci}));
 }

@@ -7,6 +7,7 @@
 #include "common/Errors.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/rovozi/NullProtocol.h"
 
 #include "RovoziService.pb.h"
 
@@ -48,37 +49,6 @@ public:
     }
 };
 
-class NoProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
-public:
-    bool UsesNativeFfi() const override { return false; }
-    qint32 GenerateRegistrationId() override { return 1; }
-    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
-                                                                                  bool, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<void> ProcessPreKeyBundleAsync(QString, qint32, LibRovozi::Protocol::RemotePreKeyBundle,
-                                               std::stop_token) override
-    {
-        co_return;
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
-                                                                 std::stop_token) override
-    {
-        co_return {};
-    }
-};
-
 class ConversationOperationsTest : public Corvanti::Testing::TempDataDirTest {
 protected:
     std::shared_ptr<Storage::SqliteMessageStore> store =
@@ -95,7 +65,7 @@ protected:
         auto account = std::make_shared<Core::Models::AccountCredentials>();
         account->Aci = Self;
         account->DeviceId = 1;
-        state.SetAccountAndProtocol(account, std::make_shared<NoProtocol>());
+        state.SetAccountAndProtocol(account, std::make_shared<Testing::NullProtocol>());
         sends->Journal = &journal;
         ops = std::make_unique<ConversationOperations>(store, state, sends,
                                                        [this](QString id, std::stop_token) -> QCoro::Task<void> {

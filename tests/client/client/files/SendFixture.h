@@ -9,6 +9,7 @@
 #include "common/Errors.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/rovozi/NullProtocol.h"
 
 #include "RovoziService.pb.h"
 
@@ -23,37 +24,6 @@ namespace Testing = Corvanti::Testing;
 inline const QString Self = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
 inline const QString Peer = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
 inline const QString Carol = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
-
-class NullProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
-public:
-    bool UsesNativeFfi() const override { return false; }
-    qint32 GenerateRegistrationId() override { return 1; }
-    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
-                                                                                  bool, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<void> ProcessPreKeyBundleAsync(QString, qint32, LibRovozi::Protocol::RemotePreKeyBundle,
-                                               std::stop_token) override
-    {
-        co_return;
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
-                                                                 std::stop_token) override
-    {
-        co_return {};
-    }
-};
 
 struct SentContent {
     QString Destination;
@@ -149,7 +119,7 @@ protected:
         account->Aci = Self;
         account->DeviceId = 1;
         account->ProfileKey = QByteArray(32, 'k');
-        state.SetAccountAndProtocol(account, std::make_shared<NullProtocol>());
+        state.SetAccountAndProtocol(account, std::make_shared<Testing::NullProtocol>());
         sender = std::make_unique<Client::Sending::DataMessageSender>(options, store, state, delivery,
                                                                       std::make_shared<NoGroups>(), steps);
     }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 using namespace Quelvan::Testing::Client;
@@ -190,6 +191,21 @@ protected:
                 out << *error;
         return out;
     }
+    static bool HasError(const QList<SidecarEvent> &events) { return !OfKindErrors(events).isEmpty(); }
+    // Starts a link, has the phone answer it with `message` on the attempt's connection and collects
+    // the events until `done` holds for them (by default, until there is an error).
+    QList<SidecarEvent> LinkAnsweredWith(const rovoziservice::ProvisionMessage &message, int connection = 0,
+                                         const std::function<bool(const QList<SidecarEvent> &)> &done = HasError)
+    {
+        const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
+        Connection(connection)->Envelopes.write(SealTo(qr.Url, message));
+        QList<SidecarEvent> events;
+        EXPECT_TRUE(Testing::waitUntil([&] {
+            events << instance->TakeEvents();
+            return done(events);
+        })) << OfKindErrors(events).size();
+        return events;
+    }
     static QList<Quelvan::Core::Models::ProvisioningProgress> Progress(const QList<SidecarEvent> &events)
     {
         QList<Quelvan::Core::Models::ProvisioningProgress> out;
@@ -299,13 +315,8 @@ TEST_F(Linking, ARefusalAfterTheQrIsReportedFormattedAndKeysAreNeverInvented)
     // No profile key from the phone: no link request is made.
     auto message = PhoneMessage();
     message.clear_profilekey();
-    auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    const QList<SidecarEvent> events = LinkAnsweredWith(message);
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::NoProfileKey}));
     EXPECT_EQ(Progress(events).last().Kind, ProvisioningProgressKind::Failed);
@@ -335,13 +346,8 @@ TEST_F(Linking, ARefusalAfterTheQrIsReportedFormattedAndKeysAreNeverInvented)
 TEST_F(Linking, ARefusedKeyUploadFailsTheLink)
 {
     keysStatus = 422;
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, PhoneMessage()));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    const QList<SidecarEvent> events = LinkAnsweredWith(PhoneMessage());
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::RefusedKeys}));
     for (const auto &progress : Progress(events))
@@ -361,13 +367,11 @@ TEST_F(Linking, AMissingProfileKeyIsTakenFromTheStorageRecordWhenOneCanBeRead)
     auto message = PhoneMessage();
     message.clear_profilekey();
     message.set_masterkey(std::string(32, 'k'));
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        const auto events = instance->TakeEvents();
+    LinkAnsweredWith(message, 0, [](const QList<SidecarEvent> &events) {
         return std::any_of(events.cbegin(), events.cend(),
                            [](const SidecarEvent &e) { return e.As<SidecarEvent::AccountStatusChanged>(); });
-    }));
+    });
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(lookups.load(), 1);
     EXPECT_EQ(Testing::waitFor(instance->credentials->LoadAsync())->ProfileKey, QByteArray(32, 's'));
     EXPECT_EQ(instance->client->State().Account()->ProfileKey, QByteArray(32, 's'));
@@ -380,13 +384,8 @@ TEST_F(Linking, AStorageRecordWithoutAProfileKeyFailsTheLinkAndLeavesNoAccount)
     auto message = PhoneMessage();
     message.clear_profilekey();
     message.set_masterkey(std::string(32, 'k'));
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    const QList<SidecarEvent> events = LinkAnsweredWith(message);
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::NoProfileKey}));
     for (const auto &event : events)
@@ -413,13 +412,8 @@ TEST_F(Linking, APoolFromThePhoneGivesTheMasterKeyAndStartsTheContactSync)
     const QString pool = Crypto::AccountEntropyPool::Generate();
     auto message = PhoneMessage();
     message.set_accountentropypool(pool.toStdString());
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    const QList<SidecarEvent> events = LinkAnsweredWith(message);
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("NOTIFICATION"), QStringLiteral("关联成功，已开始同步通讯录")}));
     const QByteArray expected = Crypto::AccountEntropyPool::DeriveMasterKey(pool);
@@ -437,13 +431,8 @@ TEST_F(Linking, WithoutAProfileKeyFromThePhoneTheAccountRecordsKeyIsStoredAndCon
     message.set_ephemeralbackupkey(std::string(32, 'e'));
 
     // No storage service to read: the link fails before anything is saved.
-    auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    QList<SidecarEvent> events = LinkAnsweredWith(message);
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("PROVISIONING_FAILED"), ProvisioningHandler::NoProfileKey}));
     EXPECT_FALSE(Testing::waitFor(instance->credentials->LoadAsync()));
@@ -458,16 +447,13 @@ TEST_F(Linking, WithoutAProfileKeyFromThePhoneTheAccountRecordsKeyIsStoredAndCon
         transferArchive = R"({"error":"X"})";
     }
     service.clearRequests();
-    qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(1)->Envelopes.write(SealTo(qr.Url, message));
-    events.clear();
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        for (const auto &error : OfKindErrors(events))
+    events = LinkAnsweredWith(message, 1, [](const QList<SidecarEvent> &seen) {
+        for (const auto &error : OfKindErrors(seen))
             if (error.Code == QStringLiteral("LINK_AND_SYNC"))
                 return true;
         return false;
-    })) << OfKindErrors(events).size();
+    });
+    ASSERT_FALSE(HasFailure());
     const auto saved = Testing::waitFor(instance->credentials->LoadAsync());
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->ProfileKey, QByteArray(32, 's'));
@@ -501,13 +487,8 @@ TEST_F(Linking, AHistoryImportThatBreaksOffIsToldAndTheLinkStands)
     };
     auto message = PhoneMessage();
     message.set_ephemeralbackupkey(std::string(32, 'e'));
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, message));
-    QList<SidecarEvent> events;
-    ASSERT_TRUE(Testing::waitUntil([&] {
-        events << instance->TakeEvents();
-        return !OfKindErrors(events).isEmpty();
-    }));
+    const QList<SidecarEvent> events = LinkAnsweredWith(message);
+    ASSERT_TRUE(HasError(events));
     EXPECT_EQ(OfKindErrors(events)[0],
               (SidecarEvent::Error{QStringLiteral("LINK_AND_SYNC"),
                                    QStringLiteral("聊天记录同步失败：conversation read failed")}));
@@ -519,9 +500,7 @@ TEST_F(Linking, AHistoryImportThatBreaksOffIsToldAndTheLinkStands)
 TEST_F(Linking, KeysAnUploadFailedToPlaceAreUploadedOnTheNextStart)
 {
     keysStatus = 422;
-    const auto qr = Testing::waitFor(instance->client->StartProvisioningAsync(QString()));
-    Connection(0)->Envelopes.write(SealTo(qr.Url, PhoneMessage()));
-    ASSERT_TRUE(Testing::waitUntil([&] { return !OfKindErrors(instance->TakeEvents()).isEmpty(); }));
+    ASSERT_TRUE(HasError(LinkAnsweredWith(PhoneMessage())));
     const auto pending = Testing::waitFor(instance->credentials->LoadAsync());
     ASSERT_TRUE(pending);
     EXPECT_TRUE(pending->KeysUploadPending);

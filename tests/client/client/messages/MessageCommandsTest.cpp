@@ -51,9 +51,14 @@ protected:
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
         options->DataDirectory = temp.file(QStringLiteral("data"));
+        SetAccount(true);
+        StartPipeline();
+    }
+    // The store and the send pipeline over it, as an instance starts them on its data folder.
+    void StartPipeline()
+    {
         store = std::make_shared<Storage::SqliteMessageStore>(options->DataDirectory);
         Waits::waitFor(store->InitializeAsync());
-        SetAccount(true);
         conversations = std::make_shared<Client::Conversations::ConversationOperations>(store, state, delivery);
         sender = std::make_unique<Client::Sending::DataMessageSender>(
             options, store, state, delivery, std::make_shared<Testing::Client::NoSenderKeys>(), conversations);
@@ -150,6 +155,50 @@ TEST_F(MessageCommandsTest, AMentionInAGroupBecomesOnePlaceholderWithItsRangeAnd
     EXPECT_EQ(wire[0].datamessage().bodyranges(0).mentionaci(), Bob.toStdString());
     EXPECT_EQ(wire[0].datamessage().profilekey(), std::string(32, 'k'));
     EXPECT_EQ(wire[0].datamessage().timestamp(), quint64(Now));
+}
+
+TEST_F(MessageCommandsTest, MessagesOfOneMillisecondEachCarryALaterTimestampAlsoAfterARestart)
+{
+    // The clock stands still: each message is stamped after the one before, in its content, its
+    // envelope, its sync copy and its stored row.
+    const ChatMessage theirs = Stored(Bob, Bob, false, Now - 1000);
+    const ChatMessage one = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("one")));
+    const ChatMessage two = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("two")));
+    Waits::waitFor(commands->SendReactionAsync(Bob, theirs.Id, QStringLiteral("\U0001F44D")));
+    Waits::waitFor(commands->EditMessageAsync(Bob, one.Id, QStringLiteral("one, fixed")));
+    Waits::waitFor(commands->DeleteMessageAsync(Bob, two.Id));
+    EXPECT_EQ(one.SentAtMs, Now);
+    EXPECT_EQ(two.SentAtMs, Now + 1);
+    EXPECT_EQ(Waits::waitFor(store->GetMessageAsync(one.Id))->EditedAtMs, Now + 3);
+
+    // Restarted on the same data folder (the clock still where it was), the account goes on after them.
+    commands.reset();
+    sender.reset();
+    Waits::waitFor(store->DisposeAsync());
+    StartPipeline();
+    const ChatMessage three = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("three")));
+    EXPECT_EQ(three.SentAtMs, Now + 5);
+    // What the handlers send (receipts, typing) takes its time from the same clock.
+    rovoziservice::Content receipt;
+    receipt.mutable_receiptmessage()->add_timestamp(quint64(theirs.SentAtMs));
+    Waits::waitFor(
+        sender->SendHandlerContentAsync(Bob, QByteArray::fromStdString(receipt.SerializeAsString()), false, false, {}));
+
+    QList<qint64> stamped;
+    for (const auto &sent : delivery->Sent) {
+        const rovoziservice::Content content = sent.Content();
+        if (sent.Destination == Bob)
+            stamped << sent.Timestamp;
+        if (content.has_receiptmessage())
+            continue;
+        const quint64 inside = content.has_editmessage()   ? content.editmessage().datamessage().timestamp()
+                               : content.has_syncmessage() ? content.syncmessage().sent().timestamp()
+                                                           : content.datamessage().timestamp();
+        EXPECT_EQ(qint64(inside), sent.Timestamp) << sent.Destination.toStdString();
+    }
+    ASSERT_EQ(stamped.size(), 7);
+    EXPECT_EQ(stamped.first(6), (QList<qint64>{Now, Now + 1, Now + 2, Now + 3, Now + 4, Now + 5}));
+    EXPECT_GT(stamped.last(), Now + 5); // the real time, long after the frozen one
 }
 
 TEST_F(MessageCommandsTest, InAOneToOneChatAMentionStaysTextAndAQuoteNamesTheQuotedMessage)

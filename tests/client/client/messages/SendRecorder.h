@@ -17,6 +17,7 @@ struct RecordedSend {
     QString Destination;
     std::optional<qint32> SkipDevice;
     QByteArray Plaintext;
+    qint64 Timestamp = 0;
 
     rovoziservice::Content Content() const
     {
@@ -38,13 +39,14 @@ public:
     }
     QCoro::Task<bool> SendEncryptedContentAsync(Quelvan::Client::Handlers::ClientState::ProtocolPtr,
                                                 QString destination, QByteArray plaintext, QByteArray,
-                                                std::optional<qint32> skip, qint64, QString emptyDevices,
+                                                std::optional<qint32> skip, qint64 timestamp, QString emptyDevices,
                                                 std::stop_token, bool, bool) override
     {
         RecordedSend entry;
         entry.Destination = destination;
         entry.SkipDevice = skip;
         entry.Plaintext = plaintext;
+        entry.Timestamp = timestamp;
         Sent.append(entry);
         if (Failing.contains(destination))
             throw Corvanti::InvalidOperationException(emptyDevices);

@@ -8,6 +8,7 @@
 #include "common/Errors.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/rovozi/NullProtocol.h"
 
 #include "RovoziService.pb.h"
 
@@ -33,41 +34,6 @@ QString GroupId()
 {
     return Core::Util::GroupConversationIds::FromMasterKey(QByteArray(32, '\x07'));
 }
-
-class FakeProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
-public:
-    explicit FakeProtocol(bool native) : m_native(native) {}
-    bool UsesNativeFfi() const override { return m_native; }
-    qint32 GenerateRegistrationId() override { return 1; }
-    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
-                                                                                  bool, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<void> ProcessPreKeyBundleAsync(QString, qint32, LibRovozi::Protocol::RemotePreKeyBundle,
-                                               std::stop_token) override
-    {
-        co_return;
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
-                                                                 std::stop_token) override
-    {
-        co_return {};
-    }
-
-private:
-    bool m_native;
-};
 
 struct Journal {
     QStringList Lines;
@@ -200,7 +166,7 @@ protected:
         account->DeviceId = 1;
         account->ProfileKey = QByteArray(32, 'k');
         account->UniversalExpireTimerSeconds = defaultTimer;
-        state.SetAccountAndProtocol(account, std::make_shared<FakeProtocol>(native));
+        state.SetAccountAndProtocol(account, std::make_shared<Testing::NullProtocol>(native));
     }
     static rovoziservice::DataMessage Text(const char *body)
     {

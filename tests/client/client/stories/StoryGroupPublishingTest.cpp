@@ -7,6 +7,7 @@
 #include "client/net/rest/ServiceRecords.h"
 #include "tests/client/client/groups/GroupTestSupport.h"
 #include "tests/client/client/stories/StorySendRecorder.h"
+#include "tests/support/rovozi/NullProtocol.h"
 
 #include "RovoziService.pb.h"
 
@@ -17,37 +18,6 @@ using Core::Models::StorySendStatus;
 using StoryTesting::RecordingStorySend;
 
 namespace {
-
-class NativeProtocol final : public LibRovozi::Protocol::IRovoziProtocolService {
-public:
-    bool UsesNativeFfi() const override { return true; }
-    qint32 GenerateRegistrationId() override { return 1; }
-    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials,
-                                                                                  bool, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<void> ProcessPreKeyBundleAsync(QString, qint32, LibRovozi::Protocol::RemotePreKeyBundle,
-                                               std::stop_token) override
-    {
-        co_return;
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::EncryptedPayload> EncryptAsync(QString, qint32, QByteArray, QByteArray,
-                                                                    std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString, qint32, qint32, QByteArray,
-                                                                 std::stop_token) override
-    {
-        co_return {};
-    }
-};
 
 // The real group handler, counted.
 class CountedRefresh final : public Client::Handlers::IGroupRefresh {
@@ -75,7 +45,7 @@ protected:
     void SetUp() override
     {
         GroupFixture::SetUp();
-        state.SetAccountAndProtocol(state.Account(), std::make_shared<NativeProtocol>());
+        state.SetAccountAndProtocol(state.Account(), std::make_shared<Testing::NullProtocol>(true));
         refreshes = std::make_shared<CountedRefresh>(*groups);
         StoryPublishing::Steps steps;
         steps.Upload = [](QByteArray, std::stop_token) -> QCoro::Task<Net::Http::AttachmentUploadResult> {

@@ -190,7 +190,9 @@ QCoro::Task<void> TestClient::SendTextAsync(QString recipientAci, QString text)
         co_await std::move(processing);
     }
 
-    const qint64 timestamp = QDateTime::currentMSecsSinceEpoch();
+    // The client's own send clock: one message per timestamp, however fast they go out.
+    auto stamping = m_store->NextSendTimestampAsync(Now ? Now() : QDateTime::currentMSecsSinceEpoch());
+    const qint64 timestamp = co_await std::move(stamping);
     rovoziservice::Content content;
     content.mutable_datamessage()->set_body(text.toStdString());
     content.mutable_datamessage()->set_timestamp(quint64(timestamp));

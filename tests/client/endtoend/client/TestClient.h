@@ -47,6 +47,9 @@ public:
     Quelvan::Net::Http::RovoziRestClient &Rest() { return *m_rest; }
     const Quelvan::Core::RovoziServerOptions &Options() const { return *m_options; }
     Quelvan::Net::Messaging::SelfHostedMessageSocket *Socket() { return m_socket.get(); }
+    // The time a text would be sent at, before the account's send clock makes it later than the one
+    // before; the real time unless a test holds it still.
+    std::function<qint64()> Now;
     // The texts in the order the receive side handled them.
     const QList<Quelvan::Core::Models::ChatMessage> &Received() const { return m_received; }
 

@@ -217,8 +217,8 @@ TEST_F(SessionCipherTest, RefusedMessagesChangeNothing)
         {"78 bytes", first.first(78), 3, "Ciphertext too short for session bootstrap"},
         {"79 bytes", first.first(79), 3, "Invalid ciphertext"},
         {"102 bytes", first.first(102), 3, "Invalid ciphertext"},
-        {"ephemeral type byte", withField(first, 4, "\x06"), 3, "Invalid ciphertext"},
-        {"identity type byte", withField(first, 37, "\x06"), 3, "Invalid ciphertext"},
+        {"ephemeral type byte", withField(first, 4, "\x06"), 3, "Expected 33-byte DJB public key or 32-byte raw key"},
+        {"identity type byte", withField(first, 37, "\x06"), 3, "Expected 33-byte DJB public key or 32-byte raw key"},
         {"ratchet message without receive half", first, 1, "No session for " + addressOf(alice)},
         {"counter below 0", withField(first, 0, le32(0xFFFFFFFFu)), 3, "Message counter already used"},
         {"counter 2001", withField(first, 0, le32(2001)), 3, "Message counter too far ahead"},
@@ -228,7 +228,8 @@ TEST_F(SessionCipherTest, RefusedMessagesChangeNothing)
         {"other counter", withField(first, 0, le32(1)), 3, "Bad message MAC"},
         {"version byte", forge(header, chain, 0, "first", 0x04), 3, "Invalid ciphertext"},
         // Several faults at once: the earlier check speaks.
-        {"type byte and counter 2001", withField(withField(first, 4, "\x06"), 0, le32(2001)), 3, "Invalid ciphertext"},
+        {"type byte and counter 2001", withField(withField(first, 4, "\x06"), 0, le32(2001)), 3,
+         "Expected 33-byte DJB public key or 32-byte raw key"},
         {"ratchet message without receive half, counter 2001", withField(first, 0, le32(2001)), 1,
          "No session for " + addressOf(alice)},
         {"counter 2001 and unknown signed pre-key", withField(withField(first, 0, le32(2001)), 70, le32(7)), 3,
@@ -261,6 +262,82 @@ TEST_F(SessionCipherTest, RefusedMessagesChangeNothing)
     };
     check(onSession);
     EXPECT_EQ(receive(bob, alice, third).Plaintext, "third"); // the refusals left the half where it was
+}
+
+TEST_F(SessionCipherTest, AHeaderKeyIsReadOnlyByTheCheckThatUsesIt)
+{
+    connect(alice, bob);
+    const QByteArray first = send(alice, bob, "first");
+    const QByteArray second = send(alice, bob, "second");
+    const QByteArray third = send(alice, bob, "third");
+    auto withByte = [](QByteArray message, qsizetype offset, char byte) {
+        message[offset] = byte;
+        return message;
+    };
+    auto withCounter = [](QByteArray message, quint32 counter) { return message.replace(0, 4, le32(counter)); };
+    // Which family the refusal belongs to, besides its text.
+    auto kindOf = [&](const QByteArray &message) {
+        try {
+            receive(bob, alice, message);
+        } catch (const Corvanti::ArgumentException &) {
+            return QStringLiteral("argument");
+        } catch (const Corvanti::InvalidOperationException &) {
+            return QStringLiteral("invalid operation");
+        } catch (const Corvanti::CryptographicException &) {
+            return QStringLiteral("cryptographic");
+        } catch (const std::exception &) {
+            return QStringLiteral("other");
+        }
+        return QStringLiteral("<no error>");
+    };
+    const QString keyRule = QStringLiteral("Expected 33-byte DJB public key or 32-byte raw key");
+    const QString argument = QStringLiteral("argument");
+    const QString invalid = QStringLiteral("invalid operation");
+
+    struct Case {
+        const char *name;
+        QByteArray message;
+        QString error;
+        QString kind;
+    };
+    auto check = [&](const QList<Case> &cases) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            const Snapshot before = bobsView();
+            bob.Recorder->Clear();
+            EXPECT_EQ(refusal(bob, alice, c.message), c.error);
+            EXPECT_EQ(kindOf(c.message), c.kind);
+            EXPECT_EQ(bob.Recorder->Writes(), QStringList());
+            EXPECT_EQ(bobsView(), before);
+        }
+    };
+    // No receive half yet: the ephemeral chooses the half (before the counter), the identity is one
+    // of the new half's keys (after the counter and the key ids, before the MAC).
+    check({
+        {"ephemeral type byte 0x06", withByte(first, 4, 0x06), keyRule, argument},
+        {"ephemeral type byte 0x00", withByte(first, 4, 0x00), keyRule, argument},
+        {"identity type byte", withByte(first, 37, 0x06), keyRule, argument},
+        {"ephemeral type byte, counter 2001", withCounter(withByte(first, 4, 0x06), 2001), keyRule, argument},
+        {"identity type byte, counter 2001", withCounter(withByte(first, 37, 0x06), 2001),
+         "Message counter too far ahead", invalid},
+        {"identity type byte, counter below 0", withCounter(withByte(first, 37, 0x06), 0xFFFFFFFFu),
+         "Message counter already used", invalid},
+        {"identity type byte, unknown signed pre-key", withByte(withByte(first, 37, 0x06), 70, 7),
+         "Unknown signed pre-key id 7", invalid},
+        {"identity type byte, bad MAC", flipped(withByte(first, 37, 0x06), first.size() * 8 - 1), keyRule, argument},
+    });
+    ASSERT_EQ(receive(bob, alice, first).Plaintext, "first");
+
+    // On the receive half already there the ephemeral still chooses it; the header's identity is not used.
+    check({
+        {"ephemeral type byte on the half", withByte(second, 4, 0x06), keyRule, argument},
+        {"ephemeral type byte on the half, counter 2002", withCounter(withByte(second, 4, 0x06), 2002), keyRule,
+         argument},
+    });
+    EXPECT_EQ(receive(bob, alice, withByte(second, 37, 0x06)).Plaintext, "second");
+    EXPECT_EQ(receive(bob, alice, withByte(third, 37, 0x00)).Plaintext, "third");
+    EXPECT_EQ(bob.Identity(alice.Aci), alice.IdentityPublic().sliced(1));
+    EXPECT_EQ(stateAt(bob, addressOf(alice)).ReceiveCounter, 3);
 }
 
 TEST_F(SessionCipherTest, EveryFlippedBitOfTheBodyOrMacIsABadMac)

@@ -1,5 +1,10 @@
 #include "tests/client/storage/StorageTestSupport.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
+
 using namespace Quelvan::Storage;
 using namespace Quelvan::Storage::Testing;
 
@@ -101,4 +106,36 @@ TEST_F(MetaRecordsTest, RecentGifsKeepOrderAndAbsentTextsInCamelCase)
     withRaw([](Sql::Connection &c) {
         EXPECT_EQ(texts(c, "SELECT CAST(value AS TEXT) FROM meta WHERE key='gif_recents';"), QStringList{"[]"});
     });
+}
+
+TEST_F(MetaRecordsTest, TheSendClockGivesEveryMessageALaterTimeAlsoAfterARestart)
+{
+    struct Step {
+        qint64 now, given;
+    };
+    // A later time is given as it is; the same or an earlier one (a clock set back) gives one more.
+    const QList<Step> steps = {{1000, 1000}, {1000, 1001}, {1000, 1002}, {5000, 5000},
+                               {4000, 5001}, {5001, 5002}, {9000, 9000}};
+    for (const Step &step : steps)
+        EXPECT_EQ(sync(store->NextSendTimestampAsync(step.now)), step.given) << step.now;
+
+    sync(store->DisposeAsync());
+    store = std::make_unique<SqliteMessageStore>(dir());
+    initialize(*store);
+    EXPECT_EQ(sync(store->NextSendTimestampAsync(9000)), 9001);
+    EXPECT_EQ(sync(store->NextSendTimestampAsync(100)), 9002);
+
+    // Many at once, all with the same time: each gets its own.
+    std::vector<QCoro::Task<qint64>> pending;
+    for (int i = 0; i < 50; ++i)
+        pending.push_back(store->NextSendTimestampAsync(20'000));
+    QSet<qint64> given;
+    for (auto &task : pending)
+        given.insert(sync(std::move(task)));
+    EXPECT_EQ(given.size(), 50);
+    EXPECT_EQ(*std::max_element(given.cbegin(), given.cend()), 20'049);
+
+    // A value the store never writes counts as no time given yet.
+    setRawMeta(QStringLiteral("send_clock"), "not a time");
+    EXPECT_EQ(sync(store->NextSendTimestampAsync(7)), 7);
 }

@@ -1,0 +1,19 @@
+// The shell state's headers in the order that once did not build: Globals first brings the route
+// server's view-model namespace, which hid the left column's view models from CurrentAppUtil.
+#include "core/state/Globals.h"
+
+#include "core/state/CurrentAppUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+using namespace Corvanti;
+
+TEST(StateHeaders, TheLeftColumnKeepsTheShellsViewModelsAfterTheRouteServersHeader)
+{
+    static_assert(std::is_same_v<Core::Utils::AppItemVM, Corvanti::ViewModel::AppItemVM>);
+    static_assert(std::is_same_v<Core::Utils::WelcomeRouteVM, Core::ViewModel::WelcomeRouteVM>);
+    EXPECT_TRUE((std::is_same_v<decltype(Core::Utils::CurrentAppUtil::Instance().AppList()),
+                                QList<Corvanti::ViewModel::AppItemVM *>>));
+}
