@@ -255,9 +255,20 @@ CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateSettingModel, ID, AppId, U
                      SendLangTarget, TranslateSend, AutoTranslateReceive, TranslateBack, AutoTranslateGroupReceive,
                      TranslateHistory, SendInterceptChinese, SendAfterConfirmation, GroupMultiFunctional, FontColor,
                      FontSize, SendTranslationSettings, AssistantTranslationSettings)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::TranslateHistoryListModel, ID, AppId, AppType, AppName, Lang, Message,
-                     MessageHash, LangTarget, TranslatedText, TranslateTextBack, ConversationId, IsGroup, IsSentByMe,
-                     TranslationRoute, ElapsedMilliseconds, Tokens, CreatedAt, Succeeded)
+// The message texts of the history are the user's conversations: protected like the secrets.
+template <>
+struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::TranslateHistoryListModel> {
+    using T = Corvanti::Core::Models::TranslateHistoryListModel;
+    using Protected = Corvanti::Core::Store::ProtectedText;
+    static constexpr auto fields =
+        std::tuple_cat(CORVANTI_JSON_FIELDS(T, ID, AppId, AppType, AppName, Lang),
+                       std::make_tuple(field("Message", &T::Message).codec<Protected>()),
+                       CORVANTI_JSON_FIELDS(T, MessageHash, LangTarget),
+                       std::make_tuple(field("TranslatedText", &T::TranslatedText).codec<Protected>(),
+                                       field("TranslateTextBack", &T::TranslateTextBack).codec<Protected>()),
+                       CORVANTI_JSON_FIELDS(T, ConversationId, IsGroup, IsSentByMe, TranslationRoute,
+                                            ElapsedMilliseconds, Tokens, CreatedAt, Succeeded));
+};
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::LumeroModel, ID, IsOpenAIReply, AssistantTranslateSend,
                      AssistantTranslateReceive, AIRole, TransRoute, Tone, ReplyTone, Scenario, OpenAiChatID, AppId,
                      UserName)

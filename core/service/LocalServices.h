@@ -75,7 +75,12 @@ public:
     bool ExistingUserSetting(const QString &appId, const QString &userName) override;
     void DeleteTranslateSetting(const QString &appId, const QString &userName) override;
 
+    // The history's message texts, kept protected at rest.
+    static constexpr const char *HistoryTextFields[] = {"Message", "TranslatedText", "TranslateTextBack"};
+
 private:
+    void protectStoredHistory();
+
     Repository<TranslateHistoryListModel> m_history;
     Repository<TranslateSettingModel> m_settings;
 };

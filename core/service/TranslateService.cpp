@@ -1,5 +1,8 @@
 #include "core/service/LocalServices.h"
 
+#include "common/Logging.h"
+#include "core/store/ProtectedText.h"
+
 #include <atomic>
 
 namespace Corvanti::Core::Service {
@@ -33,6 +36,41 @@ TranslateService::TranslateService(std::shared_ptr<DocumentStore> store) : m_his
     // The columns QueryTranslateHistory filters by.
     m_history.EnsureIndex(QStringLiteral("AppName"));
     m_history.EnsureIndex(QStringLiteral("Succeeded"));
+    protectStoredHistory();
+}
+
+void TranslateService::protectStoredHistory()
+{
+    // Rows written before the texts were protected hold them in clear: they are rewritten once, through
+    // the record's own mapping, which protects them.
+    const auto clear = [](const Json::Value &document) {
+        for (const char *field : HistoryTextFields) {
+            const auto text = Store::DocumentStore::FieldText(document, QString::fromLatin1(field));
+            if (text && !Store::IsProtectedText(*text))
+                return true;
+        }
+        return false;
+    };
+    try {
+        int rewritten = 0;
+        m_history.collection().Migrate(QStringLiteral("ProtectedHistoryTexts"), m_history.Name(),
+                                       [&](const Json::Value &document) -> std::optional<Json::Value> {
+                                           if (!clear(document))
+                                               return std::nullopt;
+                                           ++rewritten;
+                                           return Repository<TranslateHistoryListModel>::toDocument(
+                                               Repository<TranslateHistoryListModel>::fromDocument(document));
+                                       });
+        // The clear texts would stay in the file's free space and in the WAL.
+        if (rewritten > 0) {
+            m_history.collection().Compact();
+            Log::info(QStringLiteral("%1 translation history rows protected").arg(rewritten));
+        }
+    } catch (const std::exception &e) {
+        // The clear rows still read; the change is tried again at the next start.
+        Log::warning(
+            QStringLiteral("the stored translation history could not be protected: %1").arg(describeException(e)));
+    }
 }
 
 QString TranslateService::GlobelKey(const QString &appId)

@@ -6,6 +6,7 @@
 #include "core/service/OpenAiService.h"
 #include "core/store/DocumentStoreModule.h"
 #include "core/utils/IocUtil.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SingleInstance.h"
 
 #include <QDir>
@@ -24,6 +25,15 @@ QString AppBuilder::Root()
     if (dataHome.isEmpty())
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     return QDir(dataHome).filePath(QStringLiteral("Brevanto"));
+}
+
+void AppBuilder::PreparePrivateRoot(const QString &root)
+{
+    if (!Platform::PrivateFiles::EnsureFolder(root))
+        Log::warning(QStringLiteral("the data folder %1 cannot be made").arg(root));
+    // Earlier versions left the folder and the store readable by every user of the machine.
+    if (const int changed = Platform::PrivateFiles::TightenTree(root))
+        Log::info(QStringLiteral("%1 entries of the data folder made private to the user").arg(changed));
 }
 
 AppBuilder &AppBuilder::UseWebBrowser(IWebBrowerOptions &options)
@@ -68,7 +78,7 @@ AppBuilder &AppBuilder::Initialize()
     if (m_exitCode != -1)
         return *this;
     const QString root = Root();
-    QDir().mkpath(root);
+    PreparePrivateRoot(root);
     const QString storePath = QDir(root).filePath(QStringLiteral("store.db"));
     Log::info(storePath);
     auto &services = Utils::IocUtil::Instance().Builder();

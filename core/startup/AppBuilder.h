@@ -35,6 +35,8 @@ public:
 
     // The data root: $XDG_DATA_HOME (default ~/.local/share) joined with "Brevanto"; read anew each time.
     static QString Root();
+    // Makes the data root (owner-only) and takes every right of other users from it and from what it holds.
+    static void PreparePrivateRoot(const QString &root);
     // The desktop shortcut action of the platform options (empty before UsePlatform).
     static std::function<void()> AddToDeskTop;
 

@@ -1,6 +1,7 @@
 #include "core/store/DocumentStore.h"
 
 #include "common/sqlite/Sqlite.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +82,12 @@ decltype(auto) named(const QString &sql, Work &&work)
 
 DocumentStore::DocumentStore(const QString &path) : m_path(QFileInfo(path).absoluteFilePath())
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Only the user reads the store: a new one is made 0600 (the engine gives its journal and WAL the
+    // database's own rights), and one left readable by others is tightened before it is opened.
+    Platform::PrivateFiles::EnsureFolder(QFileInfo(m_path).absolutePath());
+    Platform::PrivateFiles::CreateEmpty(m_path);
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        Platform::PrivateFiles::Tighten(m_path + QLatin1String(suffix));
     try {
         m_conn = Sqlite::Connection::Open(m_path);
     } catch (const Sqlite::NoCipherError &) {
@@ -384,6 +390,62 @@ qint64 DocumentStore::Count(const QString &collection)
     Sqlite::Statement &count = prepare(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(collection)));
     Sqlite::ResetOnExit reset(count);
     return guarded("cannot count %1", collection, [&] { return count.step() ? count.int64(0) : qint64(0); });
+}
+
+bool DocumentStore::Migrate(const QString &name, const QString &collection, const DocumentChange &change)
+{
+    static const QString Migrations = QStringLiteral("StoreMigrations");
+    std::lock_guard lock(m_mutex);
+    table(Migrations);
+    table(collection);
+    // Taken after both are made: making a table may move the others.
+    const Table &done = m_tables[Migrations];
+    const Table &t = m_tables[collection];
+    if (ExistsId(Migrations, name))
+        return false;
+    Sqlite::Transaction transaction = named(QStringLiteral("BEGIN IMMEDIATE"), [&] {
+        return Sqlite::Transaction(*m_conn, Sqlite::Transaction::Mode::Immediate);
+    });
+    QList<QPair<QString, Json::Value>> changed;
+    {
+        Sqlite::Statement &all = prepare(QStringLiteral("SELECT id, doc FROM %1").arg(quoted(collection)));
+        Sqlite::ResetOnExit reset(all);
+        guarded("cannot read %1", collection, [&] {
+            while (all.step())
+                if (auto document = change(readDocument(all, 1)))
+                    changed.append({all.text(0), std::move(*document)});
+        });
+    }
+    Sqlite::Statement &update = prepare(updateStatement(collection, t));
+    for (const auto &entry : std::as_const(changed)) {
+        const QString &key = entry.first;
+        const Json::Value &document = entry.second;
+        Sqlite::ResetOnExit reset(update);
+        guarded("cannot update %1", collection, [&] {
+            bindUpdate(update, t, key, document);
+            update.run();
+        });
+    }
+    Json::Value note = Json::Value::object();
+    note["ID"] = name.toStdString();
+    note["Documents"] = qint64(changed.size());
+    Sqlite::Statement &insert = prepare(insertStatement(Migrations, done));
+    Sqlite::ResetOnExit reset(insert);
+    guarded("cannot insert into %1", Migrations, [&] {
+        bindInsert(insert, done, name, note);
+        insert.run();
+    });
+    named(QStringLiteral("COMMIT"), [&] { transaction.commit(); });
+    return true;
+}
+
+void DocumentStore::Compact()
+{
+    std::lock_guard lock(m_mutex);
+    // No statement may be running while the file is rebuilt.
+    m_conn->clearCache();
+    exec(QStringLiteral("VACUUM"));
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 std::optional<QStringList> DocumentStore::distinctValues(const QString &collection, const QString &field, int most)

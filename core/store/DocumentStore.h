@@ -85,6 +85,16 @@ public:
     QList<Json::Value> FindByFields(const QString &collection, const QList<FieldCondition> &conditions, int limit = -1);
     qint64 Count(const QString &collection);
 
+    // A one-time change of a collection's stored documents, by name: change gives a document's new
+    // form, or none to leave it. The rewrites and the note that the change ran commit together (a
+    // failure leaves the collection as it was and raises). False when it had run on this file before.
+    using DocumentChange = std::function<std::optional<Json::Value>(const Json::Value &document)>;
+    bool Migrate(const QString &name, const QString &collection, const DocumentChange &change);
+    // Rewrites the file from its live content and empties the WAL, so that nothing replaced or
+    // deleted stays readable in free space (after texts were protected, say). Takes as long as a
+    // copy of the file.
+    void Compact();
+
     // The text form a field value is compared by; empty and missing are both "no value".
     static std::optional<QString> FieldText(const Json::Value &document, const QString &field);
 

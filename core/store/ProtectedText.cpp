@@ -14,6 +14,11 @@ QString ProtectText(const QString &clear)
     return Prefix + QString::fromLatin1(Platform::ProtectedData::Protect(clear.toUtf8()).toBase64());
 }
 
+bool IsProtectedText(const QString &stored)
+{
+    return stored.startsWith(Prefix);
+}
+
 QString UnprotectText(const QString &stored, const QString &field)
 {
     if (!stored.startsWith(Prefix))

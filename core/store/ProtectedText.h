@@ -9,6 +9,8 @@
 namespace Corvanti::Core::Store {
 
 QString ProtectText(const QString &clear);
+// Whether a stored text is in the protected form.
+bool IsProtectedText(const QString &stored);
 // Clear text again; a value that cannot be unprotected (another user's key) reads as empty.
 // Text without the prefix is taken as it is.
 QString UnprotectText(const QString &stored, const QString &field);

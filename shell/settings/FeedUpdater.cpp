@@ -127,19 +127,23 @@ QCoro::Task<std::optional<UpdateInfo>> FeedUpdateManager::CheckForUpdatesAsync()
     QCoro::Task<Http::Response> sending = Http::SendAsync(nullptr, std::move(request));
     const Http::Response response = co_await std::move(sending);
     Http::EnsureSuccess(response);
-    const ReleaseFeed feed = Json::fromText<ReleaseFeed>(response.body, Json::Formats::ClientStored.strict());
+    co_return ReadFeed(response.body, m_feed, m_currentVersion);
+}
+
+std::optional<UpdateInfo> FeedUpdateManager::ReadFeed(const QByteArray &body, const QString &feedUrl,
+                                                      const QString &currentVersion)
+{
+    const ReleaseFeed feed = Json::fromText<ReleaseFeed>(body, Json::Formats::ClientStored.strict());
     const QVersionNumber offered = QVersionNumber::fromString(feed.version);
-    std::optional<UpdateInfo> found;
-    if (offered.isNull() || offered <= QVersionNumber::fromString(m_currentVersion))
-        co_return found;
+    if (offered.isNull() || offered <= QVersionNumber::fromString(currentVersion))
+        return std::nullopt;
     UpdateInfo info;
     info.Version = offered.normalized().toString();
     info.DownloadSize = feed.size;
-    info.PackageUrl = joinUrl(m_feed, feed.package);
+    info.PackageUrl = joinUrl(feedUrl, feed.package);
     info.Sha256 = QByteArray::fromHex(feed.sha256.toLatin1());
     info.Signature = QByteArray::fromBase64(feed.signature.toLatin1());
-    found = info;
-    co_return found;
+    return info;
 }
 
 QCoro::Task<void> FeedUpdateManager::DownloadUpdatesAsync(UpdateInfo info, std::function<void(int)> progress,

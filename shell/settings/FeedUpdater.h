@@ -29,6 +29,11 @@ public:
 
     QString PackagePath() const;
 
+    // The feed's text as the release it offers; none when that is not newer than currentVersion.
+    // Throws FormatException for a text that is not the feed's record.
+    static std::optional<Core::Utils::UpdateInfo> ReadFeed(const QByteArray &body, const QString &feedUrl,
+                                                           const QString &currentVersion);
+
     // Whether the file's SHA-256 is the release's and the release key signed it.
     static bool VerifyPackage(const QString &path, const Core::Utils::UpdateInfo &info);
     static QByteArray ReleaseKey();

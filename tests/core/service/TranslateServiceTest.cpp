@@ -1,6 +1,9 @@
 #include "core/service/LocalServices.h"
 
+#include "core/store/ProtectedText.h"
 #include "tests/core/store/StoreTestSupport.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,28 @@ TranslateHistoryListModel history(const QString &id, const QString &app, const Q
     h.MessageHash = hash;
     h.AppName = name;
     h.Succeeded = ok;
+    return h;
+}
+
+// The store's file and its WAL as bytes: what another user would read.
+QByteArray rawStore(const QString &path)
+{
+    QByteArray out;
+    for (const char *suffix : {"", "-wal"}) {
+        QFile f(path + suffix);
+        if (f.open(QIODevice::ReadOnly))
+            out += f.readAll();
+    }
+    return out;
+}
+
+TranslateHistoryListModel spoken(const QString &id, const QString &message, const QString &translated,
+                                 const QString &back)
+{
+    TranslateHistoryListModel h = history(id, "a1", "hash-" + id, "WhatsApp 1");
+    h.Message = message;
+    h.TranslatedText = translated;
+    h.TranslateTextBack = back;
     return h;
 }
 
@@ -239,4 +264,78 @@ TEST_F(Translate, HistoryQueriesAnswerAsTheRuleDoesForWhateverTheStoredDocuments
     };
     EXPECT_EQ(ids("", false, true), (QStringList{"02", "05", "06", "07", "11", "12", "13", "14"}));
     EXPECT_EQ(ids("WhatsApp", false, false), (QStringList{"01", "02", "14"}));
+}
+
+TEST_F(Translate, HistoryTextsAreNeverStoredInClearAndReadBack)
+{
+    service.AddTranslateHistory(
+        spoken("1", "Meet me at the harbour gate", "在港口大门见我", "Meet me at the port gate"));
+    TranslateHistoryListModel second = spoken("2", "The invoice number is 88317", "", "");
+    service.AddTranslateHistory(second);
+    second.TranslatedText = QStringLiteral("发票号码是88317");
+    ASSERT_TRUE(service.UpdateTranslateHistory(second));
+
+    const auto first = service.GetTranslateHistory("a1", "hash-1");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->Message, "Meet me at the harbour gate");
+    EXPECT_EQ(first->TranslatedText, QStringLiteral("在港口大门见我"));
+    EXPECT_EQ(first->TranslateTextBack, "Meet me at the port gate");
+    EXPECT_EQ(service.GetTranslateHistory("a1", "hash-2")->TranslatedText, QStringLiteral("发票号码是88317"));
+    EXPECT_TRUE(service.GetTranslateHistory("a1", "hash-2")->TranslateTextBack.isEmpty());
+
+    const QByteArray raw = rawStore(storePath());
+    EXPECT_TRUE(raw.contains("hash-1")); // the file reads as such, so the checks below mean something
+    EXPECT_TRUE(raw.contains("protected:"));
+    for (const QString &clear :
+         {QStringLiteral("harbour"), QStringLiteral("port gate"), QStringLiteral("港口"), QStringLiteral("88317")})
+        EXPECT_EQ(raw.count(clear.toUtf8()), 0) << clear.toStdString();
+}
+
+TEST_F(Translate, ClearHistoryRowsOfAnEarlierVersionAreProtectedOnceAndStillRead)
+{
+    // Rows as an earlier version wrote them, texts in clear, and one already protected.
+    const QString collection = QStringLiteral("TranslateHistoryListModel");
+    const auto stored = [](const QString &id, const char *message, const char *translated) {
+        Json::Value d = Json::Value::object();
+        d["ID"] = id.toStdString();
+        d["AppId"] = "old";
+        d["MessageHash"] = ("h" + id).toStdString();
+        d["Message"] = message;
+        d["TranslatedText"] = translated;
+        d["Succeeded"] = true;
+        return QPair<QString, Json::Value>(id, d);
+    };
+    const std::string guarded = Core::Store::ProtectText("Already guarded").toStdString();
+    auto done = stored("3", "", "");
+    done.second["Message"] = guarded;
+    auto other = std::make_shared<DocumentStore>(temp.file("old/store.db"));
+    other->Insert(collection, {stored("1", "Old secret sentence", "旧的秘密句子"),
+                               stored("2", "", "Only a translation"), done, stored("4", "", "")});
+    ASSERT_TRUE(rawStore(temp.file("old/store.db")).contains("Old secret sentence"));
+
+    TranslateService upgraded(other);
+    EXPECT_EQ(upgraded.GetTranslateHistory("old", "h1")->Message, "Old secret sentence");
+    EXPECT_EQ(upgraded.GetTranslateHistory("old", "h1")->TranslatedText, QStringLiteral("旧的秘密句子"));
+    EXPECT_EQ(upgraded.GetTranslateHistory("old", "h2")->TranslatedText, "Only a translation");
+    EXPECT_EQ(upgraded.GetTranslateHistory("old", "h3")->Message, "Already guarded");
+    EXPECT_TRUE(upgraded.GetTranslateHistory("old", "h4")->Message.isEmpty());
+    for (const char *id : {"1", "2"})
+        for (const char *field : {"Message", "TranslatedText"}) {
+            const auto text = DocumentStore::FieldText(*other->FindById(collection, id), field);
+            if (text)
+                EXPECT_TRUE(Core::Store::IsProtectedText(*text)) << id << field;
+        }
+    // The row that was protected already is left as it was.
+    EXPECT_EQ((*other->FindById(collection, "3"))["Message"].get<std::string>(), guarded);
+    // Once: a later clear row (as a copy of the file from elsewhere would bring) is not looked for again.
+    EXPECT_FALSE(other->Migrate("ProtectedHistoryTexts", collection, [](const Json::Value &) {
+        ADD_FAILURE() << "ran twice";
+        return std::optional<Json::Value>();
+    }));
+
+    // Neither the rows nor what they replaced, in free space or in the WAL, hold the clear texts.
+    const QByteArray raw = rawStore(temp.file("old/store.db"));
+    EXPECT_TRUE(raw.contains("\"AppId\":\"old\"")); // the rows read as such
+    for (const char *clear : {"Old secret sentence", "旧的秘密句子", "Only a translation"})
+        EXPECT_EQ(raw.count(clear), 0) << clear;
 }

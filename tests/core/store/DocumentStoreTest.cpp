@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Corvanti;
@@ -21,6 +22,14 @@ using namespace Corvanti::Core::Store;
 
 namespace {
 class Store : public Testing::StoreTest {};
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return mode_t(-1);
+    return info.st_mode & 07777;
+}
 
 ChatListModel chat(const QString &id, const QString &user = {}, int order = 0)
 {
@@ -207,6 +216,69 @@ TEST_F(Store, RepositoriesTakeTheStoreFromTheContainer)
     auto first = ioc.Resolve<DocumentStore>();
     EXPECT_EQ(first, ioc.Resolve<DocumentStore>());
     EXPECT_TRUE(QFile::exists(temp.file("other.db")));
+}
+
+TEST_F(Store, FilesAreTheOwnersOnlyFromTheStartAndLooserOnesAreTightenedOnOpen)
+{
+    // Under the usual umask new files would be readable by every user.
+    const mode_t umask = ::umask(022);
+    const auto restore = qScopeGuard([&] { ::umask(umask); });
+    const QString path = temp.file("fresh/Brevanto/store.db");
+    auto fresh = std::make_shared<DocumentStore>(path);
+    Repository<ChatListModel> chats(fresh);
+    chats.Add(chat("1"));
+    EXPECT_EQ(modeOf(temp.file("fresh")), 0700u);
+    EXPECT_EQ(modeOf(temp.file("fresh/Brevanto")), 0700u);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(path + suffix), 0600u) << suffix;
+
+    // A store an earlier version left readable, its journal included.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        ASSERT_EQ(::chmod(QFile::encodeName(path + suffix).constData(), 0644), 0);
+    DocumentStore again(path);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(modeOf(path + suffix), 0600u) << suffix;
+    EXPECT_EQ(again.Count(Repository<ChatListModel>::Name()), 1);
+}
+
+TEST_F(Store, AMigrationRewritesTheDocumentsItChangesOnceAndAllOrNothing)
+{
+    Repository<ChatListModel> chats(store);
+    chats.InsertIfAbsent({chat("1", "u1"), chat("2", "u2"), chat("3", "u1")});
+    const QString name = Repository<ChatListModel>::Name();
+    int seen = 0;
+    const auto renameU1 = [&](const Json::Value &document) -> std::optional<Json::Value> {
+        ++seen;
+        if (DocumentStore::FieldText(document, "UserId") != QStringLiteral("u1"))
+            return std::nullopt;
+        ChatListModel c = Repository<ChatListModel>::fromDocument(document);
+        c.UserId = "moved";
+        return Repository<ChatListModel>::toDocument(c);
+    };
+    // A change that fails halfway leaves every document as it was, and runs again later.
+    int calls = 0;
+    EXPECT_THROW(store->Migrate("Rename", name,
+                                [&](const Json::Value &document) -> std::optional<Json::Value> {
+                                    if (calls++ == 1)
+                                        throw StoreException("cut off");
+                                    return renameU1(document);
+                                }),
+                 StoreException);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(chats.FindAll({{"UserId", "u1"}}).size(), 2);
+    seen = 0;
+    EXPECT_TRUE(store->Migrate("Rename", name, renameU1));
+    EXPECT_EQ(seen, 3);
+    // The indexed column follows the document.
+    EXPECT_EQ(chats.FindAll({{"UserId", "moved"}}).size(), 2);
+    EXPECT_EQ(chats.FindAll({{"UserId", "u1"}}).size(), 0);
+    EXPECT_EQ(chats.FindByID("2")->UserId, "u2");
+    // Once per file, also for a later connection.
+    chats.Add(chat("4", "u1"));
+    EXPECT_FALSE(store->Migrate("Rename", name, renameU1));
+    EXPECT_FALSE(DocumentStore(storePath()).Migrate("Rename", name, renameU1));
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(chats.FindByID("4")->UserId, "u1");
 }
 
 // Writes records in a child process that is then killed with SIGKILL.

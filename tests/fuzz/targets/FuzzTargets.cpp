@@ -21,7 +21,13 @@ const FuzzTarget targets[] = {
     {"storage_sync", RunStorageSync, StorageSyncSeeds, VerifyStorageSync, ReleaseStorageSync},
     {"group_state", RunGroupState, GroupStateSeeds, VerifyGroupState, ReleaseGroupState},
     {"proxy_relay", RunProxyRelay, ProxyRelaySeeds},
+    {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
+    {"images", RunImages, ImagesSeeds},
+    {"sticker_pack", RunStickerPack, StickerPackSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
+    {"agent_file", RunAgentFile, AgentFileSeeds},
+    {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
+    {"preferences", RunPreferences, PreferencesSeeds},
     {"page_host", RunPageHost, PageHostSeeds, VerifyPageHost, ReleasePageHost},
 #endif
 };
