@@ -332,7 +332,9 @@ qint64 DocumentStore::TrimToNewest(const QString &collection, qint64 keep)
     table(collection);
     const QString name = quoted(collection);
     Sqlite::Statement &trim =
-        prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY id LIMIT "
+        // Keys are decimal ids that grow with time: a shorter one is older, so they sort by length
+        // first (as text "999" would come after "1000").
+        prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 ORDER BY length(id), id LIMIT "
                                "max(0, (SELECT count(*) FROM %1) - ?))")
                     .arg(name));
     Sqlite::ResetOnExit reset(trim);

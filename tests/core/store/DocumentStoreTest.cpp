@@ -332,4 +332,14 @@ TEST_F(Store, TrimmingKeepsTheDocumentsOfTheLargestKeys)
     EXPECT_EQ(left.last().ID, QStringLiteral("1700000000000029"));
     EXPECT_EQ(chats.TrimToNewest(0), 10);
     EXPECT_EQ(chats.Count(), 0);
+
+    // An id one digit longer is newer, though it sorts first as text.
+    for (const char *id : {"885704286126080", "885704286126081", "1000000000004096", "1000000000008192"})
+        chats.Add(chat(QString::fromLatin1(id)));
+    EXPECT_EQ(chats.TrimToNewest(2), 2);
+    QStringList kept;
+    for (const ChatListModel &c : chats.GetList())
+        kept << c.ID;
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("1000000000004096"), QStringLiteral("1000000000008192")}));
 }
