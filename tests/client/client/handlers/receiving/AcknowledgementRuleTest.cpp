@@ -130,8 +130,10 @@ TEST_F(Acknowledgements, AnEnvelopeOfferedAgainIsAcknowledgedQuietlyAndAnnounced
     const rovoziservice::Envelope envelope = Envelope(Text(QStringLiteral("once"), quint64(now)), OtherAci);
     pushAndSettle(envelope, QStringLiteral("same"));
     // Its acknowledgement was lost: the service offers it again, on this connection or a later one.
-    protocol->FailWith = [](const QByteArray &) {
-        throw Corvanti::InvalidOperationException(QStringLiteral("Message counter already used"));
+    const QByteArray ciphertext = QByteArray::fromStdString(envelope.content());
+    protocol->FailWith = [ciphertext](const QByteArray &offered) {
+        if (offered == ciphertext)
+            throw Corvanti::InvalidOperationException(QStringLiteral("Message counter already used"));
     };
     pushAndSettle(envelope, QStringLiteral("same"));
     protocol->FailWith = nullptr;
