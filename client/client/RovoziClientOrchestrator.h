@@ -10,10 +10,10 @@
 // closes the message store and the REST client, and then ends and joins the thread.
 // Made and destroyed on a thread other than its own; destroying it disposes it first if needed.
 
-#include "client/client/handlers/MessageConnection.h"
-#include "client/client/handlers/MessageSocketHandler.h"
-#include "client/client/handlers/ProvisioningHandler.h"
-#include "client/client/handlers/Svr2RestoreClient.h"
+#include "client/client/connection/MessageConnection.h"
+#include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/linking/ProvisioningHandler.h"
+#include "client/client/registration/Svr2RestoreClient.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/abstractions/ClientInterfaces.h"
@@ -126,6 +126,7 @@ public:
         Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
     };
 
+    // Construction, lifecycle and disposal (RovoziClientOrchestrator.cpp).
     RovoziClientOrchestrator(std::shared_ptr<Core::RovoziServerOptions> options,
                              std::shared_ptr<Storage::ICredentialStore> credentials,
                              std::shared_ptr<Storage::IMessageStore> messages,
@@ -133,7 +134,18 @@ public:
     ~RovoziClientOrchestrator() override;
     RovoziClientOrchestrator(const RovoziClientOrchestrator &) = delete;
     RovoziClientOrchestrator &operator=(const RovoziClientOrchestrator &) = delete;
+    // Once; a second call does nothing. Completes the event channel last.
+    QCoro::Task<void> DisposeAsync() override;
+    // Blocks until DisposeAsync has finished, and rethrows its failure.
+    void Dispose();
 
+    // The event stream.
+    QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
+    // Whether the account's master key was missing and could be derived from its entropy pool.
+    static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
+    static constexpr std::chrono::milliseconds SweepInterval{15000};
+
+    // Account commands: connecting, registration and linking (RovoziClientOrchestrator.Accounts.cpp).
     QCoro::Task<void> ConnectAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> ReconnectMessagingAsync(std::stop_token ct = {}) override;
     QCoro::Task<bool> HealthAsync(std::stop_token ct = {}) override;
@@ -159,51 +171,9 @@ public:
     QCoro::Task<Core::Models::ProvisioningQr> StartProvisioningAsync(QString deviceName, std::stop_token ct = {});
     QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {});
 
-    // Each group command runs on the instance's thread through the group commands.
-    QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId,
-                                                                 std::stop_token ct = {}) override;
-    QCoro::Task<void> UpdateGroupTitleAsync(QString conversationId, QString title, std::stop_token ct = {}) override;
-    QCoro::Task<void> UpdateGroupDescriptionAsync(QString conversationId, QString description,
-                                                  std::stop_token ct = {}) override;
-    QCoro::Task<void> SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly, bool addMembersAdminsOnly,
-                                          std::stop_token ct = {}) override;
-    QCoro::Task<void> AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
-                                           std::stop_token ct = {}) override;
-    QCoro::Task<void> RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
-                                             std::stop_token ct = {}) override;
-    QCoro::Task<void> SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId, bool isAdmin,
-                                               std::stop_token ct = {}) override;
-    QCoro::Task<void> SetGroupInviteLinkAsync(QString conversationId, bool enabled, bool requireAdminApproval,
-                                              std::stop_token ct = {}) override;
-    QCoro::Task<void> ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::GroupJoinPreview> PreviewGroupInviteLinkAsync(QString url,
-                                                                            std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::Conversation> JoinGroupInviteLinkAsync(QString url, std::stop_token ct = {}) override;
-    QCoro::Task<void> TerminateGroupAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetGroupMemberLabelAsync(QString conversationId, QString label, std::stop_token ct = {}) override;
-
-    QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
-
-    // Once; a second call does nothing. Completes the event channel last.
-    QCoro::Task<void> DisposeAsync() override;
-    // Blocks until DisposeAsync has finished, and rethrows its failure.
-    void Dispose();
-
-    // For the receive side and its tests.
-    Handlers::ClientState &State() { return _state; }
-    Handlers::MessageSocketHandler &MessageSocket() { return *_messageSocket; }
-    Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
-    Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
-    // The per-device send pipeline.
-    Sending::EncryptedContentSender &Sender() { return *_sender; }
-    // The data-message send pipeline over it, and the conversation operations.
-    Sending::DataMessageSender &DataSender() { return *_dataSender; }
-    Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
-    // The group commands; none without a data directory for the group handlers.
-    Groups::GroupCommands *GroupCommands() { return _groupCommands.get(); }
-    // The conversation, message and contact commands of the interface (each on the instance's
-    // thread); a blank conversation or recipient id counts as none. Lookups that find nothing
-    // answer an empty ServiceId, readers without a value a null text.
+    // Conversation commands (RovoziClientOrchestrator.Conversations.cpp). Each command of this and the
+    // groups below runs on the instance's thread; a blank conversation or recipient id counts as none.
+    // Lookups that find nothing answer an empty ServiceId, readers without a value a null text.
     QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
                                                                           std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::Conversation> EnsureNoteToSelfAsync(std::stop_token ct = {}) override;
@@ -236,6 +206,10 @@ public:
                                                                                std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::AttachmentInfo>>
     ListConversationMediaAsync(QString conversationId, qint32 limit = 80, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
+                                          std::stop_token ct = {}) override;
+
+    // Message commands: texts, polls, files, stickers, GIFs, receipts, typing, searches (RovoziClientOrchestrator.Messages.cpp).
     QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
                                                                    std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage>
@@ -256,44 +230,6 @@ public:
     QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {});
     QCoro::Task<Core::Models::ChatMessage> SendContactMessageAsync(QString conversationId, QString recipientServiceId,
                                                                    QString contactServiceId, std::stop_token ct = {});
-    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {}) override;
-    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {}) override;
-    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname,
-                                              std::stop_token ct = {}) override;
-    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {}) override;
-    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId,
-                                                                 std::stop_token ct = {}) override;
-    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId,
-                                                                   std::stop_token ct = {}) override;
-    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true,
-                                                std::stop_token ct = {}) override;
-    // The message and contact commands behind them.
-    Messages::MessageCommands &MessageCmds() { return *_messageCommands; }
-    Contacts::ContactCommands &ContactCmds() { return *_contactCommands; }
-    Handlers::RegistrationHandler &Registration() { return *_registration; }
-    Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
-    // Files, stickers and GIFs; view-once, receipts, typing and the timer; settings, the own
-    // profile and the username.
-    Files::FileMessageOperations &FileOps() { return *_files; }
-    Notices::ConversationNotices &NoticeOps() { return *_notices; }
-    Account::AccountPushes &AccountPushOps() { return *_accountPushes; }
-    Account::AccountSettings &SettingsOps() { return *_settings; }
-    Account::OwnProfileOperations &OwnProfileOps() { return *_ownProfile; }
-    Account::UsernameOperations &UsernameOps() { return *_usernames; }
-    const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
-    Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
-    Stories::StoryPublishing &StoryPublishOps() { return *_storyPublishing; }
-    // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
-    Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
-    Stories::StoryViewing &StoryViewOps() { return *_storyViewing; }
-
-    // The file, receipt, settings, profile and username commands of the interface.
     QCoro::Task<Core::Models::ChatMessage>
     SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
                          std::optional<QString> caption = std::nullopt, bool viewOnce = false, bool voiceNote = false,
@@ -312,12 +248,54 @@ public:
     QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {});
     QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {});
     QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {});
-    QCoro::Task<void> SetExpireTimerAsync(QString conversationId, qint32 expireTimerSeconds,
-                                          std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
                                                                       qint32 limit = 50, std::stop_token ct = {});
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
                                                                          std::stop_token ct = {});
+
+    // Group commands, through the group commands (RovoziClientOrchestrator.Groups.cpp).
+    QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupTitleAsync(QString conversationId, QString title, std::stop_token ct = {}) override;
+    QCoro::Task<void> UpdateGroupDescriptionAsync(QString conversationId, QString description,
+                                                  std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupAccessAsync(QString conversationId, bool attributesAdminsOnly, bool addMembersAdminsOnly,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> AddGroupMembersAsync(QString conversationId, QStringList memberServiceIds,
+                                           std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveGroupMemberAsync(QString conversationId, QString memberServiceId,
+                                             std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberAdminAsync(QString conversationId, QString memberServiceId, bool isAdmin,
+                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupInviteLinkAsync(QString conversationId, bool enabled, bool requireAdminApproval,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> ResetGroupInviteLinkAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::GroupJoinPreview> PreviewGroupInviteLinkAsync(QString url,
+                                                                            std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::Conversation> JoinGroupInviteLinkAsync(QString url, std::stop_token ct = {}) override;
+    QCoro::Task<void> TerminateGroupAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetGroupMemberLabelAsync(QString conversationId, QString label, std::stop_token ct = {}) override;
+
+    // Contact commands (RovoziClientOrchestrator.Contacts.cpp).
+    QCoro::Task<QList<Core::Models::ContactInfo>> ListContactsAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> UpsertContactAsync(Core::Models::ContactInfo contact, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNicknameAsync(QString conversationId, QString nickname,
+                                              std::stop_token ct = {}) override;
+    QCoro::Task<void> SetContactNoteAsync(QString conversationId, QString note, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactNicknameAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactNoteAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactAboutAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> GetContactUsernameAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::DirectoryLookup> LookupUsernameAsync(QString username, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::DirectoryLookup> LookupPhoneAsync(QString e164, std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::SafetyNumber> GetSafetyNumberAsync(QString conversationId,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<Core::Models::IdentityTrust> GetIdentityTrustAsync(QString conversationId,
+                                                                   std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkIdentityVerifiedAsync(QString conversationId, bool verified = true,
+                                                std::stop_token ct = {}) override;
+
+    // Profile commands: settings, the own profile, the username (RovoziClientOrchestrator.Profiles.cpp).
     QCoro::Task<Core::Models::ClientSettings> GetSettingsAsync(std::stop_token ct = {}) override;
     QCoro::Task<void> UpdateSettingsAsync(Core::Models::ClientSettings settings, std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::OwnProfile> GetOwnProfileAsync(std::stop_token ct = {}) override;
@@ -330,6 +308,8 @@ public:
     QCoro::Task<void> DeleteOwnUsernameAsync(std::stop_token ct = {}) override;
     QCoro::Task<QString> GetOwnUsernameLinkAsync(std::stop_token ct = {}) override;
     QCoro::Task<QString> ResetOwnUsernameLinkAsync(std::stop_token ct = {}) override;
+
+    // Story commands (RovoziClientOrchestrator.Stories.cpp).
     // The audiences of own stories: My Story (its fixed id) and custom lists (a blank id makes one).
     QCoro::Task<Core::Models::StoryDistributionList>
     SaveStoryDistributionListAsync(QString id, QString name, QString membersText, bool allowsReplies, bool isBlockList,
@@ -371,17 +351,8 @@ public:
                                         std::stop_token ct = {}) override;
     QCoro::Task<void> DeleteStoryReplyAsync(QString conversationId, QString messageId,
                                             std::stop_token ct = {}) override;
-    // How many tasks the instance runs: those started without awaiting, and the running commands.
-    int BackgroundTasks() const { return _tasks.Running(); }
-    // The instance's own thread, which runs every command and every background task.
-    QThread *InstanceThread() const { return _thread.get(); }
-    // Runs the task start() makes on the instance's thread; its outcome comes back to the caller.
-    template <typename F>
-    auto OnInstanceThread(F start)
-    {
-        return Corvanti::runOnThread(_context.data(), std::move(start));
-    }
 
+    // Sync with the account's other devices and the storage pushes (RovoziClientOrchestrator.Sync.cpp).
     // Reads the contacts from the storage service with the account's master key, then refreshes
     // profiles and groups; without a key it asks the phone for the keys, and when the read fails
     // it asks the phone for its contact list. Each step goes to "logs/sync-status.txt". One sync
@@ -393,17 +364,53 @@ public:
     static inline const QString NoOtherDevice =
         QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）");
 
-    // Whether the account's master key was missing and could be derived from its entropy pool.
-    static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
-
-    static constexpr std::chrono::milliseconds SweepInterval{15000};
-
     // After a local change of the conversation: its storage record is pushed and, when a new
     // manifest was written, the other devices are told. Never fails. On the instance's thread.
     QCoro::Task<void> PushStorageSafeAsync(QString conversationId, std::stop_token ct = {});
     // Asks the account's other devices to fetch the latest storage manifest; nothing without an
     // account or protocol service. Send failures raise. On the instance's thread.
     QCoro::Task<void> NotifyStorageManifestAsync(std::stop_token ct = {});
+
+    // The parts it built, for the receive side and the tests, and its thread.
+    Handlers::ClientState &State() { return _state; }
+    Handlers::MessageSocketHandler &MessageSocket() { return *_messageSocket; }
+    Handlers::PreKeyManager &PreKeys() { return *_preKeys; }
+    Handlers::EnvelopeHandler &Envelopes() { return *_envelopes; }
+    // The per-device send pipeline.
+    Sending::EncryptedContentSender &Sender() { return *_sender; }
+    // The data-message send pipeline over it, and the conversation operations.
+    Sending::DataMessageSender &DataSender() { return *_dataSender; }
+    Conversations::ConversationOperations &ConversationOps() { return *_conversationOps; }
+    // The group commands; none without a data directory for the group handlers.
+    Groups::GroupCommands *GroupCommands() { return _groupCommands.get(); }
+    Messages::MessageCommands &MessageCmds() { return *_messageCommands; }
+    Contacts::ContactCommands &ContactCmds() { return *_contactCommands; }
+    Handlers::RegistrationHandler &Registration() { return *_registration; }
+    Handlers::ProvisioningHandler &Provisioning() { return *_provisioning; }
+    // Files, stickers and GIFs; view-once, receipts, typing and the timer; settings, the own
+    // profile and the username.
+    Files::FileMessageOperations &FileOps() { return *_files; }
+    Notices::ConversationNotices &NoticeOps() { return *_notices; }
+    Account::AccountPushes &AccountPushOps() { return *_accountPushes; }
+    Account::AccountSettings &SettingsOps() { return *_settings; }
+    Account::OwnProfileOperations &OwnProfileOps() { return *_ownProfile; }
+    Account::UsernameOperations &UsernameOps() { return *_usernames; }
+    const Files::ViewOnceFolder &ViewOnce() const { return *_viewOnce; }
+    Stories::StoryDistributionLists &StoryListOps() { return *_storyLists; }
+    Stories::StoryPublishing &StoryPublishOps() { return *_storyPublishing; }
+    // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
+    Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
+    Stories::StoryViewing &StoryViewOps() { return *_storyViewing; }
+    // How many tasks the instance runs: those started without awaiting, and the running commands.
+    int BackgroundTasks() const { return _tasks.Running(); }
+    // The instance's own thread, which runs every command and every background task.
+    QThread *InstanceThread() const { return _thread.get(); }
+    // Runs the task start() makes on the instance's thread; its outcome comes back to the caller.
+    template <typename F>
+    auto OnInstanceThread(F start)
+    {
+        return Corvanti::runOnThread(_context.data(), std::move(start));
+    }
 
 private:
     template <typename F>

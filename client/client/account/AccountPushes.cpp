@@ -1,6 +1,6 @@
 #include "client/client/account/AccountPushes.h"
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 

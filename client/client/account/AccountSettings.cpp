@@ -1,7 +1,7 @@
 #include "client/client/account/AccountSettings.h"
 
 #include "client/client/account/AccountPushes.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/core/input/KeyboardShortcuts.h"
 #include "client/core/messages/PreferredReactions.h"
 #include "client/core/stories/wire/StoryReplyWire.h"

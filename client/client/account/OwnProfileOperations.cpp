@@ -1,7 +1,7 @@
 #include "client/client/account/OwnProfileOperations.h"
 
 #include "client/client/account/AccountPushes.h"
-#include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/profiles/ProfileSyncHandler.h"
 #include "client/core/messages/PreferredReactions.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/storage/credentials/ICredentialStore.h"

@@ -1,7 +1,7 @@
 #include "client/client/account/UsernameOperations.h"
 
 #include "client/client/account/AccountPushes.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/core/identity/Usernames.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/UsernameNative.h"

@@ -1,7 +1,7 @@
 #include "client/client/backup/ArchiveMediaClient.h"
 
 #include "client/client/backup/ArchiveUploadClient.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/BackupNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"

@@ -1,7 +1,7 @@
 #include "client/client/backup/ImportFollowUp.h"
 
 #include "client/client/backup/ArchiveMediaClient.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"

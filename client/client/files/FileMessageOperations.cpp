@@ -1,6 +1,6 @@
 #include "client/client/files/FileMessageOperations.h"
 
-#include "client/client/handlers/wire/MentionWire.h"
+#include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/core/media/GiphyCatalog.h"
 #include "client/core/messages/MessageShares.h"

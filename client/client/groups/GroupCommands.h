@@ -5,7 +5,7 @@
 // Creation and joining by invite link end here as well.
 
 #include "client/client/groups/GroupChangeResult.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/core/abstractions/SidecarCommands.h"
 

@@ -1,6 +1,6 @@
 #include "client/client/groups/GroupSenderKeySender.h"
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/core/models/SidecarEvent.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"

@@ -7,7 +7,7 @@
 // Keeps no state besides its four references; runs on the caller's flow.
 
 #include "client/client/groups/GroupChangeResult.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/core/models/GroupModels.h"
 

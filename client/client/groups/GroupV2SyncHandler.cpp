@@ -1,7 +1,7 @@
 #include "client/client/groups/GroupV2SyncHandler.h"
 
 #include "client/client/groups/GroupChangeLogFormatter.h"
-#include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/profiles/ProfileSyncHandler.h"
 #include "client/core/calls/CallingSfu.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"

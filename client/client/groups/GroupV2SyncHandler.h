@@ -9,7 +9,7 @@
 // never across an await, so they take no lock.
 
 #include "client/client/groups/GroupLog.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/core/models/MessageModels.h"
 #include "client/storage/conversations/ContactRecord.h"

@@ -2,7 +2,7 @@
 
 #include "client/client/files/ViewOnceFolder.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
-#include "client/client/handlers/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/EnvelopeHandler.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/core/conversations/GroupConversationIds.h"
 #include "client/librovozi/zk/GroupV2Native.h"

@@ -1,8 +1,8 @@
 #include "client/client/sending/DataMessageSender.h"
 
-#include "client/client/handlers/wire/ContactShareWire.h"
-#include "client/client/handlers/wire/MentionWire.h"
-#include "client/client/handlers/wire/QuoteWire.h"
+#include "client/client/receiving/wire/ContactShareWire.h"
+#include "client/client/receiving/wire/MentionWire.h"
+#include "client/client/receiving/wire/QuoteWire.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/GroupConversationIds.h"

@@ -1,7 +1,7 @@
 // The full read of the storage service into the message store, and the push of one conversation's
 // attributes into its contact or group record and the account record.
 
-#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/storage/GroupLogId.h"
 #include "client/client/storage/StorageSession.h"
 #include "client/core/config/RovoziServerOptions.h"

@@ -1,6 +1,6 @@
 #include "client/client/storage/StorageSyncHandler.h"
 
-#include "client/client/handlers/stickers/StickerPackHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
 #include "client/client/storage/StorageSession.h"
 
 #include "client/core/config/RovoziServerOptions.h"

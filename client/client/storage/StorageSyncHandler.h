@@ -5,7 +5,7 @@
 // between several handlers of one account. Records are changed in place on the parsed message, so
 // fields this client does not know reach the service unchanged.
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/core/models/CallModels.h"
 #include "client/core/models/MessageModels.h"

@@ -1,7 +1,7 @@
 #include "client/client/stories/OnboardingStories.h"
 
-#include "client/client/handlers/GroupServices.h"
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/GroupServices.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/stories/StoryFiles.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/stories/StoryRules.h"

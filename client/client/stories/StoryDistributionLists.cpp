@@ -1,6 +1,6 @@
 #include "client/client/stories/StoryDistributionLists.h"
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/core/stories/StorySend.h"
 #include "client/storage/IMessageStore.h"
 #include "client/storage/credentials/ICredentialStore.h"

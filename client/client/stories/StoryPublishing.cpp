@@ -1,7 +1,7 @@
 #include "client/client/stories/StoryPublishing.h"
 
 #include "client/client/files/FileMessageOperations.h"
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/stories/StoryFiles.h"
 #include "client/core/messages/MessageTexts.h"

@@ -1,7 +1,7 @@
 #include "client/client/stories/StoryViewing.h"
 
-#include "client/client/handlers/attachments/AttachmentPipeline.h"
-#include "client/client/handlers/wire/MentionWire.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
+#include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/messages/MessageCommands.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/client/stories/StoryFiles.h"

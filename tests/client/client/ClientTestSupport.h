@@ -3,7 +3,7 @@
 // client against a local HTTP server), with scripted message connections and a virtual clock.
 
 #include "client/client/RovoziClientOrchestrator.h"
-#include "client/client/handlers/MessageConnection.h"
+#include "client/client/connection/MessageConnection.h"
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"

@@ -1,8 +1,8 @@
 // The facade's contact sync: its status log, the requests to the phone and one sync at a time.
 
-#include "client/client/handlers/MessageSocketHandler.h"
+#include "client/client/connection/MessageSocketHandler.h"
 #include "client/net/crypto/ciphers/MessagePadding.h"
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // content dispatch and every handler see (data messages, edits, deletes, reactions, polls,
 // receipts, typing, stories, and sync messages when the sender is the own account). One mode
 // byte picks the sender, the envelope type and whether the rest is a whole envelope instead.
-#include "tests/client/client/handlers/receiving/ReceiveFixture.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 #include "tests/fuzz/targets/StoreHarness.h"
 

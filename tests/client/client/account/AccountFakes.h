@@ -1,7 +1,7 @@
 #pragma once
 // Recorded stand-ins for the credentials file and the storage pushes, shared by the account tests.
 
-#include "client/client/handlers/GroupServices.h"
+#include "client/client/receiving/GroupServices.h"
 #include "client/client/storage/StorageSyncHandler.h"
 #include "client/storage/credentials/ICredentialStore.h"
 #include "common/Errors.h"

@@ -2,7 +2,7 @@
 // default CDN), published by the test encrypted with the contact's key; and the own profile write
 // through a scripted service and fake key derivations.
 
-#include "client/client/handlers/ProfileSyncHandler.h"
+#include "client/client/profiles/ProfileSyncHandler.h"
 #include "client/client/account/AccountPushes.h"
 #include "client/client/account/OwnProfileOperations.h"
 #include "client/net/crypto/ciphers/ProfileCipher.h"
