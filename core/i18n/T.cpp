@@ -75,22 +75,25 @@ void growToText(QWidget *w)
     w->resize(qMax(w->width(), qMin(wanted, room)), w->height());
 }
 
-void setText(QWidget *w, const QString &text, QString (*get)(QWidget *), void (*set)(QWidget *, const QString &))
+// A label's own text property where it has one, so that what follows its text hears of it.
+void setLabelText(QLabel *label, const QString &text)
 {
-    if (text == get(w))
+    if (text == label->text())
         return;
-    set(w, text);
-    growToText(w);
+    const int index = label->metaObject()->indexOfProperty("Text");
+    if (index >= 0 && label->metaObject()->property(index).isWritable())
+        label->setProperty("Text", text);
+    else
+        label->setText(text);
+    growToText(label);
 }
 
-// A label's own text property where it has one, so that what follows its text hears of it.
-void setLabelText(QWidget *w, const QString &text)
+void setButtonText(QAbstractButton *button, const QString &text)
 {
-    const int index = w->metaObject()->indexOfProperty("Text");
-    if (index >= 0 && w->metaObject()->property(index).isWritable())
-        w->setProperty("Text", text);
-    else
-        static_cast<QLabel *>(w)->setText(text);
+    if (text == button->text())
+        return;
+    button->setText(text);
+    growToText(button);
 }
 
 void translateTree(const QString &category, QWidget *element)
@@ -102,16 +105,13 @@ void translateTree(const QString &category, QWidget *element)
         // A child window (a dialog) is a window of its own, translated as such.
         if (!child || child->isWindow())
             continue;
-        const auto labelText = [](QWidget *w) { return static_cast<QLabel *>(w)->text(); };
-        const auto buttonText = [](QWidget *w) { return static_cast<QAbstractButton *>(w)->text(); };
-        const auto setButtonText = [](QWidget *w, const QString &t) { static_cast<QAbstractButton *>(w)->setText(t); };
         if (auto *label = qobject_cast<QLabel *>(child)) {
-            setText(label, T::L(category, label->text()), labelText, setLabelText);
+            setLabelText(label, T::L(category, label->text()));
         } else if (auto *radio = qobject_cast<QRadioButton *>(child)) {
-            setText(radio, T::L(category, radio->text()), buttonText, setButtonText);
+            setButtonText(radio, T::L(category, radio->text()));
         } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
             translateToolTip(category, button);
-            setText(button, T::L(category, button->text()), buttonText, setButtonText);
+            setButtonText(button, T::L(category, button->text()));
         } else if (auto *tabs = qobject_cast<QTabWidget *>(child)) {
             for (int i = 0; i < tabs->count(); ++i)
                 tabs->setTabText(i, T::L(category, tabs->tabText(i)));
