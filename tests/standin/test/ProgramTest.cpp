@@ -291,6 +291,76 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
     }
 }
 
+TEST(ScriptRun, WithABackendConfiguredStartsNoStandInAndUsesThatBackend)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString dataRoot = home + QStringLiteral("/.local/share/Brevanto");
+    QDir().mkpath(dataRoot);
+    QDir buildDir = QFileInfo(QStringLiteral(CORVANTI_APP_BINARY)).dir();
+    buildDir.cdUp();
+
+    // The configured backend (here a stand-in of this test) with a login the program signs in with
+    // on its own at start.
+    BackendStandIn backend(root.filePath(QStringLiteral("configured-backend")));
+    backend.start();
+    const QString email = QStringLiteral("ops@host.cn");
+    const QString userId = backend.AddAccount(email, QStringLiteral("pw-123456"));
+    const auto tokens = backend.IssueSession(email);
+    {
+        auto store = std::make_shared<Core::Store::DocumentStore>(dataRoot + QStringLiteral("/store.db"));
+        const Json::Value login = {{"ID", email.toStdString()},
+                                   {"userId", userId.toStdString()},
+                                   {"UserName", email.toStdString()},
+                                   {"Password", ""},
+                                   {"AccessToken", tokens.AccessToken.toStdString()},
+                                   {"RefreshToken", tokens.RefreshToken.toStdString()},
+                                   {"AutoLogin", true},
+                                   {"RememberPassword", false},
+                                   {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
+        store->Insert(QStringLiteral("AccessTokenModel"), {{email, login}});
+    }
+
+    QProcess script;
+    QProcessEnvironment env = cleanEnvironment(home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), buildDir.path());
+    env.insert(QStringLiteral("CORVANTI_BACKEND_URL"), backend.url().toString());
+    env.insert(QStringLiteral("CORVANTI_BACKEND_KEY"), QString::fromLatin1(BackendStandIn::PublishableKey));
+    env.insert(QStringLiteral("CORVANTI_SUBACCOUNT_DOMAIN"), QString::fromLatin1(BackendStandIn::SubAccountDomain));
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    script.setProcessEnvironment(env);
+    Output output(script);
+    script.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+
+    // The program signs in at the configured backend.
+    Workstation ws(backend.url());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto profile = Testing::waitFor(ws.profiles.UserProfilesModelById(userId));
+            return profile && profile->app_version == QStringLiteral("1.2.6");
+        },
+        std::chrono::seconds(90)))
+        << output.out.constData() << output.err.constData();
+    // The script became the program; nothing else runs below it, and no local backend was set up.
+    EXPECT_EQ(exeName(script.processId()), QStringLiteral("Corvanti.Windows"));
+    QList<qint64> below = childrenOf(script.processId());
+    for (qsizetype i = 0; i < below.size(); ++i) {
+        EXPECT_NE(exeName(below[i]), QStringLiteral("corvanti-standin")) << below[i];
+        below << childrenOf(below[i]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataRoot + QStringLiteral("/local-backend")));
+    EXPECT_FALSE(output.out.contains("local backend")) << output.out.constData();
+
+    ::kill(pid_t(script.processId()), SIGTERM);
+    EXPECT_TRUE(finished(script));
+}
+
 namespace {
 
 // The host names and host addresses in a text: those behind a scheme, bare names under a public or
