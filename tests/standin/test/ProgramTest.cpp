@@ -54,6 +54,22 @@ qint64 childNamed(qint64 parent, const QString &name)
     return 0;
 }
 
+// The running stand-in programs whose command line names this data folder.
+QList<qint64> standinsServing(const QString &folder)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || !alive(pid) || exeName(pid) != QLatin1String("corvanti-standin"))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(folder.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+
 QMap<QString, QString> environmentFile(const QString &path)
 {
     QMap<QString, QString> env;
@@ -273,6 +289,9 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
         }
         ASSERT_TRUE(finished(script)) << output.err.constData();
         EXPECT_TRUE(waitUntil([&] { return !alive(program) && !alive(standin); }, std::chrono::seconds(30)));
+        // No stand-in of this data folder is left anywhere, orphaned or not.
+        EXPECT_TRUE(waitUntil([&] { return standinsServing(localData).isEmpty(); }, std::chrono::seconds(30)))
+            << standinsServing(localData).size();
 
         if (start == 1) {
             // The login as the sign-in window saves it with automatic sign-in on.
