@@ -254,6 +254,7 @@ private:
         QWebEngineView *view = chatPage();
         if (view && !m_asking) {
             m_asking = true;
+            const int asked = ++m_stateAsked;
             QPointer<Driver> self(this);
             view->page()->runJavaScript(
                 QStringLiteral(
@@ -269,11 +270,12 @@ private:
                     "   return p && p.offsetParent !== null ? p.textContent.trim() : ''; })(),"
                     " input: (function () { var i = document.querySelector('#main .cs-input');"
                     "   return i ? i.innerText.trim() : ''; })()})"),
-                [self](const QVariant &v) {
+                [self, asked](const QVariant &v) {
                     if (!self)
                         return;
                     self->m_asking = false;
                     self->m_pageState = v.toString();
+                    self->m_stateOf = asked;
                 });
         }
         return m_pageState;
@@ -675,11 +677,17 @@ private:
                             clickLater(toggle);
                         },
                         [this] {
+                            const QString state = pageState();
                             if (!receiveSwitch() || receiveSwitch()->isChecked())
                                 return false;
-                            // What the page shows now is not what the next message is looked for in.
+                            // The messages the page showed once the switch was off (a state asked for
+                            // after that) are not where the next received message is looked for.
+                            if (m_offAt < 0)
+                                m_offAt = m_stateAsked;
+                            if (m_stateOf <= m_offAt)
+                                return false;
                             m_seen.clear();
-                            for (const PageMessage &m : pageMessages(pageState()))
+                            for (const PageMessage &m : pageMessages(state))
                                 m_seen << m.id;
                             return true;
                         },
@@ -755,6 +763,7 @@ private:
         Step &step = m_steps[m_current];
         if (!m_started) {
             m_started = true;
+            m_note.clear();
             m_clock.start();
             m_lastAct = 0;
             if (step.act)
@@ -808,6 +817,9 @@ private:
     QString m_translation;  // what the composer's text became before it was sent
     QStringList m_seen;     // the page's messages when incoming translation was turned off
     bool m_wasLight = false;
+    int m_stateAsked = 0; // page states asked for
+    int m_stateOf = 0;    // which of them m_pageState answers
+    int m_offAt = -1;     // page states asked for when incoming translation was seen off
     QTimer m_timer;
     QStringList m_prompts;
     QString m_pageState;
