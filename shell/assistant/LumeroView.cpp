@@ -389,7 +389,7 @@ void LumeroView::render()
 
 QString LumeroView::liveMark(int index)
 {
-    // Characters of the private use area: no text of an answer holds them once escaped here.
+    // A character of the private use area, which the texts of a chat do not carry.
     return QString(QChar(0xE000 + index));
 }
 

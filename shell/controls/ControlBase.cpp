@@ -228,7 +228,8 @@ private:
     void syncToolTip()
     {
         const bool cut = shown() != m_button->text();
-        m_button->setProperty("Elided", cut);
+        if (m_button->property("Elided").toBool() != cut)
+            m_button->setProperty("Elided", cut);
         // The tooltip is ours only while we put it there; one set by the view stays.
         if (cut && (m_button->toolTip().isEmpty() || m_tipIsText)) {
             if (m_button->toolTip() != m_button->text())
