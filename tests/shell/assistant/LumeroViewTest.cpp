@@ -15,6 +15,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/VoiceCapture.h"
 #include "tests/core/net/NetTestSupport.h"
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QClipboard>
@@ -292,6 +293,7 @@ TEST_F(Panel, AStreamedAnswerGrowsOnlyItsOwnBubble)
         return text.remove(time).trimmed();
     };
     const QString grown = withoutTimes(document->toPlainText());
+    saveShot(panel.get(), QStringLiteral("lumero-streamed"));
     p->DisplayMessages();
     EXPECT_EQ(grown, withoutTimes(document->toPlainText()));
 }

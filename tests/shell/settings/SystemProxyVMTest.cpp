@@ -5,9 +5,11 @@
 #include "shell/controls/ControlBase.h"
 #include "shell/settings/ProxySettingsView.h"
 
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 #include "tests/support/LocalProxyServer.h"
 
+#include <QTest>
 #include <QTimer>
 
 namespace Corvanti::Testing {
@@ -245,6 +247,10 @@ TEST_F(SystemProxyVMTest, ThePanelShowsTheAccountsName)
     EXPECT_EQ(name->text(), QStringLiteral("Sales desk"));
     a.setAppName(QStringLiteral("Support"));
     EXPECT_EQ(name->text(), QStringLiteral("Support"));
+    view.resize(200, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    saveShot(&view, QStringLiteral("proxy-panel"));
 
     NamedPageVm b(QStringLiteral("179838687502"), QStringLiteral("After hours"));
     view.SetDataContext(&b);
