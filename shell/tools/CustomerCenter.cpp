@@ -75,7 +75,11 @@ ElButton *button(const QString &caption, const QString &style, int width, int he
     auto *b = new ElButton(parent);
     b->setText(caption);
     Controls::SetClasses(b, {style});
-    b->setFixedSize(width, height);
+    // The width at least, wider where the caption in the interface's language needs it.
+    b->setFixedHeight(height);
+    b->setMinimumWidth(width);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->resize(std::max(width, b->sizeHint().width()), height);
     return b;
 }
 
@@ -251,6 +255,9 @@ void CustomerCenter::refreshGrids()
             else
                 cell = new OperationCellTemplateShare(row, m_vm.get());
             grid->setCellWidget(r, 5, cell);
+            // The operations column holds its buttons in the interface's language.
+            QHeaderView *header = grid->horizontalHeader();
+            header->resizeSection(5, std::max(header->sectionSize(5), cell->sizeHint().width()));
             // A row saved by an edit form shows its new values; the cell lives as long as the row.
             CusTomerModelVM *model = row.get();
             connect(model, &ObservableObject::PropertyChanged, cell, [grid, r, model] {
@@ -512,7 +519,8 @@ void sizeToScreen(QWidget *w, double width, double height)
 {
     const QScreen *screen = w->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000);
-    w->resize(int(area.width() * width), int(area.height() * height));
+    w->resize(std::max(int(area.width() * width), w->minimumWidth()),
+              std::max(int(area.height() * height), w->minimumHeight()));
 }
 
 } // namespace
@@ -522,6 +530,8 @@ EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent
 {
     setWindowTitle(QStringLiteral("修改信息"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    // Its three columns of fields, whatever half the screen is.
+    setMinimumSize(870, 430);
     sizeToScreen(this, 0.5, 0.5);
     const struct {
         int left, top;
