@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -444,10 +445,16 @@ EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM>
     border->setObjectName(QStringLiteral("editBorder"));
     border->setStyleSheet(QStringLiteral("#editBorder { border: 1px solid #DCDFE6; }"));
     outer->addWidget(border);
-    m_panel = new QWidget(border);
+    // The fields keep their places; a window smaller than they need scrolls to them.
+    auto *scroll = new QScrollArea(border);
+    scroll->setObjectName(QStringLiteral("editScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_panel = new QWidget;
+    scroll->setWidget(m_panel);
     auto *inner = new QVBoxLayout(border);
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->addWidget(m_panel);
+    inner->addWidget(scroll);
 }
 
 void EditCustomerWindowBase::setcustomerModel(CustomerRow row)
@@ -475,7 +482,15 @@ QWidget *EditCustomerWindowBase::group(QWidget *panel, int left, int top, const 
         input->move(245 - 8 - input->width(), (38 - input->height()) / 2);
         g->setGeometry(left, top, 245, 38);
     }
+    reach(panel, g);
     return g;
+}
+
+void EditCustomerWindowBase::reach(QWidget *panel, const QWidget *placed)
+{
+    // The panel scrolls to what it holds, with the margin it has on the left and top.
+    const QRect r = placed->geometry();
+    panel->setMinimumSize(panel->minimumSize().expandedTo(QSize(r.right() + 1 + 19, r.bottom() + 1 + 19)));
 }
 
 void EditCustomerWindowBase::bindText(QWidget *box, const char *property)
@@ -519,8 +534,7 @@ void sizeToScreen(QWidget *w, double width, double height)
 {
     const QScreen *screen = w->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1600, 1000);
-    w->resize(std::max(int(area.width() * width), w->minimumWidth()),
-              std::max(int(area.height() * height), w->minimumHeight()));
+    w->resize(int(area.width() * width), int(area.height() * height));
 }
 
 } // namespace
@@ -530,8 +544,6 @@ EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent
 {
     setWindowTitle(QStringLiteral("修改信息"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
-    // Its three columns of fields, whatever half the screen is.
-    setMinimumSize(870, 430);
     sizeToScreen(this, 0.5, 0.5);
     const struct {
         int left, top;
@@ -584,6 +596,7 @@ EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
     closeButton->move(89 + 200, 0);
+    reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("EditCusTomer translation"));
@@ -616,6 +629,7 @@ EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWi
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
     closeButton->move(89 + 200, 0);
+    reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 }

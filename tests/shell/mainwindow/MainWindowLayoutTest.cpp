@@ -16,6 +16,7 @@
 #include "shell/assistant/TranslationSettingsVM.h"
 #include "shell/controls/ListBox.h"
 #include "shell/workspace/AccountDialogs.h"
+#include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowContent.h"
 #include "shell/mainwindow/MainWindowVM.h"
@@ -217,7 +218,8 @@ protected:
         QTest::qWait(40);
         poll.stop();
         // An opener that opens nothing checks nothing.
-        const bool opened = checkMain ? window->RightPanel()->isVisible() || window->Overlay()->isVisible()
+        const bool opened = checkMain ? (window->RightPanel()->isVisible() && window->Home()->isHidden()) ||
+                                            window->Overlay()->isVisible()
                                       : !seen.isEmpty() || !others().isEmpty();
         if (opened != opens)
             faults << (opens ? QStringLiteral("nothing opened") : QStringLiteral("something opened"));
@@ -271,8 +273,16 @@ struct Opener {
 
 TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
 {
-    const auto strip = [](enumRightView kind) {
-        return [kind](MainWindow &w) { click(child(&w, QStringLiteral("strip_%1").arg(int(kind)))); };
+    // The right side's strip shows beside a service's accounts: the home page covers it.
+    const auto service = [](MainWindow &w) {
+        child<Controls::ListBox>(&w, QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+    };
+    const auto strip = [service](enumRightView kind) {
+        return [service, kind](MainWindow &w) {
+            service(w);
+            click(child(&w, QStringLiteral("strip_%1").arg(int(kind))));
+        };
     };
     const auto tool = [](const char *tip) {
         return [tip](MainWindow &w) { click(child(&w, QStringLiteral("tool_") + QString::fromUtf8(tip))); };
@@ -285,6 +295,21 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
                 click(buttonReading(w.Overlay(), QString::fromUtf8(button)));
         };
     };
+    const auto customerRow = [tool](int tab) {
+        return [tool, tab](MainWindow &w) {
+            tool("客户中心")(w);
+            showTab(w.Overlay(), tab);
+            Tools::OperationCell *row = nullptr;
+            waitUntil([&] {
+                for (auto *cell : w.Overlay()->findChildren<Tools::OperationCell *>())
+                    if (cell->isVisible())
+                        return (row = cell) != nullptr;
+                return false;
+            });
+            ASSERT_TRUE(row) << "no customer row";
+            click(row->findChild<QPushButton *>());
+        };
+    };
     const QList<Opener> openers = {
         {"home", [](MainWindow &) {}},
         {"lumero", strip(enumRightView::Lumero)},
@@ -293,27 +318,25 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
         {"customer-remarks", strip(enumRightView::FanRemark)},
         {"proxy-settings", strip(enumRightView::ProxySettings)},
         // These two open from the quick-reply and bulk tools rather than the strip.
-        {"auto-reply", [](MainWindow &w) { w.ViewModel()->AutoReply(); }},
-        {"bulk-messages", [](MainWindow &w) { w.ViewModel()->GroupMessage(); }},
+        {"auto-reply",
+         [service](MainWindow &w) {
+             service(w);
+             w.ViewModel()->AutoReply();
+         }},
+        {"bulk-messages",
+         [service](MainWindow &w) {
+             service(w);
+             w.ViewModel()->GroupMessage();
+         }},
         {"wake", tool("一键唤醒"), true},
         {"user-centre", userCentre(0, nullptr)},
         {"change-password", userCentre(0, "修改密码"), true},
         {"new-sub-account", userCentre(1, "新建子账号"), true},
         {"batch-sub-accounts", userCentre(1, "批量创建"), true},
         {"customer-centre", tool("客户中心")},
-        {"edit-customer",
-         [tool](MainWindow &w) {
-             tool("客户中心")(w);
-             Tools::OperationCell *row = nullptr;
-             waitUntil([&] {
-                 for (auto *cell : w.Overlay()->findChildren<Tools::OperationCell *>())
-                     if (cell->isVisible())
-                         return (row = cell) != nullptr;
-                 return false;
-             });
-             ASSERT_TRUE(row) << "no customer row";
-             click(row->findChild<QPushButton *>());
-         }, true},
+        // A row's first button: "编辑" in the own list, "添加备注" in the shared one.
+        {"edit-customer", customerRow(0), true},
+        {"customer-remark", customerRow(2), true},
         {"settings-centre", tool("系统设置")},
         {"agents", tool("AI角色"), true},
         {"create-agent",
@@ -328,14 +351,13 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
          }, true},
         {"edit-groups", [](MainWindow &w) { click(child(&w, QStringLiteral("editGroups"))); }, true},
         {"add-account",
-         [](MainWindow &w) {
-             auto *entries = child<Controls::ListBox>(&w, QStringLiteral("entryList"));
-             entries->SetSelectedIndex(0);
-             QApplication::processEvents();
+         [service](MainWindow &w) {
+             service(w);
              click(child(w.Workspace(), QStringLiteral("addButton")));
          }, true},
         {"bulk-templates",
-         [](MainWindow &w) {
+         [service](MainWindow &w) {
+             service(w);
              w.ViewModel()->GroupMessage();
              QApplication::processEvents();
              click(buttonReading(w.RightPanel(), QStringLiteral("选择模板")));
