@@ -14,6 +14,7 @@
 #include "shell/pages/ServicePages.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/shell/pages/PageTestSupport.h"
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/pages/ScopedServiceBase.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
@@ -223,6 +224,8 @@ TEST_F(LocalChatService, ACustomersMessageIsTranslatedAndTypedTextReachesThePage
             return false;
         },
         30s));
+
+    saveShot(page, QStringLiteral("account-page"));
 
     // A reload keeps the conversation; its lines come from the history.
     const QString seedLine = lineOf(page, Seed);

@@ -1,5 +1,5 @@
 // Every page of the sign-in window, in each table language and both themes: each control lies
-// inside what its window shows and no text is cut without elision.
+// inside what its window shows, no text is cut without elision and the window fits 1440x900 and 1280x800 screens.
 #include "tests/shell/signin/SignInTestSupport.h"
 
 #include "core/i18n/T.h"
@@ -35,11 +35,16 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
                 for (const QString &other : pages)
                     if (QWidget *panel = w.findChild<QWidget *>(other))
                         panel->setVisible(other == page);
-                QApplication::processEvents();
-                // The 3 % "WELCOME" watermark is drawn past the window's edge by design.
-                const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
-                EXPECT_TRUE(faults.isEmpty())
-                    << page.toStdString() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+                // At the size the window takes on each screen checked.
+                for (const QSize screen : {QSize(1440, 900), QSize(1280, 800)}) {
+                    w.resize(SignIn::Login::SizeFor(screen));
+                    QApplication::processEvents();
+                    // The 3 % "WELCOME" watermark is drawn past the window's edge by design.
+                    const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")}, screen);
+                    EXPECT_TRUE(faults.isEmpty()) << page.toStdString() << " on " << screen.width() << "x"
+                                                  << screen.height() << ":\n  "
+                                                  << faults.join(QStringLiteral("\n  ")).toStdString();
+                }
                 saveShot(&w, QStringLiteral("signin-%1-%2-%3")
                                  .arg(page, QString::fromLatin1(culture),
                                       light ? QStringLiteral("day") : QStringLiteral("night")));
