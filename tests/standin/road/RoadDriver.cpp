@@ -11,6 +11,7 @@
 #include "shell/controls/ListBox.h"
 
 #include <QScrollArea>
+#include <QWheelEvent>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -668,10 +669,19 @@ private:
         m_steps << Step{QStringLiteral("incoming-translation-off"),
                         [this] {
                             QAbstractButton *toggle = receiveSwitch();
-                            // Scrolled to, as a user scrolls the panel down to it.
+                            // Where the panel hides it, the user scrolls down to it with the wheel.
                             for (QWidget *p = toggle->parentWidget(); p; p = p->parentWidget())
                                 if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-                                    scroll->ensureWidgetVisible(toggle);
+                                    QWidget *port = scroll->viewport();
+                                    for (int turn = 0; turn < 30; ++turn) {
+                                        const QRect at(toggle->mapTo(port, QPoint()), toggle->size());
+                                        if (port->rect().contains(at))
+                                            break;
+                                        const QPointF centre = port->rect().center();
+                                        QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, -120),
+                                                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                                        QApplication::sendEvent(port, &wheel);
+                                    }
                                     break;
                                 }
                             clickLater(toggle);
