@@ -15,6 +15,7 @@
 #include "tests/client/endtoend/client/TestClient.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
+#define SQLITE_HAS_CODEC 1
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>

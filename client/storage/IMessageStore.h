@@ -242,9 +242,9 @@ public:
     // (none with a negative number).
     virtual QCoro::Task<QList<PendingEnvelope>> ListPendingEnvelopesAsync(qint32 keepHandled,
                                                                          std::stop_token ct = {}) = 0;
-    // Handled drops the content.
-    virtual QCoro::Task<void> SetPendingEnvelopeStateAsync(QString key, PendingEnvelopeState state,
-                                                           std::stop_token ct = {}) = 0;
+    // Of all the keys, in one transaction; Handled drops the content.
+    virtual QCoro::Task<void> SetPendingEnvelopeStatesAsync(QStringList keys, PendingEnvelopeState state,
+                                                            std::stop_token ct = {}) = 0;
 
     // Sender keys (opaque records of the protocol library) and group send endorsements.
     virtual QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,

@@ -243,8 +243,8 @@ public:
     QCoro::Task<QSet<QString>> FindReceivedEnvelopesAsync(QStringList keys, std::stop_token ct = {}) override;
     QCoro::Task<QList<PendingEnvelope>> ListPendingEnvelopesAsync(qint32 keepHandled,
                                                                  std::stop_token ct = {}) override;
-    QCoro::Task<void> SetPendingEnvelopeStateAsync(QString key, PendingEnvelopeState state,
-                                                   std::stop_token ct = {}) override;
+    QCoro::Task<void> SetPendingEnvelopeStatesAsync(QStringList keys, PendingEnvelopeState state,
+                                                    std::stop_token ct = {}) override;
     // Called on the worker right after each commit of received envelopes, before its caller
     // resumes; a test sets it to stop the process at that point. Set before the store is used.
     std::function<void()> AfterReceivedEnvelopesCommit;

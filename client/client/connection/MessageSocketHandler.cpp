@@ -232,11 +232,9 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
     const std::shared_ptr<IMessageConnection> socket = run->socket;
     if (!socket)
         co_return;
-    if (DecryptRun && HandlePending) {
-        // What an earlier connection or process took over goes first.
-        auto handling = handlePendingAsync(ct);
-        co_await std::move(handling);
-    }
+    // What an earlier connection or process took over goes first: the rows are handled oldest first.
+    if (DecryptRun && HandlePending)
+        kickPending();
     while (true) {
         auto reading = socket->NextAsync(ct);
         std::optional<Net::Messaging::IncomingEnvelope> next = co_await std::move(reading);
@@ -314,11 +312,34 @@ QCoro::Task<bool> MessageSocketHandler::consumeRunAsync(std::shared_ptr<IMessage
             co_await std::move(reporting);
         }
     }
-    auto handling = handlePendingAsync(ct);
-    co_await std::move(handling);
+    // Stored and announced beside the next run, so that the queue drains at the pace of the commits.
+    kickPending();
     if (again)
         logReceive(QStringLiteral("envelope-run-retry: the connection ends so that the rest comes again in order"));
     co_return !again;
+}
+
+void MessageSocketHandler::kickPending()
+{
+    _pendingAgain = true;
+    if (_pumping)
+        return;
+    _pumping = true;
+    _tasks.Start(pumpPendingAsync(), QStringLiteral("pending envelopes"));
+}
+
+QCoro::Task<void> MessageSocketHandler::pumpPendingAsync()
+{
+    struct Ended {
+        bool &pumping;
+        ~Ended() { pumping = false; }
+    } ended{_pumping};
+    const std::stop_token ct = _tasks.Token();
+    while (_pendingAgain && !ct.stop_requested()) {
+        _pendingAgain = false;
+        auto handling = handlePendingAsync(ct);
+        co_await std::move(handling);
+    }
 }
 
 QCoro::Task<void> MessageSocketHandler::handlePendingAsync(std::stop_token ct)

@@ -71,9 +71,10 @@ public:
 
     // The receive path of a real instance, used instead of HandleEnvelope when bound: a run of the
     // envelopes already queued (up to MaxRunLength) is taken over at once (one outcome each, in
-    // order), the loop acknowledges each by AcknowledgementRule, and then the taken content is
-    // handled. Pending content is handled first on every connection. After an envelope that must
-    // come again, the connection ends so that it comes again before the ones behind it.
+    // order), the loop acknowledges each by AcknowledgementRule and reads the next run, while one
+    // task of the group handles the pending content, oldest first (the rows of earlier connections
+    // and processes first). After an envelope that must come again, the connection ends so that it
+    // comes again before the ones behind it.
     using RunHandler = std::function<QCoro::Task<QList<ReceiveOutcome>>(QList<Net::Messaging::IncomingEnvelope>,
                                                                         std::stop_token)>;
     static constexpr qsizetype MaxRunLength = 100;
@@ -172,6 +173,9 @@ private:
                                       std::stop_token ct);
     // Fails only when cancelled; other failures are logged and the rows wait for the next call.
     QCoro::Task<void> handlePendingAsync(std::stop_token ct);
+    // Has the pending rows handled by one task of the group, again while new ones come.
+    void kickPending();
+    QCoro::Task<void> pumpPendingAsync();
     void logReceive(const QString &text) const;
     // The handler's own task, awaited with the handler kept alive until it ends.
     template <typename Handler, typename R>
@@ -190,6 +194,9 @@ private:
     TaskGroup &_tasks;
     std::shared_ptr<Run> _current;
     Corvanti::AsyncSemaphore _startGate{1, 1};
+    // The one task handling pending rows, and whether rows came since it last listed them.
+    bool _pumping = false;
+    bool _pendingAgain = false;
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -26,8 +26,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -241,8 +243,22 @@ private:
     QCoro::Task<void> handlePendingAsync(std::stop_token ct);
     QCoro::Task<void> handlePendingRowAsync(ClientState::AccountAndProtocol snapshot, Storage::PendingEnvelope row,
                                             std::stop_token ct);
-    // Sends the receipt the row owes, then marks it handled; a failed send leaves it owed.
-    QCoro::Task<void> settleOwedReceiptAsync(QString key, QString destination, QList<quint64> sentTimes,
+    // What a pass over the pending rows has handled and not yet written.
+    struct PendingBatch {
+        QStringList Handled;
+        QStringList Owed;
+        struct Receipt {
+            QStringList Keys;
+            QList<quint64> Times;
+        };
+        // By destination.
+        QMap<QString, Receipt> Receipts;
+    };
+    static constexpr qsizetype PendingBatchLength = 100;
+    // Writes the batch's states, then sends its owed receipts beside the loop.
+    QCoro::Task<void> settlePendingBatchAsync(PendingBatch batch, std::stop_token ct);
+    // Sends the receipt the rows owe, then marks them handled; a failed send leaves them owed.
+    QCoro::Task<void> settleOwedReceiptAsync(QStringList keys, QString destination, QList<quint64> sentTimes,
                                              std::stop_token ct);
     // A delivery receipt for a stored message: owed by the pending row being handled, else sent.
     void oweDeliveryReceipt(const QString &destination, const QList<quint64> &sentTimes, std::stop_token ct);

@@ -21,6 +21,7 @@
 
 #include <limits>
 #include <typeinfo>
+#include <utility>
 
 namespace Quelvan::Client::Handlers {
 
@@ -286,6 +287,8 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
     auto listing = _messages->ListPendingEnvelopesAsync(keep, ct);
     const QList<PendingEnvelope> rows = co_await std::move(listing);
     _markersPruned = true;
+    // The rows' new states are written, and their receipts sent, a batch at a time.
+    PendingBatch batch;
     for (const PendingEnvelope &row : rows) {
         Corvanti::throwIfStopRequested(ct);
         if (row.State == PendingEnvelopeState::ReceiptOwed) {
@@ -298,9 +301,9 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
             rovoziservice::Envelope envelope;
             if (times.isEmpty() && envelope.ParseFromArray(row.Envelope.constData(), int(row.Envelope.size())))
                 times << envelope.clienttimestamp();
-            _receiptsInFlight.insert(row.Key);
-            _tasks.Start(settleOwedReceiptAsync(row.Key, row.SenderServiceId, times, _tasks.Token()),
-                         QStringLiteral("delivery receipt"));
+            PendingBatch::Receipt &receipt = batch.Receipts[row.SenderServiceId];
+            receipt.Keys << row.Key;
+            receipt.Times << times;
             continue;
         }
         std::exception_ptr failure;
@@ -314,9 +317,15 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
         if (_pending)
             owed = std::move(_pending->OwedReceipt);
         _pending.reset();
+        // Handled or tried: a later pass completes what this one may have left half done.
+        _takenHere.remove(row.Key);
         if (failure) {
-            if (ct.stop_requested() || AcknowledgementRule::FateOf(failure) == EnvelopeFate::Retry)
+            if (ct.stop_requested() || AcknowledgementRule::FateOf(failure) == EnvelopeFate::Retry) {
+                // What is done so far is kept; this row waits for the next pass.
+                auto settling = settlePendingBatchAsync(std::move(batch), ct);
+                co_await std::move(settling);
                 std::rethrow_exception(failure);
+            }
             QString text = QStringLiteral("unknown failure");
             try {
                 std::rethrow_exception(failure);
@@ -329,15 +338,44 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
             owed.reset();
         }
         if (owed && SendEncryptedContent) {
-            auto marking = _messages->SetPendingEnvelopeStateAsync(row.Key, PendingEnvelopeState::ReceiptOwed, ct);
-            co_await std::move(marking);
-            _receiptsInFlight.insert(row.Key);
-            _tasks.Start(settleOwedReceiptAsync(row.Key, owed->first, owed->second, _tasks.Token()),
-                         QStringLiteral("delivery receipt"));
+            batch.Owed << row.Key;
+            PendingBatch::Receipt &receipt = batch.Receipts[owed->first];
+            receipt.Keys << row.Key;
+            receipt.Times << owed->second;
         } else {
-            auto marking = _messages->SetPendingEnvelopeStateAsync(row.Key, PendingEnvelopeState::Handled, ct);
-            co_await std::move(marking);
+            batch.Handled << row.Key;
         }
+        if (batch.Owed.size() + batch.Handled.size() >= PendingBatchLength) {
+            auto settling = settlePendingBatchAsync(std::exchange(batch, {}), ct);
+            co_await std::move(settling);
+        }
+    }
+    auto settling = settlePendingBatchAsync(std::move(batch), ct);
+    co_await std::move(settling);
+}
+
+QCoro::Task<void> EnvelopeHandler::settlePendingBatchAsync(PendingBatch batch, std::stop_token ct)
+{
+    if (!batch.Handled.isEmpty()) {
+        auto marking = _messages->SetPendingEnvelopeStatesAsync(batch.Handled, PendingEnvelopeState::Handled, ct);
+        co_await std::move(marking);
+    }
+    if (!batch.Owed.isEmpty()) {
+        auto marking = _messages->SetPendingEnvelopeStatesAsync(batch.Owed, PendingEnvelopeState::ReceiptOwed, ct);
+        co_await std::move(marking);
+    }
+    // One receipt per sender carries the times of all its messages of the batch.
+    for (auto it = batch.Receipts.cbegin(); it != batch.Receipts.cend(); ++it) {
+        QStringList keys;
+        for (const QString &key : it.value().Keys)
+            if (!_receiptsInFlight.contains(key))
+                keys << key;
+        if (keys.isEmpty())
+            continue;
+        for (const QString &key : keys)
+            _receiptsInFlight.insert(key);
+        _tasks.Start(settleOwedReceiptAsync(keys, it.key(), it.value().Times, _tasks.Token()),
+                     QStringLiteral("delivery receipt"));
     }
 }
 
@@ -373,23 +411,22 @@ QCoro::Task<void> EnvelopeHandler::handlePendingRowAsync(ClientState::AccountAnd
     co_await std::move(handling);
 }
 
-QCoro::Task<void> EnvelopeHandler::settleOwedReceiptAsync(QString key, QString destination, QList<quint64> sentTimes,
-                                                          std::stop_token ct)
+QCoro::Task<void> EnvelopeHandler::settleOwedReceiptAsync(QStringList keys, QString destination,
+                                                          QList<quint64> sentTimes, std::stop_token ct)
 {
-    bool sent = false;
     try {
         auto sending =
             trySendReceiptAsync(destination, rovoziservice::ReceiptMessage_Type_DELIVERY, std::move(sentTimes), ct);
-        sent = co_await std::move(sending);
+        const bool sent = co_await std::move(sending);
         if (sent) {
-            auto marking = _messages->SetPendingEnvelopeStateAsync(key, PendingEnvelopeState::Handled, ct);
+            auto marking = _messages->SetPendingEnvelopeStatesAsync(keys, PendingEnvelopeState::Handled, ct);
             co_await std::move(marking);
         }
     } catch (...) {
-        sent = false;
     }
     // Left owed: the next pass over the pending rows sends it again.
-    _receiptsInFlight.remove(key);
+    for (const QString &key : keys)
+        _receiptsInFlight.remove(key);
 }
 
 void EnvelopeHandler::oweDeliveryReceipt(const QString &destination, const QList<quint64> &sentTimes,

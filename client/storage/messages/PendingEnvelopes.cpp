@@ -112,22 +112,28 @@ QCoro::Task<QList<PendingEnvelope>> SqliteMessageStore::ListPendingEnvelopesAsyn
     });
 }
 
-QCoro::Task<void> SqliteMessageStore::SetPendingEnvelopeStateAsync(QString key, PendingEnvelopeState state,
-                                                                   std::stop_token ct)
+QCoro::Task<void> SqliteMessageStore::SetPendingEnvelopeStatesAsync(QStringList keys, PendingEnvelopeState state,
+                                                                    std::stop_token ct)
 {
-    return RunAsync(ct, [this, key = keyText(key), state, ct] {
-        Corvanti::throwIfStopRequested(ct);
-        if (state == PendingEnvelopeState::Handled)
-            Conn()
-                .cached("UPDATE pending_envelopes SET state=2, envelope=x'', content=x'' WHERE envelope_key=$k;")
-                .bind("$k", key)
-                .run();
-        else
-            Conn()
-                .cached("UPDATE pending_envelopes SET state=$s WHERE envelope_key=$k;")
-                .bind("$k", key)
-                .bind("$s", qint64(state))
-                .run();
+    return RunAsync(ct, [this, keys = std::move(keys), state, ct] {
+        if (keys.isEmpty())
+            return;
+        InTransaction(ct, [&] {
+            for (const QString &key : keys) {
+                Corvanti::throwIfStopRequested(ct);
+                if (state == PendingEnvelopeState::Handled)
+                    Conn()
+                        .cached("UPDATE pending_envelopes SET state=2, envelope=x'', content=x'' WHERE envelope_key=$k;")
+                        .bind("$k", keyText(key))
+                        .run();
+                else
+                    Conn()
+                        .cached("UPDATE pending_envelopes SET state=$s WHERE envelope_key=$k;")
+                        .bind("$k", keyText(key))
+                        .bind("$s", qint64(state))
+                        .run();
+            }
+        });
     });
 }
 

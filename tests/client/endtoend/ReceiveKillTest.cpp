@@ -136,9 +136,10 @@ TEST_F(ReceiverKills, AReceiverKilledTwentyTimesDuringABurstEndsWithEveryMessage
     QRandomGenerator random(QRandomGenerator::global()->generate());
     for (int k = 0; k < Kills; ++k) {
         auto process = startB(Burst);
-        // Killed at a random moment of its receive: after a few new messages or a random while.
+        // Killed at a random moment of its receive: after a few new messages (about an even share
+        // of the burst per life, so that the kills spread over all of it) or a random while.
         const int before = received();
-        const int more = int(random.bounded(1, 12));
+        const int more = int(random.bounded(1, 2 * Burst / Kills - 1));
         const auto deadline = std::chrono::milliseconds(random.bounded(150, 900));
         const auto started = std::chrono::steady_clock::now();
         readUntil(*process, [&] {

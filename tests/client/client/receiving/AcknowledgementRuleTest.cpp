@@ -40,6 +40,13 @@ protected:
         live()->PushEnvelope(Envelope(Text(next, quint64(now + 1000 + sentinel)), OtherAci), next);
         ASSERT_TRUE(Testing::waitUntil([&] { return instance->net->Acknowledged.get().contains(next); },
                                        std::chrono::seconds(10)));
+        // Handled oldest first: once the good one is stored, so is what came before it.
+        ASSERT_TRUE(Testing::waitUntil(
+            [&] {
+                const auto messages = Messages(OtherAci);
+                return std::any_of(messages.cbegin(), messages.cend(), [&](const auto &m) { return m.Body == next; });
+            },
+            std::chrono::seconds(10)));
     }
     QStringList decryptFailures()
     {
@@ -121,7 +128,9 @@ TEST_F(Acknowledgements, EachKindOfFailureIsAcknowledgedOrLeftAndReportedByTheOn
         EXPECT_EQ(instance->net->Disposed > 0, c.fate == EnvelopeFate::Retry);
     }
     EXPECT_TRUE(std::count_if(cases.cbegin(), cases.cend(), [](const Case &c) { return !c.acknowledged; }) > 0);
-    EXPECT_EQ(Messages(OtherAci).value(0).Body, QStringLiteral("hello"));
+    // Stored beside the loop, after its acknowledgement.
+    EXPECT_TRUE(Testing::waitUntil([&] { return Messages(OtherAci).value(0).Body == u"hello"; },
+                                   std::chrono::seconds(10)));
 }
 
 TEST_F(Acknowledgements, AnEnvelopeOfferedAgainIsAcknowledgedQuietlyAndAnnouncedOnce)

@@ -72,9 +72,9 @@ TEST_F(PendingEnvelopesTest, HandledRowsStayAsMarkersWithoutContentAndOnlyTheNew
     sync(store->CommitReceivedEnvelopesAsync({}, rows));
     // A key taken before is left as it is.
     sync(store->CommitReceivedEnvelopesAsync({}, {row(QStringLiteral("g1"), "again")}));
-    for (const QString key : {QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g4")})
-        sync(store->SetPendingEnvelopeStateAsync(key, PendingEnvelopeState::Handled));
-    sync(store->SetPendingEnvelopeStateAsync(QStringLiteral("g3"), PendingEnvelopeState::ReceiptOwed));
+    sync(store->SetPendingEnvelopeStatesAsync({QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g4")},
+                                              PendingEnvelopeState::Handled));
+    sync(store->SetPendingEnvelopeStatesAsync({QStringLiteral("g3")}, PendingEnvelopeState::ReceiptOwed));
 
     const QList<PendingEnvelope> left = sync(store->ListPendingEnvelopesAsync(-1));
     EXPECT_EQ(keys(left), (QStringList{QStringLiteral("g3"), QStringLiteral("g5")}));
