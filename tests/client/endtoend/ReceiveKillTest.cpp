@@ -135,7 +135,8 @@ TEST_F(ReceiverKills, AReceiverKilledTwentyTimesDuringABurstEndsWithEveryMessage
 
     QRandomGenerator random(QRandomGenerator::global()->generate());
     for (int k = 0; k < Kills; ++k) {
-        auto process = startB(Burst);
+        // A life that is to be killed never ends by itself, even once the whole burst is in.
+        auto process = startB(Burst + 1);
         // Killed at a random moment of its receive: after a few new messages (about an even share
         // of the burst per life, so that the kills spread over all of it) or a random while.
         const int before = received();
