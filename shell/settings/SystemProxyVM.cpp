@@ -1,6 +1,7 @@
 #include "shell/settings/SystemProxyVM.h"
 
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/browser/ProxyRelay.h"
 #include "core/service/LocalServices.h"
@@ -51,8 +52,7 @@ SystemProxyVM::~SystemProxyVM()
 
 QString SystemProxyVM::ProbeAddress()
 {
-    const QString configured = qEnvironmentVariable("CORVANTI_SYSTEM_PROXY_PROBE_URL").trimmed();
-    return configured.isEmpty() ? QStringLiteral("http://www.example.com/") : configured;
+    return qEnvironmentVariable("CORVANTI_SYSTEM_PROXY_PROBE_URL").trimmed();
 }
 
 bool SystemProxyVM::accountSelected() const
@@ -115,8 +115,17 @@ void SystemProxyVM::Init(ObservableObject *vm)
 
 void SystemProxyVM::GetSystemWebProxy()
 {
-    const QList<QNetworkProxy> proxies =
-        QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(ProbeAddress())));
+    const QString probe = ProbeAddress();
+    if (probe.isEmpty()) {
+        // No address of ours is built in: without one the system is not asked, the fields stay empty.
+        static const bool said = [] {
+            Log::info(QStringLiteral("system proxy not consulted: CORVANTI_SYSTEM_PROXY_PROBE_URL is not set"));
+            return true;
+        }();
+        (void)said;
+        return;
+    }
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(QUrl(probe)));
     for (const QNetworkProxy &p : proxies) {
         QString scheme;
         if (p.type() == QNetworkProxy::HttpProxy || p.type() == QNetworkProxy::HttpCachingProxy)

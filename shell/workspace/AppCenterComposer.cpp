@@ -11,6 +11,7 @@
 #include "core/utils/IocUtil.h"
 #include "core/utils/StreamParserUtil.h"
 #include "core/utils/TranslateHelper.h"
+#include "shell/assistant/ChatAnswer.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
@@ -298,15 +299,36 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
     record.LangTarget = lang;
     record.Lang = langTarget;
     QString buffer;
+    std::optional<QString> failure;
     try {
         QCoro::Task<QString> asking = services.openAiChat->CompletionJson(messages, model, page->AppType(), lang, text);
         buffer += co_await std::move(asking);
     } catch (const std::exception &e) {
         record.Succeeded = false;
-        Log::warning(QStringLiteral("OnUserReciveMsg: ") + describeException(e));
+        failure = describeException(e);
+        Log::warning(QStringLiteral("OnUserReciveMsg: ") + *failure);
     }
     if (!self || !page || !vm)
         co_return;
+    if (failure) {
+        // The error goes where the reply would be; the input, the page and the send button keep what
+        // they had.
+        record.CreatedAt = QDateTime::currentMSecsSinceEpoch();
+        record.ElapsedMilliseconds = record.CreatedAt - receivedAt;
+        if (services.translate)
+            services.translate->AddTranslateHistory(record);
+        m_pendingReply.clear();
+        m_pendingReplyText.clear();
+        if (m_replySuggestion) {
+            m_replySuggestion->setText(View::FailedAnswerText(*failure));
+            m_replySuggestion->setToolTip(*failure);
+            m_replySuggestion->setStyleSheet(QStringLiteral("color: #F56C6C;"));
+            m_replySuggestion->setVisible(true);
+        }
+        notify("PendingReply");
+        finishBusy(false);
+        co_return;
+    }
 
     // The operator's-language version and the reply, from the labelled sections of the answer.
     std::optional<QString> ownVersion;
@@ -342,6 +364,7 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
         m_pendingReply = *reply;
         m_pendingReplyText = inputText;
         if (m_replySuggestion) {
+            m_replySuggestion->setStyleSheet(QString());
             m_replySuggestion->setText(inputText.isEmpty() ? *reply : inputText);
             m_replySuggestion->setToolTip(*reply);
             m_replySuggestion->setVisible(true);
@@ -385,6 +408,8 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
 
 void AppCenterView::TakePendingReply()
 {
+    if (m_pendingReply.isEmpty() && m_replySuggestion) // a failed reply's error: a click dismisses it
+        m_replySuggestion->setVisible(false);
     if (m_pendingReply.isEmpty() || !m_msgInput || !m_send)
         return;
     const QString reply = m_pendingReply;

@@ -111,6 +111,8 @@ protected:
         server.setHandler([this](const HttpRequest &r) {
             std::lock_guard lock(mutex);
             bodies << r.body;
+            if (failStatus != 0)
+                return HttpResponse::json(failStatus, QByteArray(R"({"error":{"message":"the model is busy"}})"));
             return HttpResponse::eventStream(answer, std::chrono::milliseconds(2));
         });
         server.start();
@@ -177,6 +179,7 @@ protected:
     std::mutex mutex;
     QList<QByteArray> bodies;
     QList<QByteArray> answer;
+    std::atomic<int> failStatus = 0; // the route server answers with this status when set
 };
 
 } // namespace
@@ -235,6 +238,23 @@ TEST_F(Panel, AnAnswerWithoutSectionsIsOnePlainBlockAndEmptiesThePageInput)
     const QString html = panel->findChild<QTextBrowser *>(QStringLiteral("chatContent"))->toHtml();
     EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/user.jpg"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/DeepSeek.png")));
+}
+
+// A failed answer shows its error where the answer would be; nothing goes to the page.
+TEST_F(Panel, AFailedAnswerShowsItsErrorInTheAnswersPlaceAndHandsNothingOver)
+{
+    failStatus = 503;
+    LumeroView *p = openPanel();
+    ASSERT_TRUE(page());
+    input()->SetText(QStringLiteral("hello there"));
+    p->TransMsg();
+    ASSERT_TRUE(waitUntil([&] { return shown().contains(QStringLiteral("回答失败：")); }, std::chrono::seconds(20)))
+        << shown().toStdString();
+    EXPECT_TRUE(shown().contains(QStringLiteral("503"))) << shown().toStdString();
+    EXPECT_TRUE(shown().contains(QStringLiteral("hello there"))); // the question stays above it
+    EXPECT_FALSE(shown().contains(QStringLiteral("直接发送")));
+    EXPECT_TRUE(page()->handed.isEmpty());
+    EXPECT_EQ(requests(), 1);
 }
 
 TEST_F(Panel, AnAnswerCompletingAfterTheContactChangedGoesToTheContactItWasSentFor)

@@ -168,6 +168,35 @@ TEST_F(SystemProxyVMTest, NothingHappensWithoutASelectedAccount)
     EXPECT_TRUE(shown.isEmpty());
 }
 
+TEST_F(SystemProxyVMTest, TheSystemProxyIsAskedOnlyAboutTheConfiguredProbeAddress)
+{
+    // The system's proxy, as the environment gives it on this platform.
+    qputenv("http_proxy", "http://10.20.30.40:3128");
+    struct Case {
+        const char *probe;
+        const char *host;
+        int port;
+    };
+    for (const Case c : {Case{"http://127.0.0.1:9/", "10.20.30.40", 3128}, Case{nullptr, "", 0}, Case{"  ", "", 0}}) {
+        SCOPED_TRACE(c.probe ? c.probe : "unset");
+        if (c.probe)
+            qputenv("CORVANTI_SYSTEM_PROXY_PROBE_URL", c.probe);
+        else
+            qunsetenv("CORVANTI_SYSTEM_PROXY_PROBE_URL");
+        const QString id = QStringLiteral("N%1").arg(c.port) + QString::fromLatin1(c.probe ? c.probe : "");
+        select(id);
+        PageVm account(id);
+        SystemProxyVM vm(proxies);
+        vm.Init(&account);
+        EXPECT_EQ(vm.Host(), QString::fromLatin1(c.host));
+        EXPECT_EQ(vm.Port(), c.port);
+        EXPECT_EQ(vm.ProxyProtocol(), c.port ? QStringLiteral("HTTP") : QString());
+        EXPECT_EQ(SystemProxyVM::ProbeAddress(), QString::fromLatin1(c.probe ? c.probe : "").trimmed());
+    }
+    qunsetenv("CORVANTI_SYSTEM_PROXY_PROBE_URL");
+    qunsetenv("http_proxy");
+}
+
 } // namespace
 } // namespace Corvanti::Testing
 
