@@ -11,6 +11,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/ListEntries.h"
+#include "shell/controls/Marks.h"
 #include "shell/mainwindow/HomeListVM.h"
 #include "shell/mainwindow/HomeListWindow.h"
 #include "shell/mainwindow/MainWindow.h"
@@ -22,6 +23,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -31,6 +34,36 @@ namespace {
 
 // Tiles keep their fixed size; this many stand in a row.
 constexpr int TilesPerRow = 4;
+
+// The user card's 60 px round picture inside its 80 px frame: the account's own picture when it
+// can be read ("url(<address>) Clamp Fill"), else the name's initial.
+QPixmap userPicture(const QString &name, const QString &fill)
+{
+    constexpr int Scale = 2;
+    QImage picture;
+    if (fill.startsWith(QLatin1String("url(")) && fill.contains(QLatin1Char(')'))) {
+        const QString address = fill.mid(4, fill.indexOf(QLatin1Char(')')) - 4);
+        if (!address.startsWith(QLatin1String("http")))
+            picture = Controls::ResourceImages::Load(address);
+    }
+    QImage frame(80 * Scale, 80 * Scale, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF circle(10 * Scale, 10 * Scale, 60 * Scale, 60 * Scale);
+    if (picture.isNull()) {
+        p.drawImage(circle, Controls::Marks::Initial(name, 60 * Scale));
+    } else {
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        p.setClipPath(clip);
+        p.drawImage(circle, picture);
+    }
+    p.end();
+    QPixmap out = QPixmap::fromImage(frame);
+    out.setDevicePixelRatio(Scale);
+    return out;
+}
 
 } // namespace
 
@@ -67,7 +100,7 @@ void HomeView::InitializeComponent()
     m_appListPanel = new QWidget(content);
     m_appListPanel->setObjectName(QStringLiteral("appListPanel"));
     m_appListPanel->setAttribute(Qt::WA_StyledBackground);
-    m_appListPanel->setStyleSheet(QStringLiteral("#appListPanel { background: #fff; border-radius: 10px; }"));
+    m_appListPanel->setStyleSheet(QStringLiteral("#appListPanel { border-radius: 10px; }"));
     new QGridLayout(m_appListPanel);
     grid->addWidget(m_appListPanel, 0, 0, Qt::AlignTop);
 
@@ -77,7 +110,8 @@ void HomeView::InitializeComponent()
     auto *card = new QWidget(content);
     card->setObjectName(QStringLiteral("userCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#userCard { background: #11998E; border-radius: 20px; }"));
+    // A shade of the product colour on which the white texts read.
+    card->setStyleSheet(QStringLiteral("#userCard { background: #0E7F76; border-radius: 20px; }"));
     auto *cardGrid = new QGridLayout(card);
     m_avatar = new QLabel(card);
     m_avatar->setObjectName(QStringLiteral("userPicture"));
@@ -86,6 +120,7 @@ void HomeView::InitializeComponent()
     cardGrid->addWidget(m_avatar, 0, 0, 2, 1);
     auto *buttons = new QHBoxLayout;
     const auto &login = Core::Utils::CurrentUserUtil::Instance().CurrentUser;
+    m_avatar->setPixmap(userPicture(login.UserName, m_homeVM ? m_homeVM->UserAvatar() : QString()));
     m_badge =
         new QLabel(Core::Utils::T::L(QStringLiteral("MainWindow"),
                                      login.parent.isEmpty() ? QStringLiteral("主账号") : QStringLiteral("子账号")),
@@ -93,7 +128,7 @@ void HomeView::InitializeComponent()
     m_badge->setObjectName(QStringLiteral("accountBadge"));
     m_badge->setFixedHeight(25);
     m_badge->setStyleSheet(
-        QStringLiteral("background: #DBB292; border-radius: 13px; color: #875940; font-size: 14px; padding: 0 8px;"));
+        QStringLiteral("background: #DBB292; border-radius: 13px; color: #5C3A28; font-size: 14px; padding: 0 8px;"));
     buttons->addWidget(m_badge);
     auto *password = new Controls::ElButton(card);
     password->setObjectName(QStringLiteral("changePassword"));
@@ -126,7 +161,7 @@ void HomeView::InitializeComponent()
     auto *notices = new QWidget(content);
     notices->setObjectName(QStringLiteral("announcements"));
     notices->setAttribute(Qt::WA_StyledBackground);
-    notices->setStyleSheet(QStringLiteral("#announcements { background: #fff; border-radius: 10px; }"));
+    notices->setStyleSheet(QStringLiteral("#announcements { border-radius: 10px; }"));
     auto *noticeLayout = new QVBoxLayout(notices);
     auto *title = new QLabel(QStringLiteral("公告"), notices);
     title->setStyleSheet(QStringLiteral("font-size: 18px; margin: 30px 0 0 30px;"));
@@ -144,7 +179,8 @@ void HomeView::InitializeComponent()
             if (property == QLatin1String("Datas"))
                 updateAnnouncements();
             else if (property == QLatin1String("UserAvatar"))
-                m_avatar->setToolTip(m_homeVM->UserAvatar());
+                m_avatar->setPixmap(
+                    userPicture(Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName, m_homeVM->UserAvatar()));
         });
     }
 }
@@ -198,10 +234,8 @@ void HomeView::AddApp(ViewModel::AppItemVM *vm, int index)
     tile->setObjectName(QStringLiteral("tile_") + vm->AppName());
     tile->setAttribute(Qt::WA_StyledBackground);
     tile->setFixedSize(240, 120);
-    tile->setStyleSheet(
-        QStringLiteral("QWidget#%1 { background: #FFF; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                       "QWidget#%1:hover { background: #11998E; }")
-            .arg(tile->objectName()));
+    // Its colours are the theme sheets' (class "homeTile").
+    tile->setProperty("class", QStringLiteral("homeTile"));
     auto *shadow = new QGraphicsDropShadowEffect(tile);
     shadow->setBlurRadius(10);
     shadow->setColor(QColor(0, 0, 0, 0x33));

@@ -12,7 +12,7 @@ MainWindowContent::MainWindowContent(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("overlayHost"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#overlayHost { background: #fff; }"));
+    // Its background is the theme sheets'.
     auto *grid = new QVBoxLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);

@@ -99,7 +99,12 @@ QCoro::Task<void> SystemSettingCenterVM::Init()
     auto &current = CurrentUserUtil::Instance();
     if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
         setLandscapeMode(stored->LandscapeMode);
-        setDayMode(stored->DayMode);
+        // The theme shown is the one in force (the main window's); the record follows it.
+        setDayMode(current.DayMode());
+        if (stored->DayMode != DayMode()) {
+            stored->DayMode = DayMode();
+            m_settings->UpdateSystemSetting(*stored);
+        }
     } else {
         SystemSettingModel fresh;
         fresh.ID = u;

@@ -198,6 +198,8 @@ void Login::InitializeComponent()
 void Login::applySheet(bool light)
 {
     m_sheet = QString::fromLatin1(light ? LightSheet : DarkSheet);
+    // Until the main window opens, the sign-in window's theme is the program's.
+    Controls::Styles::ApplyTheme(light);
     Controls::Styles::SetSheets(this, {m_sheet});
     Controls::Styles::AddSheet(this, QString::fromLatin1(Controls::Styles::ButtonsSheet));
 }
