@@ -50,28 +50,35 @@ inline int distance(QRgb a, QRgb b)
 // show: its colour is the background's.
 inline QColor dominant(const QImage &picture, const QRect &area, const QColor &text)
 {
-    QHash<QRgb, int> counts;
+    // Counted by shade (a gradient's pixels fall into few), answered as the shade's mean colour.
+    struct Shade {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
+    QHash<QRgb, Shade> shades;
     int total = 0, own = 0;
     const QRect inside = area.intersected(picture.rect());
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x) {
             const QRgb pixel = picture.pixel(x, y) | 0xFF000000u;
             ++total;
-            if (distance(pixel, text.rgb()) < 12)
+            if (distance(pixel, text.rgb()) < 12) {
                 ++own;
-            else
-                ++counts[pixel];
+                continue;
+            }
+            Shade &s = shades[pixel & 0xFFF0F0F0u];
+            ++s.count;
+            s.r += qRed(pixel);
+            s.g += qGreen(pixel);
+            s.b += qBlue(pixel);
         }
-    if (total > 0 && own * 100 >= total * 85)
+    if (total == 0 || own * 100 >= total * 85 || shades.isEmpty())
         return text;
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) {
-            most = it.value();
-            best = it.key();
-        }
-    return QColor::fromRgb(best);
+    const Shade *best = nullptr;
+    for (auto it = shades.cbegin(); it != shades.cend(); ++it)
+        if (!best || it->count > best->count)
+            best = &*it;
+    return QColor(int(best->r / best->count), int(best->g / best->count), int(best->b / best->count));
 }
 
 } // namespace contrastcheck
