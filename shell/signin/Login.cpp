@@ -97,7 +97,11 @@ Login::Login(WelcomeVM *viewModel, QWidget *parent) : QWidget(parent), m_vm(view
         this, [this] { fireAndForget(OnInitialized(), QStringLiteral("Login.OnInitialized")); }, Qt::QueuedConnection);
 }
 
-Login::~Login() = default;
+Login::~Login()
+{
+    // Without the sign-in window, the program is in the day look it starts in.
+    Controls::Styles::ApplyTheme(true);
+}
 
 std::unique_ptr<QWidget> Login::CreateFirstWindow()
 {
