@@ -32,7 +32,8 @@ MainWindowContent::MainWindowContent(QWidget *parent) : QWidget(parent)
     m_close->SetText(QString(QChar(0xF00D)));
     m_close->setToolTip(QStringLiteral("关闭"));
     m_close->setFixedSize(30, 30);
-    m_close->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #303133; font-size: 16px;"));
+    // Its glyph's colour is the theme sheets'.
+    m_close->setStyleSheet(QStringLiteral("background: transparent; border: none; font-size: 16px;"));
     connect(m_close, &QPushButton::clicked, this, [this] {
         setMainContent(nullptr);
         hide();

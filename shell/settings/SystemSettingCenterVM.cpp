@@ -110,12 +110,13 @@ QCoro::Task<void> SystemSettingCenterVM::Init()
         fresh.ID = u;
         fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
         fresh.LandscapeMode = true;
-        fresh.DayMode = true;
+        // The theme in force (the main window's), never a flip of it.
+        fresh.DayMode = current.DayMode();
         fresh.IsGroupView = current.IsGroupView();
         fresh.GlobalCultureName = Core::Culture::InstalledUICultureName();
         m_settings->AddSystemSetting(fresh);
         setLandscapeMode(true);
-        setDayMode(true);
+        setDayMode(fresh.DayMode);
     }
     current.setLandscapeMode(LandscapeMode());
     current.setDayMode(DayMode());

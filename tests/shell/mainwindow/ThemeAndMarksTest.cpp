@@ -287,4 +287,25 @@ TEST_F(ThemeAndMarksTest, TheSettingsCentreTicksTheThemeInForce)
     EXPECT_TRUE(settings->GetSystemSetting(QString::fromLatin1(UserId))->DayMode);
 }
 
+TEST_F(ThemeAndMarksTest, TheOverlayPagesFollowTheNightTheme)
+{
+    MainWindow &w = show(false);
+    QWidget *titleBar = w.findChild<QWidget *>(QStringLiteral("titleBar"));
+    struct Page {
+        const char *name;
+        std::function<void()> open;
+    };
+    const QList<Page> pages = {{"settings", [&] { w.OpenSystemSettings(); }},
+                               {"customers", [&] { w.OpenCustomerCenter(); }}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.name);
+        p.open();
+        QApplication::processEvents();
+        QTest::qWait(200);
+        const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, w.Overlay()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+        saveShot(&w, QStringLiteral("theme-overlay-%1-night").arg(QString::fromLatin1(p.name)));
+    }
+}
+
 } // namespace
