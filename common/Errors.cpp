@@ -11,10 +11,12 @@ QString describeException(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-QString describeCurrentException()
+QString describeException(const std::exception_ptr &failure)
 {
+    if (!failure)
+        return QStringLiteral("unknown error");
     try {
-        throw;
+        std::rethrow_exception(failure);
     } catch (const std::exception &e) {
         return describeException(e);
     } catch (...) {

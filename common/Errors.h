@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 namespace Corvanti {
@@ -131,6 +132,7 @@ public:
 
 // The message of any exception as text, for logs and status lines.
 QString describeException(const std::exception &e);
-QString describeCurrentException();
+// The same for a failure kept to report later; "unknown error" for none or one of no exception kind.
+QString describeException(const std::exception_ptr &failure);
 
 } // namespace Corvanti

@@ -10,6 +10,7 @@
 #include "client/client/backup/LinkAndSyncHandler.h"
 #include "client/client/connection/PreKeyManager.h"
 #include "client/client/contacts/ContactCommands.h"
+#include "client/client/contacts/ContactSync.h"
 #include "client/client/conversations/ConversationOperations.h"
 #include "client/client/files/FileMessageOperations.h"
 #include "client/client/files/ViewOnceFolder.h"
@@ -29,6 +30,7 @@
 #include "client/client/sending/EncryptedContentSender.h"
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
+#include "client/client/sending/OwnDeviceNotices.h"
 #include "client/client/storage/StorageSyncHandler.h"
 #include "client/client/stories/OnboardingStories.h"
 #include "client/client/stories/StoryDistributionLists.h"
@@ -38,7 +40,6 @@
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
 #include "client/net/crypto/links/LinkDeviceUrl.h"
-#include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "client/net/gif/GiphyClient.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
@@ -145,6 +146,9 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         },
         [this](std::stop_token ct) { return _preKeys->RefreshSenderCertificateAsync(std::move(ct)); },
         Sending::EncryptedContentSender::Parts{_delay, {}});
+    _ownDevices = std::make_unique<Sending::OwnDeviceNotices>(_messages, _state, *_sender);
+    _contactSync =
+        std::make_unique<Contacts::ContactSync>(_options, _credentials, _state, *_messageSocket, *_ownDevices);
     // Contacts' profiles, new group members' included, are refreshed by the receiving side's own handler.
     const auto contactProfiles = std::make_shared<Handlers::ProfileSyncHandler>(_rest, _messages, _state);
     _messageSocket->Profiles = contactProfiles;
@@ -229,7 +233,7 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
 {
     _viewOnce = std::make_shared<Files::ViewOnceFolder>(_options->DataDirectory);
     _accountPushes = std::make_unique<Account::AccountPushes>(
-        [this](std::stop_token ct) { return NotifyStorageManifestAsync(std::move(ct)); },
+        [this](std::stop_token ct) { return _ownDevices->NotifyStorageManifestAsync(std::move(ct)); },
         [this] { return _messageSocket->StoragePush; });
     auto giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
     _files = std::make_unique<Files::FileMessageOperations>(
@@ -357,19 +361,6 @@ void RovoziClientOrchestrator::LoadUiPrefs()
     UiPrefsFile::Load(UiPrefsPath(), _state);
 }
 
-bool RovoziClientOrchestrator::EnsureMasterKeyDerived(AccountCredentials &account)
-{
-    if (account.MasterKey && account.MasterKey->size() == 32)
-        return false;
-    if (!Crypto::AccountEntropyPool::IsValid(account.AccountEntropyPool))
-        return false;
-    const QByteArray key = Crypto::AccountEntropyPool::DeriveMasterKey(*account.AccountEntropyPool);
-    if (key.size() != 32)
-        return false;
-    account.MasterKey = key;
-    return true;
-}
-
 QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std::stop_token background)
 {
     if (!_options->DataDirectory.isEmpty())
@@ -399,7 +390,7 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
     auto stop = std::make_shared<LinkedStop>(background, _tasks.Token());
     _networkStop = stop;
     _tasks.Start(SweepExpiredMessagesLoopAsync(stop), QStringLiteral("expiry sweep"));
-    if (EnsureMasterKeyDerived(account)) {
+    if (Contacts::ContactSync::EnsureMasterKeyDerived(account)) {
         auto saving = _credentials->SaveAsync(account, ct);
         co_await std::move(saving);
         accountPtr = std::make_shared<const AccountCredentials>(account);

@@ -59,6 +59,7 @@ class ISendServiceCalls;
 class DataMessageSender;
 class IGroupSending;
 class IEncryptedSend;
+class OwnDeviceNotices;
 } // namespace Sending
 namespace Conversations {
 class ConversationOperations;
@@ -98,7 +99,8 @@ class MessageCommands;
 }
 namespace Contacts {
 class ContactCommands;
-}
+class ContactSync;
+} // namespace Contacts
 
 class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
                                        public Core::Abstractions::IAccountCommands,
@@ -141,8 +143,6 @@ public:
 
     // The event stream.
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
-    // Whether the account's master key was missing and could be derived from its entropy pool.
-    static bool EnsureMasterKeyDerived(Core::Models::AccountCredentials &account);
     static constexpr std::chrono::milliseconds SweepInterval{15000};
 
     // Account commands: connecting, registration and linking (RovoziClientOrchestrator.Accounts.cpp).
@@ -354,16 +354,11 @@ public:
                                             std::stop_token ct = {}) override;
 
     // Sync with the account's other devices and the storage pushes (RovoziClientOrchestrator.Sync.cpp).
-    // Reads the contacts from the storage service with the account's master key, then refreshes
-    // profiles and groups; without a key it asks the phone for the keys, and when the read fails
-    // it asks the phone for its contact list. Each step goes to "logs/sync-status.txt". One sync
-    // at a time; it fails only when its wait is cancelled or a failure notice cannot be written.
+    // The contact sync from the storage service (Contacts::ContactSync).
     QCoro::Task<void> SyncContactsFromStorageAsync(std::stop_token ct = {}) override;
     // A sync request to the account's other devices; nothing without an account.
     QCoro::Task<void> RequestContactsSyncAsync(std::stop_token ct = {});
     QCoro::Task<void> RequestKeysSyncAsync(std::stop_token ct = {});
-    static inline const QString NoOtherDevice =
-        QStringLiteral("没有可送达的其他设备（请确认手机 Rovozi 在线且仍链接本设备）");
 
     // After a local change of the conversation: its storage record is pushed and, when a new
     // manifest was written, the other devices are told. Never fails. On the instance's thread.
@@ -471,10 +466,6 @@ private:
     // Starts the message socket of a newly registered account in the background and returns.
     QCoro::Task<void> startRegisteredSocketAsync();
     QCoro::Task<void> disposeAsync();
-    QCoro::Task<void> RequestSyncAsync(qint32 type, std::stop_token ct);
-    QCoro::Task<void> syncContactsFromStorageAsync(std::stop_token ct);
-    QCoro::Task<void> syncContactsGuardedAsync(std::stop_token ct);
-    void WriteSyncStatus(const QString &line) const;
     QCoro::Task<void> disposeOnInstanceAsync();
 
     std::shared_ptr<Core::RovoziServerOptions> _options;
@@ -509,10 +500,11 @@ private:
     std::unique_ptr<Stories::StoryPublishing> _storyPublishing;
     std::unique_ptr<Stories::OnboardingStories> _onboardingStories;
     std::unique_ptr<Stories::StoryViewing> _storyViewing;
+    std::unique_ptr<Sending::OwnDeviceNotices> _ownDevices;
+    std::unique_ptr<Contacts::ContactSync> _contactSync;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
-    Corvanti::AsyncSemaphore _contactsSyncGate{1, 1};
     std::unique_ptr<QThread> _thread;
     QPointer<QObject> _context; // lives on _thread, deleted when it ends
 };

@@ -22,17 +22,17 @@ class IOverlayIcon;
 
 namespace Corvanti::Core::Utils {
 
-using ViewModel::WelcomeRouteVM;
+using Corvanti::ViewModel::WelcomeRouteVM;
 using CultureName = QPair<QString, QString>; // (display name, culture code)
 
 class Globals : public Corvanti::ObservableObject {
     Q_OBJECT
-    Q_PROPERTY(Corvanti::Core::ViewModel::WelcomeRouteVM *CurrentRoute READ CurrentRoute WRITE setCurrentRoute)
+    Q_PROPERTY(Corvanti::ViewModel::WelcomeRouteVM *CurrentRoute READ CurrentRoute WRITE setCurrentRoute)
     Q_PROPERTY(bool IsConnected READ IsConnected WRITE setIsConnected)
     Q_PROPERTY(int UnreadAppCount READ UnreadAppCount WRITE setUnreadAppCount)
     Q_PROPERTY(QImage Icon READ Icon WRITE setIcon)
     Q_PROPERTY(QString GlobalCultureName READ GlobalCultureName WRITE setGlobalCultureName)
-    Q_PROPERTY(QList<Corvanti::Core::ViewModel::WelcomeRouteVM *> Routes READ Routes)
+    Q_PROPERTY(QList<Corvanti::ViewModel::WelcomeRouteVM *> Routes READ Routes)
     Q_PROPERTY(QList<Corvanti::Core::Utils::CultureName> CultureNames READ CultureNames)
     CORVANTI_OBSERVABLE(bool, IsConnected)
     CORVANTI_OBSERVABLE(int, UnreadAppCount)

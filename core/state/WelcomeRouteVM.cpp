@@ -2,7 +2,7 @@
 
 #include "core/i18n/T.h"
 
-namespace Corvanti::Core::ViewModel {
+namespace Corvanti::ViewModel {
 
 WelcomeRouteVM::WelcomeRouteVM(const QString &name, const QString &url, QObject *parent) : ObservableObject(parent)
 {
@@ -12,8 +12,8 @@ WelcomeRouteVM::WelcomeRouteVM(const QString &name, const QString &url, QObject 
 
 QString WelcomeRouteVM::ToString() const
 {
-    return Utils::T::L(QStringLiteral("Globals"), m_RouteName) + QLatin1Char('(') + QString::number(m_millisecond) +
-           QStringLiteral("ms)");
+    return Core::Utils::T::L(QStringLiteral("Globals"), m_RouteName) + QLatin1Char('(') +
+           QString::number(m_millisecond) + QStringLiteral("ms)");
 }
 
-} // namespace Corvanti::Core::ViewModel
+} // namespace Corvanti::ViewModel

@@ -3,7 +3,7 @@
 
 #include "common/viewmodel/ObservableObject.h"
 
-namespace Corvanti::Core::ViewModel {
+namespace Corvanti::ViewModel {
 
 class WelcomeRouteVM : public Corvanti::ObservableObject {
     Q_OBJECT
@@ -21,4 +21,9 @@ public:
     Q_INVOKABLE QString ToString() const;
 };
 
-} // namespace Corvanti::Core::ViewModel
+} // namespace Corvanti::ViewModel
+
+// The name it was known by in the workstation's core.
+namespace Corvanti::Core {
+namespace ViewModel = Corvanti::ViewModel;
+}

@@ -229,7 +229,7 @@ void bindRoutes(Controls::ElSelect *select)
         }
     });
     QObject::connect(select, &QComboBox::activated, select, [select](int index) {
-        if (auto *route = qobject_cast<Core::ViewModel::WelcomeRouteVM *>(select->itemData(index).value<QObject *>()))
+        if (auto *route = qobject_cast<ViewModel::WelcomeRouteVM *>(select->itemData(index).value<QObject *>()))
             Globals::Instance().setCurrentRoute(route);
     });
 }

@@ -38,4 +38,18 @@ QCoro::Task<void> AccountPushes::PushPhoneNumberPrivacySafeAsync(bool share, boo
         std::move(ct));
 }
 
+QCoro::Task<void> AccountPushes::PushConversationSafeAsync(QString conversationId, std::stop_token ct)
+{
+    try {
+        auto pushing = PushAccountPrefSafeAsync(
+            [conversationId](Handlers::IStorageSettingsPush &target, std::stop_token token) {
+                return target.TryPushConversationAttributesAsync(conversationId, std::move(token));
+            },
+            ct);
+        co_await std::move(pushing);
+    } catch (...) {
+        // The other devices catch up at their next full read.
+    }
+}
+
 } // namespace Quelvan::Client::Account

@@ -1,10 +1,12 @@
 #pragma once
-// The guarded writes of account-wide preferences to the storage account record, and the notice
-// that tells the account's other devices to fetch the new manifest. A push that cannot run
-// (self-hosted server, no storage address, no master key) changes nothing remotely; the wrappers
-// never fail the user's command.
+// The guarded writes to the storage service after a local change (account-wide preferences to the
+// account record, a conversation's record), and the notice that tells the account's other devices
+// to fetch the new manifest. A push that cannot run (self-hosted server, no storage address, no
+// master key) changes nothing remotely; the wrappers never fail the user's command.
 
 #include <QCoro/QCoroTask>
+
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -30,6 +32,8 @@ public:
     // Runs the push; when it wrote a new manifest, announces it. Swallows every failure.
     QCoro::Task<void> PushAccountPrefSafeAsync(Push push, std::stop_token ct);
     QCoro::Task<void> PushPhoneNumberPrivacySafeAsync(bool share, bool discoverable, std::stop_token ct);
+    // The conversation's record; never fails, not even when cancelled.
+    QCoro::Task<void> PushConversationSafeAsync(QString conversationId, std::stop_token ct);
 
 private:
     NotifyFunction _notify;

@@ -2,7 +2,6 @@
 
 #include "client/client/receiving/GroupServices.h"
 #include "client/client/sending/EncryptedContentSender.h"
-#include "client/client/sending/FailureText.h"
 #include "client/core/models/SidecarEvent.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/zk/GroupSendEndorsementNative.h"
@@ -223,7 +222,7 @@ QCoro::Task<void> GroupSenderKeySender::SendGroupWithSenderKeyAsync(Handlers::Cl
         SidecarEvent event = SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::SenderKey),
                                                  QStringLiteral("sender key 发送失败，改用逐成员加密：") +
                                                      failed.join(QStringLiteral(", ")) + QStringLiteral(": ") +
-                                                     Sending::FailureText(lastFailure)};
+                                                     Corvanti::describeException(lastFailure)};
         auto emitting = _state.EmitAsync(std::move(event), ct);
         co_await std::move(emitting);
     }
@@ -364,7 +363,7 @@ QCoro::Task<void> GroupSenderKeySender::SendSyncAfterGroupAsync(Handlers::Client
     }
     if (!failure)
         co_return;
-    const QString text = Sending::FailureText(failure);
+    const QString text = Corvanti::describeException(failure);
     // An account without another device is no failure worth showing after every message.
     if (text == NoOtherDevice)
         co_return;

@@ -4,7 +4,6 @@
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/receiving/wire/QuoteWire.h"
 #include "client/client/sending/EncryptedContentSender.h"
-#include "client/client/sending/FailureText.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
 #include "client/core/conversations/GroupConversationIds.h"
 #include "client/core/messages/PollMath.h"
@@ -319,8 +318,8 @@ QCoro::Task<bool> DataMessageSender::SendContentAsync(QString recipient, rovozis
         if (!failure)
             co_return true;
         SidecarEvent event =
-            SidecarEvent::Error{QStringLiteral("SENDER_KEY"),
-                                QStringLiteral("sender key 发送失败，改用逐成员加密：") + FailureText(failure)};
+            SidecarEvent::Error{QStringLiteral("SENDER_KEY"), QStringLiteral("sender key 发送失败，改用逐成员加密：") +
+                                                                  Corvanti::describeException(failure)};
         auto emitting = _state.EmitAsync(std::move(event), ct);
         co_await std::move(emitting);
     }
@@ -355,7 +354,7 @@ QCoro::Task<bool> DataMessageSender::SendContentAsync(QString recipient, rovozis
             syncFailure = std::current_exception();
         }
         // An account without another device is no failure worth showing after every message.
-        const QString text = syncFailure ? FailureText(syncFailure) : QString();
+        const QString text = syncFailure ? Corvanti::describeException(syncFailure) : QString();
         if (syncFailure && text != NoOtherDevice) {
             SidecarEvent event = SidecarEvent::Error{QStringLiteral("SYNC_SENT"),
                                                      QStringLiteral("消息已发给对方，但未能同步到手机：") + text};

@@ -1,6 +1,5 @@
 #include "client/client/sending/EncryptedContentSender.h"
 
-#include "client/client/sending/FailureText.h"
 #include "client/core/text/RovoziBase64.h"
 #include "client/librovozi/managed/ManagedRovoziProtocol.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
@@ -93,6 +92,29 @@ OutgoingMessage MessageOf(const EncryptedPayload &payload, qint32 deviceId, qint
     return message;
 }
 
+// One encryption attempt: its payload, or the failure it ended with. Cancellation and store
+// failures are no failed attempt and go on up.
+struct Attempt {
+    std::optional<EncryptedPayload> Payload;
+    std::exception_ptr Failure;
+};
+
+QCoro::Task<Attempt> AttemptAsync(std::function<QCoro::Task<EncryptedPayload>()> encrypt)
+{
+    Attempt out;
+    try {
+        auto encrypting = encrypt();
+        out.Payload = co_await std::move(encrypting);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const Corvanti::StorageException &) {
+        throw;
+    } catch (...) {
+        out.Failure = std::current_exception();
+    }
+    co_return out;
+}
+
 } // namespace
 
 std::shared_ptr<ISendServiceCalls> ServiceCallsOf(std::shared_ptr<Net::Http::RovoziRestClient> rest)
@@ -180,20 +202,10 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
                                 std::function<QCoro::Task<EncryptedPayload>()> encrypt) -> QCoro::Task<void> {
         if (!takesPart(deviceId))
             co_return;
-        std::optional<EncryptedPayload> payload;
-        std::exception_ptr failure;
-        try {
-            auto encrypting = encrypt();
-            payload = co_await std::move(encrypting);
-        } catch (const Corvanti::OperationCanceled &) {
-            throw;
-        } catch (const Corvanti::StorageException &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            lastEncryptError = failure;
+        auto attempting = AttemptAsync(std::move(encrypt));
+        const Attempt attempt = co_await std::move(attempting);
+        if (attempt.Failure) {
+            lastEncryptError = attempt.Failure;
             // A fallback record also holds the receive half the peer is still sending on.
             if (!managed) {
                 auto deleting = deleteSessionQuietlyAsync(SessionAddress(destinationServiceId, deviceId), ct);
@@ -201,7 +213,7 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
             }
             co_return;
         }
-        outgoing.append(MessageOf(*payload, deviceId, registrationId));
+        outgoing.append(MessageOf(*attempt.Payload, deviceId, registrationId));
     };
 
     auto listing = sessionDevicesAsync(*protocol, destinationServiceId, ct);
@@ -220,7 +232,8 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
             bundle->IdentityKey->trimmed().isEmpty()) {
             QString text = NoBundleText;
             if (lastEncryptError)
-                text += QStringLiteral("（会话加密失败：") + FailureText(lastEncryptError) + QStringLiteral("）");
+                text += QStringLiteral("（会话加密失败：") + Corvanti::describeException(lastEncryptError) +
+                        QStringLiteral("）");
             throw Corvanti::InvalidOperationException(text);
         }
         const QByteArray identityKey =
@@ -237,7 +250,7 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
     if (outgoing.isEmpty()) {
         QString text = emptyDevicesError;
         if (lastEncryptError)
-            text += QStringLiteral("：") + FailureText(lastEncryptError);
+            text += QStringLiteral("：") + Corvanti::describeException(lastEncryptError);
         ThrowWithInner(text, lastEncryptError);
     }
 
@@ -288,19 +301,13 @@ EncryptedContentSender::EncryptWithOptionalSealAsync(ProtocolPtr protocol, QStri
         EncryptedPayload payload = co_await std::move(encrypting);
         co_return payload;
     }
-    bool sealFailed = false;
-    try {
-        auto sealing = protocol->EncryptAsync(destinationServiceId, deviceId, paddedPlaintext, senderCert, ct);
-        EncryptedPayload payload = co_await std::move(sealing);
+    auto sealing = AttemptAsync(
+        [&] { return protocol->EncryptAsync(destinationServiceId, deviceId, paddedPlaintext, senderCert, ct); });
+    Attempt sealed = co_await std::move(sealing);
+    if (sealed.Payload) {
+        EncryptedPayload payload = std::move(*sealed.Payload);
         co_return payload;
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const Corvanti::StorageException &) {
-        throw;
-    } catch (...) {
-        sealFailed = true;
     }
-    Q_ASSERT(sealFailed);
     auto encrypting = protocol->EncryptAsync(destinationServiceId, deviceId, paddedPlaintext, QByteArray(), ct);
     EncryptedPayload payload = co_await std::move(encrypting);
     co_return payload;
@@ -339,22 +346,17 @@ EncryptedContentSender::EncryptForDeviceAsync(ProtocolPtr protocol, QString dest
         auto building = buildSessionAsync(protocol, destinationServiceId, device, identityKey, ct);
         co_await std::move(building);
     }
-    bool retry = false;
-    try {
-        auto encrypting = EncryptWithOptionalSealAsync(protocol, destinationServiceId, device.DeviceId, paddedPlaintext,
-                                                       senderCert, ct);
-        EncryptedPayload payload = co_await std::move(encrypting);
+    auto attempting = AttemptAsync([&] {
+        return EncryptWithOptionalSealAsync(protocol, destinationServiceId, device.DeviceId, paddedPlaintext,
+                                            senderCert, ct);
+    });
+    Attempt first = co_await std::move(attempting);
+    if (first.Payload) {
+        EncryptedPayload payload = std::move(*first.Payload);
         co_return payload;
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
-    } catch (const Corvanti::StorageException &) {
-        throw;
-    } catch (...) {
-        if (!hasFfiSession || !device.SignedPreKey)
-            throw;
-        retry = true;
     }
-    Q_ASSERT(retry);
+    if (!hasFfiSession || !device.SignedPreKey)
+        std::rethrow_exception(first.Failure);
     auto deleting = deleteSessionQuietlyAsync(address, ct);
     co_await std::move(deleting);
     auto building = buildSessionAsync(protocol, destinationServiceId, device, identityKey, ct);

@@ -1,6 +1,7 @@
 // Connect, unlink and disposal of one client instance over real stores in a temporary folder.
 
 #include "client/client/RovoziClientOrchestrator.h"
+#include "client/client/contacts/ContactSync.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
 #include "tests/client/client/ClientTestSupport.h"
 
@@ -8,8 +9,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 
 using namespace Quelvan::Testing::Client;
 namespace Testing = Corvanti::Testing;
@@ -126,11 +127,11 @@ TEST_F(Orchestrator, AnAccountWithOnlyItsEntropyPoolGetsItsMasterKeyDerivedAndSa
     // A key already there, or a pool that is no pool, changes nothing.
     auto kept = account;
     kept.MasterKey = QByteArray(32, 'k');
-    EXPECT_FALSE(RovoziClientOrchestrator::EnsureMasterKeyDerived(kept));
+    EXPECT_FALSE(Quelvan::Client::Contacts::ContactSync::EnsureMasterKeyDerived(kept));
     EXPECT_EQ(kept.MasterKey, QByteArray(32, 'k'));
     auto invalid = account;
     invalid.AccountEntropyPool = QStringLiteral("too short");
-    EXPECT_FALSE(RovoziClientOrchestrator::EnsureMasterKeyDerived(invalid));
+    EXPECT_FALSE(Quelvan::Client::Contacts::ContactSync::EnsureMasterKeyDerived(invalid));
     EXPECT_FALSE(invalid.MasterKey);
 }
 

@@ -14,19 +14,7 @@ using Quelvan::Protocol::Backup::MessageBackupFile;
 
 namespace {
 
-// Made on first use and ended by Release while the application still runs (its end waits for the store).
-std::unique_ptr<StoreHarness> &slot()
-{
-    static std::unique_ptr<StoreHarness> instance;
-    return instance;
-}
-
-StoreHarness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<StoreHarness>();
-    return *slot();
-}
+using Slot = HarnessSlot<StoreHarness>;
 
 const QByteArray fixedIv(16, '\x33');
 
@@ -46,19 +34,19 @@ void RunBackupImport(QByteArrayView data)
         const QByteArray plaintext = MessageBackupFile::Decrypt(file, B::testKeys(), 1 << 20);
         std::vector<rovozi::backup::Frame> frames = MessageBackupFile::ReadFrames(plaintext);
         (void)Corvanti::Testing::waitFor(
-            Quelvan::LibRovozi::MessageBackupImporter::ImportAsync(harness().store(), B::SelfAci, std::move(frames)));
+            Quelvan::LibRovozi::MessageBackupImporter::ImportAsync(Slot::get().store(), B::SelfAci, std::move(frames)));
     });
-    harness().CountRun();
+    Slot::get().CountRun();
 }
 
 void VerifyBackupImport()
 {
-    harness().Verify();
+    Slot::get().Verify();
 }
 
 void ReleaseBackupImport()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 QList<QByteArray> BackupImportSeeds()

@@ -46,19 +46,7 @@ struct ContentHarness {
     }
 };
 
-// Made on first use and ended by Release while the application still runs (its end waits for the instance).
-std::unique_ptr<ContentHarness> &slot()
-{
-    static std::unique_ptr<ContentHarness> instance;
-    return instance;
-}
-
-ContentHarness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<ContentHarness>();
-    return *slot();
-}
+using Slot = HarnessSlot<ContentHarness>;
 
 } // namespace
 
@@ -67,7 +55,7 @@ void RunContent(QByteArrayView data)
     InputReader in(data);
     const quint8 mode = in.byte();
     const QByteArray rest = in.rest();
-    ContentHarness &h = harness();
+    ContentHarness &h = Slot::get();
     rovoziservice::Envelope envelope;
     if (mode & 0x20) {
         if (!envelope.ParseFromArray(rest.constData(), int(rest.size())))
@@ -97,13 +85,13 @@ void RunContent(QByteArrayView data)
 
 void VerifyContent()
 {
-    ContentHarness &h = harness();
+    ContentHarness &h = Slot::get();
     VerifyStore(h.instance->options->DataDirectory, *h.instance->store);
 }
 
 void ReleaseContent()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 QList<QByteArray> ContentSeeds()

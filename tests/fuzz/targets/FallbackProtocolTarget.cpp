@@ -91,18 +91,7 @@ struct Harness {
     Party bob{QStringLiteral("b0b00000-0000-4000-8000-000000000002"), dir.filePath(QStringLiteral("bob")), 2222};
 };
 
-std::unique_ptr<Harness> &slot()
-{
-    static std::unique_ptr<Harness> instance;
-    return instance;
-}
-
-Harness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<Harness>();
-    return *slot();
-}
+using Slot = HarnessSlot<Harness>;
 
 [[noreturn]] void fault(const char *what)
 {
@@ -159,7 +148,7 @@ QByteArray damaged(QByteArray bytes, InputReader &in)
 
 void RunFallbackProtocol(QByteArrayView data)
 {
-    Harness &h = harness();
+    Harness &h = Slot::get();
     InputReader in(data);
     const quint8 mode = in.byte();
     static const qint32 types[] = {3, 1, 3, 6, 2, 8, 0, -1};
@@ -252,7 +241,7 @@ QList<QByteArray> FallbackProtocolSeeds()
 
 void ReleaseFallbackProtocol()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 } // namespace Corvanti::Fuzz

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <memory>
 #include <span>
 
 namespace Corvanti::Fuzz {
@@ -38,6 +39,23 @@ void RejectingCleanly(F &&body)
     } catch (const Corvanti::Exception &) {
     }
 }
+
+// A target's one harness (its store, its client instance): made on first use and ended by the
+// target's Release while the application still runs, since its end waits for what it holds.
+template <typename H>
+class HarnessSlot {
+public:
+    static H &get()
+    {
+        if (!s_held)
+            s_held = std::make_unique<H>();
+        return *s_held;
+    }
+    static void reset() { s_held.reset(); }
+
+private:
+    static inline std::unique_ptr<H> s_held;
+};
 
 // Reads the input front to back: small choices first, the rest as a payload.
 class InputReader {

@@ -62,18 +62,7 @@ struct GroupHarness {
     }
 };
 
-std::unique_ptr<GroupHarness> &slot()
-{
-    static std::unique_ptr<GroupHarness> instance;
-    return instance;
-}
-
-GroupHarness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<GroupHarness>();
-    return *slot();
-}
+using Slot = HarnessSlot<GroupHarness>;
 
 } // namespace
 
@@ -82,7 +71,7 @@ void RunGroupState(QByteArrayView data)
     InputReader in(data);
     const quint8 mode = in.byte();
     const QByteArray bytes = in.rest();
-    GroupHarness &h = harness();
+    GroupHarness &h = Slot::get();
     switch (mode % 3) {
     case 0: {
         std::optional<QByteArray> endorsements;
@@ -122,12 +111,12 @@ void RunGroupState(QByteArrayView data)
 
 void VerifyGroupState()
 {
-    harness().stores.Verify();
+    Slot::get().stores.Verify();
 }
 
 void ReleaseGroupState()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 QList<QByteArray> GroupStateSeeds()

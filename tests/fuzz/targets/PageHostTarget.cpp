@@ -103,24 +103,13 @@ struct PageHarness {
     }
 };
 
-std::unique_ptr<PageHarness> &slot()
-{
-    static std::unique_ptr<PageHarness> instance;
-    return instance;
-}
-
-PageHarness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<PageHarness>();
-    return *slot();
-}
+using Slot = HarnessSlot<PageHarness>;
 
 } // namespace
 
 void RunPageHost(QByteArrayView data)
 {
-    PageHarness &h = harness();
+    PageHarness &h = Slot::get();
     for (const QByteArray &line : data.toByteArray().split('\n'))
         if (!line.trimmed().isEmpty())
             h.post(line);
@@ -145,7 +134,7 @@ void RunPageHost(QByteArrayView data)
 
 void VerifyPageHost()
 {
-    PageHarness &h = harness();
+    PageHarness &h = Slot::get();
     h.settle();
     // The settings and translations the calls stored: a sound file, every document of every
     // collection readable through the store.
@@ -168,7 +157,7 @@ void VerifyPageHost()
 
 void ReleasePageHost()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 QList<QByteArray> PageHostSeeds()
@@ -204,7 +193,8 @@ QList<QByteArray> PageHostSeeds()
             call("SendAfterConfirmationPopup(QString)", {QStringLiteral("多少钱")}, 16) + '\n' +
             call("SendAfterConfirmationPopup(QString)", {QStringLiteral("多少钱")}, 17),
         call("CorvantiCurrentInfo(QString)", {5}, 18) + '\n' + call("TranslateBack(QString)", {}, 19) + '\n' +
-            call("deleteLater()", {}, 20) + '\n' + R"({"type":6,"object":"host","method":"UpdateSetting","args":[[[[[[]]]]]],"id":21})",
+            call("deleteLater()", {}, 20) + '\n' +
+            R"({"type":6,"object":"host","method":"UpdateSetting","args":[[[[[[]]]]]],"id":21})",
         R"({"type":9,"object":"host","property":1,"value":"x"})" + QByteArray("\n") +
             R"({"type":7,"object":"host","signal":3})",
     };

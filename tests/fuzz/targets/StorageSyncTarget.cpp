@@ -100,18 +100,7 @@ struct StorageHarness {
     }
 };
 
-std::unique_ptr<StorageHarness> &slot()
-{
-    static std::unique_ptr<StorageHarness> instance;
-    return instance;
-}
-
-StorageHarness &harness()
-{
-    if (!slot())
-        slot() = std::make_unique<StorageHarness>();
-    return *slot();
-}
+using Slot = HarnessSlot<StorageHarness>;
 
 QByteArray rawId(int index)
 {
@@ -178,7 +167,7 @@ QByteArray seedOf(quint8 mode, quint8 version, const QList<pb::StorageRecord> &r
 
 void RunStorageSync(QByteArrayView data)
 {
-    StorageHarness &h = harness();
+    StorageHarness &h = Slot::get();
     {
         Answers answers = answersFor(data);
         QMutexLocker lock(&h.gate);
@@ -191,12 +180,12 @@ void RunStorageSync(QByteArrayView data)
 
 void VerifyStorageSync()
 {
-    harness().stores.Verify();
+    Slot::get().stores.Verify();
 }
 
 void ReleaseStorageSync()
 {
-    slot().reset();
+    Slot::reset();
 }
 
 QList<QByteArray> StorageSyncSeeds()

@@ -1,6 +1,7 @@
 // The facade's contact sync: its status log, the requests to the phone and one sync at a time.
 
 #include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/sending/OwnDeviceNotices.h"
 #include "client/net/crypto/ciphers/MessagePadding.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 
@@ -193,7 +194,7 @@ TEST_F(ContactSync, WhenThePhoneCannotBeReachedEitherBothCausesAreNamed)
     EXPECT_EQ(errors[0].Code, QStringLiteral("STORAGE_SYNC"));
     EXPECT_EQ(errors[1].Code, QStringLiteral("SYNC_CONTACTS"));
     EXPECT_TRUE(errors[1].Message.startsWith(QStringLiteral("备用联系人同步也失败：") +
-                                             Quelvan::Client::RovoziClientOrchestrator::NoOtherDevice))
+                                             Quelvan::Client::Sending::OwnDeviceNotices::NoOtherDevice))
         << errors[1].Message.toStdString();
     EXPECT_TRUE(errors[1].Message.endsWith(QStringLiteral("（主因：storage down）")));
     EXPECT_TRUE(Status().contains(QStringLiteral(" legacy fail: ")));
