@@ -695,9 +695,11 @@ void MainWindow::ToggleTopmost()
     if (QWindow *w = windowHandle()) {
         w->setFlag(Qt::WindowStaysOnTopHint, m_topmost);
     }
-    m_pin->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;")
-                             .arg(m_topmost ? QStringLiteral("#F56C6C") : QStringLiteral("#000000")));
-    m_pin->setProperty("PinColor", m_topmost ? QStringLiteral("#F56C6C") : QStringLiteral("#000000"));
+    // Off, the pin takes the title bar's text colour: black by day, light by night.
+    const QString off = m_vm->LightOrDark() ? QStringLiteral("#000000") : QStringLiteral("#e5e6eb");
+    const QString colour = m_topmost ? QStringLiteral("#F56C6C") : off;
+    m_pin->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(colour));
+    m_pin->setProperty("PinColor", colour);
 }
 
 void MainWindow::GoHome()

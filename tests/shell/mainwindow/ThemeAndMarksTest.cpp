@@ -221,6 +221,11 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
         MainWindow &w = show(light);
         EXPECT_EQ(Controls::Styles::DayInForce(), light);
         QObject entries;
+        // The pin on and off again: its glyph takes its own colour then.
+        QWidget *pin = w.findChild<QWidget *>(QStringLiteral("pin"));
+        ASSERT_TRUE(pin);
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QTest::mouseClick(pin, Qt::LeftButton);
         QWidget *titleBar = w.findChild<QWidget *>(QStringLiteral("titleBar"));
         QWidget *leftColumn = w.findChild<QWidget *>(QStringLiteral("leftColumn"));
         QWidget *strip = w.findChild<QWidget *>(QStringLiteral("buttonStrip"));
