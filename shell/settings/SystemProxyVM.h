@@ -48,7 +48,8 @@ public:
 
     // Loads the panel for a page view model (its "ID" is the account id); none allowed.
     void Init(ObservableObject *vm);
-    // Pre-fills protocol, host and port from the system's proxy for the probe address.
+    // Pre-fills protocol, host and port from the system's proxy for the probe address; without a
+    // probe address it leaves them as they are.
     void GetSystemWebProxy();
     QCoro::Task<void> GetPublicIPAsync();
     // The change hook of the six proxy properties.
@@ -56,7 +57,8 @@ public:
     // The test button: stores whatever the switch says, then probes and reports.
     QCoro::Task<void> Save();
 
-    // The plain-HTTP address the system proxy is asked about (CORVANTI_SYSTEM_PROXY_PROBE_URL).
+    // The plain-HTTP address the system proxy is asked about (CORVANTI_SYSTEM_PROXY_PROBE_URL); empty
+    // when it is not set.
     static QString ProbeAddress();
 
 private:

@@ -12,6 +12,7 @@
 #include "core/utils/IocUtil.h"
 #include "core/utils/StreamParserUtil.h"
 #include "core/utils/TranslateHelper.h"
+#include "shell/assistant/ChatAnswer.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
@@ -318,15 +319,36 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
     record.LangTarget = lang;
     record.Lang = langTarget;
     QString buffer;
+    std::optional<QString> failure;
     try {
         QCoro::Task<QString> asking = services.openAiChat->CompletionJson(messages, model, page->AppType(), lang, text);
         buffer += co_await std::move(asking);
     } catch (const std::exception &e) {
         record.Succeeded = false;
-        Log::warning(QStringLiteral("OnUserReciveMsg: ") + describeException(e));
+        failure = describeException(e);
+        Log::warning(QStringLiteral("OnUserReciveMsg: ") + *failure);
     }
     if (!self || !page || !vm)
         co_return;
+    if (failure) {
+        // The error goes where the reply would be; the input, the page and the send button keep what
+        // they had.
+        record.CreatedAt = QDateTime::currentMSecsSinceEpoch();
+        record.ElapsedMilliseconds = record.CreatedAt - receivedAt;
+        if (services.translate)
+            services.translate->AddTranslateHistory(record);
+        m_pendingReply.clear();
+        m_pendingReplyText.clear();
+        if (m_replySuggestion) {
+            m_replySuggestion->setText(View::FailedAnswerText(*failure));
+            m_replySuggestion->setToolTip(*failure);
+            m_replySuggestion->setStyleSheet(QStringLiteral("color: #F56C6C;"));
+            m_replySuggestion->setVisible(true);
+        }
+        notify("PendingReply");
+        finishBusy(false);
+        co_return;
+    }
 
     // The operator's-language version and the reply, from the labelled sections of the answer.
     std::optional<QString> ownVersion;
@@ -362,6 +384,7 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
         m_pendingReply = *reply;
         m_pendingReplyText = inputText;
         if (m_replySuggestion) {
+            m_replySuggestion->setStyleSheet(QString());
             m_replySuggestion->setText(inputText.isEmpty() ? *reply : inputText);
             m_replySuggestion->setToolTip(*reply);
             m_replySuggestion->setVisible(true);
@@ -405,6 +428,8 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
 
 void AppCenterView::TakePendingReply()
 {
+    if (m_pendingReply.isEmpty() && m_replySuggestion) // a failed reply's error: a click dismisses it
+        m_replySuggestion->setVisible(false);
     if (m_pendingReply.isEmpty() || !m_msgInput || !m_send)
         return;
     const QString reply = m_pendingReply;

@@ -10,6 +10,7 @@
 #include "tests/standin/RouteServerStandIn.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -72,8 +73,26 @@ int main(int argc, char **argv)
     addAnnouncements(backend);
     AiGatewayStandIn gateway;
     gateway.start();
+    // The chat pages keep their history in the page's storage, which belongs to the page's origin:
+    // with a data folder the chat service comes back on the port of the previous start.
     ChatServiceStandIn chat;
-    chat.start();
+    QFile portFile(dataFolder + QStringLiteral("/chat-service.port"));
+    const quint16 lastPort = !dataFolder.isEmpty() && portFile.open(QIODevice::ReadOnly)
+                                 ? quint16(portFile.readAll().trimmed().toUShort())
+                                 : quint16(0);
+    portFile.close();
+    try {
+        chat.server().listenOnPort(lastPort);
+        chat.start();
+    } catch (const std::exception &) {
+        std::fprintf(stderr, "the chat service's port %u is taken: its pages start without their history\n",
+                     unsigned(lastPort));
+        chat.server().listenOnPort(0);
+        chat.start();
+    }
+    if (!dataFolder.isEmpty() && portFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        portFile.write(QByteArray::number(chat.port()));
+    portFile.close();
     RouteServerStandIn route(backend, gateway.url());
     route.start();
 

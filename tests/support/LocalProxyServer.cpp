@@ -26,7 +26,7 @@ struct LocalProxyServer::Impl : LocalServer::Listener {
                 adopt(socket);
         });
         server->setProxy(QNetworkProxy::NoProxy); // a stand-in, whatever proxy the process under test sets
-        if (!server->listen(address, 0))
+        if (!server->listen(address, port))
             return 0;
         return server->serverPort();
     }

@@ -26,6 +26,7 @@ void LocalServer::start(std::optional<TestCertificate> tls)
         throw std::logic_error("server already started");
     m_listener = createListener();
     m_listener->address = m_address;
+    m_listener->port = m_wantedPort;
     m_listener->moveToThread(&m_thread);
     quint16 port = 0;
     runOnServerThread([this, &port, &tls] { port = m_listener->listen(tls); });

@@ -24,6 +24,8 @@ public:
     // Listens on this address of the machine instead of 127.0.0.1; before start().
     void listenOn(const QHostAddress &address) { m_address = address; }
     QHostAddress address() const { return m_address; }
+    // Listens on this port instead of a random one (start() throws when it is taken); before start().
+    void listenOnPort(quint16 port) { m_wantedPort = port; }
 
     // Starts listening; with a certificate it speaks TLS. Throws when it cannot listen.
     void start(std::optional<TestCertificate> tls = std::nullopt);
@@ -39,6 +41,7 @@ protected:
     // The part that lives on the server thread; it is made by start() and deleted there by stop().
     struct Listener : QObject {
         QHostAddress address = QHostAddress(QHostAddress::LocalHost); // where to listen
+        quint16 port = 0;                                             // 0: any free one
         virtual quint16 listen(const std::optional<TestCertificate> &tls) = 0;
     };
 
@@ -57,6 +60,7 @@ private:
     QThread m_thread;
     Listener *m_listener = nullptr;
     QHostAddress m_address{QHostAddress::LocalHost};
+    quint16 m_wantedPort = 0;
     quint16 m_port = 0;
     bool m_tls = false;
 };

@@ -6,6 +6,7 @@
 #include "core/store/DocumentStore.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
@@ -217,6 +218,12 @@ TEST_F(ConfirmWindow, AFailingRouteEndsTheRunAndTheButtonComesBack)
     EXPECT_FALSE(loading()->isVisible());
     EXPECT_TRUE(vm->Error().contains(QStringLiteral("500"))) << vm->Error().toStdString();
     EXPECT_EQ(vm->YoudaoText(), QString());
+    // The window shows it, in red, where the results are.
+    auto *error = window->findChild<Corvanti::Controls::TextBlock *>(QStringLiteral("Error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisibleTo(window.data()));
+    EXPECT_EQ(error->text(), vm->Error());
+    EXPECT_TRUE(error->styleSheet().contains(QStringLiteral("#F56C6C")));
 
     // The next run goes through and clears the error.
     gateway.failing = false;

@@ -148,6 +148,28 @@ TEST(InputsTest, SelectDropDownIsAtMost300High)
     select->hidePopup();
 }
 
+// The list under a drop-down is as wide as the control and at most 500, whatever the control's width.
+TEST(InputsTest, SelectDropDownIsAsWideAsTheControlAndAtMost500)
+{
+    struct Case {
+        int control, expected;
+    };
+    for (const Case &c : {Case{200, 200}, Case{500, 500}, Case{700, 500}}) {
+        SCOPED_TRACE(c.control);
+        StyledHost host;
+        auto *select = host.add(new ElSelect);
+        select->addItems({QStringLiteral("HTTP"), QStringLiteral("HTTPS")});
+        select->setFixedWidth(c.control);
+        host.show();
+        select->showPopup();
+        QApplication::processEvents();
+        QWidget *popup = select->view()->window();
+        EXPECT_GE(popup->width(), c.expected);
+        EXPECT_LE(popup->width(), ElSelect::DropDownMaxWidth);
+        select->hidePopup();
+    }
+}
+
 TEST(InputsTest, SwitchCreatedCheckedShowsTheKnobAtTheRightWithoutAnimation)
 {
     StyledHost host;

@@ -83,6 +83,9 @@ inline void checkText(const QWidget *w, QStringList &faults)
         const QString text = button->text();
         if (text.trimmed().isEmpty() || isElided(text, button->toolTip()))
             return;
+        // A button that draws its text cut keeps the whole text, also as its tooltip.
+        if (button->property("Elided").toBool() && button->toolTip() == text)
+            return;
         // Buttons draw their own margins: a hint wider than the button means the text is cut.
         const int needed = button->sizeHint().width();
         if (needed > button->width() + 2)

@@ -52,6 +52,15 @@ struct Row {
     QString line; // empty while there is none
 };
 
+// The engine takes its proxy once, when the first page of the run starts it: the relay becomes its
+// proxy before any test, as the program's start-up makes it, whichever page test runs first.
+class EngineThroughRelay : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(Corvanti::Core::ProxyRelay::UseForEngine()); }
+};
+[[maybe_unused]] const ::testing::Environment *const g_engineThroughRelay =
+    ::testing::AddGlobalTestEnvironment(new EngineThroughRelay);
+
 class LocalChatService : public HostedPageTest {
 protected:
     void SetUp() override

@@ -7,6 +7,8 @@
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -72,6 +74,71 @@ TEST_F(SignInLayoutTest, TheSupportedServicesAndTheProductShowTheirMarks)
     auto *logo = w.findChild<QLabel *>(QStringLiteral("logo"));
     ASSERT_TRUE(logo);
     EXPECT_FALSE(logo->pixmap().isNull());
+}
+
+// The options row under the sign-in button: its boxes show their whole English texts while the row
+// has room for them, are cut, whole in their tooltips, only once the row is really too short, and
+// never while the row has width to spare.
+TEST_F(SignInLayoutTest, TheOptionsRowCutsItsTextsOnlyWhenItIsTooShort)
+{
+    Core::Utils::T::LoadAllLanguages();
+    Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
+    SignIn::Login &w = open();
+    auto *row = find<QWidget>("optionsRow");
+    auto *remember = find<QCheckBox>("rememberPassword");
+    auto *autoLogin = find<QCheckBox>("autoLogin");
+    auto *forget = find<QWidget>("forgetLink");
+    ASSERT_TRUE(row && remember && autoLogin && forget);
+    ASSERT_EQ(remember->text(), QStringLiteral("Remember password"));
+    const QList<QCheckBox *> boxes = {remember, autoLogin};
+    const int spacing = row->layout()->spacing();
+    const auto needed = [&] {
+        return remember->sizeHint().width() + autoLogin->sizeHint().width() + forget->sizeHint().width() + spacing * 2;
+    };
+    // What the row leaves unused beside its boxes and the link.
+    const auto spare = [&] {
+        return row->width() - remember->width() - autoLogin->width() - forget->width() - spacing * 2;
+    };
+    const auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        bool cut = false;
+        for (QCheckBox *box : boxes) {
+            const QString shown = Controls::ShownButtonText(box);
+            if (shown == box->text()) {
+                EXPECT_FALSE(box->property("Elided").toBool());
+                EXPECT_TRUE(box->toolTip().isEmpty());
+                continue;
+            }
+            cut = true;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(box->property("Elided").toBool());
+            EXPECT_EQ(box->toolTip(), box->text());
+        }
+        // The boxes always ask for their whole texts, whatever they show.
+        for (QCheckBox *box : boxes)
+            EXPECT_GE(box->sizeHint().width(), box->fontMetrics().horizontalAdvance(box->text()));
+        if (cut)
+            EXPECT_LE(spare(), 2) << "cut while the row has room";
+        EXPECT_EQ(cut, needed() > row->width()) << needed() << " for " << row->width();
+        EXPECT_TRUE(LayoutFaults(row).isEmpty()) << LayoutFaults(row).join(QLatin1Char('\n')).toStdString();
+    };
+    check("as the card lays it out");
+    saveShot(&w, QStringLiteral("signin-options-en-US"));
+    const int card = row->width();
+
+    row->resize(needed() + 40, row->height());
+    check("with room");
+    for (QCheckBox *box : boxes)
+        EXPECT_EQ(Controls::ShownButtonText(box), box->text());
+
+    row->resize(needed() - 120, row->height());
+    check("too short");
+    EXPECT_NE(Controls::ShownButtonText(remember) + Controls::ShownButtonText(autoLogin),
+              remember->text() + autoLogin->text());
+
+    row->resize(card, row->height());
+    check("back in the card");
 }
 
 } // namespace

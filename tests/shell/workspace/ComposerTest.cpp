@@ -82,6 +82,8 @@ protected:
                              ? "[" + body.value("langTarget", std::string()) + "] " + body.value("text", std::string())
                              : fixedAnswer;
             }
+            if (failStatus != 0)
+                return HttpResponse::json(failStatus, QByteArray(R"({"error":{"message":"the model is busy"}})"));
             const Json::Value out = {{"choices", {{{"message", {{"content", answer}}}}}},
                                      {"textTarget", answer},
                                      {"candidates", {{{"content", {{"parts", {{{"text", answer}}}}}}}}}};
@@ -175,6 +177,7 @@ protected:
     QStringList kinds;         // the messenger kind each AI call named
     QStringList systemPrompts; // the system message of each AI call, when it had one
     std::string fixedAnswer;
+    std::atomic<int> failStatus = 0; // the gateway answers with this status when set
     QStringList lines;
     int sinkId = 0;
 };
@@ -449,6 +452,57 @@ TEST_F(Composer, APageOfflineOrNotSignedInRefusesEnterWithAMessageAndTheComposer
         EXPECT_EQ(input()->Text(), QStringLiteral("next one"));
         EXPECT_FALSE(w->IsSendMode());
         EXPECT_FALSE(send()->isHidden());
+    }
+}
+
+// A failed AI reply shows its error where the reply would be, with or without a draft, and neither
+// fills the input nor arms a send.
+TEST_F(Composer, AFailedAiReplyShowsItsErrorWhereTheReplyWouldBe)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+    w->Lumero()->setLangTarget(QStringLiteral("简体中文"));
+    for (const QString draft : {QStringLiteral("my draft"), QString()}) {
+        SCOPED_TRACE(draft.toStdString());
+        input()->SetText(draft);
+        failStatus = 503;
+        auto *suggestion = w->findChild<QLabel *>(QStringLiteral("replySuggestion"));
+        ASSERT_NE(suggestion, nullptr);
+
+        w->OnUserReciveMsg({QStringLiteral("hello there")});
+        ASSERT_TRUE(waitUntil([&] { return suggestion->isVisibleTo(w); }));
+        EXPECT_TRUE(suggestion->text().startsWith(QStringLiteral("回答失败："))) << suggestion->text().toStdString();
+        EXPECT_TRUE(suggestion->text().contains(QStringLiteral("503"))) << suggestion->text().toStdString();
+        EXPECT_EQ(input()->Text(), draft);
+        EXPECT_FALSE(w->IsSendMode());
+        EXPECT_TRUE(w->PendingReply().isEmpty());
+        EXPECT_TRUE(send()->property("Tag").isNull());
+        EXPECT_FALSE(send()->isHidden());
+        EXPECT_EQ(confirmation(w->CurrentApp()), QString());
+        // A click dismisses the error and takes nothing.
+        w->TakePendingReply();
+        EXPECT_FALSE(suggestion->isVisibleTo(w));
+        EXPECT_EQ(input()->Text(), draft);
+
+        // The next reply that comes through shows normally again.
+        failStatus = 0;
+        fixedAnswer = "```[英语]\nHi\n```\n```[简体中文]\n你好\n```";
+        w->OnUserReciveMsg({QStringLiteral("hello again")});
+        if (draft.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return w->IsSendMode(); }));
+            EXPECT_EQ(input()->Text(), QStringLiteral("你好"));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !w->PendingReply().isEmpty(); }));
+            EXPECT_EQ(suggestion->text(), QStringLiteral("你好"));
+            EXPECT_FALSE(suggestion->styleSheet().contains(QStringLiteral("#F56C6C")));
+        }
+        fixedAnswer.clear();
+        w->TakePendingReply();
+        w->setIsSendMode(false);
+        send()->setProperty("Tag", QVariant());
     }
 }
 

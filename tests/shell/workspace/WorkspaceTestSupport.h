@@ -49,7 +49,8 @@ protected:
         ioc.Builder().AddSingleton<Core::Service::IAccessTokenService>(logins);
         ioc.Builder().AddSingleton<Core::Service::IAppSuportListService>(
             std::make_shared<Core::Service::AppSuportListService>(store));
-        // The panels' view models take the translation settings from the container.
+        // The container keeps what earlier tests registered (the panels' view models among it):
+        // what those need comes from this test's store.
         ioc.Builder().AddSingleton<Core::Service::ITranslateService>(
             std::make_shared<Core::Service::TranslateService>(store));
         ioc.RegisterServices();

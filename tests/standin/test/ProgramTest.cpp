@@ -54,6 +54,22 @@ qint64 childNamed(qint64 parent, const QString &name)
     return 0;
 }
 
+// The running stand-in programs whose command line names this data folder.
+QList<qint64> standinsServing(const QString &folder)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || !alive(pid) || exeName(pid) != QLatin1String("corvanti-standin"))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(folder.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+
 QMap<QString, QString> environmentFile(const QString &path)
 {
     QMap<QString, QString> env;
@@ -273,6 +289,9 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
         }
         ASSERT_TRUE(finished(script)) << output.err.constData();
         EXPECT_TRUE(waitUntil([&] { return !alive(program) && !alive(standin); }, std::chrono::seconds(30)));
+        // No stand-in of this data folder is left anywhere, orphaned or not.
+        EXPECT_TRUE(waitUntil([&] { return standinsServing(localData).isEmpty(); }, std::chrono::seconds(30)))
+            << standinsServing(localData).size();
 
         if (start == 1) {
             // The login as the sign-in window saves it with automatic sign-in on.
@@ -291,13 +310,133 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
     }
 }
 
+TEST(ScriptRun, WithABackendConfiguredStartsNoStandInAndUsesThatBackend)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString dataRoot = home + QStringLiteral("/.local/share/Brevanto");
+    QDir().mkpath(dataRoot);
+    QDir buildDir = QFileInfo(QStringLiteral(CORVANTI_APP_BINARY)).dir();
+    buildDir.cdUp();
+
+    // The configured backend (here a stand-in of this test) with a login the program signs in with
+    // on its own at start.
+    BackendStandIn backend(root.filePath(QStringLiteral("configured-backend")));
+    backend.start();
+    const QString email = QStringLiteral("ops@host.cn");
+    const QString userId = backend.AddAccount(email, QStringLiteral("pw-123456"));
+    const auto tokens = backend.IssueSession(email);
+    {
+        auto store = std::make_shared<Core::Store::DocumentStore>(dataRoot + QStringLiteral("/store.db"));
+        const Json::Value login = {{"ID", email.toStdString()},
+                                   {"userId", userId.toStdString()},
+                                   {"UserName", email.toStdString()},
+                                   {"Password", ""},
+                                   {"AccessToken", tokens.AccessToken.toStdString()},
+                                   {"RefreshToken", tokens.RefreshToken.toStdString()},
+                                   {"AutoLogin", true},
+                                   {"RememberPassword", false},
+                                   {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
+        store->Insert(QStringLiteral("AccessTokenModel"), {{email, login}});
+    }
+
+    QProcess script;
+    QProcessEnvironment env = cleanEnvironment(home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), buildDir.path());
+    env.insert(QStringLiteral("CORVANTI_BACKEND_URL"), backend.url().toString());
+    env.insert(QStringLiteral("CORVANTI_BACKEND_KEY"), QString::fromLatin1(BackendStandIn::PublishableKey));
+    env.insert(QStringLiteral("CORVANTI_SUBACCOUNT_DOMAIN"), QString::fromLatin1(BackendStandIn::SubAccountDomain));
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    script.setProcessEnvironment(env);
+    Output output(script);
+    script.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+
+    // The program signs in at the configured backend.
+    Workstation ws(backend.url());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto profile = Testing::waitFor(ws.profiles.UserProfilesModelById(userId));
+            return profile && profile->app_version == QStringLiteral("1.2.6");
+        },
+        std::chrono::seconds(90)))
+        << output.out.constData() << output.err.constData();
+    // The script became the program; nothing else runs below it, and no local backend was set up.
+    EXPECT_EQ(exeName(script.processId()), QStringLiteral("Corvanti.Windows"));
+    QList<qint64> below = childrenOf(script.processId());
+    for (qsizetype i = 0; i < below.size(); ++i) {
+        EXPECT_NE(exeName(below[i]), QStringLiteral("corvanti-standin")) << below[i];
+        below << childrenOf(below[i]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataRoot + QStringLiteral("/local-backend")));
+    EXPECT_FALSE(output.out.contains("local backend")) << output.out.constData();
+
+    ::kill(pid_t(script.processId()), SIGTERM);
+    EXPECT_TRUE(finished(script));
+}
+
+namespace {
+
+// The host names and host addresses in a text: those behind a scheme, bare names under a public or
+// reserved top-level domain, and dotted IPv4 host addresses (a last part of 0 is a network or a
+// version, as in "Chrome/144.0.0.0", not a host).
+QSet<QString> addressesIn(const QString &text)
+{
+    QSet<QString> hosts;
+    static const QRegularExpression withScheme(QStringLiteral(R"((?:https?|wss?|ftp)://([A-Za-z0-9.\-]+))"));
+    for (auto it = withScheme.globalMatch(text); it.hasNext();)
+        hosts.insert(it.next().captured(1).toLower());
+    static const QRegularExpression bareName(QStringLiteral(
+        R"((?<![A-Za-z0-9.\-_])(?:[a-z0-9](?:[a-z0-9\-]*[a-z0-9])?\.)+)"
+        R"((?:com|net|org|io|cn|me|dev|co|info|biz|us|uk|de|ru|jp|sg|hk|tw|ai|cloud|xyz|site|online|tech|gg|tv|ly|)"
+        R"(test|local|localhost|example|invalid|internal|lan)(?![A-Za-z0-9\-_]))"));
+    for (auto it = bareName.globalMatch(text); it.hasNext();)
+        hosts.insert(it.next().captured(0));
+    static const QRegularExpression localName(QStringLiteral(R"((?<![A-Za-z0-9.\-_])localhost(?![A-Za-z0-9\-_]))"));
+    if (localName.match(text).hasMatch())
+        hosts.insert(QStringLiteral("localhost"));
+    static const QRegularExpression dottedQuad(
+        QStringLiteral(R"((?<![0-9.])(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?![0-9]|\.[0-9]))"));
+    for (auto it = dottedQuad.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        bool host = m.captured(4).toInt() != 0;
+        for (int part = 1; part <= 4; ++part)
+            host = host && m.captured(part).toInt() <= 255;
+        if (host)
+            hosts.insert(m.captured(0));
+    }
+    return hosts;
+}
+
+} // namespace
+
+TEST(BuiltProgram, TheAddressScanFindsNamesAndAddressesButNotTheProgramsOwnTexts)
+{
+    const QString text = QStringLiteral("connect to api.corvanti-cloud.com now\n"
+                                        "relay 10.0.0.7:8080 and 192.168.1.20\n"
+                                        "wss://route.example/link mail ops@support.brevanto.cn\n"
+                                        "file QObject::connect main.cpp libQt6Core.so.6 org.freedesktop.DBus\n"
+                                        "Chrome/144.0.0.0 Safari/537.36 version 1.2.6 window.top 0.0.0.0\n"
+                                        "shell.settings.proxy 127.0.0.1 http://localhost:8080/");
+    EXPECT_EQ(addressesIn(text),
+              (QSet<QString>{QStringLiteral("api.corvanti-cloud.com"), QStringLiteral("10.0.0.7"),
+                             QStringLiteral("192.168.1.20"), QStringLiteral("route.example"),
+                             QStringLiteral("support.brevanto.cn"), QStringLiteral("127.0.0.1"),
+                             QStringLiteral("localhost")}));
+}
+
 TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
 {
     // Both encodings: 8-bit texts, and the UTF-16 of the QStringLiteral texts.
     QByteArray text;
     for (const char *encoding : {"s", "l"}) {
         QProcess strings;
-        strings.start(QStringLiteral("strings"), {QStringLiteral("-n"), QStringLiteral("8"), QStringLiteral("-e"),
+        strings.start(QStringLiteral("strings"), {QStringLiteral("-n"), QStringLiteral("4"), QStringLiteral("-e"),
                                                   QString::fromLatin1(encoding), QStringLiteral(CORVANTI_APP_BINARY)});
         ASSERT_TRUE(strings.waitForStarted(10000));
         while (strings.state() != QProcess::NotRunning || strings.bytesAvailable()) {
@@ -307,13 +446,10 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
         EXPECT_EQ(strings.exitCode(), 0) << encoding;
     }
     ASSERT_GT(text.size(), 100000);
-    static const QRegularExpression address(QStringLiteral(R"((?:https?|wss?)://([A-Za-z0-9.\-]+))"));
-    QSet<QString> hosts;
-    for (auto it = address.globalMatch(QString::fromLatin1(text)); it.hasNext();)
-        hosts.insert(it.next().captured(1).toLower());
+    const QSet<QString> hosts = addressesIn(QString::fromLatin1(text));
     // Not servers of ours: the web clients of the chat services the program hosts (their start
-    // addresses), the XML namespace, the notices of the bundled icon fonts, and the reserved example
-    // domain the system-proxy probe falls back to.
+    // addresses) and the suffix of WhatsApp's group-chat ids, the XML namespace and the notices of
+    // the bundled icon fonts.
     const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
                                       QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
                                       QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
@@ -321,7 +457,7 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
                                       QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
                                       QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
                                       QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
-                                      QStringLiteral("www.example.com")};
+                                      QStringLiteral("g.us")};
     EXPECT_FALSE(hosts.isEmpty());
     for (const QString &host : hosts)
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||

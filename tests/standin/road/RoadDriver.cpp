@@ -1,0 +1,577 @@
+// Works the program's windows as a user does, inside the program's own process: it starts with the
+// application object and then only finds widgets, types, clicks and reads what they show. The phase
+// (CORVANTI_ROAD_PHASE) says which half of the road this start walks: 1 signs in, adds a WhatsApp
+// account and saves a quick reply; 2 signs in again and finds all of it. Each step ends with a
+// screenshot in CORVANTI_ROAD_SHOTS and a line "road ok: <step>" on the standard output; the end is
+// "road done", a failure "road failed: <step>: <why>" and exit status 3.
+#include "shell/controls/ListBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString shortClass(const QObject *o)
+{
+    const QString name = QString::fromLatin1(o->metaObject()->className());
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+bool shown(const QWidget *w)
+{
+    return w && w->isVisible() && w->window()->isVisible();
+}
+
+QWidget *topLevel(const QString &className)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && shortClass(w) == className)
+            return w;
+    return nullptr;
+}
+
+template <typename T = QWidget>
+T *child(QWidget *in, const QString &name)
+{
+    return in ? in->findChild<T *>(name) : nullptr;
+}
+
+template <typename T = QAbstractButton>
+T *buttonWithText(QWidget *in, const QString &text)
+{
+    if (!in)
+        return nullptr;
+    for (T *b : in->findChildren<T *>())
+        if (shown(b) && b->text().remove(QLatin1Char(' ')) == QString(text).remove(QLatin1Char(' ')))
+            return b;
+    return nullptr;
+}
+
+// The text box of one of the sign-in form's fields.
+QLineEdit *fieldBox(QWidget *form, const QString &field)
+{
+    QWidget *w = child(form, field);
+    return w ? w->findChild<QLineEdit *>() : nullptr;
+}
+
+// A click a user makes: later, from the event loop, so that a window it opens modally does not stop
+// the driver.
+void clickLater(QWidget *w)
+{
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, qApp, [target] {
+        if (target)
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    });
+}
+
+// Typed as a user types: plain keys for ASCII, the input method's committed text for the rest
+// (Chinese).
+void typeInto(QWidget *w, const QString &text)
+{
+    w->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    // What the field already holds (the last sign-in's name) is replaced.
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QString ascii;
+    const auto flushAscii = [&] {
+        if (!ascii.isEmpty())
+            QTest::keyClicks(w, ascii);
+        ascii.clear();
+    };
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            ascii += c;
+            continue;
+        }
+        flushAscii();
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(w, &commit);
+    }
+    flushAscii();
+}
+
+struct Step {
+    QString name;
+    std::function<void()> act;   // once, when the step begins
+    std::function<bool()> until; // polled until it holds
+    std::function<QWidget *()> shot;
+    std::chrono::seconds timeout = 120s;
+    bool again = false; // the action is repeated now and then while the step waits (a click lost to layout)
+};
+
+class Driver : public QObject {
+public:
+    Driver() : m_phase(env("CORVANTI_ROAD_PHASE").toInt()), m_shots(env("CORVANTI_ROAD_SHOTS"))
+    {
+        const QStringList login = env("CORVANTI_ROAD_LOGIN").split(QStringLiteral(" / "));
+        m_email = login.value(0).trimmed();
+        m_password = login.value(1).trimmed();
+        m_chatBase = env("CORVANTI_SERVICE_BASE_URL");
+        QDir().mkpath(m_shots);
+        buildSteps();
+        m_timer.setInterval(100);
+        connect(&m_timer, &QTimer::timeout, this, &Driver::poll);
+        m_timer.start();
+    }
+
+private:
+    // ---- what the program shows ----
+    QWidget *login() const { return topLevel(QStringLiteral("Login")); }
+    QWidget *mainWindow() const { return topLevel(QStringLiteral("MainWindow")); }
+    QWidget *workspace() const
+    {
+        QWidget *main = mainWindow();
+        if (!main)
+            return nullptr;
+        for (QWidget *w : main->findChildren<QWidget *>())
+            if (shortClass(w) == QLatin1String("AppCenterView") && shown(w))
+                return w;
+        return nullptr;
+    }
+    QWidget *modal(const QString &name) const
+    {
+        QWidget *m = QApplication::activeModalWidget();
+        return m && m->isVisible() && (m->objectName() == name || m->windowTitle() == name) ? m : nullptr;
+    }
+    QWebEngineView *chatPage() const
+    {
+        QWidget *main = mainWindow();
+        if (!main)
+            return nullptr;
+        for (QWebEngineView *view : main->findChildren<QWebEngineView *>())
+            if (view->url().toString().startsWith(m_chatBase + QStringLiteral("/web.whatsapp.com/")))
+                return view;
+        return nullptr;
+    }
+    QWidget *userCentre() const
+    {
+        QWidget *main = mainWindow();
+        if (!main)
+            return nullptr;
+        for (QWidget *w : main->findChildren<QWidget *>())
+            if (shortClass(w) == QLatin1String("UserCenter") && shown(w))
+                return w;
+        return nullptr;
+    }
+    QTableWidget *quickReplyTable() const
+    {
+        QWidget *centre = userCentre();
+        auto *tabs = centre ? centre->findChild<QTabWidget *>() : nullptr;
+        if (!tabs || tabs->currentIndex() < 0)
+            return nullptr;
+        return tabs->currentWidget()->findChild<QTableWidget *>();
+    }
+    bool tableHolds(const QString &text) const
+    {
+        QTableWidget *table = quickReplyTable();
+        if (!table)
+            return false;
+        for (int r = 0; r < table->rowCount(); ++r)
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (table->item(r, c) && table->item(r, c)->text() == text)
+                    return true;
+        return false;
+    }
+
+    // The page's state, read from its own script world; refreshed by every poll that asks.
+    QString pageState()
+    {
+        QWebEngineView *view = chatPage();
+        if (view && !m_asking) {
+            m_asking = true;
+            QPointer<Driver> self(this);
+            view->page()->runJavaScript(
+                QStringLiteral("JSON.stringify({rows: document.querySelectorAll('#pane-side > *').length,"
+                               " state: JSON.parse(localStorage.getItem('chat-service:/web.whatsapp.com/') || 'null')})"),
+                [self](const QVariant &v) {
+                    if (!self)
+                        return;
+                    self->m_asking = false;
+                    self->m_pageState = v.toString();
+                });
+        }
+        return m_pageState;
+    }
+    // The ids of every message the page keeps, by conversation.
+    static QStringList messageIds(const QString &state)
+    {
+        QStringList ids;
+        const QJsonObject chats =
+            QJsonDocument::fromJson(state.toUtf8()).object().value(QStringLiteral("state")).toObject().value(
+                QStringLiteral("chats")).toObject();
+        for (auto it = chats.begin(); it != chats.end(); ++it)
+            for (const QJsonValue &m : it.value().toObject().value(QStringLiteral("messages")).toArray())
+                ids << it.key() + QLatin1Char('/') + m.toObject().value(QStringLiteral("id")).toString();
+        return ids;
+    }
+    static int pageRows(const QString &state)
+    {
+        return QJsonDocument::fromJson(state.toUtf8()).object().value(QStringLiteral("rows")).toInt();
+    }
+
+    // Message boxes are read and answered as they come.
+    void answerPrompts()
+    {
+        QWidget *m = QApplication::activeModalWidget();
+        if (!m || !m->isVisible())
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(m)) {
+            m_prompts << box->text();
+            saveShot(box, QStringLiteral("prompt"));
+            QTimer::singleShot(0, box, &QMessageBox::accept);
+        } else if (auto *ok = child<QAbstractButton>(m, QStringLiteral("ButtonOK")); ok && shown(ok)) {
+            auto *text = child<QLabel>(m, QStringLiteral("Message"));
+            m_prompts << (text ? text->text() : QString());
+            saveShot(m, QStringLiteral("prompt"));
+            clickLater(ok);
+        }
+    }
+    bool prompted(const QString &text) const
+    {
+        for (const QString &p : m_prompts)
+            if (p.contains(text))
+                return true;
+        return false;
+    }
+
+    // ---- the road ----
+    void signInSteps()
+    {
+        m_steps << Step{QStringLiteral("sign-in-window"), {}, [this] {
+                            return shown(child(login(), QStringLiteral("signInButton")));
+                        },
+                        [this] { return login(); }};
+        m_steps << Step{QStringLiteral("sign-in-details"),
+                        [this] {
+                            QWidget *w = login();
+                            auto *user = fieldBox(w, QStringLiteral("userNameField"));
+                            auto *password = fieldBox(w, QStringLiteral("passwordField"));
+                            if (user)
+                                typeInto(user, m_email);
+                            if (password)
+                                typeInto(password, m_password);
+                            auto *agree = child<QRadioButton>(w, QStringLiteral("agreeRadio"));
+                            if (agree && !agree->isChecked())
+                                QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(6, agree->height() / 2));
+                        },
+                        [this] {
+                            QWidget *w = login();
+                            auto *user = fieldBox(w, QStringLiteral("userNameField"));
+                            auto *password = fieldBox(w, QStringLiteral("passwordField"));
+                            auto *agree = child<QRadioButton>(w, QStringLiteral("agreeRadio"));
+                            return user && password && agree && user->text() == m_email &&
+                                   password->text() == m_password && agree->isChecked();
+                        },
+                        [this] { return login(); }, 30s};
+        m_steps << Step{QStringLiteral("signed-in"),
+                        [this] { clickLater(child(login(), QStringLiteral("signInButton"))); },
+                        [this] { return shown(mainWindow()); }, [this] { return mainWindow(); }, 180s};
+        m_steps << Step{QStringLiteral("whatsapp-entry"), [this] { clickLater(whatsAppEntry()); },
+                        [this] { return shown(workspace()); }, [this] { return mainWindow(); }, 60s, true};
+    }
+
+    // The left column's entry of the WhatsApp kind (the entries show logos; their data names the kind).
+    QWidget *whatsAppEntry() const
+    {
+        QWidget *entries = child(mainWindow(), QStringLiteral("entryList"));
+        for (auto *item : entries ? entries->findChildren<Corvanti::Controls::ListBoxItem *>()
+                                  : QList<Corvanti::Controls::ListBoxItem *>())
+            if (shown(item) && item->Item() && item->Item()->property("AppName").toString() == QLatin1String("WhatsApp"))
+                return item;
+        return nullptr;
+    }
+
+    // The one account's entry in the workspace's account list.
+    QWidget *accountEntry() const
+    {
+        QWidget *w = workspace();
+        for (const char *name : {"tabList", "tabListTop"})
+            if (QWidget *list = child(w, QString::fromLatin1(name)); shown(list)) {
+                const auto items = list->findChildren<Corvanti::Controls::ListBoxItem *>();
+                int count = 0;
+                QWidget *found = nullptr;
+                for (auto *item : items)
+                    if (shown(item)) {
+                        ++count;
+                        found = item;
+                    }
+                return count == 1 ? found : nullptr;
+            }
+        return nullptr;
+    }
+
+    QWidget *visibleAddButton() const
+    {
+        QWidget *w = workspace();
+        for (const char *name : {"addButton", "addButtonTop"})
+            if (QWidget *b = child(w, QString::fromLatin1(name)); shown(b))
+                return b;
+        return nullptr;
+    }
+
+    void openQuickRepliesSteps()
+    {
+        m_steps << Step{QStringLiteral("user-centre"),
+                        [this] { clickLater(child(mainWindow(), QStringLiteral("tool_用户中心"))); },
+                        [this] { return shown(userCentre()); }, [this] { return mainWindow(); }, 60s};
+        m_steps << Step{QStringLiteral("quick-reply-tab"),
+                        [this] {
+                            auto *tabs = userCentre()->findChild<QTabWidget *>();
+                            QTabBar *bar = tabs->tabBar();
+                            m_note.clear();
+                            for (int i = 0; i < bar->count(); ++i)
+                                m_note += QStringLiteral("[%1]").arg(bar->tabText(i));
+                            for (int i = 0; i < bar->count(); ++i)
+                                if (bar->tabText(i).contains(QStringLiteral("快捷回复"))) {
+                                    m_note += QStringLiteral("tab %1 of %2 at %3,%4 current %5")
+                                                 .arg(i)
+                                                 .arg(bar->count())
+                                                 .arg(bar->tabRect(i).center().x())
+                                                 .arg(bar->tabRect(i).center().y())
+                                                 .arg(tabs->currentIndex());
+                                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                                }
+                        },
+                        [this] {
+                            auto *tabs = userCentre()->findChild<QTabWidget *>();
+                            return tabs && tabs->tabText(tabs->currentIndex()).contains(QStringLiteral("快捷回复"));
+                        },
+                        [this] { return mainWindow(); }, 30s, true};
+    }
+
+    void buildSteps()
+    {
+        const QString replyName = QStringLiteral("开场白");
+        const QString replyText = QStringLiteral("您好，欢迎光临！");
+        signInSteps();
+        if (m_phase == 1) {
+            m_steps << Step{QStringLiteral("add-account-window"), [this] { clickLater(visibleAddButton()); },
+                            [this] { return modal(QStringLiteral("AddChatWindow")) != nullptr; },
+                            [this] { return modal(QStringLiteral("AddChatWindow")); }, 60s};
+            m_steps << Step{QStringLiteral("account-added"),
+                            [this] {
+                                QWidget *dialog = modal(QStringLiteral("AddChatWindow"));
+                                QWidget *add = child(dialog, QStringLiteral("addButton"));
+                                if (add && add->property("Tag").toString() != QLatin1String("WhatsApp"))
+                                    for (QWidget *b : dialog->findChildren<QWidget *>(QStringLiteral("addButton")))
+                                        if (b->property("Tag").toString() == QLatin1String("WhatsApp"))
+                                            add = b;
+                                clickLater(add);
+                            },
+                            [this] { return prompted(QStringLiteral("添加成功")); },
+                            [this] { return mainWindow(); }, 60s};
+            m_steps << Step{QStringLiteral("add-account-window-closed"),
+                            [this] {
+                                if (QWidget *dialog = modal(QStringLiteral("AddChatWindow")))
+                                    QTimer::singleShot(0, dialog, &QWidget::close);
+                            },
+                            [this] { return !modal(QStringLiteral("AddChatWindow")); },
+                            [this] { return mainWindow(); }, 30s};
+        }
+        m_steps << Step{QStringLiteral("account-opened"),
+                        [this] {
+                            QPointer<QWidget> entry(accountEntry());
+                            QTimer::singleShot(0, qApp, [entry] {
+                                // On the entry's name, away from its buttons.
+                                if (entry)
+                                    QTest::mouseClick(entry, Qt::LeftButton, {},
+                                                      QPoint(entry->width() / 2, entry->height() * 3 / 4));
+                            });
+                        },
+                        [this] { return chatPage() != nullptr; }, [this] { return mainWindow(); }, 60s, true};
+        m_steps << Step{QStringLiteral("local-chat-page"), {},
+                        [this] {
+                            const QString state = pageState();
+                            return chatPage() && pageRows(state) >= 3 && !messageIds(state).isEmpty() &&
+                                   (m_phase == 1 || hasFirstPhaseMessages(state));
+                        },
+                        [this] { return mainWindow(); }, 180s};
+        openQuickRepliesSteps();
+        if (m_phase == 1) {
+            m_steps << Step{QStringLiteral("quick-reply-editor"),
+                            [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("新增"))); },
+                            [this] { return modal(QStringLiteral("快捷回复")) != nullptr; },
+                            [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
+            m_steps << Step{QStringLiteral("quick-reply-typed"),
+                            [this, replyName, replyText] {
+                                QWidget *dialog = modal(QStringLiteral("快捷回复"));
+                                const QList<QLineEdit *> lines = dialog->findChildren<QLineEdit *>();
+                                if (lines.size() >= 2) {
+                                    typeInto(lines[0], replyName);
+                                    typeInto(lines[1], QStringLiteral("常用"));
+                                }
+                                if (auto *content = dialog->findChild<QPlainTextEdit *>())
+                                    typeInto(content, replyText);
+                            },
+                            [this, replyName, replyText] {
+                                QWidget *dialog = modal(QStringLiteral("快捷回复"));
+                                auto *content = dialog ? dialog->findChild<QPlainTextEdit *>() : nullptr;
+                                return content && content->toPlainText() == replyText &&
+                                       dialog->findChildren<QLineEdit *>().value(0)->text() == replyName;
+                            },
+                            [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
+            m_steps << Step{QStringLiteral("quick-reply-saved"),
+                            [this] {
+                                clickLater(
+                                    buttonWithText<QPushButton>(modal(QStringLiteral("快捷回复")), QStringLiteral("确定")));
+                            },
+                            [this, replyName] {
+                                return prompted(QStringLiteral("快捷回复保存成功。")) && !modal(QStringLiteral("快捷回复")) &&
+                                       tableHolds(replyName);
+                            },
+                            [this] { return mainWindow(); }, 60s};
+            // The page's storage is written to disk a few seconds after a change: give it the time
+            // a user would before the program is stopped.
+            m_steps << Step{QStringLiteral("page-history-kept"), [this] { m_since.start(); },
+                            [this] {
+                                const QString state = pageState();
+                                if (m_since.elapsed() < 10000 || messageIds(state).isEmpty())
+                                    return false;
+                                QFile file(env("CORVANTI_ROAD_STATE"));
+                                return file.open(QIODevice::WriteOnly) &&
+                                       file.write(messageIds(state).join(QLatin1Char('\n')).toUtf8()) > 0;
+                            },
+                            [this] { return mainWindow(); }, 60s};
+        } else {
+            m_steps << Step{QStringLiteral("quick-reply-listed"),
+                            [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("查询"))); },
+                            [this, replyName] { return tableHolds(replyName); }, [this] { return mainWindow(); },
+                            60s};
+        }
+    }
+
+    bool hasFirstPhaseMessages(const QString &state)
+    {
+        QFile file(env("CORVANTI_ROAD_STATE"));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QStringList before = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList now = messageIds(state);
+        for (const QString &id : before)
+            if (!now.contains(id)) {
+                m_note = QStringLiteral("message %1 of the first start is missing").arg(id);
+                return false;
+            }
+        return !before.isEmpty();
+    }
+
+    void saveShot(QWidget *w, const QString &name)
+    {
+        if (w && !m_shots.isEmpty())
+            w->grab().save(QStringLiteral("%1/phase%2-%3-%4.png")
+                               .arg(m_shots)
+                               .arg(m_phase)
+                               .arg(m_current + 1, 2, 10, QLatin1Char('0'))
+                               .arg(name));
+    }
+
+    void say(const QString &line)
+    {
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    void poll()
+    {
+        if (m_current >= m_steps.size())
+            return;
+        answerPrompts();
+        Step &step = m_steps[m_current];
+        if (!m_started) {
+            m_started = true;
+            m_clock.start();
+            m_lastAct = 0;
+            if (step.act)
+                step.act();
+            return;
+        }
+        if (step.again && step.act && m_clock.elapsed() - m_lastAct > 3000) {
+            m_lastAct = m_clock.elapsed();
+            step.act();
+            return;
+        }
+        if (step.until()) {
+            saveShot(step.shot ? step.shot() : nullptr, step.name);
+            say(QStringLiteral("road ok: ") + step.name);
+            ++m_current;
+            m_started = false;
+            if (m_current == m_steps.size())
+                say(QStringLiteral("road done"));
+            return;
+        }
+        if (m_clock.elapsed() > std::chrono::milliseconds(step.timeout).count()) {
+            QWidget *window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
+            saveShot(window ? window : login(),
+                     step.name + QStringLiteral("-failed"));
+            say(QStringLiteral("road failed: %1: no change within %2 s; %5; prompts: %3; page: %4")
+                    .arg(step.name)
+                    .arg(step.timeout.count())
+                    .arg(m_prompts.join(QStringLiteral(" | ")), m_pageState.left(400), m_note));
+            std::_Exit(3);
+        }
+    }
+
+    int m_phase;
+    QString m_shots;
+    QString m_email;
+    QString m_password;
+    QString m_chatBase;
+    QList<Step> m_steps;
+    int m_current = 0;
+    bool m_started = false;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_since;
+    qint64 m_lastAct = 0;
+    QString m_note; // what the failure line adds
+    QTimer m_timer;
+    QStringList m_prompts;
+    QString m_pageState;
+    bool m_asking = false;
+};
+
+void startDriving()
+{
+    if (env("CORVANTI_ROAD_PHASE").isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    // Made once the event loop runs, with the program's windows.
+    QTimer::singleShot(0, qApp, [] { new Driver; });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(startDriving)

@@ -1,0 +1,134 @@
+// The main road through the program's own start-up chain and windows, against the stand-ins as
+// ./scripts/run starts them: from a clean data root, sign in with the printed details, add a
+// WhatsApp account whose page is the local chat, save a quick reply; stop everything, start again on
+// the same data root, and find the account, its chats and the reply. The windows are worked by the
+// driver built into corvanti-road (the program's main with it); a screenshot per step lands in the
+// test's output folder.
+#include "tests/support/TaskWait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Corvanti::Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QProcessEnvironment cleanEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : env.keys())
+        if (name.startsWith(QLatin1String("CORVANTI_")) || name.startsWith(QLatin1String("XDG_")) ||
+            name == QLatin1String("ROVOZI_DATA_DIR"))
+            env.remove(name);
+    env.insert(QStringLiteral("HOME"), home);
+    return env;
+}
+
+// A process whose output is collected as it comes.
+struct Child {
+    Child()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += process.readAllStandardError(); });
+    }
+    ~Child() { stop(); }
+    QStringList lines() const { return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QString line(const QString &start) const
+    {
+        for (const QString &l : lines())
+            if (l.startsWith(start))
+                return l;
+        return {};
+    }
+    bool stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        process.terminate();
+        return waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s);
+    }
+    QProcess process;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+TEST(Road, SignInAddAWhatsAppAccountAndAQuickReplyThenFindThemAfterARestart)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString dataRoot = home + QStringLiteral("/.local/share/Brevanto");
+    ASSERT_FALSE(QFileInfo::exists(dataRoot));
+    const QString shots = QStringLiteral(CORVANTI_ROAD_SHOTS_DIR);
+    QDir(shots).removeRecursively();
+    QDir().mkpath(shots);
+
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        // The stand-ins as ./scripts/run starts them, their data below the data root.
+        Child standin;
+        standin.process.setProcessEnvironment(cleanEnvironment(home));
+        standin.process.start(QStringLiteral(CORVANTI_STANDIN_BINARY),
+                              {QStringLiteral("--data"), dataRoot + QStringLiteral("/local-backend")});
+        ASSERT_TRUE(waitUntil([&] { return !standin.line(QStringLiteral("# demo account: ")).isEmpty(); }, 60s))
+            << standin.err.constData();
+
+        QProcessEnvironment env = cleanEnvironment(home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        for (const QString &l : standin.lines())
+            if (l.startsWith(QLatin1String("CORVANTI_")) && l.contains(QLatin1Char('=')))
+                env.insert(l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1));
+        ASSERT_TRUE(env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
+        env.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        env.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        env.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("page-messages")));
+        env.insert(QStringLiteral("CORVANTI_ROAD_LOGIN"), standin.line(QStringLiteral("# demo account: ")).mid(16));
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A user in mainland China: the interface in its own texts, whatever this machine's locale.
+        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        if (::getuid() == 0)
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+        Child program;
+        program.process.setProcessEnvironment(env);
+        program.process.start(QStringLiteral(CORVANTI_ROAD_BINARY), QStringList());
+        const bool ended = waitUntil(
+            [&] {
+                return !program.line(QStringLiteral("road done")).isEmpty() ||
+                       !program.line(QStringLiteral("road failed")).isEmpty() ||
+                       program.process.state() == QProcess::NotRunning;
+            },
+            std::chrono::minutes(8));
+        ASSERT_TRUE(ended) << program.out.constData();
+        ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
+            << program.out.constData() << "\n--- stderr (last part) ---\n"
+            << program.err.right(4000).constData();
+        // Stopped as a user stops it.
+        EXPECT_TRUE(program.stop());
+        EXPECT_TRUE(standin.stop());
+    }
+    // One screenshot per step of each start.
+    const QStringList taken = QDir(shots).entryList({QStringLiteral("*.png")});
+    for (const char *step : {"phase1-01-sign-in-window", "phase1-03-signed-in", "phase1-06-account-added",
+                             "phase1-09-local-chat-page", "phase1-14-quick-reply-saved", "phase2-06-local-chat-page",
+                             "phase2-09-quick-reply-listed"})
+        EXPECT_TRUE(taken.contains(QString::fromLatin1(step) + QStringLiteral(".png")))
+            << step << ": " << taken.join(QLatin1Char(' ')).toStdString();
+}
