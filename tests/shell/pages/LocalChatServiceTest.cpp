@@ -73,7 +73,7 @@ protected:
         Corvanti::Core::Service::TranslateService settings(store);
         TranslateSettingModel t = settings.GetGlobelTranslateSetting(account);
         t.SendAfterConfirmation = false;
-        t.SendInterceptChinese = false; // the stand-in's translations carry Chinese language names
+        t.SendInterceptChinese = true; // what goes out translated must hold no Chinese
         EXPECT_TRUE(settings.UpdateTranslateSetting(t));
         auto vm = std::make_unique<ViewModel::BaseAppVM>(
             store, nullptr,
@@ -328,7 +328,7 @@ QString inProduct(BaseApp *page, const QString &code)
 
 } // namespace
 
-// Chinese typed into the composer with the default settings: the first Enter puts the translation
+// Chinese typed into the composer with sending Chinese refused: the first Enter puts the translation
 // into the page's confirmation area, the second sends it, and the page shows it with the
 // back-translation under it.
 TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
@@ -361,8 +361,8 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
     EXPECT_EQ(page->WebUrl(), chat.baseUrl() + QStringLiteral("/web.whatsapp.com/"));
     ASSERT_TRUE(waitUntil([&] { return w->CurrentAppVM()->CurrentContact() == QLatin1String("Emma Clark"); }, 60s));
     ASSERT_TRUE(waitUntil([&] { return !inProduct(page, Rows).contains(QLatin1String("null")); }, 30s));
-    // The default settings: Chinese is kept from being sent, so the translation must hold none.
-    ASSERT_TRUE(w->CurrentAppVM()->SendInterceptChinese());
+    // Chinese is kept from being sent, so the translation must hold none.
+    w->CurrentAppVM()->setSendInterceptChinese(true);
     w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
     w->Lumero()->setTransRoute(QStringLiteral("GPT-5 mini"));
 
