@@ -33,7 +33,10 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -295,6 +298,7 @@ void LumeroView::DisplayMessages()
 {
     // Streaming answers keep their own blocks, which are no longer shown.
     m_bubbles.clear();
+    m_live.clear();
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yy-MM-dd HH:mm:ss"));
     for (const Core::Service::message &m : m_lumero->Messages()) {
         const QString role = m.role.value_or(QString());
@@ -320,6 +324,7 @@ void LumeroView::DisplayMessages()
 void LumeroView::render()
 {
     QString html;
+    int live = 0;
     for (int b = 0; b < m_bubbles.size(); ++b) {
         const Bubble &bubble = m_bubbles[b];
         if (bubble.own) {
@@ -355,13 +360,122 @@ void LumeroView::render()
                         .arg(s);
             if (sec.label == QStringLiteral("译文"))
                 html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:#3EADA3;\">直接发送</a>").arg(b).arg(s);
-            html += QStringLiteral("</p><p style=\"background:#E4E7ED;\">%1</p>")
+            html += QStringLiteral("</p><p style=\"background:#E4E7ED;\">%1")
                         .arg(sec.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+            // A streaming answer goes on where its last section ends.
+            if (!a.done && !visibleAfter(a, s))
+                html += liveMark(live++);
+            html += QStringLiteral("</p>");
         }
+        if (!a.done && !visibleAfter(a, -1))
+            html += QStringLiteral("<p>%1</p>").arg(liveMark(live++));
         html += QStringLiteral("</div>");
     }
     m_chatContent->setHtml(html);
+    // The marks become the places where the streaming answers go on.
+    m_live.clear();
+    int mark = 0;
+    for (const Bubble &bubble : std::as_const(m_bubbles)) {
+        if (!bubble.answer || bubble.answer->done)
+            continue;
+        QTextCursor at = m_chatContent->document()->find(liveMark(mark++));
+        if (at.isNull())
+            continue;
+        at.removeSelectedText();
+        m_live.insert(bubble.answer.get(), at);
+    }
+    scrollToEnd();
+}
+
+QString LumeroView::liveMark(int index)
+{
+    // A character of the private use area, which the texts of a chat do not carry.
+    return QString(QChar(0xE000 + index));
+}
+
+bool LumeroView::visibleAfter(const Answer &answer, int section)
+{
+    for (int s = section + 1; s < answer.sections.size(); ++s)
+        if (answer.sections[s].label != QStringLiteral("原文"))
+            return true;
+    return false;
+}
+
+void LumeroView::scrollToEnd()
+{
     m_chatContent->verticalScrollBar()->setValue(m_chatContent->verticalScrollBar()->maximum());
+}
+
+int LumeroView::bubbleOf(const Answer *answer) const
+{
+    for (int b = 0; b < m_bubbles.size(); ++b)
+        if (m_bubbles[b].answer.get() == answer)
+            return b;
+    return -1;
+}
+
+void LumeroView::appendSection(const Answer *answer, int section)
+{
+    auto live = m_live.find(answer);
+    const int b = bubbleOf(answer);
+    if (live == m_live.end() || b < 0)
+        return; // not shown (another contact's conversation is)
+    const Section &sec = answer->sections[section];
+    if (sec.label == QStringLiteral("原文"))
+        return;
+    QTextCursor &at = *live;
+    if (at.block().length() > 1)
+        at.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    QTextCharFormat label;
+    label.setForeground(QColor(0x11, 0x99, 0x8E));
+    at.insertText(sec.label, label);
+    at.insertText(QStringLiteral(" "), QTextCharFormat());
+    const auto link = [&](const QString &text, const QString &href) {
+        QTextCharFormat format;
+        format.setAnchor(true);
+        format.setAnchorHref(href);
+        format.setForeground(QColor(0x3E, 0xAD, 0xA3));
+        at.insertText(text, format);
+    };
+    link(QStringLiteral("复制"), QStringLiteral("copy:%1:%2").arg(b).arg(section));
+    if (sec.label == QStringLiteral("译文")) {
+        at.insertText(QStringLiteral(" "), QTextCharFormat());
+        link(QStringLiteral("直接发送"), QStringLiteral("send:%1:%2").arg(b).arg(section));
+    }
+    QTextBlockFormat text;
+    text.setBackground(QColor(0xE4, 0xE7, 0xED));
+    at.insertBlock(text, QTextCharFormat());
+    appendText(answer, sec.text);
+}
+
+void LumeroView::appendText(const Answer *answer, const QString &text)
+{
+    auto live = m_live.find(answer);
+    if (live == m_live.end() || text.isEmpty())
+        return;
+    // Line feeds break the line within the section's block, as the full drawing does.
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    live->insertText(lines, QTextCharFormat());
+}
+
+void LumeroView::finishAnswer(const Answer *answer)
+{
+    auto live = m_live.find(answer);
+    if (live == m_live.end())
+        return;
+    if (answer->sections.isEmpty()) {
+        QTextCursor &at = *live;
+        QTextBlockFormat text;
+        text.setBackground(QColor(0xE4, 0xE7, 0xED));
+        if (at.block().length() > 1)
+            at.insertBlock(text, QTextCharFormat());
+        else
+            at.setBlockFormat(text);
+        appendText(answer, answer->plain);
+    }
+    m_live.erase(live);
+    scrollToEnd();
 }
 
 void LumeroView::onAnchor(const QUrl &url)
@@ -456,8 +570,11 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
             const QString label = section.Label;
             answer->sections.append({label, {}});
             const qsizetype at = answer->sections.size() - 1;
-            if (self)
-                render();
+            // Only this answer's own block grows: the conversation above it is left as drawn.
+            if (self) {
+                appendSection(answer.get(), int(at));
+                scrollToEnd();
+            }
             QString buffer;
             const auto flush = [&] {
                 answer->sections[at].text += buffer;
@@ -465,21 +582,20 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
                     answer->original += buffer;
                 else if (label == QStringLiteral("译文"))
                     answer->translation += buffer;
+                if (self && label != QStringLiteral("原文"))
+                    appendText(answer.get(), buffer);
                 buffer.clear();
             };
             auto c = co_await section.Content.begin();
             while (c != section.Content.end()) {
                 buffer += *c;
-                if (buffer.size() >= 10) {
+                if (buffer.size() >= 10)
                     flush();
-                    if (self)
-                        render();
-                }
                 co_await ++c;
             }
             flush();
             if (self)
-                render();
+                scrollToEnd();
             co_await ++it;
         }
     } catch (const std::exception &e) {
@@ -497,7 +613,7 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
         answer->plain = raw;
     answer->done = true;
     if (self)
-        render();
+        finishAnswer(answer.get());
     Log::info(QStringLiteral("applyLine:") + raw);
     lumero->AddMessagesFor(accountId, contact, {{QStringLiteral("user"), text}, {QStringLiteral("assistant"), raw}});
     if (page) {

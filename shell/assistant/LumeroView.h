@@ -7,9 +7,11 @@
 #include "core/service/OpenAiService.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
@@ -100,7 +102,17 @@ private:
     void bindContact();
     void setCurrentAppVM(ViewModel::BaseAppVM *vm);
     void chooseModel(const QString &model);
+    // Draws the whole conversation (a new contact, a new question).
     void render();
+    // A streaming answer grows in its own block only, and the box scrolls only at section starts
+    // and ends.
+    void appendSection(const Answer *answer, int section);
+    void appendText(const Answer *answer, const QString &text);
+    void finishAnswer(const Answer *answer);
+    void scrollToEnd();
+    int bubbleOf(const Answer *answer) const;
+    static QString liveMark(int index);
+    static bool visibleAfter(const Answer &answer, int section);
     void onAnchor(const QUrl &url);
     void ShowVoicePopup(QWidget *audio);
     void setIsLoading(bool value);
@@ -113,6 +125,8 @@ private:
     QString m_EllipseFill;
     bool m_IsLoading = false;
     QList<Bubble> m_bubbles;
+    // Where each shown, still streaming answer goes on; the cursor moves with what is added.
+    QHash<const Answer *, QTextCursor> m_live;
     bool m_syncing = false;
 
     QStackedLayout *m_layers = nullptr;

@@ -40,7 +40,10 @@ Controls::ElButton *sendButton(const QString &name, const QString &text, QWidget
     button->setObjectName(name);
     Controls::SetClasses(button, {QStringLiteral("send")});
     button->setText(text);
-    button->setFixedSize(80, 30);
+    // 80 px at least, wider where the caption in the interface's language needs it.
+    button->setFixedHeight(30);
+    button->setMinimumWidth(80);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

@@ -3,12 +3,19 @@
 #include "common/Logging.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QWidget>
+
+#include <functional>
 
 namespace Corvanti::Controls {
 
@@ -174,24 +181,41 @@ void TextBlock::mousePressEvent(QMouseEvent *event)
 
 namespace {
 
+// The button keeps its whole text, so that its size hint asks for the whole width; only the
+// drawing is cut to the width the layout really gives it. Cutting the text itself would shrink
+// the hint, the layout would give less, and the text would be cut further.
 class ButtonElider : public QObject {
 public:
     explicit ButtonElider(QAbstractButton *button) : QObject(button), m_button(button)
     {
-        m_full = button->text();
         button->installEventFilter(this);
-        const QFontMetrics metrics = button->fontMetrics();
-        button->setMinimumWidth(chrome() + metrics.horizontalAdvance(QStringLiteral("M\u2026")));
+        button->setMinimumWidth(chrome() + button->fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")));
+    }
+
+    QString shown() const
+    {
+        const QString full = m_button->text();
+        const int room = m_button->width() - chrome();
+        const QFontMetrics metrics = m_button->fontMetrics();
+        return metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        // Paint too: a new text (a translation) comes without a resize.
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
-            event->type() == QEvent::Paint)
-            apply();
-        return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::FontChange:
+            syncToolTip();
+            return false;
+        case QEvent::Paint:
+            // A new text (a translation) comes without a resize.
+            syncToolTip();
+            return paintCut();
+        default:
+            return false;
+        }
     }
 
 private:
@@ -201,30 +225,54 @@ private:
         return qMax(0, m_button->sizeHint().width() - m_button->fontMetrics().horizontalAdvance(m_button->text()));
     }
 
-    void apply()
+    void syncToolTip()
     {
-        const QString current = m_button->text();
-        if (current != m_shown)
-            m_full = current; // set from outside, a translation say
-        const QFontMetrics metrics = m_button->fontMetrics();
-        const int room = m_button->width() - chrome();
-        const QString shown =
-            metrics.horizontalAdvance(m_full) <= room ? m_full : metrics.elidedText(m_full, Qt::ElideRight, room);
-        m_shown = shown;
-        if (shown != current)
-            m_button->setText(shown);
-        if (shown != m_full && (m_button->toolTip().isEmpty() || m_tipIsText)) {
-            m_button->setToolTip(m_full);
+        const bool cut = shown() != m_button->text();
+        if (m_button->property("Elided").toBool() != cut)
+            m_button->setProperty("Elided", cut);
+        // The tooltip is ours only while we put it there; one set by the view stays.
+        if (cut && (m_button->toolTip().isEmpty() || m_tipIsText)) {
+            if (m_button->toolTip() != m_button->text())
+                m_button->setToolTip(m_button->text());
             m_tipIsText = true;
-        } else if (shown == m_full && m_tipIsText) {
+        } else if (!cut && m_tipIsText) {
             m_button->setToolTip(QString());
             m_tipIsText = false;
         }
     }
 
+    // Draws the button as its own paint would, with the cut text; false leaves a whole text to it.
+    bool paintCut()
+    {
+        const QString text = shown();
+        if (text == m_button->text())
+            return false;
+        QStyleOptionButton option;
+        QStyle::ControlElement element = QStyle::CE_PushButton;
+        if (auto *box = qobject_cast<QCheckBox *>(m_button)) {
+            std::invoke(&OptionOf<QCheckBox>::initStyleOption, box, &option);
+            element = QStyle::CE_CheckBox;
+        } else if (auto *radio = qobject_cast<QRadioButton *>(m_button)) {
+            std::invoke(&OptionOf<QRadioButton>::initStyleOption, radio, &option);
+            element = QStyle::CE_RadioButton;
+        } else if (auto *push = qobject_cast<QPushButton *>(m_button)) {
+            std::invoke(&OptionOf<QPushButton>::initStyleOption, push, &option);
+        } else {
+            return false;
+        }
+        option.text = text;
+        QStylePainter painter(m_button);
+        painter.drawControl(element, option);
+        return true;
+    }
+
+    // Reaches a button's protected style option, as its own paint fills it.
+    template <class Button>
+    struct OptionOf : Button {
+        using Button::initStyleOption;
+    };
+
     QAbstractButton *m_button;
-    QString m_full;
-    QString m_shown;
     bool m_tipIsText = false;
 };
 
@@ -237,6 +285,16 @@ void ElideButtonText(QAbstractButton *button)
         button->setProperty(Key, true);
         new ButtonElider(button);
     }
+}
+
+QString ShownButtonText(const QAbstractButton *button)
+{
+    if (!button)
+        return {};
+    for (QObject *child : button->children())
+        if (auto *elider = dynamic_cast<ButtonElider *>(child))
+            return elider->shown();
+    return button->text();
 }
 
 bool TextBlock::elides() const

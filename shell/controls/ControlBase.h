@@ -65,10 +65,14 @@ bool InvokeCommand(QObject *context, const char *name, QObject *sender, const QV
 // name `className` (without namespace); none when there is no such ancestor.
 QWidget *FindAncestor(const QWidget *from, const char *className);
 
-// Style classes: the "class" property that the sheets match with [class~="name"].
 // A check box, radio or push button whose whole text does not fit the width its layout gives it
-// shows the text cut with "…" and the whole text as its tooltip; a layout may make it that narrow.
+// draws the text cut with "…" and has the whole text as its tooltip (its "Elided" property is then
+// true); a layout may make it that narrow. The button's text and size hint stay whole.
 void ElideButtonText(QAbstractButton *button);
+// What such a button draws: its text, cut to its width when it does not fit.
+QString ShownButtonText(const QAbstractButton *button);
+
+// Style classes: the "class" property that the sheets match with [class~="name"].
 
 void SetClasses(QWidget *element, const QStringList &classes);
 void AddClass(QWidget *element, const QString &name);

@@ -54,7 +54,6 @@ protected:
     }
 };
 
-
 qsizetype longestWord(const QString &text)
 {
     qsizetype longest = 0;
@@ -217,12 +216,13 @@ void ElSelect::showPopup()
 {
     QComboBox::showPopup();
     if (QWidget *popup = view() ? view()->window() : nullptr) {
-        popup->setMinimumWidth(width());
-        popup->setMaximumWidth(qMax(width(), DropDownMaxWidth));
+        // As wide as the control, but never wider than the limit, also under a wider control.
+        const int least = qMin(width(), DropDownMaxWidth);
+        popup->setMinimumWidth(least);
+        popup->setMaximumWidth(DropDownMaxWidth);
         popup->setMinimumHeight(DropDownMinHeight);
         popup->setMaximumHeight(DropDownMaxHeight);
-        popup->resize(qBound(width(), popup->width(), qMax(width(), DropDownMaxWidth)),
-                      qMin(popup->height(), DropDownMaxHeight));
+        popup->resize(qBound(least, popup->width(), int(DropDownMaxWidth)), qMin(popup->height(), DropDownMaxHeight));
     }
 }
 

@@ -2,11 +2,14 @@
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "common/http/Client.h"
+#include "common/viewmodel/Binding.h"
 #include "core/i18n/T.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/CurrentAppUtil.h"
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
@@ -14,16 +17,29 @@
 #include "shell/mainwindow/HomeListVM.h"
 #include "shell/mainwindow/HomeListWindow.h"
 #include "shell/mainwindow/MainWindow.h"
+#include "shell/mainwindow/MainWindowResources.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/UserCenter.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <mutex>
+
+// The default user picture is one of the assistant's pictures.
+static void initUserPictureResources()
+{
+    Q_INIT_RESOURCE(AssistantResources);
+}
 
 namespace Corvanti::View {
 
@@ -32,7 +48,134 @@ namespace {
 // Tiles keep their fixed size; this many stand in a row.
 constexpr int TilesPerRow = 4;
 
+void ensureHomeResources()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        initUserPictureResources();
+        EnsureMainWindowResources();
+    });
+}
+
+// The address inside a fill description "url(address) Clamp Fill"; the text itself otherwise.
+QString fillAddress(const QString &fill)
+{
+    static const QRegularExpression url(QStringLiteral("^\\s*url\\(([^)]*)\\)"));
+    const QRegularExpressionMatch m = url.match(fill);
+    return (m.hasMatch() ? m.captured(1) : fill).trimmed();
+}
+
+// The user card's background: its picture stretched over the card, in the card's rounded corners.
+class CardBackground : public QWidget {
+public:
+    explicit CardBackground(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("userCard"));
+        ensureHomeResources();
+        m_image = Controls::ResourceImages::Load(QString::fromLatin1(HomeView::CardBackgroundFill));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 20, 20);
+        p.setClipPath(shape);
+        if (m_image.isNull())
+            p.fillRect(rect(), QColor(0x11, 0x99, 0x8E));
+        else
+            p.drawImage(rect(), m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
 } // namespace
+
+UserPicture::UserPicture(QWidget *parent) : QWidget(parent)
+{
+    ensureHomeResources();
+    setObjectName(QStringLiteral("userPicture"));
+    setFixedSize(80, 80);
+    SetFill(QString::fromLatin1(HomeView::DefaultUserFill));
+}
+
+UserPicture::~UserPicture()
+{
+    m_stop.request_stop();
+}
+
+void UserPicture::SetFill(const QString &fill)
+{
+    const QString address = fillAddress(fill);
+    if (address.isEmpty() || address == m_address)
+        return;
+    m_address = address;
+    ++m_generation;
+    const QUrl url(address);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        fireAndForget(download(url, m_generation), QStringLiteral("user picture"));
+        return;
+    }
+    show(Controls::ResourceImages::Load(address));
+}
+
+QCoro::Task<void> UserPicture::download(QUrl url, quint64 generation)
+{
+    QPointer<UserPicture> self(this);
+    const std::stop_token stop = m_stop.get_token();
+    Http::Request request;
+    request.url = url;
+    request.timeout = std::chrono::seconds(30);
+    request.redirects = Http::Redirects::NoLessSafe;
+    request.bodyLimit = 8 * 1024 * 1024;
+    const Http::Response response = co_await Http::SendAsync(nullptr, std::move(request), stop);
+    if (!self || generation != m_generation)
+        co_return;
+    if (!response.IsSuccess()) {
+        Log::warning(QStringLiteral("the user picture could not be loaded: %1")
+                         .arg(response.status ? QString::number(response.status) : response.error));
+        co_return;
+    }
+    QImage image = QImage::fromData(response.body);
+    if (image.isNull())
+        Log::warning(QStringLiteral("the user picture is not an image"));
+    else
+        show(image);
+}
+
+void UserPicture::show(const QImage &image)
+{
+    // A picture that cannot be read leaves the one shown.
+    if (image.isNull())
+        return;
+    m_image = image;
+    update();
+    emit PictureChanged();
+}
+
+void UserPicture::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // The picture in a 60 x 60 circle in the middle, filling it.
+    const QRectF circle(10, 10, 60, 60);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    p.setClipPath(clip);
+    if (m_image.isNull())
+        return;
+    const QSizeF scaled = QSizeF(m_image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+    p.drawImage(QRectF(circle.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled), m_image);
+}
 
 HomeView::HomeView(ViewModel::MainWindowVM *homeVM, QWidget *parent) : QWidget(parent), m_homeVM(homeVM)
 {
@@ -53,7 +196,8 @@ void HomeView::InitializeComponent()
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window narrower than the tiles and the user column beside them scrolls sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);
     auto *content = new QWidget;
@@ -74,15 +218,11 @@ void HomeView::InitializeComponent()
     auto *right = new QVBoxLayout;
     grid->addLayout(right, 0, 1);
     // The user card.
-    auto *card = new QWidget(content);
-    card->setObjectName(QStringLiteral("userCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#userCard { background: #11998E; border-radius: 20px; }"));
+    auto *card = new CardBackground(content);
     auto *cardGrid = new QGridLayout(card);
-    m_avatar = new QLabel(card);
-    m_avatar->setObjectName(QStringLiteral("userPicture"));
-    m_avatar->setFixedSize(80, 80);
-    m_avatar->setStyleSheet(QStringLiteral("border: 1px solid #fff; border-radius: 40px;"));
+    m_avatar = new UserPicture(card);
+    if (m_homeVM)
+        m_avatar->SetFill(m_homeVM->UserAvatar());
     cardGrid->addWidget(m_avatar, 0, 0, 2, 1);
     auto *buttons = new QHBoxLayout;
     const auto &login = Core::Utils::CurrentUserUtil::Instance().CurrentUser;
@@ -144,7 +284,7 @@ void HomeView::InitializeComponent()
             if (property == QLatin1String("Datas"))
                 updateAnnouncements();
             else if (property == QLatin1String("UserAvatar"))
-                m_avatar->setToolTip(m_homeVM->UserAvatar());
+                m_avatar->SetFill(m_homeVM->UserAvatar());
         });
     }
 }
@@ -196,33 +336,40 @@ void HomeView::AddApp(ViewModel::AppItemVM *vm, int index)
         m_tileVMs.append(vm);
     auto *tile = new QWidget(m_appListPanel);
     tile->setObjectName(QStringLiteral("tile_") + vm->AppName());
-    tile->setAttribute(Qt::WA_StyledBackground);
+    Controls::SetDataContext(tile, vm);
     tile->setFixedSize(240, 120);
-    tile->setStyleSheet(
-        QStringLiteral("QWidget#%1 { background: #FFF; border: 1px solid #E0E0E0; border-radius: 12px; }"
-                       "QWidget#%1:hover { background: #11998E; }")
-            .arg(tile->objectName()));
     auto *shadow = new QGraphicsDropShadowEffect(tile);
     shadow->setBlurRadius(10);
     shadow->setColor(QColor(0, 0, 0, 0x33));
     tile->setGraphicsEffect(shadow);
-    auto *row = new QHBoxLayout(tile);
+    // A widget takes one effect: the shadow falls from the tile, the body inside it is 90 % opaque.
+    auto *body = new QWidget(tile);
+    body->setObjectName(QStringLiteral("tileBody"));
+    body->setAttribute(Qt::WA_StyledBackground);
+    body->setStyleSheet(QStringLiteral("QWidget#tileBody { background: #FFF; border: 1px solid #E0E0E0; "
+                                       "border-radius: 12px; }"
+                                       "QWidget#tileBody:hover { background: #11998E; }"));
+    auto *opacity = new QGraphicsOpacityEffect(body);
+    opacity->setOpacity(TileOpacity);
+    body->setGraphicsEffect(opacity);
+    auto *frame = new QVBoxLayout(tile);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(body);
+    auto *row = new QHBoxLayout(body);
     row->setContentsMargins(10, 0, 4, 0);
-    auto *logo = new QLabel(tile);
+    auto *logo = new QLabel(body);
     logo->setFixedSize(40, 40);
     logo->setScaledContents(true);
     logo->setPixmap(QPixmap::fromImage(Controls::ResourceImages::Load(vm->AppImage())));
     row->addWidget(logo);
     row->addSpacing(10);
-    auto *name = new QLabel(vm->AppName(), tile);
+    auto *name = new QLabel(vm->AppName(), body);
     row->addWidget(name, 1);
-    auto *toggle = new Controls::ElSwitch(tile);
+    auto *toggle = new Controls::ElSwitch(body);
     toggle->setObjectName(QStringLiteral("tileSwitch"));
-    toggle->setChecked(vm->IsUsed());
-    connect(toggle, &QAbstractButton::toggled, vm, [vm](bool on) {
-        vm->setIsUsed(on);
-        vm->SaveTranslationSettings();
-    });
+    // Both ways: the entry's choice made elsewhere moves the switch too.
+    Binding::bind(toggle, "IsChecked", vm, QStringLiteral("IsUsed"), BindingMode::TwoWay);
+    connect(toggle, &QAbstractButton::toggled, vm, [vm] { vm->SaveTranslationSettings(); });
     row->addWidget(toggle);
 
     auto *layout = static_cast<QGridLayout *>(m_appListPanel->layout());

@@ -2,8 +2,13 @@
 // The page shown while no workspace entry is selected: a tile per messenger service with the switch
 // that shows it in the left column, the signed-in user's card and the announcements.
 
+#include <QCoro/QCoroTask>
+#include <QImage>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
+
+#include <stop_token>
 
 class QLabel;
 
@@ -20,9 +25,41 @@ class MainWindowVM;
 
 namespace Corvanti::View {
 
+// The signed-in user's picture on the home card: a white ring with the picture in a circle inside.
+// It follows a fill description ("url(address) Clamp Fill"); a web address is downloaded, and a
+// picture that cannot be read leaves the one shown.
+class UserPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserPicture(QWidget *parent = nullptr);
+    ~UserPicture() override;
+
+    void SetFill(const QString &fill);
+    const QImage &Picture() const { return m_image; }
+
+signals:
+    void PictureChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QCoro::Task<void> download(QUrl url, quint64 generation);
+    void show(const QImage &image);
+
+    QString m_address;
+    QImage m_image;
+    quint64 m_generation = 0;
+    std::stop_source m_stop;
+};
+
 class HomeView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char *DefaultUserFill = "url(res://Corvanti/Resources/user.jpg) Clamp Fill";
+    static constexpr const char *CardBackgroundFill = "res://Corvanti/Resources/fast/zhanghuxinxi.png";
+    static constexpr double TileOpacity = 0.9;
+
     explicit HomeView(ViewModel::MainWindowVM *homeVM, QWidget *parent = nullptr);
     ~HomeView() override;
 
@@ -34,6 +71,7 @@ public:
     QWidget *appListPanel() const { return m_appListPanel; }
     QList<QWidget *> Tiles() const;
     QLabel *Badge() const { return m_badge; }
+    UserPicture *Picture() const { return m_avatar; }
     Controls::ListBox *Announcements() const { return m_list; }
 
 signals:
@@ -48,7 +86,7 @@ private:
     QPointer<ViewModel::MainWindowVM> m_homeVM;
     QWidget *m_appListPanel = nullptr;
     QLabel *m_badge = nullptr;
-    QLabel *m_avatar = nullptr;
+    UserPicture *m_avatar = nullptr;
     Controls::ListBox *m_list = nullptr;
     QList<ViewModel::AppItemVM *> m_tileVMs; // owned
 };

@@ -40,7 +40,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QSystemTrayIcon>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -50,6 +49,7 @@
 #include <QScreen>
 #include <QStackedLayout>
 #include <QSvgRenderer>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -646,9 +646,13 @@ void MainWindow::FitScreen()
     QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // Qt's geometry is in device-independent pixels already: 90 % of the screen either way.
+    // Qt's geometry is in device-independent pixels already: 90 % of the screen either way, but
+    // never more than its working area, in whose middle the window opens.
     const QRect bounds = screen->geometry();
-    resize(int(bounds.width() * 0.9), int(bounds.height() * 0.9));
+    const QRect area = screen->availableGeometry();
+    const QSize size(qMin(int(bounds.width() * 0.9), area.width()), qMin(int(bounds.height() * 0.9), area.height()));
+    resize(size);
+    move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
 void MainWindow::StartBackgroundThread()

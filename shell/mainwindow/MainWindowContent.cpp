@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace Corvanti::View {
@@ -42,6 +43,13 @@ MainWindowContent::MainWindowContent(QWidget *parent) : QWidget(parent)
     m_mainHolder = new QVBoxLayout;
     m_mainHolder->setContentsMargins(0, 0, 0, 0);
     grid->addLayout(m_mainHolder, 1);
+    // A page taller or wider than the window scrolls; its size never grows the window.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("overlayScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_mainHolder->addWidget(m_scroll);
     hide();
 }
 
@@ -70,12 +78,14 @@ void MainWindowContent::setMainContent(QWidget *page)
 {
     if (m_main == page)
         return;
-    if (m_main)
+    if (m_main) {
+        if (m_scroll->widget() == m_main)
+            m_scroll->takeWidget();
         m_main->deleteLater();
+    }
     m_main = page;
     if (page) {
-        page->setParent(this);
-        m_mainHolder->addWidget(page);
+        m_scroll->setWidget(page);
         page->show();
     }
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Corvanti::Controls {
@@ -42,6 +43,7 @@ public:
 private:
     QHBoxLayout *m_headerHolder = nullptr;
     QVBoxLayout *m_mainHolder = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QPointer<QWidget> m_header;
     QPointer<QWidget> m_main;
     Controls::FaButton *m_close = nullptr;

@@ -7,6 +7,7 @@
 #include "core/i18n/T.h"
 #include "core/utils/IocUtil.h"
 #include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
 #include "shell/settings/SystemProxyVM.h"
 
@@ -37,9 +38,9 @@ ProxySettingsView::ProxySettingsView(QWidget *parent) : QWidget(parent)
     stack->setContentsMargins(10, 10, 10, 10);
 
     auto *idRow = new QHBoxLayout;
-    m_accountId = new QLabel(this);
-    m_accountId->setObjectName(QStringLiteral("accountId"));
-    idRow->addWidget(m_accountId, 1);
+    m_accountName = new Controls::TextBlock(this);
+    m_accountName->setObjectName(QStringLiteral("accountName"));
+    idRow->addWidget(m_accountName, 1);
     auto *toggle = new Controls::ElSwitch(this);
     toggle->setObjectName(QStringLiteral("useProxy"));
     Binding::bind(toggle, "IsChecked", vm, QStringLiteral("UseProxy"), BindingMode::TwoWay);
@@ -141,7 +142,7 @@ void ProxySettingsView::SetDataContext(ObservableObject *pageVm)
     disconnect(m_idWatch);
     m_context = pageVm;
     const auto load = [this] {
-        m_accountId->setText(m_context ? m_context->GetValue(QStringLiteral("ID")).toString() : QString());
+        showName();
         try {
             m_vm->Init(m_context);
         } catch (const std::exception &e) {
@@ -150,10 +151,20 @@ void ProxySettingsView::SetDataContext(ObservableObject *pageVm)
     };
     load();
     if (pageVm)
-        m_idWatch = connect(pageVm, &ObservableObject::PropertyChanged, this, [load](const QString &name) {
+        m_idWatch = connect(pageVm, &ObservableObject::PropertyChanged, this, [this, load](const QString &name) {
             if (name == QLatin1String("ID"))
                 load();
+            else if (name == QLatin1String("AppName"))
+                showName();
         });
+}
+
+void ProxySettingsView::showName()
+{
+    // The account as the user named it; one without a name is known by its id.
+    const QString name = m_context ? m_context->GetValue(QStringLiteral("AppName")).toString() : QString();
+    m_accountName->setText(name.trimmed().isEmpty() && m_context ? m_context->GetValue(QStringLiteral("ID")).toString()
+                                                                 : name);
 }
 
 } // namespace Corvanti::Settings

@@ -7,10 +7,12 @@
 
 #include <memory>
 
-class QLabel;
-
 namespace Corvanti {
 class ObservableObject;
+}
+
+namespace Corvanti::Controls {
+class TextBlock;
 }
 
 namespace Corvanti::Settings {
@@ -28,10 +30,12 @@ public:
     void SetDataContext(ObservableObject *pageVm);
 
 private:
+    void showName();
+
     std::shared_ptr<SystemProxyVM> m_vm;
     QPointer<ObservableObject> m_context;
     QMetaObject::Connection m_idWatch;
-    QLabel *m_accountId = nullptr;
+    Controls::TextBlock *m_accountName = nullptr;
 };
 
 } // namespace Corvanti::Settings

@@ -4,6 +4,7 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/browser/ProxyRelay.h"
+#include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
 #include "core/state/CurrentAppUtil.h"
 #include "core/state/CurrentUserUtil.h"
@@ -25,6 +26,12 @@ const QStringList &proxyProperties()
                                       QStringLiteral("Host"),     QStringLiteral("Port"),
                                       QStringLiteral("UserName"), QStringLiteral("Password")};
     return names;
+}
+
+// The panel's own texts, in the interface's language.
+QString panelText(const char16_t *chinese)
+{
+    return Core::Utils::T::L(QStringLiteral("ProxySettingsView"), QString::fromUtf16(chinese));
 }
 
 QString currentUserId()
@@ -202,14 +209,19 @@ QCoro::Task<void> SystemProxyVM::SaveChanged(QString attribute)
 
 QCoro::Task<void> SystemProxyVM::Save()
 {
-    if (!accountSelected() || ProxyProtocol().isEmpty() || Host().isEmpty())
+    if (!accountSelected())
         co_return;
+    // A test that cannot start says at once what it lacks.
+    if (ProxyProtocol().isEmpty() || Host().isEmpty()) {
+        SettingsPrompts::Notify(panelText(ProxyProtocol().isEmpty() ? u"代理协议不能为空" : u"主机不能为空"),
+                                panelText(u"错误"), true);
+        co_return;
+    }
     const ProxyEntry entry{ProxyProtocol(), Host(), Port(), UserName(), Password()};
     try {
         ProxyProbe::ToNetworkProxy(entry);
     } catch (const std::exception &e) {
-        SettingsPrompts::Notify(QStringLiteral("测试代理错误，错误消息") + describeException(e), QStringLiteral("错误"),
-                                true);
+        SettingsPrompts::Notify(panelText(u"测试代理错误，错误消息") + describeException(e), panelText(u"错误"), true);
         co_return;
     }
     {
@@ -237,9 +249,9 @@ QCoro::Task<void> SystemProxyVM::Save()
     if (!*alive)
         co_return;
     if (ok)
-        SettingsPrompts::Notify(QStringLiteral("测试代理成功"), QStringLiteral("提示"));
+        SettingsPrompts::Notify(panelText(u"测试代理成功"), panelText(u"提示"));
     else
-        SettingsPrompts::Notify(QStringLiteral("测试代理错误，错误消息") + failure, QStringLiteral("错误"), true);
+        SettingsPrompts::Notify(panelText(u"测试代理错误，错误消息") + failure, panelText(u"错误"), true);
 }
 
 } // namespace Corvanti::Settings

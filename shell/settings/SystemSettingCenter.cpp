@@ -611,6 +611,15 @@ void SystemSettingCenter::DropOn(AppItemVM *target, const QString &dragged)
     CurrentAppUtil::Instance().UpdateList(order);
 }
 
+QString SystemSettingCenter::proxyTestText(const QString &answer) const
+{
+    // The test's answer in the interface's language; a failure keeps its own message after it.
+    const QString failed = QStringLiteral("测试代理错误，错误消息");
+    if (answer.startsWith(failed))
+        return Core::Utils::T::L(this, failed) + answer.mid(failed.size());
+    return Core::Utils::T::L(this, answer);
+}
+
 QCoro::Task<void> SystemSettingCenter::TestProxyClick()
 {
     std::shared_ptr<bool> alive = m_alive;
@@ -618,7 +627,7 @@ QCoro::Task<void> SystemSettingCenter::TestProxyClick()
     QCoro::Task<QString> testing = vm->TestPoxy();
     const QString text = co_await std::move(testing);
     if (*alive)
-        SettingsPrompts::Show(text, {}, this);
+        SettingsPrompts::Show(proxyTestText(text), {}, this);
 }
 
 void SystemSettingCenter::ApplyProxyClick()

@@ -44,6 +44,7 @@ public:
 
     // The handlers of the link texts and buttons.
     QCoro::Task<void> TestProxyClick();
+    QString proxyTestText(const QString &answer) const;
     void ApplyProxyClick();
     void CreateShortcutClick();
     QCoro::Task<void> CheckUpdateClick();

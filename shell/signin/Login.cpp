@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -97,6 +98,11 @@ Login::Login(WelcomeVM *viewModel, QWidget *parent) : QWidget(parent), m_vm(view
         this, [this] { fireAndForget(OnInitialized(), QStringLiteral("Login.OnInitialized")); }, Qt::QueuedConnection);
 }
 
+QSize Login::SizeFor(const QSize &available)
+{
+    return WindowSize.boundedTo(available);
+}
+
 Login::~Login() = default;
 
 std::unique_ptr<QWidget> Login::CreateFirstWindow()
@@ -128,7 +134,8 @@ void Login::InitializeComponent()
     // The window: frameless, the content paints the background and the caption.
     setWindowTitle(WindowTitle);
     setWindowFlag(Qt::FramelessWindowHint);
-    resize(WindowSize);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(SizeFor(screen ? screen->availableGeometry().size() : WindowSize));
     setAcceptDrops(true);
     applySheet(m_vm->LightOrDark());
 

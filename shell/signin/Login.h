@@ -36,6 +36,9 @@ public:
     explicit Login(WelcomeVM *viewModel, QWidget *parent = nullptr);
     ~Login() override;
 
+    // The window's size on a screen with this much room: its own size, less where the screen is smaller.
+    static QSize SizeFor(const QSize &available);
+
     // The start-up's first window: a new WelcomeVM and the window over it (which owns it).
     static std::unique_ptr<QWidget> CreateFirstWindow();
 

@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabBar>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -75,7 +76,11 @@ ElButton *button(const QString &caption, const QString &style, int width, int he
     auto *b = new ElButton(parent);
     b->setText(caption);
     Controls::SetClasses(b, {style});
-    b->setFixedSize(width, height);
+    // The width at least, wider where the caption in the interface's language needs it.
+    b->setFixedHeight(height);
+    b->setMinimumWidth(width);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->resize(std::max(width, b->sizeHint().width()), height);
     return b;
 }
 
@@ -251,6 +256,9 @@ void CustomerCenter::refreshGrids()
             else
                 cell = new OperationCellTemplateShare(row, m_vm.get());
             grid->setCellWidget(r, 5, cell);
+            // The operations column holds its buttons in the interface's language.
+            QHeaderView *header = grid->horizontalHeader();
+            header->resizeSection(5, std::max(header->sectionSize(5), cell->sizeHint().width()));
             // A row saved by an edit form shows its new values; the cell lives as long as the row.
             CusTomerModelVM *model = row.get();
             connect(model, &ObservableObject::PropertyChanged, cell, [grid, r, model] {
@@ -437,10 +445,16 @@ EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM>
     border->setObjectName(QStringLiteral("editBorder"));
     border->setStyleSheet(QStringLiteral("#editBorder { border: 1px solid #DCDFE6; }"));
     outer->addWidget(border);
-    m_panel = new QWidget(border);
+    // The fields keep their places; a window smaller than they need scrolls to them.
+    auto *scroll = new QScrollArea(border);
+    scroll->setObjectName(QStringLiteral("editScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_panel = new QWidget;
+    scroll->setWidget(m_panel);
     auto *inner = new QVBoxLayout(border);
     inner->setContentsMargins(0, 0, 0, 0);
-    inner->addWidget(m_panel);
+    inner->addWidget(scroll);
 }
 
 void EditCustomerWindowBase::setcustomerModel(CustomerRow row)
@@ -468,7 +482,15 @@ QWidget *EditCustomerWindowBase::group(QWidget *panel, int left, int top, const 
         input->move(245 - 8 - input->width(), (38 - input->height()) / 2);
         g->setGeometry(left, top, 245, 38);
     }
+    reach(panel, g);
     return g;
+}
+
+void EditCustomerWindowBase::reach(QWidget *panel, const QWidget *placed)
+{
+    // The panel scrolls to what it holds, with the margin it has on the left and top.
+    const QRect r = placed->geometry();
+    panel->setMinimumSize(panel->minimumSize().expandedTo(QSize(r.right() + 1 + 19, r.bottom() + 1 + 19)));
 }
 
 void EditCustomerWindowBase::bindText(QWidget *box, const char *property)
@@ -574,6 +596,7 @@ EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
     closeButton->move(89 + 200, 0);
+    reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("EditCusTomer translation"));
@@ -606,6 +629,7 @@ EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWi
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
     closeButton->move(89 + 200, 0);
+    reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 }

@@ -114,6 +114,8 @@ protected:
     virtual void onSaveFailed() = 0;
     // One labelled group at (left, top) holding the input.
     QWidget *group(QWidget *panel, int left, int top, const QString &label, QWidget *input, int inputLeft = -1);
+    // Makes the panel large enough to scroll to a widget placed on it.
+    static void reach(QWidget *panel, const QWidget *placed);
     void bindText(QWidget *box, const char *property);
 
     std::shared_ptr<CustomerCenterVM> m_vm;

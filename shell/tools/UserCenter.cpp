@@ -11,6 +11,8 @@
 #include "shell/tools/QuickReplyVM.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -40,7 +42,11 @@ ElButton *button(const QString &caption, QWidget *parent, int width = 60, int he
     auto *b = new ElButton(parent);
     b->setText(caption);
     Controls::SetClasses(b, {QStringLiteral("primary")});
-    b->setFixedSize(width, height);
+    // The width at least, wider where the caption in the interface's language needs it.
+    b->setFixedHeight(height);
+    b->setMinimumWidth(width);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->resize(std::max(width, b->sizeHint().width()), height);
     return b;
 }
 
@@ -273,7 +279,8 @@ void UserCenter::build()
                        "QPushButton:hover { background: #FFFFFF1F; color: #FFFFFF; }");
     auto *edit = new ElButton(m_header);
     edit->setText(L(QStringLiteral("编辑个人信息")));
-    edit->setFixedSize(120, 40);
+    edit->setFixedHeight(40);
+    edit->setMinimumWidth(120);
     QSizePolicy keep = edit->sizePolicy();
     keep.setRetainSizeWhenHidden(true); // hidden, but it keeps its place in the row
     edit->setSizePolicy(keep);
@@ -284,12 +291,14 @@ void UserCenter::build()
     });
     auto *password = new ElButton(m_header);
     password->setText(L(QStringLiteral("修改密码")));
-    password->setFixedSize(110, 40);
+    password->setFixedHeight(40);
+    password->setMinimumWidth(110);
     m_changePassword = password;
     connect(password, &QPushButton::clicked, this, [this] { openChangePasswordWindow(m_main, this); });
     auto *signOut = new ElButton(m_header);
     signOut->setText(L(QStringLiteral("退出登录")));
-    signOut->setFixedSize(120, 40);
+    signOut->setFixedHeight(40);
+    signOut->setMinimumWidth(120);
     for (QWidget *b :
          {static_cast<QWidget *>(edit), static_cast<QWidget *>(password), static_cast<QWidget *>(signOut)}) {
         b->setStyleSheet(hover);

@@ -15,13 +15,16 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/VoiceCapture.h"
 #include "tests/core/net/NetTestSupport.h"
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtEndian>
 
@@ -238,6 +241,64 @@ TEST_F(Panel, AnAnswerWithoutSectionsIsOnePlainBlockAndEmptiesThePageInput)
     const QString html = panel->findChild<QTextBrowser *>(QStringLiteral("chatContent"))->toHtml();
     EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/user.jpg"))) << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral(":/Corvanti/Resources/DeepSeek.png")));
+}
+
+// A streamed answer grows in its own bubble: what the conversation showed above it is never drawn
+// again, and the finished bubble reads as the whole conversation drawn afresh would.
+TEST_F(Panel, AStreamedAnswerGrowsOnlyItsOwnBubble)
+{
+    answer = {"data: ```[译文]\\n你好\\n```\n\n", "data: [DONE]\n\n"};
+    LumeroView *p = openPanel();
+    input()->SetText(QStringLiteral("first question"));
+    p->TransMsg();
+    ASSERT_TRUE(waitUntil([&] { return page()->handed.size() == 1; }, std::chrono::seconds(20)));
+
+    // Forty pieces of streamed translation, a line feed in the middle.
+    answer = {"data: ```[原文]\\nsecond\\n```\n\n", "data: ```[译文]\\n\n\n"};
+    QString expected;
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray piece = QByteArray::number(i % 10).repeated(3) + (i == 20 ? "\\n" : "");
+        answer << "data: " + piece + "\n\n";
+        expected += QString::fromLatin1(piece).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    }
+    answer << "data: \\n```\n\n"
+           << "data: [DONE]\n\n";
+
+    QTextDocument *document = panel->findChild<QTextBrowser *>(QStringLiteral("chatContent"))->document();
+    input()->SetText(QStringLiteral("second question"));
+    p->TransMsg();
+    const QTextCursor own = document->find(QStringLiteral("second question"));
+    ASSERT_FALSE(own.isNull());
+    const int above = own.selectionEnd();
+    const QString earlier = document->toPlainText().left(above);
+    struct Change {
+        int at, removed, added;
+    };
+    QList<Change> changes;
+    QObject::connect(document, &QTextDocument::contentsChange, panel.get(), [&](int at, int removed, int added) {
+        changes.append({at, removed, added});
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return page()->handed.size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(page()->handed.last(), QStringLiteral("SetMessage(\"%1\",\"second\")").arg(expected));
+    // In pieces of ten characters, never taking anything away, never above the new bubble.
+    EXPECT_GE(changes.size(), 12);
+    for (const Change &c : changes) {
+        EXPECT_EQ(c.removed, 0) << c.at;
+        EXPECT_GE(c.at, above) << c.removed;
+    }
+    EXPECT_EQ(document->toPlainText().left(above), earlier);
+    EXPECT_TRUE(document->toPlainText().contains(expected)) << document->toPlainText().toStdString();
+
+    // The same as the whole conversation drawn again (the time lines aside).
+    const auto withoutTimes = [](QString text) {
+        static const QRegularExpression time(QStringLiteral("\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"));
+        return text.remove(time).trimmed();
+    };
+    const QString grown = withoutTimes(document->toPlainText());
+    saveShot(panel.get(), QStringLiteral("lumero-streamed"));
+    p->DisplayMessages();
+    EXPECT_EQ(grown, withoutTimes(document->toPlainText()));
 }
 
 // A failed answer shows its error where the answer would be; nothing goes to the page.

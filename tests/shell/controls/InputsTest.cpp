@@ -3,8 +3,8 @@
 #include "tests/shell/controls/ControlTestSupport.h"
 
 #include <QAbstractItemView>
-#include <QElapsedTimer>
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -146,6 +146,28 @@ TEST(InputsTest, SelectDropDownIsAtMost300High)
     EXPECT_LE(popup->height(), ElSelect::DropDownMaxHeight);
     EXPECT_GE(popup->width(), select->width());
     select->hidePopup();
+}
+
+// The list under a drop-down is as wide as the control and at most 500, whatever the control's width.
+TEST(InputsTest, SelectDropDownIsAsWideAsTheControlAndAtMost500)
+{
+    struct Case {
+        int control, expected;
+    };
+    for (const Case &c : {Case{200, 200}, Case{500, 500}, Case{700, 500}}) {
+        SCOPED_TRACE(c.control);
+        StyledHost host;
+        auto *select = host.add(new ElSelect);
+        select->addItems({QStringLiteral("HTTP"), QStringLiteral("HTTPS")});
+        select->setFixedWidth(c.control);
+        host.show();
+        select->showPopup();
+        QApplication::processEvents();
+        QWidget *popup = select->view()->window();
+        EXPECT_GE(popup->width(), c.expected);
+        EXPECT_LE(popup->width(), ElSelect::DropDownMaxWidth);
+        select->hidePopup();
+    }
 }
 
 TEST(InputsTest, SwitchCreatedCheckedShowsTheKnobAtTheRightWithoutAnimation)

@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSize>
 #include <QStringList>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -83,7 +88,26 @@ inline void checkText(const QWidget *w, QStringList &faults)
         const QString text = button->text();
         if (text.trimmed().isEmpty() || isElided(text, button->toolTip()))
             return;
-        // Buttons draw their own margins: a hint wider than the button means the text is cut.
+        // A button that draws its text cut keeps the whole text, also as its tooltip.
+        if (button->property("Elided").toBool() && button->toolTip() == text)
+            return;
+        // A plain push button's hint has a floor of the style's own (80 px in Fusion): its text is
+        // cut when it does not fit the area the style leaves for it.
+        if (button->metaObject() == &QPushButton::staticMetaObject) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = text;
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            int needed = textWidth(button, QString(text).remove(QLatin1Char('&')));
+            if (!option.icon.isNull())
+                needed += option.iconSize.width() + 4;
+            if (needed > room.width() + 1)
+                faults << QStringLiteral("text cut (%1 > %2): %3").arg(needed).arg(room.width()).arg(describe(w));
+            return;
+        }
+        // Other buttons draw their own margins: a hint wider than the button means the text is cut.
         const int needed = button->sizeHint().width();
         if (needed > button->width() + 2)
             faults << QStringLiteral("text cut (%1 > %2): %3").arg(needed).arg(button->width()).arg(describe(w));
@@ -144,10 +168,21 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
 } // namespace layoutcheck
 
 // Faults of one shown window and its controls; empty when everything is reachable and readable.
-// Widgets named in `ignored` (decorations) are passed over with what they hold.
-inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignored = {})
+// Widgets named in `ignored` (decorations) are passed over with what they hold. A window checked
+// for a smaller screen than the one it is shown on names that screen's size.
+inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignored = {}, QSize screenSize = {})
 {
     QStringList faults;
+    if (screenSize.isValid()) {
+        const QSize frame = window->frameGeometry().size();
+        if (frame.width() > screenSize.width() || frame.height() > screenSize.height())
+            faults << QStringLiteral("window %1x%2 larger than a %3x%4 screen: %5")
+                          .arg(frame.width())
+                          .arg(frame.height())
+                          .arg(screenSize.width())
+                          .arg(screenSize.height())
+                          .arg(layoutcheck::describe(window));
+    }
     if (QScreen *screen = window->screen()) {
         const QRect available = screen->availableGeometry();
         const QRect frame = window->frameGeometry();
@@ -162,6 +197,30 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
             faults << QStringLiteral("window off the screen: %1").arg(layoutcheck::describe(window));
     }
     layoutcheck::walk(window, window->rect(), faults, ignored);
+    return faults;
+}
+
+// The faults of every page of every tab widget the window shows, each page brought forward as a
+// click on its tab would; the window's own faults included. Each tab widget is left as it was.
+inline QStringList TabbedLayoutFaults(QWidget *window, const QStringList &ignored = {}, QSize screenSize = {})
+{
+    QStringList faults = LayoutFaults(window, ignored, screenSize);
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisible())
+            continue;
+        const int current = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == current)
+                continue;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            for (const QString &fault : LayoutFaults(window, ignored, screenSize))
+                if (!faults.contains(fault))
+                    faults << QStringLiteral("tab \"%1\": %2").arg(tabs->tabText(i), fault);
+        }
+        tabs->setCurrentIndex(current);
+        QApplication::processEvents();
+    }
     return faults;
 }
 

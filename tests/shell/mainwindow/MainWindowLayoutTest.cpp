@@ -1,18 +1,46 @@
-// The main window and every panel of its right side, in each table language and both themes: each
-// control lies inside what the window shows and no text is cut without elision.
+// The main window and everything it opens (its right panels, the centres over its middle, its
+// dialogs and windows), in Chinese and English, in both themes and on two screen sizes: each
+// control lies inside what its window shows, no text is cut without elision and no window is larger
+// than the screen. Everything is opened as a user opens it, by clicking its button.
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
+#include "core/backend/BackendClient.h"
+#include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
+#include "core/service/OpenAiService.h"
 #include "core/state/Globals.h"
+#include "shell/assistant/AssistantServices.h"
+#include "shell/assistant/OpenAiChatCreateVM.h"
+#include "shell/assistant/OpenAiChatVM.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
+#include "shell/assistant/TranslationSettingsVM.h"
+#include "shell/controls/ListBox.h"
+#include "shell/workspace/AccountDialogs.h"
+#include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
+#include "shell/mainwindow/MainWindowContent.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/settings/SettingsServices.h"
+#include "shell/settings/UpdateWindow.h"
+#include "shell/settings/UpdateWindowVM.h"
 #include "shell/tools/CustomerCenter.h"
+#include "shell/tools/SubAccountDialogsVM.h"
+#include "shell/tools/UserCenter.h"
+#include "tests/shell/controls/LayoutCheck.h"
 #include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
-#include "tests/shell/controls/LayoutCheck.h"
+#include "tests/standin/BackendStandIn.h"
 
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <iterator>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -22,63 +50,429 @@ using Corvanti::ViewModel::MainWindowVM;
 
 namespace {
 
+struct ScreenSize {
+    const char *name;
+    QSize size;
+};
+const ScreenSize Screens[] = {{"1440x900", {1440, 900}}, {"1280x800", {1280, 800}}};
+
 class MainWindowLayoutTest : public WorkspaceTest {
 protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
+        // The centres read the signed-in user's records from the backend stand-in.
+        backend.start();
+        const QString email = QStringLiteral("layout@host.cn");
+        backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        SupabaseClient::BackendSettings settings;
+        settings.BaseAddress = backend.url();
+        settings.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
+        settings.SubAccountDomain = QString::fromLatin1(BackendStandIn::SubAccountDomain);
         auto &ioc = Core::Utils::IocUtil::Instance();
-        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(
-            std::make_shared<FakeCustomerService>());
+        SupabaseClient::ServiceCollectionExtensions::AddSupabase(ioc.Builder(), settings);
+        auto customers = std::make_shared<FakeCustomerService>();
+        customers->rows = {customer(1, QStringLiteral("Emma Clark")), customer(2, QStringLiteral("李 娜"))};
+        customers->count = 2;
+        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(customers);
         Tools::AddCustomerTools(ioc.Builder());
         ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(
             std::make_shared<Core::Service::SystemProxyService>(store));
+        ioc.Builder().AddSingleton<Core::Service::IOpenAiService>(agents);
+        ioc.Builder().AddSingleton<Core::Service::ITranslateService>(
+            std::make_shared<Core::Service::TranslateService>(store));
         Settings::AddSettingsViewModels(ioc.Builder());
+        ViewModel::AddAssistantViewModels(ioc.Builder());
         ioc.RegisterServices();
+        auto client = ioc.Resolve<SupabaseClient::BackendClient>();
+        Testing::waitFor(client->SignInWithPassword(email, QStringLiteral("s3cret-pw")));
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = email;
+        // The agents window shows one chat.
+        Core::Models::OpenAiChatModel agent;
+        agent.Name = QStringLiteral("中文-英语");
+        agent.Model = QStringLiteral("GPT-5 mini");
+        agent.Prompts = QStringLiteral("Translate the user's Chinese into English.");
+        agent.UserId = client->CurrentUser()->Id;
+        agents->AddOpenAiChat(agent);
         Core::Utils::T::LoadAllLanguages();
         auto &globals = Core::Utils::Globals::Instance();
         m_culture = globals.GlobalCultureName();
         globals.SetRoutePinger([](QString) -> QCoro::Task<int> { co_return 37; });
+        // The prompts a view raises are answered at once: they are not what is checked here.
+        Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
     }
     void TearDown() override
     {
+        closeOthers();
         window.reset();
+        // The container outlives the test: what it was given here, over this test's backend and
+        // store, goes again, so later tests resolve nothing of it.
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        unregister<SupabaseClient::BackendClient, SupabaseClient::Service::IAuthService,
+                   SupabaseClient::Service::ICusTomerService, SupabaseClient::Service::IQuickReplyService,
+                   SupabaseClient::Service::IUserProfilesService, SupabaseClient::Service::IChatHistoryService,
+                   SupabaseClient::Service::IAppVersionService, SupabaseClient::Service::IPromotionNoticeService,
+                   Core::Service::IOpenAiService, Core::Service::ITranslateService, ViewModel::OpenAiChatVM,
+                   ViewModel::OpenAiChatCreateVM, ViewModel::SendAfterConfirmTransVM, ViewModel::TranslationSettingsVM>(
+            ioc.Builder());
+        ioc.RegisterServices();
+        Tools::Prompts::SetHandlers({}, {});
         Core::Utils::Globals::Instance().setGlobalCultureName(m_culture);
+        Core::Utils::Globals::Instance().setCurrentRoute(nullptr);
         WorkspaceTest::TearDown();
     }
 
+    template <typename... Services>
+    static void unregister(Core::Utils::ServiceCollection &services)
+    {
+        (services.AddSingleton<Services>(std::shared_ptr<Services>()), ...);
+    }
+
+    // The top-level windows on screen besides the main window.
+    QList<QWidget *> others() const
+    {
+        QList<QWidget *> out;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != window.get() && w->isVisible() && !w->inherits("QMenu") && !w->inherits("QToolTip") &&
+                !w->inherits("QComboBoxPrivateContainer") && !w->inherits("QTipLabel"))
+                out << w;
+        return out;
+    }
+    void closeOthers()
+    {
+        for (QWidget *w : others()) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+            else
+                w->close();
+        }
+        QApplication::processEvents();
+    }
+
+    template <typename T = QWidget>
+    static T *child(const QWidget *in, const QString &name)
+    {
+        T *found = in->findChild<T *>(name);
+        EXPECT_TRUE(found) << name.toStdString();
+        return found;
+    }
+    // The shown button that reads the text in the interface's language.
+    static QAbstractButton *buttonReading(const QWidget *in, const QString &text)
+    {
+        const QString shown = Tools::UserCenter::L(text);
+        for (QAbstractButton *b : in->findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->text() == text || b->text() == shown || b->toolTip() == shown))
+                return b;
+        ADD_FAILURE() << "no button " << text.toStdString();
+        return nullptr;
+    }
+    static void click(QWidget *w)
+    {
+        if (w)
+            QTest::mouseClick(w, Qt::LeftButton);
+    }
+    static void showTab(QWidget *in, int index)
+    {
+        if (auto *tabs = in->findChild<QTabWidget *>())
+            tabs->setCurrentIndex(index);
+        QApplication::processEvents();
+    }
+
+    // The faults of a window as it stands, its screenshot saved under the case's name.
+    QStringList check(QWidget *w, const QString &shot, QSize screen)
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        QApplication::processEvents();
+        QStringList faults = TabbedLayoutFaults(w, {}, screen);
+        saveShot(w, shot);
+        return faults;
+    }
+
+    // Opens a view with `open`, then checks the main window and every window that came up (a dialog
+    // while it waits for its answer), and closes them.
+    QStringList openAndCheck(const std::function<void()> &open, const QString &shot, QSize screen, bool checkMain,
+                             bool opens = true)
+    {
+        QStringList faults;
+        QList<QPointer<QWidget>> seen;
+        const QSize before = window->size();
+        // A modal dialog is looked at from within its own loop, then dismissed.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || seen.contains(modal) || !modal->isVisible())
+                return;
+            seen << modal;
+            const QString name = QString::fromLatin1(modal->metaObject()->className()).section(QLatin1String("::"), -1);
+            for (const QString &fault : check(modal, shot + QLatin1Char('-') + name, screen))
+                faults << name + QStringLiteral(": ") + fault;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        poll.start();
+        open();
+        // What the view loads when it opens (its lists, its charts) arrives through the event loop.
+        QTest::qWait(40);
+        poll.stop();
+        // An opener that opens nothing checks nothing.
+        const bool opened = checkMain ? (window->RightPanel()->isVisible() && window->Home()->isHidden()) ||
+                                            window->Overlay()->isVisible()
+                                      : !seen.isEmpty() || !others().isEmpty();
+        if (opened != opens)
+            faults << (opens ? QStringLiteral("nothing opened") : QStringLiteral("something opened"));
+        for (QWidget *w : others()) {
+            const QString name = QString::fromLatin1(w->metaObject()->className()).section(QLatin1String("::"), -1);
+            for (const QString &fault : check(w, shot + QLatin1Char('-') + name, screen))
+                faults << name + QStringLiteral(": ") + fault;
+        }
+        if (checkMain)
+            for (const QString &fault : check(window.get(), shot, screen))
+                faults << QStringLiteral("main window: ") + fault;
+        else if (window->frameGeometry().height() > screen.height() || window->frameGeometry().width() > screen.width())
+            faults << QStringLiteral("main window: window %1x%2 larger than the screen").arg(window->width()).arg(window->height());
+        if (window->size() != before)
+            faults << QStringLiteral("main window grew from %1x%2 to %3x%4")
+                          .arg(before.width())
+                          .arg(before.height())
+                          .arg(window->width())
+                          .arg(window->height());
+        closeOthers();
+        window->GoHome();
+        // What the views let go goes now, as it would once back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window->resize(before);
+        QApplication::processEvents();
+        return faults;
+    }
+
     std::unique_ptr<MainWindow> window;
+    BackendStandIn backend;
+    std::shared_ptr<Core::Service::OpenAiService> agents = std::make_shared<Core::Service::OpenAiService>(store);
     QString m_culture;
 };
 
-TEST_F(MainWindowLayoutTest, EveryRightPanelFitsItsCardInEachLanguage)
+// A dialog over its own view model, shown until it is answered.
+template <typename Dialog, typename Vm>
+void modal(std::unique_ptr<Vm> vm, QWidget *parent)
 {
-    const QList<enumRightView> kinds = {enumRightView::QuickReply,    enumRightView::TranslationSettings,
-                                        enumRightView::FanRemark,     enumRightView::ProxySettings,
-                                        enumRightView::AutoReply,     enumRightView::GroupMessage,
-                                        enumRightView::Lumero};
+    Dialog dialog(vm.get(), parent);
+    dialog.exec();
+}
+
+struct Opener {
+    const char *name;
+    std::function<void(MainWindow &)> open;
+    // It opens a window of its own: only that window is checked, over the main window's home, on
+    // the smaller screen alone (its size does not follow the main window's; fitting the smaller
+    // screen, it fits the larger).
+    bool ownWindow = false;
+};
+
+TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
+{
+    // The right side's strip shows beside a service's accounts: the home page covers it.
+    const auto service = [](MainWindow &w) {
+        child<Controls::ListBox>(&w, QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+    };
+    const auto strip = [service](enumRightView kind) {
+        return [service, kind](MainWindow &w) {
+            service(w);
+            click(child(&w, QStringLiteral("strip_%1").arg(int(kind))));
+        };
+    };
+    const auto tool = [](const char *tip) {
+        return [tip](MainWindow &w) { click(child(&w, QStringLiteral("tool_") + QString::fromUtf8(tip))); };
+    };
+    const auto userCentre = [tool](int tab, const char *button) {
+        return [tool, tab, button](MainWindow &w) {
+            tool("用户中心")(w);
+            showTab(w.Overlay(), tab);
+            if (button)
+                click(buttonReading(w.Overlay(), QString::fromUtf8(button)));
+        };
+    };
+    const auto customerRow = [tool](int tab) {
+        return [tool, tab](MainWindow &w) {
+            tool("客户中心")(w);
+            showTab(w.Overlay(), tab);
+            Tools::OperationCell *row = nullptr;
+            waitUntil([&] {
+                for (auto *cell : w.Overlay()->findChildren<Tools::OperationCell *>())
+                    if (cell->isVisible())
+                        return (row = cell) != nullptr;
+                return false;
+            });
+            ASSERT_TRUE(row) << "no customer row";
+            click(row->findChild<QPushButton *>());
+        };
+    };
+    const QList<Opener> openers = {
+        {"home", [](MainWindow &) {}},
+        {"lumero", strip(enumRightView::Lumero)},
+        {"quick-replies", strip(enumRightView::QuickReply)},
+        {"translation-settings", strip(enumRightView::TranslationSettings)},
+        {"customer-remarks", strip(enumRightView::FanRemark)},
+        {"proxy-settings", strip(enumRightView::ProxySettings)},
+        // These two open from the quick-reply and bulk tools rather than the strip.
+        {"auto-reply",
+         [service](MainWindow &w) {
+             service(w);
+             w.ViewModel()->AutoReply();
+         }},
+        {"bulk-messages",
+         [service](MainWindow &w) {
+             service(w);
+             w.ViewModel()->GroupMessage();
+         }},
+        {"wake", tool("一键唤醒"), true},
+        {"user-centre", userCentre(0, nullptr)},
+        {"change-password", userCentre(0, "修改密码"), true},
+        {"new-sub-account", userCentre(1, "新建子账号"), true},
+        {"batch-sub-accounts", userCentre(1, "批量创建"), true},
+        {"customer-centre", tool("客户中心")},
+        // A row's first button: "编辑" in the own list, "添加备注" in the shared one.
+        {"edit-customer", customerRow(0), true},
+        {"customer-remark", customerRow(2), true},
+        {"settings-centre", tool("系统设置")},
+        {"agents", tool("AI角色"), true},
+        {"create-agent",
+         [tool](MainWindow &w) {
+             tool("AI角色")(w);
+             QWidget *agents = nullptr;
+             for (QWidget *top : QApplication::topLevelWidgets())
+                 if (top->objectName() == QLatin1String("OpenAiChat") && top->isVisible())
+                     agents = top;
+             ASSERT_TRUE(agents) << "no agents window";
+             click(child(agents, QStringLiteral("createAgent")));
+         }, true},
+        {"edit-groups", [](MainWindow &w) { click(child(&w, QStringLiteral("editGroups"))); }, true},
+        {"add-account",
+         [service](MainWindow &w) {
+             service(w);
+             click(child(w.Workspace(), QStringLiteral("addButton")));
+         }, true},
+        {"bulk-templates",
+         [service](MainWindow &w) {
+             service(w);
+             w.ViewModel()->GroupMessage();
+             QApplication::processEvents();
+             click(buttonReading(w.RightPanel(), QStringLiteral("选择模板")));
+         }, true},
+        // What no button of these views opens here (an update found, a finished batch, an account's
+        // own settings, the hidden profile editor): made as the views make them. The announcement
+        // window is left out: its browser, made and closed at once, leaves the process's later pages
+        // unable to load.
+        {"update", [](MainWindow &w) { modal<Settings::UpdateWindow>(std::make_unique<Settings::UpdateWindowVM>(), &w); }, true},
+        {"sub-account-credentials",
+         [](MainWindow &w) {
+             const QList<Tools::BatchCreateSubAccountResult> made = {
+                 {QStringLiteral("shop01"), QStringLiteral("k3Jd9-pQ2x"), true, {}},
+                 {QStringLiteral("shop02"), QStringLiteral("Lm4v8-Tz7c"), true, {}}};
+             Tools::BatchCredentialsDialog dialog(made, &w);
+             dialog.exec();
+         }, true},
+        {"edit-account", [](MainWindow &w) { modal<View::EditChatWindow>(std::make_unique<ViewModel::EditChatVM>(QStringLiteral("1700000000301")), &w); }, true},
+        {"edit-profile",
+         [](MainWindow &w) {
+             Tools::EditProfileWindow dialog(&w);
+             dialog.exec();
+         }, true},
+    };
+    QStringList unfit;
+    for (const ScreenSize &screen : Screens) {
+        const bool smallest = &screen == &Screens[std::size(Screens) - 1];
+        for (const char *culture : {"zh-CN", "en-US"}) {
+            for (const bool light : {true, false}) {
+                const QString combination = QStringLiteral("%1-%2-%3").arg(
+                    QString::fromLatin1(culture), light ? QStringLiteral("day") : QStringLiteral("night"),
+                    QString::fromLatin1(screen.name));
+                SCOPED_TRACE(combination.toStdString());
+                Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store));
+                window->move(0, 0);
+                window->resize(screen.size);
+                window->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+                if (window->ViewModel()->LightOrDark() != light)
+                    click(child(window.get(), QStringLiteral("dayNight")));
+                ASSERT_EQ(window->ViewModel()->LightOrDark(), light);
+                for (const Opener &opener : openers) {
+                    if (opener.ownWindow && !smallest)
+                        continue;
+                    const QString name = QString::fromLatin1(opener.name);
+                    const QStringList faults =
+                        openAndCheck([&] { opener.open(*window); }, name + QLatin1Char('-') + combination,
+                                     screen.size, !opener.ownWindow, qstrcmp(opener.name, "home") != 0);
+                    for (const QString &fault : faults)
+                        unfit << combination + QLatin1Char(' ') + name + QStringLiteral(": ") + fault;
+                }
+                window.reset();
+            }
+        }
+    }
+    EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// The window opens at 90 % of the screen in the middle of its working area, and no centre it shows
+// makes it larger: a taller page scrolls inside it.
+TEST_F(MainWindowLayoutTest, NoCentreGrowsTheWindowPastTheScreen)
+{
     for (const char *culture : {"zh-CN", "en-US"}) {
         SCOPED_TRACE(culture);
         Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
         window = std::make_unique<MainWindow>(new MainWindowVM(chats, store));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        {
-            const QStringList faults = LayoutFaults(window.get());
-            EXPECT_TRUE(faults.isEmpty()) << "home:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
-        }
-        for (const enumRightView kind : kinds) {
-            window->ViewModel()->ToggleRightView(kind);
+        QScreen *screen = window->screen();
+        ASSERT_TRUE(screen);
+        const QRect area = screen->availableGeometry();
+        const QRect bounds = screen->geometry();
+        const QSize opened = window->size();
+        EXPECT_EQ(opened, QSize(qMin(int(bounds.width() * 0.9), area.width()),
+                                qMin(int(bounds.height() * 0.9), area.height())));
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().y();
+        EXPECT_LE((window->frameGeometry().center() - area.center()).manhattanLength(), 2);
+
+        for (const char *tool : {"tool_客户中心", "tool_系统设置"}) {
+            SCOPED_TRACE(tool);
+            auto *button = window->findChild<QPushButton *>(QString::fromUtf8(tool));
+            ASSERT_TRUE(button);
+            button->click();
             QApplication::processEvents();
-            QTest::qWait(50);
-            ASSERT_TRUE(window->RightPanelContent(kind)) << int(kind);
-            ASSERT_TRUE(window->RightPanel()->isVisible()) << int(kind);
-            ASSERT_TRUE(window->RightPanelContent(kind)->isVisible()) << int(kind);
-            const QStringList faults = LayoutFaults(window.get());
-            EXPECT_TRUE(faults.isEmpty()) << "panel " << int(kind) << ":\n  "
-                                          << faults.join(QStringLiteral("\n  ")).toStdString();
-            saveShot(window->RightPanel(), QStringLiteral("panel-%1-%2").arg(int(kind)).arg(QString::fromLatin1(culture)));
+            QTest::qWait(100);
+            ASSERT_TRUE(window->Overlay()->isVisible());
+            ASSERT_TRUE(window->Overlay()->MainContent());
+            // Each tab of the centre in turn (the charts among them).
+            QList<QTabWidget *> tabs = window->Overlay()->MainContent()->findChildren<QTabWidget *>();
+            tabs.prepend(nullptr);
+            for (QTabWidget *tab : tabs) {
+                for (int i = 0; i < (tab ? tab->count() : 1); ++i) {
+                    if (tab)
+                        tab->setCurrentIndex(i);
+                    QApplication::processEvents();
+                    EXPECT_EQ(window->size(), opened) << (tab ? tab->tabText(i).toStdString() : "");
+                    EXPECT_TRUE(area.contains(window->frameGeometry()))
+                        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+                    for (const QString &fault : LayoutFaults(window.get()))
+                        EXPECT_FALSE(fault.startsWith(QStringLiteral("window"))) << fault.toStdString();
+                }
+            }
+            saveShot(window.get(),
+                     QStringLiteral("overlay-%1-%2").arg(QString::fromUtf8(tool).mid(5), QString::fromLatin1(culture)));
         }
+        // A page that needs more than the screen scrolls in the window instead of growing it.
+        auto *tall = new QWidget;
+        tall->setMinimumSize(area.width() + 100, area.height() + 200);
+        window->Overlay()->Open(QStringLiteral("tall"), tall);
+        QApplication::processEvents();
+        EXPECT_EQ(window->size(), opened);
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         window.reset();
     }
 }

@@ -7,6 +7,8 @@
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
 #include "shell/controls/Buttons.h"
+#include "shell/controls/ControlBase.h"
+#include "shell/controls/Images.h"
 #include "shell/controls/Inputs.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
@@ -15,8 +17,12 @@
 #include "shell/tools/GroupMessageView.h"
 #include "shell/tools/ReplyPanels.h"
 #include "shell/workspace/WorkspaceLoop.h"
+#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalWebSocketServer.h"
 
+#include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -220,6 +226,90 @@ TEST_F(MainWindowTest, TheHomePageShowsTheAccountBadgeAndKeepsATileSwitchedOff)
     ASSERT_GE(tiles.size(), 2);
     EXPECT_EQ(tiles[1]->objectName(), name); // switched off, still listed
     EXPECT_FALSE(tiles[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"))->isChecked());
+}
+
+// One colour, as a PNG file's bytes.
+QByteArray pngOf(QColor colour)
+{
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The user card: its picture over the card's background picture, following the view model's
+// avatar, also from the web; the tiles are 90 % opaque and their switches follow their entries.
+TEST_F(MainWindowTest, TheHomeCardShowsTheUsersPictureAndTheTilesFollowTheirEntries)
+{
+    auto vm = std::make_unique<MainWindowVM>(chats, store);
+    View::HomeView home(vm.get());
+    home.resize(1200, 800);
+    home.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&home));
+    View::UserPicture *picture = home.Picture();
+    ASSERT_TRUE(picture);
+    const QImage standard = Controls::ResourceImages::Load(QStringLiteral("res://Corvanti/Resources/user.jpg"));
+    ASSERT_FALSE(standard.isNull());
+    EXPECT_EQ(picture->Picture(), standard);
+    ASSERT_FALSE(Controls::ResourceImages::Load(QString::fromLatin1(View::HomeView::CardBackgroundFill)).isNull());
+    auto *card = home.findChild<QWidget *>(QStringLiteral("userCard"));
+    ASSERT_TRUE(card);
+    // The background picture, not a flat fill: its sweep differs from one corner to the other.
+    const QImage drawn = card->grab().toImage();
+    EXPECT_NE(drawn.pixelColor(30, drawn.height() / 2), drawn.pixelColor(drawn.width() - 30, drawn.height() / 2));
+    saveShot(&home, QStringLiteral("home-card"));
+
+    const QString file = temp.file(QStringLiteral("red.png"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pngOf(Qt::red));
+    }
+    vm->setUserAvatar(QStringLiteral("url(%1) Clamp Fill").arg(file));
+    EXPECT_EQ(picture->Picture().pixelColor(4, 4), QColor(Qt::red));
+
+    LocalHttpServer server;
+    server.route("GET", "/blue.png", HttpResponse::text(200, pngOf(Qt::blue), "image/png"));
+    server.route("GET", "/gone.png", HttpResponse::text(404, "no"));
+    server.start();
+    vm->setUserAvatar(QStringLiteral("url(%1) Clamp Fill").arg(server.url(QStringLiteral("/blue.png")).toString()));
+    EXPECT_TRUE(waitUntil([&] { return picture->Picture().pixelColor(4, 4) == QColor(Qt::blue); }));
+    // A picture that cannot be had leaves the one shown.
+    vm->setUserAvatar(QStringLiteral("url(%1) Clamp Fill").arg(server.url(QStringLiteral("/gone.png")).toString()));
+    EXPECT_TRUE(waitUntil([&] { return server.requests().size() >= 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(picture->Picture().pixelColor(4, 4), QColor(Qt::blue));
+
+    const QList<QWidget *> tiles = home.Tiles();
+    ASSERT_GE(tiles.size(), 2);
+    for (QWidget *tile : tiles) {
+        auto *body = tile->findChild<QWidget *>(QStringLiteral("tileBody"));
+        ASSERT_TRUE(body);
+        auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(body->graphicsEffect());
+        ASSERT_TRUE(opacity) << tile->objectName().toStdString();
+        EXPECT_DOUBLE_EQ(opacity->opacity(), 0.9);
+    }
+    // The entry's choice, made elsewhere, moves the switch and is stored.
+    auto *entry = qobject_cast<ViewModel::AppItemVM *>(Controls::DataContextOf(tiles[1]));
+    ASSERT_TRUE(entry);
+    auto *toggle = tiles[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(toggle->isChecked());
+    const QString name = tiles[1]->objectName();
+    entry->setIsUsed(false);
+    EXPECT_FALSE(toggle->isChecked());
+    home.reflash();
+    ASSERT_GE(home.Tiles().size(), 2);
+    EXPECT_EQ(home.Tiles()[1]->objectName(), name);
+    EXPECT_FALSE(home.Tiles()[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"))->isChecked());
+    // And the switch moves the entry.
+    auto *again = qobject_cast<ViewModel::AppItemVM *>(Controls::DataContextOf(home.Tiles()[1]));
+    ASSERT_TRUE(again);
+    home.Tiles()[1]->findChild<Controls::ElSwitch *>(QStringLiteral("tileSwitch"))->click();
+    EXPECT_TRUE(again->IsUsed());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "shell/pages/ServicePages.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/shell/pages/PageTestSupport.h"
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/pages/ScopedServiceBase.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
@@ -47,6 +48,15 @@ struct Row {
     QString text;
     QString line; // empty while there is none
 };
+
+// The engine takes its proxy once, when the first page of the run starts it: the relay becomes its
+// proxy before any test, as the program's start-up makes it, whichever page test runs first.
+class EngineThroughRelay : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(Corvanti::Core::ProxyRelay::UseForEngine()); }
+};
+[[maybe_unused]] const ::testing::Environment *const g_engineThroughRelay =
+    ::testing::AddGlobalTestEnvironment(new EngineThroughRelay);
 
 class LocalChatService : public HostedPageTest {
 protected:
@@ -215,6 +225,8 @@ TEST_F(LocalChatService, ACustomersMessageIsTranslatedAndTypedTextReachesThePage
             return false;
         },
         30s));
+
+    saveShot(page, QStringLiteral("account-page"));
 
     // A reload keeps the conversation; its lines come from the history.
     const QString seedLine = lineOf(page, Seed);

@@ -1,8 +1,15 @@
 #include "shell/settings/SystemProxyVM.h"
 
+#include "core/i18n/T.h"
+#include "core/state/Globals.h"
+#include "shell/controls/ControlBase.h"
+#include "shell/settings/ProxySettingsView.h"
+
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 #include "tests/support/LocalProxyServer.h"
 
+#include <QTest>
 #include <QTimer>
 
 namespace Corvanti::Testing {
@@ -18,6 +25,21 @@ class PageVm : public ObservableObject {
     CORVANTI_OBSERVABLE(QString, ID)
 public:
     explicit PageVm(const QString &id) { setID(id); }
+};
+
+// A page view model with the account's name, as the workspace's pages have.
+class NamedPageVm : public ObservableObject {
+    Q_OBJECT
+    Q_PROPERTY(QString ID READ ID WRITE setID)
+    Q_PROPERTY(QString AppName READ AppName WRITE setAppName)
+    CORVANTI_OBSERVABLE(QString, ID)
+    CORVANTI_OBSERVABLE(QString, AppName)
+public:
+    NamedPageVm(const QString &id, const QString &name)
+    {
+        setID(id);
+        setAppName(name);
+    }
 };
 
 // The selected account's hosted page, as the workspace sets it.
@@ -166,6 +188,76 @@ TEST_F(SystemProxyVMTest, NothingHappensWithoutASelectedAccount)
     settle();
     EXPECT_TRUE(proxy.requests().isEmpty());
     EXPECT_TRUE(shown.isEmpty());
+}
+
+// Pressing "测试代理" with the protocol or the host empty says at once, in the interface's language,
+// what is missing; nothing is stored and no request leaves.
+TEST_F(SystemProxyVMTest, ATestWithEmptyFieldsSaysAtOnceWhatIsMissing)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    struct Case {
+        const char *culture;
+        QString protocol, host, expected, caption;
+    };
+    const QList<Case> cases = {
+        {"zh-CN", {}, {}, QStringLiteral("代理协议不能为空"), QStringLiteral("错误")},
+        {"zh-CN", QStringLiteral("HTTP"), {}, QStringLiteral("主机不能为空"), QStringLiteral("错误")},
+        {"en-US",
+         {},
+         QStringLiteral("127.0.0.1"),
+         QStringLiteral("The proxy protocol must not be empty"),
+         QStringLiteral("Error")},
+        {"en-US", QStringLiteral("HTTP"), {}, QStringLiteral("The host must not be empty"), QStringLiteral("Error")},
+    };
+    LocalProxyServer proxy;
+    proxy.start();
+    select(QStringLiteral("A"));
+    PageVm a(QStringLiteral("A"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.culture) + " " + c.expected.toStdString());
+        globals.setGlobalCultureName(QString::fromLatin1(c.culture));
+        SystemProxyVM vm(proxies);
+        vm.Init(&a);
+        vm.setProxyProtocol(c.protocol);
+        vm.setHost(c.host);
+        vm.setPort(proxy.port());
+        shown.clear();
+        QCoro::Task<void> test = vm.Save();
+        // Said before the test returns to the event loop: no waiting on a network.
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text, c.expected);
+        EXPECT_EQ(shown.first().caption, c.caption);
+        Testing::waitFor(std::move(test));
+        EXPECT_TRUE(proxy.requests().isEmpty());
+    }
+    globals.setGlobalCultureName(culture);
+}
+
+// The panel names the account as the user named it, and follows a rename or another account.
+TEST_F(SystemProxyVMTest, ThePanelShowsTheAccountsName)
+{
+    select(QStringLiteral("179838687501"));
+    NamedPageVm a(QStringLiteral("179838687501"), QStringLiteral("Sales desk"));
+    Settings::ProxySettingsView view;
+    view.SetDataContext(&a);
+    auto *name = view.findChild<QLabel *>(QStringLiteral("accountName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("Sales desk"));
+    a.setAppName(QStringLiteral("Support"));
+    EXPECT_EQ(name->text(), QStringLiteral("Support"));
+    view.resize(200, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    saveShot(&view, QStringLiteral("proxy-panel"));
+
+    NamedPageVm b(QStringLiteral("179838687502"), QStringLiteral("After hours"));
+    view.SetDataContext(&b);
+    EXPECT_EQ(name->text(), QStringLiteral("After hours"));
+    // An account without a name is known by its id.
+    b.setAppName(QString());
+    EXPECT_EQ(name->text(), QStringLiteral("179838687502"));
 }
 
 TEST_F(SystemProxyVMTest, TheSystemProxyIsAskedOnlyAboutTheConfiguredProbeAddress)

@@ -1,7 +1,9 @@
 #include "shell/settings/SystemSettingCenter.h"
 
+#include "core/i18n/T.h"
 #include "core/startup/AppBuilder.h"
 #include "core/state/AppItemVM.h"
+#include "core/state/Globals.h"
 #include "platform/PlatformOptions.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 
@@ -92,6 +94,33 @@ TEST_F(SystemSettingCenterTest, DropsReorderEntriesCardsAndTheStoredOrder)
         if (c.dragged != QStringLiteral("Nobody"))
             EXPECT_EQ(storedOrder(), c.expected);
     }
+}
+
+// The global proxy test answers in the interface's language, a missing field at once.
+TEST_F(SystemSettingCenterTest, TheProxyTestAnswersInTheInterfacesLanguage)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    struct Case {
+        const char *culture;
+        QString protocol, expected;
+    };
+    for (const Case &c : {Case{"zh-CN", {}, QStringLiteral("代理协议不能为空")},
+                          Case{"en-US", {}, QStringLiteral("The proxy protocol must not be empty")},
+                          Case{"en-US", QStringLiteral("HTTP"), QStringLiteral("The host must not be empty")},
+                          Case{"ja-JP", QStringLiteral("HTTP"), QStringLiteral("ホストを入力してください")}}) {
+        SCOPED_TRACE(c.culture);
+        globals.setGlobalCultureName(QString::fromLatin1(c.culture));
+        SystemSettingCenter center;
+        center.settingCenterVM()->setProxyProtocol(c.protocol);
+        center.settingCenterVM()->setHost(QString());
+        shown.clear();
+        Testing::waitFor(center.TestProxyClick());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text, c.expected);
+    }
+    globals.setGlobalCultureName(culture);
 }
 
 TEST_F(SystemSettingCenterTest, PortBoxStopsAt65535)

@@ -95,6 +95,33 @@ TEST_F(LoginWindowTest, TheLogoIsTheChineseOneOnlyForSimplifiedChinese)
     }
 }
 
+// The route drop-down, the sign-in window's "el-textbox", draws its border in the accent colour
+// while it holds the keyboard focus, in both themes.
+TEST_F(LoginWindowTest, TheFocusedDropDownHasTheAccentBorder)
+{
+    Login &w = open();
+    auto *routes = find<QWidget>("routeSelect");
+    auto *theme = w.findChild<Controls::FaButton *>(QStringLiteral("themeButton"));
+    ASSERT_TRUE(routes && theme);
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const QColor accent(0x11, 0x99, 0x8E);
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        if (!light)
+            QTest::mouseClick(theme, Qt::LeftButton);
+        const QPoint edge(0, routes->height() / 2);
+        find<QWidget>("passwordField")->findChild<QWidget *>(QStringLiteral("singleLine"))->setFocus();
+        QApplication::processEvents();
+        EXPECT_NE(pixelAt(routes, edge), accent);
+        routes->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return routes->hasFocus(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(pixelAt(routes, edge), accent);
+        saveShot(&w, QStringLiteral("login-focus-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
+    }
+}
+
 TEST_F(LoginWindowTest, TheThemeButtonSwapsSheetAndGlyph)
 {
     Login &w = open();

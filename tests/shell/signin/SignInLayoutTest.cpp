@@ -1,11 +1,13 @@
 // Every page of the sign-in window, in each table language and both themes: each control lies
-// inside what its window shows and no text is cut without elision.
+// inside what its window shows, no text is cut without elision and the window fits 1440x900 and 1280x800 screens.
 #include "tests/shell/signin/SignInTestSupport.h"
 
 #include "core/i18n/T.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
 
+#include <QCheckBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 
 using namespace Corvanti;
@@ -33,11 +35,16 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
                 for (const QString &other : pages)
                     if (QWidget *panel = w.findChild<QWidget *>(other))
                         panel->setVisible(other == page);
-                QApplication::processEvents();
-                // The 3 % "WELCOME" watermark is drawn past the window's edge by design.
-                const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
-                EXPECT_TRUE(faults.isEmpty())
-                    << page.toStdString() << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+                // At the size the window takes on each screen checked.
+                for (const QSize screen : {QSize(1440, 900), QSize(1280, 800)}) {
+                    w.resize(SignIn::Login::SizeFor(screen));
+                    QApplication::processEvents();
+                    // The 3 % "WELCOME" watermark is drawn past the window's edge by design.
+                    const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")}, screen);
+                    EXPECT_TRUE(faults.isEmpty()) << page.toStdString() << " on " << screen.width() << "x"
+                                                  << screen.height() << ":\n  "
+                                                  << faults.join(QStringLiteral("\n  ")).toStdString();
+                }
                 saveShot(&w, QStringLiteral("signin-%1-%2-%3")
                                  .arg(page, QString::fromLatin1(culture),
                                       light ? QStringLiteral("day") : QStringLiteral("night")));
@@ -46,6 +53,71 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
             vm.reset();
         }
     }
+}
+
+// The options row under the sign-in button: its boxes show their whole English texts while the row
+// has room for them, are cut, whole in their tooltips, only once the row is really too short, and
+// never while the row has width to spare.
+TEST_F(SignInLayoutTest, TheOptionsRowCutsItsTextsOnlyWhenItIsTooShort)
+{
+    Core::Utils::T::LoadAllLanguages();
+    Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
+    SignIn::Login &w = open();
+    auto *row = find<QWidget>("optionsRow");
+    auto *remember = find<QCheckBox>("rememberPassword");
+    auto *autoLogin = find<QCheckBox>("autoLogin");
+    auto *forget = find<QWidget>("forgetLink");
+    ASSERT_TRUE(row && remember && autoLogin && forget);
+    ASSERT_EQ(remember->text(), QStringLiteral("Remember password"));
+    const QList<QCheckBox *> boxes = {remember, autoLogin};
+    const int spacing = row->layout()->spacing();
+    const auto needed = [&] {
+        return remember->sizeHint().width() + autoLogin->sizeHint().width() + forget->sizeHint().width() + spacing * 2;
+    };
+    // What the row leaves unused beside its boxes and the link.
+    const auto spare = [&] {
+        return row->width() - remember->width() - autoLogin->width() - forget->width() - spacing * 2;
+    };
+    const auto check = [&](const char *what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        bool cut = false;
+        for (QCheckBox *box : boxes) {
+            const QString shown = Controls::ShownButtonText(box);
+            if (shown == box->text()) {
+                EXPECT_FALSE(box->property("Elided").toBool());
+                EXPECT_TRUE(box->toolTip().isEmpty());
+                continue;
+            }
+            cut = true;
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(box->property("Elided").toBool());
+            EXPECT_EQ(box->toolTip(), box->text());
+        }
+        // The boxes always ask for their whole texts, whatever they show.
+        for (QCheckBox *box : boxes)
+            EXPECT_GE(box->sizeHint().width(), box->fontMetrics().horizontalAdvance(box->text()));
+        if (cut)
+            EXPECT_LE(spare(), 2) << "cut while the row has room";
+        EXPECT_EQ(cut, needed() > row->width()) << needed() << " for " << row->width();
+        EXPECT_TRUE(LayoutFaults(row).isEmpty()) << LayoutFaults(row).join(QLatin1Char('\n')).toStdString();
+    };
+    check("as the card lays it out");
+    saveShot(&w, QStringLiteral("signin-options-en-US"));
+    const int card = row->width();
+
+    row->resize(needed() + 40, row->height());
+    check("with room");
+    for (QCheckBox *box : boxes)
+        EXPECT_EQ(Controls::ShownButtonText(box), box->text());
+
+    row->resize(needed() - 120, row->height());
+    check("too short");
+    EXPECT_NE(Controls::ShownButtonText(remember) + Controls::ShownButtonText(autoLogin),
+              remember->text() + autoLogin->text());
+
+    row->resize(card, row->height());
+    check("back in the card");
 }
 
 } // namespace

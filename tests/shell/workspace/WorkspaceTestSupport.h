@@ -9,10 +9,10 @@
 #include "core/state/Globals.h"
 #include "core/store/DocumentStore.h"
 #include "core/utils/IocUtil.h"
+#include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/workspace/AppCenterView.h"
-#include "shell/mainwindow/MainWindowVM.h"
 #include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -49,6 +49,10 @@ protected:
         ioc.Builder().AddSingleton<Core::Service::IAccessTokenService>(logins);
         ioc.Builder().AddSingleton<Core::Service::IAppSuportListService>(
             std::make_shared<Core::Service::AppSuportListService>(store));
+        // The container keeps what earlier tests registered (the panels' view models among it):
+        // what those need comes from this test's store.
+        ioc.Builder().AddSingleton<Core::Service::ITranslateService>(
+            std::make_shared<Core::Service::TranslateService>(store));
         ioc.RegisterServices();
         auto &user = Core::Utils::CurrentUserUtil::Instance();
         user.CurrentUser = {};
