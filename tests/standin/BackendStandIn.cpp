@@ -996,9 +996,58 @@ QString AiGatewayStandIn::ChatAnswer(const Json::Value &body)
     return Translation(input, text(body, "langTarget"));
 }
 
+namespace {
+
+bool isHan(QChar c)
+{
+    return c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF;
+}
+
+// Han text read as Latin pseudo-words, one syllable per character, and full-width punctuation as
+// its ASCII form, so that a translation into a foreign language carries no Chinese.
+QString latinised(const QString &text)
+{
+    static const char *const syllables[] = {"ba", "ko", "ni", "ta", "mu", "se", "ri", "lo",
+                                            "pa", "de", "vu", "gi", "no", "ka", "ze", "hu"};
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (isHan(c)) {
+            if (i > 0 && !isHan(text[i - 1]) && !out.isEmpty() && !out.back().isSpace())
+                out += u' ';
+            out += QLatin1String(syllables[c.unicode() % 16]);
+            if (i + 1 < text.size() && !isHan(text[i + 1]) && text[i + 1].isLetterOrNumber())
+                out += u' ';
+        } else if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E) {
+            out += QChar(c.unicode() - 0xFEE0);
+        } else if (c == u'\u3002') {
+            out += u'.';
+        } else if (c == u'\u3001') {
+            out += u',';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QString AiGatewayStandIn::Translation(const QString &text, const QString &language)
 {
-    return QStringLiteral("[%1] %2").arg(language.isEmpty() ? QStringLiteral("译") : language, text);
+    if (language.isEmpty())
+        return QStringLiteral("[译] %1").arg(text);
+    // Into Chinese the marked text stays as it is, Chinese marker included.
+    if (language.contains(QStringLiteral("中文")) || language.startsWith(QLatin1String("zh")))
+        return QStringLiteral("[%1] %2").arg(language, text);
+    static const QHash<QString, QString> codes = {
+        {QStringLiteral("英语"), QStringLiteral("en")},     {QStringLiteral("日语"), QStringLiteral("ja")},
+        {QStringLiteral("西班牙语"), QStringLiteral("es")}, {QStringLiteral("韩语"), QStringLiteral("ko")},
+        {QStringLiteral("法语"), QStringLiteral("fr")},     {QStringLiteral("德语"), QStringLiteral("de")},
+        {QStringLiteral("俄语"), QStringLiteral("ru")},     {QStringLiteral("葡萄牙语"), QStringLiteral("pt")},
+        {QStringLiteral("意大利语"), QStringLiteral("it")}, {QStringLiteral("越南语"), QStringLiteral("vi")},
+    };
+    return QStringLiteral("[%1] %2").arg(codes.value(language, latinised(language)), latinised(text));
 }
 
 } // namespace Corvanti::Testing

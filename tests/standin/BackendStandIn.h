@@ -134,7 +134,9 @@ private:
 };
 
 // A stand-in AI gateway: every engine answers in its own response form with the input text marked
-// as a translation into the requested language.
+// as a translation into the requested language. Into a foreign language the mark is the language's
+// code and Han characters become Latin pseudo-words, so that such a translation holds no Chinese
+// (the composer refuses to send Chinese by default).
 class AiGatewayStandIn {
 public:
     AiGatewayStandIn();

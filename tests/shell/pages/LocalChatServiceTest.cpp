@@ -7,6 +7,7 @@
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"
 #include "core/utils/IocUtil.h"
+#include "core/utils/TranslateHelper.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
@@ -87,7 +88,7 @@ protected:
         Corvanti::Core::Service::TranslateService settings(store);
         TranslateSettingModel t = settings.GetGlobelTranslateSetting(account);
         t.SendAfterConfirmation = false;
-        t.SendInterceptChinese = false; // the stand-in's translations carry Chinese language names
+        t.SendInterceptChinese = true; // what goes out translated must hold no Chinese
         EXPECT_TRUE(settings.UpdateTranslateSetting(t));
         auto vm = std::make_unique<ViewModel::BaseAppVM>(
             store, nullptr,
@@ -344,8 +345,9 @@ QString inProduct(BaseApp *page, const QString &code)
 
 } // namespace
 
-// Typed into the composer: the first Enter puts the translation into the page's confirmation area,
-// the second sends it, and the page shows it with the back-translation under it.
+// Chinese typed into the composer with sending Chinese refused: the first Enter puts the translation
+// into the page's confirmation area, the second sends it, and the page shows it with the
+// back-translation under it.
 TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
 {
     const ScopedServiceBase base(chat.baseUrl());
@@ -376,15 +378,18 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
     EXPECT_EQ(page->WebUrl(), chat.baseUrl() + QStringLiteral("/web.whatsapp.com/"));
     ASSERT_TRUE(waitUntil([&] { return w->CurrentAppVM()->CurrentContact() == QLatin1String("Emma Clark"); }, 60s));
     ASSERT_TRUE(waitUntil([&] { return !inProduct(page, Rows).contains(QLatin1String("null")); }, 30s));
-    w->CurrentAppVM()->setSendInterceptChinese(false); // the stand-in's translations carry Chinese language names
+    // Chinese is kept from being sent, so the translation must hold none.
+    w->CurrentAppVM()->setSendInterceptChinese(true);
     w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
     w->Lumero()->setTransRoute(QStringLiteral("GPT-5 mini"));
 
+    const QString typed = QStringLiteral("我们明天早上可以发货。");
     auto *input = w->findChild<Corvanti::Controls::ElTextBox *>(QStringLiteral("msgInput"));
     ASSERT_NE(input, nullptr);
-    input->SetText(Typed);
+    input->SetText(typed);
     Corvanti::Testing::waitFor(w->TransMsg());
-    const QString sent = AiGatewayStandIn::Translation(Typed, QStringLiteral("英语"));
+    const QString sent = AiGatewayStandIn::Translation(typed, QStringLiteral("英语"));
+    ASSERT_FALSE(Corvanti::Core::Utils::TranslateHelper::ContainsChinese(sent)) << sent.toStdString();
     ASSERT_TRUE(w->IsSendMode());
     EXPECT_EQ(inProduct(page, QStringLiteral("window.Corvanti.ConfirmationMessage")), sent);
     EXPECT_EQ(inProduct(page, QStringLiteral("document.getElementById('corvanti-preview').textContent")), sent);
@@ -511,4 +516,21 @@ TEST(ChatServiceStandInTest, ServesEachServicesPageBelowItsHostsPath)
     ASSERT_EQ(messenger.status, 200);
     EXPECT_TRUE(messenger.body.contains(R"("family":"Messenger")"));
     EXPECT_TRUE(messenger.body.contains(R"("threadPath":"/www.messenger.com/t/")"));
+}
+
+// A translation into a foreign language holds no Chinese, whatever it was from; one into Chinese
+// keeps the text as it came.
+TEST(AiGatewayStandInTest, TranslationsIntoForeignLanguagesHoldNoChineseAndIntoChineseKeepTheText)
+{
+    using Corvanti::Core::Utils::TranslateHelper;
+    const QString chinese = QStringLiteral("您好，明天发货。");
+    for (const char *language : {"英语", "日语", "西班牙语", "斯瓦希里语", "en"}) {
+        const QString out = AiGatewayStandIn::Translation(chinese, QString::fromUtf8(language));
+        EXPECT_FALSE(TranslateHelper::ContainsChinese(out)) << language << ": " << out.toStdString();
+        EXPECT_NE(out, AiGatewayStandIn::Translation(QStringLiteral("您好"), QString::fromUtf8(language)));
+    }
+    EXPECT_EQ(AiGatewayStandIn::Translation(QStringLiteral("Hello."), QStringLiteral("英语")), QStringLiteral("[en] Hello."));
+    EXPECT_EQ(AiGatewayStandIn::Translation(QStringLiteral("Hello"), QStringLiteral("简体中文")),
+              QStringLiteral("[简体中文] Hello"));
+    EXPECT_EQ(AiGatewayStandIn::Translation(chinese, QStringLiteral("繁体中文")), QStringLiteral("[繁体中文] ") + chinese);
 }
