@@ -36,6 +36,7 @@
 #include "client/client/stories/StoryDistributionLists.h"
 #include "client/client/stories/StoryPublishing.h"
 #include "client/client/stories/StoryViewing.h"
+#include "client/librovozi/protocol/GuardedProtocolService.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/protocol/RovoziProtocolFactory.h"
 #include "client/net/crypto/ciphers/DeviceNameCipher.h"
@@ -138,6 +139,10 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
     _messageSocket->HandleEnvelope = [this](const Net::Messaging::IncomingEnvelope &incoming, std::stop_token ct) {
         return _envelopes->HandleEnvelopeAsync(incoming.Envelope, std::move(ct));
     };
+    _messageSocket->DecryptRun = [this](QList<Net::Messaging::IncomingEnvelope> run, std::stop_token ct) {
+        return _envelopes->DecryptRunAsync(std::move(run), std::move(ct));
+    };
+    _messageSocket->HandlePending = [this](std::stop_token ct) { return _envelopes->HandlePendingAsync(std::move(ct)); };
     _sender = std::make_unique<Sending::EncryptedContentSender>(
         _options, _messages, parts.SendCalls ? parts.SendCalls : Sending::ServiceCallsOf(_rest),
         [this] {
@@ -378,7 +383,7 @@ QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std
     AccountCredentials account = std::move(*loaded);
     _rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
     auto accountPtr = std::make_shared<const AccountCredentials>(account);
-    const ClientState::ProtocolPtr protocol = _protocols(_messages, accountPtr);
+    const ClientState::ProtocolPtr protocol = LibRovozi::Protocol::GuardedProtocolService::Wrap(_protocols(_messages, accountPtr));
     _state.SetAccountAndProtocol(accountPtr, protocol);
     // Reactions by this account are the user's own.
     _messages->SetSelfAci(account.Aci);

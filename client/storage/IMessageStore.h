@@ -6,9 +6,11 @@
 #include "client/storage/conversations/ContactRecord.h"
 #include "client/storage/conversations/GroupMemberRow.h"
 #include "client/storage/messages/AttachmentRecord.h"
+#include "client/storage/messages/PendingEnvelope.h"
 #include "client/storage/messages/StickerRows.h"
 
 #include "client/core/abstractions/IProtocolStore.h"
+#include "client/core/abstractions/ProtocolStateWrites.h"
 #include "client/core/models/CallModels.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
@@ -19,6 +21,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <utility>
@@ -228,6 +231,20 @@ public:
     // Oldest first.
     virtual QCoro::Task<QList<Core::Models::GroupChangeLogEntry>> ListGroupChangeLogAsync(QString conversationId,
                                                                                           std::stop_token ct = {}) = 0;
+
+    // Received envelopes taken over by the receive loop (PendingEnvelope.h). Commit writes the
+    // protocol state and the rows in one transaction; a row whose key is known already is left as it is.
+    virtual QCoro::Task<void> CommitReceivedEnvelopesAsync(Core::Abstractions::ProtocolStateWrites writes,
+                                                           QList<PendingEnvelope> rows, std::stop_token ct = {}) = 0;
+    // Those of the keys that are stored, in any state.
+    virtual QCoro::Task<QSet<QString>> FindReceivedEnvelopesAsync(QStringList keys, std::stop_token ct = {}) = 0;
+    // The rows not yet handled, oldest first; handled markers beyond the newest `keepHandled` go
+    // (none with a negative number).
+    virtual QCoro::Task<QList<PendingEnvelope>> ListPendingEnvelopesAsync(qint32 keepHandled,
+                                                                         std::stop_token ct = {}) = 0;
+    // Of all the keys, in one transaction; Handled drops the content.
+    virtual QCoro::Task<void> SetPendingEnvelopeStatesAsync(QStringList keys, PendingEnvelopeState state,
+                                                            std::stop_token ct = {}) = 0;
 
     // Sender keys (opaque records of the protocol library) and group send endorsements.
     virtual QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,

@@ -61,6 +61,16 @@ CREATE TABLE IF NOT EXISTS kyber_prekeys (
   key_id INTEGER PRIMARY KEY,
   record BLOB NOT NULL
 );
+CREATE TABLE IF NOT EXISTS pending_envelopes (
+  seq INTEGER PRIMARY KEY,
+  envelope_key TEXT NOT NULL UNIQUE,
+  state INTEGER NOT NULL,
+  sender TEXT NOT NULL,
+  sender_device INTEGER NOT NULL,
+  envelope BLOB NOT NULL,
+  content BLOB NOT NULL,
+  server_timestamp_ms INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS meta (
   key TEXT PRIMARY KEY,
   value BLOB NOT NULL
@@ -341,6 +351,8 @@ void SqliteMessageStore::CreateTablesAndColumns(const std::stop_token &ct)
     Exec(CreateStoryViews, ct);
     Exec(CreateStorySendStates, ct);
     Exec(CreateStoryDistributionLists, ct);
+    // The receive loop lists the rows still to handle.
+    Exec("CREATE INDEX IF NOT EXISTS idx_pending_envelopes_state ON pending_envelopes(state, seq);", ct);
     // Completing a page of messages looks their attachments up by message id.
     Exec("CREATE INDEX IF NOT EXISTS idx_attachments_message ON attachments(message_id);", ct);
     // Every send looks its recipient's contact up in any letter case.

@@ -237,6 +237,18 @@ public:
     QCoro::Task<QList<Core::Models::GroupChangeLogEntry>> ListGroupChangeLogAsync(QString conversationId,
                                                                                   std::stop_token ct = {}) override;
 
+    // Received envelopes (messages/PendingEnvelopes.cpp).
+    QCoro::Task<void> CommitReceivedEnvelopesAsync(Core::Abstractions::ProtocolStateWrites writes,
+                                                   QList<PendingEnvelope> rows, std::stop_token ct = {}) override;
+    QCoro::Task<QSet<QString>> FindReceivedEnvelopesAsync(QStringList keys, std::stop_token ct = {}) override;
+    QCoro::Task<QList<PendingEnvelope>> ListPendingEnvelopesAsync(qint32 keepHandled,
+                                                                 std::stop_token ct = {}) override;
+    QCoro::Task<void> SetPendingEnvelopeStatesAsync(QStringList keys, PendingEnvelopeState state,
+                                                    std::stop_token ct = {}) override;
+    // Called on the worker right after each commit of received envelopes, before its caller
+    // resumes; a test sets it to stop the process at that point. Set before the store is used.
+    std::function<void()> AfterReceivedEnvelopesCommit;
+
     // Sender keys and group send endorsements (senderkeys/).
     QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,
                                          std::stop_token ct = {}) override;
@@ -340,6 +352,11 @@ private:
     void CreateTablesAndColumns(const std::stop_token &ct);
     void TryAddColumn(const char *table, const char *column, const char *declaration, const std::stop_token &ct);
     void EnsureMessageFts(const std::stop_token &ct);
+
+    // protocol/: the writes of one save operation, inside the caller's transaction.
+    void SaveIdentity(const QString &address, const QByteArray &key, const std::stop_token &ct);
+    void SaveSenderKey(const QString &address, const QByteArray &distributionId, const QByteArray &record,
+                       const std::stop_token &ct);
 
     // meta/: one blob by key; table and column names are always constants of the store.
     void UpsertBlob(const char *table, const char *keyColumn, const QString &key, const char *blobColumn,

@@ -2,6 +2,7 @@
 
 #include "common/Tasks.h"
 #include "core/utils/ResourceUtil.h"
+#include "shell/controls/Marks.h"
 #include "shell/controls/Styles.h"
 
 #include <QHash>
@@ -47,6 +48,9 @@ QImage ResourceImages::Load(const QString &address)
             return *it;
     }
     QImage image = readImage(address);
+    // A service logo the resources do not hold is drawn.
+    if (image.isNull())
+        image = Marks::LogoMark(address, 96);
     if (!image.isNull()) {
         QMutexLocker lock(&g_cacheLock);
         g_cache.insert(address, image);

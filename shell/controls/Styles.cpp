@@ -3,8 +3,11 @@
 #include "common/Logging.h"
 #include "core/utils/ResourceUtil.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QPalette>
+#include <QStyle>
 #include <QWidget>
 
 #include <mutex>
@@ -22,6 +25,46 @@ Theme &currentTheme()
 {
     static Theme theme = Theme::Light();
     return theme;
+}
+
+bool &dayInForce()
+{
+    static bool day = true;
+    return day;
+}
+
+// The night palette: what a control without colours of its own draws with.
+QPalette nightPalette()
+{
+    QPalette p;
+    const QColor window(0x1f, 0x1f, 0x23), surface(0x2b, 0x2b, 0x31), text(0xe5, 0xe6, 0xeb);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, surface);
+        p.setColor(group, QPalette::AlternateBase, QColor(0x32, 0x32, 0x38));
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, surface);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::ToolTipBase, surface);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::PlaceholderText, QColor(0xa3, 0xa6, 0xad));
+        p.setColor(group, QPalette::Highlight, QColor(0x0e, 0x7f, 0x76));
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::Link, QColor(0x66, 0xb1, 0xff));
+        p.setColor(group, QPalette::Light, QColor(0x4c, 0x4d, 0x4f));
+        p.setColor(group, QPalette::Midlight, QColor(0x3a, 0x3b, 0x3e));
+        p.setColor(group, QPalette::Mid, QColor(0x36, 0x37, 0x3a));
+        p.setColor(group, QPalette::Dark, QColor(0x18, 0x18, 0x1b));
+        p.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    p.setColor(QPalette::Disabled, QPalette::Window, window);
+    p.setColor(QPalette::Disabled, QPalette::Base, surface);
+    p.setColor(QPalette::Disabled, QPalette::Button, surface);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(0x8d, 0x90, 0x95));
+    return p;
 }
 
 void loadFont(const QString &path, const char *family)
@@ -93,6 +136,26 @@ void Styles::SetSheets(QWidget *element, const QStringList &addresses)
 void Styles::AddSheet(QWidget *element, const QString &address)
 {
     element->setStyleSheet(element->styleSheet() + QLatin1Char('\n') + ReadSheet(address));
+}
+
+void Styles::ApplyTheme(bool light)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    // The day look is the program's own from before any theme was applied.
+    static const QPalette day = app->palette();
+    if (light == dayInForce() && (light || app->palette() == nightPalette()))
+        return;
+    dayInForce() = light;
+    Theme::SetCurrent(light ? Theme::Light() : Theme::Dark());
+    app->setPalette(light ? day : nightPalette());
+    app->setStyleSheet(light ? QString() : ReadSheet(QString::fromLatin1(DarkSheet)));
+}
+
+bool Styles::DayInForce()
+{
+    return dayInForce();
 }
 
 QStringList Styles::ThemeSheets(bool light)

@@ -47,6 +47,11 @@ public:
     static void AddSheet(QWidget *element, const QString &address);
     // The light or dark sheet followed by the buttons and icons sheets.
     static QStringList ThemeSheets(bool light);
+    // Puts the whole program into the day or the night theme: every window, dialog and pop-up
+    // takes the theme's palette and its shared sheet (windows add their own sheets over them).
+    static void ApplyTheme(bool light);
+    // Whether the day theme is in force (the last ApplyTheme; day until then).
+    static bool DayInForce();
 };
 
 } // namespace Corvanti::Controls

@@ -211,7 +211,8 @@ void HomeView::InitializeComponent()
     m_appListPanel = new QWidget(content);
     m_appListPanel->setObjectName(QStringLiteral("appListPanel"));
     m_appListPanel->setAttribute(Qt::WA_StyledBackground);
-    m_appListPanel->setStyleSheet(QStringLiteral("#appListPanel { background: #fff; border-radius: 10px; }"));
+    // Its colours are the theme sheets'.
+    m_appListPanel->setStyleSheet(QStringLiteral("#appListPanel { border-radius: 10px; }"));
     new QGridLayout(m_appListPanel);
     grid->addWidget(m_appListPanel, 0, 0, Qt::AlignTop);
 
@@ -233,7 +234,7 @@ void HomeView::InitializeComponent()
     m_badge->setObjectName(QStringLiteral("accountBadge"));
     m_badge->setFixedHeight(25);
     m_badge->setStyleSheet(
-        QStringLiteral("background: #DBB292; border-radius: 13px; color: #875940; font-size: 14px; padding: 0 8px;"));
+        QStringLiteral("background: #DBB292; border-radius: 13px; color: #5C3A28; font-size: 14px; padding: 0 8px;"));
     buttons->addWidget(m_badge);
     auto *password = new Controls::ElButton(card);
     password->setObjectName(QStringLiteral("changePassword"));
@@ -266,7 +267,7 @@ void HomeView::InitializeComponent()
     auto *notices = new QWidget(content);
     notices->setObjectName(QStringLiteral("announcements"));
     notices->setAttribute(Qt::WA_StyledBackground);
-    notices->setStyleSheet(QStringLiteral("#announcements { background: #fff; border-radius: 10px; }"));
+    notices->setStyleSheet(QStringLiteral("#announcements { border-radius: 10px; }"));
     auto *noticeLayout = new QVBoxLayout(notices);
     auto *title = new QLabel(QStringLiteral("公告"), notices);
     title->setStyleSheet(QStringLiteral("font-size: 18px; margin: 30px 0 0 30px;"));
@@ -346,9 +347,8 @@ void HomeView::AddApp(ViewModel::AppItemVM *vm, int index)
     auto *body = new QWidget(tile);
     body->setObjectName(QStringLiteral("tileBody"));
     body->setAttribute(Qt::WA_StyledBackground);
-    body->setStyleSheet(QStringLiteral("QWidget#tileBody { background: #FFF; border: 1px solid #E0E0E0; "
-                                       "border-radius: 12px; }"
-                                       "QWidget#tileBody:hover { background: #11998E; }"));
+    // Its colours are the theme sheets' (class "homeTile").
+    body->setProperty("class", QStringLiteral("homeTile"));
     auto *opacity = new QGraphicsOpacityEffect(body);
     opacity->setOpacity(TileOpacity);
     body->setGraphicsEffect(opacity);

@@ -7,6 +7,7 @@
 #include "core/service/LocalServices.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/CurrentAppUtil.h"
+#include "core/state/CurrentUserUtil.h"
 #include "core/state/Globals.h"
 #include "core/store/DocumentStore.h"
 #include "core/utils/IocUtil.h"
@@ -21,6 +22,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/ListEntries.h"
+#include "shell/controls/Marks.h"
 #include "shell/controls/Styles.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindowContent.h"
@@ -116,7 +118,8 @@ void WindowControl::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (m_hover)
         p.fillRect(rect(), QColor(255, 255, 255, 40));
-    QPen pen(QColor(QStringLiteral("#444d5b")), 2);
+    // The glyph's colour is the theme sheets' ("color" of the control).
+    QPen pen(palette().color(QPalette::WindowText), 2);
     p.setPen(pen);
     const QPointF c = QRectF(rect()).center();
     const QString n = objectName();
@@ -176,7 +179,11 @@ MainWindow::MainWindow(MainWindowVM *vm, QWidget *parent) : QWidget(parent), m_v
     fireAndForget(T::InitCultureOnLoaded(this), QStringLiteral("translating the main window"));
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The program goes back to the day look the sign-in window starts in.
+    Controls::Styles::ApplyTheme(true);
+}
 
 void MainWindow::InitializeComponent()
 {
@@ -191,9 +198,16 @@ void MainWindow::InitializeComponent()
         else if (name == QLatin1String("CurrentRoute") || name == QLatin1String("Routes"))
             updateRoutes();
         else if (name == QLatin1String("Icon") && m_logo)
-            m_logo->setPixmap(QPixmap::fromImage(Globals::Instance().Icon()));
+            m_logo->setPixmap(QPixmap::fromImage(Controls::Marks::ProductLogo(m_logo->size() * 2)));
     });
     applySheets();
+    // A theme chosen elsewhere (the settings centre) is the window's too.
+    connect(&Core::Utils::CurrentUserUtil::Instance(), &ObservableObject::PropertyChanged, this,
+            [this](const QString &name) {
+                if (name == QLatin1String("DayMode") &&
+                    Core::Utils::CurrentUserUtil::Instance().DayMode() != m_vm->LightOrDark())
+                    SwitchTheme();
+            });
     setWindowFlag(Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Corvanti"));
     resize(1000, 700);
@@ -258,7 +272,11 @@ void MainWindow::InitializeComponent()
 
 void MainWindow::applySheets()
 {
-    Controls::Styles::SetSheets(this, {QString::fromLatin1(m_vm->LightOrDark() ? LightSheet : DarkSheet),
+    const bool light = m_vm->LightOrDark();
+    // The whole program follows the window's theme, and the shared user state tells it.
+    Controls::Styles::ApplyTheme(light);
+    Core::Utils::CurrentUserUtil::Instance().setDayMode(light);
+    Controls::Styles::SetSheets(this, {QString::fromLatin1(light ? LightSheet : DarkSheet),
                                        QString::fromLatin1(Controls::Styles::ButtonsSheet),
                                        QString::fromLatin1(Controls::Styles::IconsSheet)});
 }
@@ -278,7 +296,8 @@ QWidget *MainWindow::buildTitleBar()
     m_logo->setObjectName(QStringLiteral("logo"));
     m_logo->setFixedSize(78, 23);
     m_logo->setScaledContents(true);
-    m_logo->setPixmap(QPixmap::fromImage(Globals::Instance().Icon()));
+    // The resources hold no product picture: the mark is drawn.
+    m_logo->setPixmap(QPixmap::fromImage(Controls::Marks::ProductLogo(m_logo->size() * 2)));
     row->addWidget(m_logo);
     row->addSpacing(40);
 
@@ -352,7 +371,8 @@ QWidget *MainWindow::buildTitleBar()
     }
     row->addSpacing(20);
 
-    m_theme = faButton(m_titleBar, 0xF186, QStringLiteral("日间模式/夜间模式"), 14, QStringLiteral("dayNight"));
+    m_theme = faButton(m_titleBar, m_vm->LightOrDark() ? 0xF186 : 0xF185, QStringLiteral("日间模式/夜间模式"), 14,
+                       QStringLiteral("dayNight"));
     connect(m_theme, &QPushButton::clicked, this, &MainWindow::SwitchTheme);
     row->addWidget(m_theme);
     row->addSpacing(10);
@@ -449,7 +469,8 @@ QWidget *MainWindow::buildRightPanel()
     card->setObjectName(QStringLiteral("rightCard"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setFixedWidth(200);
-    card->setStyleSheet(QStringLiteral("#rightCard { background: #FFFFFF; border-radius: 10px; }"));
+    // Its colours are the theme sheets'.
+    card->setStyleSheet(QStringLiteral("#rightCard { border-radius: 10px; }"));
     outer->addWidget(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -495,7 +516,7 @@ QWidget *MainWindow::buildButtonStrip()
     stack->setObjectName(QStringLiteral("buttonStrip"));
     stack->setAttribute(Qt::WA_StyledBackground);
     stack->setFixedWidth(60);
-    stack->setStyleSheet(QStringLiteral("#buttonStrip { background: #FFFFFF; border-radius: 30px; }"));
+    stack->setStyleSheet(QStringLiteral("#buttonStrip { border-radius: 30px; }"));
     outer->addWidget(stack);
     auto *layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 20, 0, 20);
@@ -601,8 +622,11 @@ void MainWindow::updateLinkStatus()
                                 : T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
                                                 : QStringLiteral("加入安全加密链路失败，连接中...")));
     up = up && !noRoute;
-    m_linkText->setStyleSheet(
-        QStringLiteral("color: %1;").arg(up ? QStringLiteral("#11998E") : QStringLiteral("#F56C6C")));
+    // Green or red, each a shade that reads on the theme's title bar.
+    const bool day = m_vm->LightOrDark();
+    const QString colour = up ? (day ? QStringLiteral("#0E7F76") : QStringLiteral("#3CC4B8"))
+                              : (day ? QStringLiteral("#D03A3A") : QStringLiteral("#F56C6C"));
+    m_linkText->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
 }
 
 void MainWindow::updateRoutes()
@@ -666,6 +690,7 @@ void MainWindow::SwitchTheme()
     m_vm->setLightOrDark(!m_vm->LightOrDark());
     applySheets();
     m_theme->SetText(glyph(m_vm->LightOrDark() ? 0xF186 : 0xF185));
+    updateLinkStatus();
 }
 
 void MainWindow::ToggleTopmost()
@@ -674,9 +699,11 @@ void MainWindow::ToggleTopmost()
     if (QWindow *w = windowHandle()) {
         w->setFlag(Qt::WindowStaysOnTopHint, m_topmost);
     }
-    m_pin->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;")
-                             .arg(m_topmost ? QStringLiteral("#F56C6C") : QStringLiteral("#000000")));
-    m_pin->setProperty("PinColor", m_topmost ? QStringLiteral("#F56C6C") : QStringLiteral("#000000"));
+    // Off, the pin takes the title bar's text colour: black by day, light by night.
+    const QString off = m_vm->LightOrDark() ? QStringLiteral("#000000") : QStringLiteral("#e5e6eb");
+    const QString colour = m_topmost ? QStringLiteral("#F56C6C") : off;
+    m_pin->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(colour));
+    m_pin->setProperty("PinColor", colour);
 }
 
 void MainWindow::GoHome()

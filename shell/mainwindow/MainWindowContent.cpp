@@ -13,7 +13,7 @@ MainWindowContent::MainWindowContent(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("overlayHost"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#overlayHost { background: #fff; }"));
+    // Its background is the theme sheets'.
     auto *grid = new QVBoxLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
@@ -33,7 +33,8 @@ MainWindowContent::MainWindowContent(QWidget *parent) : QWidget(parent)
     m_close->SetText(QString(QChar(0xF00D)));
     m_close->setToolTip(QStringLiteral("关闭"));
     m_close->setFixedSize(30, 30);
-    m_close->setStyleSheet(QStringLiteral("background: transparent; border: none; color: #303133; font-size: 16px;"));
+    // Its glyph's colour is the theme sheets'.
+    m_close->setStyleSheet(QStringLiteral("background: transparent; border: none; font-size: 16px;"));
     connect(m_close, &QPushButton::clicked, this, [this] {
         setMainContent(nullptr);
         hide();

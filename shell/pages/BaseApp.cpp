@@ -681,6 +681,21 @@ QCoro::Task<bool> BaseApp::SetMessage(QString msg, QString originalText)
     co_return true;
 }
 
+QCoro::Task<bool> BaseApp::TakesMessages()
+{
+    if (!HasBrowser() || m_disposed)
+        co_return false;
+    QPointer<BaseApp> self(this);
+    // Without the product script nothing reaches the page; a page whose service script is known
+    // and finds no message input is signed out (or shows no conversation).
+    QCoro::Task<QVariant> reading =
+        Evaluate(QStringLiteral("(function () { var c = window.Corvanti; if (!c || typeof c.InputText !== 'function') "
+                                "return false; return c.adapter ? c.InputText() !== null : true; })();"));
+    const QVariant answer = co_await std::move(reading);
+    const bool takes = self && !m_disposed && answer.toBool();
+    co_return takes;
+}
+
 QCoro::Task<void> BaseApp::SendAIMsg(QString msg, QString originalText)
 {
     QPointer<BaseApp> self(this);

@@ -113,6 +113,9 @@ public:
     virtual QCoro::Task<bool> SetMessage(QString msg, QString originalText);
     // SetMessage, then the page sends; nothing is sent when SetMessage refused.
     virtual QCoro::Task<void> SendAIMsg(QString msg, QString originalText);
+    // Whether the page can take a message now: it is loaded, its product script runs and, where
+    // its service is known, it shows a message input (a page not signed in shows none).
+    virtual QCoro::Task<bool> TakesMessages();
     // The click of a quick-reply entry (the sender's data context): its Content is sent.
     Q_INVOKABLE void OnSendMsg(QObject *obj, const QVariant &eventArgs);
 

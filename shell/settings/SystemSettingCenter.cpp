@@ -175,7 +175,7 @@ protected:
 private:
     void setBorder(bool over)
     {
-        setStyleSheet(QStringLiteral("#appCard { border: 1px solid %1; background: #fff; }")
+        setStyleSheet(QStringLiteral("#appCard { border: 1px solid %1; background: palette(base); }")
                           .arg(over ? QStringLiteral("#f00") : QStringLiteral("#DCDFE6")));
     }
     QPointer<AppItemVM> m_entry;
@@ -287,7 +287,7 @@ QWidget *SystemSettingCenter::buildSection(const QString &title, const QString &
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("settingCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#settingCard { background: #fff; }"));
+    card->setStyleSheet(QStringLiteral("#settingCard { background: palette(base); }"));
     auto *grid = new QGridLayout(card);
     grid->setContentsMargins(0, 0, 0, 0);
     auto *heading = new QLabel(title, card);
@@ -486,6 +486,11 @@ QWidget *SystemSettingCenter::buildSystem()
     connect(vm, &ObservableObject::PropertyChanged, box, [show](const QString &name) {
         if (name == QLatin1String("DayMode"))
             show();
+    });
+    // The title bar's switch changes the theme in force while the centre is open: it shows that.
+    connect(&CurrentUserUtil::Instance(), &ObservableObject::PropertyChanged, box, [vm](const QString &name) {
+        if (name == QLatin1String("DayMode"))
+            vm->setDayMode(CurrentUserUtil::Instance().DayMode());
     });
     connect(day, &QRadioButton::toggled, this, [vm](bool on) {
         if (!on)

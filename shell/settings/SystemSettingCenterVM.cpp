@@ -99,18 +99,24 @@ QCoro::Task<void> SystemSettingCenterVM::Init()
     auto &current = CurrentUserUtil::Instance();
     if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
         setLandscapeMode(stored->LandscapeMode);
-        setDayMode(stored->DayMode);
+        // The theme shown is the one in force (the main window's); the record follows it.
+        setDayMode(current.DayMode());
+        if (stored->DayMode != DayMode()) {
+            stored->DayMode = DayMode();
+            m_settings->UpdateSystemSetting(*stored);
+        }
     } else {
         SystemSettingModel fresh;
         fresh.ID = u;
         fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
         fresh.LandscapeMode = true;
-        fresh.DayMode = true;
+        // The theme in force (the main window's), never a flip of it.
+        fresh.DayMode = current.DayMode();
         fresh.IsGroupView = current.IsGroupView();
         fresh.GlobalCultureName = Core::Culture::InstalledUICultureName();
         m_settings->AddSystemSetting(fresh);
         setLandscapeMode(true);
-        setDayMode(true);
+        setDayMode(fresh.DayMode);
     }
     current.setLandscapeMode(LandscapeMode());
     current.setDayMode(DayMode());

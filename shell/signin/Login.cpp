@@ -103,7 +103,11 @@ QSize Login::SizeFor(const QSize &available)
     return WindowSize.boundedTo(available);
 }
 
-Login::~Login() = default;
+Login::~Login()
+{
+    // Without the sign-in window, the program is in the day look it starts in.
+    Controls::Styles::ApplyTheme(true);
+}
 
 std::unique_ptr<QWidget> Login::CreateFirstWindow()
 {
@@ -205,6 +209,8 @@ void Login::InitializeComponent()
 void Login::applySheet(bool light)
 {
     m_sheet = QString::fromLatin1(light ? LightSheet : DarkSheet);
+    // Until the main window opens, the sign-in window's theme is the program's.
+    Controls::Styles::ApplyTheme(light);
     Controls::Styles::SetSheets(this, {m_sheet});
     Controls::Styles::AddSheet(this, QString::fromLatin1(Controls::Styles::ButtonsSheet));
 }

@@ -12,6 +12,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Images.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Marks.h"
 #include "shell/controls/PopList.h"
 #include "shell/controls/Styles.h"
 #include "shell/signin/LoginProgressWindow.h"
@@ -345,9 +346,10 @@ QWidget *Welcome::buildCard(QWidget *area)
     logo->setObjectName(QStringLiteral("logo"));
     logo->setGeometry(21, 8, 112, 34);
     logo->setScaledContents(true);
+    // The resources hold no product picture: the mark is drawn, in the language the logo follows.
     Binding::bind(logo, "pixmap", &Globals::Instance(), QStringLiteral("Icon"), BindingMode::OneWay,
-                  std::make_shared<FunctionConverter>([](const QVariant &image) {
-                      return QVariant::fromValue(QPixmap::fromImage(image.value<QImage>()));
+                  std::make_shared<FunctionConverter>([logo](const QVariant &) {
+                      return QVariant::fromValue(QPixmap::fromImage(Controls::Marks::ProductLogo(logo->size() * 2)));
                   }));
 
     LoginPanel = buildLoginPanel(card);
@@ -577,8 +579,9 @@ QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
 
 QWidget *Welcome::buildForGetPasswordPanel(QWidget *card)
 {
-    const SidePanel panel = sidePanel(card, QStringLiteral("ForGetPasswordPanel"), QStringLiteral("通过邮箱找回密码"),
-                                      QStringLiteral("resetGroup"), m_vm, QStringLiteral("FoeGetPasswordEmailPanel"), 44);
+    const SidePanel panel =
+        sidePanel(card, QStringLiteral("ForGetPasswordPanel"), QStringLiteral("通过邮箱找回密码"),
+                  QStringLiteral("resetGroup"), m_vm, QStringLiteral("FoeGetPasswordEmailPanel"), 44);
     QWidget *group = panel.group;
     QVBoxLayout *column = panel.column;
     auto *email = new TextField(m_vm, QStringLiteral("ForGetUserName"), QStringLiteral("请输入邮箱地址"),
@@ -627,6 +630,7 @@ void Welcome::buildFooter(QWidget *area)
         auto *tile = new QFrame(tiles);
         Controls::SetClasses(tile, {QStringLiteral("appTile")});
         tile->setFixedSize(TileSize, TileSize);
+        tile->setToolTip(name);
         auto *tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(3, 3, 3, 3);
         auto *logo = new Controls::Picture(tile);

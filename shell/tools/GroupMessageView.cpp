@@ -6,6 +6,7 @@
 #include "core/service/ContractReader.h"
 #include "core/state/CurrentAppUtil.h"
 #include "core/utils/IocUtil.h"
+#include "shell/controls/Images.h"
 #include "shell/tools/GroupMessageVM.h"
 
 #include <QButtonGroup>
@@ -210,8 +211,8 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
         window.exec();
     });
     connect(importFile, &QPushButton::clicked, this, [this] {
-        const QStringList paths =
-            QFileDialog::getOpenFileNames(this, QStringLiteral("打开文件"), QString(), QStringLiteral("* (*.xlsx *.csv)"));
+        const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("打开文件"), QString(),
+                                                                QStringLiteral("* (*.xlsx *.csv)"));
         if (!paths.isEmpty() && QFileInfo::exists(paths.first()))
             m_vm->ImportExcelContacts(paths.first()); // only the first of several
     });
@@ -317,9 +318,11 @@ ImportContactsWindow::ImportContactsWindow(QWidget *parent) : QDialog(parent)
     choose->setAlignment(Qt::AlignCenter);
     v->addWidget(choose);
     auto *row = new QHBoxLayout;
-    m_whatsApp = new QPushButton(QIcon(QStringLiteral(":/Corvanti/Resources/App/WhatsApp.png")),
+    m_whatsApp = new QPushButton(QIcon(QPixmap::fromImage(Controls::ResourceImages::Load(
+                                     QStringLiteral("res://Corvanti/Resources/App/WhatsApp.png")))),
                                  QStringLiteral("WhatsApp"), this);
-    m_telegram = new QPushButton(QIcon(QStringLiteral(":/Corvanti/Resources/App/Telegram.png")),
+    m_telegram = new QPushButton(QIcon(QPixmap::fromImage(Controls::ResourceImages::Load(
+                                     QStringLiteral("res://Corvanti/Resources/App/Telegram.png")))),
                                  QStringLiteral("Telegram"), this);
     row->addStretch();
     row->addWidget(m_whatsApp);

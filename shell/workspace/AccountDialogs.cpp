@@ -191,7 +191,7 @@ using ViewModel::enumAppType;
 namespace {
 
 const char *const DialogSheet = R"(
-QDialog { background: #FFFFFF; }
+QDialog { background: palette(base); }
 QLabel { color: #606266; }
 )";
 

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"
 #include "core/state/Globals.h"
@@ -187,6 +188,25 @@ QCoro::Task<void> AppCenterView::TransMsg()
         waiting->setVisible(true);
     m_send->setVisible(false);
     bool chineseBlocked = false;
+
+    // A page that is offline or not signed in takes nothing: said so, and the composer keeps its text.
+    bool takes = false;
+    try {
+        QCoro::Task<bool> asking = page->TakesMessages();
+        takes = co_await std::move(asking);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("TransMsg: ") + describeException(e));
+    }
+    if (!self)
+        co_return;
+    if (!takes || !page) {
+        finishBusy(false);
+        using namespace Controls::MessageBox;
+        MessageBox::Show(Core::Utils::T::L(this, QString::fromUtf8(PageOfflineText)),
+                         Core::Utils::T::L(this, QStringLiteral("提醒")), MessageBoxButton::OK, MessageBoxImage::None,
+                         window());
+        co_return;
+    }
 
     try {
         const QVariant tag = m_send->property("Tag");

@@ -42,8 +42,8 @@ const char *const AddGlyph = "\ue723";
 
 // The workspace's own colours (the accent, blue, greys, labels and the warning orange).
 const char *const Sheet = R"(
-#AccountColumn { border: 1px solid #DCDFE6; background: #FFFFFF; border-radius: 10px; }
-#AccountBar { background: #FFFFFF; border-radius: 6px; }
+#AccountColumn { border: 1px solid #DCDFE6; background: palette(base); border-radius: 10px; }
+#AccountBar { background: palette(base); border-radius: 6px; }
 #addButton { background: #ECF5FF; color: #409EFF; border: 1px solid #409EFF; border-radius: 18px; }
 #addButton:hover { background: #11998E; color: #FFFFFF; }
 #addButtonTop { background: #DFE5E7; color: #11998E; border: 1px solid #F2F6FC; border-radius: 8px; }
@@ -51,7 +51,7 @@ const char *const Sheet = R"(
 #switchToTop, #switchToLeft { border: 1px solid #DFE5E7; font-size: 12px; color: #11998E; }
 #switchToTop:hover, #switchToLeft:hover { background: #11998E; color: #FFFFFF; }
 #tabList, #tabListTop { border: 1px solid #DCDFE6; }
-#BottomExpandBar { background: #FFFFFF; }
+#BottomExpandBar { background: palette(base); }
 #msgInput { border: 1px solid #E6A23C; }
 QPushButton[class~="send"] { background: #11998E; color: #FFFFFF; border: none; }
 #send[SendMode="true"] { background: rgb(230,162,60); }

@@ -164,6 +164,8 @@ public:
     // The two reply prompts, with "{{lang}}", "{{langTarget}}", "{{ReplyTone}}" and "{{input}}".
     static const QString prompt;
     static const QString prompt2;
+    // What Enter says when the current page cannot take a message (offline or not signed in).
+    static constexpr const char *PageOfflineText = "当前账号页面离线或未登录，消息未发送";
 
     // ---- voice input ----
     using RecorderFactory = std::function<std::unique_ptr<Platform::IVoiceRecorder>()>;

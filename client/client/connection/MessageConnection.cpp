@@ -28,6 +28,8 @@ public:
         co_return next;
     }
 
+    std::optional<IncomingEnvelope> TryNext() override { return m_socket->Envelopes().tryRead(); }
+
     std::shared_ptr<Net::WebSocket::IAuthenticatedApiTransport> Transport() override { return m_socket; }
 
     QCoro::Task<void> DisposeAsync() override { return m_socket->DisposeAsync(); }

@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<void> StartAsync(std::stop_token ct) = 0;
     // The next envelope in arrival order; none once the connection has ended.
     virtual QCoro::Task<std::optional<Net::Messaging::IncomingEnvelope>> NextAsync(std::stop_token ct) = 0;
+    // The next envelope when one is queued already, without waiting.
+    virtual std::optional<Net::Messaging::IncomingEnvelope> TryNext() { return std::nullopt; }
     // The connection as the REST client's preferred way for authenticated requests.
     virtual std::shared_ptr<Net::WebSocket::IAuthenticatedApiTransport> Transport() = 0;
     // Ends the connection; never fails.

@@ -232,11 +232,20 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
     const std::shared_ptr<IMessageConnection> socket = run->socket;
     if (!socket)
         co_return;
+    // What an earlier connection or process took over goes first: the rows are handled oldest first.
+    if (DecryptRun && HandlePending)
+        kickPending();
     while (true) {
         auto reading = socket->NextAsync(ct);
         std::optional<Net::Messaging::IncomingEnvelope> next = co_await std::move(reading);
         if (!next)
             co_return;
+        if (DecryptRun && HandlePending) {
+            auto consuming = consumeRunAsync(socket, std::move(*next), ct);
+            if (!co_await std::move(consuming))
+                co_return;
+            continue;
+        }
         // Left unanswered, the service offers it again on a later connection.
         if (!HandleEnvelope)
             continue;
@@ -264,6 +273,90 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
         // A failed acknowledgement ends this connection; the envelope comes again on the next.
         next->Acknowledge();
     }
+}
+
+QCoro::Task<bool> MessageSocketHandler::consumeRunAsync(std::shared_ptr<IMessageConnection> socket,
+                                                        Net::Messaging::IncomingEnvelope first, std::stop_token ct)
+{
+    QList<Net::Messaging::IncomingEnvelope> run{std::move(first)};
+    while (run.size() < MaxRunLength) {
+        std::optional<Net::Messaging::IncomingEnvelope> more = socket->TryNext();
+        if (!more)
+            break;
+        run << std::move(*more);
+    }
+    QList<ReceiveOutcome> outcomes;
+    std::optional<QString> failure;
+    try {
+        auto decrypting = DecryptRun(run, ct);
+        outcomes = co_await std::move(decrypting);
+    } catch (const Corvanti::OperationCanceled &e) {
+        if (ct.stop_requested())
+            throw;
+        failure = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        failure = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + failureText(e);
+    }
+    if (failure)
+        logReceive(QStringLiteral("envelope-run-ex ") + *failure);
+    bool again = false;
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const ReceiveOutcome outcome = i < outcomes.size() ? outcomes[i] : ReceiveOutcome{EnvelopeFate::Retry, {}};
+        const AcknowledgementRule rule = AcknowledgementRule::For(outcome.Fate);
+        again = again || outcome.Fate == EnvelopeFate::Retry;
+        // A failed acknowledgement ends this connection; the envelope comes again on the next.
+        if (rule.Acknowledge)
+            run[i].Acknowledge();
+        if (rule.ReportDecryptFailed) {
+            auto reporting = _state.EmitAsync(SidecarEvent::Error{QString(Code::DecryptFailed), outcome.Detail}, ct);
+            co_await std::move(reporting);
+        }
+    }
+    // Stored and announced beside the next run, so that the queue drains at the pace of the commits.
+    kickPending();
+    if (again)
+        logReceive(QStringLiteral("envelope-run-retry: the connection ends so that the rest comes again in order"));
+    co_return !again;
+}
+
+void MessageSocketHandler::kickPending()
+{
+    _pendingAgain = true;
+    if (_pumping)
+        return;
+    _pumping = true;
+    _tasks.Start(pumpPendingAsync(), QStringLiteral("pending envelopes"));
+}
+
+QCoro::Task<void> MessageSocketHandler::pumpPendingAsync()
+{
+    struct Ended {
+        bool &pumping;
+        ~Ended() { pumping = false; }
+    } ended{_pumping};
+    const std::stop_token ct = _tasks.Token();
+    while (_pendingAgain && !ct.stop_requested()) {
+        _pendingAgain = false;
+        auto handling = handlePendingAsync(ct);
+        co_await std::move(handling);
+    }
+}
+
+QCoro::Task<void> MessageSocketHandler::handlePendingAsync(std::stop_token ct)
+{
+    std::optional<QString> failure;
+    try {
+        auto handling = HandlePending(ct);
+        co_await std::move(handling);
+    } catch (const Corvanti::OperationCanceled &e) {
+        if (ct.stop_requested())
+            throw;
+        failure = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        failure = failureText(e);
+    }
+    if (failure)
+        logReceive(QStringLiteral("pending-handle-ex ") + *failure);
 }
 
 void MessageSocketHandler::ScheduleGroupRefresh(QString conversationId, std::stop_token ct)

@@ -11,6 +11,7 @@
 #include "client/client/connection/MessageConnection.h"
 #include "client/client/groups/GroupChangeResult.h"
 #include "client/client/receiving/GroupServices.h"
+#include "client/client/receiving/ReceiveOutcome.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "common/AsyncSemaphore.h"
 
@@ -67,6 +68,18 @@ public:
     // Decrypts, dispatches and stores one envelope. Without one, envelopes are left unacknowledged
     // for a later connection.
     EnvelopeHandler HandleEnvelope;
+
+    // The receive path of a real instance, used instead of HandleEnvelope when bound: a run of the
+    // envelopes already queued (up to MaxRunLength) is taken over at once (one outcome each, in
+    // order), the loop acknowledges each by AcknowledgementRule and reads the next run, while one
+    // task of the group handles the pending content, oldest first (the rows of earlier connections
+    // and processes first). After an envelope that must come again, the connection ends so that it
+    // comes again before the ones behind it.
+    using RunHandler = std::function<QCoro::Task<QList<ReceiveOutcome>>(QList<Net::Messaging::IncomingEnvelope>,
+                                                                        std::stop_token)>;
+    static constexpr qsizetype MaxRunLength = 100;
+    RunHandler DecryptRun;
+    std::function<QCoro::Task<void>(std::stop_token)> HandlePending;
 
     // The group and storage handlers the receiving side refreshes through; none until bound.
     std::shared_ptr<IGroupRefresh> Groups;
@@ -155,6 +168,14 @@ private:
     QCoro::Task<void> disposeSocketAsync(std::shared_ptr<Run> run);
     QCoro::Task<void> consumeAndReconnectAsync(std::shared_ptr<Run> run);
     QCoro::Task<void> consumeEnvelopesAsync(std::shared_ptr<Run> run);
+    // False when the connection should end (an envelope must come again).
+    QCoro::Task<bool> consumeRunAsync(std::shared_ptr<IMessageConnection> socket, Net::Messaging::IncomingEnvelope first,
+                                      std::stop_token ct);
+    // Fails only when cancelled; other failures are logged and the rows wait for the next call.
+    QCoro::Task<void> handlePendingAsync(std::stop_token ct);
+    // Has the pending rows handled by one task of the group, again while new ones come.
+    void kickPending();
+    QCoro::Task<void> pumpPendingAsync();
     void logReceive(const QString &text) const;
     // The handler's own task, awaited with the handler kept alive until it ends.
     template <typename Handler, typename R>
@@ -173,6 +194,9 @@ private:
     TaskGroup &_tasks;
     std::shared_ptr<Run> _current;
     Corvanti::AsyncSemaphore _startGate{1, 1};
+    // The one task handling pending rows, and whether rows came since it last listed them.
+    bool _pumping = false;
+    bool _pendingAgain = false;
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -288,11 +288,18 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     // The same envelope offered again (its acknowledgement was lost) is stored once.
     auto findingSame = _messages->FindMessagesByTimestampAsync(conversationId, sentAt, ct);
     const QList<ChatMessage> same = co_await std::move(findingSame);
+    std::optional<ChatMessage> storedBefore;
     for (const ChatMessage &message : same) {
         if (!message.IsOutgoing && message.SenderServiceId.compare(sender, Qt::CaseInsensitive) == 0) {
-            LogReceive(QStringLiteral("skip: duplicate from=%1 ts=%2").arg(sender).arg(sentAt));
-            co_return;
+            storedBefore = message;
+            break;
         }
+    }
+    // A row left by a stopped process may have stored the message without the rest: that is done again.
+    const bool completing = storedBefore && _pending && _pending->Recovered;
+    if (storedBefore && !completing) {
+        LogReceive(QStringLiteral("skip: duplicate from=%1 ts=%2").arg(sender).arg(sentAt));
+        co_return;
     }
 
     DataMessageOrigin origin;
@@ -305,8 +312,13 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     origin.IsOutgoing = false;
     origin.Status = Core::Models::MessageStatus::Delivered;
     origin.IsSealedSender = sealed;
-    auto storing = storeDataMessageAsync(data, origin, ct);
-    const ChatMessage msg = co_await std::move(storing);
+    ChatMessage msg;
+    if (completing) {
+        msg = *storedBefore;
+    } else {
+        auto storing = storeDataMessageAsync(data, origin, ct);
+        msg = co_await std::move(storing);
+    }
     const QList<AttachmentInfo> &attachments = msg.Attachments;
     const QList<Core::Models::MessageMention> &mentions = msg.Mentions;
     const QList<Core::Models::MessageTextStyle> &styles = msg.TextStyles;
@@ -335,8 +347,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
             msg, isGroup, senderName, contact && contact->Username ? *contact->Username : QString(), conversationId,
             mentions, account->Aci, ct);
         co_await std::move(notifying);
-        _tasks.Start(SendReceiptSafeAsync(sender, rovoziservice::ReceiptMessage_Type_DELIVERY, receiptTimes, ct),
-                     QStringLiteral("delivery receipt"));
+        oweDeliveryReceipt(sender, receiptTimes, ct);
         co_return;
     }
 
@@ -401,8 +412,7 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
         auto notifying = _state.EmitAsync(note, ct);
         co_await std::move(notifying);
     }
-    _tasks.Start(SendReceiptSafeAsync(sender, rovoziservice::ReceiptMessage_Type_DELIVERY, receiptTimes, ct),
-                 QStringLiteral("delivery receipt"));
+    oweDeliveryReceipt(sender, receiptTimes, ct);
 }
 
 QCoro::Task<ChatMessage> EnvelopeHandler::storeDataMessageAsync(rovoziservice::DataMessage data,

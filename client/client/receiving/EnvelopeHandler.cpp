@@ -201,7 +201,19 @@ QCoro::Task<void> EnvelopeHandler::handleEnvelope(rovoziservice::Envelope envelo
         LogReceive(QStringLiteral("skip: decrypt ok but sender still empty"));
         co_return;
     }
-    const QByteArray plain = Quelvan::Protocol::Crypto::MessagePadding::UnpadOrOriginal(decrypted.Plaintext);
+    auto handling = handleDecryptedAsync(snapshot, std::move(envelope), sender, deviceId, decrypted.SenderDeviceId,
+                                         decrypted.Plaintext, ct);
+    co_await std::move(handling);
+}
+
+QCoro::Task<void> EnvelopeHandler::handleDecryptedAsync(ClientState::AccountAndProtocol snapshot,
+                                                        rovoziservice::Envelope envelope, QString sender,
+                                                        qint32 deviceId, qint32 decryptedDevice, QByteArray plaintext,
+                                                        std::stop_token ct, bool unpad)
+{
+    const qint32 type = envelope.type();
+    const QByteArray plain =
+        unpad ? Quelvan::Protocol::Crypto::MessagePadding::UnpadOrOriginal(plaintext) : std::move(plaintext);
     rovoziservice::Content parsed;
     if (!parsed.ParseFromArray(plain.constData(), int(plain.size()))) {
         const QString reason = QStringLiteral("not a valid Content message");
@@ -214,7 +226,7 @@ QCoro::Task<void> EnvelopeHandler::handleEnvelope(rovoziservice::Envelope envelo
         co_return;
     }
     auto dispatching =
-        dispatchAsync(snapshot, std::move(envelope), sender, deviceId, decrypted.SenderDeviceId, std::move(parsed), ct);
+        dispatchAsync(snapshot, std::move(envelope), sender, deviceId, decryptedDevice, std::move(parsed), ct);
     co_await std::move(dispatching);
 }
 

@@ -12,10 +12,13 @@
 // Runs on the receive loop, one envelope at a time; side work (pre-key top-up, profile-key
 // capture, delivery receipts, group refreshes) runs in the instance's task group.
 
+#include "client/client/receiving/ReceiveOutcome.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/core/abstractions/IncomingEnvelope.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/MessageModels.h"
 #include "client/storage/conversations/ContactRecord.h"
+#include "client/storage/messages/PendingEnvelope.h"
 
 #include "RovoziService.pb.h"
 
@@ -23,7 +26,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -92,6 +98,25 @@ public:
 
     // Failures other than decryption and parsing (which are reported as events) reach the caller.
     QCoro::Task<void> HandleEnvelopeAsync(rovoziservice::Envelope envelope, std::stop_token ct = {});
+
+    // The receive loop's two steps. First a run of envelopes, in arrival order: those taken before
+    // are duplicates; the others are decrypted with the protocol's turn held and their state writes
+    // held back, then the writes and one pending row per envelope (its plaintext, or the decision to
+    // drop it) are committed in one transaction. One outcome per envelope, in the same order; the
+    // loop acknowledges by AcknowledgementRule. After a failure that may pass, the rest of the run
+    // is not decrypted (Retry), so that it comes again in order.
+    QCoro::Task<QList<ReceiveOutcome>> DecryptRunAsync(QList<Net::Messaging::IncomingEnvelope> run,
+                                                       std::stop_token ct = {});
+    // Then the pending rows, oldest first: each is dispatched as HandleEnvelopeAsync would after its
+    // decryption and then marked handled, or as owing its delivery receipt until that is sent. Rows
+    // left by an earlier process (stopped at any point) are handled the same way; a message they
+    // stored already is announced again rather than skipped. A failure that may pass leaves the
+    // row for the next call; any other failure is logged and drops the row.
+    QCoro::Task<void> HandlePendingAsync(std::stop_token ct = {});
+    // Handled rows kept as markers of envelopes taken.
+    static constexpr qint32 KeptEnvelopeMarkers = 5000;
+    // The key of an envelope: its server GUID, or a digest of its ciphertext.
+    static QString EnvelopeKey(const rovoziservice::Envelope &envelope);
 
     // The trimmed text id when not blank, else the byte form; none when both are empty.
     static std::optional<QString> ResolveServiceId(const QString &text, QByteArrayView bytes);
@@ -209,6 +234,37 @@ private:
     // Writes the copy, reads it back and announces it.
     QCoro::Task<Core::Models::ChatMessage> writeAndAnnounceAsync(Core::Models::ChatMessage message, std::stop_token ct);
     QCoro::Task<void> handleEnvelope(rovoziservice::Envelope envelope, std::stop_token ct);
+    // Unpads (when asked), parses and dispatches decrypted content.
+    QCoro::Task<void> handleDecryptedAsync(ClientState::AccountAndProtocol snapshot, rovoziservice::Envelope envelope,
+                                           QString sender, qint32 deviceId, qint32 decryptedDevice, QByteArray plain,
+                                           std::stop_token ct, bool unpad = true);
+    QCoro::Task<QList<ReceiveOutcome>> decryptRunAsync(QList<Net::Messaging::IncomingEnvelope> run,
+                                                       std::stop_token ct);
+    QCoro::Task<void> handlePendingAsync(std::stop_token ct);
+    QCoro::Task<void> handlePendingRowAsync(ClientState::AccountAndProtocol snapshot, Storage::PendingEnvelope row,
+                                            std::stop_token ct);
+    // What a pass over the pending rows has handled and not yet written.
+    struct PendingBatch {
+        QStringList Handled;
+        QStringList Owed;
+        struct Receipt {
+            QStringList Keys;
+            QList<quint64> Times;
+        };
+        // By destination.
+        QMap<QString, Receipt> Receipts;
+    };
+    static constexpr qsizetype PendingBatchLength = 100;
+    // Writes the batch's states, then sends its owed receipts beside the loop.
+    QCoro::Task<void> settlePendingBatchAsync(PendingBatch batch, std::stop_token ct);
+    // Sends the receipt the rows owe, then marks them handled; a failed send leaves them owed.
+    QCoro::Task<void> settleOwedReceiptAsync(QStringList keys, QString destination, QList<quint64> sentTimes,
+                                             std::stop_token ct);
+    // A delivery receipt for a stored message: owed by the pending row being handled, else sent.
+    void oweDeliveryReceipt(const QString &destination, const QList<quint64> &sentTimes, std::stop_token ct);
+    // False when it could not be sent.
+    QCoro::Task<bool> trySendReceiptAsync(QString destination, rovoziservice::ReceiptMessage_Type type,
+                                          QList<quint64> sentTimes, std::stop_token ct);
     QCoro::Task<void> dispatchAsync(ClientState::AccountAndProtocol snapshot, rovoziservice::Envelope envelope,
                                     QString sender, qint32 deviceId, qint32 decryptedDevice,
                                     rovoziservice::Content content, std::stop_token ct);
@@ -270,6 +326,19 @@ private:
     TaskGroup &_tasks;
     std::unique_ptr<StickerPackHandler> _stickers;
     std::unique_ptr<ContactsSyncHandler> _contactsSync;
+
+    // The pending row being handled (one at a time, on the receive loop).
+    struct PendingContext {
+        QString Key;
+        // Left by an earlier process: what it stored may not have been announced.
+        bool Recovered = false;
+        std::optional<QPair<QString, QList<quint64>>> OwedReceipt;
+    };
+    std::optional<PendingContext> _pending;
+    // Rows taken by this process, and rows whose owed receipt is being sent.
+    QSet<QString> _takenHere;
+    QSet<QString> _receiptsInFlight;
+    bool _markersPruned = false;
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -140,9 +140,16 @@ QCoro::Task<void> EnvelopeHandler::UpgradeIncomingStatusAsync(QString conversati
 QCoro::Task<void> EnvelopeHandler::SendReceiptSafeAsync(QString destination, rovoziservice::ReceiptMessage_Type type,
                                                         QList<quint64> sentTimes, std::stop_token ct)
 {
+    auto sending = trySendReceiptAsync(std::move(destination), type, std::move(sentTimes), std::move(ct));
+    co_await std::move(sending);
+}
+
+QCoro::Task<bool> EnvelopeHandler::trySendReceiptAsync(QString destination, rovoziservice::ReceiptMessage_Type type,
+                                                       QList<quint64> sentTimes, std::stop_token ct)
+{
     const SendContentHook send = SendEncryptedContent;
     if (!send || sentTimes.isEmpty())
-        co_return;
+        co_return true;
     rovoziservice::Content content;
     rovoziservice::ReceiptMessage *receipt = content.mutable_receiptmessage();
     receipt->set_type(type);
@@ -157,13 +164,15 @@ QCoro::Task<void> EnvelopeHandler::SendReceiptSafeAsync(QString destination, rov
     } catch (const std::exception &e) {
         failure = Corvanti::describeException(e);
     }
-    if (failure)
+    if (failure) {
         LogReceive(QStringLiteral("receipt-send-fail to=%1: %2").arg(destination, *failure));
-    else
-        LogReceive(QStringLiteral("sent %1 receipt to=%2 n=%3 ts=%4")
-                       .arg(receiptName(type), destination)
-                       .arg(sentTimes.size())
-                       .arg(now));
+        co_return false;
+    }
+    LogReceive(QStringLiteral("sent %1 receipt to=%2 n=%3 ts=%4")
+                   .arg(receiptName(type), destination)
+                   .arg(sentTimes.size())
+                   .arg(now));
+    co_return true;
 }
 
 QCoro::Task<void> EnvelopeHandler::SendTypingSafeAsync(QString destination, bool started, std::stop_token ct,

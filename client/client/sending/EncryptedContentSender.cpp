@@ -2,6 +2,7 @@
 
 #include "client/core/text/RovoziBase64.h"
 #include "client/librovozi/managed/ManagedRovoziProtocol.h"
+#include "client/librovozi/protocol/GuardedProtocolService.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
 #include "client/librovozi/zk/ProfileKeyNative.h"
 #include "client/net/crypto/ciphers/MessagePadding.h"
@@ -57,6 +58,9 @@ private:
 
 bool IsManaged(const IRovoziProtocolService &protocol)
 {
+    // The receive path's guard wraps the service; what counts is the service inside.
+    if (const auto *guarded = dynamic_cast<const LibRovozi::Protocol::GuardedProtocolService *>(&protocol))
+        return IsManaged(*guarded->Inner());
     return dynamic_cast<const LibRovozi::Managed::ManagedRovoziProtocol *>(&protocol) != nullptr;
 }
 

@@ -51,4 +51,13 @@ QCoro::Task<DecryptResult> ManagedRovoziProtocol::DecryptAsync(QString senderSer
                                        std::move(ct));
 }
 
+QCoro::Task<DecryptResult>
+ManagedRovoziProtocol::DecryptStagedAsync(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
+                                          QByteArray ciphertext,
+                                          std::shared_ptr<Core::Abstractions::IProtocolStore> state, std::stop_token ct)
+{
+    return _sessionCipher.DecryptAsync(std::move(senderServiceId), senderDeviceId, envelopeType, std::move(ciphertext),
+                                       std::move(state), std::move(ct));
+}
+
 } // namespace Quelvan::LibRovozi::Managed

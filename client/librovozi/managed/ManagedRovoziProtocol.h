@@ -34,6 +34,10 @@ public:
     QCoro::Task<Protocol::DecryptResult> DecryptAsync(QString senderServiceId, qint32 senderDeviceId,
                                                       qint32 envelopeType, QByteArray ciphertext,
                                                       std::stop_token ct = {}) override;
+    QCoro::Task<Protocol::DecryptResult> DecryptStagedAsync(QString senderServiceId, qint32 senderDeviceId,
+                                                            qint32 envelopeType, QByteArray ciphertext,
+                                                            std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                            std::stop_token ct = {}) override;
 
 private:
     KeyManager _keyManager;

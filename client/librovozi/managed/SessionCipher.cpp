@@ -228,6 +228,17 @@ QCoro::Task<EncryptedPayload> SessionCipher::encryptAsync(QString address, QByte
 QCoro::Task<DecryptResult> SessionCipher::DecryptAsync(QString senderServiceId, qint32 senderDeviceId,
                                                        qint32 envelopeType, QByteArray ciphertext, std::stop_token ct)
 {
+    return DecryptAsync(std::move(senderServiceId), senderDeviceId, envelopeType, std::move(ciphertext), _store,
+                        std::move(ct));
+}
+
+QCoro::Task<DecryptResult> SessionCipher::DecryptAsync(QString senderServiceId, qint32 senderDeviceId,
+                                                       qint32 envelopeType, QByteArray ciphertext,
+                                                       std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                       std::stop_token ct)
+{
+    if (!state)
+        throw Corvanti::ArgumentNullException(QStringLiteral("state"));
     if (envelopeType == RovoziEnvelopeType::UnidentifiedSender)
         throw Corvanti::NotSupportedException(
             QStringLiteral("Sealed sender requires librovozi_ffi (UsesNativeFfi=true)"));
@@ -235,14 +246,16 @@ QCoro::Task<DecryptResult> SessionCipher::DecryptAsync(QString senderServiceId, 
     Message message = Message::Parse(envelopeType == RovoziEnvelopeType::PreKeyBundle, ciphertext);
     QString address = Address(senderServiceId, senderDeviceId);
     return decryptAsync(std::move(senderServiceId), senderDeviceId, std::move(address), std::move(message),
-                        std::move(ct));
+                        std::move(state), std::move(ct));
 }
 
 QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, qint32 senderDeviceId, QString address,
-                                                       Message m, std::stop_token ct)
+                                                       Message m,
+                                                       std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                                       std::stop_token ct)
 {
     AddressLock::Turn turn = co_await _locks.Acquire(address);
-    const std::optional<QByteArray> raw = co_await _store->LoadSessionAsync(address, ct);
+    const std::optional<QByteArray> raw = co_await store->LoadSessionAsync(address, ct);
     SessionState state = raw ? SessionState::Decode(*raw) : SessionState{};
 
     // Which receive half: the stored one, or a new one started by this message.
@@ -271,14 +284,14 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
     QByteArray chain;
     std::optional<quint32> consumedPreKeyId;
     if (newHalf) {
-        const std::optional<QByteArray> signedRaw = co_await _store->LoadSignedPreKeyAsync(m.signedPreKeyId, ct);
+        const std::optional<QByteArray> signedRaw = co_await store->LoadSignedPreKeyAsync(m.signedPreKeyId, ct);
         if (!signedRaw)
             throw InvalidOperationException(QStringLiteral("Unknown signed pre-key id ") +
                                             QString::number(m.signedPreKeyId));
         const QByteArray signedPrivate = KeyManager::DeserializeKeyPair(*signedRaw).PrivateKey;
         QByteArray oneTimePrivate;
         if (m.oneTimePreKeyId != NoPreKeyId) {
-            const std::optional<QByteArray> oneTime = co_await _store->LoadPreKeyAsync(m.oneTimePreKeyId, ct);
+            const std::optional<QByteArray> oneTime = co_await store->LoadPreKeyAsync(m.oneTimePreKeyId, ct);
             if (!oneTime)
                 throw InvalidOperationException(QStringLiteral("Unknown one-time pre-key id ") +
                                                 QString::number(m.oneTimePreKeyId));
@@ -316,11 +329,11 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
         while (state.SeenBootstrapKeys.size() > SessionState::SeenBootstrapKeysKept)
             state.SeenBootstrapKeys.removeFirst();
         // Kept without the ignored top bit, the form every genuine key has.
-        co_await _store->SaveIdentityAsync(senderServiceId, X25519::Canonical(X25519::StripTypeByte(m.identity)), ct);
+        co_await store->SaveIdentityAsync(senderServiceId, X25519::Canonical(X25519::StripTypeByte(m.identity)), ct);
     }
-    co_await _store->SaveSessionAsync(address, SessionState::Encode(state), ct);
+    co_await store->SaveSessionAsync(address, SessionState::Encode(state), ct);
     if (consumedPreKeyId)
-        co_await _store->RemovePreKeyAsync(*consumedPreKeyId, ct);
+        co_await store->RemovePreKeyAsync(*consumedPreKeyId, ct);
 
     co_return DecryptResult{plaintext, senderServiceId, senderDeviceId == 0 ? 1 : senderDeviceId};
 }

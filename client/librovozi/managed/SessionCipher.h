@@ -56,6 +56,11 @@ public:
     QCoro::Task<Protocol::DecryptResult> DecryptAsync(QString senderServiceId, qint32 senderDeviceId,
                                                       qint32 envelopeType, QByteArray ciphertext,
                                                       std::stop_token ct = {});
+    // Reads and writes the session, identity and pre-key through `state` instead.
+    QCoro::Task<Protocol::DecryptResult> DecryptAsync(QString senderServiceId, qint32 senderDeviceId,
+                                                      qint32 envelopeType, QByteArray ciphertext,
+                                                      std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                      std::stop_token ct);
 
     // HKDF-SHA256 of master with 32 zero bytes of salt and "RovoziText": (root, chain).
     static std::pair<QByteArray, QByteArray> DeriveRootAndChain(QByteArrayView master);
@@ -72,7 +77,9 @@ private:
                                          Protocol::RemotePreKeyBundle bundle, std::stop_token ct);
     QCoro::Task<Protocol::EncryptedPayload> encryptAsync(QString address, QByteArray plaintext, std::stop_token ct);
     QCoro::Task<Protocol::DecryptResult> decryptAsync(QString senderServiceId, qint32 senderDeviceId, QString address,
-                                                      Message message, std::stop_token ct);
+                                                      Message message,
+                                                      std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                                      std::stop_token ct);
     QByteArray ownIdentityPrivate() const;
 
     std::shared_ptr<Core::Abstractions::IProtocolStore> _store;

@@ -387,26 +387,48 @@ QCoro::Task<DecryptResult> FfiRovoziProtocolService::DecryptAsync(QString sender
                                                                   qint32 envelopeType, QByteArray ciphertext,
                                                                   std::stop_token ct)
 {
+    return decrypt(std::move(senderServiceId), senderDeviceId, envelopeType, std::move(ciphertext), _store,
+                   std::move(ct));
+}
+
+QCoro::Task<DecryptResult>
+FfiRovoziProtocolService::DecryptStagedAsync(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
+                                             QByteArray ciphertext,
+                                             std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                             std::stop_token ct)
+{
+    if (!state)
+        throw Corvanti::ArgumentNullException(QStringLiteral("state"));
+    return decrypt(std::move(senderServiceId), senderDeviceId, envelopeType, std::move(ciphertext), std::move(state),
+                   std::move(ct));
+}
+
+QCoro::Task<DecryptResult> FfiRovoziProtocolService::decrypt(QString senderServiceId, qint32 senderDeviceId,
+                                                             qint32 envelopeType, QByteArray ciphertext,
+                                                             std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                                             std::stop_token ct)
+{
     Corvanti::throwIfStopRequested(ct);
     if (envelopeType == SealedEnvelopeType) {
         std::lock_guard lock(_gate);
-        return completed(DecryptSealed(ciphertext));
+        return completed(DecryptSealed(ciphertext, store));
     }
     if (senderServiceId.isEmpty())
         throw Corvanti::InvalidOperationException(QStringLiteral("Missing sender for identified envelope"));
     const qint32 device = senderDeviceId == 0 ? 1 : senderDeviceId;
     std::lock_guard lock(_gate);
     DecryptResult result;
-    result.Plaintext = DecryptIdentified(senderServiceId, device, envelopeType, ciphertext);
+    result.Plaintext = DecryptIdentified(senderServiceId, device, envelopeType, ciphertext, store);
     result.SenderServiceId = senderServiceId;
     result.SenderDeviceId = device;
     return completed(std::move(result));
 }
 
 QByteArray FfiRovoziProtocolService::DecryptIdentified(const QString &sender, qint32 deviceId, qint32 envelopeType,
-                                                       const QByteArray &ciphertext)
+                                                       const QByteArray &ciphertext,
+                                                       const std::shared_ptr<Core::Abstractions::IProtocolStore> &store)
 {
-    LibRovoziStoreContext storeCtx(_store, _credentials);
+    LibRovoziStoreContext storeCtx(store, _credentials);
     if (envelopeType == Native::RovoziEnvelopeType::SenderKey)
         return DecryptSenderKey(sender, deviceId, ciphertext, storeCtx);
 
@@ -456,9 +478,10 @@ QByteArray FfiRovoziProtocolService::DecryptSenderKey(const QString &sender, qin
     return takeOwned(plaintext);
 }
 
-DecryptResult FfiRovoziProtocolService::DecryptSealed(const QByteArray &ciphertext)
+DecryptResult FfiRovoziProtocolService::DecryptSealed(const QByteArray &ciphertext,
+                                                      const std::shared_ptr<Core::Abstractions::IProtocolStore> &store)
 {
-    LibRovoziStoreContext storeCtx(_store, _credentials);
+    LibRovoziStoreContext storeCtx(store, _credentials);
     const PinnedStores stores(storeCtx);
     NativeHandle content(LibRovoziNative::UsmcDestroy);
     stores.WithPointers([&](RovoziConstPointerStore identityStore, RovoziConstPointerStore, RovoziConstPointerStore,
@@ -496,7 +519,7 @@ DecryptResult FfiRovoziProtocolService::DecryptSealed(const QByteArray &cipherte
         result.Plaintext = DecryptSenderKey(sender, device, inner, storeCtx);
     else
         result.Plaintext =
-            DecryptIdentified(sender, device, LibRovoziInterop::CiphertextTypeToEnvelopeType(innerType), inner);
+            DecryptIdentified(sender, device, LibRovoziInterop::CiphertextTypeToEnvelopeType(innerType), inner, store);
     result.SenderServiceId = sender;
     result.SenderDeviceId = device;
     return result;
@@ -528,6 +551,25 @@ QCoro::Task<void> FfiRovoziProtocolService::ProcessDistributionMessageAsync(QStr
                                                                             QByteArray serializedSkdm,
                                                                             std::stop_token ct)
 {
+    return processDistribution(std::move(senderServiceId), senderDeviceId, std::move(serializedSkdm), _store,
+                               std::move(ct));
+}
+
+QCoro::Task<void> FfiRovoziProtocolService::ProcessDistributionMessageStagedAsync(
+    QString senderServiceId, qint32 senderDeviceId, QByteArray serializedSkdm,
+    std::shared_ptr<Core::Abstractions::IProtocolStore> state, std::stop_token ct)
+{
+    if (!state)
+        throw Corvanti::ArgumentNullException(QStringLiteral("state"));
+    return processDistribution(std::move(senderServiceId), senderDeviceId, std::move(serializedSkdm),
+                               std::move(state), std::move(ct));
+}
+
+QCoro::Task<void> FfiRovoziProtocolService::processDistribution(QString senderServiceId, qint32 senderDeviceId,
+                                                                QByteArray serializedSkdm,
+                                                                std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                                                std::stop_token ct)
+{
     Corvanti::throwIfStopRequested(ct);
     std::lock_guard lock(_gate);
     const NativeHandle sender = newAddress(senderServiceId, senderDeviceId == 0 ? 1 : senderDeviceId);
@@ -535,7 +577,7 @@ QCoro::Task<void> FfiRovoziProtocolService::ProcessDistributionMessageAsync(QStr
     LibRovoziInterop::WithBorrowedBuffer(serializedSkdm, [&](RovoziBorrowedBuffer data) {
         LibRovoziInterop::Check(LibRovoziNative::SenderKeyDistributionMessageDeserialize(message.Out(), data));
     });
-    LibRovoziStoreContext storeCtx(_store, _credentials);
+    LibRovoziStoreContext storeCtx(store, _credentials);
     const PinnedStores stores(storeCtx);
     stores.WithSenderKey([&](RovoziConstPointerStore senderKeyStore) {
         LibRovoziInterop::Check(

@@ -56,10 +56,18 @@ public:
     // Device 0 is taken (and reported) as device 1; a sealed envelope names its sender inside.
     QCoro::Task<DecryptResult> DecryptAsync(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
                                             QByteArray ciphertext, std::stop_token ct = {}) override;
+    QCoro::Task<DecryptResult> DecryptStagedAsync(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
+                                                  QByteArray ciphertext,
+                                                  std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                  std::stop_token ct = {}) override;
 
     QCoro::Task<QByteArray> CreateDistributionMessageAsync(QByteArray distributionId, std::stop_token ct = {}) override;
     QCoro::Task<void> ProcessDistributionMessageAsync(QString senderServiceId, qint32 senderDeviceId,
                                                       QByteArray serializedSkdm, std::stop_token ct = {}) override;
+    QCoro::Task<void> ProcessDistributionMessageStagedAsync(QString senderServiceId, qint32 senderDeviceId,
+                                                            QByteArray serializedSkdm,
+                                                            std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                            std::stop_token ct = {}) override;
     QCoro::Task<QByteArray> EncryptGroupMessageAsync(QByteArray distributionId, QByteArray plaintext,
                                                      std::stop_token ct = {}) override;
     QCoro::Task<EncryptedPayload> SealSenderKeyAsync(QString recipientServiceId, qint32 deviceId,
@@ -86,10 +94,18 @@ private:
     EncryptedPayload encrypt(const QString &recipientServiceId, qint32 deviceId, const QByteArray &plaintext,
                              const QByteArray &senderCertificate);
     QByteArray DecryptIdentified(const QString &sender, qint32 deviceId, qint32 envelopeType,
-                                 const QByteArray &ciphertext);
+                                 const QByteArray &ciphertext,
+                                 const std::shared_ptr<Core::Abstractions::IProtocolStore> &store);
     QByteArray DecryptSenderKey(const QString &sender, qint32 deviceId, const QByteArray &ciphertext,
                                 const LibRovoziStoreContext &storeCtx);
-    DecryptResult DecryptSealed(const QByteArray &ciphertext);
+    DecryptResult DecryptSealed(const QByteArray &ciphertext,
+                                const std::shared_ptr<Core::Abstractions::IProtocolStore> &store);
+    QCoro::Task<DecryptResult> decrypt(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
+                                       QByteArray ciphertext, std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                       std::stop_token ct);
+    QCoro::Task<void> processDistribution(QString senderServiceId, qint32 senderDeviceId, QByteArray serializedSkdm,
+                                          std::shared_ptr<Core::Abstractions::IProtocolStore> store,
+                                          std::stop_token ct);
     QByteArray Seal(const QByteArray &ciphertext, quint32 ciphertextType, const QByteArray &senderCertificate,
                     Native::RovoziConstPointer destination, const LibRovoziStoreContext &storeCtx,
                     const std::optional<QByteArray> &groupId);

@@ -3,6 +3,7 @@
 // the built-in fallback when the library is missing), and the sender-key protocol for groups, which
 // only the native service offers.
 
+#include "client/core/abstractions/IProtocolStore.h"
 #include "client/core/models/AccountCredentials.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
 
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -42,6 +44,18 @@ public:
     // For a sealed envelope (type 6) the sender comes from inside the message.
     virtual QCoro::Task<DecryptResult> DecryptAsync(QString senderServiceId, qint32 senderDeviceId, qint32 envelopeType,
                                                     QByteArray ciphertext, std::stop_token ct = {}) = 0;
+    // The same with every protocol-state read and write through `state` instead of the service's
+    // store, so that the caller commits the writes with what the message yields. A service that
+    // cannot do so writes to its own store.
+    virtual QCoro::Task<DecryptResult> DecryptStagedAsync(QString senderServiceId, qint32 senderDeviceId,
+                                                          qint32 envelopeType, QByteArray ciphertext,
+                                                          std::shared_ptr<Core::Abstractions::IProtocolStore> state,
+                                                          std::stop_token ct = {})
+    {
+        (void)state;
+        return DecryptAsync(std::move(senderServiceId), senderDeviceId, envelopeType, std::move(ciphertext),
+                            std::move(ct));
+    }
 };
 
 class IGroupSenderKeyProtocol {
@@ -53,6 +67,15 @@ public:
                                                                    std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> ProcessDistributionMessageAsync(QString senderServiceId, qint32 senderDeviceId,
                                                               QByteArray serializedSkdm, std::stop_token ct = {}) = 0;
+    // The same through `state` (see IRovoziProtocolService::DecryptStagedAsync).
+    virtual QCoro::Task<void> ProcessDistributionMessageStagedAsync(
+        QString senderServiceId, qint32 senderDeviceId, QByteArray serializedSkdm,
+        std::shared_ptr<Core::Abstractions::IProtocolStore> state, std::stop_token ct = {})
+    {
+        (void)state;
+        return ProcessDistributionMessageAsync(std::move(senderServiceId), senderDeviceId, std::move(serializedSkdm),
+                                               std::move(ct));
+    }
     virtual QCoro::Task<QByteArray> EncryptGroupMessageAsync(QByteArray distributionId, QByteArray plaintext,
                                                              std::stop_token ct = {}) = 0;
     virtual QCoro::Task<EncryptedPayload> SealSenderKeyAsync(QString recipientServiceId, qint32 deviceId,

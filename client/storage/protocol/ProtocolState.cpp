@@ -136,20 +136,23 @@ QCoro::Task<void> SqliteMessageStore::ClearSessionsAsync(std::stop_token ct)
 QCoro::Task<void> SqliteMessageStore::SaveIdentityAsync(QString address, QByteArray identityKey, std::stop_token ct)
 {
     return RunAsync(ct, [this, address = keyText(address), key = std::move(identityKey), ct] {
-        const auto stored = LoadBlob("identities", "address", address, "identity_key", ct);
-        const bool same = stored && Core::Util::IdentityKeyBytes::Equal(*stored, key);
-        // Both statements run within this one operation, so nothing comes between them.
-        Sql::UpdateOrInsert(
-            Conn(),
-            "UPDATE identities SET identity_key=$k, verified=CASE WHEN $same THEN identities.verified ELSE 0 END, "
-            "changed=CASE WHEN $same THEN identities.changed ELSE 1 END WHERE address=$a;",
-            [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$same", same); },
-            "INSERT INTO identities(address, identity_key, verified, changed) VALUES($a, $k, 0, $changed);",
-            [&](Sql::Statement &st) {
-                st.bind("$a", address).bind("$k", key).bind("$changed", stored.has_value() && !same);
-            },
-            ct);
+        SaveIdentity(address, key, ct);
     });
+}
+
+void SqliteMessageStore::SaveIdentity(const QString &address, const QByteArray &key, const std::stop_token &ct)
+{
+    const auto stored = LoadBlob("identities", "address", address, "identity_key", ct);
+    const bool same = stored && Core::Util::IdentityKeyBytes::Equal(*stored, key);
+    // Both statements run within this one operation, so nothing comes between them.
+    Sql::UpdateOrInsert(
+        Conn(),
+        "UPDATE identities SET identity_key=$k, verified=CASE WHEN $same THEN identities.verified ELSE 0 END, "
+        "changed=CASE WHEN $same THEN identities.changed ELSE 1 END WHERE address=$a;",
+        [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$same", same); },
+        "INSERT INTO identities(address, identity_key, verified, changed) VALUES($a, $k, 0, $changed);",
+        [&](Sql::Statement &st) { st.bind("$a", address).bind("$k", key).bind("$changed", stored.has_value() && !same); },
+        ct);
 }
 
 QCoro::Task<std::optional<QByteArray>> SqliteMessageStore::LoadIdentityAsync(QString address, std::stop_token ct)

@@ -28,12 +28,17 @@ QCoro::Task<void> SqliteMessageStore::SaveSenderKeyAsync(QString address, QByteA
                                                          std::stop_token ct)
 {
     return RunAsync(ct, [this, address = keyText(address), distributionId = std::move(distributionId),
-                         record = std::move(record), ct] {
-        Sql::UpdateOrInsert(
-            Conn(), "UPDATE sender_keys SET record=$r WHERE address=$a AND distribution_id=$d;",
-            "INSERT INTO sender_keys(address, distribution_id, record) VALUES($a, $d, $r);",
-            [&](Sql::Statement &st) { st.bind("$a", address).bind("$d", distributionId).bind("$r", record); }, ct);
-    });
+                         record = std::move(record), ct] { SaveSenderKey(address, distributionId, record, ct); });
+}
+
+void SqliteMessageStore::SaveSenderKey(const QString &address, const QByteArray &distributionId,
+                                       const QByteArray &record, const std::stop_token &ct)
+{
+    Sql::UpdateOrInsert(
+        Conn(), "UPDATE sender_keys SET record=$r WHERE address=$a AND distribution_id=$d;",
+        "INSERT INTO sender_keys(address, distribution_id, record) VALUES($a, $d, $r);",
+        [&](Sql::Statement &st) { st.bind("$a", keyText(address)).bind("$d", distributionId).bind("$r", record); },
+        ct);
 }
 
 QCoro::Task<std::optional<QByteArray>>

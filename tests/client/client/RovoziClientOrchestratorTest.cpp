@@ -223,6 +223,8 @@ TEST_F(Orchestrator, DisposalWaitsForAnEnvelopeInHandlingBeforeItClosesTheDataba
     instance.SaveAccount(MakeAccount());
     std::atomic<bool> started{false};
     std::optional<QString> outcome;
+    // The per-envelope hook alone, without the run path.
+    instance.client->MessageSocket().DecryptRun = nullptr;
     instance.client->MessageSocket().HandleEnvelope = [&](const IncomingEnvelope &,
                                                           std::stop_token) -> QCoro::Task<void> {
         started = true;

@@ -111,6 +111,9 @@ const QList<std::pair<QString, QStringList>> ExpectedTables = {
     {"prekeys", {"key_id INTEGER PK", "record BLOB NN"}},
     {"signed_prekeys", {"key_id INTEGER PK", "record BLOB NN"}},
     {"kyber_prekeys", {"key_id INTEGER PK", "record BLOB NN"}},
+    {"pending_envelopes",
+     {"seq INTEGER PK", "envelope_key TEXT NN", "state INTEGER NN", "sender TEXT NN", "sender_device INTEGER NN",
+      "envelope BLOB NN", "content BLOB NN", "server_timestamp_ms INTEGER NN"}},
     {"meta", {"key TEXT PK", "value BLOB NN"}},
     {"attachments",
      {"id TEXT PK", "message_id TEXT NN", "file_name TEXT", "content_type TEXT", "size INTEGER NN", "local_path TEXT",
@@ -174,7 +177,8 @@ TEST_F(SchemaTest, NewDatabaseHasEveryTableAndColumn)
             "idx_contacts_service_id_nocase CREATE INDEX idx_contacts_service_id_nocase ON contacts(service_id COLLATE "
             "NOCASE)",
             "idx_messages_conversation_sent CREATE INDEX idx_messages_conversation_sent ON messages(conversation_id, sent_at_ms)",
-            "idx_messages_expires CREATE INDEX idx_messages_expires ON messages(expires_at_ms)"}));
+            "idx_messages_expires CREATE INDEX idx_messages_expires ON messages(expires_at_ms)",
+            "idx_pending_envelopes_state CREATE INDEX idx_pending_envelopes_state ON pending_envelopes(state, seq)"}));
     // No full-text index on this engine, and nothing of it half made.
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'messages_fts%';"), 0);
     EXPECT_EQ(scalar(*conn, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view');"), 0);

@@ -14,6 +14,7 @@
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/ServicePages.h"
 #include "tests/core/net/NetTestSupport.h"
+#include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/pages/PageTestSupport.h"
 #include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/pages/ScopedServiceBase.h"
@@ -22,8 +23,12 @@
 #include "tests/standin/ChatServiceStandIn.h"
 #include "tests/support/LocalProxyServer.h"
 
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 namespace View = Corvanti::View;
 namespace ViewModel = Corvanti::ViewModel;
@@ -83,7 +88,7 @@ protected:
         Corvanti::Core::Service::TranslateService settings(store);
         TranslateSettingModel t = settings.GetGlobelTranslateSetting(account);
         t.SendAfterConfirmation = false;
-        t.SendInterceptChinese = false; // the stand-in's translations carry Chinese language names
+        t.SendInterceptChinese = true; // what goes out translated must hold no Chinese
         EXPECT_TRUE(settings.UpdateTranslateSetting(t));
         auto vm = std::make_unique<ViewModel::BaseAppVM>(
             store, nullptr,
@@ -340,7 +345,7 @@ QString inProduct(BaseApp *page, const QString &code)
 
 } // namespace
 
-// Chinese typed into the composer with the default settings: the first Enter puts the translation
+// Chinese typed into the composer with sending Chinese refused: the first Enter puts the translation
 // into the page's confirmation area, the second sends it, and the page shows it with the
 // back-translation under it.
 TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
@@ -373,8 +378,8 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
     EXPECT_EQ(page->WebUrl(), chat.baseUrl() + QStringLiteral("/web.whatsapp.com/"));
     ASSERT_TRUE(waitUntil([&] { return w->CurrentAppVM()->CurrentContact() == QLatin1String("Emma Clark"); }, 60s));
     ASSERT_TRUE(waitUntil([&] { return !inProduct(page, Rows).contains(QLatin1String("null")); }, 30s));
-    // The default settings: Chinese is kept from being sent, so the translation must hold none.
-    ASSERT_TRUE(w->CurrentAppVM()->SendInterceptChinese());
+    // Chinese is kept from being sent, so the translation must hold none.
+    w->CurrentAppVM()->setSendInterceptChinese(true);
     w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
     w->Lumero()->setTransRoute(QStringLiteral("GPT-5 mini"));
 
@@ -390,6 +395,18 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
     EXPECT_EQ(inProduct(page, QStringLiteral("document.getElementById('corvanti-preview').textContent")), sent);
     EXPECT_EQ(inProduct(page, QStringLiteral("document.getElementById('corvanti-preview').style.display")), QString());
     EXPECT_EQ(inProduct(page, QStringLiteral("document.querySelector('.cs-input').innerText.trim()")), sent);
+    // Before the second Enter the user sees it: the preview and the input are drawn inside the page's
+    // view, and the composer keeps the typed text.
+    const QString drawn = QStringLiteral(
+        "(function (e) { var r = e.getBoundingClientRect(), s = getComputedStyle(e);"
+        "  return r.width > 0 && r.height > 0 && r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 &&"
+        "    r.right <= innerWidth && s.visibility !== 'hidden' && s.display !== 'none' && s.opacity !== '0' ?"
+        "    e.innerText.trim() : ''; })(%1)");
+    EXPECT_EQ(inProduct(page, drawn.arg(QStringLiteral("document.getElementById('corvanti-preview')"))), sent);
+    EXPECT_EQ(inProduct(page, drawn.arg(QStringLiteral("document.querySelector('.cs-input')"))), sent);
+    EXPECT_EQ(input->Text(), Typed);
+    EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("send"))->text(), QStringLiteral("回车直接发送"));
+    saveShot(w, QStringLiteral("composer-before-second-enter"));
 
     Corvanti::Testing::waitFor(w->TransMsg());
     const QString back = AiGatewayStandIn::Translation(sent, QStringLiteral("简体中文"));
@@ -401,6 +418,67 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
         30s))
         << evaluate(page->WebBrowser()->page(), Rows).toString().toStdString();
     EXPECT_EQ(inProduct(page, QStringLiteral("document.querySelector('.cs-input').innerText.trim()")), QString());
+}
+
+// A page signed out of its service shows no message input: the second Enter says so, nothing is
+// sent and the composer keeps the typed text and the armed translation.
+TEST_F(LocalChatComposer, ASendIntoAPageThatIsNotSignedInFailsWithAMessage)
+{
+    const ScopedServiceBase base(chat.baseUrl());
+    saveAccounts({{"1700000000402", "WhatsApp", 0, nullptr}});
+    auto openAi = std::make_shared<Corvanti::Core::Service::OpenAiService>(store);
+    Corvanti::Core::Models::OpenAiChatModel agent;
+    agent.Name = QString::fromUtf8(ViewModel::LumeroVM::DefaultAgentName);
+    agent.BuildIn = true;
+    agent.Prompts = QStringLiteral("translate");
+    openAi->AddOpenAiChat(agent);
+    AppCenterView::ComposerServices services;
+    services.openAiChat = std::make_shared<ViewModel::OpenAiChatVM>(openAi);
+    services.translate = std::make_shared<Corvanti::Core::Service::TranslateService>(store);
+    services.lumero = std::make_shared<ViewModel::LumeroVM>(
+        std::make_shared<Corvanti::Core::Service::LumeroServices>(store), openAi, services.translate);
+    QObject entries;
+    AppCenterView *w = open(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries), AppCenterView::PageFactory{});
+    w->SetComposerServices(services);
+    w->resize(1400, 900);
+    w->show();
+    BaseApp *page = w->CurrentApp();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w->CurrentAppVM()->CurrentContact() == QLatin1String("Emma Clark"); }, 60s));
+    w->CurrentAppVM()->setSendInterceptChinese(false);
+    auto *input = w->findChild<Corvanti::Controls::ElTextBox *>(QStringLiteral("msgInput"));
+    ASSERT_NE(input, nullptr);
+    input->SetText(Typed);
+    Corvanti::Testing::waitFor(w->TransMsg());
+    ASSERT_TRUE(w->IsSendMode());
+    const int rowsBefore =
+        int(Corvanti::Json::parse(evaluate(page->WebBrowser()->page(), Rows).toString().toUtf8()).size());
+
+    // Signed out: the service shows its sign-in screen, without the conversation and its input.
+    evaluate(page->WebBrowser()->page(), QStringLiteral("document.querySelector('.cs-input').remove(); 0"));
+    // The message box, read and closed when it shows.
+    auto said = std::make_shared<QString>();
+    auto close = std::make_shared<std::function<void()>>();
+    *close = [close, said] {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible()) {
+            QTimer::singleShot(20, *close);
+            return;
+        }
+        for (QLabel *label : box->findChildren<QLabel *>())
+            *said += label->text() + QLatin1Char('|');
+        box->findChildren<QPushButton *>().first()->click();
+        *close = nullptr; // ends the cycle
+    };
+    QTimer::singleShot(0, *close);
+    Corvanti::Testing::waitFor(w->TransMsg());
+    EXPECT_TRUE(said->contains(QString::fromUtf8(AppCenterView::PageOfflineText))) << said->toStdString();
+    EXPECT_EQ(input->Text(), Typed);
+    EXPECT_TRUE(w->IsSendMode());
+    EXPECT_FALSE(w->findChild<QPushButton *>(QStringLiteral("send"))->isHidden());
+    QTest::qWait(500);
+    EXPECT_EQ(int(Corvanti::Json::parse(evaluate(page->WebBrowser()->page(), Rows).toString().toUtf8()).size()),
+              rowsBefore);
 }
 
 namespace {

@@ -101,6 +101,7 @@ TEST_F(SystemSettingCenterVMTest, FirstOpeningCreatesRecordsAndShowsOnlyTheGloba
     account.Password = QStringLiteral("account-secret");
     proxies->AddSystemProxy(account);
 
+    Core::Utils::CurrentUserUtil::Instance().setDayMode(true); // the day theme in force
     auto vm = makeVm();
     Testing::waitFor(vm->Init());
     EXPECT_TRUE(vm->LandscapeMode());

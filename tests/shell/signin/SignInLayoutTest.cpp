@@ -3,11 +3,13 @@
 #include "tests/shell/signin/SignInTestSupport.h"
 
 #include "core/i18n/T.h"
+#include "shell/controls/Images.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace Corvanti;
@@ -53,6 +55,30 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
             vm.reset();
         }
     }
+}
+
+// The row of supported services shows each service's own mark, its name as the tile's tooltip,
+// and the card shows the product mark.
+TEST_F(SignInLayoutTest, TheSupportedServicesAndTheProductShowTheirMarks)
+{
+    SignIn::Login &w = open();
+    auto *tiles = w.findChild<QWidget *>(QStringLiteral("appTiles"));
+    ASSERT_TRUE(tiles);
+    QList<QImage> seen;
+    QStringList names;
+    for (auto *picture : tiles->findChildren<Controls::Picture *>()) {
+        EXPECT_FALSE(picture->Image().isNull()) << picture->objectName().toStdString();
+        EXPECT_FALSE(seen.contains(picture->Image())) << picture->objectName().toStdString();
+        EXPECT_EQ(picture->parentWidget()->toolTip(), picture->objectName());
+        seen << picture->Image();
+        names << picture->objectName();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("WhatsApp"), QStringLiteral("Telegram"), QStringLiteral("Rovozi"),
+                                  QStringLiteral("Facebook"), QStringLiteral("Messenger"), QStringLiteral("Line"),
+                                  QStringLiteral("Instagram"), QStringLiteral("Tiktok")}));
+    auto *logo = w.findChild<QLabel *>(QStringLiteral("logo"));
+    ASSERT_TRUE(logo);
+    EXPECT_FALSE(logo->pixmap().isNull());
 }
 
 // The options row under the sign-in button: its boxes show their whole English texts while the row

@@ -399,6 +399,62 @@ TEST_F(Composer, AnAiReplyNeverOverwritesADraftButWaitsBesideIt)
     EXPECT_EQ(send()->property("Tag").toString(), QStringLiteral("Hi"));
 }
 
+// A page that is offline (its product script is not running) takes nothing: Enter says so and the
+// composer keeps what it holds, before the translation and before the send. (A page that is not
+// signed in: LocalChatComposer.)
+TEST_F(Composer, APageOfflineOrNotSignedInRefusesEnterWithAMessageAndTheComposerKeepsItsText)
+{
+    struct Case {
+        const char *what;
+        const char *account;
+        const char *script;
+        quint32 world;
+    };
+    const Case cases[] = {
+        {"offline", "w1", "delete window.Corvanti; 0", QWebEngineScript::ApplicationWorld},
+        {"its script gone", "w2", "window.Corvanti = undefined; 0", QWebEngineScript::ApplicationWorld},
+    };
+    const QString offline = QString::fromUtf8(AppCenterView::PageOfflineText);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view.reset();
+        QObject entries;
+        AppCenterView *w =
+            openComposer({{c.account, "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+        BaseApp *page = w->CurrentApp();
+        ASSERT_TRUE(injected(page));
+
+        // Armed while the page is there, then the page goes.
+        input()->SetText(QStringLiteral("see you"));
+        enter(w);
+        ASSERT_TRUE(w->IsSendMode());
+        const QString armed = send()->property("Tag").toString();
+        evaluate(page->WebBrowser()->page(), QString::fromLatin1(c.script), c.world);
+        auto *recording = static_cast<RecordingPage *>(page);
+        recording->calls.clear();
+        auto box = readNextBox();
+        enter(w);
+        EXPECT_TRUE(box->contains(offline)) << box->join('|').toStdString();
+        EXPECT_TRUE(box->contains(QStringLiteral("提醒")));
+        EXPECT_FALSE(recording->calls.contains(QStringLiteral("SendEnter")));
+        EXPECT_EQ(input()->Text(), QStringLiteral("see you"));
+        EXPECT_TRUE(w->IsSendMode());
+        EXPECT_EQ(send()->property("Tag").toString(), armed);
+        EXPECT_FALSE(send()->isHidden());
+
+        // A new text is not translated for a page that cannot take it.
+        const int before = gatewayCalls();
+        input()->SetText(QStringLiteral("next one"));
+        box = readNextBox();
+        enter(w);
+        EXPECT_TRUE(box->contains(offline)) << box->join('|').toStdString();
+        EXPECT_EQ(gatewayCalls(), before);
+        EXPECT_EQ(input()->Text(), QStringLiteral("next one"));
+        EXPECT_FALSE(w->IsSendMode());
+        EXPECT_FALSE(send()->isHidden());
+    }
+}
+
 // A failed AI reply shows its error where the reply would be, with or without a draft, and neither
 // fills the input nor arms a send.
 TEST_F(Composer, AFailedAiReplyShowsItsErrorWhereTheReplyWouldBe)

@@ -87,6 +87,8 @@ TEST_F(SocketLoop, AFailedFirstConnectIsRetriedAtOnceWithoutARestoreNotice)
 TEST_F(SocketLoop, AThrowingEnvelopeHandlerGivesOneDecryptFailedAndTheLoopGoesOn)
 {
     QStringList handled;
+    // The per-envelope hook alone, without the run path.
+    socket().DecryptRun = nullptr;
     socket().HandleEnvelope = [&handled](const IncomingEnvelope &envelope, std::stop_token) -> QCoro::Task<void> {
         const QString guid = QString::fromStdString(envelope.Envelope.serverguid());
         if (guid == QStringLiteral("bad"))
@@ -251,6 +253,8 @@ TEST_F(SocketLoop, StartsAtTheSameTimeRunOneAfterTheOtherAndLeaveOneConnection)
     ASSERT_NE(net().Live.load(), nullptr);
     // Only the last loop reads: an envelope is handled once.
     int handled = 0;
+    // The per-envelope hook alone, without the run path.
+    socket().DecryptRun = nullptr;
     socket().HandleEnvelope = [&handled](const IncomingEnvelope &, std::stop_token) -> QCoro::Task<void> {
         ++handled;
         co_return;

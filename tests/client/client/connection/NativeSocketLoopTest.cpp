@@ -54,6 +54,8 @@ protected:
 TEST_F(NativeSocketLoop, EnvelopesAreHandledInOrderAndOnlyTheHandledOnesAreAcknowledged)
 {
     QList<quint64> handled;
+    // The per-envelope hook alone, without the run path.
+    instance->client->MessageSocket().DecryptRun = nullptr;
     instance->client->MessageSocket().HandleEnvelope = [&handled](const IncomingEnvelope &envelope,
                                                                   std::stop_token) -> QCoro::Task<void> {
         const quint64 timestamp = envelope.Envelope.clienttimestamp();

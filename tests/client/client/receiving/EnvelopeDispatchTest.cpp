@@ -193,7 +193,7 @@ TEST_F(Dispatch, TheFacadeBindsTheHandlerIntoTheReceiveLoop)
     instance->OnInstance([&] { return loop.HandleEnvelope(incoming, {}); });
     EXPECT_EQ(Messages(OtherAci).value(0).Body, QStringLiteral("via loop"));
 
-    // Through the running loop: handled on the instance's thread, then acknowledged.
+    // Through the running loop: decrypted on the instance's thread and acknowledged once taken over.
     instance->OnInstance([&] { return loop.StartAsync(); });
     ASSERT_TRUE(
         Corvanti::Testing::waitUntil([&] { return instance->net->Live.load() != nullptr; }, std::chrono::seconds(5)));
@@ -204,8 +204,15 @@ TEST_F(Dispatch, TheFacadeBindsTheHandlerIntoTheReceiveLoop)
         Corvanti::Testing::waitUntil([&] { return instance->net->Acknowledged.size() == 1; }, std::chrono::seconds(5)));
     EXPECT_EQ(protocol->DecryptThread.load(), instance->client->InstanceThread());
     EXPECT_EQ(instance->net->Acknowledged, QStringList{QStringLiteral("g1")});
+    // Acknowledged once taken over; stored right after.
     QStringList bodies;
-    for (const auto &message : Messages(OtherAci))
-        bodies << message.Body;
+    Corvanti::Testing::waitUntil(
+        [&] {
+            bodies.clear();
+            for (const auto &message : Messages(OtherAci))
+                bodies << message.Body;
+            return bodies.contains(QStringLiteral("pushed"));
+        },
+        std::chrono::seconds(10));
     EXPECT_TRUE(bodies.contains(QStringLiteral("pushed")));
 }

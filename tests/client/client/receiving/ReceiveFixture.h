@@ -61,6 +61,8 @@ public:
         DecryptThread = QThread::currentThread();
         if (ciphertext == "undecryptable")
             throw Corvanti::CryptographicException(QStringLiteral("bad mac"));
+        if (FailWith)
+            FailWith(ciphertext);
         LibRovozi::Protocol::DecryptResult result;
         result.Plaintext = ciphertext;
         result.SenderServiceId = type == 6 ? SealedSender : QString();
@@ -69,6 +71,8 @@ public:
     }
     QStringList Calls;
     std::atomic<QThread *> DecryptThread{nullptr};
+    // Raises what a decryption of that ciphertext should fail with; returns to let it pass.
+    std::function<void(const QByteArray &ciphertext)> FailWith;
 };
 
 struct SentContent {

@@ -1,0 +1,159 @@
+#pragma once
+// Reads the colours a shown window really uses and lists every text and glyph whose contrast to
+// what lies behind it is below the WCAG minimum. The text's colour is the one its style applied
+// (the widget's palette after polishing); the background is what the window paints there, the
+// colour most of the widget's pixels take in a picture of the window (a text covers the fewer).
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QWidget>
+
+#include <cmath>
+
+namespace Corvanti::Testing {
+
+namespace contrastcheck {
+
+inline double channel(double c)
+{
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+inline double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// A colour with alpha as it shows over the background.
+inline QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+inline int distance(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// The colour most of the area's pixels take, leaving out those in the text's own colour (a large
+// glyph may cover most of its box). Where nearly all are in the text's colour, the text does not
+// show: its colour is the background's.
+inline QColor dominant(const QImage &picture, const QRect &area, const QColor &text)
+{
+    // Counted by shade (a gradient's pixels fall into few), answered as the shade's mean colour.
+    struct Shade {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
+    QHash<QRgb, Shade> shades;
+    int total = 0, own = 0;
+    const QRect inside = area.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = picture.pixel(x, y) | 0xFF000000u;
+            ++total;
+            if (distance(pixel, text.rgb()) < 12) {
+                ++own;
+                continue;
+            }
+            Shade &s = shades[pixel & 0xFFF0F0F0u];
+            ++s.count;
+            s.r += qRed(pixel);
+            s.g += qGreen(pixel);
+            s.b += qBlue(pixel);
+        }
+    if (total == 0 || own * 100 >= total * 85 || shades.isEmpty())
+        return text;
+    const Shade *best = nullptr;
+    for (auto it = shades.cbegin(); it != shades.cend(); ++it)
+        if (!best || it->count > best->count)
+            best = &*it;
+    return QColor(int(best->r / best->count), int(best->g / best->count), int(best->b / best->count));
+}
+
+} // namespace contrastcheck
+
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+inline double Contrast(const QColor &a, const QColor &b)
+{
+    const double la = contrastcheck::luminance(a), lb = contrastcheck::luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+struct Glyph {
+    QWidget *widget; // where it is drawn
+    QColor colour;   // the colour it is drawn in
+};
+
+// Each visible label and button with a text below the roots (the whole window when none are
+// given: parts that lie under another part are left out by naming the ones on top), and the extra
+// glyphs given, whose colour stands out from its background by less than `minimum`.
+inline QStringList ContrastFaults(QWidget *window, const QList<Glyph> &glyphs = {}, QList<QWidget *> roots = {},
+                                  double minimum = 4.5)
+{
+    const QImage picture = window->grab().toImage().scaled(window->size());
+    QList<Glyph> checked = glyphs;
+    if (roots.isEmpty())
+        roots << window;
+    QList<QWidget *> widgets;
+    for (QWidget *root : roots)
+        widgets << root << root->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (!w->isVisibleTo(window) || !w->isEnabled() || w->width() <= 0 || w->height() <= 0)
+            continue;
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+                continue; // its colours are in the text
+            text = label->text();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(w)) {
+            // A button whose text a label of its own draws is checked through that label.
+            bool drawnByLabel = false;
+            for (QLabel *inner : button->findChildren<QLabel *>())
+                drawnByLabel = drawnByLabel || (inner->isVisibleTo(button) && !inner->text().isEmpty());
+            if (!drawnByLabel)
+                text = button->text();
+        }
+        if (text.trimmed().isEmpty())
+            continue;
+        w->ensurePolished();
+        checked.append({w, w->palette().color(w->foregroundRole())});
+    }
+    QStringList faults;
+    for (const Glyph &g : checked) {
+        QRect area(g.widget->mapTo(window, QPoint(0, 0)), g.widget->size());
+        // Only what the window shows of it.
+        for (QWidget *p = g.widget->parentWidget(); p && p != window; p = p->parentWidget())
+            area &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+        if (area.isEmpty())
+            continue;
+        const QColor background = contrastcheck::dominant(picture, area, g.colour);
+        const QColor shown = contrastcheck::over(g.colour, background);
+        const double ratio = Contrast(shown, background);
+        if (ratio < minimum) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(g.widget))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(g.widget))
+                text = button->text();
+            faults << QStringLiteral("%1#%2 \"%3\": %4 on %5 = %6")
+                          .arg(QString::fromLatin1(g.widget->metaObject()->className()), g.widget->objectName(),
+                               text.left(30).replace(QLatin1Char('\n'), QLatin1Char(' ')), shown.name(),
+                               background.name())
+                          .arg(ratio, 0, 'f', 2);
+        }
+    }
+    return faults;
+}
+
+} // namespace Corvanti::Testing

@@ -1,0 +1,314 @@
+// What the main window shows of each service and of the product, and its two themes: every place
+// that names a service shows that service's own mark (and its name where a text belongs), and in
+// the day and the night theme every text and glyph of the window and its panels stands out from
+// what lies behind it; the settings centre ticks the theme in force.
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+
+#include "core/i18n/T.h"
+#include "core/state/Globals.h"
+#include "shell/controls/AppListItem.h"
+#include "shell/controls/Images.h"
+#include "shell/controls/ListEntries.h"
+#include "shell/controls/Marks.h"
+#include "shell/controls/Styles.h"
+#include "shell/mainwindow/HomeView.h"
+#include "shell/mainwindow/MainWindow.h"
+#include "shell/mainwindow/MainWindowContent.h"
+#include "shell/mainwindow/MainWindowVM.h"
+#include "shell/settings/SettingsServices.h"
+#include "shell/settings/SystemSettingCenter.h"
+#include "shell/tools/CustomerCenter.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/shell/controls/Screenshots.h"
+#include "tests/shell/tools/ToolsTestSupport.h"
+
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using Corvanti::View::MainWindow;
+using Corvanti::ViewModel::enumAppType;
+using Corvanti::ViewModel::enumRightView;
+using Corvanti::ViewModel::MainWindowVM;
+
+namespace {
+
+class ThemeAndMarksTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(std::make_shared<FakeCustomerService>());
+        Tools::AddCustomerTools(ioc.Builder());
+        ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(
+            std::make_shared<Core::Service::SystemProxyService>(store));
+        Settings::AddSettingsViewModels(ioc.Builder());
+        ioc.RegisterServices();
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = QStringLiteral("mia@example.com");
+        Core::Utils::Globals::Instance().SetRoutePinger([](QString) -> QCoro::Task<int> { co_return 37; });
+    }
+    void TearDown() override
+    {
+        window.reset();
+        WorkspaceTest::TearDown();
+    }
+
+    MainWindow &show(bool light = true)
+    {
+        auto *vm = new MainWindowVM(chats, store);
+        vm->setLightOrDark(light);
+        window = std::make_unique<MainWindow>(vm);
+        window->resize(1440, 900);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::processEvents();
+        return *window;
+    }
+
+    // The drawn window controls, with the colour they draw their glyph in.
+    QList<Glyph> windowControls() const
+    {
+        QList<Glyph> out;
+        for (auto *control : window->findChildren<View::WindowControl *>())
+            if (control->isVisibleTo(window.get()))
+                out.append({control, control->palette().color(QPalette::WindowText)});
+        return out;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+// The service kinds whose logo address the resources do not hold a picture for.
+QList<enumAppType> services()
+{
+    QList<enumAppType> out;
+    for (int t = 0; t <= int(enumAppType::Rovozi); ++t)
+        if (!Core::Utils::CurrentAppUtil::GetImage(enumAppType(t)).isEmpty())
+            out << enumAppType(t);
+    return out;
+}
+
+TEST_F(ThemeAndMarksTest, EachServiceHasAMarkOfItsOwn)
+{
+    QHash<QString, QImage> byAddress;
+    for (const enumAppType type : services()) {
+        const QString address = Core::Utils::CurrentAppUtil::GetImage(type);
+        const QImage mark = Controls::ResourceImages::Load(address);
+        ASSERT_FALSE(mark.isNull()) << address.toStdString();
+        EXPECT_FALSE(Controls::Marks::ServiceOfLogo(address).name.isEmpty()) << address.toStdString();
+        byAddress.insert(address, mark);
+    }
+    // Facebook and its business variant share one logo address; every address its own picture.
+    EXPECT_EQ(byAddress.size(), services().size() - 1);
+    const QList<QString> addresses = byAddress.keys();
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        for (qsizetype j = i + 1; j < addresses.size(); ++j)
+            EXPECT_NE(byAddress[addresses[i]], byAddress[addresses[j]])
+                << addresses[i].toStdString() << " " << addresses[j].toStdString();
+    // The bulk-sending templates' pictures are the same marks.
+    EXPECT_EQ(Controls::ResourceImages::Load(QStringLiteral("res://Corvanti/Resources/App/WhatsApp.png")),
+              Controls::Marks::LogoMark(QStringLiteral("res://Corvanti/Resources/logo/whatsapp.png"), 96));
+    EXPECT_TRUE(Controls::ResourceImages::Load(QStringLiteral("res://Corvanti/Resources/logo/none.png")).isNull());
+    // Initial pictures: a letter on a colour the name picks.
+    EXPECT_FALSE(Controls::Marks::Initial(QStringLiteral("mia"), 60).isNull());
+    EXPECT_NE(Controls::Marks::Initial(QStringLiteral("mia"), 60), Controls::Marks::Initial(QStringLiteral("zoe"), 60));
+}
+
+TEST_F(ThemeAndMarksTest, TheLeftColumnTheHomeTilesTheProductAndTheUserCardShowTheirPictures)
+{
+    MainWindow &w = show();
+    // The product mark at the top left.
+    auto *logo = w.findChild<QLabel *>(QStringLiteral("logo"));
+    ASSERT_TRUE(logo);
+    EXPECT_FALSE(logo->pixmap().isNull());
+
+    // The left column: the mark of each kind, its name as the tooltip.
+    QList<QImage> seen;
+    int entries = 0;
+    for (auto *entry : w.findChildren<Controls::IconListBoxItemTemplate *>()) {
+        if (!entry->isVisibleTo(&w))
+            continue;
+        auto *item = qobject_cast<ViewModel::AppItemVM *>(entry->Item());
+        ASSERT_TRUE(item);
+        auto *picture = entry->findChild<Controls::Picture *>(QStringLiteral("logo"));
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(picture->isVisibleTo(&w)) << item->AppName().toStdString();
+        EXPECT_FALSE(picture->Image().isNull()) << item->AppName().toStdString();
+        EXPECT_EQ(entry->findChild<QWidget *>(QStringLiteral("border"))->toolTip(), item->AppName());
+        EXPECT_FALSE(seen.contains(picture->Image())) << item->AppName().toStdString();
+        seen << picture->Image();
+        ++entries;
+    }
+    EXPECT_GE(entries, 3);
+
+    // The home tiles: the mark and the name beside it.
+    seen.clear();
+    const QList<QWidget *> tiles = w.Home()->Tiles();
+    ASSERT_GE(tiles.size(), 3);
+    for (QWidget *tile : tiles) {
+        const QString name = tile->objectName().mid(5); // "tile_<name>"
+        QImage mark;
+        bool named = false;
+        for (QLabel *label : tile->findChildren<QLabel *>()) {
+            if (!label->pixmap().isNull())
+                mark = label->pixmap().toImage();
+            named = named || label->text() == name;
+        }
+        EXPECT_FALSE(mark.isNull()) << name.toStdString();
+        EXPECT_TRUE(named) << name.toStdString();
+        EXPECT_FALSE(seen.contains(mark)) << name.toStdString();
+        seen << mark;
+    }
+
+    // The user card shows its picture.
+    ASSERT_TRUE(w.findChild<QWidget *>(QStringLiteral("userPicture")));
+    saveShot(&w, QStringLiteral("marks-home"));
+}
+
+TEST_F(ThemeAndMarksTest, TheWorkspaceTabsShowTheMarkBesideTheAccountName)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, "G"}, {"t1", "Telegram", 1, "G"}});
+    QObject entries;
+    for (const bool landscape : {true, false}) {
+        SCOPED_TRACE(landscape ? "on the left" : "on top");
+        Core::Utils::CurrentUserUtil::Instance().setLandscapeMode(landscape);
+        AppCenterView *v = open(groupEntry(QStringLiteral("G"), &entries));
+        v->resize(1200, 800);
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+        QApplication::processEvents();
+        QList<QImage> seen;
+        int shown = 0;
+        for (auto *entry : v->findChildren<Controls::AccountEntry *>()) {
+            if (!entry->isVisibleTo(v))
+                continue;
+            ObservableObject *page = entry->Item();
+            ASSERT_TRUE(page);
+            const QString id = page->property("ID").toString();
+            const QString name = page->property("AppName").toString();
+            ASSERT_FALSE(name.isEmpty());
+            QImage mark;
+            for (auto *p : entry->findChildren<Controls::Picture *>(QStringLiteral("logoPicture")))
+                if (p->isVisibleTo(entry))
+                    mark = p->Image();
+            EXPECT_FALSE(mark.isNull()) << id.toStdString();
+            bool named = false;
+            for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("appName")))
+                named = named || (label->isVisibleTo(entry) && label->text() == name);
+            EXPECT_TRUE(named) << id.toStdString();
+            EXPECT_FALSE(seen.contains(mark));
+            seen << mark;
+            ++shown;
+        }
+        EXPECT_EQ(shown, 2);
+        saveShot(v, QStringLiteral("marks-tabs-%1").arg(landscape ? "left" : "top"));
+        view.reset();
+    }
+}
+
+TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
+{
+    const QList<enumRightView> kinds = {enumRightView::Lumero, enumRightView::QuickReply,
+                                        enumRightView::TranslationSettings, enumRightView::FanRemark,
+                                        enumRightView::ProxySettings};
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        MainWindow &w = show(light);
+        EXPECT_EQ(Controls::Styles::DayInForce(), light);
+        QObject entries;
+        // The pin on and off again: its glyph takes its own colour then.
+        QWidget *pin = w.findChild<QWidget *>(QStringLiteral("pin"));
+        ASSERT_TRUE(pin);
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QTest::mouseClick(pin, Qt::LeftButton);
+        QWidget *titleBar = w.findChild<QWidget *>(QStringLiteral("titleBar"));
+        QWidget *leftColumn = w.findChild<QWidget *>(QStringLiteral("leftColumn"));
+        QWidget *strip = w.findChild<QWidget *>(QStringLiteral("buttonStrip"));
+        ASSERT_TRUE(titleBar && leftColumn && strip);
+        {
+            const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, leftColumn, w.Home()});
+            EXPECT_TRUE(faults.isEmpty()) << "home:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+        }
+        saveShot(&w, QStringLiteral("theme-home-%1").arg(light ? "day" : "night"));
+        // The panels stand beside the workspace, which a chosen kind shows.
+        w.ViewModel()->setCurrentAppType(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+        QApplication::processEvents();
+        for (const enumRightView kind : kinds) {
+            w.ViewModel()->ToggleRightView(kind);
+            QApplication::processEvents();
+            QTest::qWait(50);
+            ASSERT_TRUE(w.RightPanelContent(kind) && w.RightPanelContent(kind)->isVisible()) << int(kind);
+            // The colour choices of the translation settings show each colour itself.
+            QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, leftColumn, strip, w.RightPanel()});
+            faults.removeIf([](const QString &f) { return f.contains(QLatin1String("#FontColor")); });
+            EXPECT_TRUE(faults.isEmpty())
+                << "panel " << int(kind) << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+            saveShot(&w, QStringLiteral("theme-panel-%1-%2").arg(int(kind)).arg(light ? "day" : "night"));
+        }
+        window.reset();
+    }
+    EXPECT_TRUE(Controls::Styles::DayInForce()); // the sign-in window's day look again
+}
+
+TEST_F(ThemeAndMarksTest, TheSettingsCentreTicksTheThemeInForce)
+{
+    // The stored choice says night; the window is in day.
+    Core::Models::SystemSettingModel stored;
+    stored.ID = QString::fromLatin1(UserId);
+    stored.UserId = stored.ID;
+    stored.DayMode = false;
+    settings->AddSystemSetting(stored);
+    Core::Utils::CurrentUserUtil::Instance().setDayMode(false);
+
+    MainWindow &w = show(true);
+    w.OpenSystemSettings();
+    auto *center = w.Overlay()->findChild<Settings::SystemSettingCenter *>();
+    ASSERT_TRUE(center);
+    auto *day = center->findChild<QRadioButton *>(QStringLiteral("dayMode"));
+    auto *night = center->findChild<QRadioButton *>(QStringLiteral("nightMode"));
+    ASSERT_TRUE(day && night);
+    const auto ticked = [&] { return day->isChecked() && !night->isChecked(); };
+    EXPECT_TRUE(waitUntil(ticked)); // also after the settings record was read
+    QTest::qWait(100);
+    EXPECT_TRUE(ticked());
+    EXPECT_TRUE(w.ViewModel()->LightOrDark());
+
+    // The title bar's switch: the centre follows.
+    QTest::mouseClick(w.findChild<QWidget *>(QStringLiteral("dayNight")), Qt::LeftButton);
+    EXPECT_FALSE(w.ViewModel()->LightOrDark());
+    EXPECT_TRUE(night->isChecked() && !day->isChecked());
+    saveShot(&w, QStringLiteral("theme-settings-night"));
+
+    // The centre's choice: the window follows, and the record keeps it.
+    day->click();
+    EXPECT_TRUE(w.ViewModel()->LightOrDark());
+    EXPECT_TRUE(Controls::Styles::DayInForce());
+    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
+    EXPECT_TRUE(settings->GetSystemSetting(QString::fromLatin1(UserId))->DayMode);
+}
+
+TEST_F(ThemeAndMarksTest, TheOverlayPagesFollowTheNightTheme)
+{
+    MainWindow &w = show(false);
+    QWidget *titleBar = w.findChild<QWidget *>(QStringLiteral("titleBar"));
+    struct Page {
+        const char *name;
+        std::function<void()> open;
+    };
+    const QList<Page> pages = {{"settings", [&] { w.OpenSystemSettings(); }},
+                               {"customers", [&] { w.OpenCustomerCenter(); }}};
+    for (const Page &p : pages) {
+        SCOPED_TRACE(p.name);
+        p.open();
+        QApplication::processEvents();
+        QTest::qWait(200);
+        const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, w.Overlay()});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+        saveShot(&w, QStringLiteral("theme-overlay-%1-night").arg(QString::fromLatin1(p.name)));
+    }
+}
+
+} // namespace
