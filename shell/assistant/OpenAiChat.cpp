@@ -11,6 +11,7 @@
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
 #include "shell/controls/Styles.h"
+#include "shell/controls/ThemedSheet.h"
 
 #include <QGridLayout>
 #include <QPointer>
@@ -38,9 +39,12 @@ OpenAiChat::OpenAiChat(QWidget *parent)
     setWindowTitle(QStringLiteral("智能AI"));
     resize(720, 600);
     setMinimumSize(500, 300);
-    Controls::Styles::SetSheets(this, {QStringLiteral("res://Corvanti/View/OpenAiChat.css"),
-                                       QString::fromLatin1(Controls::Styles::ButtonsSheet),
-                                       QString::fromLatin1(Controls::Styles::IconsSheet)});
+    QString sheet;
+    for (const QString &address : {QStringLiteral("res://Corvanti/View/OpenAiChat.css"),
+                                   QString::fromLatin1(Controls::Styles::ButtonsSheet),
+                                   QString::fromLatin1(Controls::Styles::IconsSheet)})
+        sheet += Controls::Styles::ReadSheet(address) + QLatin1Char('\n');
+    Controls::FollowTheme(this, sheet, Controls::Styles::ReadSheet(QStringLiteral("res://Corvanti/View/OpenAiChat.dark.css")));
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

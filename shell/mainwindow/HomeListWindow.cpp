@@ -21,7 +21,9 @@ HomeListWindow::HomeListWindow(const QString &content, QWidget *parent) : QDialo
 void HomeListWindow::InitializeComponent()
 {
     EnsureMainWindowResources();
-    Controls::Styles::SetSheets(this, {QStringLiteral("res://Corvanti/View/MainWindow.light.css")});
+    Controls::Styles::SetSheets(this, {Controls::Styles::DayInForce()
+                                           ? QStringLiteral("res://Corvanti/View/MainWindow.light.css")
+                                           : QStringLiteral("res://Corvanti/View/MainWindow.dark.css")});
     setWindowTitle(QStringLiteral("公告"));
     resize(800, 600);
     auto *layout = new QVBoxLayout(this);

@@ -92,7 +92,10 @@ UpdateWindow::UpdateWindow(UpdateWindowVM *vm, QWidget *parent) : QDialog(parent
     setWindowTitle(QStringLiteral("更新程序"));
     setFixedSize(400, 200);
     setModal(true);
-    Controls::Styles::SetSheets(this, {QString::fromLatin1(Controls::Styles::LightSheet)});
+    // It opens in the theme in force; its own switch turns it over.
+    m_light = Controls::Styles::DayInForce();
+    Controls::Styles::SetSheets(
+        this, {QString::fromLatin1(m_light ? Controls::Styles::LightSheet : Controls::Styles::DarkSheet)});
 
     auto *stack = new QGridLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);

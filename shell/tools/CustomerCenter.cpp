@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QScrollArea>
@@ -465,21 +466,54 @@ void EditCustomerWindowBase::setcustomerModel(CustomerRow row)
     m_vm->setSelectedValue(m_copy);
 }
 
+namespace {
+
+// A labelled group: it grows with its label's text (a language's longer words), and the panel
+// keeps it in reach of its scroll bars.
+class LabelledGroup : public QFrame {
+public:
+    LabelledGroup(QWidget *panel, std::function<void(const QWidget *)> grown) : QFrame(panel), m_grown(std::move(grown))
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        m_grown(this);
+    }
+
+private:
+    std::function<void(const QWidget *)> m_grown;
+};
+
+} // namespace
+
 QWidget *EditCustomerWindowBase::group(QWidget *panel, int left, int top, const QString &label, QWidget *input,
                                        int inputLeft)
 {
-    auto *g = new QFrame(panel);
+    auto *g = new LabelledGroup(panel, [panel](const QWidget *placed) { reach(panel, placed); });
     Controls::SetClasses(g, {QStringLiteral("oneLine")});
     g->setProperty("groupLabel", label);
     auto *text = new QLabel(label, g);
     Controls::SetClasses(text, {QStringLiteral("label")});
-    text->move(7, 8);
     input->setParent(g);
+    // The label and its input side by side: a longer label moves the input on rather than under it.
+    auto *row = new QHBoxLayout(g);
+    row->setContentsMargins(7, 0, 8, 0);
+    row->setSpacing(8);
+    row->setSizeConstraint(QLayout::SetMinimumSize); // the group grows with its label
+    const bool tall = input->height() > 38;
+    row->addWidget(text, 0, tall ? Qt::AlignTop : Qt::AlignVCenter);
+    if (tall)
+        text->setContentsMargins(0, 8, 0, 0);
     if (inputLeft >= 0) {
-        input->move(inputLeft, 0);
+        text->setMinimumWidth(inputLeft - 7 - 8);
+        row->addWidget(input, 0, Qt::AlignVCenter);
         g->setGeometry(left, top, inputLeft + input->width() + 8, std::max(38, input->height()));
     } else {
-        input->move(245 - 8 - input->width(), (38 - input->height()) / 2);
+        row->addStretch();
+        row->addWidget(input, 0, Qt::AlignVCenter);
         g->setGeometry(left, top, 245, 38);
     }
     reach(panel, g);

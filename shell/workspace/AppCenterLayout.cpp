@@ -13,6 +13,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 #include "shell/workspace/AppCenterView.h"
@@ -58,6 +59,22 @@ QPushButton[class~="send"] { background: #11998E; color: #FFFFFF; border: none; 
 #contactLine QLabel { font-size: 12px; color: #606266; }
 #contactName { color: #11998E; }
 #settingSource { color: #E6A23C; }
+#showOrHide, #showOrHide Corvanti--Controls--TextBlock { color: #409EFF; }
+)";
+
+// The same at night: the accent, blue and label grey lightened to read on the dark surfaces, and
+// the accent under white texts darkened.
+const char *const NightSheet = R"(
+#AccountColumn, #tabList, #tabListTop { border-color: #4c4d4f; }
+#addButton { background: #2b2b31; color: #66b1ff; border: 1px solid #66b1ff; }
+#addButton Corvanti--Controls--TextBlock { color: #66b1ff; }
+#showOrHide, #showOrHide Corvanti--Controls--TextBlock { color: #66b1ff; }
+#addButtonTop { background: #3a3b3e; color: #2fc4b2; border: 1px solid #4c4d4f; }
+#switchToTop, #switchToLeft { border: 1px solid #4c4d4f; color: #2fc4b2; }
+#contactLine QLabel { color: #a3a6ad; }
+#contactName { color: #2fc4b2; }
+QPushButton[class~="send"] { background: #0e7f76; }
+#send[SendMode="true"] { background: #9a5c0a; }
 )";
 
 QPushButton *sendButton(const QString &name, const QString &text, QWidget *parent)
@@ -112,7 +129,7 @@ void fill(Controls::ElSelect *select, const QStringList &items)
 
 void AppCenterView::InitializeComponent()
 {
-    setStyleSheet(QString::fromLatin1(Sheet));
+    Controls::FollowTheme(this, QString::fromLatin1(Sheet), QString::fromLatin1(NightSheet));
     m_root = new QGridLayout(this);
     m_root->setContentsMargins(0, 0, 0, 0);
     m_root->setSpacing(0);
@@ -153,7 +170,7 @@ QWidget *AppCenterView::CreateAccountColumn()
     m_showOrHide->setToolTip(QStringLiteral("显示/隐藏"));
     m_showOrHide->setFixedHeight(30);
     m_showOrHide->SetIconPostion(Controls::IconPostion::Left);
-    m_showOrHide->setStyleSheet(QStringLiteral("font-size: 26px; color: #409EFF;"));
+    m_showOrHide->setStyleSheet(QStringLiteral("font-size: 26px;")); // its colour: the view's sheet
     connect(m_showOrHide, &QPushButton::clicked, this, [this] { ClickShowOrHide(); });
     headerLayout->addWidget(m_showOrHide);
     m_addButton = new Controls::ElButton(header);

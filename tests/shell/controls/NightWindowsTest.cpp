@@ -1,0 +1,103 @@
+// The windows the main window opens beside itself, in the night theme: every text and glyph stands
+// out from what lies behind it. (The announcement window is left out: its browser, made in this
+// process, keeps the later tests' pages from ever loading.)
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+
+#include "core/backend/BackendClient.h"
+#include "core/backend/ServiceCollectionExtensions.h"
+#include "core/service/OpenAiService.h"
+#include "shell/assistant/AssistantServices.h"
+#include "shell/assistant/OpenAiChat.h"
+#include "shell/controls/Styles.h"
+#include "shell/settings/UpdateWindow.h"
+#include "shell/settings/UpdateWindowVM.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/shell/controls/Screenshots.h"
+#include "tests/standin/BackendStandIn.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+
+namespace {
+
+class NightWindowsTest : public WorkspaceTest {
+protected:
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        // The agents window lists the agents of the backend client's signed-in user.
+        backend.start();
+        backend.AddAccount(QStringLiteral("night@host.cn"), QStringLiteral("s3cret-pw"));
+        SupabaseClient::BackendSettings config;
+        config.BaseAddress = backend.url();
+        config.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
+        client = SupabaseClient::CreateBackendClient(config);
+        Corvanti::Testing::waitFor(client->SignInWithPassword(QStringLiteral("night@host.cn"), QStringLiteral("s3cret-pw")));
+        Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(client);
+        ioc.Builder().AddSingleton<Core::Service::IOpenAiService>(std::make_shared<Core::Service::OpenAiService>(store));
+        ViewModel::AddAssistantViewModels(ioc.Builder());
+        ioc.RegisterServices();
+        Controls::Styles::ApplyTheme(false);
+    }
+    void TearDown() override
+    {
+        Controls::Styles::ApplyTheme(true);
+        WorkspaceTest::TearDown();
+    }
+
+    BackendStandIn backend;
+    std::shared_ptr<SupabaseClient::BackendClient> client;
+};
+
+TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
+{
+    saveAccounts({{"w1", "WhatsApp", 0, "G"}});
+    QObject entries;
+    Settings::UpdateWindowVM updates;
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> open;
+    };
+    std::unique_ptr<QWidget> owned;
+    const QList<Case> cases = {
+        {"workspace",
+         [&]() -> QWidget * {
+             AppCenterView *v = open(groupEntry(QStringLiteral("G"), &entries));
+             v->resize(1200, 800);
+             return v;
+         }},
+        {"agents",
+         [&]() -> QWidget * {
+             owned = std::make_unique<View::OpenAiChat>();
+             return owned.get();
+         }},
+        {"update",
+         [&]() -> QWidget * {
+             owned = std::make_unique<Settings::UpdateWindow>(&updates);
+             return owned.get();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget *w = c.open();
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        QApplication::processEvents();
+        QTest::qWait(100);
+        const QStringList faults = ContrastFaults(w);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+        saveShot(w, QStringLiteral("night-%1").arg(QString::fromLatin1(c.name)));
+        w->hide();
+    }
+    // The workspace follows a switch back to day.
+    Controls::Styles::ApplyTheme(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->styleSheet().contains(QStringLiteral("#a3a6ad")));
+}
+
+} // namespace
