@@ -39,7 +39,7 @@ protected:
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
         auto &ioc = Core::Utils::IocUtil::Instance();
         ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(client);
-        ioc.Builder().AddSingleton<Core::Service::IOpenAiService>(std::make_shared<Core::Service::OpenAiService>(store));
+        ioc.Builder().AddSingleton<Core::Service::IOpenAiService>(openAi);
         ViewModel::AddAssistantViewModels(ioc.Builder());
         ioc.RegisterServices();
         Controls::Styles::ApplyTheme(false);
@@ -51,12 +51,20 @@ protected:
     }
 
     BackendStandIn backend;
+    std::shared_ptr<Core::Service::OpenAiService> openAi = std::make_shared<Core::Service::OpenAiService>(store);
     std::shared_ptr<SupabaseClient::BackendClient> client;
 };
 
 TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
 {
     saveAccounts({{"w1", "WhatsApp", 0, "G"}});
+    // One agent: its tab and chat page are shown.
+    Core::Models::OpenAiChatModel agent;
+    agent.Name = QStringLiteral("中文-法语");
+    agent.Model = QStringLiteral("GPT-5 mini");
+    agent.Prompts = QStringLiteral("translate");
+    agent.BuildIn = true;
+    openAi->AddOpenAiChat(agent);
     QObject entries;
     Settings::UpdateWindowVM updates;
     struct Case {
