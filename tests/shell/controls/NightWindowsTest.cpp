@@ -8,6 +8,7 @@
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/AssistantServices.h"
 #include "shell/assistant/OpenAiChat.h"
+#include "shell/controls/AppListItem.h"
 #include "shell/controls/Styles.h"
 #include "shell/settings/UpdateWindow.h"
 #include "shell/settings/UpdateWindowVM.h"
@@ -28,7 +29,8 @@ protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
-        // The agents window lists the agents of the backend client's signed-in user.
+        // The agents window asks the backend client for its signed-in user's agents; the workspace
+        // lists the accounts of the user the workspace tests sign in.
         backend.start();
         backend.AddAccount(QStringLiteral("night@host.cn"), QStringLiteral("s3cret-pw"));
         SupabaseClient::BackendSettings config;
@@ -36,7 +38,6 @@ protected:
         config.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
         client = SupabaseClient::CreateBackendClient(config);
         Corvanti::Testing::waitFor(client->SignInWithPassword(QStringLiteral("night@host.cn"), QStringLiteral("s3cret-pw")));
-        Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
         auto &ioc = Core::Utils::IocUtil::Instance();
         ioc.Builder().AddSingleton<SupabaseClient::BackendClient>(client);
         ioc.Builder().AddSingleton<Core::Service::IOpenAiService>(openAi);
@@ -97,6 +98,8 @@ TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         QApplication::processEvents();
         QTest::qWait(100);
+        if (w == view.get()) // the account's entry is among what is checked
+            EXPECT_FALSE(view->findChildren<Controls::AccountEntry *>().isEmpty());
         const QStringList faults = ContrastFaults(w);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(w, QStringLiteral("night-%1").arg(QString::fromLatin1(c.name)));
