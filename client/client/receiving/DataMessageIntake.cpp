@@ -357,7 +357,10 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     conversation.Title = title;
     conversation.LastMessagePreview = preview;
     conversation.LastMessageAtMs = sentAt;
-    conversation.UnreadCount = 1;
+    // A row handled again after a stop finds its message stored and, when the chat already shows
+    // it, the unread count as the user left it: the message is not counted a second time.
+    const bool shownBefore = completing && existing && existing->LastMessageAtMs >= sentAt;
+    conversation.UnreadCount = shownBefore ? existing->UnreadCount : 1;
     conversation.IsGroup = isGroup;
     conversation.AvatarPath = !isGroup && contact ? contact->AvatarPath : std::nullopt;
     conversation.ExpireTimerSeconds = expireSeconds;
