@@ -268,6 +268,8 @@ QWidget *AppCenterView::CreateComposer()
     m_sendLang = selector(QStringLiteral("对方语言"), 110, false, bar);
     m_sendLang->setObjectName(QStringLiteral("sendLangTarget"));
     fill(m_sendLang, Core::Utils::Globals::GetLangCode());
+    // Before any account is open the box shows what a new account starts with, not the list's head.
+    m_sendLang->setCurrentIndex(qMax(0, m_sendLang->findText(Core::Models::TranslateSettingModel{}.SendLangTarget)));
     line1->addWidget(m_sendLang);
     auto *replyModel = selector(QStringLiteral("回复模型"), 100, false, bar);
     fill(replyModel, {QStringLiteral("GPT-5 mini"), QStringLiteral("gemini"), QStringLiteral("grok")});

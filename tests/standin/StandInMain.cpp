@@ -2,7 +2,10 @@
 // local chat service on 127.0.0.1 and prints, one per line, the environment that points the workstation
 // at them. Runs until killed, and ends with the process that started it.
 //
-//   corvanti-standin [--data FOLDER]   keep accounts and tables in FOLDER (otherwise in memory)
+//   corvanti-standin [--data FOLDER] [--customer-every SECONDS]
+//     --data            keep accounts and tables in FOLDER (otherwise in memory)
+//     --customer-every  the chat pages' customer writes every SECONDS instead of every 20 to 40 s
+//                       (for the tests, which need no half-minute wait)
 //
 // Mail the backend would send (one-time and reset codes) is written to standard error.
 #include "tests/standin/BackendStandIn.h"
@@ -75,7 +78,17 @@ int main(int argc, char **argv)
     gateway.start();
     // The chat pages keep their history in the page's storage, which belongs to the page's origin:
     // with a data folder the chat service comes back on the port of the previous start.
-    ChatServiceStandIn chat;
+    ChatServiceStandIn::Timing timing;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--customer-every")); at > 0) {
+        bool ok = false;
+        const double seconds = args.value(at + 1).toDouble(&ok);
+        if (!ok || seconds <= 0) {
+            std::fprintf(stderr, "--customer-every needs a number of seconds above 0\n");
+            return 2;
+        }
+        timing.customerMin = timing.customerMax = std::chrono::milliseconds(qint64(seconds * 1000));
+    }
+    ChatServiceStandIn chat(timing);
     QFile portFile(dataFolder + QStringLiteral("/chat-service.port"));
     const quint16 lastPort = !dataFolder.isEmpty() && portFile.open(QIODevice::ReadOnly)
                                  ? quint16(portFile.readAll().trimmed().toUShort())

@@ -404,7 +404,7 @@ TEST_F(LocalChatComposer, TextTypedInTheComposerReachesThePageTranslated)
         "    e.innerText.trim() : ''; })(%1)");
     EXPECT_EQ(inProduct(page, drawn.arg(QStringLiteral("document.getElementById('corvanti-preview')"))), sent);
     EXPECT_EQ(inProduct(page, drawn.arg(QStringLiteral("document.querySelector('.cs-input')"))), sent);
-    EXPECT_EQ(input->Text(), Typed);
+    EXPECT_EQ(input->Text(), typed);
     EXPECT_EQ(w->findChild<QPushButton *>(QStringLiteral("send"))->text(), QStringLiteral("回车直接发送"));
     saveShot(w, QStringLiteral("composer-before-second-enter"));
 

@@ -117,6 +117,16 @@ TEST_F(WorkspaceTest, EnterTranslatesModifiedEnterBreaksTheLineAndEditingDisarms
     EXPECT_EQ(w->runs, 3);
 }
 
+TEST_F(WorkspaceTest, WithoutAnAccountTheLanguageSelectorShowsANewAccountsTargetLanguage)
+{
+    QObject entries;
+    AppCenterView *w = open(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_EQ(w->CurrentAppVM(), nullptr);
+    auto *select = w->findChild<Controls::ElSelect *>(QStringLiteral("sendLangTarget"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->currentText(), QStringLiteral("英语"));
+}
+
 TEST_F(WorkspaceTest, TheLanguageSelectorWritesTheChatsTargetLanguage)
 {
     saveAccounts({{"w1", "WhatsApp", 0, nullptr}});

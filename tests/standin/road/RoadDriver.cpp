@@ -1,10 +1,17 @@
 // Works the program's windows as a user does, inside the program's own process: it starts with the
-// application object and then only finds widgets, types, clicks and reads what they show. The phase
-// (CORVANTI_ROAD_PHASE) says which half of the road this start walks: 1 signs in, adds a WhatsApp
-// account and saves a quick reply; 2 signs in again and finds all of it. Each step ends with a
-// screenshot in CORVANTI_ROAD_SHOTS and a line "road ok: <step>" on the standard output; the end is
-// "road done", a failure "road failed: <step>: <why>" and exit status 3.
+// application object and then only finds widgets, types, clicks and reads what they show. Two roads:
+// - CORVANTI_ROAD_PHASE says which half of the restart road this start walks: 1 signs in, adds a
+//   WhatsApp account and saves a quick reply; 2 signs in again and finds all of it.
+// - CORVANTI_ROAD=translation signs in, adds a WhatsApp account, sees a received message translated,
+//   sends Chinese typed in the composer as its translation and sees its back-translation, turns
+//   incoming translation off and sees the next message offer a manual translation, switches to night
+//   mode and signs out.
+// Each step ends with a screenshot in CORVANTI_ROAD_SHOTS and a line "road ok: <step>" on the standard
+// output; the end is "road done", a failure "road failed: <step>: <why>" and exit status 3.
 #include "shell/controls/ListBox.h"
+
+#include <QScrollArea>
+#include <QWheelEvent>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +41,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -125,6 +133,26 @@ void typeInto(QWidget *w, const QString &text)
     flushAscii();
 }
 
+// A key a user presses, later, as clickLater clicks.
+void pressLater(QWidget *w, Qt::Key key)
+{
+    QPointer<QWidget> target(w);
+    QTimer::singleShot(0, qApp, [target, key] {
+        if (!target)
+            return;
+        target->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(target, key);
+    });
+}
+
+bool holdsChinese(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
 struct Step {
     QString name;
     std::function<void()> act;   // once, when the step begins
@@ -132,11 +160,24 @@ struct Step {
     std::function<QWidget *()> shot;
     std::chrono::seconds timeout = 120s;
     bool again = false; // the action is repeated now and then while the step waits (a click lost to layout)
+    std::function<QString()> wrong = {}; // what already shows the step cannot come (it fails at once)
+};
+
+// One message of the open conversation as the page shows it, with the line the program puts under it.
+struct PageMessage {
+    QString id;
+    bool outgoing = false;
+    QString text;
+    bool hasLine = false;
+    QString line;        // the line's own text (a translation or back-translation)
+    bool manual = false; // the line offers a translation on demand
 };
 
 class Driver : public QObject {
 public:
-    Driver() : m_phase(env("CORVANTI_ROAD_PHASE").toInt()), m_shots(env("CORVANTI_ROAD_SHOTS"))
+    Driver()
+        : m_phase(env("CORVANTI_ROAD_PHASE").toInt()), m_translationRoad(env("CORVANTI_ROAD") == QLatin1String("translation")),
+          m_shots(env("CORVANTI_ROAD_SHOTS"))
     {
         const QStringList login = env("CORVANTI_ROAD_LOGIN").split(QStringLiteral(" / "));
         m_email = login.value(0).trimmed();
@@ -214,15 +255,28 @@ private:
         QWebEngineView *view = chatPage();
         if (view && !m_asking) {
             m_asking = true;
+            const int asked = ++m_stateAsked;
             QPointer<Driver> self(this);
             view->page()->runJavaScript(
-                QStringLiteral("JSON.stringify({rows: document.querySelectorAll('#pane-side > *').length,"
-                               " state: JSON.parse(localStorage.getItem('chat-service:/web.whatsapp.com/') || 'null')})"),
-                [self](const QVariant &v) {
+                QStringLiteral(
+                    "JSON.stringify({rows: document.querySelectorAll('#pane-side > *').length,"
+                    " state: JSON.parse(localStorage.getItem('chat-service:/web.whatsapp.com/') || 'null'),"
+                    " messages: Array.prototype.map.call(document.querySelectorAll('#main .cs-msg'), function (m) {"
+                    "   var t = m.querySelector('span.selectable-text'), l = m.querySelector('.corvanti-trans');"
+                    "   var own = l && l.firstChild && l.firstChild.nodeType === 3 ? l.firstChild.nodeValue : '';"
+                    "   return {id: m.getAttribute('data-id'), out: m.classList.contains('message-out'),"
+                    "           text: t ? t.innerText.trim() : '', hasLine: !!l, line: own.trim(),"
+                    "           manual: !!(l && l.querySelector('.corvanti-manual'))}; }),"
+                    " preview: (function () { var p = document.getElementById('corvanti-preview');"
+                    "   return p && p.offsetParent !== null ? p.textContent.trim() : ''; })(),"
+                    " input: (function () { var i = document.querySelector('#main .cs-input');"
+                    "   return i ? i.innerText.trim() : ''; })()})"),
+                [self, asked](const QVariant &v) {
                     if (!self)
                         return;
                     self->m_asking = false;
                     self->m_pageState = v.toString();
+                    self->m_stateOf = asked;
                 });
         }
         return m_pageState;
@@ -242,6 +296,22 @@ private:
     static int pageRows(const QString &state)
     {
         return QJsonDocument::fromJson(state.toUtf8()).object().value(QStringLiteral("rows")).toInt();
+    }
+    static QString pageText(const QString &state, const char *part)
+    {
+        return QJsonDocument::fromJson(state.toUtf8()).object().value(QLatin1String(part)).toString();
+    }
+    static QList<PageMessage> pageMessages(const QString &state)
+    {
+        QList<PageMessage> messages;
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(state.toUtf8()).object().value(QStringLiteral("messages")).toArray()) {
+            const QJsonObject o = v.toObject();
+            messages << PageMessage{o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("out")).toBool(),
+                                    o.value(QStringLiteral("text")).toString(), o.value(QStringLiteral("hasLine")).toBool(),
+                                    o.value(QStringLiteral("line")).toString(), o.value(QStringLiteral("manual")).toBool()};
+        }
+        return messages;
     }
 
     // Message boxes are read and answered as they come.
@@ -301,6 +371,10 @@ private:
         m_steps << Step{QStringLiteral("signed-in"),
                         [this] { clickLater(child(login(), QStringLiteral("signInButton"))); },
                         [this] { return shown(mainWindow()); }, [this] { return mainWindow(); }, 180s};
+    }
+
+    void whatsAppEntryStep()
+    {
         m_steps << Step{QStringLiteral("whatsapp-entry"), [this] { clickLater(whatsAppEntry()); },
                         [this] { return shown(workspace()); }, [this] { return mainWindow(); }, 60s, true};
     }
@@ -344,11 +418,16 @@ private:
         return nullptr;
     }
 
-    void openQuickRepliesSteps()
+    void userCentreStep()
     {
         m_steps << Step{QStringLiteral("user-centre"),
                         [this] { clickLater(child(mainWindow(), QStringLiteral("tool_用户中心"))); },
                         [this] { return shown(userCentre()); }, [this] { return mainWindow(); }, 60s};
+    }
+
+    void openQuickRepliesSteps()
+    {
+        userCentreStep();
         m_steps << Step{QStringLiteral("quick-reply-tab"),
                         [this] {
                             auto *tabs = userCentre()->findChild<QTabWidget *>();
@@ -374,12 +453,8 @@ private:
                         [this] { return mainWindow(); }, 30s, true};
     }
 
-    void buildSteps()
+    void addAccountSteps()
     {
-        const QString replyName = QStringLiteral("开场白");
-        const QString replyText = QStringLiteral("您好，欢迎光临！");
-        signInSteps();
-        if (m_phase == 1) {
             m_steps << Step{QStringLiteral("add-account-window"), [this] { clickLater(visibleAddButton()); },
                             [this] { return modal(QStringLiteral("AddChatWindow")) != nullptr; },
                             [this] { return modal(QStringLiteral("AddChatWindow")); }, 60s};
@@ -402,7 +477,10 @@ private:
                             },
                             [this] { return !modal(QStringLiteral("AddChatWindow")); },
                             [this] { return mainWindow(); }, 30s};
-        }
+    }
+
+    void openAccountSteps()
+    {
         m_steps << Step{QStringLiteral("account-opened"),
                         [this] {
                             QPointer<QWidget> entry(accountEntry());
@@ -418,9 +496,24 @@ private:
                         [this] {
                             const QString state = pageState();
                             return chatPage() && pageRows(state) >= 3 && !messageIds(state).isEmpty() &&
-                                   (m_phase == 1 || hasFirstPhaseMessages(state));
+                                   (m_phase != 2 || hasFirstPhaseMessages(state));
                         },
                         [this] { return mainWindow(); }, 180s};
+    }
+
+    void buildSteps()
+    {
+        if (m_translationRoad) {
+            translationSteps();
+            return;
+        }
+        const QString replyName = QStringLiteral("开场白");
+        const QString replyText = QStringLiteral("您好，欢迎光临！");
+        signInSteps();
+        whatsAppEntryStep();
+        if (m_phase == 1)
+            addAccountSteps();
+        openAccountSteps();
         openQuickRepliesSteps();
         if (m_phase == 1) {
             m_steps << Step{QStringLiteral("quick-reply-editor"),
@@ -475,6 +568,171 @@ private:
         }
     }
 
+    QPlainTextEdit *composer() const { return child<QPlainTextEdit>(workspace(), QStringLiteral("msgInput")); }
+
+    // Where the user sees what the composer's text becomes before it is sent: the program's composer,
+    // the page's confirmation area above its input, or the page's input itself. The text the user typed
+    // does not count, nor anything that still holds Chinese.
+    QString visibleTranslation(const QString &typed)
+    {
+        const QString state = pageState();
+        QPlainTextEdit *box = composer();
+        const QStringList places = {shown(box) ? box->toPlainText().trimmed() : QString(), pageText(state, "preview"),
+                                    pageText(state, "input")};
+        for (const QString &text : places)
+            if (!text.isEmpty() && text != typed && !holdsChinese(text))
+                return text;
+        return {};
+    }
+
+    QWidget *translationSettings() const
+    {
+        QWidget *main = mainWindow();
+        for (QWidget *w : main ? main->findChildren<QWidget *>(QStringLiteral("TranslationSettingsView"))
+                               : QList<QWidget *>())
+            if (shown(w))
+                return w;
+        return nullptr;
+    }
+    // The account-wide switch for translating what is received.
+    QAbstractButton *receiveSwitch() const
+    {
+        QWidget *column = child(translationSettings(), QStringLiteral("accountColumn"));
+        return shown(column) ? child<QAbstractButton>(column, QStringLiteral("AutoTranslateReceive")) : nullptr;
+    }
+
+    QWidget *titleBar() const { return child(mainWindow(), QStringLiteral("titleBar")); }
+    bool darkTitleBar() const
+    {
+        QWidget *bar = titleBar();
+        return bar && bar->palette().color(bar->backgroundRole()).lightness() < 100;
+    }
+
+    void translationSteps()
+    {
+        const QString typed = QStringLiteral("你好，这件外套还有货。");
+        signInSteps();
+        m_steps << Step{QStringLiteral("home"), {},
+                        [this] {
+                            QWidget *main = mainWindow();
+                            for (QWidget *w : main ? main->findChildren<QWidget *>() : QList<QWidget *>())
+                                if (shortClass(w) == QLatin1String("HomeView") && shown(w))
+                                    return true;
+                            return false;
+                        },
+                        [this] { return mainWindow(); }, 60s};
+        whatsAppEntryStep();
+        addAccountSteps();
+        openAccountSteps();
+        // The customer writes in English, Spanish or Japanese; the line under it holds the Chinese.
+        m_steps << Step{QStringLiteral("received-translated"), {},
+                        [this] {
+                            for (const PageMessage &m : pageMessages(pageState()))
+                                if (!m.outgoing && !m.manual && holdsChinese(m.line) && !holdsChinese(m.text))
+                                    return true;
+                            return false;
+                        },
+                        [this] { return mainWindow(); }, 150s};
+        m_steps << Step{QStringLiteral("composer-typed"), [this, typed] {
+                            if (QPlainTextEdit *box = composer())
+                                typeInto(box, typed);
+                        },
+                        [this, typed] { return composer() && composer()->toPlainText() == typed; },
+                        [this] { return mainWindow(); }, 30s};
+        m_steps << Step{QStringLiteral("translation-shown"), [this] { pressLater(composer(), Qt::Key_Return); },
+                        [this, typed] {
+                            m_translation = visibleTranslation(typed);
+                            return !m_translation.isEmpty();
+                        },
+                        [this] { return mainWindow(); }, 90s};
+        m_steps << Step{QStringLiteral("sent-with-back-translation"),
+                        [this] { pressLater(composer(), Qt::Key_Return); },
+                        [this, typed] {
+                            for (const PageMessage &m : pageMessages(pageState()))
+                                if (m.outgoing && m.text == m_translation && !m.manual && holdsChinese(m.line) &&
+                                    m.line != m_translation)
+                                    return true;
+                            m_note = QStringLiteral("sent text expected: ") + m_translation;
+                            return false;
+                        },
+                        [this] { return mainWindow(); }, 90s};
+        m_steps << Step{QStringLiteral("translation-settings"),
+                        [this] {
+                            QWidget *main = mainWindow();
+                            for (auto *b : main->findChildren<QAbstractButton *>())
+                                if (b->objectName().startsWith(QLatin1String("strip_")) &&
+                                    b->text().contains(QStringLiteral("翻译")) && b->text().contains(QStringLiteral("设置")))
+                                    clickLater(b);
+                        },
+                        [this] { return receiveSwitch() && receiveSwitch()->isChecked(); },
+                        [this] { return mainWindow(); }, 60s};
+        m_steps << Step{QStringLiteral("incoming-translation-off"),
+                        [this] {
+                            QAbstractButton *toggle = receiveSwitch();
+                            // Where the panel hides it, the user scrolls down to it with the wheel.
+                            for (QWidget *p = toggle->parentWidget(); p; p = p->parentWidget())
+                                if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                                    QWidget *port = scroll->viewport();
+                                    for (int turn = 0; turn < 30; ++turn) {
+                                        const QRect at(toggle->mapTo(port, QPoint()), toggle->size());
+                                        if (port->rect().contains(at))
+                                            break;
+                                        const QPointF centre = port->rect().center();
+                                        QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, -120),
+                                                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                                        QApplication::sendEvent(port, &wheel);
+                                    }
+                                    break;
+                                }
+                            clickLater(toggle);
+                        },
+                        [this] {
+                            const QString state = pageState();
+                            if (!receiveSwitch() || receiveSwitch()->isChecked())
+                                return false;
+                            // The messages the page showed once the switch was off (a state asked for
+                            // after that) are not where the next received message is looked for.
+                            if (m_offAt < 0)
+                                m_offAt = m_stateAsked;
+                            if (m_stateOf <= m_offAt)
+                                return false;
+                            m_seen.clear();
+                            for (const PageMessage &m : pageMessages(state))
+                                m_seen << m.id;
+                            return true;
+                        },
+                        [this] { return mainWindow(); }, 30s};
+        const auto nextReceived = [this]() -> std::optional<PageMessage> {
+            for (const PageMessage &m : pageMessages(pageState()))
+                if (!m.outgoing && !m_seen.contains(m.id) && m.hasLine)
+                    return m;
+            return std::nullopt;
+        };
+        m_steps << Step{QStringLiteral("received-manual-translation"), {},
+                        [nextReceived] {
+                            const auto m = nextReceived();
+                            return m && m.value().manual;
+                        },
+                        [this] { return mainWindow(); }, 150s, false,
+                        [nextReceived] {
+                            const auto m = nextReceived();
+                            return m && !m.value().manual
+                                       ? QStringLiteral("the next received message was translated: ") + m.value().line
+                                       : QString();
+                        }};
+        m_steps << Step{QStringLiteral("night-mode"),
+                        [this] {
+                            m_wasLight = titleBar() && !darkTitleBar();
+                            clickLater(child(mainWindow(), QStringLiteral("dayNight")));
+                        },
+                        [this] { return m_wasLight && darkTitleBar(); }, [this] { return mainWindow(); }, 30s};
+        userCentreStep();
+        m_steps << Step{QStringLiteral("signed-out"),
+                        [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("退出登录"))); },
+                        [this] { return shown(child(login(), QStringLiteral("signInButton"))) && !mainWindow(); },
+                        [this] { return login(); }, 60s};
+    }
+
     bool hasFirstPhaseMessages(const QString &state)
     {
         QFile file(env("CORVANTI_ROAD_STATE"));
@@ -493,9 +751,10 @@ private:
     void saveShot(QWidget *w, const QString &name)
     {
         if (w && !m_shots.isEmpty())
-            w->grab().save(QStringLiteral("%1/phase%2-%3-%4.png")
+            w->grab().save(QStringLiteral("%1/%2-%3-%4.png")
                                .arg(m_shots)
-                               .arg(m_phase)
+                               .arg(m_translationRoad ? QStringLiteral("translation")
+                                                      : QStringLiteral("phase%1").arg(m_phase))
                                .arg(m_current + 1, 2, 10, QLatin1Char('0'))
                                .arg(name));
     }
@@ -514,6 +773,7 @@ private:
         Step &step = m_steps[m_current];
         if (!m_started) {
             m_started = true;
+            m_note.clear();
             m_clock.start();
             m_lastAct = 0;
             if (step.act)
@@ -525,6 +785,10 @@ private:
             step.act();
             return;
         }
+        if (const QString why = step.wrong ? step.wrong() : QString(); !why.isEmpty()) {
+            fail(step, why);
+            return;
+        }
         if (step.until()) {
             saveShot(step.shot ? step.shot() : nullptr, step.name);
             say(QStringLiteral("road ok: ") + step.name);
@@ -534,19 +798,21 @@ private:
                 say(QStringLiteral("road done"));
             return;
         }
-        if (m_clock.elapsed() > std::chrono::milliseconds(step.timeout).count()) {
-            QWidget *window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
-            saveShot(window ? window : login(),
-                     step.name + QStringLiteral("-failed"));
-            say(QStringLiteral("road failed: %1: no change within %2 s; %5; prompts: %3; page: %4")
-                    .arg(step.name)
-                    .arg(step.timeout.count())
-                    .arg(m_prompts.join(QStringLiteral(" | ")), m_pageState.left(400), m_note));
-            std::_Exit(3);
-        }
+        if (m_clock.elapsed() > std::chrono::milliseconds(step.timeout).count())
+            fail(step, QStringLiteral("no change within %1 s").arg(step.timeout.count()));
+    }
+
+    [[noreturn]] void fail(const Step &step, const QString &why)
+    {
+        QWidget *window = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : mainWindow();
+        saveShot(window ? window : login(), step.name + QStringLiteral("-failed"));
+        say(QStringLiteral("road failed: %1: %2; %5; prompts: %3; page: %4")
+                .arg(step.name, why, m_prompts.join(QStringLiteral(" | ")), m_pageState.right(1500), m_note));
+        std::_Exit(3);
     }
 
     int m_phase;
+    bool m_translationRoad;
     QString m_shots;
     QString m_email;
     QString m_password;
@@ -558,6 +824,12 @@ private:
     QElapsedTimer m_since;
     qint64 m_lastAct = 0;
     QString m_note; // what the failure line adds
+    QString m_translation;  // what the composer's text became before it was sent
+    QStringList m_seen;     // the page's messages when incoming translation was turned off
+    bool m_wasLight = false;
+    int m_stateAsked = 0; // page states asked for
+    int m_stateOf = 0;    // which of them m_pageState answers
+    int m_offAt = -1;     // page states asked for when incoming translation was seen off
     QTimer m_timer;
     QStringList m_prompts;
     QString m_pageState;
@@ -566,7 +838,8 @@ private:
 
 void startDriving()
 {
-    if (env("CORVANTI_ROAD_PHASE").isEmpty() || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if ((env("CORVANTI_ROAD_PHASE").isEmpty() && env("CORVANTI_ROAD").isEmpty()) ||
+        !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     // Made once the event loop runs, with the program's windows.
     QTimer::singleShot(0, qApp, [] { new Driver; });

@@ -1,9 +1,11 @@
-// The main road through the program's own start-up chain and windows, against the stand-ins as
-// ./scripts/run starts them: from a clean data root, sign in with the printed details, add a
-// WhatsApp account whose page is the local chat, save a quick reply; stop everything, start again on
-// the same data root, and find the account, its chats and the reply. The windows are worked by the
-// driver built into corvanti-road (the program's main with it); a screenshot per step lands in the
-// test's output folder.
+// The roads through the program's own start-up chain and windows, against the stand-ins as
+// ./scripts/run starts them. The restart road: from a clean data root, sign in with the printed
+// details, add a WhatsApp account whose page is the local chat, save a quick reply; stop everything,
+// start again on the same data root, and find the account, its chats and the reply. The translation
+// road: sign in, add the account, see received messages translated, send Chinese as its translation
+// with its back-translation, turn incoming translation off, night mode, sign out. The windows are
+// worked by the driver built into corvanti-road (the program's main with it); a screenshot per step
+// lands in the test's output folder.
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -61,74 +63,116 @@ struct Child {
     QByteArray err;
 };
 
-} // namespace
-
-TEST(Road, SignInAddAWhatsAppAccountAndAQuickReplyThenFindThemAfterARestart)
+// A fresh folder for a road's screenshots.
+QString shotsFolder(const QString &road)
 {
-    QTemporaryDir root;
+    const QString shots = QStringLiteral(CORVANTI_ROAD_SHOTS_DIR "/") + road;
+    QDir(shots).removeRecursively();
+    QDir().mkpath(shots);
+    return shots;
+}
+
+// One start of the stand-ins and of the program, whose driver walks the road `road` names (its
+// environment); it passes when the driver says "road done", and both are then stopped as a user stops
+// them.
+void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road)
+{
     const QString home = root.filePath(QStringLiteral("home"));
     const QString runtime = root.filePath(QStringLiteral("run"));
     QDir().mkpath(home);
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString dataRoot = home + QStringLiteral("/.local/share/Brevanto");
-    ASSERT_FALSE(QFileInfo::exists(dataRoot));
-    const QString shots = QStringLiteral(CORVANTI_ROAD_SHOTS_DIR);
-    QDir(shots).removeRecursively();
-    QDir().mkpath(shots);
 
-    for (int phase = 1; phase <= 2; ++phase) {
-        SCOPED_TRACE(phase);
-        // The stand-ins as ./scripts/run starts them, their data below the data root.
-        Child standin;
-        standin.process.setProcessEnvironment(cleanEnvironment(home));
-        standin.process.start(QStringLiteral(CORVANTI_STANDIN_BINARY),
-                              {QStringLiteral("--data"), dataRoot + QStringLiteral("/local-backend")});
-        ASSERT_TRUE(waitUntil([&] { return !standin.line(QStringLiteral("# demo account: ")).isEmpty(); }, 60s))
-            << standin.err.constData();
+    // The stand-ins as ./scripts/run starts them, their data below the data root.
+    Child standin;
+    standin.process.setProcessEnvironment(cleanEnvironment(home));
+    standin.process.start(QStringLiteral(CORVANTI_STANDIN_BINARY),
+                          QStringList{QStringLiteral("--data"), dataRoot + QStringLiteral("/local-backend")} +
+                              standinOptions);
+    ASSERT_TRUE(waitUntil([&] { return !standin.line(QStringLiteral("# demo account: ")).isEmpty(); }, 60s))
+        << standin.err.constData();
 
-        QProcessEnvironment env = cleanEnvironment(home);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        for (const QString &l : standin.lines())
-            if (l.startsWith(QLatin1String("CORVANTI_")) && l.contains(QLatin1Char('=')))
-                env.insert(l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1));
-        ASSERT_TRUE(env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
-        env.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
-        env.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
-        env.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("page-messages")));
-        env.insert(QStringLiteral("CORVANTI_ROAD_LOGIN"), standin.line(QStringLiteral("# demo account: ")).mid(16));
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // A user in mainland China: the interface in its own texts, whatever this machine's locale.
-        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
-        env.remove(QStringLiteral("LC_ALL"));
-        env.remove(QStringLiteral("LANGUAGE"));
-        if (::getuid() == 0)
-            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    QProcessEnvironment env = cleanEnvironment(home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    for (const QString &l : standin.lines())
+        if (l.startsWith(QLatin1String("CORVANTI_")) && l.contains(QLatin1Char('=')))
+            env.insert(l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1));
+    ASSERT_TRUE(env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
+    for (const QString &name : road.keys())
+        env.insert(name, road.value(name));
+    env.insert(QStringLiteral("CORVANTI_ROAD_LOGIN"), standin.line(QStringLiteral("# demo account: ")).mid(16));
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // A user in mainland China: the interface in its own texts, whatever this machine's locale.
+    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    env.remove(QStringLiteral("LC_ALL"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    if (::getuid() == 0)
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
-        Child program;
-        program.process.setProcessEnvironment(env);
-        program.process.start(QStringLiteral(CORVANTI_ROAD_BINARY), QStringList());
-        const bool ended = waitUntil(
-            [&] {
-                return !program.line(QStringLiteral("road done")).isEmpty() ||
-                       !program.line(QStringLiteral("road failed")).isEmpty() ||
-                       program.process.state() == QProcess::NotRunning;
-            },
-            std::chrono::minutes(8));
-        ASSERT_TRUE(ended) << program.out.constData();
-        ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
-            << program.out.constData() << "\n--- stderr (last part) ---\n"
-            << program.err.right(4000).constData();
-        // Stopped as a user stops it.
-        EXPECT_TRUE(program.stop());
-        EXPECT_TRUE(standin.stop());
-    }
-    // One screenshot per step of each start.
+    Child program;
+    program.process.setProcessEnvironment(env);
+    program.process.start(QStringLiteral(CORVANTI_ROAD_BINARY), QStringList());
+    const bool ended = waitUntil(
+        [&] {
+            return !program.line(QStringLiteral("road done")).isEmpty() ||
+                   !program.line(QStringLiteral("road failed")).isEmpty() ||
+                   program.process.state() == QProcess::NotRunning;
+        },
+        std::chrono::minutes(8));
+    ASSERT_TRUE(ended) << program.out.constData();
+    ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
+        << program.out.constData() << "\n--- stderr (last part) ---\n"
+        << program.err.right(4000).constData();
+    // Stopped as a user stops it.
+    EXPECT_TRUE(program.stop());
+    EXPECT_TRUE(standin.stop());
+}
+
+void expectShots(const QString &shots, std::initializer_list<const char *> steps)
+{
     const QStringList taken = QDir(shots).entryList({QStringLiteral("*.png")});
-    for (const char *step : {"phase1-01-sign-in-window", "phase1-03-signed-in", "phase1-06-account-added",
-                             "phase1-09-local-chat-page", "phase1-14-quick-reply-saved", "phase2-06-local-chat-page",
-                             "phase2-09-quick-reply-listed"})
+    for (const char *step : steps)
         EXPECT_TRUE(taken.contains(QString::fromLatin1(step) + QStringLiteral(".png")))
             << step << ": " << taken.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
+
+TEST(Road, SignInAddAWhatsAppAccountAndAQuickReplyThenFindThemAfterARestart)
+{
+    QTemporaryDir root;
+    ASSERT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("home/.local/share/Brevanto"))));
+    const QString shots = shotsFolder(QStringLiteral("restart"));
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("page-messages")));
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+    }
+    // One screenshot per step of each start.
+    expectShots(shots, {"phase1-01-sign-in-window", "phase1-03-signed-in", "phase1-06-account-added",
+                        "phase1-09-local-chat-page", "phase1-14-quick-reply-saved", "phase2-06-local-chat-page",
+                        "phase2-09-quick-reply-listed"});
+}
+
+TEST(Road, ReceivedAndSentTranslationsTranslationTurnedOffNightModeAndSignOut)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("translation"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("translation"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    // The customer writes every few seconds instead of every half minute.
+    walkRoad(root, {QStringLiteral("--customer-every"), QStringLiteral("6")}, road);
+    expectShots(shots, {"translation-01-sign-in-window", "translation-04-home", "translation-10-local-chat-page",
+                        "translation-11-received-translated", "translation-13-translation-shown",
+                        "translation-14-sent-with-back-translation", "translation-16-incoming-translation-off",
+                        "translation-17-received-manual-translation", "translation-18-night-mode",
+                        "translation-20-signed-out"});
 }
