@@ -622,10 +622,10 @@ void MainWindow::updateLinkStatus()
                                 : T::L(this, up ? QStringLiteral("加入安全加密链路，连接成功")
                                                 : QStringLiteral("加入安全加密链路失败，连接中...")));
     up = up && !noRoute;
-    // Green or red, each a shade that reads on the theme's title bar.
+    // The night's green is a lighter shade, one that reads on the dark title bar.
     const bool day = m_vm->LightOrDark();
-    const QString colour = up ? (day ? QStringLiteral("#0E7F76") : QStringLiteral("#3CC4B8"))
-                              : (day ? QStringLiteral("#D03A3A") : QStringLiteral("#F56C6C"));
+    const QString colour = up ? (day ? QStringLiteral("#11998E") : QStringLiteral("#3CC4B8"))
+                              : QStringLiteral("#F56C6C");
     m_linkText->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
 }
 

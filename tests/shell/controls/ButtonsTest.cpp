@@ -82,15 +82,14 @@ TEST(ButtonsTest, PrimaryPaintsTheAccentAndItsHoverShade)
     SetClasses(button, {QStringLiteral("primary")});
     host.show();
     const QPoint corner(6, 6); // inside the panel, away from the caption
-    // The accent in the shade on which its white caption reads (4.5:1).
-    EXPECT_EQ(Corvanti::Testing::pixelAt(button, corner), QColor("#0E7F76"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(button, corner), QColor("#11998E"));
     EXPECT_EQ(block(button, "contentPresenter")->palette().color(QPalette::WindowText), QColor("#FFFFFF"));
     Corvanti::Testing::saveShot(button, QStringLiteral("primary"));
 
     button->setAttribute(Qt::WA_UnderMouse, true);
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button, &enter);
-    EXPECT_EQ(Corvanti::Testing::pixelAt(button, corner), QColor("#0c6d66"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(button, corner), QColor("#0e7f76"));
 }
 
 TEST(ButtonsTest, TopIconButtonSwitchesColoursWithoutRebuilding)
@@ -109,8 +108,8 @@ TEST(ButtonsTest, TopIconButtonSwitchesColoursWithoutRebuilding)
 
     button->SetIsSelected(true);
     EXPECT_EQ(button->findChild<QFrame *>(QStringLiteral("tile")), tile);
-    EXPECT_EQ(Corvanti::Testing::pixelAt(tile, tileEdge), QColor("#0E7F76"));
-    EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor("#0E7F76"));
+    EXPECT_EQ(Corvanti::Testing::pixelAt(tile, tileEdge), QColor("#11998E"));
+    EXPECT_EQ(caption->palette().color(QPalette::WindowText), QColor("#11998E"));
 
     Corvanti::Testing::saveShot(button, QStringLiteral("top-icon-selected"));
     button->SetIsSelected(false);

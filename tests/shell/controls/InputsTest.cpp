@@ -39,7 +39,7 @@ TEST(InputsTest, TextBoxShowsItsPlaceholderExactlyWhileEmpty)
     ASSERT_TRUE(hint);
     EXPECT_TRUE(hint->isVisible());
     EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(110, 114, 122));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(192, 196, 204));
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("a"));
     EXPECT_EQ(box->Text(), QStringLiteral("a"));
@@ -76,7 +76,7 @@ TEST(InputsTest, SelectShowsItsPlaceholderUntilSomethingIsSelected)
     QWidget *hint = placeholder(select);
     EXPECT_EQ(select->currentIndex(), -1);
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(110, 114, 122));
+    EXPECT_EQ(hint->palette().color(QPalette::WindowText), QColor(192, 196, 204));
     EXPECT_EQ(changed.count(), 0);
     // The drop-down draws no placeholder text of its own under ours: without ours, each row of the
     // text area is one colour.

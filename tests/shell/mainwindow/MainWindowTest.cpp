@@ -94,7 +94,7 @@ TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus
     EXPECT_EQ(routes->count(), 0);
     EXPECT_EQ(routes->Placeholder(), QStringLiteral("未配置线路"));
     EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，未配置线路服务器"));
-    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#D03A3A"))); // the day shade of the red
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#F56C6C")));
     EXPECT_TRUE(find("linkShield")->isHidden());
 
     // The route list as the refresh button loads it; the route server is the socket stand-in.
@@ -105,7 +105,7 @@ TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus
     EXPECT_TRUE(waitUntil([&] { return routes->currentText() == QStringLiteral("新加坡1(37ms)"); }))
         << routes->currentText().toStdString();
     EXPECT_EQ(text->text(), QStringLiteral("加入安全加密链路失败，连接中..."));
-    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#D03A3A"))); // the day shade of the red
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#F56C6C")));
     EXPECT_TRUE(find("linkShield")->isHidden());
 
     globals.CurrentRoute()->setRouteUrl(server.origin());
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus
     ASSERT_TRUE(loop);
     Testing::waitFor(loop->RunPass());
     EXPECT_TRUE(waitUntil([&] { return text->text() == QStringLiteral("加入安全加密链路，连接成功"); }));
-    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#0E7F76"))); // the day shade of the green
+    EXPECT_TRUE(text->styleSheet().contains(QStringLiteral("#11998E")));
     EXPECT_FALSE(find("linkShield")->isHidden());
 }
 
