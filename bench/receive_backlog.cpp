@@ -144,12 +144,15 @@ void BM_DrainBacklog(benchmark::State &state)
             QThread::usleep(200);
         const double drained = double(clock.nsecsElapsed()) / 1e9;
         world.stored[tmpfs] += Backlog;
+        // Polled gently: a read of every message on each turn would hold up the store's one worker
+        // that the storing itself needs.
         while (true) {
+            QThread::msleep(5);
+            if (!QCoro::waitFor(b.store->ListPendingEnvelopesAsync(-1)).isEmpty())
+                continue;
             const auto messages = QCoro::waitFor(b.store->GetMessagesAsync(world.sender->Aci(), -1));
-            const auto pending = QCoro::waitFor(b.store->ListPendingEnvelopesAsync(-1));
-            if (messages.size() >= world.stored[tmpfs] && pending.isEmpty())
+            if (messages.size() >= world.stored[tmpfs])
                 break;
-            QThread::msleep(2);
         }
         const double stored = double(clock.nsecsElapsed()) / 1e9;
         QCoro::waitFor(b.client->DisposeAsync());

@@ -118,6 +118,11 @@ public:
     // Messages. A write of a stored id updates its row in place; see SqliteMessageStore for what a
     // rewrite keeps.
     virtual QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
+    // Writes the message as AddMessageAsync does and its chat as UpsertConversationAsync does, in one
+    // transaction: one commit for a received message instead of two.
+    virtual QCoro::Task<void> AddMessageWithConversationAsync(Core::Models::ChatMessage message,
+                                                              Core::Models::Conversation conversation,
+                                                              std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
                                                                                   std::stop_token ct = {}) = 0;

@@ -122,6 +122,9 @@ public:
     QCoro::Task<QList<ContactDirectoryEntry>> ListContactDirectoryAsync(std::stop_token ct = {}) override;
 
     QCoro::Task<void> AddMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
+    QCoro::Task<void> AddMessageWithConversationAsync(Core::Models::ChatMessage message,
+                                                      Core::Models::Conversation conversation,
+                                                      std::stop_token ct = {}) override;
     QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
                                                                           std::stop_token ct = {}) override;

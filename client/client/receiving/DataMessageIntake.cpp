@@ -316,8 +316,9 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     if (completing) {
         msg = *storedBefore;
     } else {
-        auto storing = storeDataMessageAsync(data, origin, ct);
-        msg = co_await std::move(storing);
+        // Stored below, with its chat where it shows in one.
+        auto preparing = prepareDataMessageAsync(data, origin, ct);
+        msg = co_await std::move(preparing);
     }
     const QList<AttachmentInfo> &attachments = msg.Attachments;
     const QList<Core::Models::MessageMention> &mentions = msg.Mentions;
@@ -341,6 +342,11 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
 
     const QList<quint64> receiptTimes{quint64(sentAt)};
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {
+        if (!completing) {
+            auto adding = _messages->AddMessageAsync(msg, ct);
+            co_await std::move(adding);
+            rememberStickerPack(data, msg, ct);
+        }
         auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{msg}, ct);
         co_await std::move(announcing);
         auto notifying = MaybeNotifyHiddenStoryReplyAsync(
@@ -357,14 +363,23 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     conversation.Title = title;
     conversation.LastMessagePreview = preview;
     conversation.LastMessageAtMs = sentAt;
-    conversation.UnreadCount = 1;
+    // A row handled again after a stop finds its message stored and, when the chat already shows
+    // it, the unread count as the user left it: the message is not counted a second time.
+    const bool shownBefore = completing && existing && existing->LastMessageAtMs >= sentAt;
+    conversation.UnreadCount = shownBefore ? existing->UnreadCount : 1;
     conversation.IsGroup = isGroup;
     conversation.AvatarPath = !isGroup && contact ? contact->AvatarPath : std::nullopt;
     conversation.ExpireTimerSeconds = expireSeconds;
     conversation.IsMessageRequest =
         sender.compare(account->Aci, Qt::CaseInsensitive) != 0 && !isGroup && !existing && !contact;
-    auto upserting = _messages->UpsertConversationAsync(conversation, ct);
-    co_await std::move(upserting);
+    if (completing) {
+        auto upserting = _messages->UpsertConversationAsync(conversation, ct);
+        co_await std::move(upserting);
+    } else {
+        auto adding = _messages->AddMessageWithConversationAsync(msg, conversation, ct);
+        co_await std::move(adding);
+        rememberStickerPack(data, msg, ct);
+    }
 
     LogReceive(QStringLiteral("stored inbound from=%1 conv=%2 group=%3 bodyLen=%4 atts=%5")
                    .arg(sender, conversationId, boolText(isGroup))
@@ -417,6 +432,25 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
 
 QCoro::Task<ChatMessage> EnvelopeHandler::storeDataMessageAsync(rovoziservice::DataMessage data,
                                                                 DataMessageOrigin origin, std::stop_token ct)
+{
+    auto preparing = prepareDataMessageAsync(data, origin, ct);
+    ChatMessage message = co_await std::move(preparing);
+    auto adding = _messages->AddMessageAsync(message, ct);
+    co_await std::move(adding);
+    rememberStickerPack(data, message, ct);
+    co_return message;
+}
+
+void EnvelopeHandler::rememberStickerPack(const rovoziservice::DataMessage &data, const ChatMessage &message,
+                                          std::stop_token ct)
+{
+    if (data.has_sticker())
+        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), message.Attachments, std::move(ct)),
+                     QStringLiteral("sticker pack"));
+}
+
+QCoro::Task<ChatMessage> EnvelopeHandler::prepareDataMessageAsync(rovoziservice::DataMessage data,
+                                                                  DataMessageOrigin origin, std::stop_token ct)
 {
     const QString messageId = AttachmentPipeline::NewId();
     auto persisting = PersistDataAttachmentsAsync(data, messageId, ct);
@@ -471,11 +505,6 @@ QCoro::Task<ChatMessage> EnvelopeHandler::storeDataMessageAsync(rovoziservice::D
     message.TextStyles = MentionWire::ParseStyles(data).value_or(QList<Core::Models::MessageTextStyle>());
     message.StoryContext =
         data.has_storycontext() ? Core::Util::StoryReplyWire::FromProto(data.storycontext()) : std::nullopt;
-    auto adding = _messages->AddMessageAsync(message, ct);
-    co_await std::move(adding);
-    if (data.has_sticker())
-        _tasks.Start(_stickers->RememberFromInboundAsync(data.sticker(), attachments, ct),
-                     QStringLiteral("sticker pack"));
     co_return message;
 }
 

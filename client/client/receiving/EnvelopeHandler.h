@@ -289,6 +289,12 @@ private:
     // copies from its other devices are stored alike.
     QCoro::Task<Core::Models::ChatMessage> storeDataMessageAsync(rovoziservice::DataMessage data,
                                                                  DataMessageOrigin origin, std::stop_token ct);
+    // The same up to the message itself, which the caller stores (with its chat, in one commit).
+    QCoro::Task<Core::Models::ChatMessage> prepareDataMessageAsync(rovoziservice::DataMessage data,
+                                                                   DataMessageOrigin origin, std::stop_token ct);
+    // Once the message is stored.
+    void rememberStickerPack(const rovoziservice::DataMessage &data, const Core::Models::ChatMessage &message,
+                             std::stop_token ct);
     // The chat list's line for stored content: the poll's question, the sticker, the shared contact,
     // else the text (mentions by name) with its attachments.
     static QString contentPreview(const rovoziservice::DataMessage &data, const Core::Models::ChatMessage &message,

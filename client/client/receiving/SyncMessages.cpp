@@ -369,6 +369,24 @@ QCoro::Task<void> EnvelopeHandler::storeSentCopyAsync(rovoziservice::SyncMessage
     const bool contactId = !isGroup && contact && !contact->ServiceId.isEmpty();
     const QString conversationId = isGroup ? conversation : contactId ? contact->ServiceId : conversation;
 
+    // The same copy taken again (its acknowledgement was lost, or a stopped process left its row after
+    // storing it) is stored once; a row left by a stopped process is announced again.
+    std::optional<ChatMessage> storedBefore;
+    if (sent.timestamp() != 0) {
+        auto findingSame = _messages->FindMessagesByTimestampAsync(conversationId, qint64(sent.timestamp()), ct);
+        const QList<ChatMessage> same = co_await std::move(findingSame);
+        for (const ChatMessage &candidate : same)
+            if (candidate.IsOutgoing && candidate.SenderServiceId.compare(own, Qt::CaseInsensitive) == 0) {
+                storedBefore = candidate;
+                break;
+            }
+    }
+    const bool completing = storedBefore && _pending && _pending->Recovered;
+    if (storedBefore && !completing) {
+        LogReceive(QStringLiteral("skip: duplicate sync.Sent dest=%1 ts=%2").arg(conversationId).arg(sent.timestamp()));
+        co_return;
+    }
+
     DataMessageOrigin origin;
     origin.ConversationId = conversationId;
     origin.SenderServiceId = own;
@@ -378,8 +396,13 @@ QCoro::Task<void> EnvelopeHandler::storeSentCopyAsync(rovoziservice::SyncMessage
     origin.IsOutgoing = true;
     origin.Status = Core::Models::MessageStatus::Sent;
     origin.IsSealedSender = false;
-    auto storing = storeDataMessageAsync(data, origin, ct);
-    const ChatMessage message = co_await std::move(storing);
+    ChatMessage message;
+    if (completing) {
+        message = *storedBefore;
+    } else {
+        auto storing = storeDataMessageAsync(data, origin, ct);
+        message = co_await std::move(storing);
+    }
     const QString preview = markedPreview(contentPreview(data, message, contacts), message);
     if (Core::Util::StoryReplyWire::ShouldHideFromConversation(message, isGroup)) {
         auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{message}, ct);

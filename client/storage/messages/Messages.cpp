@@ -251,6 +251,18 @@ QCoro::Task<void> SqliteMessageStore::AddMessageAsync(ChatMessage message, std::
     return RunAsync(ct, [this, message = std::move(message), ct] { WriteMessage(message, ct); });
 }
 
+QCoro::Task<void> SqliteMessageStore::AddMessageWithConversationAsync(ChatMessage message,
+                                                                     Core::Models::Conversation conversation,
+                                                                     std::stop_token ct)
+{
+    return RunAsync(ct, [this, message = std::move(message), conversation = std::move(conversation), ct] {
+        InTransaction(ct, [&] {
+            WriteMessage(message, ct);
+            UpsertConversation(conversation, ct);
+        });
+    });
+}
+
 QCoro::Task<void> SqliteMessageStore::UpdateMessageAsync(ChatMessage message, std::stop_token ct)
 {
     return RunAsync(ct, [this, message = std::move(message), ct] { WriteMessage(message, ct); });

@@ -323,7 +323,11 @@ private:
         if (auto *box = qobject_cast<QMessageBox *>(m)) {
             m_prompts << box->text();
             saveShot(box, QStringLiteral("prompt"));
-            QTimer::singleShot(0, box, &QMessageBox::accept);
+            // Its button is clicked, as a user answers it.
+            QAbstractButton *answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton())
+                                                           : box->buttons().value(0);
+            if (answer)
+                clickLater(answer);
         } else if (auto *ok = child<QAbstractButton>(m, QStringLiteral("ButtonOK")); ok && shown(ok)) {
             auto *text = child<QLabel>(m, QStringLiteral("Message"));
             m_prompts << (text ? text->text() : QString());
@@ -472,8 +476,9 @@ private:
                             [this] { return mainWindow(); }, 60s};
             m_steps << Step{QStringLiteral("add-account-window-closed"),
                             [this] {
+                                // Escape, as a user leaves a dialog that has no close button of its own.
                                 if (QWidget *dialog = modal(QStringLiteral("AddChatWindow")))
-                                    QTimer::singleShot(0, dialog, &QWidget::close);
+                                    pressLater(dialog, Qt::Key_Escape);
                             },
                             [this] { return !modal(QStringLiteral("AddChatWindow")); },
                             [this] { return mainWindow(); }, 30s};

@@ -345,3 +345,39 @@ TEST(MentionNames, ContactNameNumberOrShortAci)
     EXPECT_TRUE(EnvelopeHandler::MentionsSelf({{0, 1, SelfAci.toUpper()}}, SelfAci));
     EXPECT_FALSE(EnvelopeHandler::MentionsSelf({{0, 1, OtherAci}}, QString()));
 }
+
+// A pending row handled again after a stop (its message stored, its state not yet moved on) is
+// completed, not stored again, and not counted unread again once the user has read the chat.
+TEST_F(Intake, APendingRowHandledAgainAfterAStopIsNotCountedUnreadAgain)
+{
+    const rovoziservice::Envelope envelope = Envelope(Text(QStringLiteral("back"), quint64(now)), OtherAci);
+    auto pendingRow = [&](const QString &key) {
+        Quelvan::Storage::PendingEnvelope row;
+        row.Key = key;
+        row.SenderServiceId = OtherAci;
+        row.SenderDeviceId = 1;
+        rovoziservice::Envelope kept = envelope;
+        kept.clear_content();
+        row.Envelope = QByteArray::fromStdString(kept.SerializeAsString());
+        row.Content = QByteArray::fromStdString(envelope.content());
+        row.ServerTimestampMs = now;
+        return row;
+    };
+    auto handlePending = [&](const QString &key) {
+        Corvanti::Testing::waitFor(store().CommitReceivedEnvelopesAsync({}, {pendingRow(key)}));
+        instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    };
+    handlePending(QStringLiteral("first"));
+    ASSERT_EQ(Messages(OtherAci).size(), 1);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci)).value().UnreadCount, 1);
+    Corvanti::Testing::waitFor(store().SetConversationUnreadAsync(OtherAci, 0));
+    Events();
+
+    // The same row as a stopped process leaves it: handled again from the start.
+    handlePending(QStringLiteral("again"));
+    EXPECT_EQ(Messages(OtherAci).size(), 1);
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci)).value().UnreadCount, 0);
+    // It may be announced again (the interface may not have been told before the stop).
+    const QStringList announced = Announced(Events());
+    EXPECT_LE(announced.count(QStringLiteral("received")), 1) << announced.join(u',').toStdString();
+}

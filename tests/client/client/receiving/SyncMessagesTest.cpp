@@ -3,6 +3,7 @@
 
 #include "client/client/connection/MessageSocketHandler.h"
 #include "client/net/crypto/primitives/AccountEntropyPool.h"
+#include "client/storage/messages/PendingEnvelope.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 
 using namespace Quelvan::Testing::Client;
@@ -325,4 +326,44 @@ TEST_F(SyncMessages, AReceivedMessageAndASealedOwnCopyKeepTheirOwnOriginAndTimer
     EXPECT_FALSE(copy->IsSealedSender);
     EXPECT_EQ(copy->ExpireTimerSeconds, 30);
     EXPECT_EQ(copy->ExpiresAtMs, now + 30'000);
+}
+
+TEST_F(SyncMessages, ASentCopyTakenAgainIsStoredOnceAndALeftRowAnnouncesItAgain)
+{
+    const rovoziservice::SyncMessage sync = SentText(OtherAci, QStringLiteral("once from the phone"), 1200);
+    const auto copies = [&] {
+        const auto messages = Messages(OtherAci);
+        return std::count_if(messages.cbegin(), messages.cend(),
+                             [](const Models::ChatMessage &m) { return m.Body == u"once from the phone"; });
+    };
+    Sync(sync);
+    ASSERT_EQ(copies(), 1) << Log().toStdString();
+    EXPECT_EQ(OfKind<SidecarEvent::MessageReceived>(Events()).size(), 1);
+
+    // Offered again (its acknowledgement lost): dropped quietly.
+    Sync(sync);
+    EXPECT_EQ(copies(), 1);
+    auto events = Events();
+    EXPECT_TRUE(OfKind<SidecarEvent::MessageReceived>(events).isEmpty());
+    EXPECT_TRUE(Errors(events).isEmpty());
+
+    // A process stopped after storing it and before its row was marked: the next start completes the
+    // row, announcing the copy again without storing it twice.
+    rovoziservice::Content content;
+    *content.mutable_syncmessage() = sync;
+    rovoziservice::Envelope envelope = Envelope(content, SelfAci);
+    envelope.clear_content();
+    Quelvan::Storage::PendingEnvelope row;
+    row.Key = QStringLiteral("left-by-a-stopped-process");
+    row.SenderServiceId = SelfAci;
+    row.SenderDeviceId = 2;
+    row.Envelope = QByteArray::fromStdString(envelope.SerializeAsString());
+    row.Content = QByteArray::fromStdString(content.SerializeAsString());
+    Corvanti::Testing::waitFor(store().CommitReceivedEnvelopesAsync({}, {row}));
+    instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    EXPECT_EQ(copies(), 1) << Log().toStdString();
+    events = Events();
+    EXPECT_EQ(OfKind<SidecarEvent::MessageReceived>(events).size(), 1);
+    EXPECT_TRUE(Errors(events).isEmpty());
+    EXPECT_TRUE(Corvanti::Testing::waitFor(store().ListPendingEnvelopesAsync(-1)).isEmpty());
 }
