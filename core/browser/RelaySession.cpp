@@ -336,13 +336,8 @@ void RelaySession::OnClientData(QByteArrayView data)
 
 void RelaySession::OnClientClosed()
 {
-    if (m_phase == Phase::Closed)
-        return;
-    m_phase = Phase::Closed;
-    m_client.clear();
-    m_upstream.clear();
-    if (std::exchange(m_upstreamOpen, false))
-        m_io.CloseUpstream();
+    // The client is gone already: only the upstream is left to close.
+    release();
 }
 
 void RelaySession::OnUpstreamConnected()
@@ -746,14 +741,20 @@ void RelaySession::fail(const QByteArray &status)
 
 void RelaySession::closeAll()
 {
+    if (release())
+        m_io.CloseClient();
+}
+
+bool RelaySession::release()
+{
     if (m_phase == Phase::Closed)
-        return;
+        return false;
     m_phase = Phase::Closed;
     m_client.clear();
     m_upstream.clear();
     if (std::exchange(m_upstreamOpen, false))
         m_io.CloseUpstream();
-    m_io.CloseClient();
+    return true;
 }
 
 } // namespace Corvanti::Core

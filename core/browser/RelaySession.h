@@ -128,6 +128,8 @@ private:
     // Answers with the status unless the client already has part of this request's answer, then closes.
     void fail(const QByteArray &status);
     void closeAll();
+    // Ends the session and closes the upstream; false when it had already ended.
+    bool release();
 
     RelayIo &m_io;
     AccountOf m_accountOf;
