@@ -104,7 +104,6 @@ TEST_F(LoginWindowTest, TheFocusedDropDownHasTheAccentBorder)
     auto *theme = w.findChild<Controls::FaButton *>(QStringLiteral("themeButton"));
     ASSERT_TRUE(routes && theme);
     w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     const QColor accent(0x11, 0x99, 0x8E);
     for (const bool light : {true, false}) {
         SCOPED_TRACE(light ? "day" : "night");
@@ -114,10 +113,16 @@ TEST_F(LoginWindowTest, TheFocusedDropDownHasTheAccentBorder)
         find<QWidget>("passwordField")->findChild<QWidget *>(QStringLiteral("singleLine"))->setFocus();
         QApplication::processEvents();
         EXPECT_NE(pixelAt(routes, edge), accent);
-        routes->setFocus();
-        ASSERT_TRUE(waitUntil([&] { return routes->hasFocus(); }));
-        QApplication::processEvents();
-        EXPECT_EQ(pixelAt(routes, edge), accent);
+        // Focus needs the active window, which another test's window on the shared display may take:
+        // take it back until the drop-down is focused and drawn so.
+        EXPECT_TRUE(waitUntil([&] {
+            if (!routes->hasFocus()) {
+                w.activateWindow();
+                routes->setFocus();
+                QApplication::processEvents();
+            }
+            return routes->hasFocus() && pixelAt(routes, edge) == accent;
+        })) << pixelAt(routes, edge).name().toStdString();
         saveShot(&w, QStringLiteral("login-focus-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
     }
 }
