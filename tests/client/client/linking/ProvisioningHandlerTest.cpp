@@ -283,7 +283,9 @@ TEST_F(Linking, AFullLinkReportsEachStepAndStoresTheNewDevice)
     ASSERT_GE(keys.size(), 2);
     EXPECT_EQ(keys[0].query, "identity=aci");
     EXPECT_EQ(keys[1].query, "identity=pni");
-    EXPECT_EQ(Connection(0)->Disposed.load(), 1);
+    // The linking connection is let go on its own thread, right after the last request.
+    EXPECT_TRUE(Testing::waitUntil([&] { return Connection(0)->Disposed.load() == 1; }))
+        << Connection(0)->Disposed.load();
 
     // Receiving goes on when the linking page is left (the attempt is cancelled) afterwards.
     ASSERT_TRUE(Testing::waitUntil([&] { return instance->client->MessageSocket().Connected(); }));
