@@ -13,6 +13,8 @@ QCoro::Task<void> delayAsync(std::chrono::milliseconds delay, std::stop_token to
     throwIfStopRequested(token);
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
+    // A coarse timer may end up to 5 % early; a pause the caller asked for is waited out whole.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(delay);
     QTimer *raw = timer.get();
     std::stop_callback onStop(token, [raw] {
