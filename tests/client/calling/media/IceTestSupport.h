@@ -104,12 +104,19 @@ private:
 // Records an agent's events; tests wait on conditions, never on fixed sleeps alone.
 class AgentRecorder {
 public:
+    // Called with every local candidate (set before Attach): how a test hands them to the peer.
+    std::function<void(const TelvoroIceCandidate &)> Forward;
+
     void Attach(TelvoroIceAgent &agent)
     {
         agent.OnLocalCandidate([this](const TelvoroIceCandidate &c) {
-            std::lock_guard lock(m_mutex);
-            m_candidates.append(c);
-            m_changed.notify_all();
+            {
+                std::lock_guard lock(m_mutex);
+                m_candidates.append(c);
+                m_changed.notify_all();
+            }
+            if (Forward)
+                Forward(c);
         });
         agent.OnConnected([this] {
             std::lock_guard lock(m_mutex);
