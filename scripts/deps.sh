@@ -21,6 +21,7 @@ PACKAGES=(
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
   fonts-fork-awesome python3-fonttools
   clang-14 libfuzzer-14-dev
+  iproute2 nftables coturn tshark python3-aioice
 )
 
 SUDO=""
