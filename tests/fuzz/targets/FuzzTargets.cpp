@@ -24,6 +24,8 @@ const FuzzTarget targets[] = {
     {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
     {"images", RunImages, ImagesSeeds},
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
+    {"stun_datagram", RunStunDatagram, StunDatagramSeeds},
+    {"ice_lines", RunIceLines, IceLinesSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
