@@ -204,6 +204,10 @@ TEST_F(TurnTest, TwoServersKeepTheirOwnNonces)
             return relays == 2;
         },
         20000));
+    // Requests made after both servers answered: a permission on each for a new remote candidate.
+    agent.SetRemoteCredentials(QStringLiteral("abcd"), QStringLiteral("0123456789012345678901"));
+    agent.AddRemoteSdp(QStringLiteral("candidate:9 1 udp 2130706431 192.0.2.2 9 typ host generation 0"));
+    QThread::msleep(1000);
     agent.Dispose();
     capture.Stop();
     const auto rows = capture.Rows(QStringLiteral("stun.att.nonce"),
@@ -221,7 +225,7 @@ TEST_F(TurnTest, TwoServersKeepTheirOwnNonces)
         EXPECT_TRUE(issued.value(r[1]).contains(r[4])) << "a request to " << r[1].toStdString()
                                                        << " carries a nonce it did not issue";
     }
-    EXPECT_GE(signedRequests, 2);
+    EXPECT_GE(signedRequests, 4);
 }
 
 TEST_F(TurnTest, RelayOnlyCallCarriesMediaToTheRelayedAddresses)
@@ -293,6 +297,8 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     QString error;
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
         << error.toStdString();
+    PacketCapture capture;
+    ASSERT_TRUE(capture.Start(QStringLiteral("udp port 3478")));
     TelvoroIceOptions agentOptions;
     agentOptions.PermissionRefreshMs = 4000;
     AgentPair pair(agentOptions);
@@ -321,4 +327,28 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     // And nothing went missing in between: every second of the run carried media.
     EXPECT_GE(CountFrom(pair.Rb.Media(), 'a', 0, burstStart), burstStart * 9 / 10);
     EXPECT_GE(CountFrom(pair.Ra.Media(), 'b', 0, burstStart), burstStart * 9 / 10);
+    capture.Stop();
+
+    // On the wire: the allocation was refreshed, and every stale-nonce answer was retried at once
+    // with the nonce it brought.
+    const auto rows = capture.Rows(QStringLiteral("stun.type == 0x0004 || stun.type == 0x0104 || "
+                                                  "stun.type == 0x0008 || stun.type == 0x0114 || stun.type == 0x0118"),
+                                   {"frame.time_relative", "udp.srcport", "udp.dstport", "stun.type",
+                                    "stun.att.error.class", "stun.att.error", "stun.att.nonce"});
+    int refreshed = 0;
+    int stale = 0;
+    for (const QStringList &r : rows) {
+        refreshed += r[3] == "0x0104" ? 1 : 0;
+        if (r[4] + r[5].rightJustified(2, u'0') != "438")
+            continue;
+        ++stale;
+        const double at = r[0].toDouble();
+        bool retried = false;
+        for (const QStringList &later : rows)
+            retried = retried || (later[1] == r[2] && later[6] == r[6] && later[0].toDouble() > at &&
+                                  later[0].toDouble() < at + 1.0);
+        EXPECT_TRUE(retried) << "a 438 at " << at << " s was not retried with its nonce";
+    }
+    EXPECT_GE(refreshed, 2);
+    EXPECT_GE(stale, 1);
 }
