@@ -246,7 +246,7 @@ void MainViewModel::setServerProfileDisplay(const QString &value)
     set(m_ServerProfileDisplay, value, "ServerProfileDisplay");
 }
 
-void MainViewModel::setSelectedConversation(QObject *const &value)
+void MainViewModel::setSelectedConversation(const ObjectPtr &value)
 {
     set(m_SelectedConversation, value, "SelectedConversation", {"ShowChatThreadHeader"});
 }

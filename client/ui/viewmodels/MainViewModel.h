@@ -18,6 +18,7 @@
 #include "client/core/models/AccountModels.h"
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/SidecarEvent.h"
+#include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
@@ -42,6 +43,8 @@ namespace Quelvan::Controls::ViewModels {
 
 class AccountWorkspace;
 class AccountSlotViewModel;
+
+using ObjectPtr = QObject *;
 
 enum class SettingsSection : int { Profile = 0, General = 1, Appearance = 2, Chats = 3, Notifications = 4, Privacy = 5, DataUsage = 6 };
 enum class MainNavTab : int { Chats = 0, Calls = 1, Stories = 2 };
@@ -347,7 +350,7 @@ public:
     bool CanJoinGroupCalls() const;
     std::optional<QString> SelfServiceId() const { return m_selfServiceId; }
 
-    QUELVAN_VM_FIELD(QObject *, SelectedConversation, nullptr)
+    QUELVAN_VM_FIELD(ObjectPtr, SelectedConversation, nullptr)
     QUELVAN_VM_FIELD(bool, ShowPinnedChats, false)
     QUELVAN_VM_FIELD(bool, IsNewChatOpen, false)
     QUELVAN_VM_FIELD(int, UnreadBadgeCount, 0)
