@@ -15,6 +15,7 @@ PACKAGES=(
   libsodium-dev libssl-dev openssl
   libopus-dev libopenh264-dev
   libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
+  zbar-tools
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev
