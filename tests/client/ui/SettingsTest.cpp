@@ -3,7 +3,14 @@
 
 #include "tests/client/ui/SessionFixture.h"
 
+#include "client/core/input/WindowsStartupCommand.h"
 #include "client/core/messages/PreferredReactions.h"
+
+#include "tests/support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -171,4 +178,28 @@ TEST(OwnProfile, LoadFillsTheFieldsAndSaveRefusesABlankName)
     Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("显示名不能为空"));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateOwnProfileAsync")), 0);
+}
+
+TEST(Settings, StartAtLoginIsSharedAndOnlyTurningItOffRemovesIt)
+{
+    Corvanti::Testing::TempDataDir temp;
+    const QString entry = QDir(temp.configHome()).filePath(QStringLiteral("autostart/quelvan.desktop"));
+    ASSERT_TRUE(Quelvan::Core::Util::StartAtLogin::Apply(QCoreApplication::applicationFilePath(), true, false));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    // Another account with the option off loads its settings: the entry stays.
+    SessionFixture f;
+    f.client->Settings.OpenAtLogin = false;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    // This account turns it on with the tray switch, then off.
+    f.vm->setStartInTray(true);
+    f.vm->setOpenAtLogin(true);
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("--start-in-tray"));
+    f.vm->setOpenAtLogin(false);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    f.SettleSaves();
+    EXPECT_FALSE(f.client->Settings.OpenAtLogin);
+    EXPECT_TRUE(f.client->Settings.StartInTray);
 }
