@@ -261,6 +261,16 @@ TEST(AccountSwitch, TwoSwitchesInOneTurnHoldUntilTheSecondsStepsRan)
     EXPECT_EQ(f.vm->SelectedConversation(), nullptr);
     EXPECT_EQ(notices.count(QStringLiteral("IsHoldingConversationList")), 2);
     EXPECT_TRUE(f.posted.empty());
+
+    // A switch one turn after another: the first one's last step runs in the turn that the second
+    // one's first step runs in, and must not end the hold.
+    f.vm->PrepareAccountSwitch();
+    f.RunOneTurn();
+    f.vm->PrepareAccountSwitch();
+    f.RunOneTurn();
+    EXPECT_TRUE(f.vm->IsHoldingConversationList());
+    f.RunOneTurn();
+    EXPECT_FALSE(f.vm->IsHoldingConversationList());
 }
 
 TEST(AccountWindows, PresentNeedsAFactory)
