@@ -128,8 +128,12 @@ auto TelvoroSrtpContext::WithCipher(StreamState *stream, Work &&work)
 QByteArray TelvoroSrtpContext::ProtectRtp(QByteArrayView rtp)
 {
     const qsizetype header = RtpHeaderLength(rtp);
+    // An extension flag without room for the extension's own header would count as no extension here
+    // but as one on the receiver, which reads the length field from the longer SRTP packet: refused.
+    const bool extensionCut =
+        !rtp.isEmpty() && (quint8(rtp[0]) & 0x10) && rtp.size() < 16 + 4 * qsizetype(quint8(rtp[0]) & 0x0F);
     // Checked before the stream moves, so a refused packet leaves no trace.
-    if (rtp.size() < FixedHeaderSize || rtp.size() < header)
+    if (rtp.size() < FixedHeaderSize || rtp.size() < header || extensionCut)
         throw Corvanti::ArgumentException(QStringLiteral("RTP header too short"), QStringLiteral("rtp"));
     const quint16 seq = readBe16(rtp.data() + 2);
     StreamState &stream = Stream(readBe32(rtp.data() + 8));

@@ -63,8 +63,8 @@ public:
     TelvoroSrtpContext &operator=(const TelvoroSrtpContext &) = delete;
 
     // Header, encrypted payload (padding included) and tag: 16 bytes longer than rtp, which is not
-    // changed. A packet shorter than 12 bytes or than its header raises ArgumentException "RTP header
-    // too short" naming "rtp"; the stream is then left as it was.
+    // changed. A packet shorter than 12 bytes or than its header (an extension flag included) raises
+    // ArgumentException "RTP header too short" naming "rtp"; the stream is then left as it was.
     QByteArray ProtectRtp(QByteArrayView rtp);
     // The plain packet on success; never raises.
     bool TryUnprotectRtp(QByteArrayView srtp, QByteArray &rtp) noexcept;

@@ -160,6 +160,9 @@ TEST(SrtpContext, WrongKeysSaltsAndShortPacketsAreArgumentErrors)
         {[] { TelvoroSrtpContext(Key128, Salt).ProtectRtp(PlainPacket.first(11)); }, "RTP header too short", "rtp"},
         // The extension's length field promises more than the packet holds.
         {[] { TelvoroSrtpContext(Key128, Salt).ProtectRtp(ExtendedPacket.first(27)); }, "RTP header too short", "rtp"},
+        // The extension flag without room for the extension's header: the receiver would read a length
+        // field from the longer protected packet, so the packet would never open.
+        {[] { TelvoroSrtpContext(Key128, Salt).ProtectRtp(ExtendedPacket.first(19)); }, "RTP header too short", "rtp"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
