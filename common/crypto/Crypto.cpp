@@ -501,8 +501,8 @@ AesGcmContext::~AesGcmContext()
     EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_ctx));
 }
 
-void AesGcmContext::Seal(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length,
-                         char *out, char *tag)
+void AesGcmContext::Seal(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length, char *out,
+                         char *tag)
 {
     auto *ctx = static_cast<EVP_CIPHER_CTX *>(m_ctx);
     if (length < 0 || length > MaxChunk || associatedData.size() > MaxChunk)

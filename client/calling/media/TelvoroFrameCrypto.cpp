@@ -91,8 +91,8 @@ QByteArray TelvoroFrameCrypto::Encrypt(QByteArrayView secret, quint8 ratchet, qu
     return frame;
 }
 
-bool TelvoroFrameCrypto::TryDecrypt(QByteArrayView secret, QByteArrayView frame, QByteArray &plaintext,
-                                    quint8 &ratchet, quint32 &frameCounter) noexcept
+bool TelvoroFrameCrypto::TryDecrypt(QByteArrayView secret, QByteArrayView frame, QByteArray &plaintext, quint8 &ratchet,
+                                    quint32 &frameCounter) noexcept
 {
     plaintext.clear();
     ratchet = 0;

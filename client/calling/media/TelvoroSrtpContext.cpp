@@ -34,8 +34,7 @@ TelvoroSrtpContext::TelvoroSrtpContext(QByteArrayView key, QByteArrayView salt)
         throw Corvanti::ArgumentException(QStringLiteral("SRTP AES-GCM key must be 16 or 32 bytes"),
                                           QStringLiteral("key"));
     if (salt.size() != 12)
-        throw Corvanti::ArgumentException(QStringLiteral("SRTP AES-GCM salt must be 12 bytes"),
-                                          QStringLiteral("salt"));
+        throw Corvanti::ArgumentException(QStringLiteral("SRTP AES-GCM salt must be 12 bytes"), QStringLiteral("salt"));
     m_key = key.toByteArray();
     m_salt = salt.toByteArray();
 }
@@ -212,7 +211,7 @@ SrtpRefusal TelvoroSrtpContext::UnprotectRtp(QByteArrayView srtp, QByteArray &rt
                     stream->Seq = seq;
                 } else {
                     const quint64 behind = highest - index;
-                    const SrtpRefusal refusal = behind >= quint64(ReplayWindowSize) ? SrtpRefusal::TooOld
+                    const SrtpRefusal refusal = behind >= quint64(ReplayWindowSize)   ? SrtpRefusal::TooOld
                                                 : stream->Window.test(size_t(behind)) ? SrtpRefusal::Replayed
                                                                                       : SrtpRefusal::None;
                     if (refusal != SrtpRefusal::None) {

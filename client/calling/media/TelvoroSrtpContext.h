@@ -30,10 +30,10 @@ namespace Quelvan::Core::Util {
 // Why an SRTP packet was refused.
 enum class SrtpRefusal {
     None,
-    Malformed,   // too short for its header and tag
+    Malformed,    // too short for its header and tag
     NotAuthentic, // the tag does not verify
-    TooOld,      // at or below the highest accepted index - 128
-    Replayed,    // accepted before
+    TooOld,       // at or below the highest accepted index - 128
+    Replayed,     // accepted before
 };
 
 class TelvoroSrtpContext {

@@ -24,8 +24,8 @@ TelvoroSrtpMaterial TelvoroSrtpKeys::Negotiate(QByteArrayView localPrivateKey, Q
     return material;
 }
 
-TelvoroGroupSrtpMaterial TelvoroSrtpKeys::NegotiateGroup(QByteArrayView localPrivateKey,
-                                                         QByteArrayView remotePublicKey, QByteArrayView hkdfExtraInfo)
+TelvoroGroupSrtpMaterial TelvoroSrtpKeys::NegotiateGroup(QByteArrayView localPrivateKey, QByteArrayView remotePublicKey,
+                                                         QByteArrayView hkdfExtraInfo)
 {
     QByteArray shared = Curve25519::CalculateAgreement(remotePublicKey, localPrivateKey);
     QByteArray info;

@@ -224,7 +224,9 @@ TEST(CryptoTest, AesGcmContextKeepsItsKeyAcrossMessagesDirectionsAndFailures)
         QByteArray key, plaintext, aad;
         const char *ciphertext, *tag;
     } cases[] = {
-        {key128, text + unhex("1aafd255"), {},
+        {key128,
+         text + unhex("1aafd255"),
+         {},
          "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
          "4d5c2af327cd64a62cf35abd2ba6fab4"},
         {key128, text, aad,
@@ -261,13 +263,12 @@ TEST(CryptoTest, AesGcmContextKeepsItsKeyAcrossMessagesDirectionsAndFailures)
             badText[round] = char(badText[round] ^ 0x01);
             badNonce[11] = char(badNonce[11] ^ 0x01);
             QByteArray out(sealed.size(), 'x');
-            EXPECT_FALSE(gcm.Open(nonce.constData(), c.aad, sealed.constData(), sealed.size(), badTag.constData(),
-                                  out.data()));
+            EXPECT_FALSE(
+                gcm.Open(nonce.constData(), c.aad, sealed.constData(), sealed.size(), badTag.constData(), out.data()));
             EXPECT_EQ(out, QByteArray(sealed.size(), '\0'));
             EXPECT_FALSE(gcm.Open(nonce.constData(), c.aad, badText.constData(), badText.size(), tag, out.data()));
             EXPECT_FALSE(gcm.Open(nonce.constData(), c.aad + "x", sealed.constData(), sealed.size(), tag, out.data()));
-            EXPECT_FALSE(
-                gcm.Open(badNonce.constData(), c.aad, sealed.constData(), sealed.size(), tag, out.data()));
+            EXPECT_FALSE(gcm.Open(badNonce.constData(), c.aad, sealed.constData(), sealed.size(), tag, out.data()));
         }
     }
 }

@@ -122,8 +122,8 @@ QList<QByteArray> CallMediaSeeds()
 {
     const auto with = [](Reader reader, const QByteArray &bytes) { return QByteArray(1, char(reader)) + bytes; };
     const QByteArray rtp = TelvoroRtp::Build(7, 960, 1002, 102, "opus frame", true);
-    const QByteArray extended = QByteArray::fromHex("b1e70007000003c0000003ea00000009bede0001aabbccdd") + "h264" +
-                                QByteArray::fromHex("0002");
+    const QByteArray extended =
+        QByteArray::fromHex("b1e70007000003c0000003ea00000009bede0001aabbccdd") + "h264" + QByteArray::fromHex("0002");
     QList<QByteArray> seeds;
     for (const QByteArray &packet : {rtp, extended}) {
         seeds.append(with(Srtp128, TelvoroSrtpContext(Key128, Salt).ProtectRtp(packet)));
@@ -133,12 +133,12 @@ QList<QByteArray> CallMediaSeeds()
     const auto heartbeat = GroupCallOpaqueWire::Heartbeat(true, false, true, {}).SerializeAsString();
     seeds.append(with(Frame, QByteArray(1, '\0') +
                                  TelvoroFrameCrypto::Encrypt(MediaSecret, 0, 1, QByteArray::fromStdString(heartbeat))));
-    seeds.append(with(Frame, QByteArray(1, '\x01') + TelvoroFrameCrypto::Encrypt(
-                                                         TelvoroFrameCrypto::Ratchet(MediaSecret), 2, 3, {})));
+    seeds.append(with(Frame, QByteArray(1, '\x01') +
+                                 TelvoroFrameCrypto::Encrypt(TelvoroFrameCrypto::Ratchet(MediaSecret), 2, 3, {})));
     const QByteArray groupId(32, '\x44');
-    for (const auto &content : {GroupCallOpaqueWire::MediaKey(groupId, 0, MediaSecret, 9),
-                                GroupCallOpaqueWire::Leaving(groupId, 9),
-                                GroupCallOpaqueWire::Wrap(*GroupCallOpaqueWire::TryReaction(QStringLiteral("👍")))})
+    for (const auto &content :
+         {GroupCallOpaqueWire::MediaKey(groupId, 0, MediaSecret, 9), GroupCallOpaqueWire::Leaving(groupId, 9),
+          GroupCallOpaqueWire::Wrap(*GroupCallOpaqueWire::TryReaction(QStringLiteral("👍")))})
         seeds.append(with(Opaque, QByteArray::fromStdString(content.callmessage().opaque().data())));
     seeds.append(with(GroupId, "group:" + groupId.toHex()));
     seeds.append(with(GroupId, "calllink:" + groupId.toHex()));

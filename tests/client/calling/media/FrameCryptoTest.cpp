@@ -206,11 +206,25 @@ TEST(GroupCallWire, MessagesCarryTheirFieldsOnTheWire)
         QByteArray inner;
     } wrapped[] = {
         {"media key", GroupCallOpaqueWire::MediaKey("\xaa\xbb", 0, secret, 0x01020304),
-         unhex("0a02aabb") + unhex("1229" "0800" "1220") + secret + unhex("1d04030201")},
+         unhex("0a02aabb") +
+             unhex("1229"
+                   "0800"
+                   "1220") +
+             secret + unhex("1d04030201")},
         {"media key without group id", GroupCallOpaqueWire::MediaKey({}, 2, {}, 7),
-         unhex("0a00" "1209" "0802" "1200" "1d07000000")},
-        {"leaving", GroupCallOpaqueWire::Leaving("\xaa\xbb", 300), unhex("0a02aabb" "2203" "08ac02")},
-        {"leaving without group id", GroupCallOpaqueWire::Leaving({}, 0), unhex("0a00" "2202" "0800")},
+         unhex("0a00"
+               "1209"
+               "0802"
+               "1200"
+               "1d07000000")},
+        {"leaving", GroupCallOpaqueWire::Leaving("\xaa\xbb", 300),
+         unhex("0a02aabb"
+               "2203"
+               "08ac02")},
+        {"leaving without group id", GroupCallOpaqueWire::Leaving({}, 0),
+         unhex("0a00"
+               "2202"
+               "0800")},
     };
     for (const auto &w : wrapped) {
         SCOPED_TRACE(w.name);

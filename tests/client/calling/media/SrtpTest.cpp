@@ -59,8 +59,9 @@ const QByteArray Salt = range(0xC0, 12);
 const QByteArray PlainPacket =
     unhex("80661234000003c0000003ea00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9e0e7eef5fc030a11");
 // Marker, payload type 103, sequence 65535, one CSRC and an extension of 2 words: 12 + 4 + 4 + 8 = 28 bytes.
-const QByteArray ExtendedPacket = unhex("91e7ffff00015f90000007d3deadbeefbede00020001020304050607"
-                                        "00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9e0e7eef5fc030a11");
+const QByteArray ExtendedPacket =
+    unhex("91e7ffff00015f90000007d3deadbeefbede00020001020304050607"
+          "00070e151c232a31383f464d545b626970777e858c939aa1a8afb6bdc4cbd2d9e0e7eef5fc030a11");
 
 QList<QByteArray> slices(const QByteArray &okm, std::initializer_list<int> sizes)
 {
@@ -116,10 +117,12 @@ Snapshot snapshot(TelvoroSrtpContext &context, quint32 ssrc)
 
 TEST(SrtpKeys, BothSidesDeriveTheIndependentScheduleAndIdentityOrderMatters)
 {
-    const QByteArray okm = unhex("bb51eb91d680a9ddb8a83e9c567fe511661cecf8ade42d97885987abd742584ef2aa2cda31bd3f9990c78bbb85d6"
-                                 "20eff9ed8a332e2ea148868733b3ff68ad596fd8e873ada5edc3009db207efe81d9dc9b2adddce03d3ba");
-    const QByteArray swapped = unhex("249b768c0ac305964e4582aed0534b3743c85e7d028aef1300b50a9d9311b8e69baf2cedc58a6bdc102b4f"
-                                     "5acf1b1bb2d827657b55490745828c10f2d15ad903b15a951c9904230e1afff983ec97370bcfdeb9685da063d4");
+    const QByteArray okm =
+        unhex("bb51eb91d680a9ddb8a83e9c567fe511661cecf8ade42d97885987abd742584ef2aa2cda31bd3f9990c78bbb85d6"
+              "20eff9ed8a332e2ea148868733b3ff68ad596fd8e873ada5edc3009db207efe81d9dc9b2adddce03d3ba");
+    const QByteArray swapped =
+        unhex("249b768c0ac305964e4582aed0534b3743c85e7d028aef1300b50a9d9311b8e69baf2cedc58a6bdc102b4f"
+              "5acf1b1bb2d827657b55490745828c10f2d15ad903b15a951c9904230e1afff983ec97370bcfdeb9685da063d4");
     const TelvoroSrtpMaterial caller = TelvoroSrtpKeys::Negotiate(PrivateA, PublicB, IdentityA, IdentityB);
     const TelvoroSrtpMaterial callee = TelvoroSrtpKeys::Negotiate(PrivateB, PublicA, IdentityA, IdentityB);
     EXPECT_EQ(caller, callee);
@@ -136,7 +139,8 @@ TEST(SrtpKeys, BothSidesDeriveTheIndependentScheduleAndIdentityOrderMatters)
         QByteArray extra;
         const char *okm;
     } groups[] = {
-        {{}, "36b75092d21b27fec40da210258689d7e12219acea29ebef0e5c3ef88ba04347ebb39d37737c439d0c05f261f4c2e323f49b94b2d368c45a"},
+        {{},
+         "36b75092d21b27fec40da210258689d7e12219acea29ebef0e5c3ef88ba04347ebb39d37737c439d0c05f261f4c2e323f49b94b2d368c45a"},
         {"era-1",
          "fcd6fb1576bde3a9ec51bede0d7617c7185a3be01f7f84ca4bc59f869e9ae90457cb681e3699278fc17cf366a9998915c69ec875748e946a"},
     };
@@ -190,16 +194,32 @@ TEST(SrtpContext, ProtectedPacketsEqualAnIndependentAesGcm)
         std::optional<quint16> before;
         const char *srtp;
     } cases[] = {
-        {"AES-256, no CSRC", Key256, PlainPacket, 12, {},
+        {"AES-256, no CSRC",
+         Key256,
+         PlainPacket,
+         12,
+         {},
          "80661234000003c0000003eacfb14bbc3f2744aa10ef881884998656868fb2cfc66fc3596d0d3ece0fe1112c0242eaef05d9e25a049c0c"
          "49211c3d1454208334c6834813"},
-        {"AES-256, CSRC and extension", Key256, ExtendedPacket, 28, {},
+        {"AES-256, CSRC and extension",
+         Key256,
+         ExtendedPacket,
+         28,
+         {},
          "91e7ffff00015f90000007d3deadbeefbede000200010203040506070a1d9d199877c182ed1cd77128489534fd37a4695e6486f397f224"
          "0561696966e1de2eb0028f81b2759ee35b593f438543820df25a1fcc64"},
-        {"AES-128, no CSRC", Key128, PlainPacket, 12, {},
+        {"AES-128, no CSRC",
+         Key128,
+         PlainPacket,
+         12,
+         {},
          "80661234000003c0000003ea4bb60bab9372aad773c9a2754d6f7751f87b5422ad78806147a42669ff534d7f575ea40cf0fd88018d8aad"
          "38345504babd670a9853510f84"},
-        {"AES-128, CSRC and extension", Key128, ExtendedPacket, 28, {},
+        {"AES-128, CSRC and extension",
+         Key128,
+         ExtendedPacket,
+         28,
+         {},
          "91e7ffff00015f90000007d3deadbeefbede000200010203040506074cb8c6dac4749143a961d60e8cf85e63a918ca21c8dd5b9896755a"
          "16c2b8cab153fa6716b2b4c2130a5e976b9576e7650d91bd62f14887f5"},
         {"AES-128, rollover counter 1", Key128, unhex("80660000000003c0000003ea") + PlainPacket.mid(12), 12, 65535,
@@ -246,7 +266,8 @@ TEST(SrtpContext, HeaderLengthAndNonceLayout)
         EXPECT_EQ(TelvoroSrtpContext::RtpHeaderLength(h.rtp), h.length) << h.rtp.toHex().toStdString();
 
     TelvoroSrtpContext zeroSalt(Key128, QByteArray(12, '\0'));
-    const auto nonce = zeroSalt.BuildNonce(TelvoroRtp::Build(0xBEEF, 7, 0x11223344, 102, "x", false), 0x0A0B0C0D, 0xBEEF);
+    const auto nonce =
+        zeroSalt.BuildNonce(TelvoroRtp::Build(0xBEEF, 7, 0x11223344, 102, "x", false), 0x0A0B0C0D, 0xBEEF);
     EXPECT_EQ(QByteArray(nonce.data(), 12).toHex(), QByteArray("000011223344 0a0b0c0d beef").replace(" ", ""));
     TelvoroSrtpContext salted(Key128, Salt);
     const auto mixed = salted.BuildNonce(TelvoroRtp::Build(0xBEEF, 7, 0x11223344, 102, "x", false), 0x0A0B0C0D, 0xBEEF);
@@ -277,7 +298,7 @@ TEST(SrtpContext, RolloverCounterOfSenderAndReceiver)
         quint16 last, next;
         quint32 guess;
     } receivers[] = {
-        {false, 0, 0, 65000, 0}, {true, 3, 100, 65000, 2}, {true, 3, 65000, 100, 4},
+        {false, 0, 0, 65000, 0},  {true, 3, 100, 65000, 2},  {true, 3, 65000, 100, 4},
         {true, 0, 100, 65000, 0}, {true, 3, 5000, 65000, 3}, {true, 3, 100, 200, 3},
     };
     for (const auto &r : receivers) {
@@ -310,14 +331,20 @@ TEST(SrtpContext, ReplaysReorderingAndTooOldPacketsInTheWindow)
     } cases[] = {
         {"a repeated packet", {{0, 10, R::None}, {0, 10, R::Replayed}}, 0, 10},
         {"late packets inside the window, once each",
-         {{0, 10, R::None}, {0, 12, R::None}, {0, 11, R::None}, {0, 11, R::Replayed}, {0, 12, R::Replayed}}, 0, 12},
+         {{0, 10, R::None}, {0, 12, R::None}, {0, 11, R::None}, {0, 11, R::Replayed}, {0, 12, R::Replayed}},
+         0,
+         12},
         {"127 behind is in, 128 behind is out",
-         {{0, 200, R::None}, {0, 72, R::TooOld}, {0, 73, R::None}, {0, 73, R::Replayed}}, 0, 200},
+         {{0, 200, R::None}, {0, 72, R::TooOld}, {0, 73, R::None}, {0, 73, R::Replayed}},
+         0,
+         200},
         // The receiver guesses rollover counter 2 and the tag verifies; the packet is 636 old.
         {"last 100 with ROC 3, then 65000 with ROC 2", {{3, 100, R::None}, {2, 65000, R::TooOld}}, 3, 100, true},
         {"16 behind across the wrap", {{3, 10, R::None}, {2, 65530, R::None}, {2, 65530, R::Replayed}}, 3, 10, true},
         {"a jump ahead forgets the window",
-         {{0, 10, R::None}, {0, 1000, R::None}, {0, 999, R::None}, {0, 10, R::TooOld}}, 0, 1000},
+         {{0, 10, R::None}, {0, 1000, R::None}, {0, 999, R::None}, {0, 10, R::TooOld}},
+         0,
+         1000},
         {"on across the wrap", {{0, 65535, R::None}, {1, 0, R::None}, {0, 65535, R::Replayed}}, 1, 0},
     };
     for (const auto &c : cases) {
@@ -365,15 +392,43 @@ TEST(SrtpContext, TamperedOrShortPacketsFailAndLeaveTheStreamAsItWas)
         std::function<QByteArray(QByteArray)> change;
         SrtpRefusal refusal;
     } cases[] = {
-        {"tag byte", [](QByteArray p) { p[p.size() - 1] = char(p[p.size() - 1] ^ 0x01); return p; },
+        {"tag byte",
+         [](QByteArray p) {
+             p[p.size() - 1] = char(p[p.size() - 1] ^ 0x01);
+             return p;
+         },
          SrtpRefusal::NotAuthentic},
-        {"payload byte", [](QByteArray p) { p[14] = char(p[14] ^ 0x80); return p; }, SrtpRefusal::NotAuthentic},
-        {"header byte (timestamp)", [](QByteArray p) { p[7] = char(p[7] ^ 0x01); return p; },
+        {"payload byte",
+         [](QByteArray p) {
+             p[14] = char(p[14] ^ 0x80);
+             return p;
+         },
          SrtpRefusal::NotAuthentic},
-        {"header byte (marker)", [](QByteArray p) { p[1] = char(p[1] ^ 0x80); return p; }, SrtpRefusal::NotAuthentic},
-        {"sequence number", [](QByteArray p) { p[3] = char(p[3] ^ 0x02); return p; }, SrtpRefusal::NotAuthentic},
+        {"header byte (timestamp)",
+         [](QByteArray p) {
+             p[7] = char(p[7] ^ 0x01);
+             return p;
+         },
+         SrtpRefusal::NotAuthentic},
+        {"header byte (marker)",
+         [](QByteArray p) {
+             p[1] = char(p[1] ^ 0x80);
+             return p;
+         },
+         SrtpRefusal::NotAuthentic},
+        {"sequence number",
+         [](QByteArray p) {
+             p[3] = char(p[3] ^ 0x02);
+             return p;
+         },
+         SrtpRefusal::NotAuthentic},
         {"27 bytes", [](QByteArray p) { return p.first(27); }, SrtpRefusal::Malformed},
-        {"an extension past the end", [](QByteArray p) { p[0] = char(0x9F); return p; }, SrtpRefusal::Malformed},
+        {"an extension past the end",
+         [](QByteArray p) {
+             p[0] = char(0x9F);
+             return p;
+         },
+         SrtpRefusal::Malformed},
         {"empty", [](QByteArray) { return QByteArray(); }, SrtpRefusal::Malformed},
     };
     for (const auto &c : cases) {
@@ -443,8 +498,8 @@ TEST(SrtpContext, CaptureThreadsProtectWhileTheReceiveThreadUnprotects)
 
 TEST(Rtp, BuildWritesTheFixedHeader)
 {
-    EXPECT_EQ(TelvoroRtp::Build(0x0102, 0x03040506, 0x0708090A, 102, "ab", false).toHex(),
-              QByteArray("8066010203040506""0708090a6162"));
+    EXPECT_EQ(TelvoroRtp::Build(0x0102, 0x03040506, 0x0708090A, 102, "ab", false).toHex(), QByteArray("8066010203040506"
+                                                                                                      "0708090a6162"));
     EXPECT_EQ(TelvoroRtp::Build(65535, 0, 14, 101, {}, true).toHex(), QByteArray("80e5ffff000000000000000e"));
 }
 
