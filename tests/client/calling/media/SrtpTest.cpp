@@ -222,6 +222,13 @@ TEST(SrtpContext, ProtectedPacketsEqualAnIndependentAesGcm)
          {},
          "91e7ffff00015f90000007d3deadbeefbede000200010203040506074cb8c6dac4749143a961d60e8cf85e63a918ca21c8dd5b9896755a"
          "16c2b8cab153fa6716b2b4c2130a5e976b9576e7650d91bd62f14887f5"},
+        {"AES-256, CSRC and an extension of 3 words (32-byte header)",
+         Key256,
+         unhex("91e7002a00015f90000007d3deadbeefbede0003000102030405060708090a0b") + PlainPacket.mid(12),
+         32,
+         {},
+         "91e7002a00015f90000007d3deadbeefbede0003000102030405060708090a0b83b87c935fcdeb9f0cee8fe1d728e0247a65c05d236a"
+         "689684e4a8ba16dde4fc38266171513eb03b15bc17392223f1bc086ef66b90022c51"},
         {"AES-128, rollover counter 1", Key128, unhex("80660000000003c0000003ea") + PlainPacket.mid(12), 12, 65535,
          "80660000000003c0000003eae7caf1fa121b40cf6b05f31dfc09be509e3fa900b1517e83d73713d7ea77bfa56b245eac919b648bda23a1"
          "c06237671113b23e9e0df54ceb"},
