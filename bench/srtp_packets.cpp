@@ -1,17 +1,21 @@
 // The SRTP context's ProtectRtp + TryUnprotectRtp of 1200-byte RTP packets, AES-256 and AES-128,
 // against raw libcrypto AES-GCM sealing and opening the same packets into buffers made beforehand,
-// with one reused context per direction (the baseline). Every iteration is a new sequence number, so
-// each packet has its own nonce and passes the receiver's replay window.
+// with one reused context per direction (the baseline). Every packet has a new sequence number, so
+// each has its own nonce and passes the receiver's replay window.
 //
-// Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-// --benchmark_out=srtp.json, then "bench/ratios.py srtp.json BM_Raw/32//BM_Srtp/32 BM_Raw/16//BM_Srtp/16"
-// prints raw time / our time: the share of the raw rate the context reaches.
+// BM_Paired times both in alternating batches of 32 packets and reports raw time / our time as the
+// counter "ratio" (the share of the raw rate the context reaches), which the load of a shared machine
+// moves far less than the separate runs. BM_Raw and BM_Srtp are the separate runs; for their ratio
+// run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// --benchmark_out=srtp.json, then "bench/ratios.py srtp.json BM_Raw/32//BM_Srtp/32 BM_Raw/16//BM_Srtp/16".
 #include "client/calling/media/TelvoroRtp.h"
 #include "client/calling/media/TelvoroSrtpContext.h"
 
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
+
+#include <chrono>
 
 using Quelvan::Core::Util::TelvoroRtp;
 using Quelvan::Core::Util::TelvoroSrtpContext;
@@ -21,11 +25,7 @@ namespace {
 constexpr int PacketSize = 1200;
 constexpr int HeaderSize = 12;
 constexpr int TagSize = 16;
-
-QByteArray keyOf(benchmark::State &state)
-{
-    return QByteArray(int(state.range(0)), '\x11');
-}
+constexpr int Batch = 32;
 
 const QByteArray Salt(12, '\x22');
 
@@ -39,67 +39,122 @@ unsigned char *u(QByteArray &a)
     return reinterpret_cast<unsigned char *>(a.data());
 }
 
-void BM_Raw(benchmark::State &state)
-{
-    const QByteArray key = keyOf(state);
-    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
-    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
-    EVP_CIPHER_CTX *seal = EVP_CIPHER_CTX_new();
-    EVP_CIPHER_CTX *open = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(seal, cipher, nullptr, k, nullptr);
-    EVP_DecryptInit_ex(open, cipher, nullptr, k, nullptr);
-    QByteArray rtp = packet();
-    QByteArray srtp(PacketSize + TagSize, '\0');
-    QByteArray plain(PacketSize, '\0');
-    QByteArray nonce = Salt;
-    quint16 seq = 0;
-    int n = 0;
-    bool ok = true;
-    for (auto _ : state) {
-        ++seq;
-        nonce[10] = char(seq >> 8);
-        nonce[11] = char(seq);
-        EVP_EncryptInit_ex(seal, nullptr, nullptr, nullptr, u(nonce));
-        EVP_EncryptUpdate(seal, nullptr, &n, u(rtp), HeaderSize);
-        EVP_EncryptUpdate(seal, u(srtp) + HeaderSize, &n, u(rtp) + HeaderSize, PacketSize - HeaderSize);
-        EVP_EncryptFinal_ex(seal, u(srtp) + PacketSize, &n);
-        EVP_CIPHER_CTX_ctrl(seal, EVP_CTRL_GCM_GET_TAG, TagSize, u(srtp) + PacketSize);
-
-        EVP_DecryptInit_ex(open, nullptr, nullptr, nullptr, u(nonce));
-        EVP_DecryptUpdate(open, nullptr, &n, u(rtp), HeaderSize);
-        EVP_DecryptUpdate(open, u(plain) + HeaderSize, &n, u(srtp) + HeaderSize, PacketSize - HeaderSize);
-        EVP_CIPHER_CTX_ctrl(open, EVP_CTRL_GCM_SET_TAG, TagSize, u(srtp) + PacketSize);
-        ok &= EVP_DecryptFinal_ex(open, u(plain) + PacketSize, &n) == 1;
-        benchmark::DoNotOptimize(plain.data());
+// Seal and open of one packet with a context per direction made once.
+class RawGcm {
+public:
+    explicit RawGcm(const QByteArray &key)
+    {
+        const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_gcm() : EVP_aes_256_gcm();
+        const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+        EVP_EncryptInit_ex(m_seal, cipher, nullptr, k, nullptr);
+        EVP_DecryptInit_ex(m_open, cipher, nullptr, k, nullptr);
     }
-    EVP_CIPHER_CTX_free(seal);
-    EVP_CIPHER_CTX_free(open);
+    ~RawGcm()
+    {
+        EVP_CIPHER_CTX_free(m_seal);
+        EVP_CIPHER_CTX_free(m_open);
+    }
+    bool RoundTrip()
+    {
+        ++m_seq;
+        m_nonce[10] = char(m_seq >> 8);
+        m_nonce[11] = char(m_seq);
+        int n = 0;
+        EVP_EncryptInit_ex(m_seal, nullptr, nullptr, nullptr, u(m_nonce));
+        EVP_EncryptUpdate(m_seal, nullptr, &n, u(m_rtp), HeaderSize);
+        EVP_EncryptUpdate(m_seal, u(m_srtp) + HeaderSize, &n, u(m_rtp) + HeaderSize, PacketSize - HeaderSize);
+        EVP_EncryptFinal_ex(m_seal, u(m_srtp) + PacketSize, &n);
+        EVP_CIPHER_CTX_ctrl(m_seal, EVP_CTRL_GCM_GET_TAG, TagSize, u(m_srtp) + PacketSize);
+
+        EVP_DecryptInit_ex(m_open, nullptr, nullptr, nullptr, u(m_nonce));
+        EVP_DecryptUpdate(m_open, nullptr, &n, u(m_rtp), HeaderSize);
+        EVP_DecryptUpdate(m_open, u(m_plain) + HeaderSize, &n, u(m_srtp) + HeaderSize, PacketSize - HeaderSize);
+        EVP_CIPHER_CTX_ctrl(m_open, EVP_CTRL_GCM_SET_TAG, TagSize, u(m_srtp) + PacketSize);
+        const bool ok = EVP_DecryptFinal_ex(m_open, u(m_plain) + PacketSize, &n) == 1;
+        benchmark::DoNotOptimize(m_plain.data());
+        return ok;
+    }
+
+private:
+    EVP_CIPHER_CTX *m_seal = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX *m_open = EVP_CIPHER_CTX_new();
+    QByteArray m_rtp = packet();
+    QByteArray m_srtp = QByteArray(PacketSize + TagSize, '\0');
+    QByteArray m_plain = QByteArray(PacketSize, '\0');
+    QByteArray m_nonce = Salt;
+    quint16 m_seq = 0;
+};
+
+// ProtectRtp on the sender's context, TryUnprotectRtp on the receiver's.
+class SrtpPair {
+public:
+    explicit SrtpPair(const QByteArray &key) : m_sender(key, Salt), m_receiver(key, Salt) {}
+    bool RoundTrip()
+    {
+        ++m_seq;
+        m_rtp[2] = char(m_seq >> 8);
+        m_rtp[3] = char(m_seq);
+        const bool ok = m_receiver.TryUnprotectRtp(m_sender.ProtectRtp(m_rtp), m_plain);
+        benchmark::DoNotOptimize(m_plain.data());
+        return ok;
+    }
+
+private:
+    TelvoroSrtpContext m_sender, m_receiver;
+    QByteArray m_rtp = packet();
+    QByteArray m_plain;
+    quint16 m_seq = 0;
+};
+
+template <typename Pair>
+void run(benchmark::State &state)
+{
+    Pair pair(QByteArray(int(state.range(0)), '\x11'));
+    bool ok = true;
+    for (auto _ : state)
+        ok &= pair.RoundTrip();
     if (!ok)
         state.SkipWithError("a packet did not open");
     state.SetBytesProcessed(state.iterations() * PacketSize);
+}
+
+void BM_Raw(benchmark::State &state)
+{
+    run<RawGcm>(state);
 }
 BENCHMARK(BM_Raw)->Arg(32)->Arg(16)->UseRealTime();
 
 void BM_Srtp(benchmark::State &state)
 {
-    const QByteArray key = keyOf(state);
-    TelvoroSrtpContext sender(key, Salt), receiver(key, Salt);
-    QByteArray rtp = packet();
-    QByteArray plain;
-    quint16 seq = 0;
+    run<SrtpPair>(state);
+}
+BENCHMARK(BM_Srtp)->Arg(32)->Arg(16)->UseRealTime();
+
+void BM_Paired(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const QByteArray key(int(state.range(0)), '\x11');
+    RawGcm raw(key);
+    SrtpPair ours(key);
+    Clock::duration rawTime{}, ourTime{};
     bool ok = true;
     for (auto _ : state) {
-        ++seq;
-        rtp[2] = char(seq >> 8);
-        rtp[3] = char(seq);
-        ok &= receiver.TryUnprotectRtp(sender.ProtectRtp(rtp), plain);
-        benchmark::DoNotOptimize(plain.data());
+        const auto start = Clock::now();
+        for (int i = 0; i < Batch; ++i)
+            ok &= raw.RoundTrip();
+        const auto middle = Clock::now();
+        for (int i = 0; i < Batch; ++i)
+            ok &= ours.RoundTrip();
+        const auto end = Clock::now();
+        rawTime += middle - start;
+        ourTime += end - middle;
     }
     if (!ok)
         state.SkipWithError("a packet did not open");
-    state.SetBytesProcessed(state.iterations() * PacketSize);
+    state.counters["ratio"] = std::chrono::duration<double>(rawTime) / std::chrono::duration<double>(ourTime);
+    state.SetBytesProcessed(state.iterations() * 2 * Batch * PacketSize);
 }
-BENCHMARK(BM_Srtp)->Arg(32)->Arg(16)->UseRealTime();
+BENCHMARK(BM_Paired)->Arg(32)->Arg(16)->UseRealTime();
 
 } // namespace
 

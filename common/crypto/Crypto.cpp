@@ -486,9 +486,9 @@ AesGcmContext::AesGcmContext(QByteArrayView key)
 {
     const EVP_CIPHER *cipher = gcmCipher(key.size());
     auto *ctx = EVP_CIPHER_CTX_new();
-    if (!ctx || EVP_EncryptInit_ex(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) != 1 ||
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, bytes(key), nullptr) != 1) {
+    // The cipher's default IV length is the 12 bytes used here.
+    if (!ctx || EVP_EncryptInit_ex(ctx, cipher, nullptr, bytes(key), nullptr) != 1 ||
+        EVP_CIPHER_CTX_get_iv_length(ctx) != NonceSize) {
         EVP_CIPHER_CTX_free(ctx);
         throwOpenSslError("AES-GCM initialisation failed");
     }

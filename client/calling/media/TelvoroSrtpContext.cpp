@@ -88,14 +88,19 @@ quint32 TelvoroSrtpContext::GuessRoc(const StreamState &stream, quint16 seq)
 
 std::array<char, 12> TelvoroSrtpContext::BuildNonce(QByteArrayView rtp, quint32 roc, quint16 seq) const
 {
+    // 00 00 | SSRC | ROC | SEQ, XORed onto the salt.
+    unsigned char block[12] = {0, 0};
+    std::memcpy(block + 2, rtp.data() + 8, 4);
+    block[6] = quint8(roc >> 24);
+    block[7] = quint8(roc >> 16);
+    block[8] = quint8(roc >> 8);
+    block[9] = quint8(roc);
+    block[10] = quint8(seq >> 8);
+    block[11] = quint8(seq);
     std::array<char, 12> nonce;
-    std::memcpy(nonce.data(), m_salt.constData(), 12);
-    for (int i = 0; i < 4; ++i)
-        nonce[2 + i] = char(nonce[2 + i] ^ rtp[8 + i]);
-    for (int i = 0; i < 4; ++i)
-        nonce[6 + i] = char(nonce[6 + i] ^ char(roc >> (24 - 8 * i)));
-    nonce[10] = char(nonce[10] ^ char(seq >> 8));
-    nonce[11] = char(nonce[11] ^ char(seq));
+    const char *salt = m_salt.constData();
+    for (int i = 0; i < 12; ++i)
+        nonce[i] = char(salt[i] ^ block[i]);
     return nonce;
 }
 

@@ -19,10 +19,12 @@
 #include <QByteArrayView>
 
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace Quelvan::Core::Util {
@@ -36,13 +38,33 @@ enum class SrtpRefusal {
     Replayed,     // accepted before
 };
 
+// A lock held for a few instructions (the rollover and window update, taking a stream's cipher): it
+// spins instead of sleeping, and yields the processor after a while so that a holder that lost its time
+// slice gets it back.
+class SpinGate {
+public:
+    void lock() noexcept
+    {
+        for (int tries = 0; !try_lock(); ++tries) {
+            while (m_held.test(std::memory_order_relaxed))
+                if (++tries > 64)
+                    std::this_thread::yield();
+        }
+    }
+    bool try_lock() noexcept { return !m_held.test_and_set(std::memory_order_acquire); }
+    void unlock() noexcept { m_held.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag m_held;
+};
+
 class TelvoroSrtpContext {
 public:
     static constexpr int TagSize = 16;
     static constexpr int ReplayWindowSize = 128;
 
     struct StreamState {
-        std::mutex Gate;
+        SpinGate Gate;
         quint32 Roc = 0;
         // The last sequence number sent; on a receive stream, the one of the highest accepted index.
         quint16 Seq = 0;
@@ -51,7 +73,7 @@ public:
         std::bitset<ReplayWindowSize> Window;
 
         // The AES-GCM work of this stream, taken with try_lock only.
-        std::mutex CipherGate;
+        SpinGate CipherGate;
         std::unique_ptr<Corvanti::Crypto::AesGcmContext> Cipher;
     };
 
