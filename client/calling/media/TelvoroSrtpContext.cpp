@@ -44,11 +44,38 @@ TelvoroSrtpContext::~TelvoroSrtpContext()
     Corvanti::Crypto::secureClear(m_key.data(), m_key.size());
 }
 
+namespace {
+
+size_t slotOf(quint32 ssrc, size_t capacity)
+{
+    return size_t(ssrc * 2654435761u) & (capacity - 1);
+}
+
+} // namespace
+
+void TelvoroSrtpContext::Place(StreamTable &table, StreamState *stream)
+{
+    const size_t capacity = table.Slots.size();
+    for (size_t i = slotOf(stream->Ssrc, capacity);; i = (i + 1) & (capacity - 1)) {
+        if (!table.Slots[i].load(std::memory_order_relaxed)) {
+            table.Slots[i].store(stream, std::memory_order_release);
+            return;
+        }
+    }
+}
+
 TelvoroSrtpContext::StreamState *TelvoroSrtpContext::FindStream(quint32 ssrc)
 {
-    std::shared_lock lock(m_streamsGate);
-    const auto found = m_streams.find(ssrc);
-    return found == m_streams.end() ? nullptr : found->second.get();
+    const StreamTable *table = m_table.load(std::memory_order_acquire);
+    if (!table)
+        return nullptr;
+    // At most half the slots are taken, so every walk ends at an empty one.
+    const size_t capacity = table->Slots.size();
+    for (size_t i = slotOf(ssrc, capacity);; i = (i + 1) & (capacity - 1)) {
+        StreamState *stream = table->Slots[i].load(std::memory_order_acquire);
+        if (!stream || stream->Ssrc == ssrc)
+            return stream;
+    }
 }
 
 bool TelvoroSrtpContext::HasStream(quint32 ssrc)
@@ -60,11 +87,23 @@ TelvoroSrtpContext::StreamState &TelvoroSrtpContext::Stream(quint32 ssrc)
 {
     if (StreamState *known = FindStream(ssrc))
         return *known;
-    std::unique_lock lock(m_streamsGate);
-    auto &slot = m_streams[ssrc];
-    if (!slot)
-        slot = std::make_unique<StreamState>();
-    return *slot;
+    std::lock_guard lock(m_streamsGate);
+    if (StreamState *known = FindStream(ssrc))
+        return *known;
+    m_streams.reserve(m_streams.size() + 1);
+    m_tables.reserve(m_tables.size() + 1);
+    StreamState *stream = m_streams.emplace_back(std::make_unique<StreamState>(ssrc)).get();
+    StreamTable *table = m_table.load(std::memory_order_relaxed);
+    if (!table || 2 * m_streams.size() > table->Slots.size()) {
+        auto bigger = std::make_unique<StreamTable>(table ? 2 * table->Slots.size() : 16);
+        for (const auto &each : m_streams)
+            Place(*bigger, each.get());
+        m_table.store(bigger.get(), std::memory_order_release);
+        m_tables.push_back(std::move(bigger));
+    } else {
+        Place(*table, stream);
+    }
+    return *stream;
 }
 
 void TelvoroSrtpContext::AdvanceSendRoc(StreamState &stream, quint16 seq)

@@ -23,9 +23,8 @@
 #include <bitset>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
-#include <unordered_map>
+#include <vector>
 
 namespace Quelvan::Core::Util {
 
@@ -64,6 +63,8 @@ public:
     static constexpr int ReplayWindowSize = 128;
 
     struct StreamState {
+        explicit StreamState(quint32 ssrc = 0) : Ssrc(ssrc) {}
+        const quint32 Ssrc;
         SpinGate Gate;
         quint32 Roc = 0;
         // The last sequence number sent; on a receive stream, the one of the highest accepted index.
@@ -114,10 +115,21 @@ private:
     template <typename Work>
     auto WithCipher(StreamState *stream, Work &&work);
 
+    // The streams by SSRC, read without a lock: an open-addressing table whose slots go from empty to a
+    // stream once and never change again. A fuller table is replaced by one twice its size; the tables
+    // replaced stay until the context goes, since a reader may still be walking one.
+    struct StreamTable {
+        explicit StreamTable(size_t capacity) : Slots(capacity) {}
+        std::vector<std::atomic<StreamState *>> Slots;
+    };
+    static void Place(StreamTable &table, StreamState *stream);
+
     QByteArray m_key;
     QByteArray m_salt;
-    std::shared_mutex m_streamsGate;
-    std::unordered_map<quint32, std::unique_ptr<StreamState>> m_streams;
+    std::atomic<StreamTable *> m_table{nullptr};
+    std::mutex m_streamsGate; // adding a stream
+    std::vector<std::unique_ptr<StreamTable>> m_tables;
+    std::vector<std::unique_ptr<StreamState>> m_streams;
 };
 
 } // namespace Quelvan::Core::Util

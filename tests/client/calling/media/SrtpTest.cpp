@@ -460,7 +460,8 @@ TEST(SrtpContext, TamperedOrShortPacketsFailAndLeaveTheStreamAsItWas)
 TEST(SrtpContext, CaptureThreadsProtectWhileTheReceiveThreadUnprotects)
 {
     // Audio and video sent from two threads each (the second of each pair finds the stream's cipher
-    // busy now and then), while the same context unprotects what a peer sent.
+    // busy now and then), while the same context unprotects what a peer sent and a sixth thread adds
+    // streams.
     constexpr int PerThread = 1500;
     TelvoroSrtpContext context(Key256, Salt), peer(Key256, Salt);
     QList<QByteArray> incoming;
@@ -477,6 +478,12 @@ TEST(SrtpContext, CaptureThreadsProtectWhileTheReceiveThreadUnprotects)
                 sent[t].append(context.ProtectRtp(packet(seq, ssrc, QByteArray(1200, char(seq)))));
             }
         });
+    // Meanwhile streams are added (the lookup table grows under the readers).
+    QList<QByteArray> others;
+    threads.emplace_back([&] {
+        for (quint32 ssrc = 5000; ssrc < 5300; ++ssrc)
+            others.append(context.ProtectRtp(packet(quint16(ssrc), ssrc)));
+    });
     int received = 0;
     threads.emplace_back([&] {
         QByteArray plain;
@@ -486,6 +493,15 @@ TEST(SrtpContext, CaptureThreadsProtectWhileTheReceiveThreadUnprotects)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(received, 2 * PerThread);
+
+    // Each stream kept its own state.
+    for (quint32 ssrc = 5000; ssrc < 5300; ++ssrc) {
+        ASSERT_TRUE(context.HasStream(ssrc));
+        EXPECT_EQ(context.Stream(ssrc).Seq, quint16(ssrc));
+        QByteArray plain;
+        ASSERT_TRUE(peer.TryUnprotectRtp(others[int(ssrc - 5000)], plain));
+    }
+    EXPECT_FALSE(context.HasStream(5300));
 
     // Each packet carries its own sequence number in a nonce of its own: the peer opens them all, in
     // sequence order per stream.
