@@ -469,7 +469,7 @@ QCoro::Task<void> MainViewModel::ListenEventsAsync(std::stop_token ct)
         auto it = co_await stream.begin();
         while (it != stream.end()) {
             if (ct.stop_requested() || alive.expired())
-                co_return;
+                break;
             SidecarEvent event = *it;
             try {
                 co_await HandleEventAsync(std::move(event));
@@ -479,7 +479,7 @@ QCoro::Task<void> MainViewModel::ListenEventsAsync(std::stop_token ct)
                 setStatusText(QStringLiteral("事件处理失败：") + RootMessage(e));
             }
             if (ct.stop_requested() || alive.expired())
-                co_return;
+                break;
             co_await ++it;
         }
     } catch (const Corvanti::OperationCanceled &) {
