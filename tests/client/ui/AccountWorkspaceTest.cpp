@@ -20,6 +20,7 @@
 
 using namespace Quelvan::Testing;
 using namespace Quelvan::Core;
+using Quelvan::Core::Models::AccountStatus;
 using namespace Quelvan::Controls::ViewModels;
 using Corvanti::Testing::TempDataDir;
 using Corvanti::Testing::waitUntil;
@@ -305,4 +306,61 @@ TEST(AccountWindows, PresentNeedsAFactory)
     EXPECT_EQ(registry.WindowOf(f.vm.get()), nullptr);
     EXPECT_TRUE(waitUntil([&] { return watch.isNull(); }));
     EXPECT_FALSE(registry.TryReveal(f.vm.get()));
+}
+
+TEST(AccountWorkspace, RowTitleFallsBackInOrder)
+{
+    WorkspaceFixture f;
+    touch(f.rootFile("credentials.bin"));
+    AccountWorkspace workspace(f.options);
+    const AccountSession session = workspace.OpenPrimary();
+    MainViewModel &vm = *session.ViewModel;
+    AccountSlotViewModel *row = workspace.Accounts().first();
+    EXPECT_EQ(row->Title(), QStringLiteral("默认账号"));
+    EXPECT_EQ(row->Subtitle(), QStringLiteral("未登录"));
+    vm.setDeviceName(QStringLiteral("Desk"));
+    EXPECT_EQ(row->Title(), QStringLiteral("默认账号")) << "the device name counts only once registered";
+    vm.ApplyAccount(AccountStatus{true, QStringLiteral("aci"), std::nullopt, 2, QStringLiteral("Desk"), std::nullopt});
+    EXPECT_EQ(row->Title(), QStringLiteral("Desk"));
+    EXPECT_EQ(row->Subtitle(), QStringLiteral("已登录"));
+    EXPECT_TRUE(row->IsOnline());
+    vm.setOwnPhoneNumber(QStringLiteral("+8613800000000"));
+    EXPECT_EQ(row->Title(), QStringLiteral("+8613800000000"));
+    vm.setOwnProfileName(QStringLiteral(" Ann "));
+    EXPECT_EQ(row->Title(), QStringLiteral("Ann"));
+    vm.setUnreadBadgeCount(120);
+    EXPECT_EQ(row->UnreadLabel(), QStringLiteral("99+"));
+    EXPECT_EQ(f.catalogFile()["accounts"][0]["displayName"], "Ann");
+    EXPECT_EQ(f.catalogFile()["accounts"][0]["lastUnread"], 120);
+    EXPECT_EQ(AccountWorkspace::FirstNonEmpty({" ", ""}), QStringLiteral("账号"));
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+}
+
+TEST(AccountWorkspace, ClosingKeepsOnlyAccountsWorthKeepingAndDisposalRunsOnce)
+{
+    WorkspaceFixture f;
+    touch(f.rootFile("credentials.bin"));
+    AccountWorkspace workspace(f.options);
+    workspace.AttachWindows(&f.shell);
+    workspace.OpenPrimary();
+    Corvanti::Testing::waitFor(workspace.AddAccountAsync());
+    Corvanti::Testing::waitFor(workspace.AddAccountAsync());
+    ASSERT_EQ(workspace.Catalog().Accounts.size(), 3) << "the open unregistered ones stay while open";
+    const auto unregistered = workspace.FindSession(QStringLiteral("account-2"));
+    const auto registered = workspace.FindSession(QStringLiteral("account-3"));
+    ASSERT_TRUE(unregistered && registered);
+    registered->ViewModel->ApplyAccount(
+        AccountStatus{true, QStringLiteral("aci-3"), std::nullopt, 1, std::nullopt, QStringLiteral("+15550000003")});
+    Corvanti::Testing::waitFor(workspace.CloseSessionAsync(unregistered->ViewModel.get()));
+    EXPECT_FALSE(AccountCatalog::Contains(workspace.Catalog(), QStringLiteral("account-2")));
+    Corvanti::Testing::waitFor(workspace.CloseSessionAsync(registered->ViewModel.get()));
+    EXPECT_TRUE(AccountCatalog::Contains(workspace.Catalog(), QStringLiteral("account-3")));
+    const int before = f.instances->Clients[0]->Disposals();
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    EXPECT_GT(f.instances->Clients[0]->Disposals(), before);
+    const int after = f.instances->Clients[0]->Disposals();
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    EXPECT_EQ(f.instances->Clients[0]->Disposals(), after);
+    EXPECT_FALSE(workspace.HasOpenWindows());
 }
