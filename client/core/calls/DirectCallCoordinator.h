@@ -25,17 +25,17 @@ enum class DirectCallSendKind : qint32 {
 
 struct DirectCallEffect {
     // The session after the transition; none when there is no call.
-    std::optional<Models::DirectCallSession> Session;
+    std::optional<Models::DirectCallSession> Session = std::nullopt;
     DirectCallSendKind Send = DirectCallSendKind::None;
     qint32 HangupType = 0;
     // None: every device of the peer.
-    std::optional<qint32> DestinationDeviceId;
+    std::optional<qint32> DestinationDeviceId = std::nullopt;
     bool RecordHistory = false;
     Models::DirectCallEndReason HistoryEndReason = Models::DirectCallEndReason::LocalHangup;
     bool HistoryAccepted = false;
-    std::optional<QString> Error;
+    std::optional<QString> Error = std::nullopt;
     // The call id of the message to send when it is not the session's (the busy reply only).
-    std::optional<quint64> CallSetupCallId;
+    std::optional<quint64> CallSetupCallId = std::nullopt;
     bool AnnounceIncoming = false;
 
     bool operator==(const DirectCallEffect &) const = default;
