@@ -218,8 +218,8 @@ TEST(DirectCallCoordinator, Transitions)
         row.arrange(c);
         const DirectCallEffect effect = row.act(c);
         const Expect &e = row.expect;
-        ASSERT_EQ(effect.Session.has_value(), e.phase.has_value());
-        if (e.phase) {
+        EXPECT_EQ(effect.Session.has_value(), e.phase.has_value());
+        if (e.phase && effect.Session) {
             EXPECT_EQ(effect.Session->Phase, *e.phase);
         }
         EXPECT_EQ(effect.Send, e.send);
@@ -231,8 +231,8 @@ TEST(DirectCallCoordinator, Transitions)
         EXPECT_EQ(effect.Error, e.error);
         EXPECT_EQ(effect.CallSetupCallId, e.setupCallId);
         EXPECT_EQ(effect.AnnounceIncoming, e.announce);
-        ASSERT_EQ(c.Active.has_value(), e.activeAfter.has_value());
-        if (e.activeAfter) {
+        EXPECT_EQ(c.Active.has_value(), e.activeAfter.has_value());
+        if (e.activeAfter && c.Active) {
             EXPECT_EQ(c.Active->Phase, *e.activeAfter);
         }
     }
