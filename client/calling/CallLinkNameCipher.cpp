@@ -21,12 +21,10 @@ QByteArray CallLinkNameCipher::DeriveKey(QByteArrayView rootKey)
     if (rootKey.size() != CallLinkUrl::RootKeyLength)
         throw Corvanti::ArgumentException(QStringLiteral("Call-link root key must be 16 bytes"),
                                           QStringLiteral("rootKey"));
-    return Corvanti::Crypto::hkdfSha256(rootKey, {}, QByteArrayView(CallingConstants::CallLinkNameKeyInfo),
-                                        NameKeyLength);
+    return Corvanti::Crypto::hkdfSha256(rootKey, {}, QByteArrayView(HkdfInfo), NameKeyLength);
 }
 
-QByteArray CallLinkNameCipher::Encrypt(QByteArrayView rootKey, QByteArrayView utf8Name,
-                                       const CallRandomSource &random)
+QByteArray CallLinkNameCipher::Encrypt(QByteArrayView rootKey, QByteArrayView utf8Name, const CallRandomSource &random)
 {
     if (utf8Name.isEmpty())
         return {};
@@ -55,7 +53,7 @@ QByteArray CallLinkNameCipher::Pad(QByteArrayView utf8Name, qint32 nonceLength)
 }
 
 std::optional<QString> CallLinkNameCipher::TryDecryptFromBase64(QByteArrayView rootKey,
-                                                               const std::optional<QString> &nameBase64)
+                                                                const std::optional<QString> &nameBase64)
 {
     if (!nameBase64 || nameBase64->isEmpty())
         return QString();
@@ -95,8 +93,8 @@ QString CallLinkNameCipher::RestrictionsWire(bool requireAdminApproval)
 
 bool CallLinkNameCipher::RequiresAdminApproval(const std::optional<QString> &restrictions)
 {
-    return !(restrictions && restrictions->compare(QString::fromUtf16(CallingConstants::NoRestriction),
-                                                   Qt::CaseInsensitive) == 0);
+    return !(restrictions &&
+             restrictions->compare(QString::fromUtf16(CallingConstants::NoRestriction), Qt::CaseInsensitive) == 0);
 }
 
 } // namespace Quelvan::Core::Util

@@ -8,6 +8,7 @@
 // fault); the Try readers answer none and never throw.
 
 #include "client/core/calls/CallRandom.h"
+#include "client/core/calls/CallingConstants.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -19,6 +20,7 @@ namespace Quelvan::Core::Util {
 
 class CallLinkNameCipher {
 public:
+    static constexpr const char *HkdfInfo = CallingConstants::CallLinkNameKeyInfo;
     static constexpr int BlockSize = 32;
     static constexpr quint8 PadMarker = 0x80;
     static constexpr int MaxNameBytes = 256;
@@ -34,7 +36,8 @@ public:
     static QByteArray EncryptWithNonce(QByteArrayView rootKey, QByteArrayView nonce, QByteArrayView utf8Name);
     static QByteArray Pad(QByteArrayView utf8Name, qint32 nonceLength);
     // The empty text for a missing or empty text; none for text that is not standard Base64.
-    static std::optional<QString> TryDecryptFromBase64(QByteArrayView rootKey, const std::optional<QString> &nameBase64);
+    static std::optional<QString> TryDecryptFromBase64(QByteArrayView rootKey,
+                                                       const std::optional<QString> &nameBase64);
     // The empty text for no bytes; none for a wrong key, a short input, a failed tag or no marker.
     // The name is what precedes the last 0x80.
     static std::optional<QString> TryDecrypt(QByteArrayView rootKey, QByteArrayView encrypted);

@@ -48,8 +48,8 @@ public:
 
     static Type TypeOf(const Models::DirectCallSession &ended);
     static Type TypeOf(const Models::CallHistoryItem &item);
-    static std::optional<QByteArray> TryConversationIdBytes(const QString &conversationId,
-                                                            const QString &peerServiceId, Type type);
+    static std::optional<QByteArray> TryConversationIdBytes(const QString &conversationId, const QString &peerServiceId,
+                                                            Type type);
     static std::optional<QByteArray> TryRoomIdBytes(const QString &conversationId);
     // "group:" (any case) and 64 hex digits; ids holding a master key ("group:mk:", "gvmk:") give none.
     static std::optional<QByteArray> TryGroupIdBytes(const QString &conversationId);

@@ -60,7 +60,8 @@ QString CallOverlayTitle::From(const std::optional<Models::DirectCallSession> &s
         return *session->CallLinkName;
     if (conversationTitle && !conversationTitle->isEmpty())
         return *conversationTitle;
-    if (session->IsCallLink || TextScan::StartsWithAsciiIgnoreCase(session->ConversationId, CallLinkUrl::ConversationPrefix))
+    if (session->IsCallLink ||
+        TextScan::StartsWithAsciiIgnoreCase(session->ConversationId, CallLinkUrl::ConversationPrefix))
         return QStringLiteral("通话链接");
     return session->ConversationId;
 }

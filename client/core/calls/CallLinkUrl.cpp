@@ -68,8 +68,8 @@ std::optional<QByteArray> TryDeriveRoomId(const QByteArray &rootKey)
 {
     if (rootKey.size() != RootKeyLength)
         return std::nullopt;
-    return Corvanti::Crypto::hkdfSha256(rootKey, QByteArray(32, '\0'), QByteArrayView(CallingConstants::CallLinkRoomIdInfo),
-                                        RoomIdLength);
+    return Corvanti::Crypto::hkdfSha256(rootKey, QByteArray(32, '\0'),
+                                        QByteArrayView(CallingConstants::CallLinkRoomIdInfo), RoomIdLength);
 }
 
 std::optional<QString> TryConversationId(const QByteArray &rootKey)

@@ -276,8 +276,8 @@ QString CallingSfu::BuildJoinRequestJson(const QString &iceUfrag, const QString 
 
 QString CallingSfu::BuildCreateRequestJson(QByteArrayView adminPasskey, QByteArrayView zkparams)
 {
-    return request(CallLinkCreateDto{base64(adminPasskey), QString::fromUtf16(CallingConstants::AdminApprovalRestriction),
-                                     base64(zkparams)});
+    return request(CallLinkCreateDto{base64(adminPasskey),
+                                     QString::fromUtf16(CallingConstants::AdminApprovalRestriction), base64(zkparams)});
 }
 
 QString CallingSfu::BuildUpdateRequestJson(QByteArrayView adminPasskey, QByteArrayView encryptedName,

@@ -45,8 +45,7 @@ DirectCallCoordinator::DirectCallCoordinator(bool canEstablishMedia, Clock unixM
     : CanEstablishMedia(canEstablishMedia),
       _unixMs(unixMs ? std::move(unixMs) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
       _random(random ? std::move(random) : CryptoRandomSource())
-{
-}
+{}
 
 DirectCallEffect DirectCallCoordinator::Idle(const std::optional<QString> &error)
 {
@@ -167,8 +166,9 @@ DirectCallEffect DirectCallCoordinator::RemoteHangup(const QString &peerServiceI
 {
     if (!Active || (callId != 0 && callId != Active->CallId) || !samePeer(peerServiceId, Active->PeerServiceId))
         return Plain();
-    const DirectCallEndReason reason = isRinging(Active->Phase) && !Active->IsOutgoing ? DirectCallEndReason::Missed
-                                                                                       : DirectCallEndReason::RemoteHangup;
+    const DirectCallEndReason reason = isRinging(Active->Phase) && !Active->IsOutgoing
+                                           ? DirectCallEndReason::Missed
+                                           : DirectCallEndReason::RemoteHangup;
     return End(reason, isAnswered(Active->Phase), DirectCallSendKind::None, 0);
 }
 
@@ -217,8 +217,7 @@ DirectCallEffect DirectCallCoordinator::Accept()
 }
 
 DirectCallEffect DirectCallCoordinator::TryStartOutgoing(const QString &peerServiceId, DirectCallMediaKind media,
-                                                         bool isGroup, bool isNoteToSelf,
-                                                         std::optional<quint64> callId)
+                                                         bool isGroup, bool isNoteToSelf, std::optional<quint64> callId)
 {
     if (isGroup) {
         if (!CanJoinGroup)
@@ -360,7 +359,8 @@ DirectCallCoordinator::ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
 {
     if (!Active || !Active->IsGroup || Active->Phase == DirectCallPhase::Idle)
         return Plain();
-    const QList<Models::CallLinkPendingJoiner> pending = pendingJoiners.value_or(QList<Models::CallLinkPendingJoiner>());
+    const QList<Models::CallLinkPendingJoiner> pending =
+        pendingJoiners.value_or(QList<Models::CallLinkPendingJoiner>());
     const QList<Models::CallLinkPendingJoiner> active = activeJoiners.value_or(QList<Models::CallLinkPendingJoiner>());
     const bool changed = deviceCount != Active->ParticipantCount || pendingCount != Active->PendingCount ||
                          !SameJoiners(Active->PendingJoiners, pending) || !SameJoiners(Active->ActiveJoiners, active);

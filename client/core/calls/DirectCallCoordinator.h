@@ -99,8 +99,7 @@ public:
     static quint64 CallIdFromEra(const QString &eraId);
 
 private:
-    DirectCallEffect End(Models::DirectCallEndReason reason, bool accepted, DirectCallSendKind send,
-                         qint32 hangupType);
+    DirectCallEffect End(Models::DirectCallEndReason reason, bool accepted, DirectCallSendKind send, qint32 hangupType);
     static DirectCallEffect Idle(const std::optional<QString> &error = std::nullopt);
     DirectCallEffect Plain() const;
     DirectCallEffect Store(const Models::DirectCallSession &session);

@@ -40,8 +40,9 @@ TEST(CallLinkNameCipher, KnownAnswers)
               QByteArray("c4ec55626da0b9cfc0361c4d2f7b4f8fa36c9fd5c3ac094545d39d006d3fa2c7"));
     // python3-cryptography: nonce + AESGCMSIV(name key).encrypt(nonce, name + b"\x80" + 18 zeros, None).
     const QByteArray name = QStringLiteral("周会 Weekly").toUtf8();
-    const QByteArray expected = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab0fe1bf12a47d863e41f37fc4008a5c85f2cc96df21a5"
-                                                    "ac8eb81776d286b84d80704c9c4f");
+    const QByteArray expected =
+        QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab0fe1bf12a47d863e41f37fc4008a5c85f2cc96df21a5"
+                            "ac8eb81776d286b84d80704c9c4f");
     EXPECT_EQ(CallLinkNameCipher::EncryptWithNonce(RootKey, Nonce, name), expected);
     EXPECT_EQ(CallLinkNameCipher::TryDecrypt(RootKey, expected), QStringLiteral("周会 Weekly"));
     EXPECT_EQ(CallLinkNameCipher::TryDecryptFromBase64(RootKey, QString::fromLatin1(expected.toBase64())),
@@ -109,12 +110,12 @@ TEST(CallLinkNameCipher, Restrictions)
 {
     EXPECT_EQ(CallLinkNameCipher::RestrictionsWire(true), QStringLiteral("adminApproval"));
     EXPECT_EQ(CallLinkNameCipher::RestrictionsWire(false), QStringLiteral("none"));
-    for (const auto &[text, required] :
-         {std::pair{std::optional<QString>(QStringLiteral("NONE")), false},
-          {std::optional<QString>(QStringLiteral("none")), false},
-          {std::optional<QString>(), true},
-          {std::optional<QString>(QString()), true},
-          {std::optional<QString>(QStringLiteral(" none")), true},
-          {std::optional<QString>(QStringLiteral("adminApproval")), true}})
-        EXPECT_EQ(CallLinkNameCipher::RequiresAdminApproval(text), required) << text.value_or("(missing)").toStdString();
+    for (const auto &[text, required] : {std::pair{std::optional<QString>(QStringLiteral("NONE")), false},
+                                         {std::optional<QString>(QStringLiteral("none")), false},
+                                         {std::optional<QString>(), true},
+                                         {std::optional<QString>(QString()), true},
+                                         {std::optional<QString>(QStringLiteral(" none")), true},
+                                         {std::optional<QString>(QStringLiteral("adminApproval")), true}})
+        EXPECT_EQ(CallLinkNameCipher::RequiresAdminApproval(text), required)
+            << text.value_or("(missing)").toStdString();
 }

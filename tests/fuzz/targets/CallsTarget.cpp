@@ -13,9 +13,9 @@ namespace Corvanti::Fuzz {
 
 namespace Util = Quelvan::Core::Util;
 using Util::CallEventWire;
+using Util::CallingSfu;
 using Util::CallLogEventWire;
 using Util::CallMessageWire;
-using Util::CallingSfu;
 using Util::TelvoroOpaque;
 
 namespace {
@@ -145,7 +145,8 @@ QList<QByteArray> CallsSeeds()
     const auto seed = [](int kind, const QByteArray &payload) { return QByteArray(1, char(kind)) + '\1' + payload; };
     const QByteArray key = QByteArray::fromHex("0501020304");
     const QByteArray offer = TelvoroOpaque::EncodeOfferAnswer(key, QStringLiteral("uf"), QStringLiteral("pw"), true);
-    const QByteArray ice = TelvoroOpaque::EncodeIceCandidate(QStringLiteral("candidate:1 1 udp 1 10.0.0.1 5000 typ host"));
+    const QByteArray ice =
+        TelvoroOpaque::EncodeIceCandidate(QStringLiteral("candidate:1 1 udp 1 10.0.0.1 5000 typ host"));
     const QString peer = QStringLiteral("7d0c2b4e-1f2a-4b3c-8d9e-0a1b2c3d4e5f");
 
     Quelvan::Core::Models::DirectCallSession ended;
@@ -167,7 +168,8 @@ QList<QByteArray> CallsSeeds()
         seed(1, serialised(CallMessageWire::Answer(42, offer, std::nullopt).callmessage())),
         seed(1, serialised(ices)),
         seed(1, serialised(CallMessageWire::Hangup(42, 2, 1, 3).callmessage())),
-        seed(2, serialised(*CallEventWire::TryCreate(ended, true, Quelvan::Core::Models::DirectCallEndReason::LocalHangup))),
+        seed(2, serialised(
+                    *CallEventWire::TryCreate(ended, true, Quelvan::Core::Models::DirectCallEndReason::LocalHangup))),
         seed(3, serialised(*CallLogEventWire::TryMarkedAsReadInConversation(latest))),
         seed(4, R"({"conferenceId":"era","participants":[{"opaqueUserId":"u1","demuxId":16},{"demuxId":0}],)"
                 R"("pendingClients":[{"opaqueUserId":"u2","demuxId":32}]})"),
@@ -175,7 +177,9 @@ QList<QByteArray> CallsSeeds()
                     R"(","udpAddresses":["10.0.0.1:3478",{"ip":"10.0.0.2","port":"5000"}],"clientStatus":"ACTIVE"})"),
         seed(6, R"({"name":")" + Util::CallLinkNameCipher::Encrypt(RootKey, "Weekly").toBase64() +
                     R"(","restrictions":"adminApproval","revoked":false,"expiration":1700000000})"),
-        seed(7, R"({"relays":[{"username":"u","password":"p","hostname":"h","urls":["turn:h"],"urlsWithIps":["turn:1.2.3.4"]}]})"),
+        seed(
+            7,
+            R"({"relays":[{"username":"u","password":"p","hostname":"h","urls":["turn:h"],"urlsWithIps":["turn:1.2.3.4"]}]})"),
         seed(8, Util::CallLinkUrl::TryFrom(RootKey)->toUtf8()),
         seed(9, Util::CallLinkNameCipher::Encrypt(RootKey, "Weekly")),
     };

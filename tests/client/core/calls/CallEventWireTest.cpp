@@ -65,7 +65,8 @@ TEST(CallEventWire, EndedCallsThatWereAnsweredOrDeclined)
     EXPECT_EQ(declined->type(), CallEvent::AUDIO_CALL);
     EXPECT_EQ(bytesOf(declined->conversationid()), PeerBytes);
     EXPECT_EQ(declined->timestamp(), 1700000000000u);
-    // Every scalar written as present, in field order (encoded by hand: 0a 10 <uuid> 10 2a 18 <time> 20 01 28 01 30 02).
+    // Every scalar written as present, in field order (encoded by hand: 0a 10 <uuid> 10 2a 18 <time> 20 01 28 01 30
+    // 02).
     EXPECT_EQ(bytesOf(declined->SerializeAsString()),
               QByteArray::fromHex("0a10") + PeerBytes + QByteArray::fromHex("102a1880d095ffbc31200128013002"));
 
@@ -225,9 +226,9 @@ TEST(CallEventWire, CallLogEvents)
     EXPECT_EQ(CallLogEventWire::TryConversationIds(GroupId),
               (QStringList{QStringLiteral("group:") + hex, QStringLiteral("calllink:") + hex}));
     EXPECT_EQ(CallLogEventWire::TryConversationIds(PeerBytes), QStringList{Peer});
-    for (const std::optional<QByteArray> &bytes : {std::optional<QByteArray>(QByteArray(20, 'x')),
-                                                   std::optional<QByteArray>(QByteArray()),
-                                                   std::optional<QByteArray>()})
+    for (const std::optional<QByteArray> &bytes :
+         {std::optional<QByteArray>(QByteArray(20, 'x')), std::optional<QByteArray>(QByteArray()),
+          std::optional<QByteArray>()})
         EXPECT_TRUE(CallLogEventWire::TryConversationIds(bytes).isEmpty());
 
     CallLogEvent untyped;

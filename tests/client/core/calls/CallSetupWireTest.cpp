@@ -46,7 +46,8 @@ TEST(CallSetupWire, RtpNumbering)
     EXPECT_EQ(demux, 1u);
     EXPECT_EQ(TelvoroOpaque::ThroughSfuSsrc(1), 14u);
     EXPECT_EQ(TelvoroOpaque::ThroughSfuSsrc(0xFFFFFFFFu), 12u); // wraps
-    for (const auto &[payloadType, h264] : {std::pair{101, false}, {102, false}, {103, true}, {104, true}, {105, false}})
+    for (const auto &[payloadType, h264] :
+         {std::pair{101, false}, {102, false}, {103, true}, {104, true}, {105, false}})
         EXPECT_EQ(TelvoroOpaque::IsH264PayloadType(payloadType), h264) << payloadType;
 }
 
@@ -97,9 +98,9 @@ TEST(CallSetupWire, IceCandidateLines)
     ASSERT_TRUE(TelvoroOpaque::TryDecodeIceSdp(encoded, sdp));
     EXPECT_EQ(sdp, line);
 
-    for (const QByteArray &bad : {TelvoroOpaque::EncodeIceCandidate(QString()),
-                                  TelvoroOpaque::EncodeIceCandidate(QStringLiteral("")), QByteArray(),
-                                  QByteArray::fromHex("1201"), QByteArray::fromHex("1a00")}) {
+    for (const QByteArray &bad :
+         {TelvoroOpaque::EncodeIceCandidate(QString()), TelvoroOpaque::EncodeIceCandidate(QStringLiteral("")),
+          QByteArray(), QByteArray::fromHex("1201"), QByteArray::fromHex("1a00")}) {
         sdp = QStringLiteral("x");
         EXPECT_FALSE(TelvoroOpaque::TryDecodeIceSdp(bad, sdp)) << bad.toHex().toStdString();
         EXPECT_FALSE(sdp.has_value());
@@ -173,9 +174,11 @@ TEST(CallSetupWire, EngineMessagesBecomeCallMessages)
 TEST(CallSetupWire, HangupWritesEveryFieldAsPresent)
 {
     // Encoded by hand: Content.callMessage (3) { hangup (7) { id 7, type 0, deviceId 5 } }, no destination.
-    EXPECT_EQ(bytesOf(CallMessageWire::Hangup(7, 0, 5, std::nullopt)), QByteArray::fromHex("1a083a0608071000" "1805"));
+    EXPECT_EQ(bytesOf(CallMessageWire::Hangup(7, 0, 5, std::nullopt)), QByteArray::fromHex("1a083a0608071000"
+                                                                                           "1805"));
     // With a destination device: field 9 after the hangup.
-    EXPECT_EQ(bytesOf(CallMessageWire::Hangup(7, 2, 5, 3)), QByteArray::fromHex("1a0a3a06080710021805" "4803"));
+    EXPECT_EQ(bytesOf(CallMessageWire::Hangup(7, 2, 5, 3)), QByteArray::fromHex("1a0a3a06080710021805"
+                                                                                "4803"));
     // Busy {id}; an offer's type is written even for audio; an ICE list may be missing.
     EXPECT_EQ(bytesOf(CallMessageWire::Busy(9, std::nullopt)), QByteArray::fromHex("1a042a020809"));
     EXPECT_EQ(bytesOf(CallMessageWire::Offer(9, DirectCallMediaKind::Group, QByteArray(), std::nullopt)),

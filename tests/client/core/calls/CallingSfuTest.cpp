@@ -204,7 +204,8 @@ TEST(CallingSfu, RequestBodiesKeepTheirOrderAndForms)
               QStringLiteral(R"({"adminPasskey":"+/8=","name":"bg==","restrictions":"none"})"));
     EXPECT_EQ(CallingSfu::BuildUpdateRequestJson({}, {}, true),
               QStringLiteral(R"({"adminPasskey":"","name":"","restrictions":"adminApproval"})"));
-    EXPECT_EQ(CallingSfu::BuildDeleteRequestJson(QByteArray::fromHex("fbff")), QStringLiteral(R"({"adminPasskey":"+/8="})"));
+    EXPECT_EQ(CallingSfu::BuildDeleteRequestJson(QByteArray::fromHex("fbff")),
+              QStringLiteral(R"({"adminPasskey":"+/8="})"));
 }
 
 TEST(CallingSfu, DerivedMembers)
@@ -220,9 +221,11 @@ TEST(CallingSfu, DerivedMembers)
     EXPECT_EQ(peek.ActiveDemuxIds(), (QList<quint32>{32, 16}));
 
     GroupCallJoinInfo join;
-    for (const auto &[status, active, blocked] :
-         {std::tuple{QStringLiteral("ACTIVE"), true, false}, {QStringLiteral("active"), true, false},
-          {QStringLiteral("Blocked"), false, true}, {QStringLiteral("PENDING"), false, false}, {QString(), false, false}}) {
+    for (const auto &[status, active, blocked] : {std::tuple{QStringLiteral("ACTIVE"), true, false},
+                                                  {QStringLiteral("active"), true, false},
+                                                  {QStringLiteral("Blocked"), false, true},
+                                                  {QStringLiteral("PENDING"), false, false},
+                                                  {QString(), false, false}}) {
         join.ClientStatus = status;
         EXPECT_EQ(join.IsActive(), active) << status.toStdString();
         EXPECT_EQ(join.IsBlocked(), blocked) << status.toStdString();
@@ -246,7 +249,7 @@ TEST(CallingSfu, DerivedMembers)
     EXPECT_EQ(link.StatusText(now), QStringLiteral("通话链接已撤销"));
 
     const GroupCallJoinParams params{QStringLiteral("c"), QStringLiteral("u"), QStringLiteral("p"),
-                                     QByteArray(32, 'k'), QByteArray(), QByteArray()};
+                                     QByteArray(32, 'k'), QByteArray(),        QByteArray()};
     GroupCallJoinParams other = params;
     EXPECT_EQ(params, other);
     other.AdminPasskey = QByteArray(16, 'a');
