@@ -36,6 +36,17 @@ TelvoroSetupMessage setup(TelvoroSetupKind kind, qint32 device, bool broadcast)
 
 TEST(CallSetupWire, RtpNumbering)
 {
+    // The peers read these numbers as they stand.
+    static_assert(TelvoroOpaque::OpusPayloadType == 102 && TelvoroOpaque::DataPayloadType == 101);
+    static_assert(TelvoroOpaque::H264CbpPayloadType == 103 && TelvoroOpaque::H264ChpPayloadType == 104);
+    static_assert(TelvoroOpaque::DataToSfuSsrc == 1 && TelvoroOpaque::DataThroughSfuSsrcOffset == 13);
+    static_assert(TelvoroOpaque::CallerAudioSsrc == 1002 && TelvoroOpaque::CalleeAudioSsrc == 2002);
+    static_assert(TelvoroOpaque::CallerVideoSsrc == 1003 && TelvoroOpaque::CalleeVideoSsrc == 2003);
+    static_assert(TelvoroOpaque::GroupVideoSsrcOffset == 2 && TelvoroOpaque::VideoClockRate == 90000);
+    static_assert(TelvoroOpaque::DefaultMaxBitrateBps == 2000000);
+    EXPECT_EQ(QByteArrayView(CallingConstants::CallLinkRoomIdInfo).size(), 38);
+    EXPECT_EQ(QByteArrayView(CallingConstants::CallLinkNameKeyInfo).size(), 35);
+
     quint32 demux = 99;
     EXPECT_FALSE(TelvoroOpaque::TryThroughSfuDemux(13, demux));
     EXPECT_EQ(demux, 0u);
