@@ -25,6 +25,7 @@ const FuzzTarget targets[] = {
     {"images", RunImages, ImagesSeeds},
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
     {"calls", RunCalls, CallsSeeds},
+    {"call_media", RunCallMedia, CallMediaSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
