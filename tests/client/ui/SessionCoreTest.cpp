@@ -203,3 +203,17 @@ TEST(SessionCalls, WithoutCallCommandsNothingIsSent)
     with.calls->JoinGroupCalls = false;
     EXPECT_FALSE(with.vm->CanJoinGroupCalls());
 }
+
+TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
+{
+    SessionFixture f;
+    Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
+    f.vm->ApplyProvisioningUrl(QStringLiteral("sgnl://linkdevice?uuid=a"));
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
+    EXPECT_TRUE(f.vm->QrCodeImage().isNull());
+    EXPECT_EQ(f.vm->Seams.count(QStringLiteral("DisableMessageProcessing")), 2);
+    EXPECT_EQ(f.client->Disposals(), 2);
+}

@@ -203,3 +203,26 @@ TEST(Settings, StartAtLoginIsSharedAndOnlyTurningItOffRemovesIt)
     EXPECT_FALSE(f.client->Settings.OpenAtLogin);
     EXPECT_TRUE(f.client->Settings.StartInTray);
 }
+
+TEST(Settings, OpeningThePanel)
+{
+    SessionFixture f;
+    f.vm->setIsChatMenuOpen(true);
+    EXPECT_FALSE(f.vm->OpenSettings()) << "not registered";
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    f.Register();
+    f.vm->setIsNewChatOpen(true);
+    f.vm->setIsAccountPickerOpen(true);
+    EXPECT_TRUE(f.vm->OpenSettings());
+    EXPECT_TRUE(f.vm->IsShowingSettings());
+    EXPECT_FALSE(f.vm->IsNewChatOpen());
+    EXPECT_FALSE(f.vm->IsShowingChatsTab());
+    EXPECT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("GetSettingsAsync")) > 0; }));
+    f.vm->setBlockedFilter(QStringLiteral("bob"));
+    f.vm->ToggleSettings();
+    EXPECT_FALSE(f.vm->SettingsOpen());
+    EXPECT_EQ(f.vm->BlockedFilter(), QString());
+    f.vm->SelectSettingsSection(Quelvan::Controls::ViewModels::SettingsSection::Privacy);
+    EXPECT_EQ(f.vm->SettingsSectionTitle(), QStringLiteral("隐私"));
+    EXPECT_TRUE(f.vm->IsSettingsPrivacy());
+}
