@@ -2,6 +2,8 @@
 
 #include <wels/codec_api.h>
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,21 +14,32 @@ namespace {
 
 constexpr int LumaSize = TelvoroH264Codec::Width * TelvoroH264Codec::Height;
 
-inline quint8 clampByte(int v)
+inline quint32 clampByte(int v)
 {
-    return quint8(std::clamp(v, 0, 255));
+    return quint32(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// One BT.601 pixel, written B, G, R, 255.
-inline void yuvToBgra(int y, int u, int v, char *out)
+// The chroma terms of the BT.601 formulas, shared by the two pixels of a chroma pair.
+struct Chroma {
+    int r, g, b;
+    Chroma(int u, int v)
+    {
+        const int d = u - 128;
+        const int e = v - 128;
+        r = 409 * e + 128;
+        g = -100 * d - 208 * e + 128;
+        b = 516 * d + 128;
+    }
+};
+
+// One pixel, written B, G, R, 255.
+inline void yuvToBgra(int y, const Chroma &chroma, char *out)
 {
     const int c = 298 * (y - 16);
-    const int d = u - 128;
-    const int e = v - 128;
-    out[0] = char(clampByte((c + 516 * d + 128) >> 8));
-    out[1] = char(clampByte((c - 100 * d - 208 * e + 128) >> 8));
-    out[2] = char(clampByte((c + 409 * e + 128) >> 8));
-    out[3] = char(255);
+    const quint32 pixel = clampByte((c + chroma.b) >> 8) | clampByte((c + chroma.g) >> 8) << 8 |
+                          clampByte((c + chroma.r) >> 8) << 16 | 0xff000000u;
+    const quint32 le = qToLittleEndian(pixel);
+    std::memcpy(out, &le, 4);
 }
 
 // The decoder's I420 picture (planes with their own pitches) as BGRA with stride width x 4.
@@ -39,7 +52,7 @@ QByteArray i420ToBgra(const unsigned char *const planes[3], int yPitch, int uvPi
         const unsigned char *uRow = planes[1] + qsizetype(uvPitch) * (y / 2);
         const unsigned char *vRow = planes[2] + qsizetype(uvPitch) * (y / 2);
         for (int x = 0; x < width; ++x, o += 4)
-            yuvToBgra(yRow[x], uRow[x / 2], vRow[x / 2], o);
+            yuvToBgra(yRow[x], Chroma(uRow[x / 2], vRow[x / 2]), o);
     }
     return out;
 }
@@ -275,18 +288,23 @@ QByteArray TelvoroH264Codec::Nv12ToBgra(const QByteArray &nv12, int width, int h
         return {};
     const qint64 size = nv12.size();
     const auto *src = reinterpret_cast<const quint8 *>(nv12.constData());
-    QByteArray out(qsizetype(width) * height * 4, 0);
+    QByteArray out(qsizetype(width) * height * 4, Qt::Uninitialized);
     char *o = out.data();
     for (int y = 0; y < height; ++y) {
         const qint64 chromaRow = qint64(width) * (height + y / 2);
-        // A whole row of chroma inside the input: no check per pixel.
-        const bool inside = chromaRow + ((width - 1) & ~1) + 1 < size;
         const quint8 *luma = src + qint64(width) * y;
-        for (int x = 0; x < width; ++x, o += 4) {
-            const qint64 at = chromaRow + (x & ~1);
-            if (!inside && at + 1 >= size)
+        char *row = o + qint64(width) * y * 4;
+        // Pairs of pixels share one chroma pair; a pair beyond the input leaves its pixels zero.
+        for (int x = 0; x < width; x += 2) {
+            const qint64 at = chromaRow + x;
+            if (at + 1 >= size) {
+                std::memset(row + x * 4, 0, width - x >= 2 ? 8 : 4);
                 continue;
-            yuvToBgra(luma[x], src[at], src[at + 1], o);
+            }
+            const Chroma chroma(src[at], src[at + 1]);
+            yuvToBgra(luma[x], chroma, row + x * 4);
+            if (x + 1 < width)
+                yuvToBgra(luma[x + 1], chroma, row + x * 4 + 4);
         }
     }
     return out;
