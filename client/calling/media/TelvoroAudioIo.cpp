@@ -156,7 +156,8 @@ void TelvoroAudioIo::Play(const QList<qint16> &pcm)
     _playQueue.push_back(frame);
     if (_outWake && !_wakePending) {
         _wakePending = true;
-        QMetaObject::invokeMethod(_outWake, [this] { PlayPump(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            _outWake, [this] { PlayPump(); }, Qt::QueuedConnection);
     }
 }
 

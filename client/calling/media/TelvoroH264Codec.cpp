@@ -312,9 +312,8 @@ QByteArray TelvoroH264Codec::Nv12ToBgra(const QByteArray &nv12, int width, int h
 
 QByteArray TelvoroH264Codec::ToAnnexB(const QByteArray &data)
 {
-    if (data.isEmpty() ||
-        (data.size() > 3 && (data.startsWith(QByteArrayView("\0\0\1", 3)) ||
-                             data.startsWith(QByteArrayView("\0\0\0\1", 4)))))
+    if (data.isEmpty() || (data.size() > 3 && (data.startsWith(QByteArrayView("\0\0\1", 3)) ||
+                                               data.startsWith(QByteArrayView("\0\0\0\1", 4)))))
         return data;
     QByteArray out;
     out.reserve(data.size() + 16);

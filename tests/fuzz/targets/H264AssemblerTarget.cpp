@@ -15,7 +15,8 @@ namespace {
 void checkPacketised(const QList<TelvoroH264Payload> &packets, int mtu)
 {
     for (qsizetype i = 0; i < packets.size(); ++i)
-        if (packets[i].Payload.isEmpty() || packets[i].Payload.size() > mtu || packets[i].Marker != (i == packets.size() - 1))
+        if (packets[i].Payload.isEmpty() || packets[i].Payload.size() > mtu ||
+            packets[i].Marker != (i == packets.size() - 1))
             std::abort();
 }
 
@@ -93,8 +94,8 @@ QList<QByteArray> H264AssemblerSeeds()
     broken += record(0x80, QByteArray("\x7f\x01\x02", 3));
     // A plain Annex-B access unit with both start code forms (the round trip).
     QByteArray annexB(1, char(0));
-    annexB += record(0x00, QByteArray("\0\0\0\1", 4) + sps + QByteArray("\0\0\1", 3) + pps + QByteArray("\0\0\0\1\x65", 5) +
-                               body.first(250));
+    annexB += record(0x00, QByteArray("\0\0\0\1", 4) + sps + QByteArray("\0\0\1", 3) + pps +
+                               QByteArray("\0\0\0\1\x65", 5) + body.first(250));
     return {keyFrame, broken, annexB};
 }
 

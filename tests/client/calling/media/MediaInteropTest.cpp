@@ -67,7 +67,8 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // A plain RTP packet: version 2, no padding, extension or CSRCs.
-QByteArray rtpPacket(int payloadType, bool marker, quint16 seq, quint32 timestamp, quint32 ssrc, const QByteArray &payload)
+QByteArray rtpPacket(int payloadType, bool marker, quint16 seq, quint32 timestamp, quint32 ssrc,
+                     const QByteArray &payload)
 {
     QByteArray p;
     p.append(char(0x80)).append(char((marker ? 0x80 : 0) | payloadType));
@@ -113,7 +114,8 @@ QList<RtpIn> parseStreamFramed(const QByteArray &stream)
         RtpIn in;
         in.Payload = p.sliced(header, end - header);
         in.Marker = quint8(p[1]) & 0x80;
-        in.Timestamp = quint32(quint8(p[4])) << 24 | quint32(quint8(p[5])) << 16 | quint32(quint8(p[6])) << 8 | quint8(p[7]);
+        in.Timestamp =
+            quint32(quint8(p[4])) << 24 | quint32(quint8(p[5])) << 16 | quint32(quint8(p[6])) << 8 | quint8(p[7]);
         out.append(in);
     }
     return out;
@@ -162,8 +164,8 @@ TEST(MediaInterop, OpusRtpOfAOneKilohertzToneDecodesInGStreamer)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tone = dir.filePath(QStringLiteral("tone.raw"));
-    ASSERT_EQ(run(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw",
-                                          tone, "synth", "1", "sine", "1000", "vol", "0.5"})
+    ASSERT_EQ(run(QStringLiteral("sox"), {"-n", "-r", "48000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t",
+                                          "raw", tone, "synth", "1", "sine", "1000", "vol", "0.5"})
                   .ExitCode,
               0);
     const QList<qint16> pcm = samplesOf(readFile(tone));
@@ -174,23 +176,42 @@ TEST(MediaInterop, OpusRtpOfAOneKilohertzToneDecodesInGStreamer)
     quint16 seq = 4711;
     quint32 timestamp = 160000;
     for (qsizetype at = 0; at + 960 <= pcm.size(); at += 960) {
-        packets.append(rtpPacket(OpusPayloadType, at == 0, seq++, timestamp, 0x11223344, codec.Encode(pcm.sliced(at, 960))));
+        packets.append(
+            rtpPacket(OpusPayloadType, at == 0, seq++, timestamp, 0x11223344, codec.Encode(pcm.sliced(at, 960))));
         timestamp += 960;
     }
     const QString rtp = dir.filePath(QStringLiteral("audio.rtp"));
     writeFile(rtp, streamFramed(packets));
     const QString wav = dir.filePath(QStringLiteral("decoded.wav"));
-    const ToolRun gst = run(QStringLiteral("gst-launch-1.0"),
-                        {"-q", "filesrc", "location=" + rtp, "!",
-                         QStringLiteral("application/x-rtp-stream,media=audio,clock-rate=48000,encoding-name=OPUS,payload=%1")
-                             .arg(OpusPayloadType),
-                         "!", "rtpstreamdepay", "!", "rtpopusdepay", "!", "opusdec", "!", "audioconvert", "!",
-                         "audio/x-raw,format=S16LE,channels=1,rate=48000", "!", "wavenc", "!", "filesink",
-                         "location=" + wav});
+    const ToolRun gst =
+        run(QStringLiteral("gst-launch-1.0"),
+            {"-q",
+             "filesrc",
+             "location=" + rtp,
+             "!",
+             QStringLiteral("application/x-rtp-stream,media=audio,clock-rate=48000,encoding-name=OPUS,payload=%1")
+                 .arg(OpusPayloadType),
+             "!",
+             "rtpstreamdepay",
+             "!",
+             "rtpopusdepay",
+             "!",
+             "opusdec",
+             "!",
+             "audioconvert",
+             "!",
+             "audio/x-raw,format=S16LE,channels=1,rate=48000",
+             "!",
+             "wavenc",
+             "!",
+             "filesink",
+             "location=" + wav});
     ASSERT_EQ(gst.ExitCode, 0) << gst.Output.toStdString();
     // sox reads the WAV back as plain samples.
     const QString decodedRaw = dir.filePath(QStringLiteral("decoded.raw"));
-    ASSERT_EQ(run(QStringLiteral("sox"), {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", decodedRaw}).ExitCode, 0);
+    ASSERT_EQ(run(QStringLiteral("sox"), {wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", decodedRaw})
+                  .ExitCode,
+              0);
     const QList<qint16> decoded = samplesOf(readFile(decodedRaw));
     ASSERT_GE(decoded.size(), 40000);
     const QList<qint16> middle = decoded.sliced(decoded.size() / 2 - 4800, 9600);
@@ -233,9 +254,9 @@ TEST(MediaInterop, EncoderAccessUnitsAsPlainRtpDecodeInFfmpeg)
     // The encoder's stream as ffprobe sees it.
     const QString elementary = dir.filePath(QStringLiteral("sent.h264"));
     writeFile(elementary, units.join());
-    const ToolRun probe = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "stream=profile,width,height", "-of", "default=noprint_wrappers=1",
-                                                      elementary});
+    const ToolRun probe = run(QStringLiteral("ffprobe"),
+                              {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=profile,width,height",
+                               "-of", "default=noprint_wrappers=1", elementary});
     ASSERT_EQ(probe.ExitCode, 0) << probe.Output.toStdString();
     EXPECT_TRUE(probe.Output.contains("profile=Constrained Baseline")) << probe.Output.toStdString();
     EXPECT_TRUE(probe.Output.contains("width=640")) << probe.Output.toStdString();
@@ -266,8 +287,9 @@ TEST(MediaInterop, EncoderAccessUnitsAsPlainRtpDecodeInFfmpeg)
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     const QString ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     ASSERT_FALSE(ffmpegPath.isEmpty());
-    ffmpeg.start(ffmpegPath, {"-hide_banner", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp,
-                              "-frames:v", QString::number(framesWanted), "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
+    ffmpeg.start(ffmpegPath,
+                 {"-hide_banner", "-nostdin", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp, "-frames:v",
+                  QString::number(framesWanted), "-f", "rawvideo", "-pix_fmt", "yuv420p", decoded});
     ASSERT_TRUE(ffmpeg.waitForStarted());
     ASSERT_TRUE(waitForUdpListener(quint16(port))) << ffmpeg.readAll().toStdString();
 
@@ -276,7 +298,8 @@ TEST(MediaInterop, EncoderAccessUnitsAsPlainRtpDecodeInFfmpeg)
     quint32 timestamp = 90000;
     for (const QByteArray &au : std::as_const(units)) {
         for (const TelvoroH264Payload &payload : TelvoroH264Assembler::Packetize(au, 1200)) {
-            const QByteArray packet = rtpPacket(H264PayloadType, payload.Marker, seq++, timestamp, 0x55667788, payload.Payload);
+            const QByteArray packet =
+                rtpPacket(H264PayloadType, payload.Marker, seq++, timestamp, 0x55667788, payload.Payload);
             ASSERT_EQ(sender.writeDatagram(packet, QHostAddress::LocalHost, port), packet.size());
             QThread::usleep(300); // paced, so nothing overflows the receiver's socket
         }
@@ -294,7 +317,9 @@ TEST(MediaInterop, EncoderAccessUnitsAsPlainRtpDecodeInFfmpeg)
     // The decoded pictures are the frames sent, in order (their luma planes compared).
     for (int f = 0; f < framesWanted; f += 7) {
         const QByteArray sent = TelvoroH264Codec::BgraToNv12(pictures[f], 640, 480, 2560).first(640 * 480);
-        EXPECT_LT(Quelvan::Tests::MeanDifference(yuv.sliced(qsizetype(f) * TelvoroH264Codec::Nv12Size, 640 * 480), sent), 3.0) << f;
+        EXPECT_LT(
+            Quelvan::Tests::MeanDifference(yuv.sliced(qsizetype(f) * TelvoroH264Codec::Nv12Size, 640 * 480), sent), 3.0)
+            << f;
     }
 }
 
@@ -304,18 +329,33 @@ TEST(MediaInterop, GStreamerPayloadsWithStapAReassembleAndDecode)
     ASSERT_TRUE(dir.isValid());
     // Another encoder's stream, with a key frame (and so SPS and PPS) every ten frames.
     const QString source = dir.filePath(QStringLiteral("source.mkv"));
-    ASSERT_EQ(run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15",
-                                             "-frames:v", "30", "-c:v", "libx264", "-profile:v", "baseline", "-b:v", "1500k",
-                                             "-g", "10", "-pix_fmt", "yuv420p", source})
+    ASSERT_EQ(run(QStringLiteral("ffmpeg"),
+                  {"-v",        "error", "-y",   "-f",       "lavfi",      "-i",       "testsrc2=size=640x480:rate=15",
+                   "-frames:v", "30",    "-c:v", "libx264",  "-profile:v", "baseline", "-b:v",
+                   "1500k",     "-g",    "10",   "-pix_fmt", "yuv420p",    source})
                   .ExitCode,
               0);
     const QString payloads = dir.filePath(QStringLiteral("payloads.rtp"));
-    const ToolRun gst = run(QStringLiteral("gst-launch-1.0"),
-                        {"-q", "filesrc", "location=" + source, "!", "matroskademux", "!", "h264parse", "!",
-                         "video/x-h264,stream-format=byte-stream,alignment=au", "!", "rtph264pay",
-                         "aggregate-mode=zero-latency", "config-interval=-1", "mtu=1200",
-                         QStringLiteral("pt=%1").arg(H264PayloadType), "!", "rtpstreampay", "!", "filesink",
-                         "location=" + payloads});
+    const ToolRun gst = run(QStringLiteral("gst-launch-1.0"), {"-q",
+                                                               "filesrc",
+                                                               "location=" + source,
+                                                               "!",
+                                                               "matroskademux",
+                                                               "!",
+                                                               "h264parse",
+                                                               "!",
+                                                               "video/x-h264,stream-format=byte-stream,alignment=au",
+                                                               "!",
+                                                               "rtph264pay",
+                                                               "aggregate-mode=zero-latency",
+                                                               "config-interval=-1",
+                                                               "mtu=1200",
+                                                               QStringLiteral("pt=%1").arg(H264PayloadType),
+                                                               "!",
+                                                               "rtpstreampay",
+                                                               "!",
+                                                               "filesink",
+                                                               "location=" + payloads});
     ASSERT_EQ(gst.ExitCode, 0) << gst.Output.toStdString();
     const QList<RtpIn> packets = parseStreamFramed(readFile(payloads));
     ASSERT_FALSE(packets.isEmpty());
@@ -350,7 +390,8 @@ TEST(MediaInterop, GStreamerPayloadsWithStapAReassembleAndDecode)
     const QString rebuiltPath = dir.filePath(QStringLiteral("rebuilt.h264"));
     writeFile(rebuiltPath, rebuilt);
     const ToolRun original = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", source, "-f", "framemd5", "-"});
-    const ToolRun reassembled = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", rebuiltPath, "-f", "framemd5", "-"});
+    const ToolRun reassembled =
+        run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", rebuiltPath, "-f", "framemd5", "-"});
     ASSERT_EQ(original.ExitCode, 0) << original.Output.toStdString();
     ASSERT_EQ(reassembled.ExitCode, 0) << reassembled.Output.toStdString();
     const QByteArrayList expected = frameDigests(original.Output);
@@ -371,10 +412,26 @@ TEST(MediaInterop, DecoderRefusesPicturesLargerThanFullHd)
     for (const Case c : {Case{"1920x1080", true}, Case{"1936x64", false}, Case{"64x1088", false}}) {
         SCOPED_TRACE(c.size);
         const QString path = dir.filePath(QStringLiteral("%1.h264").arg(QLatin1String(c.size)));
-        ASSERT_EQ(run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
+        ASSERT_EQ(run(QStringLiteral("ffmpeg"), {"-v",
+                                                 "error",
+                                                 "-y",
+                                                 "-f",
+                                                 "lavfi",
+                                                 "-i",
                                                  QStringLiteral("testsrc=size=%1:rate=15").arg(QLatin1String(c.size)),
-                                                 "-frames:v", "1", "-c:v", "libx264", "-profile:v", "baseline",
-                                                 "-pix_fmt", "yuv420p", "-bsf:v", "h264_mp4toannexb", "-f", "h264", path})
+                                                 "-frames:v",
+                                                 "1",
+                                                 "-c:v",
+                                                 "libx264",
+                                                 "-profile:v",
+                                                 "baseline",
+                                                 "-pix_fmt",
+                                                 "yuv420p",
+                                                 "-bsf:v",
+                                                 "h264_mp4toannexb",
+                                                 "-f",
+                                                 "h264",
+                                                 path})
                       .ExitCode,
                   0);
         QByteArray bgra;

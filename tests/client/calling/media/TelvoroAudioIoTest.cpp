@@ -73,7 +73,8 @@ struct FakeSound : ICallAudioDevices {
     {
         std::lock_guard lock(mutex);
         ASSERT_NE(inputContext, nullptr);
-        QMetaObject::invokeMethod(inputContext, [this, bytes] { recorded(bytes); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            inputContext, [this, bytes] { recorded(bytes); }, Qt::QueuedConnection);
     }
 
     bool WaitPlayed(qsizetype bytes)

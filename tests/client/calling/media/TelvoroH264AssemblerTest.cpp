@@ -110,8 +110,14 @@ TEST(TelvoroH264Assembler, FragmentWithoutItsStartAndUnknownTypesAddNothing)
     TelvoroH264Assembler assembler;
     QByteArray out;
     // An FU-A middle fragment and an end fragment whose start was lost.
-    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x05" "middle", 8), 5, false, out));
-    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x45" "end", 5), 5, true, out));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x05"
+                                          "middle",
+                                          8),
+                               5, false, out));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x45"
+                                          "end",
+                                          5),
+                               5, true, out));
     for (int type : {0, 25, 26, 27, 29, 30, 31}) {
         SCOPED_TRACE(type);
         QByteArray payload(1, char(0x60 | type));
@@ -121,10 +127,20 @@ TEST(TelvoroH264Assembler, FragmentWithoutItsStartAndUnknownTypesAddNothing)
     }
     EXPECT_FALSE(assembler.Add({}, 6, true, out));
     // The state was not disturbed: a whole fragmented unit still comes through.
-    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x85" "ab", 4), 7, false, out));
-    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x05" "cd", 4), 7, false, out));
-    EXPECT_TRUE(assembler.Add(QByteArray("\x7c\x45" "ef", 4), 7, true, out));
-    EXPECT_EQ(out, Start4 + QByteArray("\x65" "abcdef"));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x85"
+                                          "ab",
+                                          4),
+                               7, false, out));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x05"
+                                          "cd",
+                                          4),
+                               7, false, out));
+    EXPECT_TRUE(assembler.Add(QByteArray("\x7c\x45"
+                                         "ef",
+                                         4),
+                              7, true, out));
+    EXPECT_EQ(out, Start4 + QByteArray("\x65"
+                                       "abcdef"));
 }
 
 TEST(TelvoroH264Assembler, NextTimestampFinishesAnAccessUnitWhoseMarkerWasLost)
@@ -138,7 +154,10 @@ TEST(TelvoroH264Assembler, NextTimestampFinishesAnAccessUnitWhoseMarkerWasLost)
     EXPECT_TRUE(assembler.Add(nal(0x41, 6), 300, true, out));
     EXPECT_EQ(out, Start4 + nal(0x41, 8) + Start4 + nal(0x41, 6));
     // An unfinished fragment is dropped when its access unit ends.
-    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x85" "ab", 4), 400, false, out));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x85"
+                                          "ab",
+                                          4),
+                               400, false, out));
     EXPECT_TRUE(assembler.Add(nal(0x41, 5), 400, true, out));
     EXPECT_EQ(out, Start4 + nal(0x41, 5));
 }

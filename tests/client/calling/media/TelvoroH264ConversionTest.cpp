@@ -147,7 +147,8 @@ TEST(TelvoroH264Conversion, LengthPrefixedUnitsBecomeAnnexB)
     const QByteArray prefixed = QByteArray("\0\0\0\2\x67\x42\0\0\0\1\x68", 11);
     EXPECT_EQ(TelvoroH264Codec::ToAnnexB(prefixed), QByteArray("\0\0\0\1\x67\x42\0\0\0\1\x68", 11));
     // Trailing bytes short of a length are dropped.
-    EXPECT_EQ(TelvoroH264Codec::ToAnnexB(prefixed + QByteArray("\0\0", 2)), QByteArray("\0\0\0\1\x67\x42\0\0\0\1\x68", 11));
+    EXPECT_EQ(TelvoroH264Codec::ToAnnexB(prefixed + QByteArray("\0\0", 2)),
+              QByteArray("\0\0\0\1\x67\x42\0\0\0\1\x68", 11));
     // A first length past the end, a zero length: given back as they are.
     const QByteArray overlong("\0\0\0\x09\x65\x88", 6);
     EXPECT_EQ(TelvoroH264Codec::ToAnnexB(overlong), overlong);
