@@ -228,7 +228,8 @@ bool waitForUdpListener(quint16 port)
     const QByteArray needle = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + ' ';
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        for (const QByteArray &line : readFile(QStringLiteral("/proc/net/udp")).split('\n')) {
+        const QByteArray sockets = readFile(QStringLiteral("/proc/net/udp")) + readFile(QStringLiteral("/proc/net/udp6"));
+        for (const QByteArray &line : sockets.split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() > 1 && (fields[1] + ' ').endsWith(needle))
                 return true;
