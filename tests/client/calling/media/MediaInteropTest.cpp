@@ -1,9 +1,11 @@
 // Call media against other implementations: plain RTP (before SRTP) of our Opus and H.264 packets
 // decoded by GStreamer and ffmpeg, and GStreamer's own H.264 payloads rebuilt by the assembler.
-// Fixtures are made in the test with sox and ffmpeg; the RTP headers are written here.
+// Fixtures are made in the test with sox and ffmpeg; the RTP headers are the engines' own builder's.
 #include "client/calling/media/TelvoroH264Assembler.h"
 #include "client/calling/media/TelvoroH264Codec.h"
 #include "client/calling/media/TelvoroOpusCodec.h"
+#include "client/calling/media/TelvoroRtp.h"
+#include "client/core/calls/CallingConstants.h"
 #include "tests/client/calling/media/VideoFrames.h"
 
 #include <QFile>
@@ -26,8 +28,11 @@ using Quelvan::Core::Util::TelvoroOpusCodec;
 
 namespace {
 
-constexpr int OpusPayloadType = 102;
-constexpr int H264PayloadType = 103;
+using Quelvan::Core::Util::TelvoroRtp;
+namespace CallingConstants = Quelvan::Core::Util::CallingConstants;
+
+constexpr int OpusPayloadType = CallingConstants::OpusPayloadType;
+constexpr int H264PayloadType = CallingConstants::H264CbpPayloadType;
 
 struct ToolRun {
     int ExitCode = -1;
@@ -64,20 +69,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// A plain RTP packet: version 2, no padding, extension or CSRCs.
-QByteArray rtpPacket(int payloadType, bool marker, quint16 seq, quint32 timestamp, quint32 ssrc,
-                     const QByteArray &payload)
-{
-    QByteArray p;
-    p.append(char(0x80)).append(char((marker ? 0x80 : 0) | payloadType));
-    p.append(char(seq >> 8)).append(char(seq & 0xff));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        p.append(char((timestamp >> shift) & 0xff));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        p.append(char((ssrc >> shift) & 0xff));
-    return p + payload;
 }
 
 // The framing of RTP over a byte stream (RFC 4571): a 16-bit length before each packet.
@@ -176,8 +167,8 @@ TEST(MediaInterop, OpusRtpOfAOneKilohertzToneDecodesInGStreamer)
     quint16 seq = 4711;
     quint32 timestamp = 160000;
     for (qsizetype at = 0; at + 960 <= pcm.size(); at += 960) {
-        packets.append(
-            rtpPacket(OpusPayloadType, at == 0, seq++, timestamp, 0x11223344, codec.Encode(pcm.sliced(at, 960))));
+        packets.append(TelvoroRtp::Build(seq++, timestamp, CallingConstants::CallerAudioSsrc, OpusPayloadType,
+                                         codec.Encode(pcm.sliced(at, 960)), at == 0));
         timestamp += 960;
     }
     const QString rtp = dir.filePath(QStringLiteral("audio.rtp"));
@@ -228,7 +219,8 @@ bool waitForUdpListener(quint16 port)
     const QByteArray needle = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0') + ' ';
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        const QByteArray sockets = readFile(QStringLiteral("/proc/net/udp")) + readFile(QStringLiteral("/proc/net/udp6"));
+        const QByteArray sockets =
+            readFile(QStringLiteral("/proc/net/udp")) + readFile(QStringLiteral("/proc/net/udp6"));
         for (const QByteArray &line : sockets.split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() > 1 && (fields[1] + ' ').endsWith(needle))
@@ -299,12 +291,12 @@ TEST(MediaInterop, EncoderAccessUnitsAsPlainRtpDecodeInFfmpeg)
     quint32 timestamp = 90000;
     for (const QByteArray &au : std::as_const(units)) {
         for (const TelvoroH264Payload &payload : TelvoroH264Assembler::Packetize(au, 1200)) {
-            const QByteArray packet =
-                rtpPacket(H264PayloadType, payload.Marker, seq++, timestamp, 0x55667788, payload.Payload);
+            const QByteArray packet = TelvoroRtp::Build(seq++, timestamp, CallingConstants::CallerVideoSsrc,
+                                                        H264PayloadType, payload.Payload, payload.Marker);
             ASSERT_EQ(sender.writeDatagram(packet, QHostAddress::LocalHost, port), packet.size());
             QThread::usleep(300); // paced, so nothing overflows the receiver's socket
         }
-        timestamp += 90000 / TelvoroH264Codec::Fps; // one 15 fps frame
+        timestamp += CallingConstants::VideoClockRate / TelvoroH264Codec::Fps; // one 15 fps frame
     }
     if (!ffmpeg.waitForFinished(60000)) {
         ffmpeg.kill();
