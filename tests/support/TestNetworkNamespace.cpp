@@ -26,6 +26,8 @@ namespace Corvanti::Test {
 
 namespace {
 
+bool userNamespace = false;
+
 QString &UnavailableReason()
 {
     static QString reason = QStringLiteral("the network namespace was not set up");
@@ -85,6 +87,7 @@ void TestNetworkNamespace::EnterBeforeThreads()
     } else {
         const uid_t uid = ::geteuid();
         const gid_t gid = ::getegid();
+        userNamespace = true;
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
             reason = QStringLiteral("not root, and unshare(CLONE_NEWUSER | CLONE_NEWNET): ") +
                      QString::fromLocal8Bit(std::strerror(errno));
@@ -107,6 +110,11 @@ void TestNetworkNamespace::EnterBeforeThreads()
         if (!RunQuiet(command, reason))
             return;
     reason.clear();
+}
+
+bool TestNetworkNamespace::InUserNamespace()
+{
+    return userNamespace;
 }
 
 QString TestNetworkNamespace::Unavailable()

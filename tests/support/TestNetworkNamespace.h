@@ -26,6 +26,9 @@ public:
     static void EnterBeforeThreads();
     // Empty once the namespace is up; the reason otherwise.
     static QString Unavailable();
+    // True when it is a user namespace's (the process was not root): some tools, packet capture
+    // among them, may not work there.
+    static bool InUserNamespace();
 
     // Replaces the namespace's nftables rules ("nft -f -" of the text); false with the tool's
     // message in error when it refuses them.

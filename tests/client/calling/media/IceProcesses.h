@@ -14,6 +14,9 @@
 
 #include <optional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace IceTest {
@@ -103,9 +106,22 @@ public:
                 return false;
             QThread::msleep(20);
         }
-        // The file's header is written as the capture opens; a moment more for the filter.
-        QThread::msleep(500);
-        return true;
+        // Ready once a marker datagram (to a port nobody serves on 127.0.0.1, inside every filter
+        // the tests use) is in the file: dumpcap opens the file before its filter is in place.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in marker{};
+        marker.sin_family = AF_INET;
+        marker.sin_port = htons(3478);
+        marker.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ready = false;
+        while (!ready && timer.elapsed() < 30000 && m_dumpcap.Running()) {
+            ::sendto(fd, "capture-marker", 14, 0, reinterpret_cast<sockaddr *>(&marker), sizeof marker);
+            QThread::msleep(100);
+            ready = !Rows(QStringLiteral("ip.dst == 127.0.0.1 && udp.dstport == 3478"), {QStringLiteral("frame.number")})
+                         .isEmpty();
+        }
+        ::close(fd);
+        return ready;
     }
     void Stop()
     {

@@ -42,6 +42,7 @@ enum class Exchange { Trickled, BeforeStart, FirstChecksDropped };
 struct PairCase {
     const char *Name;
     Exchange Mode;
+    friend void PrintTo(const PairCase &c, std::ostream *os) { *os << c.Name; }
 };
 
 class OursAgainstOurs : public ::testing::TestWithParam<PairCase> {};

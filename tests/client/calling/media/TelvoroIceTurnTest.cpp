@@ -51,6 +51,16 @@ RunningTurn StartTurn(TestTurnServer::Options options)
     RunningTurn name = StartTurn(options);                                                                             \
     ASSERT_TRUE(name.Server) << name.Error.toStdString()
 
+// As root the capture must work; in a user namespace dumpcap may not see the traffic, and the
+// checks that read the wire skip.
+#define START_CAPTURE(capture, filter)                                                                                 \
+    do {                                                                                                               \
+        if (!(capture).Start(filter)) {                                                                                \
+            ASSERT_TRUE(TestNetworkNamespace::InUserNamespace()) << "the packet capture did not start";                \
+            GTEST_SKIP() << "no packet capture in this user namespace";                                                \
+        }                                                                                                              \
+    } while (false)
+
 int Distinct(const QList<QStringList> &rows, int column)
 {
     QSet<QString> seen;
@@ -121,7 +131,7 @@ TEST_F(TurnTest, AllocatesWithOneAuthenticatedRequestInTheRightOrder)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     START_TURN(turn, TestTurnServer::Options{});
     PacketCapture capture;
-    ASSERT_TRUE(capture.Start(QStringLiteral("udp port 3478")));
+    START_CAPTURE(capture, QStringLiteral("udp port 3478"));
     TelvoroIceAgent agent(true);
     AgentRecorder recorder;
     recorder.Attach(agent);
@@ -156,7 +166,7 @@ TEST_F(TurnTest, ASecond401ForTheSameRealmEndsTheAttempt)
     SKIP_WITHOUT_PRIVATE_NETWORK();
     START_TURN(turn, TestTurnServer::Options{});
     PacketCapture capture;
-    ASSERT_TRUE(capture.Start(QStringLiteral("udp port 3478")));
+    START_CAPTURE(capture, QStringLiteral("udp port 3478"));
     TelvoroIceAgent agent(true);
     AgentRecorder recorder;
     recorder.Attach(agent);
@@ -191,7 +201,7 @@ TEST_F(TurnTest, TwoServersKeepTheirOwnNonces)
     secondOptions.MaxRelayPort = 20199;
     START_TURN(second, secondOptions);
     PacketCapture capture;
-    ASSERT_TRUE(capture.Start(QStringLiteral("udp port 3478")));
+    START_CAPTURE(capture, QStringLiteral("udp port 3478"));
     TelvoroIceAgent agent(true);
     AgentRecorder recorder;
     recorder.Attach(agent);
@@ -236,7 +246,7 @@ TEST_F(TurnTest, RelayOnlyCallCarriesMediaToTheRelayedAddresses)
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
         << error.toStdString();
     PacketCapture capture;
-    ASSERT_TRUE(capture.Start(QStringLiteral("udp dst port 3478")));
+    START_CAPTURE(capture, QStringLiteral("udp dst port 3478"));
     AgentPair pair;
     pair.Start(TurnAt(TurnIp, "u", "p"));
     const auto listed = [](AgentRecorder &r) {
@@ -298,7 +308,7 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
         << error.toStdString();
     PacketCapture capture;
-    ASSERT_TRUE(capture.Start(QStringLiteral("udp port 3478")));
+    START_CAPTURE(capture, QStringLiteral("udp port 3478"));
     TelvoroIceOptions agentOptions;
     agentOptions.PermissionRefreshMs = 4000;
     AgentPair pair(agentOptions);
