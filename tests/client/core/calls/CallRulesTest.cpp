@@ -316,6 +316,9 @@ TEST(CallRules, JoinedCallLinkHistoryAndOverlayTitle)
     byId.ConversationId = QStringLiteral("CallLink:") + QString(64, u'b');
     DirectCallSession direct;
     direct.ConversationId = QStringLiteral("peer-id");
+    // A call-link session is titled as one even when its id does not show it.
+    DirectCallSession linkWithPlainId = direct;
+    linkWithPlainId.IsCallLink = true;
     struct Case {
         std::optional<DirectCallSession> session;
         std::optional<QString> title;
@@ -327,6 +330,7 @@ TEST(CallRules, JoinedCallLinkHistoryAndOverlayTitle)
         {unnamed, QStringLiteral("   "), QStringLiteral("   ")},
         {named, QStringLiteral("group"), QStringLiteral("周会")},
         {byId, std::nullopt, QStringLiteral("通话链接")},
+        {linkWithPlainId, std::nullopt, QStringLiteral("通话链接")},
         {direct, std::nullopt, QStringLiteral("peer-id")},
         {direct, QStringLiteral("Alice"), QStringLiteral("Alice")},
     };
