@@ -415,10 +415,9 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
 
     auto *agreement = new QWidget(group);
     agreement->setObjectName(QStringLiteral("agreementRow"));
-    agreement->setGeometry(0, 205, 358, 30);
-    auto *agreementLayout = new QHBoxLayout(agreement);
-    agreementLayout->setContentsMargins(0, 0, 0, 0);
-    agreementLayout->setSpacing(0);
+    // Up to the sign-in button: a translation too long for one line goes on in a second.
+    agreement->setGeometry(0, 205, 358, 42);
+    auto *agreementLayout = new FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("agreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -438,7 +437,6 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     Controls::SetClasses(privacy, {QStringLiteral("link")});
     connect(privacy, &Link::Activated, this, [this] { openLegalPage(SignInSettings::Current().PrivacyPolicyPath); });
     agreementLayout->addWidget(privacy);
-    agreementLayout->addStretch();
 
     auto *signIn = primaryButton(QStringLiteral("signInButton"), QStringLiteral("登  录"), group);
     signIn->move(0, 247);
@@ -498,9 +496,8 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     column->addSpacing(30);
 
     auto *agreement = new QWidget(group);
-    auto *agreementLayout = new QHBoxLayout(agreement);
-    agreementLayout->setContentsMargins(0, 0, 0, 0);
-    agreementLayout->setSpacing(0);
+    agreement->setObjectName(QStringLiteral("resAgreementRow"));
+    auto *agreementLayout = new FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("resAgreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -518,7 +515,6 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     Controls::SetClasses(privacy, {QStringLiteral("link")});
     connect(privacy, &Link::Activated, this, [this] { openLegalPage(SignInSettings::Current().PrivacyPolicyPath); });
     agreementLayout->addWidget(privacy);
-    agreementLayout->addStretch();
     column->addWidget(agreement);
     column->addSpacing(10);
 

@@ -41,7 +41,11 @@ protected:
     {
         WorkspaceTest::SetUp();
         auto &ioc = Core::Utils::IocUtil::Instance();
-        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(std::make_shared<FakeCustomerService>());
+        // Two customers: the customer centre shows its rows and its pager.
+        auto customers = std::make_shared<FakeCustomerService>();
+        customers->rows = {customer(1, QStringLiteral("Emma Clark")), customer(2, QStringLiteral("李 娜"))};
+        customers->count = 2;
+        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(customers);
         Tools::AddCustomerTools(ioc.Builder());
         ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(
             std::make_shared<Core::Service::SystemProxyService>(store));
@@ -305,6 +309,13 @@ TEST_F(ThemeAndMarksTest, TheOverlayPagesFollowTheNightTheme)
         p.open();
         QApplication::processEvents();
         QTest::qWait(200);
+        if (qstrcmp(p.name, "customers") == 0) // its pager among what is checked
+            EXPECT_TRUE(waitUntil([&] {
+                for (auto *next : w.Overlay()->findChildren<QWidget *>(QStringLiteral("nextButton")))
+                    if (next->isVisibleTo(&w))
+                        return true;
+                return false;
+            }));
         const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, w.Overlay()});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(&w, QStringLiteral("theme-overlay-%1-night").arg(QString::fromLatin1(p.name)));

@@ -3,6 +3,7 @@
 #include "tests/shell/signin/SignInTestSupport.h"
 
 #include "core/i18n/T.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
@@ -46,6 +47,22 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
                     EXPECT_TRUE(faults.isEmpty()) << page.toStdString() << " on " << screen.width() << "x"
                                                   << screen.height() << ":\n  "
                                                   << faults.join(QStringLiteral("\n  ")).toStdString();
+                }
+                // The agreement line shows its texts whole in every language, above the page's button.
+                for (const char *rowName : {"agreementRow", "resAgreementRow"}) {
+                    auto *row = w.findChild<QWidget *>(QString::fromLatin1(rowName));
+                    if (!row || !row->isVisibleTo(&w))
+                        continue;
+                    for (auto *text : row->findChildren<Controls::TextBlock *>())
+                        EXPECT_FALSE(text->IsElided()) << page.toStdString() << ": " << text->text().toStdString();
+                    QWidget *button = w.findChild<QWidget *>(QString::fromLatin1(
+                        qstrcmp(rowName, "agreementRow") == 0 ? "signInButton" : "registerButton"));
+                    ASSERT_TRUE(button);
+                    EXPECT_LE(row->mapTo(&w, QPoint(0, row->height())).y(), button->mapTo(&w, QPoint()).y())
+                        << rowName;
+                    for (auto *part : row->findChildren<QWidget *>())
+                        if (part->isVisibleTo(row))
+                            EXPECT_TRUE(row->rect().contains(part->geometry())) << rowName;
                 }
                 saveShot(&w, QStringLiteral("signin-%1-%2-%3")
                                  .arg(page, QString::fromLatin1(culture),
