@@ -14,7 +14,9 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/Marks.h"
 #include "shell/controls/PopList.h"
+#include "shell/controls/FlowRow.h"
 #include "shell/controls/Styles.h"
+#include "shell/mainwindow/MainWindow.h"
 #include "shell/signin/LoginProgressWindow.h"
 #include "shell/signin/SignInResources.h"
 #include "shell/signin/SignInSettings.h"
@@ -417,7 +419,7 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     agreement->setObjectName(QStringLiteral("agreementRow"));
     // Up to the sign-in button: a translation too long for one line goes on in a second.
     agreement->setGeometry(0, 205, 358, 42);
-    auto *agreementLayout = new FlowRow(agreement);
+    auto *agreementLayout = new Controls::FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("agreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -497,7 +499,7 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
 
     auto *agreement = new QWidget(group);
     agreement->setObjectName(QStringLiteral("resAgreementRow"));
-    auto *agreementLayout = new FlowRow(agreement);
+    auto *agreementLayout = new Controls::FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("resAgreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -704,8 +706,9 @@ void Welcome::Pop()
         frame->setObjectName(QStringLiteral("loginNamesPopup"));
         Controls::SetDataContext(frame, m_vm);
         Controls::SetCommandContext(frame, m_vm);
-        // The project's day sheet and its controls' sheets stand for the main window's light sheet.
-        Controls::Styles::SetSheets(frame, Controls::Styles::ThemeSheets(true));
+        // The main window's day sheet and the icons, whatever the sign-in window shows.
+        Controls::Styles::SetSheets(frame, {QString::fromLatin1(View::MainWindow::LightSheet),
+                                            QString::fromLatin1(Controls::Styles::IconsSheet)});
         auto *layout = new QVBoxLayout(frame);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *list = new Controls::PopList(frame);

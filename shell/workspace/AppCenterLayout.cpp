@@ -54,7 +54,7 @@ const char *const Sheet = R"(
 #addButton:hover { background: #11998E; color: #FFFFFF; }
 #addButtonTop { background: #DFE5E7; color: #11998E; border: 1px solid #F2F6FC; border-radius: 8px; }
 #addButtonTop:hover { background: #11998E; color: #FFFFFF; }
-#switchToTop, #switchToLeft { border: 1px solid #DFE5E7; font-size: 12px; color: #11998E; }
+#switchToTop, #switchToLeft { border: 1px solid #DFE5E7; font-size: 12px; color: #11998E; padding: 2px 6px; }
 #switchToTop:hover, #switchToLeft:hover { background: #11998E; color: #FFFFFF; }
 #tabList, #tabListTop { border: 1px solid #DCDFE6; }
 #BottomExpandBar { background: palette(base); }

@@ -92,6 +92,8 @@ inline bool designPair(const QColor &text, const QColor &background)
         {0xF56C6C, 0xFFFFFF}, // the link not made, the pin switched on
         {0x875940, 0xDBB292}, // the account badge
         {0xFFFFFF, 0xDFE5E7}, // the strip's glyphs on their pale tiles
+        {0x409EFF, 0xFFFFFF}, // the blue glyphs of the saved sign-in names (person, delete)
+        {0x7E7E7E, 0xFFFFFF}, // ... and the grey of their last use
     };
     for (const auto &[t, b] : pairs)
         if (distance(text.rgb(), t) < 12 && distance(background.rgb(), b) < 12)

@@ -64,7 +64,11 @@ protected:
         // The centres read the signed-in user's records from the backend stand-in.
         backend.start();
         const QString email = QStringLiteral("layout@host.cn");
-        backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        const QString parent = backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        // One sub-account: the user centre lists it with its buttons.
+        backend.AddAccount(QStringLiteral("shop01@") + QString::fromLatin1(BackendStandIn::SubAccountDomain),
+                           QStringLiteral("s3cret-pw"), parent);
+
         SupabaseClient::BackendSettings settings;
         settings.BaseAddress = backend.url();
         settings.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
@@ -88,6 +92,13 @@ protected:
         Testing::waitFor(client->SignInWithPassword(email, QStringLiteral("s3cret-pw")));
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = email;
+        // One WhatsApp account of the user's: the workspace opens its page.
+        Core::Models::ChatListModel account;
+        account.ID = QStringLiteral("1700000000301");
+        account.UserId = client->CurrentUser()->Id;
+        account.AppType = QStringLiteral("WhatsApp");
+        account.AppName = QStringLiteral("Shop account");
+        chats->AddChat(account);
         // The agents window shows one chat.
         Core::Models::OpenAiChatModel agent;
         agent.Name = QStringLiteral("中文-英语");
@@ -99,8 +110,9 @@ protected:
         auto &globals = Core::Utils::Globals::Instance();
         m_culture = globals.GlobalCultureName();
         globals.SetRoutePinger([](QString) -> QCoro::Task<int> { co_return 37; });
-        // The prompts a view raises are answered at once: they are not what is checked here.
-        Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
+        // The prompts a view raises are answered at once: they are not what is checked here (but
+        // where the message box itself is).
+        answerPrompts();
     }
     void TearDown() override
     {
@@ -121,6 +133,11 @@ protected:
         Core::Utils::Globals::Instance().setGlobalCultureName(m_culture);
         Core::Utils::Globals::Instance().setCurrentRoute(nullptr);
         WorkspaceTest::TearDown();
+    }
+
+    static void answerPrompts()
+    {
+        Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
     }
 
     template <typename... Services>
@@ -220,7 +237,8 @@ protected:
         poll.stop();
         // An opener that opens nothing checks nothing.
         const bool opened = checkMain ? (window->RightPanel()->isVisible() && window->Home()->isHidden()) ||
-                                            window->Overlay()->isVisible()
+                                            window->Overlay()->isVisible() ||
+                                            (window->Workspace()->isVisible() && window->Workspace()->CurrentAppVM())
                                       : !seen.isEmpty() || !others().isEmpty();
         if (opened != opens)
             faults << (opens ? QStringLiteral("nothing opened") : QStringLiteral("something opened"));
@@ -311,6 +329,48 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
             click(row->findChild<QPushButton *>());
         };
     };
+    // The one account opened by a click on its entry, in the column on the left or the bar on top
+    // (switched by the layout's own tile).
+    const auto account = [service](bool left) {
+        return [service, left](MainWindow &w) {
+            service(w);
+            AppCenterView *workspace = w.Workspace();
+            const bool landscape = Core::Utils::CurrentUserUtil::Instance().LandscapeMode();
+            if (landscape != left)
+                click(child(workspace, left ? QStringLiteral("switchToLeft") : QStringLiteral("switchToTop")));
+            ASSERT_EQ(Core::Utils::CurrentUserUtil::Instance().LandscapeMode(), left);
+            QApplication::processEvents();
+            // The tile that switches back keeps its text off its border.
+            auto *tile = child<QLabel>(workspace, left ? QStringLiteral("switchToTop") : QStringLiteral("switchToLeft"));
+            EXPECT_GE(tile->width() - layoutcheck::textWidth(tile, tile->text()), 10)
+                << tile->objectName().toStdString() << " squeezed to " << tile->width();
+            QWidget *list = child(workspace, left ? QStringLiteral("tabList") : QStringLiteral("tabListTop"));
+            Controls::ListBoxItem *entry = nullptr;
+            waitUntil([&] {
+                for (auto *item : list->findChildren<Controls::ListBoxItem *>())
+                    if (item->isVisible())
+                        return (entry = item) != nullptr;
+                return false;
+            });
+            ASSERT_TRUE(entry) << "no account entry";
+            QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+            EXPECT_TRUE(waitUntil([&] { return workspace->CurrentAppVM() != nullptr; }));
+        };
+    };
+    // The row's own button of the user centre's sub-account list.
+    const auto subAccountButton = [userCentre](const char *button) {
+        return [userCentre, button](MainWindow &w) {
+            userCentre(1, nullptr)(w);
+            const QString text = Tools::UserCenter::L(QString::fromUtf8(button));
+            waitUntil([&] {
+                for (QAbstractButton *b : w.Overlay()->findChildren<QAbstractButton *>())
+                    if (b->isVisible() && b->text() == text)
+                        return true;
+                return false;
+            });
+            click(buttonReading(w.Overlay(), QString::fromUtf8(button)));
+        };
+    };
     const QList<Opener> openers = {
         {"home", [](MainWindow &) {}},
         {"lumero", strip(enumRightView::Lumero)},
@@ -339,6 +399,27 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
         {"edit-customer", customerRow(0), true},
         {"customer-remark", customerRow(2), true},
         {"settings-centre", tool("系统设置")},
+        {"workspace-top", account(false)},
+        {"workspace-left", account(true)},
+        {"quick-reply-editor", userCentre(2, "新增"), true},
+        {"reset-sub-account-password", subAccountButton("重置密码"), true},
+        // The message box a view asks with: the customer centre's question before a row goes.
+        {"message-box",
+         [tool](MainWindow &w) {
+             tool("客户中心")(w);
+             Tools::OperationCell *row = nullptr;
+             waitUntil([&] {
+                 for (auto *cell : w.Overlay()->findChildren<Tools::OperationCell *>())
+                     if (cell->isVisible())
+                         return (row = cell) != nullptr;
+                 return false;
+             });
+             ASSERT_TRUE(row) << "no customer row";
+             // The row's last button deletes it, after the question.
+             Tools::Prompts::SetHandlers({}, {});
+             click(row->findChildren<QPushButton *>().value(row->findChildren<QPushButton *>().size() - 1));
+             answerPrompts();
+         }, true},
         {"agents", tool("AI角色"), true},
         {"create-agent",
          [tool](MainWindow &w) {
@@ -376,6 +457,20 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
              Tools::BatchCredentialsDialog dialog(made, &w);
              dialog.exec();
          }, true},
+        {"confirm-before-send",
+         [](MainWindow &w) {
+             auto confirm = Core::Utils::IocUtil::Instance().Resolve<ViewModel::SendAfterConfirmTransVM>();
+             ASSERT_TRUE(confirm);
+             confirm->setText(QStringLiteral("你好，这件外套还有货，明天就可以发出。"));
+             confirm->setlangTarget(QStringLiteral("英语"));
+             for (const auto &route : ViewModel::SendAfterConfirmTransVM::Routes())
+                 confirm->SetValue(QString::fromLatin1(route.flag), true);
+             auto *confirmWindow = new View::SendAfterConfirmTrans(confirm);
+             confirmWindow->setAttribute(Qt::WA_DeleteOnClose);
+             confirmWindow->show();
+             (void)QTest::qWaitForWindowExposed(confirmWindow);
+             (void)w;
+         }, true},
         {"edit-account", [](MainWindow &w) { modal<View::EditChatWindow>(std::make_unique<ViewModel::EditChatVM>(QStringLiteral("1700000000301")), &w); }, true},
         {"edit-profile",
          [](MainWindow &w) {
@@ -393,7 +488,7 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
                     QString::fromLatin1(screen.name));
                 SCOPED_TRACE(combination.toStdString());
                 Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
-                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store));
+                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
                 window->move(0, 0);
                 window->resize(screen.size);
                 window->show();
