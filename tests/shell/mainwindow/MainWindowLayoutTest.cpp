@@ -184,10 +184,18 @@ protected:
         ADD_FAILURE() << "no button " << text.toStdString();
         return nullptr;
     }
+    // A click where a user could click: on a shown control of some size that nothing of its window
+    // covers there.
     static void click(QWidget *w)
     {
-        if (w)
-            QTest::mouseClick(w, Qt::LeftButton);
+        if (!w)
+            return;
+        ASSERT_TRUE(w->isVisible() && w->width() > 0 && w->height() > 0)
+            << "not shown: " << w->objectName().toStdString();
+        const QWidget *top = w->window()->childAt(w->mapTo(w->window(), w->rect().center()));
+        ASSERT_TRUE(!top || top == w || w->isAncestorOf(top))
+            << w->objectName().toStdString() << " covered by " << top->metaObject()->className();
+        QTest::mouseClick(w, Qt::LeftButton);
     }
     static void showTab(QWidget *in, int index)
     {
@@ -378,7 +386,8 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
         {"translation-settings", strip(enumRightView::TranslationSettings)},
         {"customer-remarks", strip(enumRightView::FanRemark)},
         {"proxy-settings", strip(enumRightView::ProxySettings)},
-        // These two open from the quick-reply and bulk tools rather than the strip.
+        // No control of the program opens these two: they open when some view calls their toggle,
+        // as here.
         {"auto-reply",
          [service](MainWindow &w) {
              service(w);

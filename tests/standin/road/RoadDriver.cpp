@@ -263,8 +263,11 @@ private:
     void refuse(const QString &why)
     {
         m_note = QStringLiteral("cannot click ") + why;
-        if (m_current < m_steps.size() && !m_steps[m_current].again)
-            fail(m_steps[m_current], m_note);
+        if (m_current < m_steps.size() && !m_steps[m_current].again) {
+            const QString reason = m_note;
+            m_note.clear();
+            fail(m_steps[m_current], reason);
+        }
     }
 
     // ---- what the program shows ----
