@@ -76,6 +76,10 @@ const char *const NightSheet = R"(
 #showOrHide, #showOrHide Corvanti--Controls--TextBlock { color: #66b1ff; }
 #addButtonTop { background: #3a3b3e; color: #2fc4b2; border: 1px solid #4c4d4f; }
 #switchToTop, #switchToLeft { border: 1px solid #4c4d4f; color: #2fc4b2; }
+Corvanti--Controls--AppListItem { border-bottom-color: #4c4d4f; }
+Corvanti--Controls--AppListItem[IsMouseOver="true"][IsSelected="false"] { background: #32333a; }
+Corvanti--Controls--AppListItem[IsSelected="true"] { background: #3a3b40; }
+Corvanti--Controls--AppListItem Corvanti--Controls--FaButton Corvanti--Controls--TextBlock { color: #e5e6eb; }
 #contactLine QLabel { color: #a3a6ad; }
 #contactLine QLabel#contactName { color: #2fc4b2; }
 #contactLine QLabel#settingSource { color: #e6a23c; }

@@ -108,8 +108,13 @@ TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         QApplication::processEvents();
         QTest::qWait(100);
-        if (w == view.get()) { // the account's entry is among what is checked
-            EXPECT_FALSE(view->findChildren<Controls::AccountEntry *>().isEmpty());
+        if (w == view.get()) { // the account's entry, selected, is among what is checked
+            const auto entries = view->findChildren<Controls::AccountEntry *>();
+            ASSERT_FALSE(entries.isEmpty());
+            QTest::mouseClick(entries.first(), Qt::LeftButton, {},
+                              QPoint(entries.first()->width() / 2, entries.first()->height() * 3 / 4));
+            ASSERT_TRUE(waitUntil([&] { return view->CurrentAppVM() != nullptr; }));
+            QApplication::processEvents();
             EXPECT_EQ(contactColour(), QColor(0x2f, 0xc4, 0xb2)); // the night's accent
         }
         const QStringList faults = ContrastFaults(w);

@@ -26,6 +26,7 @@
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 #include "shell/tools/UserCenter.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
 #include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
@@ -210,6 +211,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         QApplication::processEvents();
         QStringList faults = TabbedLayoutFaults(w, {}, screen);
+        // Every text and glyph of a window it opens reads against what lies behind it, in the theme
+        // in force (the main window's own parts are read by the theme tests, part by part).
+        if (w != window.get())
+            for (const QString &fault : ContrastFaults(w))
+                faults << QStringLiteral("unreadable: ") + fault;
         saveShot(w, shot);
         return faults;
     }

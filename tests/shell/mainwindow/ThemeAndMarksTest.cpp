@@ -64,7 +64,7 @@ protected:
     {
         auto *vm = new MainWindowVM(chats, store);
         vm->setLightOrDark(light);
-        window = std::make_unique<MainWindow>(vm);
+        window = std::make_unique<MainWindow>(vm, nullptr, blankPages());
         window->resize(1440, 900);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -218,6 +218,7 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
     const QList<enumRightView> kinds = {enumRightView::Lumero, enumRightView::QuickReply,
                                         enumRightView::TranslationSettings, enumRightView::FanRemark,
                                         enumRightView::ProxySettings};
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}});
     for (const bool light : {true, false}) {
         SCOPED_TRACE(light ? "day" : "night");
         MainWindow &w = show(light);
@@ -251,6 +252,21 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
             EXPECT_TRUE(faults.isEmpty())
                 << "panel " << int(kind) << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
             saveShot(&w, QStringLiteral("theme-panel-%1-%2").arg(int(kind)).arg(light ? "day" : "night"));
+        }
+        // The account list with its account opened: the selected entry reads too.
+        {
+            auto *list = w.Workspace()->findChild<QWidget *>(QStringLiteral("tabList"));
+            ASSERT_TRUE(list);
+            const auto entries = list->findChildren<Controls::AccountEntry *>();
+            ASSERT_FALSE(entries.isEmpty());
+            QTest::mouseClick(entries.first(), Qt::LeftButton, {},
+                              QPoint(entries.first()->width() / 2, entries.first()->height() * 3 / 4));
+            ASSERT_TRUE(waitUntil([&] { return w.Workspace()->CurrentAppVM() != nullptr; }));
+            QTest::mouseMove(titleBar); // the pointer leaves the entry
+            QApplication::processEvents();
+            const QStringList faults = ContrastFaults(&w, {}, {list});
+            EXPECT_TRUE(faults.isEmpty()) << "account list:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+            saveShot(&w, QStringLiteral("theme-account-%1").arg(light ? "day" : "night"));
         }
         window.reset();
     }
