@@ -24,6 +24,7 @@ const FuzzTarget targets[] = {
     {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
     {"images", RunImages, ImagesSeeds},
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
+    {"calls", RunCalls, CallsSeeds},
     {"call_media", RunCallMedia, CallMediaSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
