@@ -304,7 +304,10 @@ struct Opener {
     bool ownWindow = false;
 };
 
-TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
+// One screen size a test, so that each stays well inside the time a test may take.
+class MainWindowLayoutOnScreen : public MainWindowLayoutTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
 {
     // The right side's strip shows beside a service's accounts: the home page covers it.
     const auto service = [](MainWindow &w) {
@@ -494,7 +497,8 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
          }, true},
     };
     QStringList unfit;
-    for (const ScreenSize &screen : Screens) {
+    {
+        const ScreenSize &screen = Screens[GetParam()];
         const bool smallest = &screen == &Screens[std::size(Screens) - 1];
         for (const char *culture : {"zh-CN", "en-US"}) {
             for (const bool light : {true, false}) {
@@ -527,6 +531,11 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
     }
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen, ::testing::Range(size_t(0), std::size(Screens)),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(Screens[info.param].name);
+                         });
 
 // The window opens at 90 % of the screen in the middle of its working area, and no centre it shows
 // makes it larger: a taller page scrolls inside it.
