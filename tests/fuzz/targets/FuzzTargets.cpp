@@ -26,6 +26,7 @@ const FuzzTarget targets[] = {
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
     {"calls", RunCalls, CallsSeeds},
     {"call_media", RunCallMedia, CallMediaSeeds},
+    {"h264_assembler", RunH264Assembler, H264AssemblerSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
