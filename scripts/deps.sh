@@ -14,6 +14,8 @@ PACKAGES=(
   zlib1g-dev
   libsodium-dev libssl-dev openssl
   libopus-dev libopenh264-dev
+  libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  ffmpeg sox
   libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
