@@ -179,8 +179,12 @@ TEST_F(PageClipboard, AnEditorThatRefusesScriptTextGetsItPastedAndTheClipboardBa
 
 TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothing)
 {
-    page->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    // Another test's window on the shared display may take the activation: take it back until held.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!page->isActiveWindow())
+            page->activateWindow();
+        return page->isActiveWindow();
+    }));
     Corvanti::Core::Service::TranslateService settings(store);
     TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
     s.SendInterceptChinese = true;
