@@ -5,14 +5,17 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -207,10 +210,71 @@ bool sideInRange(int side)
     return side >= 1 && side <= MediaFoundationAudio::MaxVideoSide;
 }
 
-bool frameFits(int width, int height)
+// Sides of 1..4096 whose decoded picture, in the decoder's own pixel format (when known yet),
+// holds at most MaxVideoFrameBytes.
+bool frameFits(int width, int height, int format)
 {
-    return sideInRange(width) && sideInRange(height) &&
-           qint64(width) * height * 4 <= MediaFoundationAudio::MaxVideoFrameBytes;
+    if (!sideInRange(width) || !sideInRange(height))
+        return false;
+    if (format == AV_PIX_FMT_NONE)
+        return true;
+    const int bytes = av_image_get_buffer_size(AVPixelFormat(format), width, height, 1);
+    return bytes > 0 && bytes <= MediaFoundationAudio::MaxVideoFrameBytes;
+}
+
+// The poster of a decoded picture: the rule of ToScaledBmp, with only the source rows it samples
+// turned into 32-bit pixels (a few rows at a time, as the format's chroma rows go), so that
+// the picture is never held twice at full size.
+std::optional<QByteArray> PosterOf(const AVFrame &frame)
+{
+    const AVPixelFormat format = AVPixelFormat(frame.format);
+    const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);
+    if (!description || (description->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return std::nullopt;
+    const int width = frame.width;
+    const int height = frame.height;
+    const int strip = 1 << description->log2_chroma_h;
+    const auto [outWidth, outHeight] =
+        VideoPictureBytes::ShrunkSize(width, height, MediaFoundationAudio::PosterMaxEdge);
+    const qsizetype rowBytes = qsizetype(width) * 4;
+    QByteArray converted(rowBytes * strip, Qt::Uninitialized);
+    QByteArray sampled(rowBytes * outHeight, Qt::Uninitialized);
+    SwsContext *convert = nullptr;
+    int contextRows = 0;
+    int convertedFirst = -1;
+    bool failed = false;
+    for (int row = 0; row < outHeight && !failed; ++row) {
+        const int sourceRow = std::clamp(int(qint64(row) * height / outHeight), 0, height - 1);
+        const int first = sourceRow / strip * strip;
+        if (first != convertedFirst) {
+            const int rows = std::min(strip, height - first);
+            if (rows != contextRows) {
+                sws_freeContext(convert);
+                convert = sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
+                                         nullptr, nullptr);
+                contextRows = rows;
+            }
+            const uint8_t *planes[4] = {};
+            for (int i = 0; i < 4 && frame.data[i]; ++i) {
+                const bool palette = i == 1 && (description->flags & AV_PIX_FMT_FLAG_PAL);
+                const int shift = i == 1 || i == 2 ? description->log2_chroma_h : 0;
+                planes[i] = palette ? frame.data[i] : frame.data[i] + qptrdiff(first >> shift) * frame.linesize[i];
+            }
+            uint8_t *out[4] = {reinterpret_cast<uint8_t *>(converted.data()), nullptr, nullptr, nullptr};
+            const int outStrides[4] = {int(rowBytes), 0, 0, 0};
+            failed = !convert || sws_scale(convert, planes, frame.linesize, 0, rows, out, outStrides) != rows;
+            convertedFirst = first;
+        }
+        std::memcpy(sampled.data() + rowBytes * row, converted.constData() + rowBytes * (sourceRow - first),
+                    size_t(rowBytes));
+    }
+    sws_freeContext(convert);
+    if (failed)
+        return std::nullopt;
+    // Row r of the sampled rows is output row r; the columns are picked as ToScaledBmp picks them.
+    return VideoPictureBytes::WriteBmp24(outWidth, outHeight, [&](qint32 row, qint32 column) -> qint64 {
+        return rowBytes * row + qint64(width) * column / outWidth * 4;
+    }, sampled);
 }
 
 } // namespace
@@ -247,7 +311,8 @@ std::optional<QByteArray> MediaFoundationAudio::TryGetFirstVideoFrameBmp(const Q
     if (!TryOpen(path, reader) || !SelectFirst(reader, AVMEDIA_TYPE_VIDEO))
         return std::nullopt;
     const AVCodecParameters *parameters = reader.Format->streams[reader.Stream]->codecpar;
-    if (!frameFits(parameters->width, parameters->height) || !OpenDecoder(reader, MaxVideoFrameBytes / 4))
+    if (!frameFits(parameters->width, parameters->height, parameters->format) ||
+        !OpenDecoder(reader, qint64(MaxVideoSide) * MaxVideoSide))
         return std::nullopt;
     int reads = 0;
     bool draining = false;
@@ -263,21 +328,9 @@ std::optional<QByteArray> MediaFoundationAudio::TryGetFirstVideoFrameBmp(const Q
     if (next != Next::Frame)
         return std::nullopt;
     const AVFrame *frame = reader.Frame;
-    if (!frameFits(frame->width, frame->height))
+    if (!frameFits(frame->width, frame->height, frame->format))
         return std::nullopt;
-    SwsContext *convert = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                         frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-    if (!convert)
-        return std::nullopt;
-    const int stride = frame->width * 4;
-    QByteArray pixels(qsizetype(stride) * frame->height, Qt::Uninitialized);
-    uint8_t *planes[4] = {reinterpret_cast<uint8_t *>(pixels.data()), nullptr, nullptr, nullptr};
-    const int strides[4] = {stride, 0, 0, 0};
-    const int rows = sws_scale(convert, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sws_freeContext(convert);
-    if (rows != frame->height)
-        return std::nullopt;
-    return ToScaledBmp(pixels, frame->width, frame->height, stride);
+    return PosterOf(*frame);
 }
 
 std::optional<QList<float>> MediaFoundationAudio::PeaksFromPcm16(const QByteArray &pcm, int channels, int barCount)

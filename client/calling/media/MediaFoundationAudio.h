@@ -17,7 +17,7 @@ namespace Quelvan::Core::Util {
 
 class MediaFoundationAudio {
 public:
-    // The largest decoded first picture accepted (32-bit pixels).
+    // The largest decoded first picture accepted, in the decoder's own pixel format.
     static constexpr qint64 MaxVideoFrameBytes = 33554432;
     // The poster's longer edge; smaller videos are not enlarged.
     static constexpr int PosterMaxEdge = 150;

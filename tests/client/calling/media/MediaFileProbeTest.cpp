@@ -64,7 +64,6 @@ protected:
 };
 
 const QStringList Mono16k = {"-r", "16000", "-c", "1", "-b", "16"};
-const QStringList Lossless = {"-c:v", "ffv1", "-pix_fmt", "bgr0"};
 
 QByteArray Pcm16(std::initializer_list<qint16> samples)
 {
@@ -175,16 +174,19 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
     struct Case {
         const char *name;
         int width, height;
+        const char *pixelFormat;
         std::optional<QSize> poster;
     };
     const Case cases[] = {
-        {"3840x2160 (the largest 16:9 frame under 32 MiB)", 3840, 2160, QSize(150, 84)},
-        {"4000x1560: 58.5 rounds to even", 4000, 1560, QSize(150, 58)},
-        {"100x50 is not enlarged", 100, 50, QSize(100, 50)},
-        {"4096 high", 100, 4096, QSize(4, 150)},
-        {"4097 wide", 4097, 100, std::nullopt},
+        {"4000x3000: 112.5 rounds to even", 4000, 3000, "yuv420p", QSize(150, 112)},
         // 4000 x 3000 x 4 bytes = 48 000 000, above the 32 MiB of one decoded picture.
-        {"4000x3000 is above 32 MiB", 4000, 3000, std::nullopt},
+        {"4000x3000 in 32-bit pixels is above 32 MiB", 4000, 3000, "bgr0", std::nullopt},
+        {"3840x2160 in 32-bit pixels is under 32 MiB", 3840, 2160, "bgr0", QSize(150, 84)},
+        {"4000x1560: 58.5 rounds to even", 4000, 1560, "bgr0", QSize(150, 58)},
+        {"100x50 is not enlarged", 100, 50, "bgr0", QSize(100, 50)},
+        {"an odd height of 4:2:0 rows", 150, 101, "yuv420p", QSize(150, 101)},
+        {"4096 high", 100, 4096, "yuv420p", QSize(4, 150)},
+        {"4097 wide", 4097, 100, "bgr0", std::nullopt},
     };
     for (const Case &c : cases) {
         // Top half (B=10, G=20, R=200), bottom half blue.
@@ -197,7 +199,8 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
                 .arg(c.width)
                 .arg(c.height)
                 .arg(c.height / 2);
-        const QString path = Video(QStringLiteral("v%1x%2.mkv").arg(c.width).arg(c.height), source, Lossless, 1);
+        const QString path = Video(QStringLiteral("v%1x%2%3.mkv").arg(c.width).arg(c.height).arg(c.pixelFormat), source,
+                                   {"-c:v", "ffv1", "-pix_fmt", c.pixelFormat}, 1);
         const std::optional<QByteArray> bmp = MediaFoundationAudio::TryGetFirstVideoFrameBmp(path);
         ASSERT_EQ(bmp.has_value(), c.poster.has_value()) << c.name;
         if (!bmp)
@@ -214,6 +217,29 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
         ExpectColourNear(decoded.pixelColor(decoded.width() / 2, 0), QColor(200, 20, 10), c.name);
         ExpectColourNear(decoded.pixelColor(decoded.width() / 2, decoded.height() - 1), QColor(0, 0, 255), c.name);
     }
+}
+
+TEST_F(MediaFiles, ThePosterPicksThePixelsOfTheFirstPictureAsTheBmpRuleDoes)
+{
+    // A busy picture, stored losslessly; the raw pixels of its first picture are the reference.
+    const QString video = Video(QStringLiteral("pattern.mkv"), QStringLiteral("testsrc2=s=641x363,format=bgr0"),
+                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 3);
+    const QString raw = Path(QStringLiteral("pattern.bgra"));
+    Run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                   "bgra", raw});
+    QFile file(raw);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pixels = file.readAll();
+    ASSERT_EQ(pixels.size(), 641 * 363 * 4);
+    const auto poster = MediaFoundationAudio::TryGetFirstVideoFrameBmp(video);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(BmpSize(*poster), QSize(150, 85));
+    EXPECT_EQ(*poster, MediaFoundationAudio::ToScaledBmp(pixels, 641, 363, 641 * 4).value());
+    // Stored bottom-up, the same pixels give the same poster.
+    QByteArray bottomUp;
+    for (int row = 362; row >= 0; --row)
+        bottomUp += pixels.mid(qsizetype(row) * 641 * 4, 641 * 4);
+    EXPECT_EQ(MediaFoundationAudio::ToScaledBmp(bottomUp, 641, 363, -641 * 4), poster);
 }
 
 TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
