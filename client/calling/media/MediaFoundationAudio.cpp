@@ -367,8 +367,8 @@ std::optional<QByteArray> MediaFoundationAudio::ToScaledBmp(const QByteArray &pi
     return VideoPictureBytes::WriteBmp24(outWidth, outHeight, [&](qint32 row, qint32 column) -> qint64 {
         // Output row i from the bottom is row outHeight - 1 - i from the top.
         const qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
-        const qint64 rowOffset = stride < 0 ? pitch * (height - 1 - sourceRow) : pitch * sourceRow;
-        return qint64(width) * column / outWidth * 4 + rowOffset;
+        return VideoPictureBytes::OffsetWithin(pitch, stride < 0 ? height - 1 - sourceRow : sourceRow,
+                                               qint64(width) * column / outWidth * 4, pixels.size());
     }, pixels);
 }
 

@@ -100,11 +100,10 @@ QByteArray TelvoroScreenIo::ScaleBgra(const QByteArray &src, qint32 srcW, qint32
         if (srcStride < 0)
             row = srcH - 1 - row;
         row = std::clamp<qint64>(row, 0, srcH - 1);
-        const qint64 rowOffset = pitch * row;
         uchar *line = dst + qint64(y) * dstW * 4;
         for (qint32 x = 0; x < dstW; ++x) {
-            const qint64 offset = rowOffset + columns[x];
-            if (offset + 2 >= size)
+            const qint64 offset = VideoPictureBytes::OffsetWithin(pitch, row, columns[x], size);
+            if (offset < 0 || offset + 2 >= size)
                 continue; // stays all zero
             uchar *pixel = line + qint64(x) * 4;
             pixel[0] = in[offset];

@@ -137,7 +137,7 @@ std::optional<QByteArray> TelvoroVideoIo::ToBmp(const QByteArray &bgra, qint32 w
         qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
         if (stride < 0)
             sourceRow = height - 1 - sourceRow;
-        return pitch * sourceRow + qint64(column) * width / outWidth * 4;
+        return VideoPictureBytes::OffsetWithin(pitch, sourceRow, qint64(column) * width / outWidth * 4, bgra.size());
     }, bgra);
 }
 
@@ -153,8 +153,8 @@ std::optional<QByteArray> TelvoroVideoIo::ToJpeg(const QByteArray &bgra, qint32 
     const qint64 pitch = VideoPictureBytes::Pitch(width, stride);
     const qint64 rowBytes = qint64(width) * 4;
     for (qint32 i = 0; i < height; ++i) {
-        const qint64 offset = pitch * (stride < 0 ? height - 1 - i : i);
-        if (offset + rowBytes > bgra.size())
+        const qint64 offset = VideoPictureBytes::OffsetWithin(pitch, stride < 0 ? height - 1 - i : i, 0, bgra.size());
+        if (offset < 0 || offset + rowBytes > bgra.size())
             break; // the rest stays black
         auto *line = reinterpret_cast<quint32 *>(image.scanLine(i));
         std::memcpy(line, bgra.constData() + offset, size_t(rowBytes));

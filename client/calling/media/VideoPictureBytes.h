@@ -33,6 +33,16 @@ inline qint64 Pitch(qint32 width, qint32 stride)
     return std::max<qint64>(std::abs(qint64(stride)), qint64(width) * 4);
 }
 
+// The byte offset pitch * row + columnBytes of a buffer of `size` bytes, or -1 when it lies beyond
+// the buffer; no product overflows, whatever the sizes.
+inline qint64 OffsetWithin(qint64 pitch, qint64 row, qint64 columnBytes, qint64 size)
+{
+    if (row < 0 || columnBytes < 0 || (row != 0 && pitch > size / row))
+        return -1;
+    const qint64 offset = pitch * row + columnBytes;
+    return offset < size ? offset : -1;
+}
+
 // A bottom-up 24-bit BMP of width x height; the pixel at (row from the top, column) is the B, G, R
 // at sourceOffset(row, column) in source, or three zero bytes when that lies outside it. None when
 // the file would not fit its 32-bit size field.

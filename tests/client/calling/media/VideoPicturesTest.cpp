@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 using Quelvan::Core::Util::TelvoroScreenIo;
@@ -93,6 +95,8 @@ TEST(ScaleBgra, EdgeCases)
         // A stride shorter than the row: the pitch is the row's own width.
         {"short stride", pixel + QByteArray("\x05\x06\x07\x00", 4), 1, 2, 1, 1, 2,
          QByteArray("\x01\x02\x03\xff\x05\x06\x07\xff", 8)},
+        // Sizes whose row offsets pass any 64-bit product lie beyond the input.
+        {"enormous sizes", pixel, INT_MAX, INT_MAX, INT_MIN, 1, 1, QByteArray(4, '\0')},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TelvoroScreenIo::ScaleBgra(c.src, c.srcW, c.srcH, c.stride, c.dstW, c.dstH), c.expected) << c.name;
@@ -137,6 +141,9 @@ TEST(PreviewPictures, BmpRowsArePaddedAndStoredBottomUp)
     const QByteArray flipped = bgra.mid(12) + bgra.left(12);
     EXPECT_EQ(TelvoroVideoIo::ToBmp(flipped, 3, 2, -12, 320), bmp);
     EXPECT_EQ(TelvoroVideoIo::ToBmp(bgra, 0, 2, 12, 320), std::nullopt);
+    const std::optional<QByteArray> enormous = TelvoroVideoIo::ToBmp(bgra, INT_MAX, INT_MAX, INT_MIN, 1);
+    ASSERT_TRUE(enormous);
+    EXPECT_EQ(enormous->mid(54), QByteArray(4, '\0'));
 }
 
 TEST(PreviewPictures, JpegsAreShrunkToTheLongerEdgeAndNeverEnlarged)
