@@ -26,7 +26,8 @@ CaptureThread::CaptureThread(const char *name, std::function<void(const Control 
         try {
             body(Control(shared));
         } catch (const std::exception &e) {
-            Corvanti::Log::warning(QStringLiteral("capture thread %1 ended: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
+            Corvanti::Log::warning(
+                QStringLiteral("capture thread %1 ended: %2").arg(QLatin1String(name), QString::fromUtf8(e.what())));
         }
         std::lock_guard lock(shared->Mutex);
         shared->Done = true;

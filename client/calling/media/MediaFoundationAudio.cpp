@@ -191,13 +191,13 @@ QByteArray ReadPcm(Reader &reader, int channels)
         }
         QByteArray samples(qsizetype(room) * channels * 2, Qt::Uninitialized);
         auto *out = reinterpret_cast<uint8_t *>(samples.data());
-        const int converted = swr_convert(convert, &out, room, const_cast<const uint8_t **>(frame->extended_data),
-                                          frame->nb_samples);
+        const int converted =
+            swr_convert(convert, &out, room, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
         av_frame_unref(frame);
         if (converted < 0)
             break;
-        const qsizetype bytes = std::min<qsizetype>(qsizetype(converted) * channels * 2,
-                                                    MediaFoundationAudio::MaxPcmBytes - pcm.size());
+        const qsizetype bytes =
+            std::min<qsizetype>(qsizetype(converted) * channels * 2, MediaFoundationAudio::MaxPcmBytes - pcm.size());
         pcm.append(samples.constData(), bytes);
     }
     swr_free(&convert);
@@ -250,8 +250,8 @@ std::optional<QByteArray> PosterOf(const AVFrame &frame)
             const int rows = std::min(strip, height - first);
             if (rows != contextRows) {
                 sws_freeContext(convert);
-                convert = sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                         nullptr, nullptr);
+                convert = sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                         nullptr);
                 contextRows = rows;
             }
             const uint8_t *planes[4] = {};
@@ -272,9 +272,10 @@ std::optional<QByteArray> PosterOf(const AVFrame &frame)
     if (failed)
         return std::nullopt;
     // Row r of the sampled rows is output row r; the columns are picked as ToScaledBmp picks them.
-    return VideoPictureBytes::WriteBmp24(outWidth, outHeight, [&](qint32 row, qint32 column) -> qint64 {
-        return rowBytes * row + qint64(width) * column / outWidth * 4;
-    }, sampled);
+    return VideoPictureBytes::WriteBmp24(
+        outWidth, outHeight,
+        [&](qint32 row, qint32 column) -> qint64 { return rowBytes * row + qint64(width) * column / outWidth * 4; },
+        sampled);
 }
 
 } // namespace
@@ -364,12 +365,15 @@ std::optional<QByteArray> MediaFoundationAudio::ToScaledBmp(const QByteArray &pi
         return std::nullopt;
     const auto [outWidth, outHeight] = VideoPictureBytes::ShrunkSize(width, height, PosterMaxEdge);
     const qint64 pitch = VideoPictureBytes::Pitch(width, stride);
-    return VideoPictureBytes::WriteBmp24(outWidth, outHeight, [&](qint32 row, qint32 column) -> qint64 {
-        // Output row i from the bottom is row outHeight - 1 - i from the top.
-        const qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
-        return VideoPictureBytes::OffsetWithin(pitch, stride < 0 ? height - 1 - sourceRow : sourceRow,
-                                               qint64(width) * column / outWidth * 4, pixels.size());
-    }, pixels);
+    return VideoPictureBytes::WriteBmp24(
+        outWidth, outHeight,
+        [&](qint32 row, qint32 column) -> qint64 {
+            // Output row i from the bottom is row outHeight - 1 - i from the top.
+            const qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
+            return VideoPictureBytes::OffsetWithin(pitch, stride < 0 ? height - 1 - sourceRow : sourceRow,
+                                                   qint64(width) * column / outWidth * 4, pixels.size());
+        },
+        pixels);
 }
 
 std::optional<double> MediaFoundationAudioDecoder::TryGetDurationSeconds(const QString &path) const

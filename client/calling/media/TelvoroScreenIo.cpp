@@ -32,7 +32,8 @@ std::optional<TelvoroVideoFrame> TryGrab(IScreenGrabber &grabber)
     const qint32 stride = picture->Stride != 0 ? picture->Stride : picture->Width * 4;
     return TelvoroVideoFrame{TelvoroScreenIo::ScaleBgra(picture->Pixels, picture->Width, picture->Height, stride,
                                                         TelvoroScreenIo::FrameWidth, TelvoroScreenIo::FrameHeight),
-                             TelvoroScreenIo::FrameWidth, TelvoroScreenIo::FrameHeight, TelvoroScreenIo::FrameWidth * 4};
+                             TelvoroScreenIo::FrameWidth, TelvoroScreenIo::FrameHeight,
+                             TelvoroScreenIo::FrameWidth * 4};
 }
 
 } // namespace
@@ -48,21 +49,22 @@ std::unique_ptr<TelvoroScreenIo> TelvoroScreenIo::TryStart(const GrabberFactory 
 TelvoroScreenIo::TelvoroScreenIo(std::unique_ptr<IScreenGrabber> grabber) : m_state(std::make_shared<State>())
 {
     m_state->Grabber = std::move(grabber);
-    m_pump = std::make_unique<CaptureThread>("telvoro-screen", [state = m_state](const CaptureThread::Control &control) {
-        while (!control.StopRequested()) {
-            try {
-                if (const std::optional<TelvoroVideoFrame> frame = TryGrab(*state->Grabber))
-                    if (!control.StopRequested())
-                        state->Captured.Raise(*frame);
-            } catch (const std::exception &e) {
-                Corvanti::Log::debug(QStringLiteral("screen frame failed: %1").arg(QString::fromUtf8(e.what())));
+    m_pump =
+        std::make_unique<CaptureThread>("telvoro-screen", [state = m_state](const CaptureThread::Control &control) {
+            while (!control.StopRequested()) {
+                try {
+                    if (const std::optional<TelvoroVideoFrame> frame = TryGrab(*state->Grabber))
+                        if (!control.StopRequested())
+                            state->Captured.Raise(*frame);
+                } catch (const std::exception &e) {
+                    Corvanti::Log::debug(QStringLiteral("screen frame failed: %1").arg(QString::fromUtf8(e.what())));
+                }
+                // The pause follows a failure too: a handler that keeps failing must not turn the
+                // capture into a busy loop of full-screen grabs.
+                if (!control.Pause(std::chrono::milliseconds(GrabIntervalMs)))
+                    break;
             }
-            // The pause follows a failure too: a handler that keeps failing must not turn the
-            // capture into a busy loop of full-screen grabs.
-            if (!control.Pause(std::chrono::milliseconds(GrabIntervalMs)))
-                break;
-        }
-    });
+        });
 }
 
 TelvoroScreenIo::~TelvoroScreenIo()

@@ -26,8 +26,8 @@ public:
 
     // A running capture; none where the screen cannot be grabbed or the primary screen is smaller
     // than 2x2 pixels.
-    static std::unique_ptr<TelvoroScreenIo> TryStart(const GrabberFactory &createGrabber =
-                                                         Corvanti::Platform::CreateScreenGrabber);
+    static std::unique_ptr<TelvoroScreenIo>
+    TryStart(const GrabberFactory &createGrabber = Corvanti::Platform::CreateScreenGrabber);
     ~TelvoroScreenIo();
     TelvoroScreenIo(const TelvoroScreenIo &) = delete;
     TelvoroScreenIo &operator=(const TelvoroScreenIo &) = delete;

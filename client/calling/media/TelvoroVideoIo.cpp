@@ -133,12 +133,16 @@ std::optional<QByteArray> TelvoroVideoIo::ToBmp(const QByteArray &bgra, qint32 w
     const qint64 pitch = VideoPictureBytes::Pitch(width, stride);
     // Output row r (from the top) takes source row r * height / outHeight, from the bottom of the
     // buffer when the picture is stored bottom-up.
-    return VideoPictureBytes::WriteBmp24(outWidth, outHeight, [&](qint32 row, qint32 column) -> qint64 {
-        qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
-        if (stride < 0)
-            sourceRow = height - 1 - sourceRow;
-        return VideoPictureBytes::OffsetWithin(pitch, sourceRow, qint64(column) * width / outWidth * 4, bgra.size());
-    }, bgra);
+    return VideoPictureBytes::WriteBmp24(
+        outWidth, outHeight,
+        [&](qint32 row, qint32 column) -> qint64 {
+            qint64 sourceRow = std::clamp<qint64>(qint64(row) * height / outHeight, 0, height - 1);
+            if (stride < 0)
+                sourceRow = height - 1 - sourceRow;
+            return VideoPictureBytes::OffsetWithin(pitch, sourceRow, qint64(column) * width / outWidth * 4,
+                                                   bgra.size());
+        },
+        bgra);
 }
 
 std::optional<QByteArray> TelvoroVideoIo::ToJpeg(const QByteArray &bgra, qint32 width, qint32 height, qint32 stride,

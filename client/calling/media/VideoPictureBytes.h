@@ -21,9 +21,7 @@ inline constexpr int BmpHeaderBytes = 54;
 inline std::pair<qint32, qint32> ShrunkSize(qint32 width, qint32 height, qint32 maxEdge)
 {
     const double scale = std::min(1.0, double(maxEdge) / double(std::max(width, height)));
-    const auto side = [scale](qint32 length) {
-        return qint32(std::max(1.0, std::nearbyint(double(length) * scale)));
-    };
+    const auto side = [scale](qint32 length) { return qint32(std::max(1.0, std::nearbyint(double(length) * scale))); };
     return {side(width), side(height)};
 }
 

@@ -124,8 +124,8 @@ QList<QByteArray> MediaProbeSeeds()
             QByteArray(1, char(0 | (1 << 5))) + png,
             QByteArray(1, char(0)) + bmp,
             QByteArray(1, char(1)) + QByteArray(1, char(2)) + QByteArray(1, char(40)) + pcm,
-            QByteArray(1, char(2)) + QByteArray(1, char(24 + 2)) + QByteArray(1, char(16 + 2)) + QByteArray(1, char(24)) +
-                QByteArray(1, char(0)) + pixels,
+            QByteArray(1, char(2)) + QByteArray(1, char(24 + 2)) + QByteArray(1, char(16 + 2)) +
+                QByteArray(1, char(24)) + QByteArray(1, char(0)) + pixels,
             QByteArray(1, char(2)) + QByteArray(1, char(24 + 2)) + QByteArray(1, char(16 + 2)) +
                 QByteArray(1, char(-24)) + QByteArray(1, char(0)) + pixels};
 }

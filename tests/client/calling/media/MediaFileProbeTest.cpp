@@ -37,18 +37,18 @@ protected:
     QString Video(const QString &name, const QString &source, const QStringList &codec, int frames = 2)
     {
         const QString path = Path(name);
-        Run(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v",
-                                                  QString::number(frames)} +
-                                          codec + QStringList{path});
+        Run(QStringLiteral("ffmpeg"),
+            QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", source, "-frames:v", QString::number(frames)} +
+                codec + QStringList{path});
         return path;
     }
 
     QString Sine(const QString &name, const QStringList &format, double seconds, double volume)
     {
         const QString path = Path(name);
-        Run(QStringLiteral("sox"), QStringList{"-n"} + format +
-                                       QStringList{path, "synth", QString::number(seconds), "sine", "440", "vol",
-                                                   QString::number(volume)});
+        Run(QStringLiteral("sox"),
+            QStringList{"-n"} + format +
+                QStringList{path, "synth", QString::number(seconds), "sine", "440", "vol", QString::number(volume)});
         return path;
     }
 
@@ -191,14 +191,13 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
     for (const Case &c : cases) {
         // Top half (B=10, G=20, R=200), bottom half blue.
         // (The colour source makes even sizes only: the picture is scaled to its odd size.)
-        const QString source =
-            QStringLiteral("color=c=0xc8140a:s=%1x%2,format=bgr0,scale=%3:%4:flags=neighbor,"
-                           "drawbox=x=0:y=%5:w=%3:h=%4:color=blue:t=fill")
-                .arg(c.width / 2 * 2)
-                .arg(c.height / 2 * 2)
-                .arg(c.width)
-                .arg(c.height)
-                .arg(c.height / 2);
+        const QString source = QStringLiteral("color=c=0xc8140a:s=%1x%2,format=bgr0,scale=%3:%4:flags=neighbor,"
+                                              "drawbox=x=0:y=%5:w=%3:h=%4:color=blue:t=fill")
+                                   .arg(c.width / 2 * 2)
+                                   .arg(c.height / 2 * 2)
+                                   .arg(c.width)
+                                   .arg(c.height)
+                                   .arg(c.height / 2);
         const QString path = Video(QStringLiteral("v%1x%2%3.mkv").arg(c.width).arg(c.height).arg(c.pixelFormat), source,
                                    {"-c:v", "ffv1", "-pix_fmt", c.pixelFormat}, 1);
         const std::optional<QByteArray> bmp = MediaFoundationAudio::TryGetFirstVideoFrameBmp(path);
@@ -225,8 +224,8 @@ TEST_F(MediaFiles, ThePosterPicksThePixelsOfTheFirstPictureAsTheBmpRuleDoes)
     const QString video = Video(QStringLiteral("pattern.mkv"), QStringLiteral("testsrc2=s=641x363,format=bgr0"),
                                 {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 3);
     const QString raw = Path(QStringLiteral("pattern.bgra"));
-    Run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
-                                   "bgra", raw});
+    Run(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", raw});
     QFile file(raw);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray pixels = file.readAll();
@@ -252,8 +251,9 @@ TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
     EXPECT_EQ(MediaFoundationAudio::TryGetDurationSeconds(mp4), std::nullopt) << "no sound track";
 
     const QString withSound = Path(QStringLiteral("sound.webm"));
-    Run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=160x120:d=2", "-f", "lavfi",
-                                   "-i", "sine=f=440:d=2", "-c:v", "libvpx", "-c:a", "libopus", "-shortest", withSound});
+    Run(QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=s=160x120:d=2", "-f", "lavfi", "-i", "sine=f=440:d=2",
+         "-c:v", "libvpx", "-c:a", "libopus", "-shortest", withSound});
     EXPECT_NEAR(MediaFoundationAudio::TryGetDurationSeconds(withSound).value_or(0), 2.0, 0.1);
     EXPECT_TRUE(MediaFoundationAudio::TryGetFirstVideoFrameBmp(withSound));
     EXPECT_EQ(MediaFoundationAudio::TryGetPeaks(withSound, 16).value_or(QList<float>()).size(), 16);
@@ -264,8 +264,8 @@ TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
 
 TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
 {
-    const QString clip = Video(QStringLiteral("clip.ts"), QStringLiteral("color=c=red:s=64x48"),
-                               {"-c:v", "mpeg2video"}, 25);
+    const QString clip =
+        Video(QStringLiteral("clip.ts"), QStringLiteral("color=c=red:s=64x48"), {"-c:v", "mpeg2video"}, 25);
     ASSERT_TRUE(MediaFoundationAudio::TryGetFirstVideoFrameBmp(clip));
     const QString tone = Sine(QStringLiteral("tone.wav"), Mono16k, 1, 0.5);
     ASSERT_TRUE(MediaFoundationAudio::TryGetPeaks(tone, 8));
@@ -277,8 +277,8 @@ TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
         EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path), std::nullopt) << path.toStdString();
     }
     // A playlist and a concatenation list naming that clip: the probe reads no other file.
-    const QString playlist = Write(QStringLiteral("list.m3u8"),
-                                   "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.ts\n#EXT-X-ENDLIST\n");
+    const QString playlist =
+        Write(QStringLiteral("list.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.ts\n#EXT-X-ENDLIST\n");
     const QString concat = Write(QStringLiteral("list.ffconcat"), "ffconcat version 1.0\nfile clip.ts\n");
     for (const QString &path : {playlist, concat})
         EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path), std::nullopt) << path.toStdString();

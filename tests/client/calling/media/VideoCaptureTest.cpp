@@ -149,12 +149,11 @@ TEST(CameraCapture, WithoutACameraBlackFramesComeEvery66MsInOneBuffer)
 TEST(CameraCapture, CameraPicturesComeAsTheyAreThenBlackOnceTheCameraEnds)
 {
     std::vector<ICamera::Read> reads = {
-        Picture(4, 2, 16, '\x21'),
-        ICamera::Read{ICamera::ReadStatus::NoPicture, {}},
-        Picture(2, 2, -12, '\x22'),                  // bottom-up, rows 12 bytes apart
-        Picture(1921, 2, 1921 * 4, '\x23'),          // too wide: skipped
-        Picture(4, 2, 16, '\x24', 31),               // one byte short: skipped
-        Picture(4, 3, 0, '\x25', 100),               // no stride given: width * 4, 48 bytes copied
+        Picture(4, 2, 16, '\x21'),          ICamera::Read{ICamera::ReadStatus::NoPicture, {}},
+        Picture(2, 2, -12, '\x22'),         // bottom-up, rows 12 bytes apart
+        Picture(1921, 2, 1921 * 4, '\x23'), // too wide: skipped
+        Picture(4, 2, 16, '\x24', 31),      // one byte short: skipped
+        Picture(4, 3, 0, '\x25', 100),      // no stride given: width * 4, 48 bytes copied
     };
     FrameLog log;
     std::atomic<bool> opened = false;
@@ -207,7 +206,8 @@ TEST(ScreenCapture, FramesArePacedEvenWhenAHandlerKeepsFailing)
     EXPECT_EQ(frame.Width, 640);
     EXPECT_EQ(frame.Height, 480);
     EXPECT_EQ(frame.Stride, 2560);
-    EXPECT_EQ(frame.Bgra, QByteArray(640 * 480 * 4, '\x11').replace(QByteArray(4, '\x11'), QByteArray("\x11\x11\x11\xff", 4)));
+    EXPECT_EQ(frame.Bgra,
+              QByteArray(640 * 480 * 4, '\x11').replace(QByteArray(4, '\x11'), QByteArray("\x11\x11\x11\xff", 4)));
 }
 
 TEST(ScreenCapture, TheXScreenComesAt640x480AtMost8FramesASecond)

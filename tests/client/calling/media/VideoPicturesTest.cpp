@@ -151,8 +151,8 @@ TEST(PreviewPictures, JpegsAreShrunkToTheLongerEdgeAndNeverEnlarged)
     struct Case {
         int width, height, outWidth, outHeight;
     };
-    for (const Case c : {Case{640, 480, 320, 240}, Case{1280, 720, 320, 180}, Case{200, 100, 200, 100},
-                         Case{100, 400, 80, 320}}) {
+    for (const Case c :
+         {Case{640, 480, 320, 240}, Case{1280, 720, 320, 180}, Case{200, 100, 200, 100}, Case{100, 400, 80, 320}}) {
         QByteArray bgra(qsizetype(c.width) * c.height * 4, '\0');
         for (qsizetype i = 0; i < bgra.size(); i += 4) {
             bgra[i] = char(10);
