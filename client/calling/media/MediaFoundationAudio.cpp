@@ -281,7 +281,7 @@ std::optional<QByteArray> PosterOf(const AVFrame &frame)
 } // namespace
 
 std::optional<double> MediaFoundationAudio::TryGetDurationSeconds(const QString &path)
-{
+try {
     Reader reader;
     if (!TryOpen(path, reader) || !SelectFirst(reader, AVMEDIA_TYPE_AUDIO))
         return std::nullopt;
@@ -290,10 +290,12 @@ std::optional<double> MediaFoundationAudio::TryGetDurationSeconds(const QString 
     if (duration == AV_NOPTS_VALUE || duration <= 0)
         return std::nullopt;
     return double(duration) / AV_TIME_BASE;
+} catch (const std::exception &) {
+    return std::nullopt; // nothing is thrown for a file: an allocation that failed answers nothing
 }
 
 std::optional<QList<float>> MediaFoundationAudio::TryGetPeaks(const QString &path, int barCount)
-{
+try {
     Reader reader;
     if (!TryOpen(path, reader) || !SelectFirst(reader, AVMEDIA_TYPE_AUDIO) || !OpenDecoder(reader, 0))
         return std::nullopt;
@@ -304,10 +306,12 @@ std::optional<QList<float>> MediaFoundationAudio::TryGetPeaks(const QString &pat
     if (pcm.size() < 2)
         return std::nullopt;
     return PeaksFromPcm16(pcm, channels, barCount);
+} catch (const std::exception &) {
+    return std::nullopt; // nothing is thrown for a file: an allocation that failed answers nothing
 }
 
 std::optional<QByteArray> MediaFoundationAudio::TryGetFirstVideoFrameBmp(const QString &path)
-{
+try {
     Reader reader;
     if (!TryOpen(path, reader) || !SelectFirst(reader, AVMEDIA_TYPE_VIDEO))
         return std::nullopt;
@@ -332,6 +336,8 @@ std::optional<QByteArray> MediaFoundationAudio::TryGetFirstVideoFrameBmp(const Q
     if (!frameFits(frame->width, frame->height, frame->format))
         return std::nullopt;
     return PosterOf(*frame);
+} catch (const std::exception &) {
+    return std::nullopt; // nothing is thrown for a file: an allocation that failed answers nothing
 }
 
 std::optional<QList<float>> MediaFoundationAudio::PeaksFromPcm16(const QByteArray &pcm, int channels, int barCount)
