@@ -25,6 +25,7 @@ const FuzzTarget targets[] = {
     {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
     {"images", RunImages, ImagesSeeds},
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
+    {"call_media", RunCallMedia, CallMediaSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},
