@@ -234,8 +234,10 @@ std::optional<QByteArray> PosterOf(const AVFrame &frame)
     const int width = frame.width;
     const int height = frame.height;
     const int strip = 1 << description->log2_chroma_h;
-    const auto [outWidth, outHeight] =
+    const std::pair<qint32, qint32> shrunk =
         VideoPictureBytes::ShrunkSize(width, height, MediaFoundationAudio::PosterMaxEdge);
+    const qint32 outWidth = shrunk.first;
+    const qint32 outHeight = shrunk.second;
     const qsizetype rowBytes = qsizetype(width) * 4;
     QByteArray converted(rowBytes * strip, Qt::Uninitialized);
     QByteArray sampled(rowBytes * outHeight, Qt::Uninitialized);
@@ -369,7 +371,9 @@ std::optional<QByteArray> MediaFoundationAudio::ToScaledBmp(const QByteArray &pi
 {
     if (width <= 0 || height <= 0)
         return std::nullopt;
-    const auto [outWidth, outHeight] = VideoPictureBytes::ShrunkSize(width, height, PosterMaxEdge);
+    const std::pair<qint32, qint32> shrunk = VideoPictureBytes::ShrunkSize(width, height, PosterMaxEdge);
+    const qint32 outWidth = shrunk.first;
+    const qint32 outHeight = shrunk.second;
     const qint64 pitch = VideoPictureBytes::Pitch(width, stride);
     return VideoPictureBytes::WriteBmp24(
         outWidth, outHeight,

@@ -129,7 +129,9 @@ std::optional<QByteArray> TelvoroVideoIo::ToBmp(const QByteArray &bgra, qint32 w
 {
     if (width <= 0 || height <= 0)
         return std::nullopt;
-    const auto [outWidth, outHeight] = OutputSize(width, height, maxEdge);
+    const std::pair<qint32, qint32> shrunk = OutputSize(width, height, maxEdge);
+    const qint32 outWidth = shrunk.first;
+    const qint32 outHeight = shrunk.second;
     const qint64 pitch = VideoPictureBytes::Pitch(width, stride);
     // Output row r (from the top) takes source row r * height / outHeight, from the bottom of the
     // buffer when the picture is stored bottom-up.
