@@ -2,6 +2,7 @@
 
 #include <QCamera>
 #include <QCameraDevice>
+#include <QCameraFormat>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMediaCaptureSession>
@@ -13,6 +14,8 @@
 #include <QVideoSink>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace Corvanti::Platform {
@@ -53,7 +56,7 @@ public:
         m_thread->wait();
     }
 
-    bool Start()
+    bool Start(QSize preferred, QSize largest)
     {
         m_thread = std::make_unique<QThread>();
         m_thread->setObjectName(QStringLiteral("camera-device"));
@@ -63,11 +66,26 @@ public:
         bool started = false;
         QMetaObject::invokeMethod(
             m_context.get(),
-            [this, &started] {
+            [this, &started, preferred, largest] {
                 const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
                 if (inputs.isEmpty())
                     return;
                 m_camera = new QCamera(inputs.first());
+                QCameraFormat chosen;
+                int distance = std::numeric_limits<int>::max();
+                for (const QCameraFormat &format : inputs.first().videoFormats()) {
+                    const QSize size = format.resolution();
+                    if (size.width() > largest.width() || size.height() > largest.height())
+                        continue;
+                    const int away =
+                        std::abs(size.width() - preferred.width()) + std::abs(size.height() - preferred.height());
+                    if (away < distance) {
+                        distance = away;
+                        chosen = format;
+                    }
+                }
+                if (!chosen.isNull())
+                    m_camera->setCameraFormat(chosen);
                 m_session = new QMediaCaptureSession;
                 m_sink = new QVideoSink;
                 m_session->setCamera(m_camera);
@@ -154,10 +172,10 @@ public:
 
 } // namespace
 
-std::unique_ptr<ICamera> OpenFirstCamera()
+std::unique_ptr<ICamera> OpenFirstCamera(QSize preferred, QSize largest)
 {
     auto camera = std::make_unique<QtCamera>();
-    if (!camera->Start())
+    if (!camera->Start(preferred, largest))
         return nullptr;
     return camera;
 }

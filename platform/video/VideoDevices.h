@@ -34,8 +34,9 @@ public:
     virtual Read ReadNext(std::chrono::milliseconds timeout) = 0;
 };
 
-// The first camera of the system, running; none when there is none or it does not start.
-std::unique_ptr<ICamera> OpenFirstCamera();
+// The first camera of the system, running; none when there is none or it does not start. Of the
+// picture sizes the camera offers, the one nearest `preferred` that is no larger than `largest`.
+std::unique_ptr<ICamera> OpenFirstCamera(QSize preferred, QSize largest);
 
 class IScreenGrabber {
 public:

@@ -102,6 +102,12 @@ TelvoroVideoIo::~TelvoroVideoIo()
     Dispose();
 }
 
+std::unique_ptr<ICamera> TelvoroVideoIo::OpenSystemCamera()
+{
+    return Corvanti::Platform::OpenFirstCamera(QSize(TargetWidth, TargetHeight),
+                                               QSize(MaxCameraWidth, MaxCameraHeight));
+}
+
 std::unique_ptr<TelvoroVideoIo> TelvoroVideoIo::Start()
 {
     return std::make_unique<TelvoroVideoIo>();

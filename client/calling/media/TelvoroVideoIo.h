@@ -28,9 +28,12 @@ public:
 
     using CameraOpener = std::function<std::unique_ptr<Corvanti::Platform::ICamera>()>;
 
+    // The system's first camera, asked for 640x480 and nothing above 1920x1080.
+    static std::unique_ptr<Corvanti::Platform::ICamera> OpenSystemCamera();
+
     // Starts the capture thread at once; frames go to whoever subscribed to Captured by then. The
-    // opener is called on that thread (the system's first camera by default).
-    explicit TelvoroVideoIo(CameraOpener openCamera = Corvanti::Platform::OpenFirstCamera);
+    // opener is called on that thread.
+    explicit TelvoroVideoIo(CameraOpener openCamera = OpenSystemCamera);
     ~TelvoroVideoIo();
     TelvoroVideoIo(const TelvoroVideoIo &) = delete;
     TelvoroVideoIo &operator=(const TelvoroVideoIo &) = delete;

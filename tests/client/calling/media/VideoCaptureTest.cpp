@@ -175,6 +175,19 @@ TEST(CameraCapture, CameraPicturesComeAsTheyAreThenBlackOnceTheCameraEnds)
         EXPECT_EQ(frames[i], (TelvoroVideoFrame{QByteArray(1228800, '\0'), 640, 480, 2560})) << i;
 }
 
+TEST(CameraCapture, BlackFramesKeepTheirPaceWhenAHandlerKeepsFailing)
+{
+    FrameLog log;
+    TelvoroVideoIo video([] { return std::unique_ptr<ICamera>(); });
+    video.Captured().Add([&](const TelvoroVideoFrame &frame) {
+        log.Add(frame);
+        throw std::runtime_error("handler failed");
+    });
+    ASSERT_TRUE(log.WaitFor(4));
+    video.Dispose();
+    ExpectIntervalsAtLeast(log.Times(), 65ms);
+}
+
 TEST(ScreenCapture, NoCaptureWithoutAGrabOrForAScreenUnder2x2)
 {
     EXPECT_EQ(TelvoroScreenIo::TryStart([] { return std::unique_ptr<IScreenGrabber>(); }), nullptr);
