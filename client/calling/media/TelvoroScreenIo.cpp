@@ -5,6 +5,9 @@
 #include "common/Logging.h"
 
 #include <QVarLengthArray>
+#include <QtEndian>
+
+#include <cstring>
 
 namespace Quelvan::Core::Util {
 
@@ -102,10 +105,23 @@ QByteArray TelvoroScreenIo::ScaleBgra(const QByteArray &src, qint32 srcW, qint32
         if (srcStride < 0)
             row = srcH - 1 - row;
         row = std::clamp<qint64>(row, 0, srcH - 1);
+        const qint64 rowOffset = VideoPictureBytes::OffsetWithin(pitch, row, 0, size);
+        if (rowOffset < 0)
+            continue; // the row lies beyond the input: all zero
         uchar *line = dst + qint64(y) * dstW * 4;
+        if (rowOffset + columns[dstW - 1] + 3 < size) {
+            // The whole row lies inside the input: whole pixels, alpha set.
+            for (qint32 x = 0; x < dstW; ++x) {
+                quint32 pixel;
+                std::memcpy(&pixel, in + rowOffset + columns[x], 4);
+                pixel = qToLittleEndian(qFromLittleEndian(pixel) | 0xff000000u);
+                std::memcpy(line + qint64(x) * 4, &pixel, 4);
+            }
+            continue;
+        }
         for (qint32 x = 0; x < dstW; ++x) {
-            const qint64 offset = VideoPictureBytes::OffsetWithin(pitch, row, columns[x], size);
-            if (offset < 0 || offset + 2 >= size)
+            const qint64 offset = rowOffset + columns[x];
+            if (offset + 2 >= size)
                 continue; // stays all zero
             uchar *pixel = line + qint64(x) * 4;
             pixel[0] = in[offset];
