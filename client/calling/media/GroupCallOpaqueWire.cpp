@@ -1,6 +1,7 @@
 #include "client/calling/media/GroupCallOpaqueWire.h"
 
 #include "client/core/calls/CallLinkStorage.h"
+#include "client/core/calls/CallMessageWire.h"
 
 #include "TelvoroCallSetup.pb.h"
 
@@ -11,16 +12,6 @@ namespace {
 std::string bytes(QByteArrayView data)
 {
     return std::string(data.data(), size_t(data.size()));
-}
-
-// The service's opaque call message of droppable urgency around data.
-rovoziservice::Content opaqueDroppable(const std::string &data)
-{
-    rovoziservice::Content content;
-    auto *opaque = content.mutable_callmessage()->mutable_opaque();
-    opaque->set_data(data);
-    opaque->set_urgency(rovoziservice::CallMessage::Opaque::DROPPABLE);
-    return content;
 }
 
 int hexDigit(QChar c)
@@ -97,7 +88,7 @@ rovoziservice::Content GroupCallOpaqueWire::Wrap(const group_call::DeviceToDevic
 {
     callsetup::CallMessage call;
     *call.mutable_group_call_message() = inner;
-    return opaqueDroppable(call.SerializeAsString());
+    return CallMessageWire::OpaqueDroppable(QByteArray::fromStdString(call.SerializeAsString()));
 }
 
 bool GroupCallOpaqueWire::TryParse(QByteArrayView opaque, group_call::DeviceToDevice &message) noexcept

@@ -1,13 +1,12 @@
 #include "client/calling/media/TelvoroRtp.h"
 
+#include "client/core/calls/CallingConstants.h"
+
 #include <cstring>
 
 namespace Quelvan::Core::Util {
 
 namespace {
-
-// The payload type of Opus audio, as the call set-up announces it.
-constexpr quint8 OpusPayloadType = 102;
 
 void writeBe(char *out, quint32 value, int bytes)
 {
@@ -70,7 +69,7 @@ bool TelvoroRtpAudio::TryGetOpusPayload(QByteArrayView rtp, QByteArrayView &payl
     quint8 payloadType = 0;
     quint32 ssrc = 0;
     bool marker = false;
-    if (TelvoroRtp::TryGetPayload(rtp, payloadType, ssrc, marker, payload) && payloadType == OpusPayloadType)
+    if (TelvoroRtp::TryGetPayload(rtp, payloadType, ssrc, marker, payload) && payloadType == CallingConstants::OpusPayloadType)
         return true;
     payload = {};
     return false;
