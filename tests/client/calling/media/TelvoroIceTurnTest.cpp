@@ -362,3 +362,30 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     EXPECT_GE(refreshed, 2);
     EXPECT_GE(stale, 1);
 }
+
+TEST_F(TurnTest, ADirectPairStaysDirectOnceARelayExists)
+{
+    SKIP_WITHOUT_PRIVATE_NETWORK();
+    START_TURN(turn, TestTurnServer::Options{});
+    PacketCapture capture;
+    START_CAPTURE(capture, QStringLiteral("udp dst port 3478"));
+    AgentPair pair;
+    pair.Start(TurnAt(TurnIp, "u", "p"));
+    ASSERT_TRUE(pair.Ra.WaitForCandidate(TelvoroIceCandidateKind::Relay, 20000));
+    ASSERT_TRUE(pair.Rb.WaitForCandidate(TelvoroIceCandidateKind::Relay, 20000));
+    ASSERT_TRUE(pair.Ra.WaitForConnected(20000));
+    ASSERT_TRUE(pair.Rb.WaitForConnected(20000));
+    for (int i = 0; i < 200; ++i) {
+        pair.A.SendMedia(Numbered('a', i));
+        pair.B.SendMedia(Numbered('b', i));
+        if (i % 20 == 19)
+            QThread::msleep(2);
+    }
+    EXPECT_TRUE(pair.Rb.WaitUntil([&] { return CountFrom(pair.Rb.Media(), 'a', 0, 200) == 200; }, 20000));
+    EXPECT_TRUE(pair.Ra.WaitUntil([&] { return CountFrom(pair.Ra.Media(), 'b', 0, 200) == 200; }, 20000));
+    capture.Stop();
+    // Only the checks through the relay (and their answers) are Send indications: the media of the
+    // direct pair never goes through the TURN server.
+    const auto sends = capture.Rows(QStringLiteral("stun.type == 0x0016"), {"frame.number"});
+    EXPECT_LT(sends.size(), 50) << sends.size() << " Send indications";
+}
