@@ -1,0 +1,23 @@
+#pragma once
+// The still shown for a video before it plays: the file itself when it is a picture, else its first
+// frame, kept beside the video as "<path>.poster.bmp" so that it is decoded once.
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace Quelvan::Ui::Desktop::VideoPoster {
+
+// A complete BMP file of the video's first frame, or none when the file has no decodable video.
+using FrameSource = std::function<std::optional<QByteArray>(const QString &videoPath)>;
+
+// The decoder of first frames (none until one is given: then only pictures and kept posters load).
+void UseFrameSource(FrameSource source);
+
+QString PosterPath(const QString &videoPath);
+std::optional<QImage> TryLoad(const QString &videoPath);
+
+} // namespace Quelvan::Ui::Desktop::VideoPoster
