@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace Quelvan::Ui::Desktop::QrCodeBitmapFactory {
@@ -89,11 +90,14 @@ std::optional<QByteArray> ToPng(const QRcode &matrix, int scale, int border)
         const int my = y / scale - border;
         if (my < 0 || my >= n)
             continue;
-        for (int x = 0; x < s; ++x) {
-            const int mx = x / scale - border;
-            if (mx >= 0 && mx < n && (matrix.data[qsizetype(my) * n + mx] & 1))
-                row[1 + x] = 0;
+        // The pixel rows of one module row are alike: the first is drawn, the others copied.
+        if (y % scale != 0) {
+            memcpy(row, row - rowBytes, size_t(rowBytes));
+            continue;
         }
+        for (int mx = 0; mx < n; ++mx)
+            if (matrix.data[qsizetype(my) * n + mx] & 1)
+                memset(row + 1 + qsizetype(border + mx) * scale, 0, size_t(scale));
     }
     QByteArray png = EncodeGrayscalePng(s, s, scanlines);
     if (png.isEmpty())

@@ -127,7 +127,7 @@ TEST(QrCodeBitmapFactoryTest, DecodersReadTheTextAndTheBytesBack)
         int scale;
     } cases[] = {
         {QStringLiteral("A"), 4},
-        {QStringLiteral("sgnl://linkdevice?uuid=Zm9vYmFy&pub_key=QUJDREVG"), 8},
+        {QStringLiteral("quelvan-link?uuid=Zm9vYmFy&pub_key=QUJDREVG"), 8},
         {QStringLiteral("群组 1234"), 4},
     };
     for (const auto &c : cases) {
