@@ -482,6 +482,72 @@ QByteArray AesGcm::Decrypt(QByteArrayView nonce, QByteArrayView ciphertext, QByt
     return out;
 }
 
+AesGcmContext::AesGcmContext(QByteArrayView key)
+{
+    const EVP_CIPHER *cipher = gcmCipher(key.size());
+    auto *ctx = EVP_CIPHER_CTX_new();
+    // The cipher's default IV length is the 12 bytes used here.
+    if (!ctx || EVP_EncryptInit_ex(ctx, cipher, nullptr, bytes(key), nullptr) != 1 ||
+        EVP_CIPHER_CTX_get_iv_length(ctx) != NonceSize) {
+        EVP_CIPHER_CTX_free(ctx);
+        throwOpenSslError("AES-GCM initialisation failed");
+    }
+    m_ctx = ctx;
+}
+
+AesGcmContext::~AesGcmContext()
+{
+    // Freeing cleanses the key schedule.
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX *>(m_ctx));
+}
+
+void AesGcmContext::Seal(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length, char *out,
+                         char *tag)
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(m_ctx);
+    if (length < 0 || length > MaxChunk || associatedData.size() > MaxChunk)
+        throw ArgumentException(QStringLiteral("AES-GCM message too long"), QStringLiteral("length"));
+    int written = 0;
+    // A nonce alone keeps the key schedule made in the constructor.
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char *>(nonce)) != 1 ||
+        (!associatedData.isEmpty() &&
+         EVP_EncryptUpdate(ctx, nullptr, &written, bytes(associatedData), int(associatedData.size())) != 1) ||
+        (length > 0 && EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out), &written,
+                                         reinterpret_cast<const unsigned char *>(in), int(length)) != 1))
+        throwOpenSslError("AES-GCM encryption failed");
+    unsigned char scratch[16];
+    int last = 0;
+    if (EVP_EncryptFinal_ex(ctx, scratch, &last) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, tag) != 1)
+        throwOpenSslError("AES-GCM encryption failed");
+}
+
+bool AesGcmContext::Open(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length,
+                         const char *tag, char *out) noexcept
+{
+    auto *ctx = static_cast<EVP_CIPHER_CTX *>(m_ctx);
+    if (length < 0 || length > MaxChunk || associatedData.size() > MaxChunk)
+        return false;
+    int written = 0;
+    unsigned char scratch[16];
+    int last = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char *>(nonce)) == 1 &&
+        (associatedData.isEmpty() ||
+         EVP_DecryptUpdate(ctx, nullptr, &written, bytes(associatedData), int(associatedData.size())) == 1) &&
+        (length == 0 || EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char *>(out), &written,
+                                          reinterpret_cast<const unsigned char *>(in), int(length)) == 1) &&
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, const_cast<char *>(tag)) == 1 &&
+        EVP_DecryptFinal_ex(ctx, scratch, &last) == 1;
+    if (!ok) {
+        ERR_clear_error();
+        // Never hand out plaintext that failed authentication.
+        if (length > 0)
+            secureClear(out, length);
+    }
+    return ok;
+}
+
 namespace {
 
 struct PkeyDeleter {

@@ -65,6 +65,34 @@ private:
     int m_tagSize;
 };
 
+// AES-GCM with a 12-byte nonce and a 16-byte tag whose key schedule is made once, for many short
+// messages under one key (media packets): AesGcm sets up libcrypto anew on every call, which costs more
+// than the cipher on a packet of a kilobyte. Both directions work on the same object. One thread at a
+// time: give each thread or stream its own. The key schedule is wiped with the object.
+class AesGcmContext {
+public:
+    static constexpr int NonceSize = 12;
+    static constexpr int TagSize = 16;
+
+    // A key of 16, 24 or 32 bytes, else ArgumentException naming "key".
+    explicit AesGcmContext(QByteArrayView key);
+    ~AesGcmContext();
+    AesGcmContext(const AesGcmContext &) = delete;
+    AesGcmContext &operator=(const AesGcmContext &) = delete;
+
+    // Encrypts length bytes from in to out (the same length; in and out may be the same memory) and
+    // writes the 16-byte tag to tag. A libcrypto failure raises CryptographicException.
+    void Seal(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length, char *out,
+              char *tag);
+    // Decrypts length bytes from in to out and checks the tag. False, with out wiped, when the tag does
+    // not match or libcrypto fails; never raises.
+    bool Open(const char *nonce, QByteArrayView associatedData, const char *in, qsizetype length, const char *tag,
+              char *out) noexcept;
+
+private:
+    void *m_ctx = nullptr;
+};
+
 // AES-256 in ECB mode without padding over whole 16-byte blocks, into out (same length as in).
 class AesEcb {
 public:

@@ -4,6 +4,8 @@
 #include "client/core/text/TextScan.h"
 #include "common/crypto/Crypto.h"
 
+#include <QDateTime>
+
 namespace Quelvan::Core::Util::CallLinkStorage {
 
 std::optional<QString> TryRoomIdFromConversation(const QString &conversationId)
@@ -64,4 +66,21 @@ Models::CallLinkRow Merge(const std::optional<Models::CallLinkRow> &local, const
     return merged;
 }
 
+bool SameRootKey(const QByteArray &left, const QByteArray &right)
+{
+    return left.size() == CallLinkUrl::RootKeyLength && right.size() == CallLinkUrl::RootKeyLength && left == right;
+}
+
 } // namespace Quelvan::Core::Util::CallLinkStorage
+
+namespace Quelvan::Core::Util::CallLinkExpire {
+
+bool IsExpired(qint64 expirationUnixSeconds, std::optional<qint64> nowUnixSeconds)
+{
+    if (expirationUnixSeconds <= 0)
+        return false;
+    const qint64 now = nowUnixSeconds ? *nowUnixSeconds : QDateTime::currentSecsSinceEpoch();
+    return now >= expirationUnixSeconds;
+}
+
+} // namespace Quelvan::Core::Util::CallLinkExpire

@@ -31,4 +31,14 @@ std::optional<Models::CallLinkRow> TryCreate(const QByteArray &rootKey, const st
 // deletion time and has no admin passkey.
 Models::CallLinkRow Merge(const std::optional<Models::CallLinkRow> &local, const Models::CallLinkRow &incoming);
 
+// Both 16 bytes and equal.
+bool SameRootKey(const QByteArray &left, const QByteArray &right);
+
 } // namespace Quelvan::Core::Util::CallLinkStorage
+
+namespace Quelvan::Core::Util::CallLinkExpire {
+
+// A positive expiration that now (the current UTC time when none is given) has reached.
+bool IsExpired(qint64 expirationUnixSeconds, std::optional<qint64> nowUnixSeconds = std::nullopt);
+
+} // namespace Quelvan::Core::Util::CallLinkExpire

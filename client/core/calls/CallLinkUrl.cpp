@@ -1,5 +1,7 @@
 #include "client/core/calls/CallLinkUrl.h"
 
+#include "client/core/calls/CallingConstants.h"
+
 #include "client/core/identity/Usernames.h"
 #include "client/core/links/LinkHosts.h"
 #include "client/core/text/TextScan.h"
@@ -13,6 +15,13 @@ namespace Quelvan::Core::Util::CallLinkUrl {
 QString Prefix()
 {
     return QStringLiteral("https://") + QString::fromUtf16(LinkHosts::CallLinkHost) + QStringLiteral("/call/#key=");
+}
+
+std::optional<QString> TryFrom(const QByteArray &rootKey)
+{
+    if (rootKey.size() != RootKeyLength)
+        return std::nullopt;
+    return Prefix() + UsernameLinkUrl::ToWebSafeBase64(rootKey);
 }
 
 bool TryParse(const QString &text, QByteArray &rootKey)
@@ -59,8 +68,43 @@ std::optional<QByteArray> TryDeriveRoomId(const QByteArray &rootKey)
 {
     if (rootKey.size() != RootKeyLength)
         return std::nullopt;
-    static const QByteArray Info = QByteArrayLiteral("20230501-Rovozi-CallLinkRootKey-RoomId");
-    return Corvanti::Crypto::hkdfSha256(rootKey, QByteArray(32, '\0'), Info, 32);
+    return Corvanti::Crypto::hkdfSha256(rootKey, QByteArray(32, '\0'),
+                                        QByteArrayView(CallingConstants::CallLinkRoomIdInfo), RoomIdLength);
+}
+
+std::optional<QString> TryConversationId(const QByteArray &rootKey)
+{
+    const std::optional<QByteArray> room = TryDeriveRoomId(rootKey);
+    if (!room)
+        return std::nullopt;
+    return QString::fromUtf16(ConversationPrefix) + QString::fromLatin1(room->toHex());
+}
+
+QByteArray GenerateRootKey(const CallRandomSource &random)
+{
+    constexpr int MaxDraws = 32;
+    QByteArray key;
+    for (int draw = 0; draw < MaxDraws; ++draw) {
+        key = random(RootKeyLength);
+        if (!HasRepeatedChunk(key))
+            break;
+    }
+    return key;
+}
+
+QByteArray GenerateAdminPasskey(const CallRandomSource &random)
+{
+    return random(RootKeyLength);
+}
+
+bool HasRepeatedChunk(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned value = quint8(bytes[i]) + 256u * quint8(bytes[i + 1]);
+        if (value % 0x1111u == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace Quelvan::Core::Util::CallLinkUrl

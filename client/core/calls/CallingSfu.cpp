@@ -1,5 +1,8 @@
 #include "client/core/calls/CallingSfu.h"
 
+#include "client/core/calls/CallLinkStorage.h"
+#include "client/core/calls/CallingConstants.h"
+
 #include "client/core/config/ServiceHosts.h"
 #include "client/core/text/TextScan.h"
 
@@ -50,6 +53,32 @@ struct CallingRelaysDto {
     std::optional<QList<CallingRelayDto>> Relays;
 };
 
+// The requests, written compactly in member order.
+struct JoinRequestDto {
+    QString IceUfrag;
+    QString IcePwd;
+    QString DhePublicKey;
+    QString HkdfExtraInfo;
+    bool RequiresSvc = false;
+    std::optional<QString> AdminPasskey;
+};
+
+struct CallLinkCreateDto {
+    QString AdminPasskey;
+    QString Restrictions;
+    QString Zkparams;
+};
+
+struct CallLinkUpdateDto {
+    QString AdminPasskey;
+    QString Name;
+    QString Restrictions;
+};
+
+struct CallLinkDeleteDto {
+    QString AdminPasskey;
+};
+
 } // namespace
 
 } // namespace Quelvan::Core::Util
@@ -61,6 +90,11 @@ CORVANTI_JSON_RECORD(Quelvan::Core::Util::JoinResponseDto, DemuxId, IceUfrag, Ic
                      ConferenceId, ClientStatus)
 CORVANTI_JSON_RECORD(Quelvan::Core::Util::CallingRelayDto, Username, Password, Hostname, Urls, UrlsWithIps)
 CORVANTI_JSON_RECORD(Quelvan::Core::Util::CallingRelaysDto, Relays)
+CORVANTI_JSON_RECORD(Quelvan::Core::Util::JoinRequestDto, IceUfrag, IcePwd, DhePublicKey, HkdfExtraInfo, RequiresSvc,
+                     AdminPasskey)
+CORVANTI_JSON_RECORD(Quelvan::Core::Util::CallLinkCreateDto, AdminPasskey, Restrictions, Zkparams)
+CORVANTI_JSON_RECORD(Quelvan::Core::Util::CallLinkUpdateDto, AdminPasskey, Name, Restrictions)
+CORVANTI_JSON_RECORD(Quelvan::Core::Util::CallLinkDeleteDto, AdminPasskey)
 
 namespace Quelvan::Core::Util {
 
@@ -157,7 +191,107 @@ QList<Models::CallLinkPendingJoiner> joinersOf(const QList<PeekDeviceDto> &devic
     return joiners;
 }
 
+QString base64(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toBase64());
+}
+
+QString hex(QByteArrayView bytes)
+{
+    return QString::fromLatin1(bytes.toByteArray().toHex());
+}
+
+template <typename T>
+QString request(const T &dto)
+{
+    return QString::fromUtf8(Json::toText(dto));
+}
+
+QList<Models::CallLinkPendingJoiner> orEmpty(const std::optional<QList<Models::CallLinkPendingJoiner>> &list)
+{
+    return list.value_or(QList<Models::CallLinkPendingJoiner>());
+}
+
 } // namespace
+
+QList<Models::CallLinkPendingJoiner> GroupCallPeekInfo::Joiners() const
+{
+    return orEmpty(PendingJoiners);
+}
+
+QList<Models::CallLinkPendingJoiner> GroupCallPeekInfo::Peers() const
+{
+    return orEmpty(ActiveJoiners);
+}
+
+QList<quint32> GroupCallPeekInfo::ActiveDemuxIds() const
+{
+    QList<quint32> ids;
+    for (const Models::CallLinkPendingJoiner &peer : Peers())
+        ids.append(peer.DemuxId);
+    return ids;
+}
+
+bool GroupCallJoinInfo::IsActive() const
+{
+    return ClientStatus.compare(QLatin1String("ACTIVE"), Qt::CaseInsensitive) == 0;
+}
+
+bool GroupCallJoinInfo::IsBlocked() const
+{
+    return ClientStatus.compare(QLatin1String("BLOCKED"), Qt::CaseInsensitive) == 0;
+}
+
+bool CallLinkPeekInfo::CanJoin(std::optional<qint64> nowUnixSeconds) const
+{
+    return Found && !Revoked && !CallLinkExpire::IsExpired(ExpirationUnixSeconds, nowUnixSeconds);
+}
+
+QString CallLinkPeekInfo::StatusText(std::optional<qint64> nowUnixSeconds) const
+{
+    if (!Found)
+        return QStringLiteral("找不到通话链接");
+    if (Revoked)
+        return QStringLiteral("通话链接已撤销");
+    if (CallLinkExpire::IsExpired(ExpirationUnixSeconds, nowUnixSeconds))
+        return QStringLiteral("通话链接已过期");
+    if (DeviceCount <= 0)
+        return QStringLiteral("通话链接有效，尚未进会");
+    return QStringLiteral("通话链接 · ") + QString::number(DeviceCount) + QStringLiteral(" 人，尚未进会");
+}
+
+QString CallingSfu::BuildJoinRequestJson(const QString &iceUfrag, const QString &icePwd, QByteArrayView dhePublicKey,
+                                         QByteArrayView hkdfExtraInfo, bool requiresSvc, QByteArrayView adminPasskey)
+{
+    JoinRequestDto dto;
+    dto.IceUfrag = iceUfrag;
+    dto.IcePwd = icePwd;
+    dto.DhePublicKey = hex(dhePublicKey);
+    dto.HkdfExtraInfo = hex(hkdfExtraInfo);
+    dto.RequiresSvc = requiresSvc;
+    if (!adminPasskey.isEmpty())
+        dto.AdminPasskey = base64(adminPasskey);
+    return request(dto);
+}
+
+QString CallingSfu::BuildCreateRequestJson(QByteArrayView adminPasskey, QByteArrayView zkparams)
+{
+    return request(CallLinkCreateDto{base64(adminPasskey),
+                                     QString::fromUtf16(CallingConstants::AdminApprovalRestriction), base64(zkparams)});
+}
+
+QString CallingSfu::BuildUpdateRequestJson(QByteArrayView adminPasskey, QByteArrayView encryptedName,
+                                           bool requireAdminApproval)
+{
+    const char16_t *restrictions =
+        requireAdminApproval ? CallingConstants::AdminApprovalRestriction : CallingConstants::NoRestriction;
+    return request(CallLinkUpdateDto{base64(adminPasskey), base64(encryptedName), QString::fromUtf16(restrictions)});
+}
+
+QString CallingSfu::BuildDeleteRequestJson(QByteArrayView adminPasskey)
+{
+    return request(CallLinkDeleteDto{base64(adminPasskey)});
+}
 
 QString CallingSfu::OfficialUrl()
 {

@@ -29,6 +29,11 @@ struct GroupCallPeekInfo {
     std::optional<QString> CallLinkRestrictions;
     qint64 CallLinkExpirationUnixSeconds = 0;
 
+    // The waiting clients, the devices in the call, and their demux ids in order.
+    QList<Models::CallLinkPendingJoiner> Joiners() const;
+    QList<Models::CallLinkPendingJoiner> Peers() const;
+    QList<quint32> ActiveDemuxIds() const;
+
     bool operator==(const GroupCallPeekInfo &) const = default;
 };
 
@@ -49,7 +54,24 @@ struct GroupCallJoinInfo {
     std::optional<QString> ConferenceId;
     QString ClientStatus;
 
+    // The SFU's status words, in any case.
+    bool IsActive() const;
+    bool IsBlocked() const;
+
     bool operator==(const GroupCallJoinInfo &) const = default;
+};
+
+// What a join needs, from the calling handler to the group call. The root key is a call link's
+// only, the passkey a link administrator's only.
+struct GroupCallJoinParams {
+    QString ConversationId;
+    QString IceUfrag;
+    QString IcePwd;
+    QByteArray DhePublicKey; // the client's X25519 public key for the call
+    QByteArray CallLinkRootKey;
+    QByteArray AdminPasskey;
+
+    bool operator==(const GroupCallJoinParams &) const = default;
 };
 
 // A call link as the SFU knows it. Name is the decrypted name, filled by callers.
@@ -62,6 +84,12 @@ struct CallLinkPeekInfo {
     std::optional<QString> Name;
     qint64 ExpirationUnixSeconds = 0;
     std::optional<QString> EraId;
+
+    // Found, not revoked and not expired at now (Unix seconds; the current time when none is given).
+    bool CanJoin(std::optional<qint64> nowUnixSeconds = std::nullopt) const;
+    // The link's state as the interface shows it, first match: not found, revoked, expired, nobody
+    // in the call, the number of devices.
+    QString StatusText(std::optional<qint64> nowUnixSeconds = std::nullopt) const;
 
     bool operator==(const CallLinkPeekInfo &) const = default;
 };
@@ -97,6 +125,18 @@ public:
     static QString AuthorizationFromCallLinkPresentation(const QByteArray &presentation);
     // "Bearer create." + Base64; empty for no bytes.
     static QString AuthorizationFromCallLinkCreatePresentation(const QByteArray &presentation);
+
+    // The join body, compact, in this order: "iceUfrag", "icePwd", "dhePublicKey" (lower-case
+    // hexadecimal), "hkdfExtraInfo" (lower-case hexadecimal, "" for none), "requiresSvc" and
+    // "adminPasskey" (standard Base64, left out when empty).
+    static QString BuildJoinRequestJson(const QString &iceUfrag, const QString &icePwd, QByteArrayView dhePublicKey,
+                                        QByteArrayView hkdfExtraInfo, bool requiresSvc, QByteArrayView adminPasskey);
+    // A new link always requires admin approval.
+    static QString BuildCreateRequestJson(QByteArrayView adminPasskey, QByteArrayView zkparams);
+    // Empty passkey or name bytes give empty texts.
+    static QString BuildUpdateRequestJson(QByteArrayView adminPasskey, QByteArrayView encryptedName,
+                                          bool requireAdminApproval);
+    static QString BuildDeleteRequestJson(QByteArrayView adminPasskey);
 
     // Always a value: the empty peek for a failure status, a blank or null body or text that is
     // not JSON.

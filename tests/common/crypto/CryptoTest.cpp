@@ -211,6 +211,68 @@ TEST(CryptoTest, AesGcmMatchesTheGcmTestCases)
     }
 }
 
+TEST(CryptoTest, AesGcmContextKeepsItsKeyAcrossMessagesDirectionsAndFailures)
+{
+    // Test cases 3 and 4 of the GCM paper (the key of AES-128, without and with associated data), then
+    // case 16 (AES-256), each sealed and opened several times over on one context, failures between.
+    const QByteArray key128 = unhex("feffe9928665731c6d6a8f9467308308");
+    const QByteArray nonce = unhex("cafebabefacedbaddecaf888");
+    const QByteArray text = unhex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                                  "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+    const QByteArray aad = unhex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+    const struct {
+        QByteArray key, plaintext, aad;
+        const char *ciphertext, *tag;
+    } cases[] = {
+        {key128,
+         text + unhex("1aafd255"),
+         {},
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+         "4d5c2af327cd64a62cf35abd2ba6fab4"},
+        {key128, text, aad,
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+         "5bc94fbc3221a5db94fae95ae7121a47"},
+        {unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"), text, aad,
+         "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662",
+         "76fc6ece0f4e1768cddf8853bb2d551b"},
+    };
+    Crypto::AesGcmContext aes128(key128);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tag);
+        Crypto::AesGcmContext own(c.key);
+        Crypto::AesGcmContext &gcm = c.key == key128 ? aes128 : own;
+        for (int round = 0; round < 3; ++round) {
+            QByteArray sealed(c.plaintext.size(), Qt::Uninitialized);
+            char tag[16];
+            gcm.Seal(nonce.constData(), c.aad, c.plaintext.constData(), c.plaintext.size(), sealed.data(), tag);
+            EXPECT_EQ(sealed.toHex(), QByteArray(c.ciphertext));
+            EXPECT_EQ(QByteArray(tag, 16).toHex(), QByteArray(c.tag));
+
+            QByteArray opened(sealed.size(), Qt::Uninitialized);
+            ASSERT_TRUE(gcm.Open(nonce.constData(), c.aad, sealed.constData(), sealed.size(), tag, opened.data()));
+            EXPECT_EQ(opened, c.plaintext);
+
+            // In place, as the media packets use it.
+            QByteArray inPlace = sealed;
+            ASSERT_TRUE(gcm.Open(nonce.constData(), c.aad, inPlace.constData(), inPlace.size(), tag, inPlace.data()));
+            EXPECT_EQ(inPlace, c.plaintext);
+
+            // A changed tag, text, associated data or nonce is refused and nothing of the text comes out.
+            QByteArray badTag(tag, 16), badText = sealed, badNonce = nonce;
+            badTag[round] = char(badTag[round] ^ 0x80);
+            badText[round] = char(badText[round] ^ 0x01);
+            badNonce[11] = char(badNonce[11] ^ 0x01);
+            QByteArray out(sealed.size(), 'x');
+            EXPECT_FALSE(
+                gcm.Open(nonce.constData(), c.aad, sealed.constData(), sealed.size(), badTag.constData(), out.data()));
+            EXPECT_EQ(out, QByteArray(sealed.size(), '\0'));
+            EXPECT_FALSE(gcm.Open(nonce.constData(), c.aad, badText.constData(), badText.size(), tag, out.data()));
+            EXPECT_FALSE(gcm.Open(nonce.constData(), c.aad + "x", sealed.constData(), sealed.size(), tag, out.data()));
+            EXPECT_FALSE(gcm.Open(badNonce.constData(), c.aad, sealed.constData(), sealed.size(), tag, out.data()));
+        }
+    }
+}
+
 TEST(CryptoTest, SingleBlocksAndX25519MatchTheirStandards)
 {
     // FIPS-197 appendix C.3.
@@ -279,6 +341,7 @@ TEST(CryptoTest, WrongLengthsAreArgumentErrorsNamingTheParameter)
         {[&] { Crypto::AesEcb{k16}; }, "key"},
         {[&] { Crypto::AesGcm(k32.first(20), 16); }, "key"},
         {[&] { Crypto::AesGcm(k32, 11); }, "tagSizeInBytes"},
+        {[&] { Crypto::AesGcmContext{k32.first(31)}; }, "key"},
         {[&] {
              QByteArray tag;
              Crypto::AesGcm(k32, 16).Encrypt(nonce.first(11), "x", tag);

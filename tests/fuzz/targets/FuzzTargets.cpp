@@ -24,6 +24,9 @@ const FuzzTarget targets[] = {
     {"fallback_protocol", RunFallbackProtocol, FallbackProtocolSeeds, nullptr, ReleaseFallbackProtocol},
     {"images", RunImages, ImagesSeeds},
     {"sticker_pack", RunStickerPack, StickerPackSeeds},
+    {"calls", RunCalls, CallsSeeds},
+    {"call_media", RunCallMedia, CallMediaSeeds},
+    {"h264_assembler", RunH264Assembler, H264AssemblerSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},

@@ -165,3 +165,93 @@ TEST(CallingSfu, RelaysGiveANameBasedAndAnAddressBasedServer)
          {QString(), QStringLiteral(" "), QStringLiteral("<html>"), QStringLiteral("{}"), QStringLiteral("null")})
         EXPECT_TRUE(CallingIceServers::Parse(json).isEmpty()) << json.toStdString();
 }
+
+TEST(CallingSfu, EdgeAddressesAndLabels)
+{
+    EXPECT_EQ(CallingSfu::ParticipantsUrl(QStringLiteral("https://h//")),
+              QStringLiteral("https://h/v2/conference/participants"));
+    EXPECT_EQ(CallingSfu::ParticipantsUrl(QStringLiteral("")), QStringLiteral("/v2/conference/participants"));
+    EXPECT_EQ(CallingSfu::CallLinkEndpoint(QString()), QStringLiteral("/v1/call-link"));
+    struct Case {
+        quint32 demux;
+        QString id;
+        QString label;
+    } cases[] = {
+        {7, QString(), QStringLiteral("#7")},
+        {7, QStringLiteral("  "), QStringLiteral("#7")},
+        {7, QStringLiteral("12345678"), QStringLiteral("12345678")},
+        {7, QStringLiteral("123456789"), QStringLiteral("23456789")},
+        {7, QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("mnopqrst")},
+        {7, QStringLiteral(" short "), QStringLiteral("short")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CallingSfu::PendingLabel(c.demux, c.id), c.label) << c.id.toStdString();
+}
+
+TEST(CallingSfu, RequestBodiesKeepTheirOrderAndForms)
+{
+    const QByteArray key = QByteArray::fromHex("00ff10");
+    EXPECT_EQ(CallingSfu::BuildJoinRequestJson(QStringLiteral("uf"), QStringLiteral("pw"), key, {}, false, {}),
+              QStringLiteral(R"({"iceUfrag":"uf","icePwd":"pw","dhePublicKey":"00ff10","hkdfExtraInfo":"",)"
+                             R"("requiresSvc":false})"));
+    EXPECT_EQ(CallingSfu::BuildJoinRequestJson(QStringLiteral("uf"), QStringLiteral("pw"), key,
+                                               QByteArray::fromHex("ABCD"), true, QByteArray::fromHex("fbff")),
+              QStringLiteral(R"({"iceUfrag":"uf","icePwd":"pw","dhePublicKey":"00ff10","hkdfExtraInfo":"abcd",)"
+                             R"("requiresSvc":true,"adminPasskey":"+/8="})"));
+    EXPECT_EQ(CallingSfu::BuildCreateRequestJson(QByteArray::fromHex("fbff"), QByteArrayLiteral("zk")),
+              QStringLiteral(R"({"adminPasskey":"+/8=","restrictions":"adminApproval","zkparams":"ems="})"));
+    EXPECT_EQ(CallingSfu::BuildUpdateRequestJson(QByteArray::fromHex("fbff"), QByteArrayLiteral("n"), false),
+              QStringLiteral(R"({"adminPasskey":"+/8=","name":"bg==","restrictions":"none"})"));
+    EXPECT_EQ(CallingSfu::BuildUpdateRequestJson({}, {}, true),
+              QStringLiteral(R"({"adminPasskey":"","name":"","restrictions":"adminApproval"})"));
+    EXPECT_EQ(CallingSfu::BuildDeleteRequestJson(QByteArray::fromHex("fbff")),
+              QStringLiteral(R"({"adminPasskey":"+/8="})"));
+}
+
+TEST(CallingSfu, DerivedMembers)
+{
+    GroupCallPeekInfo peek;
+    EXPECT_TRUE(peek.Joiners().isEmpty());
+    EXPECT_TRUE(peek.Peers().isEmpty());
+    EXPECT_TRUE(peek.ActiveDemuxIds().isEmpty());
+    peek.PendingJoiners = QList<CallLinkPendingJoiner>{{4, QStringLiteral("#4")}};
+    peek.ActiveJoiners = QList<CallLinkPendingJoiner>{{32, QStringLiteral("a")}, {16, QStringLiteral("b")}};
+    EXPECT_EQ(peek.Joiners(), *peek.PendingJoiners);
+    EXPECT_EQ(peek.Peers(), *peek.ActiveJoiners);
+    EXPECT_EQ(peek.ActiveDemuxIds(), (QList<quint32>{32, 16}));
+
+    GroupCallJoinInfo join;
+    for (const auto &[status, active, blocked] : {std::tuple{QStringLiteral("ACTIVE"), true, false},
+                                                  {QStringLiteral("active"), true, false},
+                                                  {QStringLiteral("Blocked"), false, true},
+                                                  {QStringLiteral("PENDING"), false, false},
+                                                  {QString(), false, false}}) {
+        join.ClientStatus = status;
+        EXPECT_EQ(join.IsActive(), active) << status.toStdString();
+        EXPECT_EQ(join.IsBlocked(), blocked) << status.toStdString();
+    }
+
+    const qint64 now = 1'000'000;
+    CallLinkPeekInfo link;
+    EXPECT_FALSE(link.CanJoin(now));
+    EXPECT_EQ(link.StatusText(now), QStringLiteral("找不到通话链接"));
+    link.Found = true;
+    EXPECT_TRUE(link.CanJoin(now));
+    EXPECT_EQ(link.StatusText(now), QStringLiteral("通话链接有效，尚未进会"));
+    link.DeviceCount = 3;
+    EXPECT_EQ(link.StatusText(now), QStringLiteral("通话链接 · 3 人，尚未进会"));
+    link.ExpirationUnixSeconds = now;
+    EXPECT_FALSE(link.CanJoin(now));
+    EXPECT_TRUE(link.CanJoin(now - 1));
+    EXPECT_EQ(link.StatusText(now), QStringLiteral("通话链接已过期"));
+    link.Revoked = true;
+    EXPECT_FALSE(link.CanJoin(now - 1));
+    EXPECT_EQ(link.StatusText(now), QStringLiteral("通话链接已撤销"));
+
+    const GroupCallJoinParams params{QStringLiteral("c"), QStringLiteral("u"), QStringLiteral("p"),
+                                     QByteArray(32, 'k'), QByteArray(),        QByteArray()};
+    GroupCallJoinParams other = params;
+    EXPECT_EQ(params, other);
+    other.AdminPasskey = QByteArray(16, 'a');
+    EXPECT_NE(params, other);
+}
