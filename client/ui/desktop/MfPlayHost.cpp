@@ -113,9 +113,11 @@ void Stop()
     h.loop = false;
     if (h.watcher)
         h.watcher->stop();
-    if (h.player) {
-        h.player->stop();
-        delete h.player.data();
+    if (QMediaPlayer *player = h.player.data()) {
+        h.player = nullptr;
+        player->stop();
+        player->setVideoOutput(static_cast<QObject *>(nullptr));
+        player->deleteLater(); // Stop may run inside one of the player's own signals
     }
     delete h.videoWindow.data();
 }

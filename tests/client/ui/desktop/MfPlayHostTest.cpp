@@ -20,6 +20,9 @@ using namespace Quelvan::Ui::Desktop;
 
 namespace {
 
+// One second of 160 × 120 H.264 at 20 frames a second, made once with
+// gst-launch-1.0 -e videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=160,height=120,framerate=20/1
+//   ! openh264enc ! h264parse ! mp4mux ! filesink location=clip.mp4
 const QString Clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
