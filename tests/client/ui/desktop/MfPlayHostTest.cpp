@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -118,6 +119,35 @@ TEST_F(MfPlayHostTest, TogglePauseNeedsSomethingPlaying)
     MfPlayHost::Stop();
     EXPECT_FALSE(MfPlayHost::TryTogglePause(paused));
     EXPECT_FALSE(paused);
+}
+
+// The owner stays hidden: the pipeline plays all the same, and no GL drawing on the test's X server
+// (which now and then stalls a pipeline there) gets in the way.
+TEST_F(MfPlayHostTest, LoopingVideoStartsAgainAfterItsEndAndAnOtherStaysEnded)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, true));
+    QMediaPlayer *player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }))
+        << "the clip did not reach its end: status " << int(player->mediaStatus()) << " "
+        << player->errorString().toStdString();
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    ASSERT_TRUE(waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
+    // The watcher looks every 250 ms; a loaded machine may take longer, never seconds.
+    EXPECT_LT(sinceEnd.elapsed(), 5000);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, false));
+    player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    QTest::qWait(4 * MfPlayHost::LoopPollMs);
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(player->mediaStatus(), QMediaPlayer::EndOfMedia);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
 }
 
 TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)
