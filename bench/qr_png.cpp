@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-namespace QrCodeBitmapFactory = Quelvan::Ui::Desktop::QrCodeBitmapFactory;
+namespace QrCodeBitmapFactory = Quelvan::Controls::Desktop::QrCodeBitmapFactory;
 
 namespace {
 
@@ -25,7 +25,7 @@ const QByteArray &scanlines()
 {
     static const QByteArray lines = [] {
         const QImage image = QrCodeBitmapFactory::ImageFromPng(*QrCodeBitmapFactory::TryCreatePng(payload(), 8, 2))
-                                 ->convertToFormat(QImage::Format_Grayscale8);
+                                 .convertToFormat(QImage::Format_Grayscale8);
         QByteArray out;
         for (int y = 0; y < image.height(); ++y) {
             out.append('\0');

@@ -6,10 +6,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QUrl>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 namespace {
 
 using Corvanti::Platform::Desktop::IFileManager;
@@ -31,23 +30,6 @@ std::shared_ptr<IFileManager> fileManager()
 bool openFolder(const QString &folder)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-bool isOfficeDocument(const QString &name)
-{
-    static const QStringList exact{
-        QStringLiteral("application/msword"), QStringLiteral("application/vnd.ms-excel"),
-        QStringLiteral("application/vnd.ms-powerpoint"), QStringLiteral("application/rtf")};
-    return exact.contains(name) || name.startsWith(QLatin1StringView("application/vnd.openxmlformats-officedocument.")) ||
-           name.startsWith(QLatin1StringView("application/vnd.oasis.opendocument."));
-}
-
-bool isOpenableClass(const QMimeType &type)
-{
-    const QString name = type.name();
-    return name.startsWith(QLatin1StringView("image/")) || name.startsWith(QLatin1StringView("audio/")) ||
-           name.startsWith(QLatin1StringView("video/")) || name == QLatin1StringView("text/plain") ||
-           name == QLatin1StringView("application/pdf") || isOfficeDocument(name);
 }
 
 } // namespace
@@ -76,33 +58,4 @@ bool ExplorerReveal::TryOpenDirectory(const QString &folderPath)
     return openFolder(QFileInfo(folderPath).absoluteFilePath());
 }
 
-bool ShellOpen::IsSafeToOpen(const QString &filePath)
-{
-    if (filePath.trimmed().isEmpty())
-        return false;
-    // A link is judged, and opened, by what it points at.
-    const QFileInfo info(QFileInfo(filePath).canonicalFilePath());
-    if (info.filePath().isEmpty() || !info.isFile())
-        return false;
-    if (info.permissions() & (QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther | QFile::ExeOwner))
-        return false;
-    const QMimeDatabase mime;
-    const QMimeType byName = mime.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
-    const QMimeType byContent = mime.mimeTypeForFile(info, QMimeDatabase::MatchContent);
-    if (!isOpenableClass(byName))
-        return false;
-    if (isOpenableClass(byContent))
-        return true;
-    // A container the named type is built on (an office document's ZIP), but never bare bytes that
-    // nothing recognises.
-    return !byContent.isDefault() && byName.inherits(byContent.name());
-}
-
-bool ShellOpen::TryOpenFile(const QString &filePath)
-{
-    if (!IsSafeToOpen(filePath))
-        return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).canonicalFilePath()));
-}
-
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -1,6 +1,6 @@
 #pragma once
-// Showing a file in its folder, opening a folder, and opening a file with the desktop's default
-// application. Nothing here raises.
+// Showing a file in its folder and opening a folder in the desktop's file manager. Nothing here
+// raises.
 
 #include "platform/desktop/FileManager.h"
 
@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 namespace ExplorerReveal {
 
@@ -23,17 +23,4 @@ bool TryOpenDirectory(const QString &folderPath);
 
 } // namespace ExplorerReveal
 
-// Received files are named and typed by their sender: only what the MIME database recognises, by
-// name and by content alike, as an image, audio, video, plain text, PDF or office document is
-// handed to the default application; never an executable, script or desktop entry, nor a file
-// with an execute bit.
-namespace ShellOpen {
-
-bool IsSafeToOpen(const QString &filePath);
-// False when the file is not safe to open or the desktop could not open it: the caller then shows
-// the file in its folder instead.
-bool TryOpenFile(const QString &filePath);
-
-} // namespace ShellOpen
-
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVideoWidget>
 
-namespace Quelvan::Ui::Desktop::MfPlayHost {
+namespace Quelvan::Controls::Desktop::MfPlayHost {
 namespace {
 
 struct Host {
@@ -151,4 +151,4 @@ QMediaPlayer *Player()
     return host().player.data();
 }
 
-} // namespace Quelvan::Ui::Desktop::MfPlayHost
+} // namespace Quelvan::Controls::Desktop::MfPlayHost

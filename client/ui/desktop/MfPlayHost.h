@@ -9,7 +9,7 @@
 class QMediaPlayer;
 class QWidget;
 
-namespace Quelvan::Ui::Desktop::MfPlayHost {
+namespace Quelvan::Controls::Desktop::MfPlayHost {
 
 // A video area of 15 pixels or less on a side is no area.
 inline constexpr int MinVideoEdge = 16;
@@ -30,4 +30,4 @@ bool TryTogglePause(bool &paused);
 QWidget *VideoWidget();
 QMediaPlayer *Player();
 
-} // namespace Quelvan::Ui::Desktop::MfPlayHost
+} // namespace Quelvan::Controls::Desktop::MfPlayHost

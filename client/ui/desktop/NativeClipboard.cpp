@@ -11,7 +11,7 @@
 #include <QUuid>
 #include <QtEndian>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 namespace {
 
 constexpr QLatin1StringView PngFormat{"image/png"};
@@ -167,4 +167,4 @@ std::optional<QByteArray> NativeClipboardImage::TryWrapDib(QByteArrayView dib)
     return file;
 }
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

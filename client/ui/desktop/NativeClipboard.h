@@ -12,7 +12,7 @@
 
 class QMimeData;
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 // Images read from or written to the clipboard are at most 25 MiB.
 inline constexpr qsizetype MaxClipboardImageBytes = 0x1900000;
@@ -46,4 +46,4 @@ bool TryCopyPng(const QByteArray &pngBytes);
 std::optional<QByteArray> TryWrapDib(QByteArrayView dib);
 } // namespace NativeClipboardImage
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 namespace {
 
 constexpr qsizetype MaxSuggestedNameLength = 1023;
@@ -80,4 +80,4 @@ std::optional<QString> NativeFilePicker::PickSaveFile(const QString &title, cons
     return run(dialog, filter);
 }
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 // One choice of the dialog's type list: its label and its patterns separated by ";" ("*.png;*.jpg").
 using FileFilter = QList<std::pair<QString, QString>>;
@@ -35,4 +35,4 @@ std::optional<QString> PickSaveFile(const QString &title, const FileFilter &filt
                                     const QString &defaultExtension);
 
 } // namespace NativeFilePicker
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

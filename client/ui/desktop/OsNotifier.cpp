@@ -4,7 +4,7 @@
 
 #include <QDBusConnection>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 namespace {
 
 using Corvanti::Platform::Desktop::DesktopNotice;
@@ -91,4 +91,4 @@ void OsNotifier::Show(const QString &title, const QString &body, const QString &
     }
 }
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

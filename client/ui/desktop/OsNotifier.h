@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 namespace EphemeralBalloon {
 
@@ -41,4 +41,4 @@ void Show(const QString &title, const QString &body, const QString &conversation
 
 } // namespace OsNotifier
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace Quelvan::Ui::Desktop::QrCodeBitmapFactory {
+namespace Quelvan::Controls::Desktop::QrCodeBitmapFactory {
 namespace {
 
 struct QrFree {
@@ -188,17 +188,14 @@ std::optional<QByteArray> TryCreatePng(const QByteArray &bytes, int scale, int b
     return ToPng(*code, scale, border);
 }
 
-std::optional<QImage> ImageFromPng(const QByteArray &pngBytes)
+QImage ImageFromPng(const QByteArray &pngBytes)
 {
     QBuffer buffer;
     buffer.setData(pngBytes);
     if (!buffer.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return {};
     QImageReader reader(&buffer, "png");
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    return image;
+    return reader.read();
 }
 
-} // namespace Quelvan::Ui::Desktop::QrCodeBitmapFactory
+} // namespace Quelvan::Controls::Desktop::QrCodeBitmapFactory

@@ -10,13 +10,14 @@
 
 #include <optional>
 
-namespace Quelvan::Ui::Desktop::QrCodeBitmapFactory {
+namespace Quelvan::Controls::Desktop::QrCodeBitmapFactory {
 
 // scale: pixels per module; border: the quiet zone in modules. None for a blank text, empty bytes,
 // data too long for a version-40 code, or a scale below 1 or border below 0.
 std::optional<QByteArray> TryCreatePng(const QString &text, int scale, int border);
 std::optional<QByteArray> TryCreatePng(const QByteArray &bytes, int scale, int border);
-std::optional<QImage> ImageFromPng(const QByteArray &pngBytes);
+// A null image when the bytes are no PNG.
+QImage ImageFromPng(const QByteArray &pngBytes);
 
 // The PNG of 8-bit grayscale scanlines (each a filter byte 0 and width pixels).
 QByteArray EncodeGrayscalePng(int width, int height, QByteArrayView scanlines);
@@ -27,4 +28,4 @@ quint32 Update(quint32 crc, QByteArrayView data);
 quint32 Finalize(quint32 crc);
 } // namespace Crc32
 
-} // namespace Quelvan::Ui::Desktop::QrCodeBitmapFactory
+} // namespace Quelvan::Controls::Desktop::QrCodeBitmapFactory

@@ -4,7 +4,7 @@
 #include <QImageReader>
 #include <QSaveFile>
 
-namespace Quelvan::Ui::Desktop::VideoPoster {
+namespace Quelvan::Controls::Desktop::VideoPoster {
 namespace {
 
 // A BMP's file header and information header.
@@ -64,4 +64,4 @@ std::optional<QImage> TryLoad(const QString &videoPath)
     return image;
 }
 
-} // namespace Quelvan::Ui::Desktop::VideoPoster
+} // namespace Quelvan::Controls::Desktop::VideoPoster

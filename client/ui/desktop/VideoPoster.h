@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace Quelvan::Ui::Desktop::VideoPoster {
+namespace Quelvan::Controls::Desktop::VideoPoster {
 
 // A complete BMP file of the video's first frame, or none when the file has no decodable video.
 using FrameSource = std::function<std::optional<QByteArray>(const QString &videoPath)>;
@@ -20,4 +20,4 @@ void UseFrameSource(FrameSource source);
 QString PosterPath(const QString &videoPath);
 std::optional<QImage> TryLoad(const QString &videoPath);
 
-} // namespace Quelvan::Ui::Desktop::VideoPoster
+} // namespace Quelvan::Controls::Desktop::VideoPoster

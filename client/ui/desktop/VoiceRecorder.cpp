@@ -14,7 +14,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 namespace {
 
 using Corvanti::Platform::IVoiceRecorder;
@@ -177,4 +177,4 @@ bool VoiceRecorder::IsRecording() const
     return m_capture != nullptr;
 }
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

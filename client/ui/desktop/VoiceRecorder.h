@@ -15,7 +15,7 @@
 #include <functional>
 #include <memory>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 class VoiceRecorder {
 public:
@@ -57,4 +57,4 @@ private:
     std::shared_ptr<Capture> m_capture;
 };
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

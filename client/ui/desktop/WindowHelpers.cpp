@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 bool WindowCaptureGuard::IsSupported()
 {
@@ -50,8 +50,12 @@ void WindowsStartup::TrySet(bool enabled, bool startInTray)
 void WindowsStartup::TrySet(const QString &executablePath, bool enabled, bool startInTray)
 {
     // The entry's own rules refuse a path that is no program's executable before anything is touched.
-    if (!Core::Util::StartAtLogin::Apply(executablePath, enabled, startInTray))
-        Corvanti::Log::info(QStringLiteral("Start at login not changed"));
+    try {
+        if (!Core::Util::StartAtLogin::Apply(executablePath, enabled, startInTray))
+            Corvanti::Log::info(QStringLiteral("Start at login not changed"));
+    } catch (const std::exception &e) {
+        Corvanti::Log::info(QStringLiteral("Start at login not changed: ") + QString::fromUtf8(e.what()));
+    }
 }
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace Quelvan::Ui::Desktop {
+namespace Quelvan::Controls::Desktop {
 
 namespace WindowCaptureGuard {
 // Whether this desktop can keep a window out of capture at all (for the settings to say so).
@@ -28,4 +28,4 @@ void TrySet(bool enabled, bool startInTray);
 void TrySet(const QString &executablePath, bool enabled, bool startInTray);
 } // namespace WindowsStartup
 
-} // namespace Quelvan::Ui::Desktop
+} // namespace Quelvan::Controls::Desktop

@@ -1,4 +1,5 @@
 #include "client/ui/desktop/ExplorerReveal.h"
+#include "client/ui/desktop/ShellOpen.h"
 
 #include "DesktopServicesFakes.h"
 #include "PrivateSessionBus.h"
@@ -13,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quelvan::Ui::Desktop;
+using namespace Quelvan::Controls::Desktop;
 using Quelvan::Testing::FakeFileManager;
 using Quelvan::Testing::PrivateSessionBus;
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quelvan::Ui::Desktop;
+using namespace Quelvan::Controls::Desktop;
 using Quelvan::Testing::FakeNotificationService;
 using Quelvan::Testing::PrivateSessionBus;
 

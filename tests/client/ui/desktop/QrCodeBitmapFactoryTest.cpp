@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace QrCodeBitmapFactory = Quelvan::Ui::Desktop::QrCodeBitmapFactory;
+namespace QrCodeBitmapFactory = Quelvan::Controls::Desktop::QrCodeBitmapFactory;
 
 namespace {
 
@@ -54,13 +54,13 @@ TEST(QrCodeBitmapFactoryTest, OneCharacterGivesAVersionOneCodeInAWhiteBorder)
 {
     const std::optional<QByteArray> png = QrCodeBitmapFactory::TryCreatePng(QStringLiteral("A"), 4, 2);
     ASSERT_TRUE(png);
-    const std::optional<QImage> image = QrCodeBitmapFactory::ImageFromPng(*png);
-    ASSERT_TRUE(image);
+    const QImage image = QrCodeBitmapFactory::ImageFromPng(*png);
+    ASSERT_FALSE(image.isNull());
     // 21 modules and 2 on each side, 4 pixels each.
-    EXPECT_EQ(image->width(), 100);
-    EXPECT_EQ(image->height(), 100);
-    EXPECT_TRUE(image->isGrayscale());
-    const QImage gray = image->convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(image.width(), 100);
+    EXPECT_EQ(image.height(), 100);
+    EXPECT_TRUE(image.isGrayscale());
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
     int dark = 0;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x) {
@@ -94,7 +94,7 @@ TEST(QrCodeBitmapFactoryTest, FileIsAPngWithARawDeflateIdatAndTheKnownIendCrc)
                                  QrCodeBitmapFactory::Crc32::Update(0xFFFFFFFFu, chunk.type + chunk.data)))
             << chunk.type.constData();
     // The Adler-32 closing the stream is that of the 100 scanlines of 101 bytes.
-    const QImage gray = QrCodeBitmapFactory::ImageFromPng(png)->convertToFormat(QImage::Format_Grayscale8);
+    const QImage gray = QrCodeBitmapFactory::ImageFromPng(png).convertToFormat(QImage::Format_Grayscale8);
     QByteArray scanlines;
     for (int y = 0; y < 100; ++y) {
         scanlines.append('\0');
@@ -147,11 +147,11 @@ TEST(QrCodeBitmapFactoryTest, WhatNoCodeCanHoldGivesNone)
     EXPECT_FALSE(QrCodeBitmapFactory::TryCreatePng(QStringLiteral("  "), 4, 2));
     EXPECT_FALSE(QrCodeBitmapFactory::TryCreatePng(QByteArray(), 4, 2));
     EXPECT_FALSE(QrCodeBitmapFactory::TryCreatePng(QStringLiteral("A"), 0, 2));
-    EXPECT_FALSE(QrCodeBitmapFactory::ImageFromPng(QByteArray("not a png")));
+    EXPECT_TRUE(QrCodeBitmapFactory::ImageFromPng(QByteArray("not a png")).isNull());
     // The largest code still fits: version 40 (177 modules) at scale 8 is 1448 pixels wide.
     const std::optional<QByteArray> largest = QrCodeBitmapFactory::TryCreatePng(QByteArray(2331, 'x'), 8, 2);
     ASSERT_TRUE(largest);
-    EXPECT_EQ(QrCodeBitmapFactory::ImageFromPng(*largest)->width(), 1448);
+    EXPECT_EQ(QrCodeBitmapFactory::ImageFromPng(*largest).width(), 1448);
 }
 
 } // namespace

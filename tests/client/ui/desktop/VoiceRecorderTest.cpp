@@ -16,7 +16,7 @@
 #include <mutex>
 
 using Corvanti::Platform::IVoiceRecorder;
-using Quelvan::Ui::Desktop::VoiceRecorder;
+using Quelvan::Controls::Desktop::VoiceRecorder;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Quelvan::Ui::Desktop;
+using namespace Quelvan::Controls::Desktop;
 
 namespace {
 
