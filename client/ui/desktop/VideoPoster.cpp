@@ -1,5 +1,7 @@
 #include "client/ui/desktop/VideoPoster.h"
 
+#include "client/calling/media/MediaFoundationAudio.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
@@ -12,7 +14,7 @@ constexpr qsizetype MinBmpBytes = 54;
 
 FrameSource &frameSource()
 {
-    static FrameSource source;
+    static FrameSource source = &Core::Util::MediaFoundationAudio::TryGetFirstVideoFrameBmp;
     return source;
 }
 
@@ -30,6 +32,11 @@ std::optional<QImage> readImage(const QString &path)
 void UseFrameSource(FrameSource source)
 {
     frameSource() = std::move(source);
+}
+
+void UseDefaultFrameSource()
+{
+    frameSource() = &Core::Util::MediaFoundationAudio::TryGetFirstVideoFrameBmp;
 }
 
 QString PosterPath(const QString &videoPath)

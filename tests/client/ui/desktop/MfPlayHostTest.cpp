@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         MfPlayHost::Stop();
-        VideoPoster::UseFrameSource(nullptr);
+        VideoPoster::UseDefaultFrameSource();
     }
 };
 
@@ -198,6 +198,18 @@ TEST_F(MfPlayHostTest, PosterOfAVideoIsWrittenOnceAndReadAfterwards)
     VideoPoster::UseFrameSource([](const QString &) { return std::optional<QByteArray>(QByteArray(53, 'B')); });
     EXPECT_FALSE(VideoPoster::TryLoad(other));
     EXPECT_FALSE(QFile::exists(other + QStringLiteral(".poster.bmp")));
+}
+
+// The program's own decoder of first frames, the calling side's media-file probe.
+TEST_F(MfPlayHostTest, DefaultPosterComesFromTheMediaFileProbe)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(Clip, video));
+    const std::optional<QImage> poster = VideoPoster::TryLoad(video);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->size(), QSize(150, 112)); // the longer edge held to 150
+    EXPECT_GE(QFileInfo(video + QStringLiteral(".poster.bmp")).size(), 54);
 }
 
 } // namespace
