@@ -234,10 +234,27 @@ TEST(AccountWorkspace, StorageOutsideTheInstanceFoldersIsNeverDeleted)
     EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(f.rootFile("instances")));
     EXPECT_TRUE(QFileInfo::exists(f.rootFile("accounts.json")));
+    // A folder whose name the instance-name rule refuses is left alone too.
+    workspace.DeleteAccountStorage(AccountCatalogEntry{"con", false, std::nullopt, 0});
+    EXPECT_TRUE(QFileInfo::exists(f.rootFile("instances/con/keep.txt")));
     // A real folder of a valid name goes.
     touch(f.rootFile("instances/account-4/credentials.bin"));
     workspace.DeleteAccountStorage(AccountCatalogEntry{"account-4", false, std::nullopt, 0});
     EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-4")));
+}
+
+TEST(AccountWorkspace, LinkedMediaFoldersOfTheRootLoseTheLinkNotTheTarget)
+{
+    WorkspaceFixture f;
+    QTemporaryDir outside;
+    touch(QDir(outside.path()).filePath("photo.jpg"));
+    touch(f.rootFile("credentials.bin"));
+    ASSERT_TRUE(QFile::link(outside.path(), f.rootFile("attachments")));
+    AccountWorkspace workspace(f.options);
+    workspace.DeleteAccountStorage(*AccountCatalog::Find(workspace.Catalog(), QStringLiteral("default")));
+    EXPECT_FALSE(QFileInfo::exists(f.rootFile("credentials.bin")));
+    EXPECT_FALSE(QFileInfo(f.rootFile("attachments")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("photo.jpg")));
 }
 
 TEST(AccountSwitch, TwoSwitchesInOneTurnHoldUntilTheSecondsStepsRan)

@@ -202,7 +202,7 @@ TEST(Provisioning, ProgressTable)
 TEST(Provisioning, QrCodeOfTheLinkAddress)
 {
     SessionFixture f;
-    const QString url = QStringLiteral("sgnl://linkdevice?uuid=0Vh3q5sQ1XyZ&pub_key=BXr8F3kQ%2Bz2Yx7M1pQ");
+    const QString url = QStringLiteral("rvzi://linkdevice?uuid=0Vh3q5sQ1XyZ&pub_key=BXr8F3kQ%2Bz2Yx7M1pQ");
     f.client->AnswerValue(QStringLiteral("StartProvisioningAsync"), ProvisioningQr{url, {}});
     Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请使用手机 Rovozi 扫描二维码"));

@@ -209,7 +209,7 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     SessionFixture f;
     Corvanti::Testing::waitFor(f.vm->InitializeAsync());
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
-    f.vm->ApplyProvisioningUrl(QStringLiteral("sgnl://linkdevice?uuid=a"));
+    f.vm->ApplyProvisioningUrl(QStringLiteral("rvzi://linkdevice?uuid=a"));
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
