@@ -241,6 +241,13 @@ TEST(AccountWorkspace, StorageOutsideTheInstanceFoldersIsNeverDeleted)
     touch(f.rootFile("instances/account-4/credentials.bin"));
     workspace.DeleteAccountStorage(AccountCatalogEntry{"account-4", false, std::nullopt, 0});
     EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-4")));
+    // Only "default" lives in the root folder, whatever the entry's flag says: the files removed
+    // are the ones the instance of that name opens, never the root account's keys.
+    touch(f.rootFile("credentials.bin"));
+    touch(f.rootFile("instances/account-5/credentials.bin"));
+    workspace.DeleteAccountStorage(AccountCatalogEntry{"account-5", true, std::nullopt, 0});
+    EXPECT_TRUE(QFileInfo::exists(f.rootFile("credentials.bin")));
+    EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-5")));
 }
 
 TEST(AccountWorkspace, LinkedMediaFoldersOfTheRootLoseTheLinkNotTheTarget)
