@@ -263,6 +263,23 @@ TEST(Captcha, OnlyWebAddressesOpenInTheBrowser)
     }
 }
 
+TEST(Captcha, AHostsOwnOpenerGetsOnlyWebAddressesToo)
+{
+    SessionFixture f;
+    QList<QUrl> asked;
+    f.vm->SetOpenUrl([&asked](const QUrl &url, QString &) {
+        asked << url;
+        return true;
+    });
+    f.vm->setRegisterChallengeUrl(QStringLiteral("file:///etc/passwd"));
+    f.vm->OpenCaptchaPage();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("无法打开浏览器：")));
+    f.vm->setRegisterChallengeUrl(QStringLiteral("https://captcha.example/c"));
+    f.vm->OpenCaptchaPage();
+    EXPECT_EQ(asked, QList<QUrl>({QUrl(QStringLiteral("https://captcha.example/c"))}));
+}
+
 TEST(Captcha, FirstCaptchaStatusOpensThePageOnce)
 {
     SessionFixture f;
