@@ -108,7 +108,7 @@ TEST(AccountSlots, UnreadLabelsAndInitials)
         EXPECT_EQ(row.UnreadLabel(), label) << count;
         EXPECT_EQ(row.HasUnread(), count > 0);
     }
-    const std::pair<QString, QString> initials[] = {{" bob", "B"}, {"   ", "?"}, {"", "?"}, {"élan", "É"}};
+    const std::pair<QString, QString> initials[] = {{" bob", "B"}, {"   ", "?"}, {"", "?"}, {"élan", "É"}, {" 🐱 Cat", "🐱"}};
     for (const auto &[title, initial] : initials) {
         row.setTitle(title);
         EXPECT_EQ(row.Initial(), initial) << title.toStdString();
