@@ -237,10 +237,12 @@ TEST(AccountWorkspace, StorageOutsideTheInstanceFoldersIsNeverDeleted)
     // A folder whose name the instance-name rule refuses is left alone too.
     workspace.DeleteAccountStorage(AccountCatalogEntry{"con", false, std::nullopt, 0});
     EXPECT_TRUE(QFileInfo::exists(f.rootFile("instances/con/keep.txt")));
-    // A real folder of a valid name goes.
+    // A real folder of a valid name goes; a link inside it goes without what it points to.
     touch(f.rootFile("instances/account-4/credentials.bin"));
+    ASSERT_TRUE(QFile::link(outside.path(), f.rootFile("instances/account-4/attachments")));
     workspace.DeleteAccountStorage(AccountCatalogEntry{"account-4", false, std::nullopt, 0});
     EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-4")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("keep.txt")));
     // Only "default" lives in the root folder, whatever the entry's flag says: the files removed
     // are the ones the instance of that name opens, never the root account's keys.
     touch(f.rootFile("credentials.bin"));
