@@ -71,8 +71,10 @@ TEST(TelvoroOpusCodec, EncodedVoiceDecodesAndLossIsConcealed)
         decoded = codec.Decode(codec.Encode(sine(960, 1000, f * 960)), false);
     ASSERT_EQ(decoded.size(), 960);
     EXPECT_GT(peak(decoded), 4000);
-    // A lost packet: the decoder conceals one frame.
-    EXPECT_EQ(codec.Decode({}, false).size(), 960);
+    // A lost packet: the decoder conceals one frame, carrying the tone on rather than going silent.
+    const QList<qint16> concealed = codec.Decode({}, false);
+    ASSERT_EQ(concealed.size(), 960);
+    EXPECT_GT(peak(concealed), 1000);
     EXPECT_THROW(codec.Decode(QByteArray("\xFF\xFF\xFF\xFF\xFF", 5), false), Corvanti::InvalidOperationException);
 }
 
