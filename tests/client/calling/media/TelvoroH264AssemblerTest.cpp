@@ -120,8 +120,9 @@ TEST(TelvoroH264Assembler, FragmentWithoutItsStartAndUnknownTypesAddNothing)
                                5, true, out));
     for (int type : {0, 25, 26, 27, 29, 30, 31}) {
         SCOPED_TRACE(type);
+        // Read as a fragment this would be a whole one (start and end bits), as a unit a slice.
         QByteArray payload(1, char(0x60 | type));
-        payload.append("\x80\x81\x82", 3);
+        payload.append("\xC5\x81\x82", 3);
         EXPECT_FALSE(assembler.Add(payload, 6, true, out));
         EXPECT_TRUE(out.isEmpty());
     }
