@@ -38,6 +38,18 @@ TEST(TelvoroOpusCodec, EncoderRunsAtConstantFortyKilobitsWithInbandFecForVoice)
     EXPECT_FALSE(settings.Vbr);
     EXPECT_TRUE(settings.InbandFec);
     EXPECT_EQ(settings.Application, OPUS_APPLICATION_VOIP);
+    // The rest as the library leaves a voice encoder of its own.
+    int error = OPUS_OK;
+    OpusEncoder *plain = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    opus_int32 dtx = -1, complexity = -1, loss = -1;
+    opus_encoder_ctl(plain, OPUS_GET_DTX(&dtx));
+    opus_encoder_ctl(plain, OPUS_GET_COMPLEXITY(&complexity));
+    opus_encoder_ctl(plain, OPUS_GET_PACKET_LOSS_PERC(&loss));
+    opus_encoder_destroy(plain);
+    EXPECT_EQ(settings.Dtx, dtx != 0);
+    EXPECT_EQ(settings.Complexity, complexity);
+    EXPECT_EQ(settings.PacketLossPercent, loss);
 }
 
 TEST(TelvoroOpusCodec, SilencePacketDecodesToOneQuietFrame)
