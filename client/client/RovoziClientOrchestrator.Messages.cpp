@@ -7,6 +7,9 @@
 #include "client/client/files/FileMessageOperations.h"
 #include "client/client/messages/MessageCommands.h"
 #include "client/client/notices/ConversationNotices.h"
+#include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/stickers/StickerPackHandler.h"
+#include "client/net/gif/GiphyClient.h"
 #include "client/storage/IMessageStore.h"
 
 namespace Quelvan::Client {
@@ -133,6 +136,16 @@ RovoziClientOrchestrator::SendStickerMessageAsync(QString conversationId, QStrin
     return onInstance(ct, [=, this](std::stop_token command) {
         return _files->SendStickerMessageAsync(conversationId, recipientServiceId, packId, stickerId, command);
     });
+}
+
+QCoro::Task<QList<Core::Models::StickerPackInfo>> RovoziClientOrchestrator::ListStickerPacksAsync(std::stop_token ct)
+{
+    return onInstance(ct, [this](std::stop_token command) { return _envelopes->Stickers().ListInstalledAsync(command); });
+}
+
+QCoro::Task<QByteArray> RovoziClientOrchestrator::DownloadGifAsync(QString url, std::stop_token ct)
+{
+    return onInstance(ct, [this, url](std::stop_token command) { return _giphy->DownloadAsync(url, command); });
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct)

@@ -240,7 +240,8 @@ void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sen
     _accountPushes = std::make_unique<Account::AccountPushes>(
         [this](std::stop_token ct) { return _ownDevices->NotifyStorageManifestAsync(std::move(ct)); },
         [this] { return _messageSocket->StoragePush; });
-    auto giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
+    _giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
+    auto giphy = _giphy;
     _files = std::make_unique<Files::FileMessageOperations>(
         _options, _messages, _state, *_dataSender,
         [this](QByteArray ciphertext, std::stop_token ct) {

@@ -38,6 +38,9 @@ class QThread;
 namespace Quelvan::Net::Http {
 class RovoziRestClient;
 }
+namespace Quelvan::Net::Gif {
+class GiphyClient;
+}
 namespace Quelvan::Storage {
 class IMessageStore;
 class ICredentialStore;
@@ -102,14 +105,7 @@ class ContactCommands;
 class ContactSync;
 } // namespace Contacts
 
-class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
-                                       public Core::Abstractions::IAccountCommands,
-                                       public Core::Abstractions::IConversationCommands,
-                                       public Core::Abstractions::IGroupCommands,
-                                       public Core::Abstractions::IContactCommands,
-                                       public Core::Abstractions::IProfileCommands,
-                                       public Core::Abstractions::IStoryCommands,
-                                       public Core::Abstractions::ISidecarEvents {
+class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
         std::shared_ptr<Storage::IMessageStore>, Handlers::ClientState::AccountPtr)>;
@@ -168,8 +164,9 @@ public:
     // Links this instance as a secondary device: completes with the first QR link; the attempt
     // goes on in the background, reported as ProvisioningUpdated events. A new start, a cancel,
     // the caller's token or disposal ends it.
-    QCoro::Task<Core::Models::ProvisioningQr> StartProvisioningAsync(QString deviceName, std::stop_token ct = {});
-    QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {});
+    QCoro::Task<Core::Models::ProvisioningQr> StartProvisioningAsync(QString deviceName,
+                                                                     std::stop_token ct = {}) override;
+    QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {}) override;
 
     // Conversation commands (RovoziClientOrchestrator.Conversations.cpp). Each command of this and the
     // groups below runs on the instance's thread; a blank conversation or recipient id counts as none.
@@ -212,47 +209,51 @@ public:
     // Message commands: texts, polls, files, stickers, GIFs, receipts, typing, searches
     // (RovoziClientOrchestrator.Messages.cpp).
     QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
-                                                                   std::stop_token ct = {});
+                                                                   std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage>
     SendTextMessageAsync(QString conversationId, QString recipientServiceId, QString body, std::stop_token ct = {},
                          std::optional<QString> quoteMessageId = std::nullopt,
-                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+                         Core::Abstractions::TextStyles textStyles = std::nullopt) override;
     QCoro::Task<void> SendReactionAsync(QString conversationId, QString messageId, QString emoji,
-                                        std::stop_token ct = {});
+                                        std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage> EditMessageAsync(QString conversationId, QString messageId, QString body,
                                                             std::stop_token ct = {},
-                                                            Core::Abstractions::TextStyles textStyles = std::nullopt);
-    QCoro::Task<void> DeleteMessageAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+                                                            Core::Abstractions::TextStyles textStyles = std::nullopt) override;
+    QCoro::Task<void> DeleteMessageAsync(QString conversationId, QString messageId, std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage> SendPollCreateAsync(QString conversationId, QString recipientServiceId,
                                                                QString question, QStringList options,
-                                                               bool allowMultiple, std::stop_token ct = {});
+                                                               bool allowMultiple, std::stop_token ct = {}) override;
     QCoro::Task<void> SendPollVoteAsync(QString conversationId, QString messageId, QList<qint32> optionIndexes,
-                                        std::stop_token ct = {});
-    QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {});
+                                        std::stop_token ct = {}) override;
+    QCoro::Task<void> SendPollTerminateAsync(QString conversationId, QString messageId, std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage> SendContactMessageAsync(QString conversationId, QString recipientServiceId,
-                                                                   QString contactServiceId, std::stop_token ct = {});
+                                                                   QString contactServiceId, std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage>
     SendFileMessageAsync(QString conversationId, QString recipientServiceId, QString filePath,
                          std::optional<QString> caption = std::nullopt, bool viewOnce = false, bool voiceNote = false,
                          bool gif = false, std::stop_token ct = {},
-                         Core::Abstractions::TextStyles textStyles = std::nullopt);
+                         Core::Abstractions::TextStyles textStyles = std::nullopt) override;
     // A missing file gives an attachment without id.
     QCoro::Task<Core::Models::AttachmentInfo> StageAttachmentAsync(QString messageId, QString filePath,
-                                                                   std::stop_token ct = {});
+                                                                   std::stop_token ct = {}) override;
     QCoro::Task<Core::Models::ChatMessage> SendStickerMessageAsync(QString conversationId, QString recipientServiceId,
                                                                    QString packId, qint32 stickerId,
-                                                                   std::stop_token ct = {});
-    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct = {});
-    QCoro::Task<QList<Core::Models::GifSearchHit>> SearchGifsAsync(QString query, std::stop_token ct = {});
-    QCoro::Task<void> RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct = {});
+                                                                   std::stop_token ct = {}) override;
+    // The installed sticker packs (StickerPackHandler::ListInstalledAsync).
+    QCoro::Task<QList<Core::Models::StickerPackInfo>> ListStickerPacksAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta, std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::GifSearchHit>> SearchGifsAsync(QString query, std::stop_token ct = {}) override;
+    // The bytes of a GIF of a search hit (GiphyClient::DownloadAsync).
+    QCoro::Task<QByteArray> DownloadGifAsync(QString url, std::stop_token ct = {}) override;
+    QCoro::Task<void> RememberRecentGifAsync(Core::Models::GifSearchHit hit, std::stop_token ct = {}) override;
     // A private copy of the first attachment to show once, or a null path.
-    QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {});
-    QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {});
-    QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {});
+    QCoro::Task<QString> OpenViewOnceAsync(QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SendReadReceiptAsync(QString conversationId, QString messageId, std::stop_token ct = {}) override;
+    QCoro::Task<void> SendTypingAsync(QString conversationId, bool isTyping, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchMessagesAsync(QString conversationId, QString query,
-                                                                      qint32 limit = 50, std::stop_token ct = {});
+                                                                      qint32 limit = 50, std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::ChatMessage>> SearchAllMessagesAsync(QString query, qint32 limit = 50,
-                                                                         std::stop_token ct = {});
+                                                                         std::stop_token ct = {}) override;
 
     // Group commands, through the group commands (RovoziClientOrchestrator.Groups.cpp).
     QCoro::Task<Core::Models::GroupDetails> GetGroupDetailsAsync(QString conversationId,
@@ -488,6 +489,7 @@ private:
     std::unique_ptr<Handlers::RegistrationHandler> _registration;
     std::unique_ptr<Handlers::ProvisioningHandler> _provisioning;
     std::shared_ptr<Files::ViewOnceFolder> _viewOnce;
+    std::shared_ptr<Net::Gif::GiphyClient> _giphy;
     std::unique_ptr<Files::FileMessageOperations> _files;
     std::unique_ptr<Notices::ConversationNotices> _notices;
     std::unique_ptr<Account::AccountPushes> _accountPushes;

@@ -14,6 +14,7 @@
 #include "shell/controls/Images.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/Styles.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
 
@@ -144,7 +145,10 @@ bool isOfClass(const QObject *object, const char *shortName)
 Controls::TextBlock *caption(const QString &text, int pixelSize, const char *colour, QWidget *parent)
 {
     auto *block = new Controls::TextBlock(text, parent);
-    block->setStyleSheet(QStringLiteral("font-size: %1px; color: %2;").arg(pixelSize).arg(QLatin1String(colour)));
+    // At night the dark captions turn light and the grey ones a lighter grey.
+    const bool dark = qstrcmp(colour, "#303133") == 0;
+    Controls::FollowTheme(block, QStringLiteral("font-size: %1px; color: %2;").arg(pixelSize).arg(QLatin1String(colour)),
+                          dark ? QStringLiteral("color: #e5e6eb;") : QStringLiteral("color: #a3a6ad;"));
     return block;
 }
 

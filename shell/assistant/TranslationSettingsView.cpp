@@ -11,6 +11,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/FlowRow.h"
 #include "shell/controls/Styles.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/pages/BaseAppVM.h"
@@ -158,7 +159,10 @@ void TranslationSettingsView::InitializeComponent()
     auto *header = new QWidget(this);
     header->setFixedHeight(50);
     Controls::SetClasses(header, {QStringLiteral("el-radio-group")});
-    auto *headerLayout = new QHBoxLayout(header);
+    // The two choices side by side, one under the other where a translation is too long for that.
+    auto *headerLayout = new Controls::FlowRow(header);
+    headerLayout->setContentsMargins(9, 0, 9, 0);
+    headerLayout->setSpacing(12);
     auto *group = new QButtonGroup(header);
     group->setObjectName(QStringLiteral("翻译设置"));
     m_current = new QRadioButton(QStringLiteral("当前联系人"), header);
@@ -169,7 +173,6 @@ void TranslationSettingsView::InitializeComponent()
     group->addButton(m_globel);
     headerLayout->addWidget(m_current);
     headerLayout->addWidget(m_globel);
-    headerLayout->addStretch();
     root->addWidget(header);
     connect(m_current, &QRadioButton::toggled, this, [this](bool on) {
         if (on)

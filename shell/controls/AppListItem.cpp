@@ -4,10 +4,13 @@
 #include "core/i18n/T.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Images.h"
+#include "shell/controls/Styles.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +27,7 @@ using Core::Utils::T;
 // Template metrics.
 constexpr int ActionButtonSize = 20;
 constexpr int ActionButtonTopSize = 10;
+constexpr int ActionGlyphTopSize = 12;
 constexpr int ActionSpacing = 5;
 constexpr int ActionSpacingTop = 6;
 constexpr int StateBadgeWidth = 30;
@@ -399,8 +403,14 @@ void AppListItemTop::InitializeComponent()
     actions->setContentsMargins(0, 4, 6, 0);
     actions->setSpacing(0);
     actions->addStretch();
+    // The buttons are 10 square, their glyphs 12 pixels: a glyph wider or taller than its button
+    // widens it, so that it shows whole.
+    QFont glyphFont(QString::fromLatin1(Styles::FontAwesomeFreeFamily));
+    glyphFont.setPixelSize(ActionGlyphTopSize);
+    const QFontMetrics glyphs(glyphFont);
     for (FaButton *button : CreateActionButtons(right)) {
-        button->setFixedSize(ActionButtonTopSize, ActionButtonTopSize);
+        button->setFixedSize(qMax(ActionButtonTopSize, glyphs.horizontalAdvance(button->Text()) + 1),
+                             qMax(ActionButtonTopSize, ActionGlyphTopSize));
         actions->addSpacing(ActionSpacingTop);
         actions->addWidget(button);
     }

@@ -166,7 +166,8 @@ MainWindowVM *MainWindow::CreateViewModel()
         ioc.Resolve<SupabaseClient::Service::IUserProfilesService>(), ioc.Resolve<Core::Store::DocumentStore>());
 }
 
-MainWindow::MainWindow(MainWindowVM *vm, QWidget *parent) : QWidget(parent), m_vm(vm)
+MainWindow::MainWindow(MainWindowVM *vm, QWidget *parent, PageFactory pages)
+    : QWidget(parent), m_vm(vm), m_pages(std::move(pages))
 {
     if (!m_vm)
         m_vm = CreateViewModel();
@@ -215,7 +216,7 @@ void MainWindow::InitializeComponent()
 
     m_overlay = new MainWindowContent;
     m_home = new HomeView(m_vm);
-    m_workspace = new AppCenterView(m_vm);
+    m_workspace = new AppCenterView(m_vm, nullptr, std::move(m_pages));
 
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);

@@ -4,10 +4,14 @@
 // kinds, the workspace or the home page, the right-side panel and its button strip, and the
 // overlay host above them. Its close button only hides it; Closed is raised when it really closes.
 
+#include "core/models/enumAppType.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedLayout;
@@ -28,6 +32,7 @@ enum class enumRightView : qint32;
 namespace Corvanti::View {
 
 class AppCenterView;
+class BaseApp;
 class HomeView;
 class MainWindowContent;
 
@@ -59,7 +64,10 @@ public:
     static constexpr const char *DarkSheet = "res://Corvanti/View/MainWindow.dark.css";
 
     // The window takes the view model over (it becomes the view model's parent).
-    explicit MainWindow(ViewModel::MainWindowVM *vm, QWidget *parent = nullptr);
+    // What makes the workspace's account pages (the hosted services' own, unless given).
+    using PageFactory = std::function<std::unique_ptr<BaseApp>(ViewModel::enumAppType type, const QString &id)>;
+
+    explicit MainWindow(ViewModel::MainWindowVM *vm, QWidget *parent = nullptr, PageFactory pages = {});
     ~MainWindow() override;
 
     // A view model over the container's services, for the window made after sign-in.
@@ -112,6 +120,7 @@ private:
     void updateMiddle(bool fromOverlay);
 
     ViewModel::MainWindowVM *m_vm = nullptr;
+    PageFactory m_pages; // handed to the workspace when it is made
     MainWindowContent *m_overlay = nullptr;
     AppCenterView *m_workspace = nullptr;
     HomeView *m_home = nullptr;

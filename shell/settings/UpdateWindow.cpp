@@ -65,8 +65,12 @@ public:
     {
         // A sun in the light state, a moon in the dark one.
         setText(m_window->IsLight() ? QString(QChar(0x2600)) : QString(QChar(0x263E)));
-        setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; }")
-                          .arg(hover ? QStringLiteral("#000000") : QStringLiteral("#FFFFFF")));
+        // White on the night face; a white glyph vanishes on the day face, which takes the dark
+        // grey of its texts. Under the mouse it turns black by day and the accent at night.
+        const bool light = m_window->IsLight();
+        const QString colour = light ? (hover ? QStringLiteral("#000000") : QStringLiteral("#606266"))
+                                     : (hover ? QStringLiteral("#3CC4B8") : QStringLiteral("#FFFFFF"));
+        setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 16px; }").arg(colour));
     }
 
 protected:

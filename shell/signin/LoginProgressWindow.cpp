@@ -1,6 +1,7 @@
 #include "shell/signin/LoginProgressWindow.h"
 
 #include "shell/controls/Styles.h"
+#include "shell/mainwindow/MainWindow.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
@@ -24,8 +25,8 @@ LoginProgressWindow::LoginProgressWindow(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("正在登录"));
     setFixedSize(WindowSize);
     setAttribute(Qt::WA_DeleteOnClose);
-    // Always the day sheet, whatever the sign-in window shows.
-    Controls::Styles::SetSheets(this, Controls::Styles::ThemeSheets(true));
+    // Always the main window's day sheet, whatever the sign-in window shows.
+    Controls::Styles::SetSheets(this, {QString::fromLatin1(View::MainWindow::LightSheet)});
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("progressPanel"));

@@ -14,7 +14,9 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/Marks.h"
 #include "shell/controls/PopList.h"
+#include "shell/controls/FlowRow.h"
 #include "shell/controls/Styles.h"
+#include "shell/mainwindow/MainWindow.h"
 #include "shell/signin/LoginProgressWindow.h"
 #include "shell/signin/SignInResources.h"
 #include "shell/signin/SignInSettings.h"
@@ -415,10 +417,9 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
 
     auto *agreement = new QWidget(group);
     agreement->setObjectName(QStringLiteral("agreementRow"));
-    agreement->setGeometry(0, 205, 358, 30);
-    auto *agreementLayout = new QHBoxLayout(agreement);
-    agreementLayout->setContentsMargins(0, 0, 0, 0);
-    agreementLayout->setSpacing(0);
+    // Up to the sign-in button: a translation too long for one line goes on in a second.
+    agreement->setGeometry(0, 205, 358, 42);
+    auto *agreementLayout = new Controls::FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("agreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -438,7 +439,6 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     Controls::SetClasses(privacy, {QStringLiteral("link")});
     connect(privacy, &Link::Activated, this, [this] { openLegalPage(SignInSettings::Current().PrivacyPolicyPath); });
     agreementLayout->addWidget(privacy);
-    agreementLayout->addStretch();
 
     auto *signIn = primaryButton(QStringLiteral("signInButton"), QStringLiteral("登  录"), group);
     signIn->move(0, 247);
@@ -498,9 +498,8 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     column->addSpacing(30);
 
     auto *agreement = new QWidget(group);
-    auto *agreementLayout = new QHBoxLayout(agreement);
-    agreementLayout->setContentsMargins(0, 0, 0, 0);
-    agreementLayout->setSpacing(0);
+    agreement->setObjectName(QStringLiteral("resAgreementRow"));
+    auto *agreementLayout = new Controls::FlowRow(agreement);
     auto *agree = new QRadioButton(agreement);
     agree->setObjectName(QStringLiteral("resAgreeRadio"));
     agree->setCursor(Qt::PointingHandCursor);
@@ -518,7 +517,6 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     Controls::SetClasses(privacy, {QStringLiteral("link")});
     connect(privacy, &Link::Activated, this, [this] { openLegalPage(SignInSettings::Current().PrivacyPolicyPath); });
     agreementLayout->addWidget(privacy);
-    agreementLayout->addStretch();
     column->addWidget(agreement);
     column->addSpacing(10);
 
@@ -708,8 +706,9 @@ void Welcome::Pop()
         frame->setObjectName(QStringLiteral("loginNamesPopup"));
         Controls::SetDataContext(frame, m_vm);
         Controls::SetCommandContext(frame, m_vm);
-        // The project's day sheet and its controls' sheets stand for the main window's light sheet.
-        Controls::Styles::SetSheets(frame, Controls::Styles::ThemeSheets(true));
+        // The main window's day sheet and the icons, whatever the sign-in window shows.
+        Controls::Styles::SetSheets(frame, {QString::fromLatin1(View::MainWindow::LightSheet),
+                                            QString::fromLatin1(Controls::Styles::IconsSheet)});
         auto *layout = new QVBoxLayout(frame);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *list = new Controls::PopList(frame);

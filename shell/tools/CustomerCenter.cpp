@@ -12,6 +12,7 @@
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/PageControl.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/tools/ChartView.h"
 #include "shell/tools/FanRemarkVM.h"
 #include "shell/tools/Prompts.h"
@@ -439,7 +440,10 @@ QCoro::Task<void> OperationCell::Unshare()
 EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
     : QWidget(parent, Qt::Window), m_vm(orResolve(std::move(vm))), m_copy(std::make_shared<CusTomerModelVM>())
 {
-    setStyleSheet(customerCentreStyleSheet());
+    // At night the forms' labels and choices take a light grey that reads on the dark face.
+    Controls::FollowTheme(this, customerCentreStyleSheet(),
+                          QStringLiteral("*[class~=\"label\"], *[class~=\"radioGroup\"] QRadioButton { color: #c0c4cc; }"
+                                         "*[class~=\"title\"] { color: #e5e6eb; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *border = new QFrame(this);

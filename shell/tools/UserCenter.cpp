@@ -6,6 +6,7 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
 #include "shell/tools/QuickReplyVM.h"
@@ -132,7 +133,7 @@ void EditProfileWindow::InitializeComponent()
     auto *v = new QVBoxLayout(this);
     auto *avatarRow = new QHBoxLayout;
     auto *avatarLabel = new QLabel(QStringLiteral("头像"), this);
-    avatarLabel->setStyleSheet(QStringLiteral("color: #374151;"));
+    Controls::FollowTheme(avatarLabel, QStringLiteral("color: #374151;"), QStringLiteral("color: #e5e6eb;"));
     avatarRow->addWidget(avatarLabel);
     auto *frame = new QLabel(this);
     frame->setFixedSize(96, 96);
@@ -161,7 +162,7 @@ QWidget *EditProfileWindow::CreateInputRow(const QString &label, const QString &
     grid->setContentsMargins(0, 10, 0, 0);
     grid->setColumnMinimumWidth(0, 72);
     auto *text = new QLabel(label, row);
-    text->setStyleSheet(QStringLiteral("font-size: 16px; color: #374151;"));
+    Controls::FollowTheme(text, QStringLiteral("font-size: 16px; color: #374151;"), QStringLiteral("color: #e5e6eb;"));
     grid->addWidget(text, 0, 0, Qt::AlignVCenter);
     m_name = new QLineEdit(defaultValue, row);
     m_name->setFixedSize(120, 42);

@@ -11,6 +11,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
@@ -195,6 +196,11 @@ QDialog { background: palette(base); }
 QLabel { color: #606266; }
 )";
 
+// At night the labels, placeholders and captions take a light grey that reads on the dark face.
+const char *const NightDialogSheet = R"(
+QLabel { color: #c0c4cc; }
+)";
+
 QStringList kindNames()
 {
     return {QStringLiteral("WhatsApp"),  QStringLiteral("Telegram"), QStringLiteral("Facebook"),
@@ -210,7 +216,7 @@ AddChatWindow::AddChatWindow(ViewModel::AddChatWindowVM *vm, QWidget *parent) : 
     setObjectName(QStringLiteral("AddChatWindow"));
     setWindowTitle(T::L(QStringLiteral("AddChatWindow"), QStringLiteral("添加账户")));
     setFixedSize(600, 160);
-    setStyleSheet(QString::fromLatin1(DialogSheet));
+    Controls::FollowTheme(this, QString::fromLatin1(DialogSheet), QString::fromLatin1(NightDialogSheet));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(17, 4, 17, 0);
     m_kinds = new Controls::ElSelect(this);
@@ -286,7 +292,7 @@ EditChatWindow::EditChatWindow(ViewModel::EditChatVM *vm, QWidget *parent) : QDi
     const QString category = QStringLiteral("EditChatWindow");
     setWindowTitle(T::L(category, QStringLiteral("编辑应用")));
     setFixedSize(600, 160);
-    setStyleSheet(QString::fromLatin1(DialogSheet));
+    Controls::FollowTheme(this, QString::fromLatin1(DialogSheet), QString::fromLatin1(NightDialogSheet));
     auto *layout = new QVBoxLayout(this);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(20, 4, 0, 0);

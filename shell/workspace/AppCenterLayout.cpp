@@ -13,6 +13,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
 #include "shell/controls/ThemedSheet.h"
 #include "shell/pages/BaseApp.h"
 #include "shell/pages/BaseAppVM.h"
@@ -21,6 +22,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,6 +40,8 @@ using Core::Utils::T;
 
 namespace {
 
+constexpr int ColumnBorder = 1; // the account column's frame, each side
+constexpr int ArrowSize = 26;   // the show-or-hide arrow's font size
 const char *const ExpandGlyph = "\uf0a8";
 const char *const CollapseGlyph = "\uf0a9";
 const char *const AddGlyph = "\ue723";
@@ -49,7 +54,7 @@ const char *const Sheet = R"(
 #addButton:hover { background: #11998E; color: #FFFFFF; }
 #addButtonTop { background: #DFE5E7; color: #11998E; border: 1px solid #F2F6FC; border-radius: 8px; }
 #addButtonTop:hover { background: #11998E; color: #FFFFFF; }
-#switchToTop, #switchToLeft { border: 1px solid #DFE5E7; font-size: 12px; color: #11998E; }
+#switchToTop, #switchToLeft { border: 1px solid #DFE5E7; font-size: 12px; color: #11998E; padding: 2px 6px; }
 #switchToTop:hover, #switchToLeft:hover { background: #11998E; color: #FFFFFF; }
 #tabList, #tabListTop { border: 1px solid #DCDFE6; }
 #BottomExpandBar { background: palette(base); }
@@ -57,8 +62,8 @@ const char *const Sheet = R"(
 QPushButton[class~="send"] { background: #11998E; color: #FFFFFF; border: none; }
 #send[SendMode="true"] { background: rgb(230,162,60); }
 #contactLine QLabel { font-size: 12px; color: #606266; }
-#contactName { color: #11998E; }
-#settingSource { color: #E6A23C; }
+#contactLine QLabel#contactName { color: #11998E; }
+#contactLine QLabel#settingSource { color: #E6A23C; }
 #showOrHide, #showOrHide Corvanti--Controls--TextBlock { color: #409EFF; }
 )";
 
@@ -71,8 +76,13 @@ const char *const NightSheet = R"(
 #showOrHide, #showOrHide Corvanti--Controls--TextBlock { color: #66b1ff; }
 #addButtonTop { background: #3a3b3e; color: #2fc4b2; border: 1px solid #4c4d4f; }
 #switchToTop, #switchToLeft { border: 1px solid #4c4d4f; color: #2fc4b2; }
+Corvanti--Controls--AppListItem { border-bottom-color: #4c4d4f; }
+Corvanti--Controls--AppListItem[IsMouseOver="true"][IsSelected="false"] { background: #32333a; }
+Corvanti--Controls--AppListItem[IsSelected="true"] { background: #3a3b40; }
+Corvanti--Controls--AppListItem Corvanti--Controls--FaButton Corvanti--Controls--TextBlock { color: #e5e6eb; }
 #contactLine QLabel { color: #a3a6ad; }
-#contactName { color: #2fc4b2; }
+#contactLine QLabel#contactName { color: #2fc4b2; }
+#contactLine QLabel#settingSource { color: #e6a23c; }
 QPushButton[class~="send"] { background: #0e7f76; }
 #send[SendMode="true"] { background: #9a5c0a; }
 )";
@@ -170,7 +180,7 @@ QWidget *AppCenterView::CreateAccountColumn()
     m_showOrHide->setToolTip(QStringLiteral("显示/隐藏"));
     m_showOrHide->setFixedHeight(30);
     m_showOrHide->SetIconPostion(Controls::IconPostion::Left);
-    m_showOrHide->setStyleSheet(QStringLiteral("font-size: 26px;")); // its colour: the view's sheet
+    m_showOrHide->setStyleSheet(QStringLiteral("font-size: %1px;").arg(ArrowSize)); // its colour: the view's sheet
     connect(m_showOrHide, &QPushButton::clicked, this, [this] { ClickShowOrHide(); });
     headerLayout->addWidget(m_showOrHide);
     m_addButton = new Controls::ElButton(header);
@@ -471,7 +481,13 @@ void AppCenterView::applyLayout()
     const bool expanded = m_ShowOrHide;
     m_headerName->setMaximumWidth(expanded ? QWIDGETSIZE_MAX : 20);
     m_showOrHide->SetText(QString::fromUtf8(expanded ? ExpandGlyph : CollapseGlyph));
-    m_showOrHide->setContentsMargins(expanded ? 120 : 40, 0, 0, 0);
+    // The arrow stands at the column's right end: as far in as the design puts it, as long as
+    // the whole glyph fits the column.
+    QFont arrowFont(QString::fromLatin1(Controls::Styles::FontAwesomeFreeFamily));
+    arrowFont.setPixelSize(ArrowSize);
+    const int arrow = QFontMetrics(arrowFont).horizontalAdvance(QString::fromUtf8(expanded ? ExpandGlyph : CollapseGlyph));
+    const int room = LeftWidth() - 2 * ColumnBorder - qMax(arrow, ArrowSize) - 2;
+    m_showOrHide->setContentsMargins(qMax(0, qMin(expanded ? 120 : 40, room)), 0, 0, 0);
     m_addButton->setFixedWidth(expanded ? 120 : 40);
     m_addButton->setText(expanded ? T::L(QStringLiteral("MainWindow"), QStringLiteral("添加账户")) : QString());
     m_addButton->setContentsMargins(expanded ? 0 : 12, 0, 0, 0);

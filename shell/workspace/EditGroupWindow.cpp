@@ -8,6 +8,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseAppVM.h"
 
@@ -394,7 +395,8 @@ EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *pare
     body->setContentsMargins(16, 20, 16, 16);
     auto *left = new QVBoxLayout;
     auto *heading = new QLabel(QStringLiteral("未分组"), this);
-    heading->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #303133;"));
+    Controls::FollowTheme(heading, QStringLiteral("font-size: 15px; font-weight: bold; color: #303133;"),
+                          QStringLiteral("color: #e5e6eb;"));
     left->addWidget(heading);
     m_notInGroup = accountGrid(QStringLiteral("dataGridNotInGroup"), false, this);
     m_notInGroup->setMinimumHeight(140);
@@ -419,7 +421,8 @@ EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *pare
 
     auto *right = new QVBoxLayout;
     auto *heading2 = new QLabel(QStringLiteral("分组与分组内应用"), this);
-    heading2->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #303133;"));
+    Controls::FollowTheme(heading2, QStringLiteral("font-size: 15px; font-weight: bold; color: #303133;"),
+                          QStringLiteral("color: #e5e6eb;"));
     right->addWidget(heading2);
     auto *rightBody = new QHBoxLayout;
     m_groups = new QListWidget(this);

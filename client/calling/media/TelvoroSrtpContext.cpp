@@ -106,12 +106,18 @@ TelvoroSrtpContext::StreamState &TelvoroSrtpContext::Stream(quint32 ssrc)
     return *stream;
 }
 
-void TelvoroSrtpContext::AdvanceSendRoc(StreamState &stream, quint16 seq)
+quint32 TelvoroSrtpContext::AdvanceSendRoc(StreamState &stream, quint16 seq)
 {
+    // Numbered before the wrap but protected after a packet past it (two threads on one SSRC): the
+    // receiver takes it for the rollover counter before, and the stream stays past the wrap, or the next
+    // packet would count the wrap a second time.
+    if (stream.Init && stream.Seq < 4096 && seq > 61440 && stream.Roc > 0)
+        return stream.Roc - 1;
     if (stream.Init && stream.Seq > 61440 && seq < 4096)
         ++stream.Roc;
     stream.Seq = seq;
     stream.Init = true;
+    return stream.Roc;
 }
 
 quint32 TelvoroSrtpContext::GuessRoc(const StreamState &stream, quint16 seq)
@@ -183,8 +189,7 @@ QByteArray TelvoroSrtpContext::ProtectRtp(QByteArrayView rtp)
     quint32 roc;
     {
         std::lock_guard lock(stream.Gate);
-        AdvanceSendRoc(stream, seq);
-        roc = stream.Roc;
+        roc = AdvanceSendRoc(stream, seq);
     }
     const std::array<char, 12> nonce = BuildNonce(rtp, roc, seq);
     QByteArray out(rtp.size() + TagSize, Qt::Uninitialized);

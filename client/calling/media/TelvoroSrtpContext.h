@@ -97,7 +97,9 @@ public:
     // The steps inside. Stream creates the state of an SSRC on first use; the references stay valid for
     // the life of the context. AdvanceSendRoc and GuessRoc are called under the stream's Gate.
     StreamState &Stream(quint32 ssrc);
-    static void AdvanceSendRoc(StreamState &stream, quint16 seq);
+    // AdvanceSendRoc returns the rollover counter of the packet: a packet from before the wrap that
+    // comes after the first one past it takes the counter before and leaves the stream as it is.
+    static quint32 AdvanceSendRoc(StreamState &stream, quint16 seq);
     static quint32 GuessRoc(const StreamState &stream, quint16 seq);
     // The IV of a packet: the salt with its bytes 2-5 XORed with the SSRC (packet bytes 8-11), 6-9 with
     // the rollover counter and 10-11 with the sequence number, big-endian. rtp holds at least 12 bytes.

@@ -51,6 +51,11 @@ public:
     virtual QCoro::Task<Models::AccountStatus> UnlockRegistrationLockAsync(QString pin, QString deviceName,
                                                                            std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> CancelRegistrationAsync(std::stop_token ct = {}) = 0;
+    // Linking as a secondary device: completes with the first QR link; the attempt goes on in the
+    // background, reported as ProvisioningUpdated events, until a new start or a cancel ends it.
+    virtual QCoro::Task<Models::ProvisioningQr> StartProvisioningAsync(QString deviceName,
+                                                                       std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> CancelProvisioningAsync(std::stop_token ct = {}) = 0;
 };
 
 // Every operation below raises exceptions whose messages the interface shows unchanged.

@@ -13,6 +13,7 @@ const FuzzTarget targets[] = {
     {"event_stream", RunEventStream, EventStreamSeeds},
     {"backend_json", RunBackendJson, BackendJsonSeeds},
     {"wav", RunWav, WavSeeds},
+    {"media_probe", RunMediaProbe, MediaProbeSeeds},
     {"spreadsheet", RunSpreadsheet, SpreadsheetSeeds},
     {"device_link", RunDeviceLink, DeviceLinkSeeds},
     {"backup_import", RunBackupImport, BackupImportSeeds, VerifyBackupImport, ReleaseBackupImport},

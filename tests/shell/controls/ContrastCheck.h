@@ -87,11 +87,21 @@ inline bool designPair(const QColor &text, const QColor &background)
     static const QList<QPair<QRgb, QRgb>> pairs = {
         {0xFFFFFF, 0x11998E}, // white captions on the accent: primary buttons, the selected strip tile
         {0x11998E, 0xFFFFFF}, // the accent on white: the selected strip caption, the link made
+        {0x11998E, 0xECFEFD}, // ... on its pale tint: the plain accent buttons
+        {0xFFFFFF, 0x409EFF}, // white captions on the blue primary buttons
+        {0xFFFFFF, 0x14B8A6}, // ... and on the profile form's teal one
+        {0xFFFFFF, 0x7FC8C2}, // the agents' tab under the pointer, whitened over the accent
+        {0x45978B, 0xF2F6FC}, // the agents window's add button
+        {0x909399, 0xEFEFEF}, // the grey captions of the confirm-before-send results
         {0xC0C4CC, 0xFFFFFF}, // the text boxes' and selects' placeholders
         {0xC0C4CC, 0xF6F6F6}, // ... on a drop-down's own face
         {0xF56C6C, 0xFFFFFF}, // the link not made, the pin switched on
         {0x875940, 0xDBB292}, // the account badge
+        {0x303133, 0xF56C6C}, // the unread counts of the accounts
+        {0x303133, 0xF74C31}, // ... and of the service kinds
         {0xFFFFFF, 0xDFE5E7}, // the strip's glyphs on their pale tiles
+        {0x409EFF, 0xFFFFFF}, // the blue glyphs of the saved sign-in names (person, delete)
+        {0x7E7E7E, 0xFFFFFF}, // ... and the grey of their last use
     };
     for (const auto &[t, b] : pairs)
         if (distance(text.rgb(), t) < 12 && distance(background.rgb(), b) < 12)

@@ -157,6 +157,27 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
                           .arg(allowed.height())
                           .arg(describe(child));
         checkText(child, faults);
+        // A button that holds its glyphs and caption in parts of its own shows them inside it, and
+        // its glyphs whole (a glyph cut short is no glyph; a caption may be cut, whole in its tip).
+        if (qobject_cast<const QAbstractButton *>(child))
+            for (QObject *partObject : child->children()) {
+                auto *part = qobject_cast<QWidget *>(partObject);
+                if (!part || part->isWindow() || !part->isVisible() || part->width() <= 0 || part->height() <= 0)
+                    continue;
+                auto *text = qobject_cast<const QLabel *>(part);
+                const bool glyph = text && text->text().trimmed().size() == 1;
+                if (!child->rect().adjusted(-1, -1, 1, 1).contains(part->geometry()) ||
+                    (text && !text->wordWrap() && textWidth(part, text->text()) > part->width() + 1 &&
+                     (glyph || !part->property("Elided").toBool())))
+                    faults << QStringLiteral("part cut (%1,%2 %3x%4 in %5x%6): %7")
+                                  .arg(part->x())
+                                  .arg(part->y())
+                                  .arg(part->width())
+                                  .arg(part->height())
+                                  .arg(child->width())
+                                  .arg(child->height())
+                                  .arg(describe(part) + QStringLiteral(" of ") + describe(child));
+            }
         // What the child may show in its own coordinates.
         const QRect inner = allowed.intersected(own).translated(-own.topLeft());
         // The parts of a control (a drop-down's text box) are its own business.

@@ -1,6 +1,6 @@
-// The windows the main window opens beside itself, in the night theme: every text and glyph stands
-// out from what lies behind it. (The announcement window is left out: its browser, made in this
-// process, keeps the later tests' pages from ever loading.)
+// The windows the main window opens beside itself, in the night theme (and the update window by day):
+// every text and glyph stands out from what lies behind it. (The announcement window is left out:
+// its browser, made in this process, keeps the later tests' pages from ever loading.)
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
 #include "core/backend/BackendClient.h"
@@ -51,6 +51,16 @@ protected:
         WorkspaceTest::TearDown();
     }
 
+    // The colour the workspace's contact line draws the contact's name in.
+    QColor contactColour() const
+    {
+        auto *name = view ? view->findChild<QLabel *>(QStringLiteral("contactName")) : nullptr;
+        if (!name)
+            return {};
+        name->ensurePolished();
+        return name->palette().color(name->foregroundRole());
+    }
+
     BackendStandIn backend;
     std::shared_ptr<Core::Service::OpenAiService> openAi = std::make_shared<Core::Service::OpenAiService>(store);
     std::shared_ptr<SupabaseClient::BackendClient> client;
@@ -98,8 +108,15 @@ TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         QApplication::processEvents();
         QTest::qWait(100);
-        if (w == view.get()) // the account's entry is among what is checked
-            EXPECT_FALSE(view->findChildren<Controls::AccountEntry *>().isEmpty());
+        if (w == view.get()) { // the account's entry, selected, is among what is checked
+            const auto entries = view->findChildren<Controls::AccountEntry *>();
+            ASSERT_FALSE(entries.isEmpty());
+            QTest::mouseClick(entries.first(), Qt::LeftButton, {},
+                              QPoint(entries.first()->width() / 2, entries.first()->height() * 3 / 4));
+            ASSERT_TRUE(waitUntil([&] { return view->CurrentAppVM() != nullptr; }));
+            QApplication::processEvents();
+            EXPECT_EQ(contactColour(), QColor(0x2f, 0xc4, 0xb2)); // the night's accent
+        }
         const QStringList faults = ContrastFaults(w);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(w, QStringLiteral("night-%1").arg(QString::fromLatin1(c.name)));
@@ -109,6 +126,16 @@ TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
     Controls::Styles::ApplyTheme(true);
     QApplication::processEvents();
     EXPECT_FALSE(view->styleSheet().contains(QStringLiteral("#a3a6ad")));
+    EXPECT_EQ(contactColour(), QColor(0x11, 0x99, 0x8e)); // the contact's name in the accent
+    // By day the update window's own theme switch reads on its light face.
+    Settings::UpdateWindow day(&updates);
+    day.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&day));
+    QApplication::processEvents();
+    ASSERT_TRUE(day.findChild<QLabel *>(QStringLiteral("themeSwitch")));
+    const QStringList faults = ContrastFaults(&day);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+    saveShot(&day, QStringLiteral("day-update"));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 #include "shell/tools/UserCenter.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
 #include "tests/shell/controls/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
@@ -64,7 +65,11 @@ protected:
         // The centres read the signed-in user's records from the backend stand-in.
         backend.start();
         const QString email = QStringLiteral("layout@host.cn");
-        backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        const QString parent = backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        // One sub-account: the user centre lists it with its buttons.
+        backend.AddAccount(QStringLiteral("shop01@") + QString::fromLatin1(BackendStandIn::SubAccountDomain),
+                           QStringLiteral("s3cret-pw"), parent);
+
         SupabaseClient::BackendSettings settings;
         settings.BaseAddress = backend.url();
         settings.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
@@ -88,6 +93,13 @@ protected:
         Testing::waitFor(client->SignInWithPassword(email, QStringLiteral("s3cret-pw")));
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = email;
+        // One WhatsApp account of the user's: the workspace opens its page.
+        Core::Models::ChatListModel account;
+        account.ID = QStringLiteral("1700000000301");
+        account.UserId = client->CurrentUser()->Id;
+        account.AppType = QStringLiteral("WhatsApp");
+        account.AppName = QStringLiteral("Shop account");
+        chats->AddChat(account);
         // The agents window shows one chat.
         Core::Models::OpenAiChatModel agent;
         agent.Name = QStringLiteral("中文-英语");
@@ -99,8 +111,9 @@ protected:
         auto &globals = Core::Utils::Globals::Instance();
         m_culture = globals.GlobalCultureName();
         globals.SetRoutePinger([](QString) -> QCoro::Task<int> { co_return 37; });
-        // The prompts a view raises are answered at once: they are not what is checked here.
-        Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
+        // The prompts a view raises are answered at once: they are not what is checked here (but
+        // where the message box itself is).
+        answerPrompts();
     }
     void TearDown() override
     {
@@ -121,6 +134,11 @@ protected:
         Core::Utils::Globals::Instance().setGlobalCultureName(m_culture);
         Core::Utils::Globals::Instance().setCurrentRoute(nullptr);
         WorkspaceTest::TearDown();
+    }
+
+    static void answerPrompts()
+    {
+        Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
     }
 
     template <typename... Services>
@@ -167,10 +185,18 @@ protected:
         ADD_FAILURE() << "no button " << text.toStdString();
         return nullptr;
     }
+    // A click where a user could click: on a shown control of some size that nothing of its window
+    // covers there.
     static void click(QWidget *w)
     {
-        if (w)
-            QTest::mouseClick(w, Qt::LeftButton);
+        if (!w)
+            return;
+        ASSERT_TRUE(w->isVisible() && w->width() > 0 && w->height() > 0)
+            << "not shown: " << w->objectName().toStdString();
+        const QWidget *top = w->window()->childAt(w->mapTo(w->window(), w->rect().center()));
+        ASSERT_TRUE(!top || top == w || w->isAncestorOf(top))
+            << w->objectName().toStdString() << " covered by " << top->metaObject()->className();
+        QTest::mouseClick(w, Qt::LeftButton);
     }
     static void showTab(QWidget *in, int index)
     {
@@ -185,6 +211,11 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
         QApplication::processEvents();
         QStringList faults = TabbedLayoutFaults(w, {}, screen);
+        // Every text and glyph of a window it opens reads against what lies behind it, in the theme
+        // in force (the main window's own parts are read by the theme tests, part by part).
+        if (w != window.get())
+            for (const QString &fault : ContrastFaults(w))
+                faults << QStringLiteral("unreadable: ") + fault;
         saveShot(w, shot);
         return faults;
     }
@@ -220,7 +251,8 @@ protected:
         poll.stop();
         // An opener that opens nothing checks nothing.
         const bool opened = checkMain ? (window->RightPanel()->isVisible() && window->Home()->isHidden()) ||
-                                            window->Overlay()->isVisible()
+                                            window->Overlay()->isVisible() ||
+                                            (window->Workspace()->isVisible() && window->Workspace()->CurrentAppVM())
                                       : !seen.isEmpty() || !others().isEmpty();
         if (opened != opens)
             faults << (opens ? QStringLiteral("nothing opened") : QStringLiteral("something opened"));
@@ -272,7 +304,10 @@ struct Opener {
     bool ownWindow = false;
 };
 
-TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
+// One screen size a test, so that each stays well inside the time a test may take.
+class MainWindowLayoutOnScreen : public MainWindowLayoutTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
 {
     // The right side's strip shows beside a service's accounts: the home page covers it.
     const auto service = [](MainWindow &w) {
@@ -311,6 +346,48 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
             click(row->findChild<QPushButton *>());
         };
     };
+    // The one account opened by a click on its entry, in the column on the left or the bar on top
+    // (switched by the layout's own tile).
+    const auto account = [service](bool left) {
+        return [service, left](MainWindow &w) {
+            service(w);
+            AppCenterView *workspace = w.Workspace();
+            const bool landscape = Core::Utils::CurrentUserUtil::Instance().LandscapeMode();
+            if (landscape != left)
+                click(child(workspace, left ? QStringLiteral("switchToLeft") : QStringLiteral("switchToTop")));
+            ASSERT_EQ(Core::Utils::CurrentUserUtil::Instance().LandscapeMode(), left);
+            QApplication::processEvents();
+            // The tile that switches back keeps its text off its border.
+            auto *tile = child<QLabel>(workspace, left ? QStringLiteral("switchToTop") : QStringLiteral("switchToLeft"));
+            EXPECT_GE(tile->width() - layoutcheck::textWidth(tile, tile->text()), 10)
+                << tile->objectName().toStdString() << " squeezed to " << tile->width();
+            QWidget *list = child(workspace, left ? QStringLiteral("tabList") : QStringLiteral("tabListTop"));
+            Controls::ListBoxItem *entry = nullptr;
+            waitUntil([&] {
+                for (auto *item : list->findChildren<Controls::ListBoxItem *>())
+                    if (item->isVisible())
+                        return (entry = item) != nullptr;
+                return false;
+            });
+            ASSERT_TRUE(entry) << "no account entry";
+            QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+            EXPECT_TRUE(waitUntil([&] { return workspace->CurrentAppVM() != nullptr; }));
+        };
+    };
+    // The row's own button of the user centre's sub-account list.
+    const auto subAccountButton = [userCentre](const char *button) {
+        return [userCentre, button](MainWindow &w) {
+            userCentre(1, nullptr)(w);
+            const QString text = Tools::UserCenter::L(QString::fromUtf8(button));
+            waitUntil([&] {
+                for (QAbstractButton *b : w.Overlay()->findChildren<QAbstractButton *>())
+                    if (b->isVisible() && b->text() == text)
+                        return true;
+                return false;
+            });
+            click(buttonReading(w.Overlay(), QString::fromUtf8(button)));
+        };
+    };
     const QList<Opener> openers = {
         {"home", [](MainWindow &) {}},
         {"lumero", strip(enumRightView::Lumero)},
@@ -318,7 +395,8 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
         {"translation-settings", strip(enumRightView::TranslationSettings)},
         {"customer-remarks", strip(enumRightView::FanRemark)},
         {"proxy-settings", strip(enumRightView::ProxySettings)},
-        // These two open from the quick-reply and bulk tools rather than the strip.
+        // No control of the program opens these two: they open when some view calls their toggle,
+        // as here.
         {"auto-reply",
          [service](MainWindow &w) {
              service(w);
@@ -339,6 +417,27 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
         {"edit-customer", customerRow(0), true},
         {"customer-remark", customerRow(2), true},
         {"settings-centre", tool("系统设置")},
+        {"workspace-top", account(false)},
+        {"workspace-left", account(true)},
+        {"quick-reply-editor", userCentre(2, "新增"), true},
+        {"reset-sub-account-password", subAccountButton("重置密码"), true},
+        // The message box a view asks with: the customer centre's question before a row goes.
+        {"message-box",
+         [tool](MainWindow &w) {
+             tool("客户中心")(w);
+             Tools::OperationCell *row = nullptr;
+             waitUntil([&] {
+                 for (auto *cell : w.Overlay()->findChildren<Tools::OperationCell *>())
+                     if (cell->isVisible())
+                         return (row = cell) != nullptr;
+                 return false;
+             });
+             ASSERT_TRUE(row) << "no customer row";
+             // The row's last button deletes it, after the question.
+             Tools::Prompts::SetHandlers({}, {});
+             click(row->findChildren<QPushButton *>().value(row->findChildren<QPushButton *>().size() - 1));
+             answerPrompts();
+         }, true},
         {"agents", tool("AI角色"), true},
         {"create-agent",
          [tool](MainWindow &w) {
@@ -376,6 +475,20 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
              Tools::BatchCredentialsDialog dialog(made, &w);
              dialog.exec();
          }, true},
+        {"confirm-before-send",
+         [](MainWindow &w) {
+             auto confirm = Core::Utils::IocUtil::Instance().Resolve<ViewModel::SendAfterConfirmTransVM>();
+             ASSERT_TRUE(confirm);
+             confirm->setText(QStringLiteral("你好，这件外套还有货，明天就可以发出。"));
+             confirm->setlangTarget(QStringLiteral("英语"));
+             for (const auto &route : ViewModel::SendAfterConfirmTransVM::Routes())
+                 confirm->SetValue(QString::fromLatin1(route.flag), true);
+             auto *confirmWindow = new View::SendAfterConfirmTrans(confirm);
+             confirmWindow->setAttribute(Qt::WA_DeleteOnClose);
+             confirmWindow->show();
+             (void)QTest::qWaitForWindowExposed(confirmWindow);
+             (void)w;
+         }, true},
         {"edit-account", [](MainWindow &w) { modal<View::EditChatWindow>(std::make_unique<ViewModel::EditChatVM>(QStringLiteral("1700000000301")), &w); }, true},
         {"edit-profile",
          [](MainWindow &w) {
@@ -384,7 +497,8 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
          }, true},
     };
     QStringList unfit;
-    for (const ScreenSize &screen : Screens) {
+    {
+        const ScreenSize &screen = Screens[GetParam()];
         const bool smallest = &screen == &Screens[std::size(Screens) - 1];
         for (const char *culture : {"zh-CN", "en-US"}) {
             for (const bool light : {true, false}) {
@@ -393,7 +507,7 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
                     QString::fromLatin1(screen.name));
                 SCOPED_TRACE(combination.toStdString());
                 Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
-                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store));
+                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
                 window->move(0, 0);
                 window->resize(screen.size);
                 window->show();
@@ -417,6 +531,11 @@ TEST_F(MainWindowLayoutTest, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLa
     }
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen, ::testing::Range(size_t(0), std::size(Screens)),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return std::string(Screens[info.param].name);
+                         });
 
 // The window opens at 90 % of the screen in the middle of its working area, and no centre it shows
 // makes it larger: a taller page scrolls inside it.

@@ -41,7 +41,11 @@ protected:
     {
         WorkspaceTest::SetUp();
         auto &ioc = Core::Utils::IocUtil::Instance();
-        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(std::make_shared<FakeCustomerService>());
+        // Two customers: the customer centre shows its rows and its pager.
+        auto customers = std::make_shared<FakeCustomerService>();
+        customers->rows = {customer(1, QStringLiteral("Emma Clark")), customer(2, QStringLiteral("李 娜"))};
+        customers->count = 2;
+        ioc.Builder().AddSingleton<SupabaseClient::Service::ICusTomerService>(customers);
         Tools::AddCustomerTools(ioc.Builder());
         ioc.Builder().AddSingleton<Core::Service::ISystemProxyService>(
             std::make_shared<Core::Service::SystemProxyService>(store));
@@ -60,7 +64,7 @@ protected:
     {
         auto *vm = new MainWindowVM(chats, store);
         vm->setLightOrDark(light);
-        window = std::make_unique<MainWindow>(vm);
+        window = std::make_unique<MainWindow>(vm, nullptr, blankPages());
         window->resize(1440, 900);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -214,6 +218,7 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
     const QList<enumRightView> kinds = {enumRightView::Lumero, enumRightView::QuickReply,
                                         enumRightView::TranslationSettings, enumRightView::FanRemark,
                                         enumRightView::ProxySettings};
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}});
     for (const bool light : {true, false}) {
         SCOPED_TRACE(light ? "day" : "night");
         MainWindow &w = show(light);
@@ -247,6 +252,21 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
             EXPECT_TRUE(faults.isEmpty())
                 << "panel " << int(kind) << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
             saveShot(&w, QStringLiteral("theme-panel-%1-%2").arg(int(kind)).arg(light ? "day" : "night"));
+        }
+        // The account list with its account opened: the selected entry reads too.
+        {
+            auto *list = w.Workspace()->findChild<QWidget *>(QStringLiteral("tabList"));
+            ASSERT_TRUE(list);
+            const auto entries = list->findChildren<Controls::AccountEntry *>();
+            ASSERT_FALSE(entries.isEmpty());
+            QTest::mouseClick(entries.first(), Qt::LeftButton, {},
+                              QPoint(entries.first()->width() / 2, entries.first()->height() * 3 / 4));
+            ASSERT_TRUE(waitUntil([&] { return w.Workspace()->CurrentAppVM() != nullptr; }));
+            QTest::mouseMove(titleBar); // the pointer leaves the entry
+            QApplication::processEvents();
+            const QStringList faults = ContrastFaults(&w, {}, {list});
+            EXPECT_TRUE(faults.isEmpty()) << "account list:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+            saveShot(&w, QStringLiteral("theme-account-%1").arg(light ? "day" : "night"));
         }
         window.reset();
     }
@@ -305,6 +325,13 @@ TEST_F(ThemeAndMarksTest, TheOverlayPagesFollowTheNightTheme)
         p.open();
         QApplication::processEvents();
         QTest::qWait(200);
+        if (qstrcmp(p.name, "customers") == 0) // its pager among what is checked
+            EXPECT_TRUE(waitUntil([&] {
+                for (auto *next : w.Overlay()->findChildren<QWidget *>(QStringLiteral("nextButton")))
+                    if (next->isVisibleTo(&w))
+                        return true;
+                return false;
+            }));
         const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, w.Overlay()});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(&w, QStringLiteral("theme-overlay-%1-night").arg(QString::fromLatin1(p.name)));

@@ -3,13 +3,20 @@
 #include "tests/shell/signin/SignInTestSupport.h"
 
 #include "core/i18n/T.h"
+#include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
+#include "shell/controls/ListBox.h"
+#include "shell/signin/LoginProgressWindow.h"
+#include "shell/signin/Welcome.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace Corvanti;
@@ -47,10 +54,96 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
                                                   << screen.height() << ":\n  "
                                                   << faults.join(QStringLiteral("\n  ")).toStdString();
                 }
+                // The agreement line shows its texts whole in every language, above the page's button.
+                for (const char *rowName : {"agreementRow", "resAgreementRow"}) {
+                    auto *row = w.findChild<QWidget *>(QString::fromLatin1(rowName));
+                    if (!row || !row->isVisibleTo(&w))
+                        continue;
+                    for (auto *text : row->findChildren<Controls::TextBlock *>())
+                        EXPECT_FALSE(text->IsElided()) << page.toStdString() << ": " << text->text().toStdString();
+                    QWidget *button = w.findChild<QWidget *>(QString::fromLatin1(
+                        qstrcmp(rowName, "agreementRow") == 0 ? "signInButton" : "registerButton"));
+                    ASSERT_TRUE(button);
+                    EXPECT_LE(row->mapTo(&w, QPoint(0, row->height())).y(), button->mapTo(&w, QPoint()).y())
+                        << rowName;
+                    for (auto *part : row->findChildren<QWidget *>())
+                        if (part->isVisibleTo(row))
+                            EXPECT_TRUE(row->rect().contains(part->geometry())) << rowName;
+                }
                 saveShot(&w, QStringLiteral("signin-%1-%2-%3")
                                  .arg(page, QString::fromLatin1(culture),
                                       light ? QStringLiteral("day") : QStringLiteral("night")));
             }
+            login.reset();
+            vm.reset();
+        }
+    }
+}
+
+// What the sign-in window opens over itself, in each table language and both themes: the drop-down
+// of remembered names, the progress window of a sign-in and the tray's menu lie on the screen,
+// show their texts whole and keep them readable.
+TEST_F(SignInLayoutTest, TheSavedNamesTheProgressWindowAndTheTrayMenuFitAndReadInEachLanguageAndTheme)
+{
+    Core::Utils::T::LoadAllLanguages();
+    logins().AddAccessToken(savedLogin(QStringLiteral("long.name.of.a.shop.account@host.cn"), {}, {}, false));
+    logins().AddAccessToken(savedLogin(QStringLiteral("b@host.cn"), {}, {}, false));
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        for (const bool light : {true, false}) {
+            const QString combination =
+                QStringLiteral("%1-%2").arg(QString::fromLatin1(culture), light ? QStringLiteral("day") : QStringLiteral("night"));
+            SCOPED_TRACE(combination.toStdString());
+            Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+            SignIn::Login &w = open();
+            if (!light)
+                QTest::mouseClick(find<QPushButton>("themeButton"), Qt::LeftButton);
+            const auto report = [](const QStringList &faults) { return faults.join(QStringLiteral("\n  ")).toStdString(); };
+
+            QTest::mouseClick(find("chevron"), Qt::LeftButton);
+            QWidget *popup = w.View()->Popup();
+            ASSERT_TRUE(popup);
+            ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+            auto *list = popup->findChild<Controls::ListBox *>();
+            ASSERT_TRUE(list);
+            ASSERT_TRUE(waitUntil([&] { return list->Entries().size() == 2; }));
+            QApplication::processEvents();
+            EXPECT_TRUE(LayoutFaults(popup).isEmpty()) << "names:\n  " << report(LayoutFaults(popup));
+            EXPECT_TRUE(ContrastFaults(popup).isEmpty()) << "names:\n  " << report(ContrastFaults(popup));
+            saveShot(popup, QStringLiteral("signin-names-") + combination);
+            popup->hide();
+
+            // As the sign-in shows it: over the sign-in window, gone once closed.
+            QPointer<SignIn::LoginProgressWindow> progress = new SignIn::LoginProgressWindow(&w);
+            progress->setWindowModality(Qt::WindowModal);
+            progress->UpdateProgress(55, QStringLiteral("正在验证账号信息……"));
+            progress->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(progress));
+            QApplication::processEvents();
+            EXPECT_TRUE(LayoutFaults(progress).isEmpty()) << "progress:\n  " << report(LayoutFaults(progress));
+            EXPECT_TRUE(ContrastFaults(progress).isEmpty()) << "progress:\n  " << report(ContrastFaults(progress));
+            saveShot(progress, QStringLiteral("signin-progress-") + combination);
+            progress->close();
+
+            // Where a tray sits: at the screen's bottom right corner.
+            QMenu *menu = w.TrayMenu();
+            ASSERT_TRUE(menu);
+            const QRect screen = w.screen()->availableGeometry();
+            menu->popup(screen.bottomRight());
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            QApplication::processEvents();
+            EXPECT_TRUE(screen.contains(menu->geometry())) << "tray menu off the screen";
+            for (QAction *action : menu->actions()) {
+                const QRect at = menu->actionGeometry(action);
+                EXPECT_FALSE(at.isEmpty()) << action->text().toStdString();
+                EXPECT_GE(at.width(), menu->fontMetrics().horizontalAdvance(action->text()))
+                    << action->text().toStdString();
+            }
+            const QImage shot = menu->grab().toImage();
+            const QColor text = menu->palette().color(QPalette::WindowText);
+            const QColor back = shot.pixelColor(2, shot.height() / 2);
+            EXPECT_GE(Contrast(text, back), 4.5) << text.name().toStdString() << " on " << back.name().toStdString();
+            saveShot(menu, QStringLiteral("signin-tray-") + combination);
+            menu->hide();
             login.reset();
             vm.reset();
         }

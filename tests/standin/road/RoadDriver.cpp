@@ -1,14 +1,16 @@
 // Works the program's windows as a user does, inside the program's own process: it starts with the
-// application object and then only finds widgets, types, clicks and reads what they show. Two roads:
+// application object and then only finds widgets, types, clicks and reads what they show; it clicks
+// only a control a user could click (shown, of some size, not cut off or covered). Two roads:
 // - CORVANTI_ROAD_PHASE says which half of the restart road this start walks: 1 signs in, adds a
 //   WhatsApp account and saves a quick reply; 2 signs in again and finds all of it.
 // - CORVANTI_ROAD=translation signs in, adds a WhatsApp account, sees a received message translated,
 //   sends Chinese typed in the composer as its translation and sees its back-translation, turns
 //   incoming translation off and sees the next message offer a manual translation, switches to night
-//   mode and signs out.
+//   mode (every text and glyph of the window reads against what lies behind it) and signs out.
 // Each step ends with a screenshot in CORVANTI_ROAD_SHOTS and a line "road ok: <step>" on the standard
 // output; the end is "road done", a failure "road failed: <step>: <why>" and exit status 3.
 #include "shell/controls/ListBox.h"
+#include "tests/shell/controls/ContrastCheck.h"
 
 #include <QScrollArea>
 #include <QWheelEvent>
@@ -95,23 +97,60 @@ QLineEdit *fieldBox(QWidget *form, const QString &field)
     return w ? w->findChild<QLineEdit *>() : nullptr;
 }
 
-// A click a user makes: later, from the event loop, so that a window it opens modally does not stop
-// the driver.
-void clickLater(QWidget *w)
+QString describe(const QWidget *w)
 {
-    QPointer<QWidget> target(w);
-    QTimer::singleShot(0, qApp, [target] {
-        if (target)
-            QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    });
+    QString text;
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        text = button->text();
+    else if (auto *label = qobject_cast<const QLabel *>(w))
+        text = label->text();
+    return QStringLiteral("%1#%2 \"%3\"").arg(shortClass(w), w->objectName(), text.left(30));
+}
+
+// Why a user could not click the control at this point of it: it is not there, hidden, of no
+// size, outside what its parents show (scrolled away, cut off), under another widget of its
+// window, or behind a modal window. Empty when a click lands on it.
+QString whyNotClickable(const QWidget *w, QPoint at)
+{
+    if (!w)
+        return QStringLiteral("no such control");
+    if (!w->isVisible() || !w->window()->isVisible())
+        return QStringLiteral("hidden");
+    if (w->width() <= 0 || w->height() <= 0)
+        return QStringLiteral("of no size");
+    if (!w->rect().contains(at))
+        return QStringLiteral("the point lies outside it");
+    for (const QWidget *p = w; p && !p->isWindow(); p = p->parentWidget())
+        if (!p->parentWidget()->rect().contains(w->mapTo(p->parentWidget(), at)))
+            return QStringLiteral("outside what %1 shows").arg(describe(p->parentWidget()));
+    QWidget *window = w->window();
+    const QWidget *top = window->childAt(w->mapTo(window, at));
+    if (top && top != w && !w->isAncestorOf(top))
+        return QStringLiteral("covered by %1").arg(describe(top));
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != window && !modal->isAncestorOf(window))
+        return QStringLiteral("behind the modal %1").arg(describe(modal));
+    return {};
+}
+
+// A click a user makes where a control shows; a control a user could not click is refused with
+// the reason.
+QString clickChecked(QWidget *w, std::optional<QPoint> at = std::nullopt)
+{
+    const QPoint point = at.value_or(w ? w->rect().center() : QPoint());
+    if (QString why = whyNotClickable(w, point); !why.isEmpty())
+        return (w ? describe(w) : QStringLiteral("control")) + QStringLiteral(": ") + why;
+    QTest::mouseClick(w, Qt::LeftButton, {}, point);
+    return {};
 }
 
 // Typed as a user types: plain keys for ASCII, the input method's committed text for the rest
-// (Chinese).
-void typeInto(QWidget *w, const QString &text)
+// (Chinese). The field is clicked first; what refuses the click is answered.
+QString typeInto(QWidget *w, const QString &text)
 {
+    if (QString why = clickChecked(w); !why.isEmpty())
+        return why;
     w->setFocus(Qt::MouseFocusReason);
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     // What the field already holds (the last sign-in's name) is replaced.
     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
     QString ascii;
@@ -131,6 +170,7 @@ void typeInto(QWidget *w, const QString &text)
         QApplication::sendEvent(w, &commit);
     }
     flushAscii();
+    return {};
 }
 
 // A key a user presses, later, as clickLater clicks.
@@ -191,6 +231,45 @@ public:
     }
 
 private:
+    // ---- how the user works it ----
+    // A click later, from the event loop, so that a window it opens modally does not stop the
+    // driver; a control the user could not click ends the road.
+    void clickLater(QWidget *w, std::optional<QPoint> at = std::nullopt)
+    {
+        QPointer<QWidget> target(w);
+        const bool given = w != nullptr;
+        QPointer<Driver> self(this);
+        QTimer::singleShot(0, qApp, [self, target, given, at] {
+            if (!self)
+                return;
+            if (given && !target) // gone meanwhile (a prompt answered twice)
+                return;
+            if (const QString why = clickChecked(target, at); !why.isEmpty())
+                self->refuse(why);
+        });
+    }
+    void clickNow(QWidget *w, std::optional<QPoint> at = std::nullopt)
+    {
+        if (const QString why = clickChecked(w, at); !why.isEmpty())
+            refuse(why);
+    }
+    void type(QWidget *w, const QString &text)
+    {
+        if (const QString why = typeInto(w, text); !why.isEmpty())
+            refuse(why);
+    }
+    // A step that tries again now and then only notes it (the control may still be moving into
+    // place); any other ends the road.
+    void refuse(const QString &why)
+    {
+        m_note = QStringLiteral("cannot click ") + why;
+        if (m_current < m_steps.size() && !m_steps[m_current].again) {
+            const QString reason = m_note;
+            m_note.clear();
+            fail(m_steps[m_current], reason);
+        }
+    }
+
     // ---- what the program shows ----
     QWidget *login() const { return topLevel(QStringLiteral("Login")); }
     QWidget *mainWindow() const { return topLevel(QStringLiteral("MainWindow")); }
@@ -356,12 +435,12 @@ private:
                             auto *user = fieldBox(w, QStringLiteral("userNameField"));
                             auto *password = fieldBox(w, QStringLiteral("passwordField"));
                             if (user)
-                                typeInto(user, m_email);
+                                type(user, m_email);
                             if (password)
-                                typeInto(password, m_password);
+                                type(password, m_password);
                             auto *agree = child<QRadioButton>(w, QStringLiteral("agreeRadio"));
                             if (agree && !agree->isChecked())
-                                QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(6, agree->height() / 2));
+                                clickNow(agree, QPoint(6, agree->height() / 2));
                         },
                         [this] {
                             QWidget *w = login();
@@ -447,7 +526,7 @@ private:
                                                  .arg(bar->tabRect(i).center().x())
                                                  .arg(bar->tabRect(i).center().y())
                                                  .arg(tabs->currentIndex());
-                                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                                    clickNow(bar, bar->tabRect(i).center());
                                 }
                         },
                         [this] {
@@ -488,13 +567,11 @@ private:
     {
         m_steps << Step{QStringLiteral("account-opened"),
                         [this] {
-                            QPointer<QWidget> entry(accountEntry());
-                            QTimer::singleShot(0, qApp, [entry] {
-                                // On the entry's name, away from its buttons.
-                                if (entry)
-                                    QTest::mouseClick(entry, Qt::LeftButton, {},
-                                                      QPoint(entry->width() / 2, entry->height() * 3 / 4));
-                            });
+                            // On the entry's name, away from its buttons.
+                            if (QWidget *entry = accountEntry())
+                                clickLater(entry, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+                            else
+                                m_note = QStringLiteral("no single account entry yet");
                         },
                         [this] { return chatPage() != nullptr; }, [this] { return mainWindow(); }, 60s, true};
         m_steps << Step{QStringLiteral("local-chat-page"), {},
@@ -530,11 +607,11 @@ private:
                                 QWidget *dialog = modal(QStringLiteral("快捷回复"));
                                 const QList<QLineEdit *> lines = dialog->findChildren<QLineEdit *>();
                                 if (lines.size() >= 2) {
-                                    typeInto(lines[0], replyName);
-                                    typeInto(lines[1], QStringLiteral("常用"));
+                                    type(lines[0], replyName);
+                                    type(lines[1], QStringLiteral("常用"));
                                 }
                                 if (auto *content = dialog->findChild<QPlainTextEdit *>())
-                                    typeInto(content, replyText);
+                                    type(content, replyText);
                             },
                             [this, replyName, replyText] {
                                 QWidget *dialog = modal(QStringLiteral("快捷回复"));
@@ -606,6 +683,23 @@ private:
         return shown(column) ? child<QAbstractButton>(column, QStringLiteral("AutoTranslateReceive")) : nullptr;
     }
 
+    // What of the main window does not stand out from what lies behind it: its texts, buttons and
+    // the drawn glyphs of its window controls.
+    QStringList nightFaults() const
+    {
+        QWidget *main = mainWindow();
+        if (!main)
+            return {QStringLiteral("no main window")};
+        QList<Corvanti::Testing::Glyph> glyphs;
+        for (QWidget *w : main->findChildren<QWidget *>())
+            if (w->inherits("Corvanti::View::WindowControl") && w->isVisibleTo(main))
+                glyphs.append({w, w->palette().color(QPalette::WindowText)});
+        QStringList faults = Corvanti::Testing::ContrastFaults(main, glyphs);
+        // The translation settings' colour choices are shown in their own colours.
+        faults.removeIf([](const QString &f) { return f.contains(QLatin1String("#FontColor")); });
+        return faults;
+    }
+
     QWidget *titleBar() const { return child(mainWindow(), QStringLiteral("titleBar")); }
     bool darkTitleBar() const
     {
@@ -640,7 +734,7 @@ private:
                         [this] { return mainWindow(); }, 150s};
         m_steps << Step{QStringLiteral("composer-typed"), [this, typed] {
                             if (QPlainTextEdit *box = composer())
-                                typeInto(box, typed);
+                                type(box, typed);
                         },
                         [this, typed] { return composer() && composer()->toPlainText() == typed; },
                         [this] { return mainWindow(); }, 30s};
@@ -730,7 +824,15 @@ private:
                             m_wasLight = titleBar() && !darkTitleBar();
                             clickLater(child(mainWindow(), QStringLiteral("dayNight")));
                         },
-                        [this] { return m_wasLight && darkTitleBar(); }, [this] { return mainWindow(); }, 30s};
+                        [this] {
+                            if (!m_wasLight || !darkTitleBar())
+                                return false;
+                            // The whole window as it shows now: every text and glyph reads.
+                            const QStringList faults = nightFaults();
+                            m_note = faults.join(QStringLiteral(" | "));
+                            return faults.isEmpty();
+                        },
+                        [this] { return mainWindow(); }, 30s};
         userCentreStep();
         m_steps << Step{QStringLiteral("signed-out"),
                         [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("退出登录"))); },

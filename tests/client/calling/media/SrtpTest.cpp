@@ -299,6 +299,28 @@ TEST(SrtpContext, RolloverCounterOfSenderAndReceiver)
         EXPECT_EQ(sender.Stream(1002).Seq, s.next);
     }
 
+    // Two threads sending on one SSRC (participant and SFU messages) may protect a packet numbered
+    // before the wrap after one numbered past it. It goes out under the rollover counter the receiver
+    // guesses for it, and the wrap is counted once.
+    {
+        TelvoroSrtpContext sender(Key128, Salt), receiver(Key128, Salt);
+        const struct {
+            quint16 seq;
+            quint32 roc;
+        } order[] = {{65534, 0}, {0, 1}, {65535, 0}, {1, 1}, {2, 1}};
+        for (const auto &o : order) {
+            SCOPED_TRACE(o.seq);
+            const QByteArray srtp = sender.ProtectRtp(packet(o.seq, 1002));
+            TelvoroSrtpContext reference(Key128, Salt);
+            EXPECT_EQ(srtp, protectAt(reference, o.roc, o.seq));
+            QByteArray plain;
+            ASSERT_TRUE(receiver.TryUnprotectRtp(srtp, plain));
+            EXPECT_EQ(plain, packet(o.seq, 1002));
+        }
+        EXPECT_EQ(sender.Stream(1002).Roc, 1u);
+        EXPECT_EQ(sender.Stream(1002).Seq, 2);
+    }
+
     const struct {
         bool init;
         quint32 roc;

@@ -3,6 +3,7 @@
 
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/rovozi/FakeSidecarClient.h"
 
 #include <QDir>
 
@@ -52,7 +53,7 @@ struct FakeRest : IRovoziRestClient {
     int disposed = 0;
 };
 
-struct FakeClient : IRovoziSidecarClient {
+struct FakeClient : Quelvan::Testing::FakeSidecarClient {
     explicit FakeClient(std::shared_ptr<Journal> j) : journal(std::move(j)) {}
     QCoro::Task<void> DisposeAsync() override
     {

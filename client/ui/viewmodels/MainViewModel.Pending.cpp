@@ -1,0 +1,201 @@
+// The least body of the members that the conversation list, timeline, composer, calls and stories
+// build on: enough for the session to call them in order, nothing of their own state.
+
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace Quelvan::Controls::ViewModels {
+
+QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString>)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::RefreshContactsAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::SyncContactsAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
+{
+    co_await PersistUiPrefsAsync(false);
+}
+int MainViewModel::ConversationCount() const
+{
+    return 0;
+}
+bool MainViewModel::HasFilteredConversations() const
+{
+    return false;
+}
+void MainViewModel::ApplyBlockedFilter() {}
+void MainViewModel::RecalcUnreadBadge() {}
+
+void MainViewModel::CopyTextToClipboard(const QString &text)
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    setStatusText(QStringLiteral("已复制"));
+}
+
+void MainViewModel::StopStoryPlayback() {}
+void MainViewModel::CancelStoryComposer() {}
+void MainViewModel::CloseStoryListEditor() {}
+void MainViewModel::CancelVoiceRecording() {}
+void MainViewModel::CloseMediaPlayer()
+{
+    setIsMediaPlayerOpen(false);
+}
+void MainViewModel::CloseStoryDetails()
+{
+    setIsStoryDetailsOpen(false);
+}
+
+void MainViewModel::ShowCallsTab()
+{
+    setSettingsOpen(false);
+    setIsNewChatOpen(false);
+    SetMainNavTab(ViewModels::MainNavTab::Calls);
+    setStatusText(QStringLiteral("Calls"));
+}
+
+void MainViewModel::ShowStoriesTab()
+{
+    setSettingsOpen(false);
+    setIsNewChatOpen(false);
+    SetMainNavTab(ViewModels::MainNavTab::Stories);
+    setStatusText(QStringLiteral("Stories"));
+}
+
+QCoro::Task<void> MainViewModel::DeclineIncomingCallAsync()
+{
+    if (!calls())
+        co_return;
+    auto declining = calls()->DeclineIncomingCallAsync();
+    co_await std::move(declining);
+}
+
+QCoro::Task<void> MainViewModel::HangupCallAsync()
+{
+    if (!calls())
+        co_return;
+    auto hanging = calls()->HangupCallAsync();
+    co_await std::move(hanging);
+}
+
+void MainViewModel::ApplyProcessingStyleAll() {}
+void MainViewModel::DisableMessageProcessing() {}
+
+QCoro::Task<void> MainViewModel::HandleOtherEventAsync(const Core::Models::SidecarEvent &)
+{
+    co_return;
+}
+
+void MainViewModel::ClearMentionPicker()
+{
+    setMentionCandidates({});
+}
+void MainViewModel::CloseAttachMenu()
+{
+    setIsAttachMenuOpen(false);
+}
+void MainViewModel::CloseEmojiPicker()
+{
+    setIsEmojiPickerOpen(false);
+    setEmojiSearchQuery(QString());
+}
+void MainViewModel::CloseExpirePicker()
+{
+    setIsExpirePickerOpen(false);
+    m_expirePickerForDefault = false;
+}
+void MainViewModel::CloseChatMenu()
+{
+    setIsChatMenuOpen(false);
+}
+void MainViewModel::CloseConversationListMenu()
+{
+    setIsConversationListMenuOpen(false);
+}
+void MainViewModel::CloseMessageContextMenu()
+{
+    setIsMessageContextMenuOpen(false);
+}
+void MainViewModel::ClosePollComposer()
+{
+    setIsPollComposerOpen(false);
+}
+void MainViewModel::CloseContactSharePicker()
+{
+    setIsContactSharePickerOpen(false);
+}
+void MainViewModel::CloseForwardPicker()
+{
+    setIsForwardPickerOpen(false);
+}
+void MainViewModel::CloseMediaGallery()
+{
+    setIsMediaGalleryOpen(false);
+}
+void MainViewModel::CloseGroupSettings()
+{
+    setIsGroupSettingsOpen(false);
+}
+void MainViewModel::CloseChatSettings()
+{
+    setIsChatSettingsOpen(false);
+}
+void MainViewModel::CloseMessageDetails()
+{
+    setIsMessageDetailsOpen(false);
+}
+void MainViewModel::CloseSafetyNumber()
+{
+    setIsSafetyNumberOpen(false);
+}
+void MainViewModel::CloseChatSearch()
+{
+    setIsChatSearchOpen(false);
+}
+void MainViewModel::CancelMessageSelection()
+{
+    setIsMessageSelectionOpen(false);
+}
+void MainViewModel::NewChatBack()
+{
+    if (m_newChatStep != ViewModels::NewChatStep::Home)
+        SetNewChatStep(ViewModels::NewChatStep::Home);
+    else
+        CloseNewChat();
+}
+void MainViewModel::CloseNewChat()
+{
+    setIsNewChatOpen(false);
+    SetNewChatStep(ViewModels::NewChatStep::Home);
+}
+void MainViewModel::CollapseComposer()
+{
+    setIsComposerExpanded(false);
+}
+void MainViewModel::CloseCallsMenu()
+{
+    setIsCallsMenuOpen(false);
+}
+
+} // namespace Quelvan::Controls::ViewModels

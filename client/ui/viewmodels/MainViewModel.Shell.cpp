@@ -1,0 +1,272 @@
+// The overlay registry that Escape and back walk, the main tabs and navigation rail, the shortcut
+// guide, zoom, the debug copy and the data folder, and the open flags of the layers.
+
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include "client/core/input/KeyboardShortcuts.h"
+#include "client/ui/desktop/ShellOpen.h"
+#include "common/Tasks.h"
+
+namespace Quelvan::Controls::ViewModels {
+
+using namespace Quelvan::Core;
+
+// ---- Layer flags --------------------------------------------------------------------------------
+
+#define QUELVAN_LAYER_FLAG(Name, ...)                                                                                  \
+    void MainViewModel::set##Name(const bool &value)                                                                   \
+    {                                                                                                                  \
+        set(m_##Name, value, #Name, {__VA_ARGS__});                                                                    \
+    }
+QUELVAN_LAYER_FLAG(IsCallOverlayOpen)
+QUELVAN_LAYER_FLAG(IsIncomingCall)
+QUELVAN_LAYER_FLAG(IsStoryDetailsOpen)
+QUELVAN_LAYER_FLAG(IsMediaPlayerOpen)
+QUELVAN_LAYER_FLAG(IsAttachMenuOpen)
+QUELVAN_LAYER_FLAG(IsEmojiPickerOpen)
+QUELVAN_LAYER_FLAG(IsExpirePickerOpen)
+QUELVAN_LAYER_FLAG(IsChatMenuOpen)
+QUELVAN_LAYER_FLAG(IsConversationListMenuOpen)
+QUELVAN_LAYER_FLAG(IsMessageContextMenuOpen)
+QUELVAN_LAYER_FLAG(IsPollComposerOpen)
+QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)
+QUELVAN_LAYER_FLAG(IsForwardPickerOpen)
+QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "ShowChatThreadChrome", "ShowChatThreadHeader")
+QUELVAN_LAYER_FLAG(IsGroupSettingsOpen)
+QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "ShowChatStatusBar")
+QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
+QUELVAN_LAYER_FLAG(IsSafetyNumberOpen)
+QUELVAN_LAYER_FLAG(IsChatSearchOpen)
+QUELVAN_LAYER_FLAG(IsMessageSelectionOpen)
+QUELVAN_LAYER_FLAG(IsComposerExpanded)
+QUELVAN_LAYER_FLAG(IsCallsMenuOpen)
+QUELVAN_LAYER_FLAG(IsShortcutGuideOpen)
+QUELVAN_LAYER_FLAG(IsNavRailVisible, "IsNavRailCollapsed", "NavRailMenuLabel")
+#undef QUELVAN_LAYER_FLAG
+
+void MainViewModel::setMentionCandidates(const QStringList &value)
+{
+    set(m_MentionCandidates, value, "MentionCandidates");
+}
+
+void MainViewModel::setEmojiSearchQuery(const QString &value)
+{
+    set(m_EmojiSearchQuery, value, "EmojiSearchQuery");
+}
+
+void MainViewModel::setReplyTargetId(const QString &value)
+{
+    set(m_ReplyTargetId, value, "ReplyTargetId");
+}
+
+void MainViewModel::setEditTargetId(const QString &value)
+{
+    set(m_EditTargetId, value, "EditTargetId");
+}
+
+void MainViewModel::SetMainNavTab(ViewModels::MainNavTab tab)
+{
+    if (!set(m_mainNavTab, tab, "MainNavTab",
+             {"IsShowingChatsTab", "IsShowingCallsTab", "IsShowingStoriesTab", "IsShowingChatMain",
+              "ShowChatThreadChrome", "ShowChatThreadHeader", "IsChatsNavSelected", "IsCallsNavSelected",
+              "IsStoriesNavSelected"}))
+        return;
+    if (tab != ViewModels::MainNavTab::Stories)
+        StopStoryPlayback();
+}
+
+bool MainViewModel::isNewChatStep(ViewModels::NewChatStep step) const
+{
+    return IsShowingChatsTab() && IsNewChatOpen() && m_newChatStep == step;
+}
+
+QString MainViewModel::NewChatTitle() const
+{
+    switch (m_newChatStep) {
+    case ViewModels::NewChatStep::CreateGroup:
+        return QStringLiteral("新建群组");
+    case ViewModels::NewChatStep::FindUsername:
+        return QStringLiteral("按用户名查找");
+    case ViewModels::NewChatStep::FindPhone:
+        return QStringLiteral("按手机号码查找");
+    case ViewModels::NewChatStep::JoinLink:
+        return QStringLiteral("加入群组");
+    default:
+        return QStringLiteral("新聊天");
+    }
+}
+
+// ---- Registry -----------------------------------------------------------------------------------
+
+void MainViewModel::InitializeOverlayRegistry()
+{
+    using Id = OverlayId;
+    m_overlays = {
+        {Id::AccountPicker, [this] { return IsAccountPickerOpen(); }, [this] { CloseAccountPicker(); }},
+        {Id::Call, [this] { return IsCallOverlayOpen(); },
+         [this] {
+             Corvanti::fireAndForget(runCommandAsync(IsIncomingCall() ? DeclineIncomingCallAsync() : HangupCallAsync()),
+                                     QStringLiteral("call"));
+         }},
+        {Id::StoryDetails, [this] { return IsStoryDetailsOpen(); }, [this] { CloseStoryDetails(); }},
+        {Id::MediaPlayer, [this] { return IsMediaPlayerOpen(); }, [this] { CloseMediaPlayer(); }},
+        {Id::ShortcutGuide, [this] { return IsShortcutGuideOpen(); }, [this] { CloseShortcutGuide(); }},
+        {Id::MentionPicker, [this] { return !MentionCandidates().isEmpty(); }, [this] { ClearMentionPicker(); }},
+        {Id::CountryPicker, [this] { return IsCountryPickerOpen(); }, [this] { CloseCountryPicker(); }},
+        {Id::AttachMenu, [this] { return IsAttachMenuOpen(); }, [this] { CloseAttachMenu(); }},
+        {Id::EmojiSearch, [this] { return IsEmojiPickerOpen() && !EmojiSearchQuery().trimmed().isEmpty(); },
+         [this] { setEmojiSearchQuery(QString()); }},
+        {Id::EmojiPicker, [this] { return IsEmojiPickerOpen(); }, [this] { CloseEmojiPicker(); }},
+        {Id::ExpirePicker, [this] { return IsExpirePickerOpen(); }, [this] { CloseExpirePicker(); }},
+        {Id::ChatMenu, [this] { return IsChatMenuOpen(); }, [this] { CloseChatMenu(); }},
+        {Id::ConversationListMenu, [this] { return IsConversationListMenuOpen(); },
+         [this] { CloseConversationListMenu(); }},
+        {Id::MessageContextMenu, [this] { return IsMessageContextMenuOpen(); }, [this] { CloseMessageContextMenu(); }},
+        {Id::PollComposer, [this] { return IsPollComposerOpen(); }, [this] { ClosePollComposer(); }},
+        {Id::ContactSharePicker, [this] { return IsContactSharePickerOpen(); }, [this] { CloseContactSharePicker(); }},
+        {Id::ForwardPicker, [this] { return IsForwardPickerOpen(); }, [this] { CloseForwardPicker(); }},
+        {Id::MediaGallery, [this] { return IsMediaGalleryOpen(); }, [this] { CloseMediaGallery(); }},
+        {Id::GroupSettings, [this] { return IsGroupSettingsOpen(); }, [this] { CloseGroupSettings(); }},
+        {Id::ChatSettings, [this] { return IsChatSettingsOpen(); }, [this] { CloseChatSettings(); }},
+        {Id::MessageDetails, [this] { return IsMessageDetailsOpen(); }, [this] { CloseMessageDetails(); }},
+        {Id::SafetyNumber, [this] { return IsSafetyNumberOpen(); }, [this] { CloseSafetyNumber(); }},
+        {Id::ChatSearch, [this] { return IsChatSearchOpen(); }, [this] { CloseChatSearch(); }},
+        {Id::MessageSelection, [this] { return IsMessageSelectionOpen(); }, [this] { CancelMessageSelection(); }},
+        {Id::ReplyOrEdit, [this] { return !ReplyTargetId().isEmpty() || !EditTargetId().isEmpty(); },
+         [this] {
+             if (!EditTargetId().isEmpty())
+                 setEditTargetId(QString());
+             else
+                 setReplyTargetId(QString());
+         }},
+        {Id::NewChatBack, [this] { return IsNewChatOpen() && m_newChatStep != ViewModels::NewChatStep::Home; },
+         [this] { NewChatBack(); }},
+        {Id::NewChat, [this] { return IsNewChatOpen(); }, [this] { CloseNewChat(); }},
+        {Id::Settings, [this] { return SettingsOpen(); }, [this] { setSettingsOpen(false); }},
+        {Id::ComposerExpanded, [this] { return IsComposerExpanded(); }, [this] { CollapseComposer(); }},
+        {Id::CallsMenu, [this] { return IsCallsMenuOpen(); }, [this] { CloseCallsMenu(); }},
+    };
+}
+
+bool MainViewModel::TryDismissRegisteredOverlay()
+{
+    for (const OverlayEntry &entry : m_overlays)
+        if (entry.IsOpen()) {
+            entry.Close();
+            return true;
+        }
+    return false;
+}
+
+void MainViewModel::CloseOverlay(OverlayId id)
+{
+    for (const OverlayEntry &entry : m_overlays)
+        if (entry.Id == id) {
+            entry.Close();
+            return;
+        }
+}
+
+// ---- Navigation ---------------------------------------------------------------------------------
+
+bool MainViewModel::CycleNavSection()
+{
+    if (!IsRegistered() || SettingsOpen() || IsNewChatOpen())
+        return false;
+    switch (m_mainNavTab) {
+    case ViewModels::MainNavTab::Chats:
+        ShowCallsTab();
+        break;
+    case ViewModels::MainNavTab::Calls:
+        ShowStoriesTab();
+        break;
+    default:
+        Corvanti::fireAndForget(runCommandAsync(ShowChatsTabAsync()), QStringLiteral("ShowChatsTabAsync"));
+        break;
+    }
+    return true;
+}
+
+QCoro::Task<void> MainViewModel::ShowChatsTabAsync()
+{
+    setSettingsOpen(false);
+    SetMainNavTab(ViewModels::MainNavTab::Chats);
+    PrepareAccountSwitch();
+    co_await RefreshConversationsAsync(std::nullopt);
+    PrepareAccountSwitch();
+    co_await RefreshContactsAsync();
+    const int count = ConversationCount();
+    setStatusText(count > 0 ? QStringLiteral("Chats（") + QString::number(count) + QStringLiteral("）")
+                            : QStringLiteral("Chats"));
+}
+
+bool MainViewModel::ShowChatsTabFromMenu()
+{
+    closeMenus();
+    Corvanti::fireAndForget(runCommandAsync(ShowChatsTabAsync()), QStringLiteral("ShowChatsTabAsync"));
+    return true;
+}
+
+void MainViewModel::ToggleNavRail()
+{
+    setIsNavRailVisible(!IsNavRailVisible());
+}
+
+bool MainViewModel::ToggleNavRailFromMenu()
+{
+    closeMenus();
+    ToggleNavRail();
+    return true;
+}
+
+bool MainViewModel::OpenShortcutGuide()
+{
+    closeMenus();
+    if (!IsRegistered())
+        return false;
+    setIsShortcutGuideOpen(true);
+    return true;
+}
+
+void MainViewModel::CloseShortcutGuide()
+{
+    setIsShortcutGuideOpen(false);
+}
+
+bool MainViewModel::CloseShortcutGuideFromMenu()
+{
+    closeMenus();
+    if (!IsShortcutGuideOpen())
+        return false;
+    CloseShortcutGuide();
+    return true;
+}
+
+bool MainViewModel::TryZoom(int direction)
+{
+    if (!IsRegistered())
+        return false;
+    int zoom = Util::UiZoom::Default;
+    if (direction != 0)
+        zoom = Util::UiZoom::Clamp(Util::UiZoom::Clamp(ZoomPercent()) + (direction > 0 ? 10 : -10));
+    setZoomPercent(zoom);
+    setStatusText(QStringLiteral("缩放 ") + QString::number(ZoomPercent()) + u'%');
+    return true;
+}
+
+void MainViewModel::CopyDebugInfo()
+{
+    if (SettingsSummary().trimmed().isEmpty()) {
+        setStatusText(QStringLiteral("没有可复制的调试信息"));
+        return;
+    }
+    CopyTextToClipboard(SettingsSummary());
+}
+
+void MainViewModel::OpenDataDirectory()
+{
+    setStatusText(Desktop::ExplorerReveal::TryOpenDirectory(DataDirectory()) ? QStringLiteral("已打开数据目录")
+                                                                             : QStringLiteral("打不开数据目录"));
+}
+
+} // namespace Quelvan::Controls::ViewModels

@@ -1,0 +1,861 @@
+#pragma once
+// The one view model of a client instance. The views bind its properties by name; each method a
+// view triggers has a command named after it with "Command" appended (Command(name)).
+//
+// One class over several sources, each with the state it owns: the session (construction, status,
+// start-up, events, shutdown) in MainViewModel.cpp, registration and device linking in
+// MainViewModel.Registration.cpp, settings and the own profile in MainViewModel.Settings.cpp, the
+// overlay registry and navigation in MainViewModel.Shell.cpp, the multi-account members in
+// MainViewModel.Accounts.cpp. The members the conversation list, timeline, composer, calls and
+// stories fill in are declared virtual here with the least body (MainViewModel.Pending.cpp).
+//
+// UI thread only. Every property setter compares with the current value and notifies nothing when
+// equal; otherwise it announces "changing" for the property and each dependent name, stores, then
+// "changed" in the same order, then runs the property's hook.
+
+#include "client/core/abstractions/ClientInterfaces.h"
+#include "client/core/identity/PhoneNumbers.h"
+#include "client/core/models/AccountModels.h"
+#include "client/core/models/ContactModels.h"
+#include "client/core/models/SidecarEvent.h"
+#include "client/ui/viewmodels/AccountWorkspace.h"
+#include "client/ui/viewmodels/OverlayRegistry.h"
+#include "common/viewmodel/ObservableObject.h"
+#include "common/viewmodel/RelayCommand.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace Quelvan::Controls::ViewModels {
+
+class AccountWorkspace;
+class AccountSlotViewModel;
+
+using ObjectPtr = QObject *;
+
+enum class SettingsSection : int { Profile = 0, General = 1, Appearance = 2, Chats = 3, Notifications = 4, Privacy = 5, DataUsage = 6 };
+enum class MainNavTab : int { Chats = 0, Calls = 1, Stories = 2 };
+enum class NewChatStep : int { Home = 0, CreateGroup = 1, FindUsername = 2, FindPhone = 3, JoinLink = 4 };
+
+// A simple observable property: getter, setter (defined with its dependents in the part's source)
+// and storage with its initial value.
+#define QUELVAN_VM_FIELD(Type, Name, Initial)                                                                          \
+public:                                                                                                                \
+    Type Name() const                                                                                                  \
+    {                                                                                                                  \
+        return m_##Name;                                                                                               \
+    }                                                                                                                  \
+    void set##Name(const Type &value);                                                                                 \
+                                                                                                                       \
+private:                                                                                                               \
+    Type m_##Name = Initial;                                                                                           \
+                                                                                                                       \
+public:
+
+class MainViewModel : public Corvanti::ObservableObject {
+    Q_OBJECT
+    // Session (MainViewModel.cpp).
+    Q_PROPERTY(QString StatusText READ StatusText WRITE setStatusText)
+    Q_PROPERTY(bool IsRegistered READ IsRegistered WRITE setIsRegistered)
+    Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
+    Q_PROPERTY(bool IsMessageLinkDown READ IsMessageLinkDown WRITE setIsMessageLinkDown)
+    Q_PROPERTY(QString ServerUrlDisplay READ ServerUrlDisplay WRITE setServerUrlDisplay)
+    Q_PROPERTY(QString ServerProfileDisplay READ ServerProfileDisplay WRITE setServerProfileDisplay)
+    Q_PROPERTY(bool IsShowingInstallScreen READ IsShowingInstallScreen)
+    Q_PROPERTY(bool IsShowingChat READ IsShowingChat)
+    Q_PROPERTY(bool IsLoggedIn READ IsLoggedIn)
+    Q_PROPERTY(bool IsShowingChatsTab READ IsShowingChatsTab)
+    Q_PROPERTY(bool IsShowingCallsTab READ IsShowingCallsTab)
+    Q_PROPERTY(bool IsShowingStoriesTab READ IsShowingStoriesTab)
+    Q_PROPERTY(bool IsShowingChatMain READ IsShowingChatMain)
+    Q_PROPERTY(bool IsShowingAllChats READ IsShowingAllChats)
+    Q_PROPERTY(bool IsShowingPinnedChats READ IsShowingPinnedChats)
+    Q_PROPERTY(bool ShowChatThreadChrome READ ShowChatThreadChrome)
+    Q_PROPERTY(bool ShowChatThreadHeader READ ShowChatThreadHeader)
+    Q_PROPERTY(bool IsShowingSettings READ IsShowingSettings)
+    Q_PROPERTY(bool IsShowingNewChatPanel READ IsShowingNewChatPanel)
+    Q_PROPERTY(bool IsShowingConversationList READ IsShowingConversationList)
+    Q_PROPERTY(bool ShowChatStatusBar READ ShowChatStatusBar)
+    Q_PROPERTY(QString MobileInboxTitle READ MobileInboxTitle)
+    Q_PROPERTY(QString MobileInboxSubtitle READ MobileInboxSubtitle)
+    Q_PROPERTY(QString OwnPresenceLabel READ OwnPresenceLabel)
+    Q_PROPERTY(QString CurrentUserId READ CurrentUserId)
+    Q_PROPERTY(bool HasCurrentUser READ HasCurrentUser)
+    Q_PROPERTY(bool CanEstablishCalls READ CanEstablishCalls)
+    Q_PROPERTY(bool CanJoinGroupCalls READ CanJoinGroupCalls)
+    // State of the conversation list and timeline read here.
+    Q_PROPERTY(QObject *SelectedConversation READ SelectedConversation WRITE setSelectedConversation)
+    Q_PROPERTY(bool ShowPinnedChats READ ShowPinnedChats WRITE setShowPinnedChats)
+    Q_PROPERTY(bool IsNewChatOpen READ IsNewChatOpen WRITE setIsNewChatOpen)
+    Q_PROPERTY(int NewChatStep READ NewChatStepValue WRITE setNewChatStepValue)
+    Q_PROPERTY(int UnreadBadgeCount READ UnreadBadgeCount WRITE setUnreadBadgeCount)
+    Q_PROPERTY(QString BlockedFilter READ BlockedFilter WRITE setBlockedFilter)
+
+    // Registration and device linking (MainViewModel.Registration.cpp).
+    Q_PROPERTY(QString ProvisioningUrl READ ProvisioningUrl)
+    Q_PROPERTY(QImage QrCodeImage READ QrCodeImage)
+    Q_PROPERTY(bool IsQrLoading READ IsQrLoading WRITE setIsQrLoading)
+    Q_PROPERTY(bool IsLinkInProgress READ IsLinkInProgress WRITE setIsLinkInProgress)
+    Q_PROPERTY(bool IsRegisterMode READ IsRegisterMode WRITE setIsRegisterMode)
+    Q_PROPERTY(QString RegisterCountryCode READ RegisterCountryCode WRITE setRegisterCountryCode)
+    Q_PROPERTY(QString RegisterNationalNumber READ RegisterNationalNumber WRITE setRegisterNationalNumber)
+    Q_PROPERTY(bool IsCountryPickerOpen READ IsCountryPickerOpen WRITE setIsCountryPickerOpen)
+    Q_PROPERTY(QString RegisterCaptchaToken READ RegisterCaptchaToken WRITE setRegisterCaptchaToken)
+    Q_PROPERTY(QString RegisterVerificationCode READ RegisterVerificationCode WRITE setRegisterVerificationCode)
+    Q_PROPERTY(bool RegisterUseVoice READ RegisterUseVoice WRITE setRegisterUseVoice)
+    Q_PROPERTY(bool RegisterCaptchaRequired READ RegisterCaptchaRequired WRITE setRegisterCaptchaRequired)
+    Q_PROPERTY(QString RegisterChallengeUrl READ RegisterChallengeUrl WRITE setRegisterChallengeUrl)
+    Q_PROPERTY(bool IsRegisterBusy READ IsRegisterBusy WRITE setIsRegisterBusy)
+    Q_PROPERTY(bool RegisterCodeSent READ RegisterCodeSent WRITE setRegisterCodeSent)
+    Q_PROPERTY(bool RegisterSessionOpen READ RegisterSessionOpen WRITE setRegisterSessionOpen)
+    Q_PROPERTY(QString RegisterPin READ RegisterPin WRITE setRegisterPin)
+    Q_PROPERTY(bool IsRegistrationLocked READ IsRegistrationLocked WRITE setIsRegistrationLocked)
+    Q_PROPERTY(bool NeedsRelinkForContacts READ NeedsRelinkForContacts WRITE setNeedsRelinkForContacts)
+    Q_PROPERTY(bool IsShowingLinkMode READ IsShowingLinkMode)
+    Q_PROPERTY(bool IsShowingRegisterMode READ IsShowingRegisterMode)
+    Q_PROPERTY(bool IsShowingQrCard READ IsShowingQrCard)
+    Q_PROPERTY(bool IsShowingRegisterPhoneStep READ IsShowingRegisterPhoneStep)
+    Q_PROPERTY(bool IsShowingRegisterCaptchaStep READ IsShowingRegisterCaptchaStep)
+    Q_PROPERTY(bool IsShowingRegisterVerifyStep READ IsShowingRegisterVerifyStep)
+    Q_PROPERTY(bool IsShowingRegisterLockStep READ IsShowingRegisterLockStep)
+    Q_PROPERTY(bool IsShowingRegisterIdentityFields READ IsShowingRegisterIdentityFields)
+    Q_PROPERTY(QString SelectedCountryLabel READ SelectedCountryLabel)
+    Q_PROPERTY(QString RegisterPhoneNumber READ RegisterPhoneNumber)
+    Q_PROPERTY(bool CanSendRegistrationCode READ CanSendRegistrationCode)
+    Q_PROPERTY(bool CanCompleteRegistration READ CanCompleteRegistration)
+    Q_PROPERTY(bool CanUnlockRegistrationLock READ CanUnlockRegistrationLock)
+    Q_PROPERTY(bool IsShowingRelinkBanner READ IsShowingRelinkBanner)
+
+    // Settings and the own profile (MainViewModel.Settings.cpp).
+    Q_PROPERTY(bool SettingsOpen READ SettingsOpen WRITE setSettingsOpen)
+    Q_PROPERTY(int SettingsSection READ SettingsSectionValue WRITE setSettingsSectionValue)
+    Q_PROPERTY(QString SettingsSummary READ SettingsSummary WRITE setSettingsSummary)
+    Q_PROPERTY(QString SettingsSectionTitle READ SettingsSectionTitle)
+    Q_PROPERTY(bool IsSettingsProfile READ IsSettingsProfile)
+    Q_PROPERTY(bool IsSettingsGeneral READ IsSettingsGeneral)
+    Q_PROPERTY(bool IsSettingsAppearance READ IsSettingsAppearance)
+    Q_PROPERTY(bool IsSettingsChats READ IsSettingsChats)
+    Q_PROPERTY(bool IsSettingsNotifications READ IsSettingsNotifications)
+    Q_PROPERTY(bool IsSettingsPrivacy READ IsSettingsPrivacy)
+    Q_PROPERTY(bool IsSettingsDataUsage READ IsSettingsDataUsage)
+    Q_PROPERTY(bool NotificationsEnabled READ NotificationsEnabled WRITE setNotificationsEnabled)
+    Q_PROPERTY(bool NotificationSounds READ NotificationSounds WRITE setNotificationSounds)
+    Q_PROPERTY(bool HighQualitySentMedia READ HighQualitySentMedia WRITE setHighQualitySentMedia)
+    Q_PROPERTY(int NotificationPreview READ NotificationPreview WRITE setNotificationPreview)
+    Q_PROPERTY(bool ScreenSecurityEnabled READ ScreenSecurityEnabled WRITE setScreenSecurityEnabled)
+    Q_PROPERTY(bool EnterSendsMessage READ EnterSendsMessage WRITE setEnterSendsMessage)
+    Q_PROPERTY(bool ReadReceiptsEnabled READ ReadReceiptsEnabled WRITE setReadReceiptsEnabled)
+    Q_PROPERTY(bool TypingIndicatorsEnabled READ TypingIndicatorsEnabled WRITE setTypingIndicatorsEnabled)
+    Q_PROPERTY(bool LinkPreviewsEnabled READ LinkPreviewsEnabled WRITE setLinkPreviewsEnabled)
+    Q_PROPERTY(bool KeepMutedChatsArchived READ KeepMutedChatsArchived WRITE setKeepMutedChatsArchived)
+    Q_PROPERTY(bool SealedSenderIndicatorsEnabled READ SealedSenderIndicatorsEnabled WRITE
+                   setSealedSenderIndicatorsEnabled)
+    Q_PROPERTY(bool StoriesDisabled READ StoriesDisabled WRITE setStoriesDisabled)
+    Q_PROPERTY(bool HasSetMyStoriesPrivacy READ HasSetMyStoriesPrivacy WRITE setHasSetMyStoriesPrivacy)
+    Q_PROPERTY(bool StoryViewReceiptsEnabled READ StoryViewReceiptsEnabled WRITE setStoryViewReceiptsEnabled)
+    Q_PROPERTY(QString PreferredReactionEmoji READ PreferredReactionEmoji WRITE setPreferredReactionEmoji)
+    Q_PROPERTY(int DefaultExpireTimerSeconds READ DefaultExpireTimerSeconds WRITE setDefaultExpireTimerSeconds)
+    Q_PROPERTY(int ZoomPercent READ ZoomPercent WRITE setZoomPercent)
+    Q_PROPERTY(bool AlwaysOnTop READ AlwaysOnTop WRITE setAlwaysOnTop)
+    Q_PROPERTY(bool CountMutedInBadge READ CountMutedInBadge WRITE setCountMutedInBadge)
+    Q_PROPERTY(bool OpenAtLogin READ OpenAtLogin WRITE setOpenAtLogin)
+    Q_PROPERTY(bool StartInTray READ StartInTray WRITE setStartInTray)
+    Q_PROPERTY(bool IsDarkTheme READ IsDarkTheme WRITE setIsDarkTheme)
+    Q_PROPERTY(bool ShouldStartInTray READ ShouldStartInTray)
+    Q_PROPERTY(QString PreferredReaction0 READ PreferredReaction0)
+    Q_PROPERTY(QString PreferredReaction1 READ PreferredReaction1)
+    Q_PROPERTY(QString PreferredReaction2 READ PreferredReaction2)
+    Q_PROPERTY(QString PreferredReaction3 READ PreferredReaction3)
+    Q_PROPERTY(QString PreferredReaction4 READ PreferredReaction4)
+    Q_PROPERTY(QString PreferredReaction5 READ PreferredReaction5)
+    Q_PROPERTY(QString NotificationsMenuLabel READ NotificationsMenuLabel)
+    Q_PROPERTY(QString ScreenSecurityMenuLabel READ ScreenSecurityMenuLabel)
+    Q_PROPERTY(QString EnterSendMenuLabel READ EnterSendMenuLabel)
+    Q_PROPERTY(QString ReadReceiptsMenuLabel READ ReadReceiptsMenuLabel)
+    Q_PROPERTY(QString TypingIndicatorsMenuLabel READ TypingIndicatorsMenuLabel)
+    Q_PROPERTY(QString LinkPreviewsMenuLabel READ LinkPreviewsMenuLabel)
+    Q_PROPERTY(QString KeepMutedChatsArchivedMenuLabel READ KeepMutedChatsArchivedMenuLabel)
+    Q_PROPERTY(QString SealedSenderIndicatorsMenuLabel READ SealedSenderIndicatorsMenuLabel)
+    Q_PROPERTY(QString StoriesDisabledMenuLabel READ StoriesDisabledMenuLabel)
+    Q_PROPERTY(QString StoryViewReceiptsMenuLabel READ StoryViewReceiptsMenuLabel)
+    Q_PROPERTY(QString DarkThemeMenuLabel READ DarkThemeMenuLabel)
+    Q_PROPERTY(QString NavRailMenuLabel READ NavRailMenuLabel)
+    Q_PROPERTY(QString NotificationPreviewMenuLabel READ NotificationPreviewMenuLabel)
+    Q_PROPERTY(QString DefaultExpireTimerLabel READ DefaultExpireTimerLabel)
+    Q_PROPERTY(QString ZoomMenuLabel READ ZoomMenuLabel)
+    Q_PROPERTY(bool IsNotificationPreviewMessage READ IsNotificationPreviewMessage WRITE
+                   setIsNotificationPreviewMessage)
+    Q_PROPERTY(bool IsNotificationPreviewName READ IsNotificationPreviewName WRITE setIsNotificationPreviewName)
+    Q_PROPERTY(bool IsNotificationPreviewCount READ IsNotificationPreviewCount WRITE setIsNotificationPreviewCount)
+    Q_PROPERTY(QString ThemeWindow READ ThemeWindow)
+    Q_PROPERTY(QString ThemeSurface READ ThemeSurface)
+    Q_PROPERTY(QString ThemeListBg READ ThemeListBg)
+    Q_PROPERTY(QString ThemeBorder READ ThemeBorder)
+    Q_PROPERTY(QString ThemeText READ ThemeText)
+    Q_PROPERTY(QString ThemeMuted READ ThemeMuted)
+    Q_PROPERTY(QString ThemeInput READ ThemeInput)
+    Q_PROPERTY(QString ThemeMenu READ ThemeMenu)
+    Q_PROPERTY(QString ThemeOverlay READ ThemeOverlay)
+    Q_PROPERTY(QString ThemeStatus READ ThemeStatus)
+    Q_PROPERTY(QString ThemeIcon READ ThemeIcon)
+    Q_PROPERTY(QString ThemeDanger READ ThemeDanger)
+    Q_PROPERTY(QString ThemeAccent READ ThemeAccent)
+    Q_PROPERTY(QString ThemeAccentMuted READ ThemeAccentMuted)
+    Q_PROPERTY(QString ThemeOnAccent READ ThemeOnAccent)
+    Q_PROPERTY(QString ThemeAvatar READ ThemeAvatar)
+    Q_PROPERTY(QString ThemeMessageMeta READ ThemeMessageMeta)
+    Q_PROPERTY(QString MobileWindow READ MobileWindow)
+    Q_PROPERTY(QString MobileInput READ MobileInput)
+    Q_PROPERTY(QString MobileText READ MobileText)
+    Q_PROPERTY(QString MobileMuted READ MobileMuted)
+    Q_PROPERTY(QString MobileAccent READ MobileAccent)
+    Q_PROPERTY(QString MobileNavIndicator READ MobileNavIndicator)
+    Q_PROPERTY(QString MobileSoft READ MobileSoft)
+    Q_PROPERTY(QString OwnProfileName READ OwnProfileName WRITE setOwnProfileName)
+    Q_PROPERTY(QString OwnProfileAbout READ OwnProfileAbout WRITE setOwnProfileAbout)
+    Q_PROPERTY(QString OwnProfileAboutEmoji READ OwnProfileAboutEmoji WRITE setOwnProfileAboutEmoji)
+    Q_PROPERTY(QString OwnPhoneNumber READ OwnPhoneNumber WRITE setOwnPhoneNumber)
+    Q_PROPERTY(bool OwnSharePhoneNumber READ OwnSharePhoneNumber WRITE setOwnSharePhoneNumber)
+    Q_PROPERTY(bool OwnDiscoverableByPhoneNumber READ OwnDiscoverableByPhoneNumber WRITE
+                   setOwnDiscoverableByPhoneNumber)
+    Q_PROPERTY(QString OwnUsernameCurrent READ OwnUsernameCurrent WRITE setOwnUsernameCurrent)
+    Q_PROPERTY(QString OwnUsernameInput READ OwnUsernameInput WRITE setOwnUsernameInput)
+    Q_PROPERTY(QImage OwnUsernameLinkQrImage READ OwnUsernameLinkQrImage)
+    Q_PROPERTY(QImage OwnPhoneShareQrImage READ OwnPhoneShareQrImage)
+    Q_PROPERTY(QImage OwnAvatarImage READ OwnAvatarImage)
+    Q_PROPERTY(bool HasOwnPhoneNumber READ HasOwnPhoneNumber)
+    Q_PROPERTY(bool HasOwnPhoneShareUrl READ HasOwnPhoneShareUrl)
+    Q_PROPERTY(bool HasOwnUsername READ HasOwnUsername)
+    Q_PROPERTY(bool HasNoOwnUsername READ HasNoOwnUsername)
+    Q_PROPERTY(QString OwnUsernameLabel READ OwnUsernameLabel)
+    Q_PROPERTY(bool HasOwnUsernameLinkQr READ HasOwnUsernameLinkQr)
+    Q_PROPERTY(bool HasOwnPhoneShareQr READ HasOwnPhoneShareQr)
+    Q_PROPERTY(bool HasOwnAvatar READ HasOwnAvatar)
+    Q_PROPERTY(QString OwnDisplayName READ OwnDisplayName)
+    Q_PROPERTY(QString OwnAvatarInitial READ OwnAvatarInitial)
+
+    // Overlays and navigation (MainViewModel.Shell.cpp).
+    Q_PROPERTY(int MainNavTab READ MainNavTabValue WRITE setMainNavTabValue)
+    Q_PROPERTY(bool IsNavRailVisible READ IsNavRailVisible WRITE setIsNavRailVisible)
+    Q_PROPERTY(bool IsShortcutGuideOpen READ IsShortcutGuideOpen WRITE setIsShortcutGuideOpen)
+    Q_PROPERTY(bool IsChatsNavSelected READ IsChatsNavSelected)
+    Q_PROPERTY(bool IsCallsNavSelected READ IsCallsNavSelected)
+    Q_PROPERTY(bool IsStoriesNavSelected READ IsStoriesNavSelected)
+    Q_PROPERTY(bool IsSettingsNavSelected READ IsSettingsNavSelected)
+    Q_PROPERTY(bool IsNavRailCollapsed READ IsNavRailCollapsed)
+    Q_PROPERTY(bool IsNewChatHome READ IsNewChatHome)
+    Q_PROPERTY(bool IsNewChatCreateGroup READ IsNewChatCreateGroup)
+    Q_PROPERTY(bool IsNewChatFindUsername READ IsNewChatFindUsername)
+    Q_PROPERTY(bool IsNewChatFindPhone READ IsNewChatFindPhone)
+    Q_PROPERTY(bool IsNewChatJoinLink READ IsNewChatJoinLink)
+    Q_PROPERTY(QString NewChatTitle READ NewChatTitle)
+    // The open flags of the layers the registry closes.
+    Q_PROPERTY(bool IsCallOverlayOpen READ IsCallOverlayOpen WRITE setIsCallOverlayOpen)
+    Q_PROPERTY(bool IsIncomingCall READ IsIncomingCall WRITE setIsIncomingCall)
+    Q_PROPERTY(bool IsStoryDetailsOpen READ IsStoryDetailsOpen WRITE setIsStoryDetailsOpen)
+    Q_PROPERTY(bool IsMediaPlayerOpen READ IsMediaPlayerOpen WRITE setIsMediaPlayerOpen)
+    Q_PROPERTY(QStringList MentionCandidates READ MentionCandidates WRITE setMentionCandidates)
+    Q_PROPERTY(bool IsAttachMenuOpen READ IsAttachMenuOpen WRITE setIsAttachMenuOpen)
+    Q_PROPERTY(bool IsEmojiPickerOpen READ IsEmojiPickerOpen WRITE setIsEmojiPickerOpen)
+    Q_PROPERTY(QString EmojiSearchQuery READ EmojiSearchQuery WRITE setEmojiSearchQuery)
+    Q_PROPERTY(bool IsExpirePickerOpen READ IsExpirePickerOpen WRITE setIsExpirePickerOpen)
+    Q_PROPERTY(bool IsChatMenuOpen READ IsChatMenuOpen WRITE setIsChatMenuOpen)
+    Q_PROPERTY(bool IsConversationListMenuOpen READ IsConversationListMenuOpen WRITE setIsConversationListMenuOpen)
+    Q_PROPERTY(bool IsMessageContextMenuOpen READ IsMessageContextMenuOpen WRITE setIsMessageContextMenuOpen)
+    Q_PROPERTY(bool IsPollComposerOpen READ IsPollComposerOpen WRITE setIsPollComposerOpen)
+    Q_PROPERTY(bool IsContactSharePickerOpen READ IsContactSharePickerOpen WRITE setIsContactSharePickerOpen)
+    Q_PROPERTY(bool IsForwardPickerOpen READ IsForwardPickerOpen WRITE setIsForwardPickerOpen)
+    Q_PROPERTY(bool IsMediaGalleryOpen READ IsMediaGalleryOpen WRITE setIsMediaGalleryOpen)
+    Q_PROPERTY(bool IsGroupSettingsOpen READ IsGroupSettingsOpen WRITE setIsGroupSettingsOpen)
+    Q_PROPERTY(bool IsChatSettingsOpen READ IsChatSettingsOpen WRITE setIsChatSettingsOpen)
+    Q_PROPERTY(bool IsMessageDetailsOpen READ IsMessageDetailsOpen WRITE setIsMessageDetailsOpen)
+    Q_PROPERTY(bool IsSafetyNumberOpen READ IsSafetyNumberOpen WRITE setIsSafetyNumberOpen)
+    Q_PROPERTY(bool IsChatSearchOpen READ IsChatSearchOpen WRITE setIsChatSearchOpen)
+    Q_PROPERTY(bool IsMessageSelectionOpen READ IsMessageSelectionOpen WRITE setIsMessageSelectionOpen)
+    Q_PROPERTY(QString ReplyTargetId READ ReplyTargetId WRITE setReplyTargetId)
+    Q_PROPERTY(QString EditTargetId READ EditTargetId WRITE setEditTargetId)
+    Q_PROPERTY(bool IsComposerExpanded READ IsComposerExpanded WRITE setIsComposerExpanded)
+    Q_PROPERTY(bool IsCallsMenuOpen READ IsCallsMenuOpen WRITE setIsCallsMenuOpen)
+
+    // Several accounts (MainViewModel.Accounts.cpp).
+    Q_PROPERTY(bool HasAccountWorkspace READ HasAccountWorkspace)
+    Q_PROPERTY(bool IsAccountPickerOpen READ IsAccountPickerOpen WRITE setIsAccountPickerOpen)
+    Q_PROPERTY(bool IsHoldingConversationList READ IsHoldingConversationList)
+
+public:
+    using ClientPtr = std::shared_ptr<Core::Abstractions::IRovoziSidecarClient>;
+    using CallsPtr = std::shared_ptr<Core::Abstractions::ICallCommands>;
+    // Runs a step on a later turn of the UI loop.
+    using PostFunction = std::function<void(std::function<void()>)>;
+    using ClockFunction = std::function<qint64()>;
+    // Opens an address with the system shell; false and the reason when it could not.
+    using OpenUrlFunction = std::function<bool(const QUrl &, QString &reason)>;
+
+    // calls: the call commands of the instance, or none (then no call command is ever sent).
+    explicit MainViewModel(ClientPtr client, CallsPtr calls = nullptr, QObject *parent = nullptr);
+    ~MainViewModel() override;
+
+    // Test and host seams: the clock (Unix milliseconds) and the UI-loop post.
+    void SetClock(ClockFunction now) { m_now = std::move(now); }
+    void SetUiPost(PostFunction post) { m_post = std::move(post); }
+    qint64 NowMs() const;
+
+    // The command of that name ("StartProvisioningCommand"), or null.
+    Corvanti::RelayCommand *Command(const QString &name) const;
+    QStringList CommandNames() const { return m_commands.keys(); }
+    // Completes when every command task started so far has ended.
+    int RunningCommands() const { return m_runningCommands; }
+
+    // ---- Session ----------------------------------------------------------------------------
+    QUELVAN_VM_FIELD(QString, StatusText, QStringLiteral("Disconnected"))
+    QUELVAN_VM_FIELD(bool, IsRegistered, false)
+    QUELVAN_VM_FIELD(QString, DeviceName, QStringLiteral("Desktop"))
+    QUELVAN_VM_FIELD(bool, IsMessageLinkDown, false)
+    QUELVAN_VM_FIELD(QString, ServerUrlDisplay, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ServerProfileDisplay, QStringLiteral("Official"))
+    bool IsShowingInstallScreen() const { return !IsRegistered(); }
+    bool IsShowingChat() const { return IsRegistered(); }
+    bool IsLoggedIn() const { return IsRegistered(); }
+    bool IsShowingChatsTab() const;
+    bool IsShowingCallsTab() const;
+    bool IsShowingStoriesTab() const;
+    bool IsShowingChatMain() const { return IsShowingChatsTab(); }
+    bool IsShowingAllChats() const { return IsShowingChatsTab() && !ShowPinnedChats(); }
+    bool IsShowingPinnedChats() const { return IsShowingChatsTab() && ShowPinnedChats(); }
+    bool ShowChatThreadChrome() const;
+    bool ShowChatThreadHeader() const;
+    bool IsShowingSettings() const { return IsRegistered() && SettingsOpen(); }
+    bool IsShowingNewChatPanel() const { return IsShowingChatsTab() && IsNewChatOpen(); }
+    bool IsShowingConversationList() const;
+    bool ShowChatStatusBar() const;
+    QString MobileInboxTitle() const;
+    QString MobileInboxSubtitle() const;
+    QString OwnPresenceLabel() const;
+    QString CurrentUserId() const;
+    bool HasCurrentUser() const { return !CurrentUserId().isEmpty(); }
+    bool CanEstablishCalls() const;
+    bool CanJoinGroupCalls() const;
+    std::optional<QString> SelfServiceId() const { return m_selfServiceId; }
+
+    QUELVAN_VM_FIELD(ObjectPtr, SelectedConversation, nullptr)
+    QUELVAN_VM_FIELD(bool, ShowPinnedChats, false)
+    QUELVAN_VM_FIELD(bool, IsNewChatOpen, false)
+    QUELVAN_VM_FIELD(int, UnreadBadgeCount, 0)
+    QUELVAN_VM_FIELD(QString, BlockedFilter, QStringLiteral(""))
+    ViewModels::NewChatStep CurrentNewChatStep() const { return m_newChatStep; }
+    void SetNewChatStep(ViewModels::NewChatStep step);
+    int NewChatStepValue() const { return int(m_newChatStep); }
+    void setNewChatStepValue(int step) { SetNewChatStep(ViewModels::NewChatStep(step)); }
+
+    // The first call starts InitializeCoreAsync; every call completes with that one start-up.
+    QCoro::Task<void> InitializeAsync();
+    // Connect, account state, settings, health, the event loop, then the account's data or linking.
+    // Never raises: failures end in StatusText.
+    virtual QCoro::Task<void> InitializeCoreAsync();
+    // Reads the event stream until ct stops it or the stream ends, each event handled to its end
+    // before the next is read.
+    QCoro::Task<void> ListenEventsAsync(std::stop_token ct);
+    QCoro::Task<void> HandleEventAsync(Core::Models::SidecarEvent event);
+    void ApplyAccount(const Core::Models::AccountStatus &account);
+    QCoro::Task<void> ReconnectMessagingAsync();
+    // Never raises.
+    QCoro::Task<void> ShutdownAsync();
+    QCoro::Task<QString> RegisteredNumberAsync();
+    // Whether the event loop runs now.
+    bool IsListening() const { return m_listening; }
+
+    static QString RootMessage(const std::exception &ex);
+    static QString RootMessage(const std::exception_ptr &failure);
+    static QString ReadSyncLogHint(const QString &logPath);
+    static QString FormatExpireTimer(int seconds);
+    static QString FormatNotificationPreview(int mode);
+
+    // ---- Registration and linking -------------------------------------------------------------
+    QString ProvisioningUrl() const { return m_provisioningUrl.value_or(QString()); }
+    QImage QrCodeImage() const { return m_qrCodeImage; }
+    QUELVAN_VM_FIELD(bool, IsQrLoading, false)
+    QUELVAN_VM_FIELD(bool, IsLinkInProgress, false)
+    QUELVAN_VM_FIELD(bool, IsRegisterMode, false)
+    QUELVAN_VM_FIELD(QString, RegisterCountryCode, QString())
+    QUELVAN_VM_FIELD(QString, RegisterNationalNumber, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsCountryPickerOpen, false)
+    QUELVAN_VM_FIELD(QString, RegisterCaptchaToken, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, RegisterVerificationCode, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, RegisterUseVoice, false)
+    QUELVAN_VM_FIELD(bool, RegisterCaptchaRequired, false)
+    QUELVAN_VM_FIELD(QString, RegisterChallengeUrl, QString())
+    QUELVAN_VM_FIELD(bool, IsRegisterBusy, false)
+    QUELVAN_VM_FIELD(bool, RegisterCodeSent, false)
+    QUELVAN_VM_FIELD(bool, RegisterSessionOpen, false)
+    QUELVAN_VM_FIELD(QString, RegisterPin, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsRegistrationLocked, false)
+    QUELVAN_VM_FIELD(bool, NeedsRelinkForContacts, false)
+    std::optional<Core::Util::CountryDialOption> SelectedCountry() const { return m_selectedCountry; }
+    void setSelectedCountry(const std::optional<Core::Util::CountryDialOption> &country);
+    const QList<Core::Util::CountryDialOption> &Countries() const { return m_countries; }
+    qint64 RegisterNextRequestAtUnixMs() const { return m_registerNextRequestAtUnixMs; }
+    bool IsShowingLinkMode() const { return !IsRegistered() && !IsRegisterMode(); }
+    bool IsShowingRegisterMode() const { return !IsRegistered() && IsRegisterMode(); }
+    bool IsShowingQrCard() const;
+    bool IsShowingRegisterPhoneStep() const;
+    bool IsShowingRegisterCaptchaStep() const;
+    bool IsShowingRegisterVerifyStep() const;
+    bool IsShowingRegisterLockStep() const;
+    bool IsShowingRegisterIdentityFields() const;
+    QString SelectedCountryLabel() const;
+    QString RegisterPhoneNumber() const;
+    bool CanSendRegistrationCode() const;
+    bool CanCompleteRegistration() const;
+    bool CanUnlockRegistrationLock() const;
+    bool IsShowingRelinkBanner() const;
+
+    void ToggleCountryPicker();
+    void CloseCountryPicker();
+    static QString NormalizeDialCode(const QString &raw);
+    static QString ComposeE164(const QString &countryCode, const QString &national);
+    static bool LooksLikeValidPhone(const QString &countryCode, const QString &national);
+    QCoro::Task<void> SendSmsRegistrationAsync();
+    QCoro::Task<void> CallRegistrationAsync();
+    void OpenCaptchaPage();
+    void DropRegistrationSession();
+    void ApplyRegistrationStatus(const Core::Models::RegistrationSessionStatus &status);
+    bool ApplyIfRegistrationLock(const std::exception &ex);
+    void ApplyProvisioningUrl(const QString &url);
+    void ClearQr();
+    void HandleProvisioningProgress(const Core::Models::ProvisioningProgress &progress);
+    QCoro::Task<void> StartProvisioningAsync();
+    QCoro::Task<void> SwitchToLinkModeAsync();
+    QCoro::Task<void> SwitchToRegisterModeAsync();
+    QCoro::Task<void> StartPhoneRegistrationAsync();
+    QCoro::Task<void> SubmitRegistrationCaptchaAsync();
+    QCoro::Task<void> RequestRegistrationCodeAsync();
+    QCoro::Task<void> CompletePhoneRegistrationAsync();
+    QCoro::Task<void> UnlockRegistrationLockAsync();
+    QCoro::Task<void> DismissRegistrationLockAsync();
+    QCoro::Task<void> RelinkDeviceAsync();
+    // Where the captcha page opens; the system shell by default (only http and https are opened).
+    void SetOpenUrl(OpenUrlFunction open) { m_openUrl = std::move(open); }
+
+    // ---- Settings and the own profile ----------------------------------------------------------
+    QUELVAN_VM_FIELD(bool, SettingsOpen, false)
+    QUELVAN_VM_FIELD(QString, SettingsSummary, QStringLiteral(""))
+    ViewModels::SettingsSection CurrentSettingsSection() const { return m_settingsSection; }
+    void SetSettingsSection(ViewModels::SettingsSection section);
+    int SettingsSectionValue() const { return int(m_settingsSection); }
+    void setSettingsSectionValue(int section) { SetSettingsSection(ViewModels::SettingsSection(section)); }
+    QString SettingsSectionTitle() const;
+    bool IsSettingsProfile() const { return m_settingsSection == ViewModels::SettingsSection::Profile; }
+    bool IsSettingsGeneral() const { return m_settingsSection == ViewModels::SettingsSection::General; }
+    bool IsSettingsAppearance() const { return m_settingsSection == ViewModels::SettingsSection::Appearance; }
+    bool IsSettingsChats() const { return m_settingsSection == ViewModels::SettingsSection::Chats; }
+    bool IsSettingsNotifications() const { return m_settingsSection == ViewModels::SettingsSection::Notifications; }
+    bool IsSettingsPrivacy() const { return m_settingsSection == ViewModels::SettingsSection::Privacy; }
+    bool IsSettingsDataUsage() const { return m_settingsSection == ViewModels::SettingsSection::DataUsage; }
+
+    QUELVAN_VM_FIELD(bool, NotificationsEnabled, true)
+    QUELVAN_VM_FIELD(bool, NotificationSounds, true)
+    QUELVAN_VM_FIELD(bool, HighQualitySentMedia, false)
+    QUELVAN_VM_FIELD(int, NotificationPreview, 0)
+    QUELVAN_VM_FIELD(bool, ScreenSecurityEnabled, false)
+    QUELVAN_VM_FIELD(bool, EnterSendsMessage, true)
+    QUELVAN_VM_FIELD(bool, ReadReceiptsEnabled, true)
+    QUELVAN_VM_FIELD(bool, TypingIndicatorsEnabled, true)
+    QUELVAN_VM_FIELD(bool, LinkPreviewsEnabled, true)
+    QUELVAN_VM_FIELD(bool, KeepMutedChatsArchived, false)
+    QUELVAN_VM_FIELD(bool, SealedSenderIndicatorsEnabled, false)
+    QUELVAN_VM_FIELD(bool, StoriesDisabled, false)
+    QUELVAN_VM_FIELD(bool, HasSetMyStoriesPrivacy, false)
+    QUELVAN_VM_FIELD(bool, StoryViewReceiptsEnabled, true)
+    QUELVAN_VM_FIELD(QString, PreferredReactionEmoji, QStringLiteral(""))
+    QUELVAN_VM_FIELD(int, DefaultExpireTimerSeconds, 0)
+    QUELVAN_VM_FIELD(int, ZoomPercent, 100)
+    QUELVAN_VM_FIELD(bool, AlwaysOnTop, false)
+    QUELVAN_VM_FIELD(bool, CountMutedInBadge, false)
+    QUELVAN_VM_FIELD(bool, OpenAtLogin, false)
+    QUELVAN_VM_FIELD(bool, StartInTray, false)
+    QUELVAN_VM_FIELD(bool, IsDarkTheme, false)
+    bool ShouldStartInTray() const;
+    QString PreferredReaction(int index) const;
+    QString PreferredReaction0() const { return PreferredReaction(0); }
+    QString PreferredReaction1() const { return PreferredReaction(1); }
+    QString PreferredReaction2() const { return PreferredReaction(2); }
+    QString PreferredReaction3() const { return PreferredReaction(3); }
+    QString PreferredReaction4() const { return PreferredReaction(4); }
+    QString PreferredReaction5() const { return PreferredReaction(5); }
+    QString NotificationsMenuLabel() const;
+    QString ScreenSecurityMenuLabel() const;
+    QString EnterSendMenuLabel() const;
+    QString ReadReceiptsMenuLabel() const;
+    QString TypingIndicatorsMenuLabel() const;
+    QString LinkPreviewsMenuLabel() const;
+    QString KeepMutedChatsArchivedMenuLabel() const;
+    QString SealedSenderIndicatorsMenuLabel() const;
+    QString StoriesDisabledMenuLabel() const;
+    QString StoryViewReceiptsMenuLabel() const;
+    QString DarkThemeMenuLabel() const;
+    QString NavRailMenuLabel() const;
+    QString NotificationPreviewMenuLabel() const;
+    QString DefaultExpireTimerLabel() const;
+    QString ZoomMenuLabel() const;
+    bool IsNotificationPreviewMessage() const { return NotificationPreview() == 0; }
+    bool IsNotificationPreviewName() const { return NotificationPreview() == 1; }
+    bool IsNotificationPreviewCount() const { return NotificationPreview() == 2; }
+    void setIsNotificationPreviewMessage(bool on);
+    void setIsNotificationPreviewName(bool on);
+    void setIsNotificationPreviewCount(bool on);
+    // The colours of the theme in force, by the theme's name ("Window", "Text", ...). Set by the
+    // host from the colour theme; without one they read "".
+    void SetThemeColours(std::function<QString(const QString &name, bool dark)> colours)
+    {
+        m_themeColours = std::move(colours);
+    }
+    QString ThemeColour(const QString &name) const;
+    QString ThemeWindow() const { return ThemeColour(QStringLiteral("Window")); }
+    QString ThemeSurface() const { return ThemeColour(QStringLiteral("Surface")); }
+    QString ThemeListBg() const { return ThemeColour(QStringLiteral("ListBg")); }
+    QString ThemeBorder() const { return ThemeColour(QStringLiteral("Border")); }
+    QString ThemeText() const { return ThemeColour(QStringLiteral("Text")); }
+    QString ThemeMuted() const { return ThemeColour(QStringLiteral("Muted")); }
+    QString ThemeInput() const { return ThemeColour(QStringLiteral("Input")); }
+    QString ThemeMenu() const { return ThemeColour(QStringLiteral("Menu")); }
+    QString ThemeOverlay() const { return ThemeColour(QStringLiteral("Overlay")); }
+    QString ThemeStatus() const { return ThemeColour(QStringLiteral("Status")); }
+    QString ThemeIcon() const { return ThemeColour(QStringLiteral("Icon")); }
+    QString ThemeDanger() const { return ThemeColour(QStringLiteral("Danger")); }
+    QString ThemeAccent() const { return QStringLiteral("#3B45FD"); }
+    QString ThemeAccentMuted() const { return ThemeColour(QStringLiteral("AccentMuted")); }
+    QString ThemeOnAccent() const { return QStringLiteral("#FFFFFF"); }
+    QString ThemeAvatar() const { return ThemeColour(QStringLiteral("Avatar")); }
+    QString ThemeMessageMeta() const { return ThemeColour(QStringLiteral("MessageMeta")); }
+    QString MobileWindow() const;
+    QString MobileInput() const;
+    QString MobileText() const;
+    QString MobileMuted() const;
+    QString MobileAccent() const;
+    QString MobileNavIndicator() const;
+    QString MobileSoft() const;
+
+    QUELVAN_VM_FIELD(QString, OwnProfileName, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, OwnProfileAbout, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, OwnProfileAboutEmoji, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, OwnPhoneNumber, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, OwnSharePhoneNumber, false)
+    QUELVAN_VM_FIELD(bool, OwnDiscoverableByPhoneNumber, true)
+    QUELVAN_VM_FIELD(QString, OwnUsernameCurrent, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, OwnUsernameInput, QStringLiteral(""))
+    QImage OwnUsernameLinkQrImage() const { return m_ownUsernameLinkQrImage; }
+    QImage OwnPhoneShareQrImage() const { return m_ownPhoneShareQrImage; }
+    QImage OwnAvatarImage() const { return m_ownAvatarImage; }
+    bool HasOwnPhoneNumber() const { return !OwnPhoneNumber().trimmed().isEmpty(); }
+    bool HasOwnPhoneShareUrl() const;
+    bool HasOwnUsername() const { return !OwnUsernameCurrent().trimmed().isEmpty(); }
+    bool HasNoOwnUsername() const { return !HasOwnUsername(); }
+    QString OwnUsernameLabel() const;
+    bool HasOwnUsernameLinkQr() const { return !m_ownUsernameLinkQrImage.isNull(); }
+    bool HasOwnPhoneShareQr() const { return !m_ownPhoneShareQrImage.isNull(); }
+    bool HasOwnAvatar() const { return !m_ownAvatarImage.isNull(); }
+    QString OwnDisplayName() const;
+    QString OwnAvatarInitial() const;
+    QString DataDirectory() const { return m_dataDirectory; }
+
+    void ToggleSettings();
+    bool OpenSettings();
+    bool OpenBlockedListFromMenu() { return OpenSettings(); }
+    bool OpenOwnProfileFromMenu() { return OpenSettings(); }
+    void SelectSettingsSection(ViewModels::SettingsSection section);
+    QCoro::Task<void> RefreshSettingsAsync();
+    QCoro::Task<bool> RefreshSettingsFromMenuAsync();
+    QCoro::Task<void> SaveSettingsAsync();
+    QCoro::Task<bool> SaveSettingsFromMenuAsync();
+    QCoro::Task<void> PersistUiPrefsAsync(bool refreshTheme);
+    // Every PersistUiPrefsAsync started by a hook and not yet ended.
+    int PendingPersists() const { return m_pendingPersists; }
+    bool TryToggleDarkThemeFromMenu();
+    bool TryToggleEnterSendFromMenu();
+    bool TryToggleScreenSecurityFromMenu();
+    bool TryToggleReadReceiptsFromMenu();
+    bool TryToggleTypingIndicatorsFromMenu();
+    bool TryToggleLinkPreviewsFromMenu();
+    bool TryToggleKeepMutedChatsArchivedFromMenu();
+    bool TryToggleSealedSenderIndicatorsFromMenu();
+    bool TryToggleStoriesDisabledFromMenu();
+    bool TryToggleStoryViewReceiptsFromMenu();
+    bool TryToggleNotificationsFromMenu();
+    bool TryCycleNotificationPreviewFromMenu();
+    bool OpenDefaultExpireFromMenu();
+    void BeginPickPreferredReaction(int index);
+    int PickingPreferredReactionSlot() const { return m_pickingReactionSlot; }
+    void ApplyPreferredReaction(const QString &emoji);
+    void ResetPreferredReactions();
+    bool ResetPreferredReactionsFromMenu();
+    QCoro::Task<void> LoadOwnProfileIntoSettingsAsync();
+    QCoro::Task<bool> LoadOwnProfileFromMenuAsync();
+    QCoro::Task<void> SaveOwnProfileAsync();
+    QCoro::Task<bool> SaveOwnProfileFromMenuAsync();
+    QCoro::Task<void> SaveOwnUsernameAsync();
+    QCoro::Task<void> DeleteOwnUsernameAsync();
+    QCoro::Task<void> CopyOwnUsernameLinkAsync();
+    QCoro::Task<void> ResetOwnUsernameLinkAsync();
+    QCoro::Task<void> RefreshOwnUsernameLinkQrAsync();
+    QCoro::Task<bool> CopyOwnAboutFromMenuAsync();
+    QCoro::Task<bool> CopyOwnNameFromMenuAsync();
+    void RemoveOwnAvatar();
+    bool RemoveOwnAvatarFromMenu();
+    void ApplyOwnUsernameLinkQr(const QString &url);
+    void ApplyOwnPhoneShareQr(const QString &url);
+    void ClearOwnUsernameLinkQr();
+    void ClearOwnPhoneShareQr();
+    void RefreshOwnPhoneShareQr();
+    void CopyOwnPhoneShareLink();
+    bool TryCopyOwnPhoneNumber();
+    bool CopyOwnPhoneFromMenu();
+    bool TryCopyOwnUsername();
+    static QImage TryLoadImageFile(const QString &path);
+
+    // ---- Overlays and navigation --------------------------------------------------------------
+    ViewModels::MainNavTab CurrentNavTab() const { return m_mainNavTab; }
+    void SetMainNavTab(ViewModels::MainNavTab tab);
+    int MainNavTabValue() const { return int(m_mainNavTab); }
+    void setMainNavTabValue(int tab) { SetMainNavTab(ViewModels::MainNavTab(tab)); }
+    QUELVAN_VM_FIELD(bool, IsNavRailVisible, true)
+    QUELVAN_VM_FIELD(bool, IsShortcutGuideOpen, false)
+    bool IsChatsNavSelected() const { return m_mainNavTab == ViewModels::MainNavTab::Chats; }
+    bool IsCallsNavSelected() const { return m_mainNavTab == ViewModels::MainNavTab::Calls; }
+    bool IsStoriesNavSelected() const { return m_mainNavTab == ViewModels::MainNavTab::Stories; }
+    bool IsSettingsNavSelected() const { return SettingsOpen(); }
+    bool IsNavRailCollapsed() const { return !IsNavRailVisible(); }
+    bool IsNewChatHome() const { return isNewChatStep(ViewModels::NewChatStep::Home); }
+    bool IsNewChatCreateGroup() const { return isNewChatStep(ViewModels::NewChatStep::CreateGroup); }
+    bool IsNewChatFindUsername() const { return isNewChatStep(ViewModels::NewChatStep::FindUsername); }
+    bool IsNewChatFindPhone() const { return isNewChatStep(ViewModels::NewChatStep::FindPhone); }
+    bool IsNewChatJoinLink() const { return isNewChatStep(ViewModels::NewChatStep::JoinLink); }
+    QString NewChatTitle() const;
+
+    QUELVAN_VM_FIELD(bool, IsCallOverlayOpen, false)
+    QUELVAN_VM_FIELD(bool, IsIncomingCall, false)
+    QUELVAN_VM_FIELD(bool, IsStoryDetailsOpen, false)
+    QUELVAN_VM_FIELD(bool, IsMediaPlayerOpen, false)
+    QUELVAN_VM_FIELD(QStringList, MentionCandidates, QStringList())
+    QUELVAN_VM_FIELD(bool, IsAttachMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsEmojiPickerOpen, false)
+    QUELVAN_VM_FIELD(QString, EmojiSearchQuery, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsExpirePickerOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsConversationListMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsMessageContextMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsPollComposerOpen, false)
+    QUELVAN_VM_FIELD(bool, IsContactSharePickerOpen, false)
+    QUELVAN_VM_FIELD(bool, IsForwardPickerOpen, false)
+    QUELVAN_VM_FIELD(bool, IsMediaGalleryOpen, false)
+    QUELVAN_VM_FIELD(bool, IsGroupSettingsOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatSettingsOpen, false)
+    QUELVAN_VM_FIELD(bool, IsMessageDetailsOpen, false)
+    QUELVAN_VM_FIELD(bool, IsSafetyNumberOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatSearchOpen, false)
+    QUELVAN_VM_FIELD(bool, IsMessageSelectionOpen, false)
+    QUELVAN_VM_FIELD(QString, ReplyTargetId, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, EditTargetId, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsComposerExpanded, false)
+    QUELVAN_VM_FIELD(bool, IsCallsMenuOpen, false)
+
+    const QList<OverlayEntry> &OverlayRegistry() const { return m_overlays; }
+    bool TryDismissRegisteredOverlay();
+    bool TryDismissOverlay() { return TryDismissRegisteredOverlay(); }
+    void CloseOverlay(OverlayId id);
+    bool CycleNavSection();
+    QCoro::Task<void> ShowChatsTabAsync();
+    bool ShowChatsTabFromMenu();
+    void ToggleNavRail();
+    bool ToggleNavRailFromMenu();
+    bool OpenShortcutGuide();
+    void CloseShortcutGuide();
+    bool CloseShortcutGuideFromMenu();
+    bool TryZoom(int direction);
+    void CopyDebugInfo();
+    void OpenDataDirectory();
+
+    // ---- Several accounts ---------------------------------------------------------------------
+    ViewModels::AccountWorkspace *AccountWorkspace() const { return m_workspace.data(); }
+    bool HasAccountWorkspace() const { return !m_workspace.isNull(); }
+    // The workspace's rows; without a workspace one shared list that stays empty.
+    const QList<AccountSlotViewModel *> &Accounts() const;
+    void AttachAccountWorkspace(ViewModels::AccountWorkspace *workspace);
+    void OpenAccountList();
+    void ToggleAccountRail();
+    QCoro::Task<void> AddAccountAsync();
+    QUELVAN_VM_FIELD(bool, IsAccountPickerOpen, false)
+    void ToggleAccountPicker();
+    void CloseAccountPicker();
+    bool IsHoldingConversationList() const { return m_blockAutoOpen != 0; }
+    void PrepareAccountSwitch();
+
+    // ---- Members the conversation list, timeline, composer, calls and stories fill in ----------
+    // The least each does here is stated with it.
+    // Reload the conversation list, keeping or selecting the given id: nothing yet.
+    virtual QCoro::Task<void> RefreshConversationsAsync(std::optional<QString> preferConversationId);
+    QCoro::Task<void> RefreshConversationsAsync() { return RefreshConversationsAsync(std::nullopt); }
+    virtual QCoro::Task<void> RefreshContactsAsync();
+    virtual QCoro::Task<void> SyncContactsAsync();
+    virtual QCoro::Task<void> RefreshCallHistoryAsync();
+    virtual QCoro::Task<void> RefreshBlockedConversationsAsync();
+    // The selected conversation's messages.
+    virtual QCoro::Task<void> LoadMessagesAsync(QObject *conversation);
+    virtual QCoro::Task<void> PersistAndRefreshStoriesAsync();
+    // The number of rows of the conversation list, and whether its filtered list has any.
+    virtual int ConversationCount() const;
+    virtual bool HasFilteredConversations() const;
+    virtual void ApplyBlockedFilter();
+    virtual void RecalcUnreadBadge();
+    virtual void CopyTextToClipboard(const QString &text);
+    virtual void StopStoryPlayback();
+    virtual void CancelStoryComposer();
+    virtual void CloseStoryListEditor();
+    virtual void CancelVoiceRecording();
+    virtual void CloseMediaPlayer();
+    virtual void CloseStoryDetails();
+    // Closes settings and the new-chat panel and shows the tab, with its status.
+    virtual void ShowCallsTab();
+    virtual void ShowStoriesTab();
+    // Through the call commands; nothing without them.
+    virtual QCoro::Task<void> DeclineIncomingCallAsync();
+    virtual QCoro::Task<void> HangupCallAsync();
+    // The message-processing overlay: re-style the shown rows, and stop it at shutdown.
+    virtual void ApplyProcessingStyleAll();
+    virtual void DisableMessageProcessing();
+    // Events of the chat, call and story state.
+    virtual QCoro::Task<void> HandleOtherEventAsync(const Core::Models::SidecarEvent &event);
+    // The layers' close operations: each clears its flag.
+    virtual void ClearMentionPicker();
+    virtual void CloseAttachMenu();
+    virtual void CloseEmojiPicker();
+    virtual void CloseExpirePicker();
+    virtual void CloseChatMenu();
+    virtual void CloseConversationListMenu();
+    virtual void CloseMessageContextMenu();
+    virtual void ClosePollComposer();
+    virtual void CloseContactSharePicker();
+    virtual void CloseForwardPicker();
+    virtual void CloseMediaGallery();
+    virtual void CloseGroupSettings();
+    virtual void CloseChatSettings();
+    virtual void CloseMessageDetails();
+    virtual void CloseSafetyNumber();
+    virtual void CloseChatSearch();
+    virtual void CancelMessageSelection();
+    // A step of the new-chat panel goes back to its home step; from there the panel closes.
+    virtual void NewChatBack();
+    virtual void CloseNewChat();
+    virtual void CollapseComposer();
+    virtual void CloseCallsMenu();
+
+protected:
+    // Stores and notifies as the class comment says; true when the value changed.
+    template <typename T, typename U>
+    bool set(T &field, U &&value, const char *name, std::initializer_list<const char *> dependents = {})
+    {
+        if (field == value)
+            return false;
+        announceChanging(name, dependents);
+        field = std::forward<U>(value);
+        announceChanged(name, dependents);
+        return true;
+    }
+    void announceChanging(const char *name, std::initializer_list<const char *> dependents);
+    void announceChanged(const char *name, std::initializer_list<const char *> dependents);
+    void raise(std::initializer_list<const char *> names);
+
+    const ClientPtr &client() const { return m_client; }
+    const CallsPtr &calls() const { return m_calls; }
+
+private:
+    friend class AccountWorkspace;
+
+    void initializeCommands();
+    void InitializeOverlayRegistry();
+    // Registers name + "Command" running fn; an asynchronous one shows its failure in StatusText.
+    void addCommand(const QString &method, std::function<void(const QVariant &)> run);
+    void addAsyncCommand(const QString &method, std::function<QCoro::Task<void>(const QVariant &)> run);
+    QCoro::Task<void> runCommandAsync(QCoro::Task<void> task);
+    QCoro::Task<void> initializeOnceAsync();
+    // A change hook's save, started without waiting.
+    void persistSoon(bool refresh);
+    QCoro::Task<void> persistTrackedAsync(bool refresh);
+    Core::Models::ClientSettings withPreferences(Core::Models::ClientSettings settings) const;
+    void applyLoadedAccountPrefs(const Core::Models::ClientSettings &settings);
+    void applyOwnProfile(const Core::Models::OwnProfile &profile, bool fromSave, const QString &sentName);
+    void onIsDarkThemeChanged();
+    void onRegisterCountryCodeChanged();
+    void onRegisterNationalNumberChanged();
+    void onSelectedCountryChanged();
+    void setQrImage(QImage &field, QImage image, const char *name, const char *has);
+    bool isNewChatStep(ViewModels::NewChatStep step) const;
+    void closeMenus();
+    QString buildSettingsSummary(const Core::Models::ClientSettings &settings) const;
+
+    ClientPtr m_client;
+    CallsPtr m_calls;
+    ClockFunction m_now;
+    PostFunction m_post;
+    OpenUrlFunction m_openUrl;
+    std::function<QString(const QString &, bool)> m_themeColours;
+    QHash<QString, Corvanti::RelayCommand *> m_commands;
+    int m_runningCommands = 0;
+    // Tasks still running when the view model goes check this before they touch it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
+    // Session.
+    std::optional<QString> m_selfServiceId;
+    std::unique_ptr<std::stop_source> m_eventsCts;
+    bool m_initializeStarted = false;
+    bool m_initializeDone = false;
+    bool m_listening = false;
+    ViewModels::NewChatStep m_newChatStep = ViewModels::NewChatStep::Home;
+
+    // Registration and linking.
+    std::optional<QString> m_provisioningUrl;
+    QImage m_qrCodeImage;
+    std::optional<Core::Util::CountryDialOption> m_selectedCountry;
+    QList<Core::Util::CountryDialOption> m_countries;
+    qint64 m_registerNextRequestAtUnixMs = 0;
+
+    // Settings and profile.
+    ViewModels::SettingsSection m_settingsSection = ViewModels::SettingsSection::Profile;
+    QString m_dataDirectory;
+    bool m_loadingSettings = false;
+    bool m_expirePickerForDefault = false;
+    int m_pickingReactionSlot = 0;
+    int m_pendingPersists = 0;
+    QImage m_ownUsernameLinkQrImage;
+    QImage m_ownPhoneShareQrImage;
+    QImage m_ownAvatarImage;
+    std::optional<QString> m_savedAvatarPath;
+    std::optional<QString> m_pendingAvatarPath;
+    bool m_removeAvatar = false;
+
+    // Shell.
+    ViewModels::MainNavTab m_mainNavTab = ViewModels::MainNavTab::Chats;
+    QList<OverlayEntry> m_overlays;
+
+    // Accounts.
+    QPointer<ViewModels::AccountWorkspace> m_workspace;
+    int m_blockAutoOpen = 0;
+
+signals:
+    // The start-up of InitializeAsync has ended.
+    void Initialized();
+};
+
+} // namespace Quelvan::Controls::ViewModels

@@ -1,0 +1,281 @@
+// The install screen: phone-number rules, registration statuses and steps, device-linking
+// progress with its QR code, and the captcha page.
+
+#include "tests/client/ui/SessionFixture.h"
+
+#include "common/Errors.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Testing;
+using namespace Quelvan::Core::Models;
+using Corvanti::Testing::waitUntil;
+using Quelvan::Controls::ViewModels::MainViewModel;
+
+namespace {
+
+// Decodes the one QR code of an image with zbarimg; "" when none is found.
+QString decodeQr(const QImage &image)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qr.png"));
+    if (!image.save(path, "PNG"))
+        return QString();
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+    if (!zbar.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+TEST(PhoneNumbers, DialCodes)
+{
+    EXPECT_EQ(MainViewModel::NormalizeDialCode(QStringLiteral(" 86 ")), QStringLiteral("+86"));
+    EXPECT_EQ(MainViewModel::NormalizeDialCode(QStringLiteral("")), QStringLiteral("+1"));
+    EXPECT_EQ(MainViewModel::NormalizeDialCode(QStringLiteral("+4 4")), QStringLiteral("+44"));
+}
+
+TEST(PhoneNumbers, CompositionAndValidity)
+{
+    EXPECT_EQ(MainViewModel::ComposeE164(QStringLiteral("+86"), QStringLiteral("008613812345678")),
+              QStringLiteral("+8613812345678"));
+    EXPECT_EQ(MainViewModel::ComposeE164(QStringLiteral("86"), QStringLiteral("138-1234-5678")),
+              QStringLiteral("+8613812345678"));
+    struct Case {
+        QString Code;
+        QString National;
+        int Length;
+        bool Valid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("+1"), QStringLiteral("2345678"), 9, false},
+        {QStringLiteral("+1"), QStringLiteral("23456789"), 10, true},
+        {QStringLiteral("+86"), QStringLiteral("1381234567890"), 16, true},
+        {QStringLiteral("+86"), QStringLiteral("13812345678901"), 17, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MainViewModel::ComposeE164(c.Code, c.National).size(), c.Length);
+        EXPECT_EQ(MainViewModel::LooksLikeValidPhone(c.Code, c.National), c.Valid) << c.National.toStdString();
+    }
+}
+
+TEST(PhoneNumbers, CodeAndPinLengths)
+{
+    SessionFixture f;
+    struct Case {
+        QString Code;
+        bool Enabled;
+    };
+    for (const Case &c : {Case{QStringLiteral("12345"), false}, Case{QStringLiteral("123456"), true},
+                          Case{QStringLiteral(" 12345 "), false}}) {
+        f.vm->setRegisterVerificationCode(c.Code);
+        EXPECT_EQ(f.vm->CanCompleteRegistration(), c.Enabled) << c.Code.toStdString();
+    }
+    f.vm->setIsRegistrationLocked(true);
+    f.vm->setRegisterPin(QStringLiteral("123"));
+    EXPECT_FALSE(f.vm->CanUnlockRegistrationLock());
+    f.vm->setRegisterPin(QStringLiteral("1234"));
+    EXPECT_TRUE(f.vm->CanUnlockRegistrationLock());
+    f.vm->setIsRegisterBusy(true);
+    EXPECT_FALSE(f.vm->CanUnlockRegistrationLock());
+    EXPECT_FALSE(f.vm->CanCompleteRegistration());
+}
+
+TEST(RegistrationStatus, WaitingFailureKeepsTheSentCode)
+{
+    SessionFixture f;
+    f.vm->setIsRegisterMode(true);
+    RegistrationSessionStatus sent;
+    sent.Kind = RegistrationProgressKind::CodeRequested;
+    sent.SessionId = QStringLiteral("s-1");
+    f.vm->ApplyRegistrationStatus(sent);
+    ASSERT_TRUE(f.vm->RegisterCodeSent());
+    ASSERT_TRUE(f.vm->RegisterSessionOpen());
+    RegistrationSessionStatus refused;
+    refused.Kind = RegistrationProgressKind::Failed;
+    refused.SessionId = QStringLiteral("s-1");
+    refused.Message = QStringLiteral("请稍后再试");
+    refused.NextRequestAtUnixMs = f.now + 20'200;
+    f.vm->ApplyRegistrationStatus(refused);
+    EXPECT_TRUE(f.vm->RegisterCodeSent());
+    EXPECT_TRUE(f.vm->RegisterSessionOpen());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请稍后再试"));
+    // Asking again too early is refused with the remaining whole seconds, and nothing is sent.
+    Corvanti::Testing::waitFor(f.vm->RequestRegistrationCodeAsync());
+    EXPECT_EQ(f.vm->StatusText(),
+              QStringLiteral("上一次发送已被服务器记下，大约 21 秒后才能重新发送。现在重发会被拒绝。"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("RequestRegistrationCodeAsync")), 0);
+    // The same failure once the time has passed closes the code step.
+    refused.NextRequestAtUnixMs = f.now - 1;
+    f.vm->ApplyRegistrationStatus(refused);
+    EXPECT_FALSE(f.vm->RegisterCodeSent());
+    EXPECT_FALSE(f.vm->RegisterSessionOpen());
+}
+
+TEST(RegistrationStatus, ChangingTheCountryOrNumberDropsTheSession)
+{
+    for (const bool changeCountry : {true, false}) {
+        SessionFixture f;
+        f.vm->setIsRegisterMode(true);
+        RegistrationSessionStatus status;
+        status.Kind = RegistrationProgressKind::CodeRequested;
+        status.SessionId = QStringLiteral("s-1");
+        status.CaptchaRequired = true;
+        OpenedUrls opened({QStringLiteral("https")});
+        f.vm->ApplyRegistrationStatus(status);
+        ASSERT_TRUE(f.vm->RegisterCodeSent() && f.vm->RegisterSessionOpen() && f.vm->RegisterCaptchaRequired());
+        if (changeCountry) {
+            f.vm->setRegisterCountryCode(QStringLiteral("+44"));
+            EXPECT_EQ(f.vm->SelectedCountry()->Iso, QStringLiteral("GB"));
+        } else {
+            f.vm->setRegisterNationalNumber(QStringLiteral("138-0000"));
+            EXPECT_EQ(f.vm->RegisterNationalNumber(), QStringLiteral("1380000"));
+        }
+        EXPECT_FALSE(f.vm->RegisterCodeSent());
+        EXPECT_FALSE(f.vm->RegisterSessionOpen());
+        EXPECT_FALSE(f.vm->RegisterCaptchaRequired());
+    }
+}
+
+TEST(RegistrationSteps, InvalidNumberSendsNothingAndSmsRequestsOnce)
+{
+    SessionFixture f;
+    f.vm->setIsRegisterMode(true);
+    f.vm->setRegisterNationalNumber(QStringLiteral("123"));
+    Corvanti::Testing::waitFor(f.vm->SendSmsRegistrationAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请输入有效手机号"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("StartPhoneRegistrationAsync")), 0);
+
+    f.vm->setRegisterNationalNumber(QStringLiteral("13812345678"));
+    RegistrationSessionStatus sent;
+    sent.Kind = RegistrationProgressKind::CodeRequested;
+    sent.SessionId = QStringLiteral("s-1");
+    f.client->AnswerValue(QStringLiteral("StartPhoneRegistrationAsync"), sent);
+    Corvanti::Testing::waitFor(f.vm->SendSmsRegistrationAsync());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("StartPhoneRegistrationAsync")),
+              QStringList({"+8613812345678", "null", "sms"}));
+    EXPECT_TRUE(f.vm->RegisterCodeSent());
+    EXPECT_FALSE(f.vm->IsRegisterBusy());
+    Corvanti::Testing::waitFor(f.vm->SendSmsRegistrationAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("短信请求已提交。若手机没收到，请点「改为语音验证」。"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("StartPhoneRegistrationAsync")), 1);
+    // By voice, a new code is asked for on the open session.
+    f.client->AnswerValue(QStringLiteral("RequestRegistrationCodeAsync"), sent);
+    Corvanti::Testing::waitFor(f.vm->CallRegistrationAsync());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("RequestRegistrationCodeAsync")), QStringList({"voice"}));
+}
+
+TEST(Provisioning, ProgressTable)
+{
+    struct Case {
+        ProvisioningProgressKind Kind;
+        std::optional<QString> Message;
+        bool LinkInProgress;
+        QString Status;
+    };
+    const Case cases[] = {
+        {ProvisioningProgressKind::QrReady, std::nullopt, false, QStringLiteral("请扫描二维码")},
+        {ProvisioningProgressKind::WaitingForScan, std::nullopt, false, QStringLiteral("请扫描二维码")},
+        {ProvisioningProgressKind::Linked, std::nullopt, true, QStringLiteral("正在完成关联…")},
+        {ProvisioningProgressKind::Failed, std::nullopt, false, QStringLiteral("关联失败")},
+        {ProvisioningProgressKind::Timeout, std::nullopt, false, QStringLiteral("关联失败")},
+        {ProvisioningProgressKind::Linked, QStringLiteral(""), true, QStringLiteral("")},
+        {ProvisioningProgressKind::Unspecified, QStringLiteral("进行中"), true, QStringLiteral("进行中")},
+    };
+    for (const Case &c : cases) {
+        SessionFixture f;
+        f.vm->setIsLinkInProgress(c.Kind == ProvisioningProgressKind::Unspecified);
+        f.vm->HandleProvisioningProgress(ProvisioningProgress{c.Kind, c.Message, std::nullopt});
+        EXPECT_EQ(f.vm->IsLinkInProgress(), c.LinkInProgress) << int(c.Kind);
+        EXPECT_EQ(f.vm->StatusText(), c.Status) << int(c.Kind);
+        EXPECT_EQ(f.vm->IsShowingQrCard(), !c.LinkInProgress);
+    }
+}
+
+TEST(Provisioning, QrCodeOfTheLinkAddress)
+{
+    SessionFixture f;
+    const QString url = QStringLiteral("sgnl://linkdevice?uuid=0Vh3q5sQ1XyZ&pub_key=BXr8F3kQ%2Bz2Yx7M1pQ");
+    f.client->AnswerValue(QStringLiteral("StartProvisioningAsync"), ProvisioningQr{url, {}});
+    Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请使用手机 Rovozi 扫描二维码"));
+    EXPECT_EQ(f.vm->ProvisioningUrl(), url);
+    EXPECT_FALSE(f.vm->IsQrLoading());
+    const QImage image = f.vm->QrCodeImage();
+    ASSERT_FALSE(image.isNull());
+    // 8 pixels per module and a quiet zone of 2 modules: the side is 8 x (modules + 4), the
+    // outer 16 pixels white, the first module of the finder pattern black.
+    ASSERT_EQ(image.width(), image.height());
+    ASSERT_EQ(image.width() % 8, 0);
+    const int modules = image.width() / 8 - 4;
+    EXPECT_EQ((modules - 17) % 4, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(qGray(image.pixel(i, image.height() / 2)), 255);
+    EXPECT_EQ(qGray(image.pixel(16, 16)), 0);
+    EXPECT_EQ(qGray(image.pixel(15, 16)), 255);
+    EXPECT_EQ(decodeQr(image), url);
+
+    // A failed start clears the code and shows the reason.
+    f.client->Fail(QStringLiteral("StartProvisioningAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("需要原生库")));
+    Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("关联失败：需要原生库"));
+    EXPECT_TRUE(f.vm->QrCodeImage().isNull());
+    EXPECT_TRUE(f.vm->ProvisioningUrl().isEmpty());
+}
+
+TEST(Captcha, OnlyWebAddressesOpenInTheBrowser)
+{
+    struct Case {
+        QString Url;
+        bool Opened;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://captcha.example/registration/generate.html"), true},
+        {QStringLiteral("http://captcha.example/page"), true},
+        {QStringLiteral("file:///etc/passwd"), false},
+        {QStringLiteral("/usr/bin/xterm"), false},
+        {QStringLiteral("javascript:alert(1)"), false},
+        {QStringLiteral("smb://host/share"), false},
+    };
+    for (const Case &c : cases) {
+        SessionFixture f;
+        OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
+                           QStringLiteral("javascript"), QStringLiteral("smb")});
+        f.vm->setRegisterChallengeUrl(c.Url);
+        f.vm->OpenCaptchaPage();
+        if (c.Opened) {
+            ASSERT_EQ(opened.Opened.size(), 1) << c.Url.toStdString();
+            EXPECT_EQ(opened.Opened[0], QUrl(c.Url));
+            EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("已在浏览器打开 Captcha")));
+        } else {
+            EXPECT_TRUE(opened.Opened.isEmpty()) << c.Url.toStdString();
+            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开浏览器：只能在浏览器打开 http 或 https 地址。请手动访问：") +
+                                              c.Url);
+        }
+    }
+}
+
+TEST(Captcha, FirstCaptchaStatusOpensThePageOnce)
+{
+    SessionFixture f;
+    OpenedUrls opened({QStringLiteral("https")});
+    f.vm->setIsRegisterMode(true);
+    RegistrationSessionStatus status;
+    status.Kind = RegistrationProgressKind::CaptchaRequired;
+    status.CaptchaRequired = true;
+    status.SessionId = QStringLiteral("s-1");
+    status.ChallengeUrl = QStringLiteral("https://captcha.example/c");
+    f.vm->ApplyRegistrationStatus(status);
+    f.vm->ApplyRegistrationStatus(status);
+    EXPECT_EQ(opened.Opened, QList<QUrl>({QUrl(QStringLiteral("https://captcha.example/c"))}));
+    EXPECT_TRUE(f.vm->IsShowingRegisterCaptchaStep());
+}
+

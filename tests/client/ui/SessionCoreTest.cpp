@@ -1,0 +1,219 @@
+// Start-up, the account status, the event entry and the status texts of the session view model.
+
+#include "tests/client/ui/SessionFixture.h"
+
+#include "common/Errors.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Testing;
+using namespace Quelvan::Core::Models;
+using Corvanti::Testing::waitUntil;
+using Quelvan::Controls::ViewModels::MainViewModel;
+
+TEST(SessionStartUp, InitializeTwiceConnectsOnce)
+{
+    SessionFixture f;
+    f.client->Hold(QStringLiteral("ConnectAsync"));
+    auto first = f.vm->InitializeAsync();
+    auto second = f.vm->InitializeAsync();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("ConnectAsync")) == 1; }));
+    f.client->Release(QStringLiteral("ConnectAsync"));
+    Corvanti::Testing::waitFor(std::move(first));
+    Corvanti::Testing::waitFor(std::move(second));
+    Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("ConnectAsync")), 1);
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetAccountStatusAsync")), 1);
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+}
+
+TEST(SessionStartUp, RegisteredAccountLoadsItsDataAndListens)
+{
+    SessionFixture f;
+    f.client->Status = AccountStatus{true, QStringLiteral("aci-1"), std::nullopt, 1, QStringLiteral("Desk"),
+                                     QStringLiteral("+8613800000001")};
+    f.client->AnswerValue(QStringLiteral("HealthAsync"), true);
+    f.client->Settings.ApiBaseUrl = QStringLiteral("https://chat.example");
+    Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+    EXPECT_TRUE(f.vm->IsRegistered());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("服务器可达：https://chat.example"));
+    EXPECT_EQ(f.vm->Seams.filter(QRegularExpression("Refresh|Sync")),
+              QStringList({"RefreshConversationsAsync(none)", "RefreshCallHistoryAsync", "RefreshContactsAsync",
+                           "SyncContactsAsync"}));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("StartProvisioningAsync")), 0);
+    EXPECT_TRUE(waitUntil([&] { return f.client->Subscribed(); }));
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
+    EXPECT_EQ(f.client->Disposals(), 1);
+}
+
+TEST(SessionStartUp, FailedConnectShowsTheReason)
+{
+    SessionFixture f;
+    f.client->Fail(QStringLiteral("ConnectAsync"), Corvanti::InvalidOperationException(QStringLiteral("磁盘已满")));
+    Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("连接失败：磁盘已满"));
+}
+
+TEST(SessionStatus, LinkedAndPrimaryDevices)
+{
+    struct Case {
+        qint32 DeviceId;
+        std::optional<QString> Number;
+        std::optional<QString> DeviceName;
+        QString Expected;
+    };
+    const Case cases[] = {
+        {2, QStringLiteral("+8613800000000"), QStringLiteral("Laptop"), QStringLiteral("已关联：Laptop")},
+        {2, std::nullopt, std::nullopt, QStringLiteral("已关联：aci-x")},
+        {1, QStringLiteral("+8613800000000"), QStringLiteral("Laptop"), QStringLiteral("已注册：+8613800000000")},
+        {1, std::nullopt, QStringLiteral("Laptop"), QStringLiteral("已注册：Laptop")},
+    };
+    for (const Case &c : cases) {
+        SessionFixture f;
+        f.vm->ApplyAccount(AccountStatus{true, QStringLiteral("aci-x"), std::nullopt, c.DeviceId, c.DeviceName, c.Number});
+        EXPECT_EQ(f.vm->StatusText(), c.Expected);
+        EXPECT_TRUE(f.vm->IsRegistered());
+        EXPECT_EQ(f.vm->CurrentUserId(), QStringLiteral("aci-x"));
+    }
+    SessionFixture unregistered;
+    unregistered.vm->ApplyAccount(AccountStatus{});
+    EXPECT_EQ(unregistered.vm->StatusText(), QStringLiteral("未注册 — 请扫描二维码关联设备，或切换到「注册账户」"));
+}
+
+TEST(SessionEvents, ErrorsAndNoticesThroughTheStream)
+{
+    SessionFixture f;
+    f.vm->setIsLinkInProgress(true);
+    std::stop_source stop;
+    auto loop = f.vm->ListenEventsAsync(stop.get_token());
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("NOTIFICATION"), QStringLiteral("已同步 3 个联系人")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已同步 3 个联系人"); }));
+    EXPECT_TRUE(f.vm->IsLinkInProgress());
+    EXPECT_TRUE(waitUntil([&] { return f.vm->Seams.contains(QStringLiteral("RefreshContactsAsync")); }));
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("SYNC_CONTACTS"), QStringLiteral("x")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("错误 [SYNC_CONTACTS]：x"); }));
+    EXPECT_FALSE(f.vm->IsLinkInProgress());
+    f.client->CloseEvents();
+    Corvanti::Testing::waitFor(std::move(loop));
+}
+
+TEST(SessionEvents, AccountLinkAndRegistrationEvents)
+{
+    SessionFixture f;
+    std::stop_source stop;
+    auto loop = f.vm->ListenEventsAsync(stop.get_token());
+    f.client->Emit(SidecarEvent::AccountStatusChanged{
+        AccountStatus{true, QStringLiteral("aci-2"), std::nullopt, 2, QStringLiteral("Phone link"), std::nullopt}});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsRegistered(); }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已关联：Phone link"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->Seams.contains(QStringLiteral("SyncContactsAsync")); }));
+    f.client->Emit(SidecarEvent::MessageLinkChanged{false});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsMessageLinkDown(); }));
+    EXPECT_EQ(f.vm->OwnPresenceLabel(), QStringLiteral("离线"));
+    stop.request_stop();
+    Corvanti::Testing::waitFor(std::move(loop));
+    EXPECT_FALSE(f.vm->IsListening());
+}
+
+TEST(SessionStatus, ChatStatusBarShowsFailuresOnly)
+{
+    struct Case {
+        QString Status;
+        bool ChatSettingsOpen;
+        bool Shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("下载图片失败：网络不可用"), false, true},
+        {QStringLiteral("错误 [X]：y"), false, true},
+        {QStringLiteral("服务器不可达"), false, true},
+        {QStringLiteral("已复制"), false, false},
+        {QStringLiteral("下载图片失败：网络不可用"), true, false},
+    };
+    for (const Case &c : cases) {
+        SessionFixture f;
+        f.vm->setIsChatSettingsOpen(c.ChatSettingsOpen);
+        Corvanti::Testing::NoticeRecorder notices(f.vm.get());
+        f.vm->setStatusText(c.Status);
+        EXPECT_EQ(f.vm->ShowChatStatusBar(), c.Shown) << c.Status.toStdString();
+        EXPECT_EQ(notices.changed(), QStringList({"StatusText", "ShowChatStatusBar"}));
+    }
+}
+
+TEST(SessionTexts, RootMessageOfNestedFailures)
+{
+    const auto nested = [](const QString &outer, const QString &inner) {
+        try {
+            try {
+                throw Corvanti::InvalidOperationException(inner);
+            } catch (...) {
+                std::throw_with_nested(Corvanti::InvalidOperationException(outer));
+            }
+        } catch (const std::exception &e) {
+            return MainViewModel::RootMessage(e);
+        }
+        return QString();
+    };
+    EXPECT_EQ(nested(QStringLiteral("超时"), QStringLiteral("超时")), QStringLiteral("超时"));
+    EXPECT_EQ(nested(QStringLiteral("发送失败"), QStringLiteral("连接被拒绝")), QStringLiteral("发送失败（连接被拒绝）"));
+    EXPECT_EQ(MainViewModel::RootMessage(Corvanti::InvalidOperationException(QStringLiteral("单个"))),
+              QStringLiteral("单个"));
+}
+
+TEST(SessionTexts, SyncLogHintIsTheLastEightLines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sync-status.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 20; ++i)
+        file.write(QByteArray("line ") + QByteArray::number(i) + "\n");
+    file.close();
+    QStringList expected;
+    for (int i = 13; i <= 20; ++i)
+        expected << QStringLiteral("line %1").arg(i);
+    EXPECT_EQ(MainViewModel::ReadSyncLogHint(path), expected.join(u'\n'));
+    EXPECT_EQ(MainViewModel::ReadSyncLogHint(dir.filePath(QStringLiteral("missing.txt"))), QString());
+}
+
+TEST(SessionCommands, EveryStepHasItsCommand)
+{
+    SessionFixture f;
+    for (const char *name : {"StartProvisioningCommand", "SwitchToRegisterModeCommand", "SendSmsRegistrationCommand",
+                             "CallRegistrationCommand", "CompletePhoneRegistrationCommand", "RefreshSettingsCommand",
+                             "SaveSettingsCommand", "ShowChatsTabCommand", "AddAccountCommand", "TryZoomCommand",
+                             "ReconnectMessagingCommand", "RelinkDeviceCommand"})
+        EXPECT_NE(f.vm->Command(QString::fromLatin1(name)), nullptr) << name;
+    // A command's failure ends in the status line.
+    f.Register();
+    f.client->Fail(QStringLiteral("ReconnectMessagingAsync"), Corvanti::InvalidOperationException(QStringLiteral("断开")));
+    f.vm->Command(QStringLiteral("ReconnectMessagingCommand"))->Execute();
+    EXPECT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("断开"); }));
+}
+
+TEST(SessionCalls, WithoutCallCommandsNothingIsSent)
+{
+    SessionFixture none;
+    EXPECT_FALSE(none.vm->CanEstablishCalls());
+    EXPECT_FALSE(none.vm->CanJoinGroupCalls());
+    SessionFixture with(true);
+    EXPECT_TRUE(with.vm->CanEstablishCalls());
+    with.calls->JoinGroupCalls = false;
+    EXPECT_FALSE(with.vm->CanJoinGroupCalls());
+}
+
+TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
+{
+    SessionFixture f;
+    Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
+    f.vm->ApplyProvisioningUrl(QStringLiteral("sgnl://linkdevice?uuid=a"));
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
+    EXPECT_TRUE(f.vm->QrCodeImage().isNull());
+    EXPECT_EQ(f.vm->Seams.count(QStringLiteral("DisableMessageProcessing")), 2);
+    EXPECT_EQ(f.client->Disposals(), 2);
+}

@@ -1,0 +1,228 @@
+// The settings panel: the load and the saves through the facade's settings, the summary, the
+// preferred reactions, the theme switch and the own profile.
+
+#include "tests/client/ui/SessionFixture.h"
+
+#include "client/core/input/WindowsStartupCommand.h"
+#include "client/core/messages/PreferredReactions.h"
+
+#include "tests/support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Testing;
+using namespace Quelvan::Core::Models;
+using Corvanti::Testing::NoticeRecorder;
+using Corvanti::Testing::waitUntil;
+
+TEST(Settings, ZoomIsClampedBothWays)
+{
+    SessionFixture f;
+    f.Register();
+    f.client->Settings.ZoomPercent = 50;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_EQ(f.vm->ZoomPercent(), 75);
+    EXPECT_TRUE(f.client->SavedSettings.isEmpty()) << "a load writes nothing back";
+    f.vm->setZoomPercent(300);
+    f.SettleSaves();
+    ASSERT_FALSE(f.client->SavedSettings.isEmpty());
+    EXPECT_EQ(f.client->SavedSettings.last().ZoomPercent, 200);
+    f.client->Settings.ZoomPercent = 500;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_EQ(f.vm->ZoomPercent(), 200);
+    EXPECT_TRUE(f.vm->SettingsSummary().contains(QStringLiteral("\n缩放: 200%\n")));
+}
+
+TEST(Settings, LoadingDoesNotSaveEvenTheAlwaysSavedOnes)
+{
+    SessionFixture f;
+    f.client->Settings.IsDarkTheme = true;
+    f.client->Settings.NotificationsEnabled = false;
+    f.client->Settings.ScreenSecurityEnabled = true;
+    f.client->Settings.ServerProfile = QStringLiteral("  ");
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    f.SettleSaves();
+    EXPECT_TRUE(f.vm->IsDarkTheme());
+    EXPECT_FALSE(f.vm->NotificationsEnabled());
+    EXPECT_TRUE(f.client->SavedSettings.isEmpty());
+    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("Official"));
+    EXPECT_TRUE(f.vm->SettingsSummary().startsWith(QStringLiteral("配置档:   \n")));
+}
+
+TEST(Settings, PreferredReactionSlot)
+{
+    SessionFixture f;
+    f.vm->BeginPickPreferredReaction(9);
+    EXPECT_EQ(f.vm->PickingPreferredReactionSlot(), 5);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("点下面的表情，替换第 6 个常用反应"));
+    f.vm->ApplyPreferredReaction(QStringLiteral(" 🎉 "));
+    EXPECT_EQ(f.vm->PreferredReaction5(), QStringLiteral("🎉"));
+    EXPECT_EQ(f.vm->PreferredReaction0(), Quelvan::Core::Util::PreferredReactions::Defaults()[0]);
+    f.vm->BeginPickPreferredReaction(-3);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("点下面的表情，替换第 1 个常用反应"));
+}
+
+TEST(Settings, SummaryLines)
+{
+    SessionFixture f;
+    ClientSettings &s = f.client->Settings;
+    s.ServerProfile = QStringLiteral("SelfHosted");
+    s.ApiBaseUrl = QStringLiteral("https://chat.example");
+    s.StorageUrl = QStringLiteral("https://storage.example");
+    s.DataDirectory = QStringLiteral("/data/q");
+    s.DeviceName = QStringLiteral("Desk");
+    s.NotificationPreview = NotificationPreview::Name;
+    s.UniversalExpireTimerSeconds = 3600;
+    s.HighQualitySentMedia = true;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    const QStringList lines = f.vm->SettingsSummary().split(u'\n');
+    const QStringList expected = {
+        "配置档: SelfHosted",       "服务器: https://chat.example",
+        "CDN: (same as API)",       "Storage: https://storage.example",
+        "Captcha: (unset)",         "数据目录: /data/q",
+        "设备名: Desk",             "TLS 不安全模式: False",
+        "PQ 密钥: False",           "librovozi 原生库: 未加载（托管回退）",
+        "通知: False（仅姓名）",    "通知声音: True",
+        "发送照片画质: 高",         "已读回执: False",
+        "关闭动态: False",          "动态已读回执: True",
+        "输入状态: True",           "链接预览: True",
+        "新聊天默认限时: 1 小时",   "静音归档保持归档: False",
+        "密送标记: False",          "常用反应: " + Quelvan::Core::Util::PreferredReactions::Defaults().join(u' '),
+        "深色主题: False",          "Enter 发送: True",
+        "缩放: 100%",               "窗口置顶: False",
+        "徽章计入静音: False",      "开机启动: False",
+        "启动进托盘: False",        "屏幕安全: False",
+        "librovozi FFI: False"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(f.vm->SettingsSummary().endsWith(u'\n'));
+}
+
+TEST(Settings, ThemeToggleRaisesTheColoursAndSavesWithARefresh)
+{
+    SessionFixture f;
+    f.Register();
+    QObject selected;
+    selected.setProperty("Id", QStringLiteral("conv-1"));
+    f.vm->setSelectedConversation(&selected);
+    NoticeRecorder notices(f.vm.get());
+    f.vm->setIsDarkTheme(true);
+    f.SettleSaves();
+    const QStringList colours = {"ThemeWindow",  "ThemeSurface",     "ThemeListBg",   "ThemeBorder",   "ThemeText",
+                                 "ThemeMuted",   "ThemeInput",       "ThemeMenu",     "ThemeOverlay",  "ThemeStatus",
+                                 "ThemeIcon",    "ThemeDanger",      "ThemeAccent",   "ThemeAccentMuted",
+                                 "ThemeOnAccent", "ThemeAvatar",     "ThemeMessageMeta", "MessageProcessingForeground"};
+    const QStringList changed = notices.changed();
+    const qsizetype start = changed.indexOf(QStringLiteral("ThemeWindow"));
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(changed.mid(start, colours.size()), colours);
+    EXPECT_EQ(f.vm->Seams.filter(QRegularExpression("ApplyProcessingStyleAll|Refresh|LoadMessages")),
+              QStringList({"ApplyProcessingStyleAll", "RefreshConversationsAsync(conv-1)", "LoadMessagesAsync"}));
+    ASSERT_EQ(f.client->SavedSettings.size(), 1);
+    EXPECT_TRUE(f.client->SavedSettings[0].IsDarkTheme);
+    EXPECT_EQ(f.vm->MobileWindow(), QStringLiteral("#131916"));
+    // Twice: the colours again and a second save with its reload.
+    f.vm->setIsDarkTheme(false);
+    f.SettleSaves();
+    EXPECT_EQ(notices.count(QStringLiteral("ThemeWindow")), 2);
+    EXPECT_EQ(f.client->SavedSettings.size(), 2);
+    EXPECT_EQ(f.vm->Seams.count(QStringLiteral("RefreshConversationsAsync(conv-1)")), 2);
+    f.vm->setSelectedConversation(nullptr);
+}
+
+TEST(Settings, MenuVariantsNeedARegisteredAccount)
+{
+    SessionFixture f;
+    f.vm->setIsChatMenuOpen(true);
+    EXPECT_FALSE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_TRUE(f.client->SavedSettings.isEmpty());
+    f.Register();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(f.vm->TryCycleNotificationPreviewFromMenu());
+    EXPECT_EQ(f.vm->NotificationPreview(), 0);
+    EXPECT_TRUE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("设置已保存"));
+}
+
+TEST(OwnProfile, DisplayNameAndInitial)
+{
+    SessionFixture f;
+    EXPECT_EQ(f.vm->OwnDisplayName(), QStringLiteral("未登录"));
+    EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("未"));
+    f.vm->ApplyAccount(AccountStatus{true, QStringLiteral("aci"), std::nullopt, 2, std::nullopt, std::nullopt});
+    EXPECT_EQ(f.vm->OwnDisplayName(), QStringLiteral("已登录"));
+    EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("已"));
+    f.vm->setOwnProfileName(QStringLiteral(" bob "));
+    EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("B"));
+    EXPECT_FALSE(f.vm->TryCopyOwnUsername());
+}
+
+TEST(OwnProfile, LoadFillsTheFieldsAndSaveRefusesABlankName)
+{
+    SessionFixture f;
+    f.Register();
+    f.client->AnswerValue(QStringLiteral("GetOwnProfileAsync"),
+                          OwnProfile{QStringLiteral("Alice"), QStringLiteral("hi"), std::nullopt, true, false,
+                                     QStringLiteral("alice.42"), QStringLiteral("🙂")});
+    f.client->AnswerValue(QStringLiteral("GetOwnUsernameLinkAsync"), QStringLiteral("https://rovozi.me/#eu/abc"));
+    Corvanti::Testing::waitFor(f.vm->LoadOwnProfileIntoSettingsAsync());
+    EXPECT_EQ(f.vm->OwnProfileName(), QStringLiteral("Alice"));
+    EXPECT_EQ(f.vm->OwnUsernameInput(), QStringLiteral("alice"));
+    EXPECT_EQ(f.vm->OwnUsernameLabel(), QStringLiteral("@alice.42"));
+    EXPECT_TRUE(f.vm->HasOwnUsernameLinkQr());
+    f.vm->setOwnProfileName(QStringLiteral("   "));
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("显示名不能为空"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateOwnProfileAsync")), 0);
+}
+
+TEST(Settings, StartAtLoginIsSharedAndOnlyTurningItOffRemovesIt)
+{
+    Corvanti::Testing::TempDataDir temp;
+    const QString entry = QDir(temp.configHome()).filePath(QStringLiteral("autostart/quelvan.desktop"));
+    ASSERT_TRUE(Quelvan::Core::Util::StartAtLogin::Apply(QCoreApplication::applicationFilePath(), true, false));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    // Another account with the option off loads its settings: the entry stays.
+    SessionFixture f;
+    f.client->Settings.OpenAtLogin = false;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    // This account turns it on with the tray switch, then off.
+    f.vm->setStartInTray(true);
+    f.vm->setOpenAtLogin(true);
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("--start-in-tray"));
+    f.vm->setOpenAtLogin(false);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    f.SettleSaves();
+    EXPECT_FALSE(f.client->Settings.OpenAtLogin);
+    EXPECT_TRUE(f.client->Settings.StartInTray);
+}
+
+TEST(Settings, OpeningThePanel)
+{
+    SessionFixture f;
+    f.vm->setIsChatMenuOpen(true);
+    EXPECT_FALSE(f.vm->OpenSettings()) << "not registered";
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    f.Register();
+    f.vm->setIsNewChatOpen(true);
+    f.vm->setIsAccountPickerOpen(true);
+    EXPECT_TRUE(f.vm->OpenSettings());
+    EXPECT_TRUE(f.vm->IsShowingSettings());
+    EXPECT_FALSE(f.vm->IsNewChatOpen());
+    EXPECT_FALSE(f.vm->IsShowingChatsTab());
+    EXPECT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("GetSettingsAsync")) > 0; }));
+    f.vm->setBlockedFilter(QStringLiteral("bob"));
+    f.vm->ToggleSettings();
+    EXPECT_FALSE(f.vm->SettingsOpen());
+    EXPECT_EQ(f.vm->BlockedFilter(), QString());
+    f.vm->SelectSettingsSection(Quelvan::Controls::ViewModels::SettingsSection::Privacy);
+    EXPECT_EQ(f.vm->SettingsSectionTitle(), QStringLiteral("隐私"));
+    EXPECT_TRUE(f.vm->IsSettingsPrivacy());
+}
