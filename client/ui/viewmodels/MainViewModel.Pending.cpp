@@ -99,8 +99,10 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-void MainViewModel::ApplyProcessingStyleAll() {}
-void MainViewModel::DisableMessageProcessing() {}
+std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
+{
+    return {};
+}
 
 QCoro::Task<void> MainViewModel::HandleOtherEventAsync(const Core::Models::SidecarEvent &)
 {

@@ -13,6 +13,8 @@
 // equal; otherwise it announces "changing" for the property and each dependent name, stores, then
 // "changed" in the same order, then runs the property's hook.
 
+#include "client/ui/host/MessageProcessingOverlay.h"
+#include "client/ui/host/MessageSendingEventArgs.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/models/AccountModels.h"
@@ -760,6 +762,24 @@ public:
     virtual void CloseNewChat();
     virtual void CollapseComposer();
     virtual void CloseCallsMenu();
+    // The timeline's shown rows, for the message-processing overlay: none yet.
+    virtual std::vector<Host::ProcessedMessageRow *> ProcessingRows() const;
+
+    // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
+    using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
+    Host::MessageProcessingOverlay &MessageProcessing() { return *m_messageProcessing; }
+    bool IsMessageProcessingEnabled() const { return m_messageProcessing->IsEnabled(); }
+    QString MessageProcessingForeground() const { return m_messageProcessing->Foreground(); }
+    double MessageProcessingFontSize() const { return m_messageProcessing->FontSize(); }
+    bool TryEnableMessageProcessing(Host::MessageProcessingOverlay::Processor processor);
+    bool TryDisableMessageProcessing();
+    bool TrySetMessageProcessingStyle(const std::optional<QString> &foreground, std::optional<double> fontSize);
+    bool TryEnableMessageSending(MessageSendingHandler handler);
+    bool TryDisableMessageSending();
+    // The text to send after the host has seen it; none means nothing is sent.
+    QCoro::Task<std::optional<QString>> ApplyMessageSendingAsync(QString body, QString conversationId,
+                                                                 std::optional<QString> serviceId, bool isGroup,
+                                                                 bool isEdit);
 
 protected:
     // Stores and notifies as the class comment says; true when the value changed.
@@ -853,9 +873,16 @@ private:
     QPointer<ViewModels::AccountWorkspace> m_workspace;
     int m_blockAutoOpen = 0;
 
+    // Host interface.
+    std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
+    MessageSendingHandler m_messageSendingHandler;
+
 signals:
     // The start-up of InitializeAsync has ended.
     void Initialized();
+    // Raised synchronously before a composer text is sent or an edit saved; a handler may change
+    // args->Body, set args->Cancel or register a replacement.
+    void MessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
 };
 
 } // namespace Quelvan::Controls::ViewModels
