@@ -31,7 +31,11 @@ public:
     bool IsDeleted() const override { return deleted; }
     bool HasVisibleBody() const override { return !body.trimmed().isEmpty(); }
     QString ProcessedText() const override { return processed; }
-    void SetProcessedText(const QString &text) override { processed = text; }
+    void SetProcessedText(const QString &text) override
+    {
+        processed = text;
+        history << text;
+    }
     void SetProcessedStyle(const QString &colour, double size) override
     {
         foreground = colour;
@@ -39,6 +43,7 @@ public:
     }
 
     QString id, body, conversation = QStringLiteral("c1"), processed, foreground;
+    QStringList history;
     double fontSize = 0;
     bool deleted = false;
 };
@@ -49,9 +54,10 @@ public:
     std::function<std::optional<QString>(const MessageProcessRequest &)> answer =
         [](const MessageProcessRequest &r) { return std::optional<QString>(QStringLiteral("T:") + r.Body); };
 
-    MessageProcessingOverlay::Processor Make()
+    // prefix: put before the answer, to tell calls of one installation from another's.
+    MessageProcessingOverlay::Processor Make(QString prefix = QString())
     {
-        return [this](const MessageProcessRequest &request, std::stop_token) {
+        return [this, prefix](const MessageProcessRequest &request, std::stop_token) -> std::optional<QString> {
             {
                 std::unique_lock lock(mutex);
                 order.push_back(request.MessageId);
@@ -63,7 +69,10 @@ public:
                     --releaseCount;
                 --running;
             }
-            return answer(request);
+            auto text = answer(request);
+            if (text && !prefix.isEmpty())
+                return prefix + *text;
+            return text;
         };
     }
     void ReleaseAll()
@@ -185,37 +194,35 @@ TEST(MessageProcessingOverlay, AnswersAreTrimmedAndBlankOrFailedAnswersLeaveTheL
 
 TEST(MessageProcessingOverlay, AGenerationSwitchLetsNoOldResultLand)
 {
-    Timeline old(6);
+    Timeline timeline(6);
     GatedProcessor processor;
     MessageProcessingOverlay overlay;
-    ASSERT_TRUE(overlay.TryEnable(processor.Make()));
-    overlay.ApplyAll(old.Pointers());
+    ASSERT_TRUE(overlay.TryEnable(processor.Make(QStringLiteral("old "))));
+    overlay.ApplyAll(timeline.Pointers());
     ASSERT_TRUE(WaitUntil([&] { return processor.Running() == 4; }));
 
-    // The conversation changes: the timeline cancels what runs and rebinds its rows to new messages.
-    overlay.CancelInFlight();
+    // The same rows bound again under a new installation (the chat was left and re-entered).
+    ASSERT_TRUE(overlay.TryEnable(processor.Make(QStringLiteral("new "))));
     overlay.BeginBatch();
-    for (int i = 0; i < 6; ++i) {
-        old.rows[i]->id = QStringLiteral("n%1").arg(i);
-        old.rows[i]->body = QStringLiteral("new %1").arg(i);
-        old.rows[i]->processed.clear();
-        (void)overlay.ApplyAsync(old.rows[i].get());
+    for (auto &row : timeline.rows) {
+        row->processed.clear();
+        (void)overlay.ApplyAsync(row.get());
     }
     overlay.EndBatch();
-    processor.answer = [](const MessageProcessRequest &r) {
-        return std::optional<QString>(QStringLiteral("T:") + r.Body);
-    };
     processor.ReleaseAll();
     ASSERT_TRUE(WaitUntil([&] {
-        for (auto &row : old.rows)
-            if (row->processed != QStringLiteral("T:") + row->body)
+        for (auto &row : timeline.rows)
+            if (row->processed != QStringLiteral("new T:") + row->body)
                 return false;
         return true;
     }));
     overlay.WaitForIdle();
     QCoreApplication::processEvents();
-    for (auto &row : old.rows)
-        EXPECT_EQ(row->processed, QStringLiteral("T:") + row->body) << row->id.toStdString();
+    for (auto &row : timeline.rows) {
+        EXPECT_EQ(row->processed, QStringLiteral("new T:") + row->body);
+        for (const auto &shown : row->history)
+            EXPECT_FALSE(shown.startsWith(u"old")) << row->id.toStdString();
+    }
 }
 
 TEST(MessageProcessingOverlay, ARowEditedWhileItsRequestRunsKeepsNoOldResult)
