@@ -262,6 +262,35 @@ TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
         << "no picture in a sound file";
 }
 
+// A figure of this process's /proc/self/status in kB ("VmRSS", "VmHWM").
+qint64 StatusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+TEST_F(MediaFiles, ASmallFileClaimingAHugePictureIsNotDecodedAtFullSize)
+{
+    // 8192 x 8192 in 4:4:4 is 192 MiB decoded, from a file of a few hundred kB.
+    const QString huge = Video(QStringLiteral("huge.mp4"), QStringLiteral("color=c=red:s=8192x8192"),
+                               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p"}, 1);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    clearRefs.close();
+    const qint64 before = StatusKb("VmRSS");
+    EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(huge), std::nullopt);
+    EXPECT_EQ(MediaFoundationAudio::TryGetDurationSeconds(huge), std::nullopt);
+    const qint64 peak = StatusKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 64 * 1024) << "kB above the resident size before";
+}
+
 TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
 {
     const QString clip =
