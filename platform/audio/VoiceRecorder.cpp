@@ -1,6 +1,7 @@
 #include "platform/audio/VoiceRecorder.h"
 
 #include "common/Errors.h"
+#include "platform/audio/PcmResampler.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -23,7 +24,10 @@ public:
     qint64 writeData(const char *data, qint64 size) override
     {
         std::lock_guard lock(mutex);
-        buffer.append(data, size);
+        if (resampler)
+            buffer.append(resampler->Push(QByteArrayView(data, size)));
+        else
+            buffer.append(data, size);
         if (buffer.size() > limit)
             buffer.remove(0, buffer.size() - limit); // the oldest frames go when nobody reads
         ready.notify_all();
@@ -34,6 +38,8 @@ public:
     std::condition_variable ready;
     QByteArray buffer;
     qint64 limit = 0;
+    // Set when the device records in a format of its own.
+    std::unique_ptr<PcmResampler> resampler;
 };
 
 class QtVoiceRecorder : public IVoiceRecorder {
@@ -51,8 +57,17 @@ public:
         m_format.setSampleRate(sampleRate);
         m_format.setChannelCount(1);
         m_format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(m_format))
-            throw InvalidOperationException(QStringLiteral("the audio input does not record 16 kHz mono"));
+        m_captureFormat = m_format;
+        m_sink.resampler.reset();
+        // A device that will not record 16-bit mono at the rate asked records in its own format,
+        // converted as it arrives.
+        if (!device.isFormatSupported(m_format)) {
+            const QAudioFormat own = device.preferredFormat();
+            if (!PcmResampler::CanRead(own) || !device.isFormatSupported(own))
+                throw InvalidOperationException(QStringLiteral("the audio input does not record 16-bit PCM"));
+            m_captureFormat = own;
+            m_sink.resampler = std::make_unique<PcmResampler>(own, sampleRate);
+        }
         m_device = device;
         m_sink.limit = qint64(m_frameBytes) * bufferedFrames;
     }
@@ -68,7 +83,7 @@ public:
         QMetaObject::invokeMethod(
             m_context.get(),
             [this] {
-                m_source = new QAudioSource(m_device, m_format);
+                m_source = new QAudioSource(m_device, m_captureFormat);
                 m_source->start(&m_sink);
             },
             Qt::BlockingQueuedConnection);
@@ -109,6 +124,7 @@ public:
 private:
     int m_frameBytes = 1024;
     QAudioFormat m_format;
+    QAudioFormat m_captureFormat;
     QAudioDevice m_device;
     FrameSink m_sink;
     std::unique_ptr<QThread> m_thread;

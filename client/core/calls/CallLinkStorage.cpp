@@ -35,7 +35,9 @@ std::optional<Models::CallLinkRow> TryCreate(const QByteArray &rootKey, const st
     row.RoomId = QString::fromLatin1(room->toHex());
     row.RootKey = rootKey;
     row.DeletedAtMs = deletedAtMs < 0 ? 0 : deletedAtMs;
-    if (row.DeletedAtMs == 0 && adminPasskey && !adminPasskey->isEmpty())
+    // Only a row that names no deletion at all carries the passkey; a negative time is stored as
+    // live but still keeps the secret out.
+    if (deletedAtMs == 0 && adminPasskey && !adminPasskey->isEmpty())
         row.AdminPasskey = *adminPasskey;
     row.Name = name;
     row.Restrictions = restrictions;

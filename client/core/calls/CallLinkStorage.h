@@ -21,8 +21,9 @@ inline constexpr int StorageIdLength = 16;
 // Random bytes for a new storage record's identifier.
 QByteArray GenerateStorageId();
 
-// None when no room id derives from the root key. A deleted link, or an empty passkey, has no
-// admin passkey; a negative deletion time or expiration reads as 0.
+// None when no room id derives from the root key. The admin passkey is kept only for a deletion
+// time of exactly 0 (a negative time is stored as 0, without the passkey); a negative expiration
+// reads as 0.
 std::optional<Models::CallLinkRow> TryCreate(const QByteArray &rootKey, const std::optional<QByteArray> &adminPasskey,
                                              qint64 deletedAtMs, const std::optional<QString> &name,
                                              const std::optional<QString> &restrictions, qint64 expirationSeconds);

@@ -7,10 +7,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace Quelvan::Controls::Desktop::QrCodeBitmapFactory {
-
 namespace {
 
 struct QrFree {
@@ -18,7 +18,10 @@ struct QrFree {
 };
 using QrPtr = std::unique_ptr<QRcode, QrFree>;
 
-const std::array<quint32, 256> &crcTable()
+// Beyond this a side would not fit a 32-bit PNG dimension, let alone memory.
+constexpr qint64 MaxSide = 16384;
+
+const std::array<quint32, 256> &CreateTable()
 {
     static const std::array<quint32, 256> table = [] {
         std::array<quint32, 256> t{};
@@ -33,127 +36,164 @@ const std::array<quint32, 256> &crcTable()
     return table;
 }
 
-quint32 crcUpdate(quint32 crc, const QByteArray &data)
+void WriteBe32(QByteArray &target, quint32 value)
 {
-    const auto &table = crcTable();
-    for (const char ch : data)
-        crc = table[(crc ^ quint8(ch)) & 0xFF] ^ (crc >> 8);
-    return crc;
+    target.append(char(value >> 24));
+    target.append(char(value >> 16));
+    target.append(char(value >> 8));
+    target.append(char(value));
 }
 
-quint32 adler32(const QByteArray &data)
+void WriteChunk(QByteArray &stream, const char (&type)[5], QByteArrayView data)
 {
-    quint32 a = 1, b = 0;
-    for (const char ch : data) {
-        a = (a + quint8(ch)) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
+    WriteBe32(stream, quint32(data.size()));
+    const qsizetype typeAt = stream.size();
+    stream.append(type, 4);
+    stream.append(data);
+    const QByteArrayView covered(stream.constData() + typeAt, 4 + data.size());
+    WriteBe32(stream, Crc32::Finalize(Crc32::Update(0xFFFFFFFFu, covered)));
 }
 
-void writeBe32(QByteArray &target, quint32 value)
-{
-    target.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8)).append(char(value));
-}
-
-void writeChunk(QByteArray &out, const char *type, const QByteArray &data)
-{
-    writeBe32(out, quint32(data.size()));
-    QByteArray typed(type, 4);
-    typed += data;
-    out += typed;
-    writeBe32(out, crcUpdate(0xFFFFFFFFu, typed) ^ 0xFFFFFFFFu);
-}
-
-// Raw DEFLATE at the fastest level, framed as zlib by hand (0x78 0x9C ... Adler-32).
-std::optional<QByteArray> deflateRaw(const QByteArray &data)
+std::optional<QByteArray> RawDeflateFastest(QByteArrayView input)
 {
     z_stream z{};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::nullopt;
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&z, uLong(data.size()))));
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    z.avail_in = uInt(data.size());
+    QByteArray out(qsizetype(deflateBound(&z, uLong(input.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.data()));
+    z.avail_in = uInt(input.size());
     z.next_out = reinterpret_cast<Bytef *>(out.data());
     z.avail_out = uInt(out.size());
     const int result = deflate(&z, Z_FINISH);
-    const auto written = qsizetype(z.total_out);
+    const qsizetype written = qsizetype(z.total_out);
     deflateEnd(&z);
     if (result != Z_STREAM_END)
         return std::nullopt;
-    out.resize(written);
+    out.truncate(written);
     return out;
 }
 
-std::optional<QByteArray> encodeGrayscalePng(int width, int height, const QByteArray &scanlines)
+std::optional<QByteArray> ToPng(const QRcode &matrix, int scale, int border)
 {
-    const auto compressed = deflateRaw(scanlines);
-    if (!compressed)
+    if (scale < 1 || border < 0)
         return std::nullopt;
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    writeBe32(header, quint32(width));
-    writeBe32(header, quint32(height));
-    header.append(char(8)).append(char(0)).append(char(0)).append(char(0)).append(char(0));
-    writeChunk(png, "IHDR", header);
-    QByteArray idat("\x78\x9C", 2);
-    idat += *compressed;
-    writeBe32(idat, adler32(scanlines));
-    writeChunk(png, "IDAT", idat);
-    writeChunk(png, "IEND", {});
+    const int n = matrix.width;
+    const qint64 side = qint64(scale) * (qint64(n) + 2 * qint64(border));
+    if (n <= 0 || side > MaxSide)
+        return std::nullopt;
+    const int s = int(side);
+    const qsizetype rowBytes = qsizetype(s) + 1;
+    QByteArray scanlines(rowBytes * s, char(255));
+    for (int y = 0; y < s; ++y) {
+        char *row = scanlines.data() + qsizetype(y) * rowBytes;
+        row[0] = 0;
+        const int my = y / scale - border;
+        if (my < 0 || my >= n)
+            continue;
+        // The pixel rows of one module row are alike: the first is drawn, the others copied.
+        if (y % scale != 0) {
+            memcpy(row, row - rowBytes, size_t(rowBytes));
+            continue;
+        }
+        for (int mx = 0; mx < n; ++mx)
+            if (matrix.data[qsizetype(my) * n + mx] & 1)
+                memset(row + 1 + qsizetype(border + mx) * scale, 0, size_t(scale));
+    }
+    QByteArray png = EncodeGrayscalePng(s, s, scanlines);
+    if (png.isEmpty())
+        return std::nullopt;
     return png;
 }
 
-std::optional<QByteArray> toPng(const QRcode &code, int scale, int border)
+} // namespace
+
+quint32 Crc32::Update(quint32 crc, QByteArrayView data)
 {
-    if (scale <= 0 || border < 0)
-        return std::nullopt;
-    const int n = code.width;
-    const int side = scale * (n + 2 * border);
-    QByteArray scanlines;
-    scanlines.reserve(qsizetype(side) * (side + 1));
-    for (int y = 0; y < side; ++y) {
-        scanlines.append(char(0));
-        const int my = y / scale - border;
-        for (int x = 0; x < side; ++x) {
-            const int mx = x / scale - border;
-            const bool dark = mx >= 0 && my >= 0 && mx < n && my < n && (code.data[my * n + mx] & 1);
-            scanlines.append(dark ? char(0) : char(255));
-        }
-    }
-    return encodeGrayscalePng(side, side, scanlines);
+    const std::array<quint32, 256> &table = CreateTable();
+    for (const char c : data)
+        crc = table[(crc ^ quint8(c)) & 0xFF] ^ (crc >> 8);
+    return crc;
 }
 
-} // namespace
+quint32 Crc32::Finalize(quint32 crc)
+{
+    return crc ^ 0xFFFFFFFFu;
+}
+
+quint32 Adler32(QByteArrayView data)
+{
+    constexpr quint32 Mod = 65521;
+    // 5552 bytes is the longest run whose sums cannot overflow 32 bits before the modulo.
+    quint32 a = 1, b = 0;
+    const auto *p = reinterpret_cast<const quint8 *>(data.data());
+    qsizetype left = data.size();
+    while (left > 0) {
+        const qsizetype run = std::min<qsizetype>(left, 5552);
+        for (qsizetype i = 0; i < run; ++i) {
+            a += p[i];
+            b += a;
+        }
+        a %= Mod;
+        b %= Mod;
+        p += run;
+        left -= run;
+    }
+    return (b << 16) | a;
+}
+
+QByteArray EncodeGrayscalePng(int width, int height, QByteArrayView scanlines)
+{
+    const std::optional<QByteArray> deflated = RawDeflateFastest(scanlines);
+    if (!deflated)
+        return {};
+    QByteArray png;
+    png.reserve(deflated->size() + 64);
+    png.append("\x89PNG\r\n\x1a\n", 8);
+    QByteArray header;
+    WriteBe32(header, quint32(width));
+    WriteBe32(header, quint32(height));
+    header.append("\x08\x00\x00\x00\x00", 5); // depth 8, grayscale, deflate, no filter, no interlace
+    WriteChunk(png, "IHDR", header);
+    QByteArray idat;
+    idat.reserve(deflated->size() + 6);
+    idat.append("\x78\x9C", 2);
+    idat.append(*deflated);
+    WriteBe32(idat, Adler32(scanlines));
+    WriteChunk(png, "IDAT", idat);
+    WriteChunk(png, "IEND", {});
+    return png;
+}
 
 std::optional<QByteArray> TryCreatePng(const QString &text, int scale, int border)
 {
     if (text.trimmed().isEmpty())
         return std::nullopt;
     const QByteArray utf8 = text.toUtf8();
-    QrPtr code(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
+    // Numeric, alphanumeric and byte segments as the text allows; Kanji mode would read the bytes as
+    // Shift JIS, which UTF-8 text is not.
+    const QrPtr code(QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1));
     if (!code)
         return std::nullopt;
-    return toPng(*code, scale, border);
+    return ToPng(*code, scale, border);
 }
 
 std::optional<QByteArray> TryCreatePng(const QByteArray &bytes, int scale, int border)
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    QrPtr code(QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0,
-                                 QR_ECLEVEL_M));
+    const QrPtr code(
+        QRcode_encodeData(int(bytes.size()), reinterpret_cast<const unsigned char *>(bytes.constData()), 0, QR_ECLEVEL_M));
     if (!code)
         return std::nullopt;
-    return toPng(*code, scale, border);
+    return ToPng(*code, scale, border);
 }
 
-QImage ImageFromPng(const QByteArray &png)
+QImage ImageFromPng(const QByteArray &pngBytes)
 {
     QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
+    buffer.setData(pngBytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
     QImageReader reader(&buffer, "png");
     return reader.read();
 }

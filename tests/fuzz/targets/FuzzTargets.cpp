@@ -13,6 +13,7 @@ const FuzzTarget targets[] = {
     {"event_stream", RunEventStream, EventStreamSeeds},
     {"backend_json", RunBackendJson, BackendJsonSeeds},
     {"wav", RunWav, WavSeeds},
+    {"media_probe", RunMediaProbe, MediaProbeSeeds},
     {"spreadsheet", RunSpreadsheet, SpreadsheetSeeds},
     {"device_link", RunDeviceLink, DeviceLinkSeeds},
     {"backup_import", RunBackupImport, BackupImportSeeds, VerifyBackupImport, ReleaseBackupImport},
@@ -27,6 +28,8 @@ const FuzzTarget targets[] = {
     {"calls", RunCalls, CallsSeeds},
     {"call_media", RunCallMedia, CallMediaSeeds},
     {"h264_assembler", RunH264Assembler, H264AssemblerSeeds},
+    {"stun_datagram", RunStunDatagram, StunDatagramSeeds},
+    {"ice_lines", RunIceLines, IceLinesSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},

@@ -1,5 +1,6 @@
 #include "client/client/receiving/wire/QuoteWire.h"
 
+#include "client/calling/media/MediaFoundationAudio.h"
 #include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/core/messages/MessageShares.h"
 #include "client/core/text/TextScan.h"
@@ -174,12 +175,18 @@ QCoro::Task<BuiltQuote> BuildOutgoingAsync(Core::Models::ChatMessage quoted, Net
 std::optional<QByteArray> TryQuoteJpeg(const Core::Models::AttachmentInfo &attachment)
 {
     const QString type = attachment.ContentType.value_or(QString());
-    // Only still images: no frame reader for GIFs and videos exists on this platform.
-    if (!Core::Util::QuoteShare::IsImage(type) || attachment.IsGif ||
-        type.compare(QLatin1String("image/gif"), Qt::CaseInsensitive) == 0)
-        return std::nullopt;
     const QString path = attachment.LocalPath.value_or(QString());
     if (IsBlank(path))
+        return std::nullopt;
+    // GIFs and videos: their first picture.
+    if (attachment.IsGif || type.compare(QLatin1String("image/gif"), Qt::CaseInsensitive) == 0 ||
+        type.startsWith(QLatin1String("video/"), Qt::CaseInsensitive)) {
+        const std::optional<QByteArray> poster = Core::Util::MediaFoundationAudio::TryGetFirstVideoFrameBmp(path);
+        if (!poster)
+            return std::nullopt;
+        return Net::Imaging::JpegThumbnail::TryCreateFromBytes(*poster);
+    }
+    if (!Core::Util::QuoteShare::IsImage(type))
         return std::nullopt;
     return Net::Imaging::JpegThumbnail::TryCreate(path);
 }

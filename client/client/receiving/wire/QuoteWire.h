@@ -45,7 +45,8 @@ PersistThumbnailAsync(std::optional<rovoziservice::DataMessage_Quote> quote,
 // Upload and file errors reach the caller.
 QCoro::Task<BuiltQuote> BuildOutgoingAsync(Core::Models::ChatMessage quoted, Net::Http::RovoziRestClient &rest,
                                            QString dataDirectory, std::stop_token ct);
-// A JPEG thumbnail of an image attachment's local file; none for anything else.
+// A JPEG thumbnail of an image attachment's local file, or of the first picture of a GIF's or a
+// video's; none for anything else.
 std::optional<QByteArray> TryQuoteJpeg(const Core::Models::AttachmentInfo &attachment);
 QCoro::Task<rovoziservice::AttachmentPointer> UploadJpegAsync(QByteArray jpeg, Net::Http::RovoziRestClient &rest,
                                                               std::stop_token ct);

@@ -256,7 +256,12 @@ TEST(CallEventWire, CallLogEvents)
     EXPECT_EQ(ev.type(), CallLogEvent::MARKED_AS_READ_IN_CONVERSATION);
     EXPECT_EQ(bytesOf(ev.conversationid()), PeerBytes);
     EXPECT_EQ(ev.callid(), 42u);
+    // Encoded by hand: type 2, timestamp, the 16 UUID bytes, call id 42, in field order.
+    EXPECT_EQ(bytesOf(ev.SerializeAsString()),
+              QByteArray::fromHex("08021080d095ffbc311a10") + PeerBytes + QByteArray::fromHex("202a"));
     const auto cleared = CallLogEventWire::TryClearSync(item(Peer));
     ASSERT_TRUE(cleared.has_value());
-    EXPECT_TRUE(cleared->syncmessage().calllogevent().has_type()); // CLEAR (0) written as present
+    // CLEAR (0) written as present.
+    EXPECT_EQ(bytesOf(cleared->syncmessage().calllogevent().SerializeAsString()),
+              QByteArray::fromHex("08001080d095ffbc311a10") + PeerBytes + QByteArray::fromHex("202a"));
 }

@@ -194,12 +194,22 @@ TEST(CallRules, StoredCallLinkRows)
 {
     const QByteArray key = countingKey(16);
     const QByteArray passkey = QByteArray(16, '\x5a');
-    const auto live = CallLinkStorage::TryCreate(key, passkey, -3, QStringLiteral("n"), QStringLiteral("none"), -1);
+    const auto live = CallLinkStorage::TryCreate(key, passkey, 0, QStringLiteral("n"), QStringLiteral("none"), -1);
     ASSERT_TRUE(live.has_value());
     EXPECT_EQ(live->RoomId, QStringLiteral("26c7580c81700af97be9f7039a57aef019500478f67cf38b42c1baea840d58cd"));
     EXPECT_EQ(live->DeletedAtMs, 0);
     EXPECT_EQ(live->ExpirationUnixSeconds, 0);
     EXPECT_EQ(live->AdminPasskey, passkey);
+    EXPECT_EQ(live->Name, QStringLiteral("n"));
+    EXPECT_EQ(live->Restrictions, QStringLiteral("none"));
+    // A negative deletion time is stored as live, but only a time of exactly 0 keeps the passkey.
+    const auto negative = CallLinkStorage::TryCreate(key, passkey, -3, std::nullopt, std::nullopt, 9);
+    ASSERT_TRUE(negative.has_value());
+    EXPECT_EQ(negative->DeletedAtMs, 0);
+    EXPECT_TRUE(negative->AdminPasskey.isEmpty());
+    EXPECT_EQ(negative->ExpirationUnixSeconds, 9);
+    // Merged over the local row, such a row still keeps the local passkey.
+    EXPECT_EQ(CallLinkStorage::Merge(*live, *negative).AdminPasskey, passkey);
     EXPECT_FALSE(CallLinkStorage::TryCreate(key, passkey, 5, std::nullopt, std::nullopt, 9)->AdminPasskey.size());
     EXPECT_FALSE(CallLinkStorage::TryCreate(key, QByteArray(), 0, std::nullopt, std::nullopt, 9)->AdminPasskey.size());
     EXPECT_FALSE(CallLinkStorage::TryCreate(countingKey(15), passkey, 0, std::nullopt, std::nullopt, 0).has_value());
@@ -306,6 +316,9 @@ TEST(CallRules, JoinedCallLinkHistoryAndOverlayTitle)
     byId.ConversationId = QStringLiteral("CallLink:") + QString(64, u'b');
     DirectCallSession direct;
     direct.ConversationId = QStringLiteral("peer-id");
+    // A call-link session is titled as one even when its id does not show it.
+    DirectCallSession linkWithPlainId = direct;
+    linkWithPlainId.IsCallLink = true;
     struct Case {
         std::optional<DirectCallSession> session;
         std::optional<QString> title;
@@ -317,6 +330,7 @@ TEST(CallRules, JoinedCallLinkHistoryAndOverlayTitle)
         {unnamed, QStringLiteral("   "), QStringLiteral("   ")},
         {named, QStringLiteral("group"), QStringLiteral("周会")},
         {byId, std::nullopt, QStringLiteral("通话链接")},
+        {linkWithPlainId, std::nullopt, QStringLiteral("通话链接")},
         {direct, std::nullopt, QStringLiteral("peer-id")},
         {direct, QStringLiteral("Alice"), QStringLiteral("Alice")},
     };

@@ -212,6 +212,8 @@ TEST(CallSetupWire, ClassifyingReceivedCallMessages)
     EXPECT_EQ(opaque.opaque().urgency(), CallMessage::Opaque::DROPPABLE);
     EXPECT_EQ(opaque.opaque().data(), "group");
     EXPECT_FALSE(opaque.has_destinationdeviceid());
+    // Encoded by hand: Content.callMessage (3) { opaque (10) { data "group", urgency 0 } }.
+    EXPECT_EQ(bytesOf(droppable), QByteArray::fromHex("1a0b52090a0567726f75701000"));
 
     CallMessage::Offer offer;
     EXPECT_EQ(CallMessageWire::MediaFromOffer(offer), DirectCallMediaKind::Audio);

@@ -255,3 +255,43 @@ TEST(CallingSfu, DerivedMembers)
     other.AdminPasskey = QByteArray(16, 'a');
     EXPECT_NE(params, other);
 }
+
+TEST(CallingSfu, AnswersReadTheirNamesInAnyCase)
+{
+    // Neither the JSON names nor the members' own spellings: only a reader that ignores case finds them.
+    const GroupCallPeekInfo peek = CallingSfu::ParseParticipantsResponse(
+        200, QStringLiteral(R"({"CONFERENCEID":"era","PARTICIPANTS":[{"OPAQUEUSERID":"u1","DEMUXID":16}],)"
+                            R"("PENDINGCLIENTS":[{"demuxid":32}]})"));
+    EXPECT_EQ(peek.EraId, QStringLiteral("era"));
+    EXPECT_EQ(peek.DeviceCount, 1);
+    EXPECT_EQ(peek.ActiveJoiners, (QList<CallLinkPendingJoiner>{{16, QStringLiteral("u1")}}));
+    EXPECT_EQ(peek.PendingJoiners, (QList<CallLinkPendingJoiner>{{32, QStringLiteral("#32")}}));
+
+    const auto joined = CallingSfu::ParseJoinResponse(
+        200, QStringLiteral(R"({"DEMUXID":16,"ICEUFRAG":"uf","ICEPWD":"pw","DHEPUBLICKEY":"%1",)"
+                            R"("UDPADDRESSES":[{"IP":"10.0.0.2","PORT":5000},{"ADDRESS":"10.0.0.3","Port":"6"}],)"
+                            R"("CONFERENCEID":"era","CLIENTSTATUS":"active"})")
+                 .arg(Key32));
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->DemuxId, 16u);
+    EXPECT_EQ(joined->IceUfrag, QStringLiteral("uf"));
+    EXPECT_EQ(joined->UdpAddresses, (QList<UdpEndpoint>{{QHostAddress(QStringLiteral("10.0.0.2")), 5000},
+                                                        {QHostAddress(QStringLiteral("10.0.0.3")), 6}}));
+    EXPECT_EQ(joined->ConferenceId, QStringLiteral("era"));
+    EXPECT_TRUE(joined->IsActive());
+
+    const auto link = CallingSfu::ParseCallLinkResponse(
+        200, QStringLiteral(R"({"NAME":"bmFtZQ==","RESTRICTIONS":"none","REVOKED":true,"EXPIRATION":5})"));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->EncryptedNameBase64, QStringLiteral("bmFtZQ=="));
+    EXPECT_EQ(link->Restrictions, QStringLiteral("none"));
+    EXPECT_TRUE(link->Revoked);
+    EXPECT_EQ(link->ExpirationUnixSeconds, 5);
+
+    EXPECT_EQ(CallingIceServers::Parse(QStringLiteral(R"({"RELAYS":[{"USERNAME":"u","PASSWORD":"p","HOSTNAME":"h",)"
+                                                      R"("URLS":["turn:h"],"URLSWITHIPS":["turn:1.2.3.4"]}]})")),
+              (QList<CallingIceServer>{
+                  {QStringLiteral("u"), QStringLiteral("p"), std::nullopt, {QStringLiteral("turn:h")}},
+                  {QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("h"), {QStringLiteral("turn:1.2.3.4")}},
+              }));
+}

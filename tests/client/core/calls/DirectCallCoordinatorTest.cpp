@@ -85,6 +85,7 @@ struct Expect {
     std::optional<quint64> setupCallId = std::nullopt;
     bool announce = false;
     std::optional<DirectCallPhase> activeAfter = std::nullopt; // none: no session left
+    std::optional<qint32> pendingAfter = std::nullopt;         // the session's PendingCount after
 };
 
 struct Row {
@@ -127,6 +128,22 @@ TEST(DirectCallCoordinator, Transitions)
          connected,
          offer(QStringLiteral("other"), 5, 43, 0),
          {.phase = P::Connected, .send = S::Busy, .destination = 5, .setupCallId = 43, .activeAfter = P::Connected}},
+        {"the same call id from another peer gets busy",
+         ringing,
+         offer(QStringLiteral("other"), 5, 42, 0),
+         {.phase = P::IncomingRinging,
+          .send = S::Busy,
+          .destination = 5,
+          .setupCallId = 42,
+          .activeAfter = P::IncomingRinging}},
+        {"a stale offer during a call is refused, not answered busy",
+         connected,
+         offer(QStringLiteral("other"), 5, 43, 121),
+         {.error = QStringLiteral("来电已过期"), .activeAfter = P::Connected}},
+        {"offer from a blank peer",
+         noop,
+         offer(QStringLiteral(" "), 3, 42, 0),
+         {.error = QStringLiteral("不是 1:1 通话")}},
         {"busy to device 0 has no destination",
          ringing,
          offer(Peer, 0, 43, 0),
@@ -153,6 +170,10 @@ TEST(DirectCallCoordinator, Transitions)
          groupJoined,
          &Coordinator::Hangup,
          {.phase = P::Idle, .history = R::LocalHangup, .accepted = true}},
+        {"hangup of a group ring declines and sends nothing",
+         groupRinging,
+         &Coordinator::Hangup,
+         {.phase = P::Idle, .history = R::Declined}},
         {"hangup without a call", noop, &Coordinator::Hangup, {}},
         {"decline",
          ringing,
@@ -176,6 +197,10 @@ TEST(DirectCallCoordinator, Transitions)
          connected,
          [](Coordinator &c) { return c.RemoteHangup(Peer, 41); },
          {.phase = P::Connected, .activeAfter = P::Connected}},
+        {"remote hangup from another peer",
+         connected,
+         [](Coordinator &c) { return c.RemoteHangup(QStringLiteral("other"), 42); },
+         {.phase = P::Connected, .activeAfter = P::Connected}},
         {"remote hangup while ringing out",
          outgoing,
          [](Coordinator &c) { return c.RemoteHangup(Peer, 42); },
@@ -184,6 +209,10 @@ TEST(DirectCallCoordinator, Transitions)
          outgoing,
          [](Coordinator &c) { return c.RemoteBusy(Peer, 0); },
          {.phase = P::Idle, .history = R::Busy}},
+        {"remote busy of another call",
+         outgoing,
+         [](Coordinator &c) { return c.RemoteBusy(Peer, 41); },
+         {.phase = P::OutgoingRinging, .activeAfter = P::OutgoingRinging}},
         {"remote busy of an incoming call",
          ringing,
          [](Coordinator &c) { return c.RemoteBusy(Peer, 42); },
@@ -259,9 +288,8 @@ TEST(DirectCallCoordinator, Transitions)
          {.error = QStringLiteral("群通话尚未接上")}},
         {"group without id",
          noop,
-         [](Coordinator &c) {
-             return c.TryStartOutgoing(QStringLiteral(" "), DirectCallMediaKind::Audio, true, false);
-         },
+         [](Coordinator
+                &c) { return c.TryStartOutgoing(QStringLiteral(" "), DirectCallMediaKind::Audio, true, false); },
          {.error = QStringLiteral("只能给群打电话")}},
         {"start a group call",
          noop,
@@ -330,6 +358,15 @@ TEST(DirectCallCoordinator, Transitions)
              c.ApplyGroupPeek(2, 0, {}, {});
          },
          [](Coordinator &c) { return c.ApplyGroupPeek(0, 1, one(), {}); },
+         {.phase = P::Connecting, .activeAfter = P::Connecting, .pendingAfter = 1}},
+        {"empty peek in a new session, after an ended one saw devices",
+         [](Coordinator &c) {
+             groupJoined(c);
+             c.ApplyGroupPeek(2, 0, {}, one());
+             c.Hangup();
+             groupJoined(c);
+         },
+         [](Coordinator &c) { return c.ApplyGroupPeek(0, 0, {}, {}); },
          {.phase = P::Connecting, .activeAfter = P::Connecting}},
         {"peek of a 1:1 call",
          connected,
@@ -358,6 +395,9 @@ TEST(DirectCallCoordinator, Transitions)
         EXPECT_EQ(c.Active.has_value(), e.activeAfter.has_value());
         if (e.activeAfter && c.Active) {
             EXPECT_EQ(c.Active->Phase, *e.activeAfter);
+        }
+        if (e.pendingAfter && c.Active) {
+            EXPECT_EQ(c.Active->PendingCount, *e.pendingAfter);
         }
     }
 }

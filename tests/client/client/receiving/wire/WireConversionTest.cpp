@@ -5,6 +5,9 @@
 #include "client/client/receiving/wire/QuoteWire.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 
+#include <QImage>
+#include <QProcess>
+
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;
 namespace MentionWire = Quelvan::Client::MentionWire;
@@ -181,4 +184,58 @@ TEST_F(Quotes, OutgoingQuotesOfViewOncePollsAndSvgsCarryNoThumbnail)
     EXPECT_EQ(built.Proto.attachments_size(), 0);
     EXPECT_EQ(built.Proto.type(), rovoziservice::DataMessage_Quote_Type_POLL);
     EXPECT_EQ(built.Proto.text(), "Lunch?");
+}
+
+TEST_F(Quotes, AQuotedVideoCarriesAThumbnailOfItsFirstPicture)
+{
+    const QString video = QDir(dataDir()).filePath(QStringLiteral("clip.mp4"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=0x1e64c8:s=320x240:d=1",
+                                            "-c:v", "libx264", "-pix_fmt", "yuv420p", video});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+
+    Models::ChatMessage quoted;
+    quoted.SenderServiceId = OtherAci;
+    quoted.SentAtMs = 78;
+    Models::AttachmentInfo clip;
+    clip.ContentType = QStringLiteral("video/mp4");
+    clip.FileName = QStringLiteral("clip.mp4");
+    clip.LocalPath = video;
+    quoted.Attachments = {clip};
+    // The thumbnail goes up through the upload form to a CDN that takes it.
+    QByteArray uploaded;
+    service.setHandler([&](const Corvanti::Testing::HttpRequest &request) {
+        if (request.path == "/v4/attachments/form/upload")
+            return Corvanti::Testing::HttpResponse::json(
+                200, "{\"cdn\":3,\"key\":\"thumb-key\",\"signedUploadLocation\":\"" +
+                         service.url(QStringLiteral("/upload")).toEncoded() + "\"}");
+        if (request.path == "/upload") {
+            QMutexLocker lock(&blobGate);
+            uploaded = request.body;
+            return Corvanti::Testing::HttpResponse::text(201, "");
+        }
+        return Corvanti::Testing::HttpResponse::text(404, "");
+    });
+    instance->rest->SetDeviceAuth(SelfAci, 1, QStringLiteral("pw"));
+    const auto built =
+        instance->OnInstance([&] { return QuoteWire::BuildOutgoingAsync(quoted, *instance->rest, dataDir(), {}); });
+    ASSERT_EQ(built.Proto.attachments_size(), 1);
+    EXPECT_EQ(built.Proto.attachments(0).contenttype(), "video/mp4");
+    ASSERT_TRUE(built.Proto.attachments(0).has_thumbnail());
+    EXPECT_EQ(built.Proto.attachments(0).thumbnail().contenttype(), "image/jpeg");
+    EXPECT_EQ(built.Proto.attachments(0).thumbnail().cdnkey(), "thumb-key");
+    EXPECT_FALSE(uploaded.isEmpty());
+    ASSERT_TRUE(built.LocalThumbnailPath);
+    const QImage thumbnail(*built.LocalThumbnailPath, "JPEG");
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.size(), QSize(150, 112));
+    const QColor centre = thumbnail.pixelColor(75, 56);
+    EXPECT_NEAR(centre.red(), 0x1e, 10);
+    EXPECT_NEAR(centre.green(), 0x64, 10);
+    EXPECT_NEAR(centre.blue(), 0xc8, 10);
+
+    // A file that is no video has none.
+    clip.LocalPath = QDir(dataDir()).filePath(QStringLiteral("missing.mp4"));
+    EXPECT_EQ(QuoteWire::TryQuoteJpeg(clip), std::nullopt);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The one media player of the process: videos drawn into a child widget placed over the owner's
+// client area, audio files without a window. One medium at a time; starting one stops the other.
+// Failures answer false; the caller opens the file with the default application instead. UI thread
+// only.
+
+#include <QString>
+
+class QMediaPlayer;
+class QWidget;
+
+namespace Quelvan::Controls::Desktop::MfPlayHost {
+
+// A video area of 15 pixels or less on a side is no area.
+inline constexpr int MinVideoEdge = 16;
+// The watcher looks this often whether a looping medium has ended.
+inline constexpr int LoopPollMs = 250;
+
+// True from a successful start until Stop, also while paused or after the end of a medium.
+bool IsPlaying();
+bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop);
+bool TryPlayAudio(const QString &path);
+void MoveVideo(int x, int y, int width, int height);
+void Stop();
+// Pauses a playing medium or resumes a paused or ended one; paused tells the new state.
+bool TryTogglePause(bool &paused);
+
+// The widget the video is drawn into and the player of the medium, none while idle (for the host's
+// layout and for tests).
+QWidget *VideoWidget();
+QMediaPlayer *Player();
+
+} // namespace Quelvan::Controls::Desktop::MfPlayHost

@@ -1,0 +1,215 @@
+#include "client/ui/desktop/MfPlayHost.h"
+#include "client/ui/desktop/VideoPoster.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace Quelvan::Controls::Desktop;
+
+namespace {
+
+// One second of 160 × 120 H.264 at 20 frames a second, made once with
+// gst-launch-1.0 -e videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=160,height=120,framerate=20/1
+//   ! openh264enc ! h264parse ! mp4mux ! filesink location=clip.mp4
+const QString Clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The first frame of a video as a BMP file, decoded by Qt Multimedia of its own (a player of the
+// test's, not the host's): it stands in for the calling side's frame decoder.
+struct FirstFrameDecoder {
+    int calls = 0;
+    std::optional<QByteArray> operator()(const QString &path)
+    {
+        ++calls;
+        QMediaPlayer player;
+        QVideoSink sink;
+        QImage first;
+        QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame &frame) {
+            if (first.isNull() && frame.isValid())
+                first = frame.toImage();
+        });
+        player.setVideoSink(&sink);
+        player.setSource(QUrl::fromLocalFile(path));
+        player.play();
+        waitUntil([&] { return !first.isNull() || player.error() != QMediaPlayer::NoError; });
+        player.stop();
+        if (first.isNull())
+            return std::nullopt;
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        if (!first.convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP"))
+            return std::nullopt;
+        return bmp;
+    }
+};
+
+class MfPlayHostTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        MfPlayHost::Stop();
+        VideoPoster::UseDefaultFrameSource();
+    }
+};
+
+TEST_F(MfPlayHostTest, VideoAreaOfFifteenPixelsPlaysNothingAndStopsWhatPlayed)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    ASSERT_TRUE(QFile::exists(Clip));
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 10, 10, 160, 120, false));
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    ASSERT_TRUE(MfPlayHost::VideoWidget());
+    EXPECT_EQ(MfPlayHost::VideoWidget()->parentWidget(), &owner);
+    EXPECT_EQ(MfPlayHost::VideoWidget()->geometry(), QRect(10, 10, 160, 120));
+    MfPlayHost::MoveVideo(20, 30, 0, 100); // no area: nothing moves
+    EXPECT_EQ(MfPlayHost::VideoWidget()->geometry(), QRect(10, 10, 160, 120));
+    MfPlayHost::MoveVideo(20, 30, 200, 100);
+    EXPECT_EQ(MfPlayHost::VideoWidget()->geometry(), QRect(20, 30, 200, 100));
+
+    EXPECT_FALSE(MfPlayHost::TryPlayVideo(Clip, &owner, 10, 10, 160, 15, false));
+    EXPECT_FALSE(MfPlayHost::IsPlaying());
+    EXPECT_FALSE(MfPlayHost::VideoWidget());
+    EXPECT_TRUE(owner.findChildren<QWidget *>().isEmpty());
+    EXPECT_FALSE(MfPlayHost::TryPlayVideo(Clip, nullptr, 10, 10, 160, 120, false));
+    EXPECT_FALSE(MfPlayHost::TryPlayVideo(Clip + QStringLiteral(".missing"), &owner, 10, 10, 160, 120, false));
+    EXPECT_FALSE(MfPlayHost::IsPlaying());
+    EXPECT_FALSE(MfPlayHost::TryPlayAudio(QString()));
+}
+
+TEST_F(MfPlayHostTest, TogglePauseNeedsSomethingPlaying)
+{
+    bool paused = true;
+    EXPECT_FALSE(MfPlayHost::TryTogglePause(paused));
+    EXPECT_FALSE(paused);
+
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, false));
+    ASSERT_TRUE(MfPlayHost::TryTogglePause(paused));
+    EXPECT_TRUE(paused);
+    ASSERT_TRUE(MfPlayHost::TryTogglePause(paused));
+    EXPECT_FALSE(paused);
+    MfPlayHost::Stop();
+    EXPECT_FALSE(MfPlayHost::TryTogglePause(paused));
+    EXPECT_FALSE(paused);
+}
+
+// The owner stays hidden: the pipeline plays all the same, and no GL drawing on the test's X server
+// (which now and then stalls a pipeline there) gets in the way.
+TEST_F(MfPlayHostTest, LoopingVideoStartsAgainAfterItsEndAndAnOtherStaysEnded)
+{
+    QWidget owner;
+    owner.resize(400, 300);
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, true));
+    QMediaPlayer *player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }))
+        << "the clip did not reach its end: status " << int(player->mediaStatus()) << " "
+        << player->errorString().toStdString();
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    ASSERT_TRUE(waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
+    // The watcher looks every 250 ms; a loaded machine may take longer, never seconds.
+    EXPECT_LT(sinceEnd.elapsed(), 5000);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, false));
+    player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    QTest::qWait(4 * MfPlayHost::LoopPollMs);
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(player->mediaStatus(), QMediaPlayer::EndOfMedia);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+}
+
+TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)
+{
+    QTemporaryDir dir;
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const QString path = dir.filePath(QStringLiteral("picture.mp4")); // named as a video, still a picture
+    ASSERT_TRUE(picture.save(path, "PNG"));
+    FirstFrameDecoder decoder;
+    VideoPoster::UseFrameSource(std::ref(decoder));
+    const std::optional<QImage> poster = VideoPoster::TryLoad(path);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->size(), QSize(7, 5));
+    EXPECT_EQ(poster->pixel(3, 2), QColor(Qt::blue).rgb());
+    EXPECT_EQ(decoder.calls, 0);
+    EXPECT_FALSE(QFile::exists(VideoPoster::PosterPath(path)));
+    EXPECT_FALSE(VideoPoster::TryLoad(dir.filePath(QStringLiteral("missing.mp4"))));
+    EXPECT_FALSE(VideoPoster::TryLoad(QString()));
+}
+
+TEST_F(MfPlayHostTest, PosterOfAVideoIsWrittenOnceAndReadAfterwards)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(Clip, video));
+    FirstFrameDecoder decoder;
+    VideoPoster::UseFrameSource(std::ref(decoder));
+    const std::optional<QImage> first = VideoPoster::TryLoad(video);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), QSize(160, 120));
+    EXPECT_EQ(decoder.calls, 1);
+    const QString posterPath = video + QStringLiteral(".poster.bmp");
+    ASSERT_TRUE(QFile::exists(posterPath));
+    EXPECT_GE(QFileInfo(posterPath).size(), 54);
+    const QDateTime written = QFileInfo(posterPath).lastModified();
+    QThread::msleep(20);
+
+    const std::optional<QImage> second = VideoPoster::TryLoad(video);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), QSize(160, 120));
+    EXPECT_EQ(decoder.calls, 1);
+    EXPECT_EQ(QFileInfo(posterPath).lastModified(), written);
+
+    // A source that gives less than a BMP's headers gives no poster and writes none.
+    const QString other = dir.filePath(QStringLiteral("other.mp4"));
+    ASSERT_TRUE(QFile::copy(Clip, other));
+    VideoPoster::UseFrameSource([](const QString &) { return std::optional<QByteArray>(QByteArray(53, 'B')); });
+    EXPECT_FALSE(VideoPoster::TryLoad(other));
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral(".poster.bmp")));
+}
+
+// The program's own decoder of first frames, the calling side's media-file probe.
+TEST_F(MfPlayHostTest, DefaultPosterComesFromTheMediaFileProbe)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("clip.mp4"));
+    ASSERT_TRUE(QFile::copy(Clip, video));
+    const std::optional<QImage> poster = VideoPoster::TryLoad(video);
+    ASSERT_TRUE(poster);
+    EXPECT_EQ(poster->size(), QSize(150, 112)); // the longer edge held to 150
+    EXPECT_GE(QFileInfo(video + QStringLiteral(".poster.bmp")).size(), 54);
+}
+
+} // namespace
