@@ -5,6 +5,8 @@
 #include "PrivateSessionBus.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
@@ -81,7 +83,19 @@ TEST_F(ExplorerRevealTest, FileManagerShowsTheFileByItsUri)
     ASSERT_TRUE(waitUntil([&] { return !fileManager.shown.isEmpty(); }));
     ASSERT_EQ(fileManager.shown.first().size(), 1);
     EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), path);
+    // The file manager answers in order: once a later call of the test's own is answered on the same
+    // connection, the reveal has had its answer too.
+    QDBusMessage later = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    later << QStringList() << QString();
+    QDBusPendingCallWatcher answered(client.asyncCall(later));
+    bool delivered = false;
+    QObject::connect(&answered, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
+    ASSERT_TRUE(waitUntil([&] { return delivered; }));
+    ASSERT_FALSE(answered.isError()) << answered.error().message().toStdString();
     QCoreApplication::processEvents();
+    EXPECT_EQ(fileManager.shown.size(), 2);
     EXPECT_TRUE(opened.urls.isEmpty()) << "the folder was opened although the file manager answered";
 }
 

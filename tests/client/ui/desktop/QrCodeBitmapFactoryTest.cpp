@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace QrCodeBitmapFactory = Quelvan::Controls::Desktop::QrCodeBitmapFactory;
@@ -74,6 +76,35 @@ TEST(QrCodeBitmapFactoryTest, OneCharacterGivesAVersionOneCodeInAWhiteBorder)
         }
     // The finder patterns alone are 3 × 33 modules of 16 pixels.
     EXPECT_GT(dark, 3 * 33 * 16);
+}
+
+// Decoders read a code without its quiet zone, mirrored or turned on its diagonal; the pixels
+// themselves tell. "A" at level M with mask 0 (format bits 101010000010010 beside the finders).
+TEST(QrCodeBitmapFactoryTest, EveryPixelIsItsModuleInsideTheQuietZone)
+{
+    const char *const modules[21] = {
+        "#######...##..#######", "#.....#.#...#.#.....#", "#.###.#...##..#.###.#", "#.###.#...###.#.###.#",
+        "#.###.#.#...#.#.###.#", "#.....#...#.#.#.....#", "#######.#.#.#.#######", ".........#.##........",
+        "#.#.#.#....#....#..#.", "...###.#.##...#...##.", "...#.###.##.#...#...#", ".#..#....##...#...##.",
+        "##...####...#.#.#.###", "........##.#.#.#.#...", "#######..###.###.##..", "#.....#..#.###.###.#.",
+        "#.###.#.##.#.###.##.#", "#.###.#...#...#...##.", "#.###.#.#.#.#...#...#", "#.....#...#...#...###",
+        "#######.##..#.#.#.#.#",
+    };
+    for (const auto &[scale, border] : {std::pair{4, 2}, std::pair{3, 0}, std::pair{1, 5}}) {
+        const std::optional<QByteArray> png = QrCodeBitmapFactory::TryCreatePng(QStringLiteral("A"), scale, border);
+        ASSERT_TRUE(png);
+        const QImage gray = QrCodeBitmapFactory::ImageFromPng(*png).convertToFormat(QImage::Format_Grayscale8);
+        const int side = scale * (21 + 2 * border);
+        ASSERT_EQ(gray.size(), QSize(side, side)) << scale << "/" << border;
+        int wrong = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int mx = x / scale - border, my = y / scale - border;
+                const bool dark = mx >= 0 && mx < 21 && my >= 0 && my < 21 && modules[my][mx] == '#';
+                wrong += gray.constScanLine(y)[x] != (dark ? 0 : 255);
+            }
+        EXPECT_EQ(wrong, 0) << "scale " << scale << ", border " << border;
+    }
 }
 
 TEST(QrCodeBitmapFactoryTest, FileIsAPngWithARawDeflateIdatAndTheKnownIendCrc)
