@@ -126,6 +126,7 @@ TEST(QrCodeBitmapFactoryTest, FileIsAPngWithARawDeflateIdatAndTheKnownIendCrc)
             << chunk.type.constData();
     // The Adler-32 closing the stream is that of the 100 scanlines of 101 bytes.
     const QImage gray = QrCodeBitmapFactory::ImageFromPng(png).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(gray.size(), QSize(100, 100));
     QByteArray scanlines;
     for (int y = 0; y < 100; ++y) {
         scanlines.append('\0');
