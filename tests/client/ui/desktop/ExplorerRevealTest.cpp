@@ -149,6 +149,12 @@ TEST(ShellOpenTest, OnlyRecognisedDocumentsReachTheDefaultApplication)
         {QStringLiteral("page.html"), "<html><script>alert(1)</script></html>", {}, false},
         {QStringLiteral("tool.exe"), "MZ\x90\x00\x03\x00\x00\x00", {}, false},
         {QStringLiteral("report.pdf"), elf, {}, false},
+        // A drawing that carries a script runs it in the browser that opens drawings.
+        {QStringLiteral("drawing.svg"),
+         "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" "
+         "onload=\"alert(document.cookie)\"><rect width=\"4\" height=\"4\"/></svg>\n",
+         {}, false},
+        {QStringLiteral("drawing.svgz"), QByteArray::fromHex("1F8B0800000000000003") + QByteArray(20, '\0'), {}, false},
     };
     int index = 0;
     for (const auto &c : cases) {
