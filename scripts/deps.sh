@@ -21,13 +21,12 @@ PACKAGES=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev
-  gstreamer1.0-plugins-good
   gstreamer1.0-libav
   dbus-daemon
-  zbar-tools
   xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji
   fonts-fork-awesome python3-fonttools
   clang-14 libfuzzer-14-dev
+  iproute2 nftables coturn tshark python3-aioice
 )
 
 SUDO=""

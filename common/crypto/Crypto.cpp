@@ -195,6 +195,26 @@ QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
     return out;
 }
 
+QByteArray hmacSha1(QByteArrayView key, QByteArrayView data)
+{
+    QByteArray out(20, Qt::Uninitialized);
+    unsigned int length = 0;
+    static const unsigned char emptyKey = 0;
+    const unsigned char *k = key.isEmpty() ? &emptyKey : bytes(key);
+    if (!HMAC(EVP_sha1(), k, int(key.size()), bytes(data), size_t(data.size()), bytes(out), &length))
+        throwOpenSslError("HMAC-SHA1 failed");
+    return out;
+}
+
+QByteArray md5(QByteArrayView data)
+{
+    QByteArray out(16, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), size_t(data.size()), bytes(out), &length, EVP_md5(), nullptr) != 1)
+        throwOpenSslError("MD5 failed");
+    return out;
+}
+
 QByteArray hkdfSha256(QByteArrayView ikm, QByteArrayView salt, QByteArrayView info, qsizetype length)
 {
     EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);

@@ -23,6 +23,10 @@ void secureClear(void *data, qsizetype size);
 QByteArray sha256(QByteArrayView data);
 QByteArray sha512(QByteArrayView data);
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
+// The legacy digests that STUN still uses: HMAC-SHA1 for its message integrity and MD5 for the TURN
+// long-term key. Nothing else should pick them.
+QByteArray hmacSha1(QByteArrayView key, QByteArrayView data);
+QByteArray md5(QByteArrayView data);
 // RFC 5869 with SHA-256; an empty salt or info is the empty byte string.
 QByteArray hkdfSha256(QByteArrayView ikm, QByteArrayView salt, QByteArrayView info, qsizetype length);
 

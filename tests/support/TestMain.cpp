@@ -5,8 +5,14 @@
 
 #include <cstdlib>
 
+// A binary that must change the whole process before any thread starts (a thread keeps the network
+// namespace it was made in) defines this; the others leave it undefined.
+extern "C" void CorvantiTestBeforeThreads(int argc, char **argv) __attribute__((weak));
+
 int main(int argc, char **argv)
 {
+    if (CorvantiTestBeforeThreads)
+        CorvantiTestBeforeThreads(argc, argv);
     // Without a display (plain ctest outside xvfb-run) widgets still work off screen.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -95,6 +95,8 @@ bool TelvoroH264Assembler::AppendPacket(const QByteArray &payload)
     const auto *d = reinterpret_cast<const quint8 *>(payload.constData());
     const int type = d[0] & 0x1F;
     if (type >= 1 && type <= 23) {
+        if (!Fits(4 + payload.size()))
+            return false;
         _au.append(StartCode, 4).append(payload);
         return true;
     }
@@ -103,7 +105,7 @@ bool TelvoroH264Assembler::AppendPacket(const QByteArray &payload)
         while (payload.size() - at >= 2) {
             const qsizetype size = qsizetype(d[at]) << 8 | d[at + 1];
             at += 2;
-            if (size == 0 || size > payload.size() - at)
+            if (size == 0 || size > payload.size() - at || !Fits(4 + size))
                 return false;
             _au.append(StartCode, 4).append(payload.constData() + at, size);
             at += size;
@@ -121,6 +123,8 @@ bool TelvoroH264Assembler::AppendPacket(const QByteArray &payload)
         } else if (_fu.isEmpty()) {
             return true; // its start fragment was lost
         }
+        if (!Fits(payload.size() - 2 + 4))
+            return false;
         _fu.append(payload.constData() + 2, payload.size() - 2);
         if (fuHeader & FuEnd) {
             _au.append(StartCode, 4).append(_fu);

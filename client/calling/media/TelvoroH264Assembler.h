@@ -23,6 +23,11 @@ struct TelvoroH264Payload {
 
 class TelvoroH264Assembler {
 public:
+    // The most an access unit being rebuilt holds: more than any picture the decoder takes
+    // (1920x1080) codes to, so a peer that never ends its frame cannot make it grow without end. A
+    // packet that would pass it is refused like a malformed one.
+    static constexpr qsizetype MaxAccessUnitBytes = 4 * 1024 * 1024;
+
     // The payloads of one access unit, none for empty input; mtu (the largest payload) must exceed
     // 2, else ArgumentException.
     static QList<TelvoroH264Payload> Packetize(const QByteArray &annexB, int mtu);
@@ -35,6 +40,7 @@ public:
 
 private:
     bool AppendPacket(const QByteArray &payload);
+    bool Fits(qsizetype more) const { return _au.size() + _fu.size() + more <= MaxAccessUnitBytes; }
     QByteArray FinishAu();
 
     QByteArray _au;

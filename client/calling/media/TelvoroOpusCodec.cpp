@@ -81,12 +81,15 @@ TelvoroOpusCodec::EncoderSettings TelvoroOpusCodec::Settings()
     std::lock_guard lock(_gate);
     if (_disposed)
         throw ObjectDisposedException(ClassName);
-    opus_int32 bitrate = 0, vbr = 0, fec = 0, application = 0;
+    opus_int32 bitrate = 0, vbr = 0, fec = 0, application = 0, dtx = 0, complexity = 0, loss = 0;
     opus_encoder_ctl(_encoder, OPUS_GET_BITRATE(&bitrate));
     opus_encoder_ctl(_encoder, OPUS_GET_VBR(&vbr));
     opus_encoder_ctl(_encoder, OPUS_GET_INBAND_FEC(&fec));
     opus_encoder_ctl(_encoder, OPUS_GET_APPLICATION(&application));
-    return {int(bitrate), vbr != 0, fec != 0, int(application)};
+    opus_encoder_ctl(_encoder, OPUS_GET_DTX(&dtx));
+    opus_encoder_ctl(_encoder, OPUS_GET_COMPLEXITY(&complexity));
+    opus_encoder_ctl(_encoder, OPUS_GET_PACKET_LOSS_PERC(&loss));
+    return {int(bitrate), vbr != 0, fec != 0, int(application), dtx != 0, int(complexity), int(loss)};
 }
 
 void TelvoroOpusCodec::Dispose()

@@ -26,6 +26,9 @@ public:
         bool Vbr = true;
         bool InbandFec = false;
         int Application = 0; // the library's OPUS_APPLICATION_* value
+        bool Dtx = true;
+        int Complexity = -1;
+        int PacketLossPercent = -1;
     };
 
     // Throws InvalidOperationException when the library refuses an encoder or a decoder.

@@ -29,7 +29,7 @@ bool isOpenableClass(const QMimeType &type)
 
 } // namespace
 
-bool SystemBrowser::TryOpen(const QUrl &url, QString &reason)
+bool SystemBrowser::IsWebAddress(const QUrl &url, QString &reason)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
@@ -37,6 +37,13 @@ bool SystemBrowser::TryOpen(const QUrl &url, QString &reason)
         reason = QStringLiteral("只能在浏览器打开 http 或 https 地址");
         return false;
     }
+    return true;
+}
+
+bool SystemBrowser::TryOpen(const QUrl &url, QString &reason)
+{
+    if (!IsWebAddress(url, reason))
+        return false;
     if (!QDesktopServices::openUrl(url)) {
         reason = QStringLiteral("系统没有可用的浏览器");
         return false;

@@ -12,6 +12,9 @@
 namespace Quelvan::Controls::Desktop {
 
 namespace SystemBrowser {
+// Whether the address is one the browser may be given: http or https with a host; else false and
+// the reason.
+bool IsWebAddress(const QUrl &url, QString &reason);
 // Opens only http and https addresses with a host in the default browser; false and the reason
 // for anything else (another scheme, a local path) and when the shell could not open it.
 bool TryOpen(const QUrl &url, QString &reason);

@@ -75,9 +75,13 @@ QString AccountSlotViewModel::OnlineLabel() const
 
 QString AccountSlotViewModel::Initial() const
 {
-    for (const QChar c : m_title)
-        if (!c.isSpace())
-            return QString(c).toUpper();
+    for (qsizetype i = 0; i < m_title.size(); ++i) {
+        if (m_title[i].isSpace())
+            continue;
+        // A character beyond the basic plane is two code units: both belong to the initial.
+        const bool pair = m_title[i].isHighSurrogate() && i + 1 < m_title.size() && m_title[i + 1].isLowSurrogate();
+        return m_title.mid(i, pair ? 2 : 1).toUpper();
+    }
     return QStringLiteral("?");
 }
 

@@ -331,7 +331,9 @@ QCoro::Task<void> AccountWorkspace::DisposeAsync()
 void AccountWorkspace::DeleteAccountStorage(const AccountCatalogEntry &entry) const
 {
     const QDir root(m_rootOptions->DataDirectory);
-    if (entry.UseLegacyRoot || sameName(entry.InstanceName, AccountCatalog::LegacyInstanceName)) {
+    // Decided by the name alone, as the catalogue opens an instance: a flag set on another name
+    // must not take the root account's keys with it.
+    if (sameName(entry.InstanceName, AccountCatalog::LegacyInstanceName)) {
         for (const char *file : LegacyRootFiles)
             QFile::remove(root.filePath(QString::fromLatin1(file)));
         for (const char *folder : LegacyRootFolders) {

@@ -360,8 +360,10 @@ void MainViewModel::OpenCaptchaPage()
     if (url.isEmpty())
         url = DefaultCaptchaPage;
     QString reason;
-    const bool opened = m_openUrl ? m_openUrl(QUrl(url), reason)
-                                  : Desktop::SystemBrowser::TryOpen(QUrl(url, QUrl::StrictMode), reason);
+    // Whoever opens it, only a web address leaves the client.
+    const QUrl address(url, QUrl::StrictMode);
+    const bool opened = m_openUrl ? Desktop::SystemBrowser::IsWebAddress(address, reason) && m_openUrl(address, reason)
+                                  : Desktop::SystemBrowser::TryOpen(address, reason);
     if (opened)
         setStatusText(QStringLiteral("已在浏览器打开 Captcha：完成后右键「Open Rovozi」复制链接，粘贴到下方并提交"));
     else

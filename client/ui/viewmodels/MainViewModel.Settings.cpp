@@ -30,9 +30,13 @@ QString boolText(bool value)
 
 QString initialOf(const QString &text)
 {
-    for (const QChar c : text)
-        if (!c.isSpace())
-            return QString(c).toUpper();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isSpace())
+            continue;
+        // A character beyond the basic plane is two code units: both belong to the initial.
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        return text.mid(i, pair ? 2 : 1).toUpper();
+    }
     return QStringLiteral("?");
 }
 

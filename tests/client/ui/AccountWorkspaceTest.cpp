@@ -108,7 +108,7 @@ TEST(AccountSlots, UnreadLabelsAndInitials)
         EXPECT_EQ(row.UnreadLabel(), label) << count;
         EXPECT_EQ(row.HasUnread(), count > 0);
     }
-    const std::pair<QString, QString> initials[] = {{" bob", "B"}, {"   ", "?"}, {"", "?"}, {"élan", "É"}};
+    const std::pair<QString, QString> initials[] = {{" bob", "B"}, {"   ", "?"}, {"", "?"}, {"élan", "É"}, {" 🐱 Cat", "🐱"}};
     for (const auto &[title, initial] : initials) {
         row.setTitle(title);
         EXPECT_EQ(row.Initial(), initial) << title.toStdString();
@@ -234,10 +234,36 @@ TEST(AccountWorkspace, StorageOutsideTheInstanceFoldersIsNeverDeleted)
     EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("keep.txt")));
     EXPECT_TRUE(QFileInfo::exists(f.rootFile("instances")));
     EXPECT_TRUE(QFileInfo::exists(f.rootFile("accounts.json")));
-    // A real folder of a valid name goes.
+    // A folder whose name the instance-name rule refuses is left alone too.
+    workspace.DeleteAccountStorage(AccountCatalogEntry{"con", false, std::nullopt, 0});
+    EXPECT_TRUE(QFileInfo::exists(f.rootFile("instances/con/keep.txt")));
+    // A real folder of a valid name goes; a link inside it goes without what it points to.
     touch(f.rootFile("instances/account-4/credentials.bin"));
+    ASSERT_TRUE(QFile::link(outside.path(), f.rootFile("instances/account-4/attachments")));
     workspace.DeleteAccountStorage(AccountCatalogEntry{"account-4", false, std::nullopt, 0});
     EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-4")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("keep.txt")));
+    // Only "default" lives in the root folder, whatever the entry's flag says: the files removed
+    // are the ones the instance of that name opens, never the root account's keys.
+    touch(f.rootFile("credentials.bin"));
+    touch(f.rootFile("instances/account-5/credentials.bin"));
+    workspace.DeleteAccountStorage(AccountCatalogEntry{"account-5", true, std::nullopt, 0});
+    EXPECT_TRUE(QFileInfo::exists(f.rootFile("credentials.bin")));
+    EXPECT_FALSE(QFileInfo::exists(f.rootFile("instances/account-5")));
+}
+
+TEST(AccountWorkspace, LinkedMediaFoldersOfTheRootLoseTheLinkNotTheTarget)
+{
+    WorkspaceFixture f;
+    QTemporaryDir outside;
+    touch(QDir(outside.path()).filePath("photo.jpg"));
+    touch(f.rootFile("credentials.bin"));
+    ASSERT_TRUE(QFile::link(outside.path(), f.rootFile("attachments")));
+    AccountWorkspace workspace(f.options);
+    workspace.DeleteAccountStorage(*AccountCatalog::Find(workspace.Catalog(), QStringLiteral("default")));
+    EXPECT_FALSE(QFileInfo::exists(f.rootFile("credentials.bin")));
+    EXPECT_FALSE(QFileInfo(f.rootFile("attachments")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath("photo.jpg")));
 }
 
 TEST(AccountSwitch, TwoSwitchesInOneTurnHoldUntilTheSecondsStepsRan)

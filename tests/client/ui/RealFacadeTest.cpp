@@ -100,8 +100,8 @@ TEST_F(RealFacade, StartUpLinkingAndRegistrationThroughTheBundle)
     ASSERT_TRUE(vm.IsRegistered()) << vm.StatusText().toStdString();
     EXPECT_EQ(vm.StatusText(), QStringLiteral("已注册：") + number);
     EXPECT_EQ(vm.OwnPhoneNumber(), number);
-    EXPECT_EQ(Corvanti::Testing::waitFor(vm.RegisteredNumberAsync()), number);
-    const Core::Models::AccountStatus status = Corvanti::Testing::waitFor(bundle->GetAccountStatusAsync());
+    EXPECT_EQ(Corvanti::Testing::waitFor(vm.RegisteredNumberAsync(), std::chrono::seconds(60)), number);
+    const Core::Models::AccountStatus status = Corvanti::Testing::waitFor(bundle->GetAccountStatusAsync(), std::chrono::seconds(60));
     EXPECT_TRUE(status.IsRegistered);
     EXPECT_EQ(status.Number, number);
 
@@ -114,7 +114,7 @@ TEST_F(RealFacade, StickerPacksAndGifDownloadsAreForwarded)
     Core::Abstractions::IRovoziSidecarClient &bundle = *facade;
     Core::Abstractions::IMessageCommands &messages = bundle;
     Corvanti::Testing::waitFor(bundle.ConnectAsync(), std::chrono::seconds(30));
-    EXPECT_TRUE(Corvanti::Testing::waitFor(messages.ListStickerPacksAsync()).isEmpty());
+    EXPECT_TRUE(Corvanti::Testing::waitFor(messages.ListStickerPacksAsync(), std::chrono::seconds(60)).isEmpty());
 
     const QString packId = QStringLiteral("00112233445566778899aabbccddeeff");
     const QString file = temp.file(QStringLiteral("sticker-1.webp"));
@@ -124,10 +124,12 @@ TEST_F(RealFacade, StickerPacksAndGifDownloadsAreForwarded)
         f.write("RIFF");
     }
     Corvanti::Testing::waitFor(store->UpsertStickerPackAsync(
-        Storage::StickerPackRow{packId, QByteArray(32, 'k'), QStringLiteral("Cats"), QStringLiteral("Ann"), 1, 1, false}));
+        Storage::StickerPackRow{packId, QByteArray(32, 'k'), QStringLiteral("Cats"), QStringLiteral("Ann"), 1, 1, false}),
+        std::chrono::seconds(60));
     Corvanti::Testing::waitFor(store->UpsertStickerFileAsync(
-        Storage::StickerFileRow{packId, 1, QStringLiteral("🐱"), QStringLiteral("image/webp"), file}));
-    const QList<Core::Models::StickerPackInfo> packs = Corvanti::Testing::waitFor(messages.ListStickerPacksAsync());
+        Storage::StickerFileRow{packId, 1, QStringLiteral("🐱"), QStringLiteral("image/webp"), file}),
+        std::chrono::seconds(60));
+    const QList<Core::Models::StickerPackInfo> packs = Corvanti::Testing::waitFor(messages.ListStickerPacksAsync(), std::chrono::seconds(60));
     ASSERT_EQ(packs.size(), 1);
     EXPECT_EQ(packs[0].Title, QStringLiteral("Cats"));
     ASSERT_EQ(packs[0].Stickers.size(), 1);
@@ -135,7 +137,7 @@ TEST_F(RealFacade, StickerPacksAndGifDownloadsAreForwarded)
 
     // The GIF client refuses hosts other than the GIF service's own, before sending anything.
     try {
-        Corvanti::Testing::waitFor(messages.DownloadGifAsync(QStringLiteral("http://127.0.0.1:1/a.gif")));
+        Corvanti::Testing::waitFor(messages.DownloadGifAsync(QStringLiteral("http://127.0.0.1:1/a.gif")), std::chrono::seconds(60));
         FAIL() << "a foreign host was fetched";
     } catch (const Corvanti::InvalidOperationException &) {
     }

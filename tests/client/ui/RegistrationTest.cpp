@@ -202,7 +202,7 @@ TEST(Provisioning, ProgressTable)
 TEST(Provisioning, QrCodeOfTheLinkAddress)
 {
     SessionFixture f;
-    const QString url = QStringLiteral("sgnl://linkdevice?uuid=0Vh3q5sQ1XyZ&pub_key=BXr8F3kQ%2Bz2Yx7M1pQ");
+    const QString url = QStringLiteral("rvzi://linkdevice?uuid=0Vh3q5sQ1XyZ&pub_key=BXr8F3kQ%2Bz2Yx7M1pQ");
     f.client->AnswerValue(QStringLiteral("StartProvisioningAsync"), ProvisioningQr{url, {}});
     Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请使用手机 Rovozi 扫描二维码"));
@@ -261,6 +261,23 @@ TEST(Captcha, OnlyWebAddressesOpenInTheBrowser)
                                               c.Url);
         }
     }
+}
+
+TEST(Captcha, AHostsOwnOpenerGetsOnlyWebAddressesToo)
+{
+    SessionFixture f;
+    QList<QUrl> asked;
+    f.vm->SetOpenUrl([&asked](const QUrl &url, QString &) {
+        asked << url;
+        return true;
+    });
+    f.vm->setRegisterChallengeUrl(QStringLiteral("file:///etc/passwd"));
+    f.vm->OpenCaptchaPage();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("无法打开浏览器：")));
+    f.vm->setRegisterChallengeUrl(QStringLiteral("https://captcha.example/c"));
+    f.vm->OpenCaptchaPage();
+    EXPECT_EQ(asked, QList<QUrl>({QUrl(QStringLiteral("https://captcha.example/c"))}));
 }
 
 TEST(Captcha, FirstCaptchaStatusOpensThePageOnce)

@@ -105,6 +105,16 @@ TEST(SessionEvents, AccountLinkAndRegistrationEvents)
     SessionFixture f;
     std::stop_source stop;
     auto loop = f.vm->ListenEventsAsync(stop.get_token());
+    f.vm->setIsRegisterMode(true);
+    RegistrationSessionStatus sent;
+    sent.Kind = RegistrationProgressKind::CodeRequested;
+    sent.SessionId = QStringLiteral("s-1");
+    f.client->Emit(SidecarEvent::RegistrationUpdated{sent});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->RegisterCodeSent(); }));
+    f.vm->setIsRegisterMode(false);
+    f.client->Emit(SidecarEvent::ProvisioningUpdated{ProvisioningProgress{ProvisioningProgressKind::Linked, std::nullopt, std::nullopt}});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsLinkInProgress(); }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在完成关联…"));
     f.client->Emit(SidecarEvent::AccountStatusChanged{
         AccountStatus{true, QStringLiteral("aci-2"), std::nullopt, 2, QStringLiteral("Phone link"), std::nullopt}});
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsRegistered(); }));
@@ -209,7 +219,7 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     SessionFixture f;
     Corvanti::Testing::waitFor(f.vm->InitializeAsync());
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
-    f.vm->ApplyProvisioningUrl(QStringLiteral("sgnl://linkdevice?uuid=a"));
+    f.vm->ApplyProvisioningUrl(QStringLiteral("rvzi://linkdevice?uuid=a"));
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));

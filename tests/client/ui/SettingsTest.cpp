@@ -158,6 +158,9 @@ TEST(OwnProfile, DisplayNameAndInitial)
     EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("已"));
     f.vm->setOwnProfileName(QStringLiteral(" bob "));
     EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("B"));
+    // A name that begins with a character beyond the basic plane keeps the whole character.
+    f.vm->setOwnProfileName(QStringLiteral("🐱 Cat"));
+    EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("🐱"));
     EXPECT_FALSE(f.vm->TryCopyOwnUsername());
 }
 

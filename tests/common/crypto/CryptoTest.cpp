@@ -73,6 +73,17 @@ TEST(CryptoTest, DigestsAndMacsMatchThePublishedVectors)
     }
 }
 
+TEST(CryptoTest, LegacyDigestsMatchTheirReferenceVectors)
+{
+    // HMAC-SHA1: RFC 2202 cases 1 and 2; MD5: RFC 1321's suite.
+    EXPECT_EQ(Crypto::hmacSha1(QByteArray(20, '\x0b'), "Hi There").toHex(),
+              "b617318655057264e28bc0b6fb378c8ef146be00");
+    EXPECT_EQ(Crypto::hmacSha1("Jefe", "what do ya want for nothing?").toHex(),
+              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(Crypto::md5("").toHex(), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(Crypto::md5("abc").toHex(), "900150983cd24fb0d6963f7d28e17f72");
+}
+
 TEST(CryptoTest, HkdfMatchesRfc5869)
 {
     // Test cases 1 and 3 (no salt, no info).

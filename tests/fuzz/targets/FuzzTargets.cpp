@@ -28,6 +28,8 @@ const FuzzTarget targets[] = {
     {"calls", RunCalls, CallsSeeds},
     {"call_media", RunCallMedia, CallMediaSeeds},
     {"h264_assembler", RunH264Assembler, H264AssemblerSeeds},
+    {"stun_datagram", RunStunDatagram, StunDatagramSeeds},
+    {"ice_lines", RunIceLines, IceLinesSeeds},
 #ifndef CORVANTI_FUZZ_NO_PAGES
     {"agent_file", RunAgentFile, AgentFileSeeds},
     {"update_feed", RunUpdateFeed, UpdateFeedSeeds},

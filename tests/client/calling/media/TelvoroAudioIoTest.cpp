@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -299,6 +300,30 @@ TEST(TelvoroAudioIo, PlayDuringAndAfterDisposeDoesNothingAndDevicesOutliveTheThr
     EXPECT_EQ(sound.releasedBeforeJoin, 0);
     EXPECT_EQ(sound.closeThreads, (QSet<QString>{QStringLiteral("telvoro-wavein"), QStringLiteral("telvoro-waveout")}));
     EXPECT_FALSE(samplesOf(sound.played).contains(qint16(3)));
+}
+
+TEST(TelvoroAudioIo, CaptureStopsBetweenFramesOnceDisposeBegins)
+{
+    FakeSound sound({48000});
+    auto io = TelvoroAudioIo::TryStart(sound);
+    ASSERT_TRUE(io);
+    std::atomic<int> frames{0};
+    std::promise<void> first;
+    QObject::connect(
+        io.get(), &TelvoroAudioIo::Captured, io.get(),
+        [&](const QList<qint16> &) {
+            if (++frames == 1) {
+                first.set_value();
+                // Dispose starts meanwhile (it then waits for this thread).
+                std::this_thread::sleep_for(300ms);
+            }
+        },
+        Qt::DirectConnection);
+    // Three frames in one block: the two after the first come once the call is ending.
+    sound.Record(QByteArray(3 * 1920, char(1)));
+    ASSERT_EQ(first.get_future().wait_for(10s), std::future_status::ready);
+    io->Dispose();
+    EXPECT_EQ(frames, 1);
 }
 
 } // namespace

@@ -120,8 +120,9 @@ TEST(TelvoroH264Assembler, FragmentWithoutItsStartAndUnknownTypesAddNothing)
                                5, true, out));
     for (int type : {0, 25, 26, 27, 29, 30, 31}) {
         SCOPED_TRACE(type);
+        // Read as a fragment this would be a whole one (start and end bits), as a unit a slice.
         QByteArray payload(1, char(0x60 | type));
-        payload.append("\x80\x81\x82", 3);
+        payload.append("\xC5\x81\x82", 3);
         EXPECT_FALSE(assembler.Add(payload, 6, true, out));
         EXPECT_TRUE(out.isEmpty());
     }
@@ -160,6 +161,32 @@ TEST(TelvoroH264Assembler, NextTimestampFinishesAnAccessUnitWhoseMarkerWasLost)
                                400, false, out));
     EXPECT_TRUE(assembler.Add(nal(0x41, 5), 400, true, out));
     EXPECT_EQ(out, Start4 + nal(0x41, 5));
+}
+
+TEST(TelvoroH264Assembler, AccessUnitThatNeverEndsStopsGrowing)
+{
+    const qsizetype max = TelvoroH264Assembler::MaxAccessUnitBytes;
+    TelvoroH264Assembler assembler;
+    QByteArray out;
+    // Slices of one timestamp and no marker, 5 MiB of them: the next timestamp gives what fitted.
+    const QByteArray slice = nal(0x41, 1200);
+    for (qsizetype sent = 0; sent < 5 * 1024 * 1024; sent += slice.size())
+        ASSERT_FALSE(assembler.Add(slice, 10, false, out));
+    ASSERT_TRUE(assembler.Add(nal(0x41, 10), 20, false, out));
+    EXPECT_LE(out.size(), max);
+    EXPECT_GT(out.size(), max - 1204);
+    EXPECT_EQ(out.first(1204), Start4 + slice);
+
+    // A fragmented unit that outgrows it is dropped; the assembler goes on.
+    assembler = TelvoroH264Assembler();
+    const QByteArray body = nal(0x01, 1198);
+    ASSERT_FALSE(assembler.Add(QByteArray("\x7c\x85", 2) + body, 30, false, out));
+    for (qsizetype sent = 0; sent < 5 * 1024 * 1024; sent += body.size())
+        ASSERT_FALSE(assembler.Add(QByteArray("\x7c\x05", 2) + body, 30, false, out));
+    EXPECT_FALSE(assembler.Add(QByteArray("\x7c\x45", 2) + body, 30, true, out));
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_TRUE(assembler.Add(nal(0x65, 20), 40, true, out));
+    EXPECT_EQ(out, Start4 + nal(0x65, 20));
 }
 
 } // namespace

@@ -69,6 +69,27 @@ TEST(TelvoroH264Conversion, LargeFrameIsSampledByWholeNumberDivision)
     EXPECT_EQ(nv12.first(LumaSize), QByteArray(LumaSize, char(235)));
 }
 
+TEST(TelvoroH264Conversion, ChromaComesFromEachBlocksTopLeftPixelAlone)
+{
+    // In every 2x2 block the top-left pixel is red and the other three white: the chroma is red's,
+    // not white's and not a blend.
+    QByteArray bgra = solidBgra(640, 480, 255, 255, 255);
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 640; x += 2) {
+            const qsizetype p = (qsizetype(y) * 640 + x) * 4;
+            bgra[p] = bgra[p + 1] = 0;
+        }
+    const QByteArray nv12 = TelvoroH264Codec::BgraToNv12(bgra, 640, 480, 2560);
+    for (qsizetype i = LumaSize; i < nv12.size(); i += 2) {
+        ASSERT_EQ(at(nv12, i), 90) << i;
+        ASSERT_EQ(at(nv12, i + 1), 239) << i;
+    }
+    EXPECT_EQ(at(nv12, 0), 81);
+    EXPECT_EQ(at(nv12, 1), 235);
+    EXPECT_EQ(at(nv12, 640), 235);
+    EXPECT_EQ(at(nv12, 641), 235);
+}
+
 TEST(TelvoroH264Conversion, NegativeStrideIsABottomUpPicture)
 {
     // The first row in memory is red, the other three black.

@@ -38,6 +38,18 @@ TEST(TelvoroOpusCodec, EncoderRunsAtConstantFortyKilobitsWithInbandFecForVoice)
     EXPECT_FALSE(settings.Vbr);
     EXPECT_TRUE(settings.InbandFec);
     EXPECT_EQ(settings.Application, OPUS_APPLICATION_VOIP);
+    // The rest as the library leaves a voice encoder of its own.
+    int error = OPUS_OK;
+    OpusEncoder *plain = opus_encoder_create(48000, 1, OPUS_APPLICATION_VOIP, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    opus_int32 dtx = -1, complexity = -1, loss = -1;
+    opus_encoder_ctl(plain, OPUS_GET_DTX(&dtx));
+    opus_encoder_ctl(plain, OPUS_GET_COMPLEXITY(&complexity));
+    opus_encoder_ctl(plain, OPUS_GET_PACKET_LOSS_PERC(&loss));
+    opus_encoder_destroy(plain);
+    EXPECT_EQ(settings.Dtx, dtx != 0);
+    EXPECT_EQ(settings.Complexity, complexity);
+    EXPECT_EQ(settings.PacketLossPercent, loss);
 }
 
 TEST(TelvoroOpusCodec, SilencePacketDecodesToOneQuietFrame)
@@ -71,8 +83,10 @@ TEST(TelvoroOpusCodec, EncodedVoiceDecodesAndLossIsConcealed)
         decoded = codec.Decode(codec.Encode(sine(960, 1000, f * 960)), false);
     ASSERT_EQ(decoded.size(), 960);
     EXPECT_GT(peak(decoded), 4000);
-    // A lost packet: the decoder conceals one frame.
-    EXPECT_EQ(codec.Decode({}, false).size(), 960);
+    // A lost packet: the decoder conceals one frame, carrying the tone on rather than going silent.
+    const QList<qint16> concealed = codec.Decode({}, false);
+    ASSERT_EQ(concealed.size(), 960);
+    EXPECT_GT(peak(concealed), 1000);
     EXPECT_THROW(codec.Decode(QByteArray("\xFF\xFF\xFF\xFF\xFF", 5), false), Corvanti::InvalidOperationException);
 }
 
