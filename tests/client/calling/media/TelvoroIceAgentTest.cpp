@@ -218,7 +218,11 @@ TEST(TelvoroIceAgentTest, GathersServerReflexiveAlsoWhenTheRemotePasswordCameFir
 TEST(TelvoroIceAgentTest, AnIpv6LineIsSkippedAndTheIpv4OneChecked)
 {
     UdpPeer peer;
-    TelvoroIceAgent agent(true);
+    // The agent's clock stands still: only the first check of the sweep can leave, so the IPv4
+    // candidate is checked only if the IPv6 lines took no place before it.
+    TelvoroIceOptions options;
+    options.Clock = [] { return qint64(1000000); };
+    TelvoroIceAgent agent(true, options);
     agent.Start(std::nullopt);
     const QString remotePwd = QStringLiteral("0123456789012345678901");
     EXPECT_NO_THROW(agent.SetRemoteCredentials(QStringLiteral("abcd"), remotePwd));
