@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -81,7 +83,18 @@ bool TryOpen(const QString &path, Reader &reader)
     reader.Format->protocol_whitelist = av_strdup("none");
     if (avformat_open_input(&reader.Format, url.constData(), nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
-    return avformat_find_stream_info(reader.Format, nullptr) >= 0;
+    // Finding the streams decodes a first picture of each video stream: it gets the same bound on
+    // its size as the poster's own decoder, or a small file that claims a huge picture would make
+    // the probe allocate hundreds of megabytes before the size check could refuse it.
+    const unsigned streams = reader.Format->nb_streams;
+    std::vector<AVDictionary *> options(streams, nullptr);
+    for (AVDictionary *&streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", qint64(MediaFoundationAudio::MaxVideoSide) *
+                                                          MediaFoundationAudio::MaxVideoSide, 0);
+    const int found = avformat_find_stream_info(reader.Format, streams ? options.data() : nullptr);
+    for (AVDictionary *&streamOptions : options)
+        av_dict_free(&streamOptions);
+    return found >= 0;
 }
 
 // The first stream of the kind becomes the only one read.
@@ -344,26 +357,7 @@ try {
 
 std::optional<QList<float>> MediaFoundationAudio::PeaksFromPcm16(const QByteArray &pcm, int channels, int barCount)
 {
-    if (channels <= 0)
-        channels = 1;
-    const qint64 frames = pcm.size() / (2 * qint64(channels));
-    if (frames <= 0)
-        return std::nullopt;
-    const qint64 bars = std::min<qint64>(std::clamp(barCount, 4, 64), frames);
-    const auto *samples = reinterpret_cast<const uchar *>(pcm.constData());
-    QList<float> peaks;
-    peaks.reserve(bars);
-    for (qint64 i = 0; i < bars; ++i) {
-        const qint64 first = frames * i / bars;
-        const qint64 end = std::max(frames * (i + 1) / bars, first + 1);
-        int loudest = 0;
-        for (qint64 at = first * channels * 2; at < end * channels * 2; at += 2) {
-            const int sample = qFromLittleEndian<qint16>(samples + at);
-            loudest = std::max(loudest, sample == -32768 ? 32767 : std::abs(sample));
-        }
-        peaks.append(std::clamp(float(loudest) / 32767.0f, 0.0f, 1.0f));
-    }
-    return peaks;
+    return WavFile::PeaksOfPcm16(pcm, channels <= 0 ? 1 : channels, barCount);
 }
 
 std::optional<QByteArray> MediaFoundationAudio::ToScaledBmp(const QByteArray &pixels, qint32 width, qint32 height,
