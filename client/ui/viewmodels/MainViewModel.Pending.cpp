@@ -99,6 +99,10 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
+std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget() const
+{
+    return std::nullopt;
+}
 std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
 {
     return {};

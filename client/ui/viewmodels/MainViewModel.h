@@ -27,6 +27,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QTimer>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -765,6 +766,31 @@ public:
     // The timeline's shown rows, for the message-processing overlay: none yet.
     virtual std::vector<Host::ProcessedMessageRow *> ProcessingRows() const;
 
+    // ---- Composer text and drafts (composer/MainViewModel.Composer.cpp) -------------------------
+    // The conversation the composer writes to: none until the conversation list selects one.
+    struct ComposeTarget {
+        QString Id;
+        std::optional<QString> ServiceId;
+        bool IsGroup = false;
+    };
+    virtual std::optional<ComposeTarget> SelectedComposeTarget() const;
+    QString ComposeText() const { return m_composeText; }
+    void setComposeText(const QString &value);
+    bool HasComposeText() const { return !m_composeText.trimmed().isEmpty(); }
+    const QList<Core::Models::MessageTextStyle> &ComposeTextStyles() const { return m_composeStyles; }
+    bool HasComposeTextStyles() const { return !m_composeStyles.isEmpty(); }
+    // Toggles a style over a span of the compose text and schedules the draft save.
+    bool TryApplyComposeStyle(Core::Models::MessageTextStyleKind kind, qint32 start, qint32 length);
+    // Puts a stored draft into the composer without saving it again.
+    void ApplyComposeDraft(const std::optional<QString> &draft, const QList<Core::Models::MessageTextStyle> &styles);
+    // The pause after the last change before the draft is stored, and after the last key before
+    // typing-stopped goes out.
+    void SetComposerDelays(int draftMs, int typingStopMs)
+    {
+        m_draftDelayMs = draftMs;
+        m_typingStopMs = typingStopMs;
+    }
+
     // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
     using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
     Host::MessageProcessingOverlay &MessageProcessing() { return *m_messageProcessing; }
@@ -872,6 +898,27 @@ private:
     // Accounts.
     QPointer<ViewModels::AccountWorkspace> m_workspace;
     int m_blockAutoOpen = 0;
+
+    // Composer.
+    void onComposeTextChanged(const QString &previous);
+    void persistDraftDebounced(const QString &value);
+    void notifyTyping(const QString &value);
+    QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
+                                         QList<Core::Models::MessageTextStyle> styles);
+    QString m_composeText;
+    QList<Core::Models::MessageTextStyle> m_composeStyles;
+    QString m_composeTextForStyles;
+    bool m_restoringComposeDraft = false;
+    bool m_clearingComposeForSend = false;
+    // What was last stored per conversation, so that an unchanged draft is not written again.
+    QHash<QString, std::pair<std::optional<QString>, QList<Core::Models::MessageTextStyle>>> m_storedDrafts;
+    std::optional<qint64> m_lastTypingSentMs;
+    QTimer *m_draftTimer = nullptr;
+    QTimer *m_typingStopTimer = nullptr;
+    QString m_pendingDraft;
+    QString m_typingTarget;
+    int m_draftDelayMs = 400;
+    int m_typingStopMs = 5000;
 
     // Host interface.
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
