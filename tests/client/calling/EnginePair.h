@@ -217,7 +217,7 @@ struct Side {
     QList<std::pair<quint64, QString>> Ended;
     QList<QByteArray> LocalPreviews, RemotePreviews;
     QList<SentPacket> Packets;
-    QList<std::string> Disposed;
+    std::vector<std::string> Disposed;
 };
 
 class EnginePair {
@@ -228,12 +228,12 @@ public:
         std::optional<QList<CallingIceServer>> IceServers;
         // The callee accepts when the offer arrives.
         bool AutoAccept = true;
-        bool Camera = false;
         // Messages are held back until Release.
         bool Hold = false;
     };
 
-    explicit EnginePair(Options options) : m_options(std::move(options))
+    explicit EnginePair(Options options, TelvoroScreenIo::GrabberFactory screen = {})
+        : m_options(std::move(options)), m_screen(std::move(screen))
     {
         Setup(A, QStringLiteral("aaaaaaaa-0000-4000-8000-00000000000a"), 1000.0, 0x10);
         Setup(B, QStringLiteral("bbbbbbbb-0000-4000-8000-00000000000b"), 440.0, 0x20);
@@ -304,6 +304,8 @@ private:
             return shade == 0x10 ? std::make_unique<SolidCamera>(220, 40, 30)
                                  : std::make_unique<SolidCamera>(30, 40, 220);
         };
+        if (&side == &A)
+            media.CreateScreenGrabber = m_screen;
         media.Disposed = [this, &side](std::string_view name) {
             Events.Change([&] { side.Disposed.push_back(std::string(name)); });
         };
@@ -384,6 +386,7 @@ private:
     }
 
     Options m_options;
+    TelvoroScreenIo::GrabberFactory m_screen;
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
     std::deque<std::pair<Side *, QByteArray>> m_queue;

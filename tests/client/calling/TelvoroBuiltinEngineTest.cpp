@@ -46,7 +46,7 @@ Look LookOf(const QByteArray &jpeg)
 TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
 {
     SKIP_WITHOUT_NETWORK();
-    EnginePair pair({.Camera = true});
+    EnginePair pair({});
     const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
     ASSERT_TRUE(pair.WaitConnected());
 
@@ -110,4 +110,131 @@ TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
     EXPECT_NEAR(atBLook.R, 30, 12);
     EXPECT_NEAR(atALook.R, 220, 12);
     EXPECT_NEAR(atALook.B, 30, 12);
+}
+
+namespace {
+
+QList<QString> IceLines(const QList<TelvoroSetupMessage> &messages)
+{
+    QList<QString> lines;
+    for (const auto &m : messages) {
+        EXPECT_EQ(m.IceOpaques ? m.IceOpaques->size() : 0, 1);
+        std::optional<QString> sdp;
+        if (m.IceOpaques && !m.IceOpaques->isEmpty() && TelvoroOpaque::TryDecodeIceSdp(m.IceOpaques->at(0), sdp))
+            lines.append(*sdp);
+    }
+    return lines;
+}
+
+// A screen of one colour, green.
+class GreenScreen : public Corvanti::Platform::IScreenGrabber {
+public:
+    QSize PrimarySize() const override { return {800, 600}; }
+    std::optional<Corvanti::Platform::VideoPicture> Grab() override
+    {
+        QByteArray pixels(800 * 600 * 4, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = char(40);
+            pixels[i + 1] = char(200);
+            pixels[i + 2] = char(40);
+            pixels[i + 3] = char(255);
+        }
+        return Corvanti::Platform::VideoPicture{pixels, 800, 600, 0};
+    }
+};
+
+} // namespace
+
+// The handler drives every step by hand: the caller proceeds before the callee gets anything, the
+// callee accepts before it proceeds and gets all the caller's candidates before its agent exists.
+TEST(TelvoroBuiltinEngine, SetupStepsRunOnceAndCandidatesQueueInOrder)
+{
+    SKIP_WITHOUT_NETWORK();
+    EnginePair pair({.AutoProceed = false, .IceServers = std::nullopt, .AutoAccept = false, .Hold = true});
+    const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 0);
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Proceeds == QList<quint64>{callId}; }));
+    pair.A.Engine->Proceed(callId, std::nullopt);
+    pair.A.Engine->Proceed(callId, std::nullopt);
+
+    // Host candidates come while the agent starts, before the offer: they follow it, one each.
+    QList<TelvoroSetupMessage> sent;
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        sent = pair.A.Sent;
+    }
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_EQ(sent[0].Kind, TelvoroSetupKind::Offer);
+    EXPECT_EQ(sent[0].OfferType, 0);
+    const QList<QString> lines = IceLines(pair.SentOf(pair.A, TelvoroSetupKind::Ice));
+    EXPECT_EQ(lines.size(), sent.size() - 1);
+    EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size());
+    for (const auto &m : pair.SentOf(pair.A, TelvoroSetupKind::Ice))
+        EXPECT_FALSE(m.Broadcast);
+
+    pair.Release();
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.Proceeds == QList<quint64>{callId}; }));
+    // The offer again, as a second delivery would bring it: the call is kept as it is.
+    pair.B.Engine->ReceivedOffer(pair.A.UserId, 1, 1, 0, callId, 0, *sent[0].Opaque, pair.A.IdentityKey,
+                                 pair.B.IdentityKey);
+    pair.B.Engine->Accept(callId);
+    EXPECT_TRUE(pair.SentOf(pair.B, TelvoroSetupKind::Answer).isEmpty());
+
+    // An answer from someone else, with other keys, must not touch the caller's call.
+    pair.A.Engine->ReceivedAnswer(QStringLiteral("cccccccc-0000-4000-8000-00000000000c"), 1, callId,
+                                  TelvoroOpaque::EncodeAnswer(QByteArray(32, '\x42'), QStringLiteral("zzzz"),
+                                                              QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzz"), false),
+                                  pair.B.IdentityKey, pair.A.IdentityKey);
+
+    // Every candidate of the caller reached the callee before its agent existed.
+    std::this_thread::sleep_for(300ms);
+    pair.B.Engine->Proceed(callId, std::nullopt);
+    ASSERT_EQ(pair.SentOf(pair.B, TelvoroSetupKind::Answer).size(), 1);
+    pair.B.Engine->Accept(callId);
+    ASSERT_TRUE(pair.WaitConnected());
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        return pair.A.Sound->PlayedCount() >= 48000 && pair.B.Sound->PlayedCount() >= 48000;
+    }, 30s));
+    EXPECT_NEAR(LoudestFrequency(pair.B.Sound->Played().mid(9600, 24000)), 1000, 20);
+    EXPECT_NEAR(LoudestFrequency(pair.A.Sound->Played().mid(9600, 24000)), 440, 20);
+
+    EXPECT_EQ(pair.SentOf(pair.B, TelvoroSetupKind::Answer).size(), 1);
+    EXPECT_EQ(pair.SentOf(pair.A, TelvoroSetupKind::Offer).size(), 1);
+    for (const auto &m : pair.SentOf(pair.B, TelvoroSetupKind::Ice))
+        EXPECT_TRUE(m.Broadcast);
+    std::lock_guard lock(pair.Events.Mutex());
+    EXPECT_EQ(pair.B.Proceeds, QList<quint64>{callId});
+    EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
+    EXPECT_EQ(pair.B.States, QList<QString>{QStringLiteral("connected")});
+}
+
+// Hanging up releases the media in a fixed order before the call is reported ended; ending twice,
+// or a call that is not there, reports nothing more.
+TEST(TelvoroBuiltinEngine, EndReleasesMediaInOrderAndReportsOnce)
+{
+    SKIP_WITHOUT_NETWORK();
+    EnginePair pair({}, [] { return std::make_unique<GreenScreen>(); });
+    for (Side *side : {&pair.A, &pair.B})
+        side->Engine->CallEnded().Add([&pair, side](quint64, const QString &) {
+            pair.Events.Change([&] { side->Disposed.push_back("ended"); });
+        });
+    const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
+    ASSERT_TRUE(pair.WaitConnected());
+    pair.A.Engine->SetScreenSharing(true);
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.RemotePreviews.size() >= 2; }));
+
+    pair.A.Engine->Hangup(callId + 1);
+    pair.A.Engine->Hangup(callId);
+    pair.A.Engine->Hangup(callId);
+    pair.B.Engine->Dispose();
+    pair.B.Engine->Dispose();
+    EXPECT_FALSE(pair.B.Engine->IsReady());
+    EXPECT_THROW(pair.B.Engine->CreateOutgoingCall(pair.A.UserId, false, 1), Corvanti::ObjectDisposedException);
+
+    std::lock_guard lock(pair.Events.Mutex());
+    const std::vector<std::string> order{"audio", "opus", "camera", "screen", "h264", "ice", "ended"};
+    EXPECT_EQ(pair.A.Disposed, order);
+    EXPECT_EQ(pair.A.Ended, (QList<std::pair<quint64, QString>>{{callId, QStringLiteral("LocalHangup")}}));
+    EXPECT_EQ(pair.B.Ended, (QList<std::pair<quint64, QString>>{{callId, QStringLiteral("Disposed")}}));
+    const std::vector<std::string> calleeOrder{"audio", "opus", "camera", "h264", "ice", "ended"};
+    EXPECT_EQ(pair.B.Disposed, calleeOrder);
 }
