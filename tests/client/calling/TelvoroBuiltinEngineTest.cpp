@@ -238,3 +238,137 @@ TEST(TelvoroBuiltinEngine, EndReleasesMediaInOrderAndReportsOnce)
     const std::vector<std::string> calleeOrder{"audio", "opus", "camera", "h264", "ice", "ended"};
     EXPECT_EQ(pair.B.Disposed, calleeOrder);
 }
+
+namespace {
+
+bool IsBlack(const Look &look)
+{
+    return look.Width > 0 && look.R < 16 && look.G < 16 && look.B < 16;
+}
+
+bool IsGreen(const Look &look)
+{
+    return look.Width > 0 && look.G > 170 && look.R < 80 && look.B < 80;
+}
+
+double Rms(const QList<qint16> &samples)
+{
+    double sum = 0;
+    for (qint16 s : samples)
+        sum += double(s) * s;
+    return samples.isEmpty() ? 1e9 : std::sqrt(sum / double(samples.size()));
+}
+
+} // namespace
+
+// The caller mutes, turns the camera off, then shares its screen; the callee sees and hears it.
+TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
+{
+    SKIP_WITHOUT_NETWORK();
+    EnginePair pair({}, [] { return std::make_unique<GreenScreen>(); });
+    pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
+    ASSERT_TRUE(pair.WaitConnected());
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.RemotePreviews.size() >= 2; }));
+
+    // Muted: three-byte silence packets only (12 header bytes, 3 payload bytes, 16 tag bytes).
+    const qsizetype audioMark = pair.PacketsOf(pair.A, 102).size();
+    pair.A.Engine->SetMuted(true);
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        qsizetype audio = 0;
+        for (const auto &p : pair.A.Packets)
+            audio += p.PayloadType() == 102;
+        return audio >= audioMark + 40;
+    }));
+    const auto audio = pair.PacketsOf(pair.A, 102);
+    for (qsizetype i = audioMark + 2; i < audio.size(); ++i)
+        ASSERT_EQ(audio[i].Datagram.size(), 12 + 3 + 16) << i;
+    ASSERT_GE(audioMark, 2);
+    EXPECT_GT(audio[audioMark - 1].Datagram.size(), 12 + 3 + 16);
+    const QList<qint16> heard = pair.B.Sound->Played();
+    EXPECT_LT(Rms(heard.mid(heard.size() - 14400)), 300);
+
+    // Camera off: black previews on both sides, at 320x240 from the 640x480 frame.
+    qsizetype localMark, remoteMark;
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        localMark = pair.A.LocalPreviews.size();
+        remoteMark = pair.B.RemotePreviews.size();
+    }
+    pair.A.Engine->SetCameraMuted(true);
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        return pair.A.LocalPreviews.size() >= localMark + 4 && pair.B.RemotePreviews.size() >= remoteMark + 4
+               && IsBlack(LookOf(pair.B.RemotePreviews.last()));
+    }));
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        const Look local = LookOf(pair.A.LocalPreviews.last());
+        EXPECT_TRUE(IsBlack(local));
+        EXPECT_EQ(local.Width, 320);
+        EXPECT_EQ(local.Height, 240);
+        localMark = pair.A.LocalPreviews.size();
+    }
+
+    // Sharing: the screen's pictures only, no camera frame between them.
+    pair.A.Engine->SetScreenSharing(true);
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        return pair.A.LocalPreviews.size() >= localMark + 8 && IsGreen(LookOf(pair.B.RemotePreviews.last()));
+    }));
+    std::lock_guard lock(pair.Events.Mutex());
+    qsizetype firstGreen = -1;
+    for (qsizetype i = localMark; i < pair.A.LocalPreviews.size(); ++i) {
+        const Look look = LookOf(pair.A.LocalPreviews[i]);
+        if (firstGreen < 0 && IsGreen(look))
+            firstGreen = i;
+        if (firstGreen >= 0) {
+            EXPECT_TRUE(IsGreen(look)) << i;
+        }
+    }
+    EXPECT_GE(firstGreen, 0);
+    EXPECT_LE(firstGreen, localMark + 1);
+}
+
+namespace {
+
+// Only the agents' traffic with the TURN server and the server's own relayed traffic pass: no
+// direct path between the two engines.
+QString RelayOnlyRules(const Corvanti::Test::TestTurnServer::Options &turn)
+{
+    return QStringLiteral("table inet enginetest {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
+                          "  udp sport 3478 accept\n  udp dport 3478 accept\n"
+                          "  udp sport %1-%2 udp dport %1-%2 accept\n  meta l4proto udp drop\n }\n}\n")
+        .arg(turn.MinRelayPort)
+        .arg(turn.MaxRelayPort);
+}
+
+class TelvoroBuiltinEngineTurn : public ::testing::Test {
+protected:
+    void TearDown() override { Corvanti::Test::TestNetworkNamespace::FlushNftables(); }
+};
+
+} // namespace
+
+TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
+{
+    SKIP_WITHOUT_NETWORK();
+    Corvanti::Test::TestTurnServer turn({});
+    QString error;
+    ASSERT_TRUE(turn.Start(&error)) << error.toStdString();
+    ASSERT_TRUE(Corvanti::Test::TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Settings()), &error))
+        << error.toStdString();
+    const auto &settings = turn.Settings();
+    const QList<CallingIceServer> servers{
+        {settings.User, settings.Password, std::nullopt,
+         {QStringLiteral("turn:%1:%2?transport=udp").arg(settings.ListenIp).arg(settings.Port)}}};
+    EnginePair pair({.AutoProceed = true, .IceServers = servers, .AutoAccept = true, .Hold = false});
+    pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 1);
+    ASSERT_TRUE(pair.WaitConnected());
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        return pair.A.Sound->PlayedCount() >= 48000 && pair.B.Sound->PlayedCount() >= 48000;
+    }, 30s));
+    EXPECT_NEAR(LoudestFrequency(pair.B.Sound->Played().mid(9600, 24000)), 1000, 20);
+    EXPECT_NEAR(LoudestFrequency(pair.A.Sound->Played().mid(9600, 24000)), 440, 20);
+    bool relayedCandidate = false;
+    for (const QString &line : IceLines(pair.SentOf(pair.A, TelvoroSetupKind::Ice)))
+        relayedCandidate |= line.contains(QStringLiteral("typ relay"));
+    EXPECT_TRUE(relayedCandidate);
+}
