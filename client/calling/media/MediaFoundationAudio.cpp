@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -81,7 +83,18 @@ bool TryOpen(const QString &path, Reader &reader)
     reader.Format->protocol_whitelist = av_strdup("none");
     if (avformat_open_input(&reader.Format, url.constData(), nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
-    return avformat_find_stream_info(reader.Format, nullptr) >= 0;
+    // Finding the streams decodes a first picture of each video stream: it gets the same bound on
+    // its size as the poster's own decoder, or a small file that claims a huge picture would make
+    // the probe allocate hundreds of megabytes before the size check could refuse it.
+    const unsigned streams = reader.Format->nb_streams;
+    std::vector<AVDictionary *> options(streams, nullptr);
+    for (AVDictionary *&streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", qint64(MediaFoundationAudio::MaxVideoSide) *
+                                                          MediaFoundationAudio::MaxVideoSide, 0);
+    const int found = avformat_find_stream_info(reader.Format, streams ? options.data() : nullptr);
+    for (AVDictionary *&streamOptions : options)
+        av_dict_free(&streamOptions);
+    return found >= 0;
 }
 
 // The first stream of the kind becomes the only one read.

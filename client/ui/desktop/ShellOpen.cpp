@@ -19,6 +19,9 @@ bool isOfficeDocument(const QString &name)
 bool isOpenableClass(const QMimeType &type)
 {
     const QString name = type.name();
+    // A drawing is a document that may carry scripts, run by the browser that opens drawings.
+    if (name.startsWith(QLatin1StringView("image/svg")))
+        return false;
     return name.startsWith(QLatin1StringView("image/")) || name.startsWith(QLatin1StringView("audio/")) ||
            name.startsWith(QLatin1StringView("video/")) || name == QLatin1StringView("text/plain") ||
            name == QLatin1StringView("application/pdf") || isOfficeDocument(name);

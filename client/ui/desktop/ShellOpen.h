@@ -22,8 +22,8 @@ bool TryOpen(const QUrl &url, QString &reason);
 
 // Received files are named and typed by their sender: only what the MIME database recognises, by
 // name and by content alike, as an image, audio, video, plain text, PDF or office document is
-// handed to the default application; never an executable, script or desktop entry, nor a file
-// with an execute bit.
+// handed to the default application; never an executable, script or desktop entry, nor a drawing
+// (SVG, which carries scripts of its own), nor a file with an execute bit.
 namespace ShellOpen {
 
 bool IsSafeToOpen(const QString &filePath);

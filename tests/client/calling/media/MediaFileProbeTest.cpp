@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <sys/stat.h>
+
 using Quelvan::Core::Util::MediaFoundationAudio;
 using Quelvan::Core::Util::MediaFoundationAudioDecoder;
 namespace AudioWaveform = Quelvan::Core::Util::AudioWaveform;
@@ -260,6 +264,75 @@ TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
     EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(Sine(QStringLiteral("a.ogg"), Mono16k, 1, 0.5)),
               std::nullopt)
         << "no picture in a sound file";
+}
+
+TEST_F(MediaFiles, ThePosterComesFromTheFirstEightReadsOfTheVideo)
+{
+    // Twelve JPEG pictures; the first ones blanked to zeros (same sizes) decode to nothing, so
+    // each such read gives no picture.
+    const QString clip =
+        Video(QStringLiteral("clip.avi"), QStringLiteral("testsrc=s=64x48:r=25"), {"-c:v", "mjpeg"}, 12);
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QList<std::pair<qsizetype, qsizetype>> pictures;
+    for (qsizetype at = bytes.indexOf("\xff\xd8\xff"); at >= 0; at = bytes.indexOf("\xff\xd8\xff", at + 1))
+        pictures.append({at, bytes.indexOf("\xff\xd9", at) + 2});
+    ASSERT_EQ(pictures.size(), 12);
+    for (const int blanked : {7, 8}) {
+        QByteArray changed = bytes;
+        for (int i = 0; i < blanked; ++i)
+            changed.replace(pictures[i].first, pictures[i].second - pictures[i].first,
+                            QByteArray(pictures[i].second - pictures[i].first, '\0'));
+        const QString path = Write(QStringLiteral("blanked%1.avi").arg(blanked), changed);
+        // The eighth read still gives the poster; a first picture in the ninth is not looked for.
+        EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path).has_value(), blanked < 8) << blanked;
+    }
+}
+
+TEST_F(MediaFiles, APathToSomethingOtherThanAFileIsNeverOpened)
+{
+    // Opening a pipe with no writer would wait for one: the probe must not get that far.
+    const QString pipe = Path(QStringLiteral("pipe.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto probed = std::async(std::launch::async, [&] { return MediaFoundationAudio::TryGetDurationSeconds(pipe); });
+    const bool answered = probed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!answered) {
+        // Let the stuck open through so the test can end.
+        QFile writer(pipe);
+        EXPECT_TRUE(writer.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(answered) << "the probe opened the pipe";
+    EXPECT_EQ(probed.get(), std::nullopt);
+}
+
+// A figure of this process's /proc/self/status in kB ("VmRSS", "VmHWM").
+qint64 StatusKb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+TEST_F(MediaFiles, ASmallFileClaimingAHugePictureIsNotDecodedAtFullSize)
+{
+    // 8192 x 8192 in 4:4:4 is 192 MiB decoded, from a file of a few hundred kB.
+    const QString huge = Video(QStringLiteral("huge.mp4"), QStringLiteral("color=c=red:s=8192x8192"),
+                               {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p"}, 1);
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
+        GTEST_SKIP() << "the peak resident size cannot be reset here";
+    clearRefs.close();
+    const qint64 before = StatusKb("VmRSS");
+    EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(huge), std::nullopt);
+    EXPECT_EQ(MediaFoundationAudio::TryGetDurationSeconds(huge), std::nullopt);
+    const qint64 peak = StatusKb("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 64 * 1024) << "kB above the resident size before";
 }
 
 TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)

@@ -5,6 +5,8 @@
 #include "PrivateSessionBus.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
@@ -81,7 +83,19 @@ TEST_F(ExplorerRevealTest, FileManagerShowsTheFileByItsUri)
     ASSERT_TRUE(waitUntil([&] { return !fileManager.shown.isEmpty(); }));
     ASSERT_EQ(fileManager.shown.first().size(), 1);
     EXPECT_EQ(QUrl(fileManager.shown.first().first()).toLocalFile(), path);
+    // The file manager answers in order: once a later call of the test's own is answered on the same
+    // connection, the reveal has had its answer too.
+    QDBusMessage later = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    later << QStringList() << QString();
+    QDBusPendingCallWatcher answered(client.asyncCall(later));
+    bool delivered = false;
+    QObject::connect(&answered, &QDBusPendingCallWatcher::finished, [&] { delivered = true; });
+    ASSERT_TRUE(waitUntil([&] { return delivered; }));
+    ASSERT_FALSE(answered.isError()) << answered.error().message().toStdString();
     QCoreApplication::processEvents();
+    EXPECT_EQ(fileManager.shown.size(), 2);
     EXPECT_TRUE(opened.urls.isEmpty()) << "the folder was opened although the file manager answered";
 }
 
@@ -135,6 +149,12 @@ TEST(ShellOpenTest, OnlyRecognisedDocumentsReachTheDefaultApplication)
         {QStringLiteral("page.html"), "<html><script>alert(1)</script></html>", {}, false},
         {QStringLiteral("tool.exe"), "MZ\x90\x00\x03\x00\x00\x00", {}, false},
         {QStringLiteral("report.pdf"), elf, {}, false},
+        // A drawing that carries a script runs it in the browser that opens drawings.
+        {QStringLiteral("drawing.svg"),
+         "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" "
+         "onload=\"alert(document.cookie)\"><rect width=\"4\" height=\"4\"/></svg>\n",
+         {}, false},
+        {QStringLiteral("drawing.svgz"), QByteArray::fromHex("1F8B0800000000000003") + QByteArray(20, '\0'), {}, false},
     };
     int index = 0;
     for (const auto &c : cases) {

@@ -150,6 +150,28 @@ TEST_F(MfPlayHostTest, LoopingVideoStartsAgainAfterItsEndAndAnOtherStaysEnded)
     EXPECT_TRUE(MfPlayHost::IsPlaying());
 }
 
+// The window goes before the host is told: what plays loses its picture, and the host stays usable.
+TEST_F(MfPlayHostTest, OwnerClosedWhileAVideoPlaysLeavesTheHostStoppable)
+{
+    auto owner = std::make_unique<QWidget>();
+    owner->resize(400, 300);
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, owner.get(), 0, 0, 160, 120, true));
+    QMediaPlayer *player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return player->position() > 0 || player->mediaStatus() == QMediaPlayer::EndOfMedia; }))
+        << "status " << int(player->mediaStatus()) << " " << player->errorString().toStdString();
+    owner.reset();
+    EXPECT_FALSE(MfPlayHost::VideoWidget());
+    MfPlayHost::MoveVideo(0, 0, 200, 100);
+    QTest::qWait(3 * MfPlayHost::LoopPollMs);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    MfPlayHost::Stop();
+    EXPECT_FALSE(MfPlayHost::IsPlaying());
+    ASSERT_TRUE(MfPlayHost::TryPlayAudio(Clip));
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    EXPECT_FALSE(MfPlayHost::VideoWidget());
+}
+
 TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)
 {
     QTemporaryDir dir;

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace QrCodeBitmapFactory = Quelvan::Controls::Desktop::QrCodeBitmapFactory;
@@ -76,6 +78,35 @@ TEST(QrCodeBitmapFactoryTest, OneCharacterGivesAVersionOneCodeInAWhiteBorder)
     EXPECT_GT(dark, 3 * 33 * 16);
 }
 
+// Decoders read a code without its quiet zone, mirrored or turned on its diagonal; the pixels
+// themselves tell. "A" at level M with mask 0 (format bits 101010000010010 beside the finders).
+TEST(QrCodeBitmapFactoryTest, EveryPixelIsItsModuleInsideTheQuietZone)
+{
+    const char *const modules[21] = {
+        "#######...##..#######", "#.....#.#...#.#.....#", "#.###.#...##..#.###.#", "#.###.#...###.#.###.#",
+        "#.###.#.#...#.#.###.#", "#.....#...#.#.#.....#", "#######.#.#.#.#######", ".........#.##........",
+        "#.#.#.#....#....#..#.", "...###.#.##...#...##.", "...#.###.##.#...#...#", ".#..#....##...#...##.",
+        "##...####...#.#.#.###", "........##.#.#.#.#...", "#######..###.###.##..", "#.....#..#.###.###.#.",
+        "#.###.#.##.#.###.##.#", "#.###.#...#...#...##.", "#.###.#.#.#.#...#...#", "#.....#...#...#...###",
+        "#######.##..#.#.#.#.#",
+    };
+    for (const auto &[scale, border] : {std::pair{4, 2}, std::pair{3, 0}, std::pair{1, 5}}) {
+        const std::optional<QByteArray> png = QrCodeBitmapFactory::TryCreatePng(QStringLiteral("A"), scale, border);
+        ASSERT_TRUE(png);
+        const QImage gray = QrCodeBitmapFactory::ImageFromPng(*png).convertToFormat(QImage::Format_Grayscale8);
+        const int side = scale * (21 + 2 * border);
+        ASSERT_EQ(gray.size(), QSize(side, side)) << scale << "/" << border;
+        int wrong = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int mx = x / scale - border, my = y / scale - border;
+                const bool dark = mx >= 0 && mx < 21 && my >= 0 && my < 21 && modules[my][mx] == '#';
+                wrong += gray.constScanLine(y)[x] != (dark ? 0 : 255);
+            }
+        EXPECT_EQ(wrong, 0) << "scale " << scale << ", border " << border;
+    }
+}
+
 TEST(QrCodeBitmapFactoryTest, FileIsAPngWithARawDeflateIdatAndTheKnownIendCrc)
 {
     const QByteArray png = QrCodeBitmapFactory::TryCreatePng(QStringLiteral("A"), 4, 2).value_or(QByteArray());
@@ -95,6 +126,7 @@ TEST(QrCodeBitmapFactoryTest, FileIsAPngWithARawDeflateIdatAndTheKnownIendCrc)
             << chunk.type.constData();
     // The Adler-32 closing the stream is that of the 100 scanlines of 101 bytes.
     const QImage gray = QrCodeBitmapFactory::ImageFromPng(png).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(gray.size(), QSize(100, 100));
     QByteArray scanlines;
     for (int y = 0; y < 100; ++y) {
         scanlines.append('\0');

@@ -32,6 +32,9 @@ struct FeedState {
     QString readThreadName;
     QString initFailure, startFailure;
     bool failInit = false, failStart = false;
+    // A read that hangs, as a stuck driver's would, until the test lets it return.
+    bool holdReads = false;
+    bool readHeld = false;
 };
 
 class FedRecorder : public IVoiceRecorder {
@@ -58,6 +61,11 @@ public:
     {
         std::unique_lock lock(m_state->mutex);
         m_state->readThreadName = QThread::currentThread()->objectName();
+        if (m_state->holdReads) {
+            m_state->readHeld = true;
+            m_state->changed.notify_all();
+            m_state->changed.wait(lock, [this] { return !m_state->holdReads; });
+        }
         if (m_state->frames.empty())
             m_state->changed.wait_for(lock, std::chrono::milliseconds(20));
         if (m_state->frames.empty())
@@ -72,6 +80,7 @@ public:
     {
         std::lock_guard lock(m_state->mutex);
         ++m_state->stops;
+        m_state->changed.notify_all();
     }
 
 private:
@@ -237,6 +246,33 @@ TEST_F(VoiceRecorderTest, CloseQuietOnANewRecorderRaisesNothingAndASecondStartDi
     EXPECT_EQ(readFile(dir.filePath(QStringLiteral("second.wav"))).size(), 44 + 2 * 3200);
     voice->CloseQuiet();
     EXPECT_EQ(state->stops, 2);
+}
+
+TEST_F(VoiceRecorderTest, ACaptureThreadThatHangsIsLeftBehindAndReleasesTheDeviceWhenItReturns)
+{
+    auto voice = recorder();
+    voice->Start();
+    feed(2, 1);
+    ASSERT_TRUE(waitForFramesRead(2));
+    {
+        std::unique_lock lock(state->mutex);
+        state->holdReads = true;
+        ASSERT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state->readHeld; }));
+    }
+    // The stop gives the thread its second and goes on without it.
+    const QString path = dir.filePath(QStringLiteral("held.wav"));
+    voice->StopTo(path);
+    EXPECT_EQ(readFile(path).size(), 44 + 2 * 3200);
+    EXPECT_FALSE(voice->IsRecording());
+    voice.reset();
+    {
+        std::lock_guard lock(state->mutex);
+        EXPECT_EQ(state->stops, 0) << "the device was stopped under a read";
+        state->holdReads = false;
+        state->changed.notify_all();
+    }
+    std::unique_lock lock(state->mutex);
+    EXPECT_TRUE(state->changed.wait_for(lock, std::chrono::seconds(120), [&] { return state->stops == 1; }));
 }
 
 } // namespace
