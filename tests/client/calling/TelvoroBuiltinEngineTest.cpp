@@ -251,6 +251,24 @@ bool IsGreen(const Look &look)
     return look.Width > 0 && look.G > 170 && look.R < 80 && look.B < 80;
 }
 
+// The bytes of each video frame sent from the packet index on, by RTP timestamp in sending order.
+QList<qsizetype> FrameBytes(const QList<SentPacket> &video, qsizetype from)
+{
+    QList<qsizetype> frames;
+    quint32 timestamp = 0;
+    for (qsizetype i = from; i < video.size(); ++i) {
+        if (frames.isEmpty() || video[i].Timestamp != timestamp)
+            frames.append(0);
+        timestamp = video[i].Timestamp;
+        frames.last() += video[i].Datagram.size();
+    }
+    return frames;
+}
+
+// A still picture coded without reference (a key frame) takes hundreds of bytes even when it is of
+// one colour; the same picture coded against the one before takes a few dozen.
+constexpr qsizetype KeyFrameBytes = 150;
+
 double Rms(const QList<qint16> &samples)
 {
     double sum = 0;
@@ -294,6 +312,15 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
         localMark = pair.A.LocalPreviews.size();
         remoteMark = pair.B.RemotePreviews.size();
     }
+    // The solid camera's picture does not change: a key frame first, then mostly small frames (the
+    // encoder adds a key frame of its own now and then).
+    const QList<qsizetype> cameraFrames = FrameBytes(pair.PacketsOf(pair.A, 103), 0);
+    ASSERT_GE(cameraFrames.size(), 6);
+    EXPECT_GE(cameraFrames[0], KeyFrameBytes);
+    EXPECT_LE(std::count_if(cameraFrames.begin() + 1, cameraFrames.end(),
+                            [](qsizetype bytes) { return bytes >= KeyFrameBytes; }),
+              cameraFrames.size() / 4);
+    const qsizetype videoMark = pair.PacketsOf(pair.A, 103).size();
     pair.A.Engine->SetCameraMuted(true);
     ASSERT_TRUE(pair.Events.WaitFor([&] {
         return pair.A.LocalPreviews.size() >= localMark + 4 && pair.B.RemotePreviews.size() >= remoteMark + 4
@@ -307,6 +334,11 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
         EXPECT_EQ(local.Height, 240);
         localMark = pair.A.LocalPreviews.size();
     }
+    // Every black frame is a key frame (the first after the switch may still be the camera's).
+    const QList<qsizetype> blackFrames = FrameBytes(pair.PacketsOf(pair.A, 103), videoMark);
+    ASSERT_GE(blackFrames.size(), 4);
+    for (qsizetype i = 1; i < blackFrames.size(); ++i)
+        EXPECT_GE(blackFrames[i], KeyFrameBytes) << i;
 
     // Sharing: the screen's pictures only, no camera frame between them.
     pair.A.Engine->SetScreenSharing(true);
