@@ -2,6 +2,7 @@
 // messages through the service's call-message wire form; their host candidates are the veth
 // addresses.
 #include "tests/client/calling/EnginePair.h"
+#include "tests/support/QtThreadMisuse.h"
 #include "tests/support/TestNetworkNamespace.h"
 
 #include <QImage>
@@ -16,6 +17,20 @@ namespace {
         if (!why.isEmpty())                                                                                        \
             GTEST_SKIP() << why.toStdString();                                                                     \
     } while (false)
+
+// For the length of a test, Qt's warnings about objects used from a thread they do not live on fail it.
+class ThreadMisuseGuard {
+public:
+    ThreadMisuseGuard() : m_previous(qInstallMessageHandler(nullptr))
+    {
+        qInstallMessageHandler(m_previous);
+        Corvanti::Testing::failOnQtThreadMisuse();
+    }
+    ~ThreadMisuseGuard() { qInstallMessageHandler(m_previous); }
+
+private:
+    QtMessageHandler m_previous;
+};
 
 // The mean colour of a JPEG preview, and its size.
 struct Look {
@@ -46,6 +61,7 @@ Look LookOf(const QByteArray &jpeg)
 TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
 {
     SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
     EnginePair pair({});
     const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
     ASSERT_TRUE(pair.WaitConnected());
@@ -150,6 +166,7 @@ public:
 TEST(TelvoroBuiltinEngine, SetupStepsRunOnceAndCandidatesQueueInOrder)
 {
     SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
     EnginePair pair({.AutoProceed = false, .IceServers = std::nullopt, .AutoAccept = false, .Hold = true});
     const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 0);
     ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Proceeds == QList<quint64>{callId}; }));
@@ -212,6 +229,7 @@ TEST(TelvoroBuiltinEngine, SetupStepsRunOnceAndCandidatesQueueInOrder)
 TEST(TelvoroBuiltinEngine, EndReleasesMediaInOrderAndReportsOnce)
 {
     SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
     EnginePair pair({}, [] { return std::make_unique<GreenScreen>(); });
     for (Side *side : {&pair.A, &pair.B})
         side->Engine->CallEnded().Add([&pair, side](quint64, const QString &) {
@@ -283,6 +301,7 @@ double Rms(const QList<qint16> &samples)
 TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
 {
     SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
     EnginePair pair({}, [] { return std::make_unique<GreenScreen>(); });
     pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
     ASSERT_TRUE(pair.WaitConnected());
@@ -382,6 +401,7 @@ protected:
 TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
 {
     SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
     Corvanti::Test::TestTurnServer turn({});
     QString error;
     ASSERT_TRUE(turn.Start(&error)) << error.toStdString();
