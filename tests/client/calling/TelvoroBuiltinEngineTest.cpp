@@ -424,3 +424,62 @@ TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
         relayedCandidate |= line.contains(QStringLiteral("typ relay"));
     EXPECT_TRUE(relayedCandidate);
 }
+
+// Without any network: how the engine reacts to the peer's hangup and busy, to a stale offer, and on
+// which thread it asks to proceed.
+TEST(TelvoroBuiltinEngine, PeerEndingsStaleOffersAndTheProceedThread)
+{
+    const ThreadMisuseGuard guard;
+    const QString peer = QStringLiteral("bbbbbbbb-0000-4000-8000-00000000000b");
+    TelvoroBuiltinEngine engine;
+    Board board;
+    QList<std::pair<quint64, QString>> ended;
+    QList<quint64> proceeds;
+    std::set<std::thread::id> proceedThreads;
+    engine.CallEnded().Add([&](quint64 id, const QString &reason) { board.Change([&] { ended.append({id, reason}); }); });
+    engine.NeedsProceed().Add([&](quint64 id) {
+        board.Change([&] {
+            proceeds.append(id);
+            proceedThreads.insert(std::this_thread::get_id());
+        });
+    });
+
+    struct Case {
+        const char *Name;
+        int HangupType; // -1: a busy message
+        const char *Reason;
+    };
+    for (const Case &c : {Case{"normal", 0, "RemoteHangup"}, Case{"declined", 2, "RemoteHangup"},
+                          Case{"busy hangup", 3, "Busy"}, Case{"busy", -1, "Busy"}}) {
+        SCOPED_TRACE(c.Name);
+        const quint64 id = engine.CreateOutgoingCall(peer, false, 1);
+        ASSERT_TRUE(board.WaitFor([&] { return proceeds.contains(id); }));
+        // Someone else's hangup or busy for this call id changes nothing.
+        engine.ReceivedHangup(QStringLiteral("cccccccc-0000-4000-8000-00000000000c"), 1, id, 0, 1);
+        engine.ReceivedBusy(QStringLiteral("cccccccc-0000-4000-8000-00000000000c"), 1, id);
+        if (c.HangupType < 0)
+            engine.ReceivedBusy(peer.toUpper(), 1, id);
+        else
+            engine.ReceivedHangup(peer.toUpper(), 1, id, c.HangupType, 1);
+        std::lock_guard lock(board.Mutex());
+        ASSERT_FALSE(ended.isEmpty());
+        EXPECT_EQ(ended.last(), (std::pair<quint64, QString>{id, QString::fromLatin1(c.Reason)}));
+        ended.clear();
+    }
+    {
+        std::lock_guard lock(board.Mutex());
+        EXPECT_FALSE(proceedThreads.count(std::this_thread::get_id()));
+    }
+
+    // An offer older than two minutes is dropped, one just within them is taken.
+    const QByteArray opaque = TelvoroOpaque::EncodeOfferAnswer(QByteArray(32, '\x07'), QStringLiteral("ufrg"),
+                                                               QStringLiteral("pppppppppppppppppppppppp"), false);
+    engine.ReceivedOffer(peer, 2, 1, 121, 77, 0, opaque, QByteArray(33, 'a'), QByteArray(33, 'b'));
+    engine.ReceivedOffer(peer, 2, 1, 120, 78, 0, opaque, QByteArray(33, 'a'), QByteArray(33, 'b'));
+    ASSERT_TRUE(board.WaitFor([&] { return proceeds.contains(78); }));
+    engine.Hangup(77);
+    engine.Hangup(78);
+    std::lock_guard lock(board.Mutex());
+    EXPECT_FALSE(proceeds.contains(77));
+    EXPECT_EQ(ended, (QList<std::pair<quint64, QString>>{{78, QStringLiteral("LocalHangup")}}));
+}
