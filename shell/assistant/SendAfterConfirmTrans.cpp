@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMovie>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 static void initAssistantResources()
@@ -278,14 +279,26 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     left->addStretch();
     grid->addLayout(left, 0, 0);
 
-    // Right: one block per route.
-    auto *right = new QVBoxLayout;
-    right->addWidget(caption(QStringLiteral("翻译结果"), 14, "#303133", this));
+    // Right: one block per route. The five need more than the window's height: they scroll
+    // rather than squeeze each send button over its text box.
+    auto *results = new QScrollArea(this);
+    results->setObjectName(QStringLiteral("results"));
+    results->setFrameShape(QFrame::NoFrame);
+    results->setWidgetResizable(true);
+    results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    results->viewport()->setAutoFillBackground(false);
+    auto *resultsContent = new QWidget;
+    resultsContent->setObjectName(QStringLiteral("resultsContent"));
+    auto *right = new QVBoxLayout(resultsContent);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(caption(QStringLiteral("翻译结果"), 14, "#303133", resultsContent));
     for (const auto &route : SendAfterConfirmTransVM::Routes())
         right->addWidget(ResultBlock(QString::fromUtf8(route.title), QString::fromLatin1(route.flag),
                                      QString::fromLatin1(route.result)));
     right->addStretch();
-    grid->addLayout(right, 0, 1);
+    results->setWidget(resultsContent);
+    resultsContent->setAutoFillBackground(false); // the window's face shows through, in either theme
+    grid->addWidget(results, 0, 1);
 }
 
 QWidget *SendAfterConfirmTrans::ResultBlock(const QString &title, const QString &checkedProperty,

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyleOption>
 #include <QWheelEvent>
 
 namespace Corvanti::Controls {
@@ -135,10 +134,8 @@ void TabItem::mousePressEvent(QMouseEvent *event)
 
 void TabItem::paintEvent(QPaintEvent *event)
 {
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    // The frame paints the sheet's background and border once: painted again, a translucent
+    // background would show twice as strong.
     QFrame::paintEvent(event);
 }
 

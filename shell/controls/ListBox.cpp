@@ -4,9 +4,7 @@
 
 #include <QBoxLayout>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
-#include <QStyleOption>
 
 namespace Corvanti::Controls {
 
@@ -60,11 +58,8 @@ void ListBoxItem::mousePressEvent(QMouseEvent *event)
 
 void ListBoxItem::paintEvent(QPaintEvent *event)
 {
-    // Lets the sheets give the entry a background and border.
-    QStyleOption option;
-    option.initFrom(this);
-    QPainter painter(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    // The frame paints the sheets' background and border once: painted again, a translucent
+    // background (the entry under the pointer) would show twice as strong.
     QFrame::paintEvent(event);
 }
 

@@ -58,7 +58,11 @@ bool RunQuiet(const char *const argv[], QString &why)
         QStringList words;
         for (const char *const *a = argv; *a; ++a)
             words << QString::fromLocal8Bit(*a);
-        why = QStringLiteral("\"%1\" failed (status %2)").arg(words.join(u' ')).arg(status);
+        // 127: the program itself is missing, which scripts/deps.sh installs.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            why = QStringLiteral("\"%1\" is not installed (scripts/deps.sh installs it)").arg(words.value(0));
+        else
+            why = QStringLiteral("\"%1\" failed (status %2)").arg(words.join(u' ')).arg(status);
         return false;
     }
     return true;

@@ -357,26 +357,7 @@ try {
 
 std::optional<QList<float>> MediaFoundationAudio::PeaksFromPcm16(const QByteArray &pcm, int channels, int barCount)
 {
-    if (channels <= 0)
-        channels = 1;
-    const qint64 frames = pcm.size() / (2 * qint64(channels));
-    if (frames <= 0)
-        return std::nullopt;
-    const qint64 bars = std::min<qint64>(std::clamp(barCount, 4, 64), frames);
-    const auto *samples = reinterpret_cast<const uchar *>(pcm.constData());
-    QList<float> peaks;
-    peaks.reserve(bars);
-    for (qint64 i = 0; i < bars; ++i) {
-        const qint64 first = frames * i / bars;
-        const qint64 end = std::max(frames * (i + 1) / bars, first + 1);
-        int loudest = 0;
-        for (qint64 at = first * channels * 2; at < end * channels * 2; at += 2) {
-            const int sample = qFromLittleEndian<qint16>(samples + at);
-            loudest = std::max(loudest, sample == -32768 ? 32767 : std::abs(sample));
-        }
-        peaks.append(std::clamp(float(loudest) / 32767.0f, 0.0f, 1.0f));
-    }
-    return peaks;
+    return WavFile::PeaksOfPcm16(pcm, channels <= 0 ? 1 : channels, barCount);
 }
 
 std::optional<QByteArray> MediaFoundationAudio::ToScaledBmp(const QByteArray &pixels, qint32 width, qint32 height,

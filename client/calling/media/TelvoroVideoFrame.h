@@ -2,12 +2,9 @@
 // One uncompressed picture on its way from a capture source to the engines, and the event the
 // capture threads raise with it.
 
-#include <QByteArray>
+#include "common/ListenerEvent.h"
 
-#include <functional>
-#include <mutex>
-#include <utility>
-#include <vector>
+#include <QByteArray>
 
 namespace Quelvan::Core::Util {
 
@@ -23,42 +20,7 @@ struct TelvoroVideoFrame {
     bool operator==(const TelvoroVideoFrame &) const = default;
 };
 
-// Handlers may be added and removed from any thread; Raise calls them on the raising thread (the
-// capture thread), outside the lock, so they must be thread-safe and quick.
-class TelvoroFrameEvent {
-public:
-    using Handler = std::function<void(const TelvoroVideoFrame &)>;
-
-    int Add(Handler handler)
-    {
-        std::lock_guard lock(m_mutex);
-        const int id = m_next++;
-        m_handlers.emplace_back(id, std::move(handler));
-        return id;
-    }
-
-    void Remove(int id)
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_handlers, [id](const auto &entry) { return entry.first == id; });
-    }
-
-    void Raise(const TelvoroVideoFrame &frame) const
-    {
-        std::vector<Handler> handlers;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto &entry : m_handlers)
-                handlers.push_back(entry.second);
-        }
-        for (const Handler &handler : handlers)
-            handler(frame);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    int m_next = 1;
-    std::vector<std::pair<int, Handler>> m_handlers;
-};
+// Raised on the capture thread with each picture.
+using TelvoroFrameEvent = Corvanti::ListenerEvent<TelvoroVideoFrame>;
 
 } // namespace Quelvan::Core::Util

@@ -165,12 +165,19 @@ std::optional<QList<float>> WavFile::TryGetPeaks(const QByteArray &wav, int barC
     const Format &f = *layout->format;
     if (f.tag != 1 || f.channels == 0 || f.bits != 16)
         return std::nullopt;
-    const qint64 frameBytes = qint64(f.channels) * 2;
-    const qint64 frames = layout->dataLength / frameBytes;
+    return PeaksOfPcm16(QByteArrayView(wav).sliced(layout->dataStart, layout->dataLength), f.channels, barCount);
+}
+
+std::optional<QList<float>> WavFile::PeaksOfPcm16(QByteArrayView pcm, int channels, int barCount)
+{
+    if (channels <= 0)
+        return std::nullopt;
+    const qint64 frameBytes = qint64(channels) * 2;
+    const qint64 frames = pcm.size() / frameBytes;
     if (frames <= 0)
         return std::nullopt;
     const qint64 bars = std::min<qint64>(std::clamp(barCount, 4, 64), frames);
-    const char *data = wav.constData() + layout->dataStart;
+    const char *data = pcm.data();
     QList<float> peaks;
     peaks.reserve(bars);
     for (qint64 i = 0; i < bars; ++i) {
@@ -179,7 +186,7 @@ std::optional<QList<float>> WavFile::TryGetPeaks(const QByteArray &wav, int barC
         int loudest = 0;
         for (qint64 frame = from; frame < to; ++frame) {
             const char *p = data + frame * frameBytes;
-            for (int ch = 0; ch < f.channels; ++ch) {
+            for (int ch = 0; ch < channels; ++ch) {
                 const qint16 s = qint16(quint16(quint8(p[2 * ch])) | quint16(quint8(p[2 * ch + 1])) << 8);
                 loudest = std::max(loudest, absSample(s));
             }

@@ -25,6 +25,8 @@ std::optional<double> TryGetDurationSeconds(const QString &path);
 // held to 4..64 and to the number of frames. None for anything else.
 std::optional<QList<float>> TryGetPeaks(const QByteArray &wav, int barCount);
 std::optional<QList<float>> TryGetPeaks(const QString &path, int barCount);
+// The same bars for interleaved little-endian 16-bit samples of `channels` channels (at least 1).
+std::optional<QList<float>> PeaksOfPcm16(QByteArrayView pcm, int channels, int barCount);
 
 // Each peak as "0.###" (invariant), joined by ","; values outside 0..1 and non-finite ones are
 // held to 0..1 first.

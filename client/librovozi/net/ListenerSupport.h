@@ -2,6 +2,8 @@
 // What the chat and provisioning listeners share: events raised on librovozi's threads, and the
 // context values through which the library's callbacks find their listener again.
 
+#include "common/ListenerEvent.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -13,45 +15,7 @@
 
 namespace Quelvan::Net::Ffi {
 
-// Handlers may be added and removed from any thread; Raise calls them on the raising thread (a
-// librovozi runtime thread), outside the event's lock, so they must be thread-safe and quick.
-template <typename... Args>
-class ListenerEvent {
-public:
-    using Handler = std::function<void(const Args &...)>;
-
-    int Add(Handler handler)
-    {
-        std::lock_guard lock(m_mutex);
-        const int id = m_next++;
-        m_handlers.emplace_back(id, std::move(handler));
-        return id;
-    }
-
-    void Remove(int id)
-    {
-        std::lock_guard lock(m_mutex);
-        std::erase_if(m_handlers, [id](const auto &entry) { return entry.first == id; });
-    }
-
-    // An event without handlers does nothing.
-    void Raise(const Args &...args) const
-    {
-        std::vector<Handler> handlers;
-        {
-            std::lock_guard lock(m_mutex);
-            for (const auto &entry : m_handlers)
-                handlers.push_back(entry.second);
-        }
-        for (const Handler &handler : handlers)
-            handler(args...);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    int m_next = 1;
-    std::vector<std::pair<int, Handler>> m_handlers;
-};
+using Corvanti::ListenerEvent;
 
 // Each context value keeps its listener alive until it is released (when the library destroys the
 // listener); a value that was released, or never handed out, resolves to nothing.

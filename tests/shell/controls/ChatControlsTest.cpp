@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace Corvanti::Controls;
 using Corvanti::Testing::StyledHost;
 
@@ -18,6 +20,20 @@ class WideEntry : public ListBoxItem {
 protected:
     void InitializeComponent() override { setFixedSize(150, 48); }
 };
+
+// A translucent colour as it shows over another.
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
+}
 
 void wheel(QWidget *target, int verticalDelta)
 {
@@ -108,6 +124,10 @@ TEST(ChatControlsTest, TabsSelectTheirContentAndKeepTheirFirstAvatarColour)
     EXPECT_EQ(first->findChild<QLabel *>(QStringLiteral("TextBlock1"))->palette().color(QPalette::WindowText),
               QColor("#fff"));
     EXPECT_EQ(Corvanti::Testing::pixelAt(tabs->HeaderColumn(), {5, 10}), QColor("#11998E"));
+    // The selected tab lays its translucent white over the band once, where no caption is.
+    const QColor selected =
+        Corvanti::Testing::pixelAt(tabs->HeaderColumn(), second->mapTo(tabs->HeaderColumn(), QPoint(second->width() - 4, 4)));
+    EXPECT_TRUE(near(selected, over(QColor(255, 255, 255, 0x44), QColor("#11998E")))) << selected.name().toStdString();
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("chat-tabs"));
 }
 

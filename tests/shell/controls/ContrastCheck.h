@@ -87,10 +87,10 @@ inline bool designPair(const QColor &text, const QColor &background)
     static const QList<QPair<QRgb, QRgb>> pairs = {
         {0xFFFFFF, 0x11998E}, // white captions on the accent: primary buttons, the selected strip tile
         {0x11998E, 0xFFFFFF}, // the accent on white: the selected strip caption, the link made
-        {0x11998E, 0xECFEFD}, // ... on its pale tint: the plain accent buttons
+        {0x11998E, 0xEDFFFE}, // ... on its pale tint: the confirm-before-send window's translate button
         {0xFFFFFF, 0x409EFF}, // white captions on the blue primary buttons
         {0xFFFFFF, 0x14B8A6}, // ... and on the profile form's teal one
-        {0xFFFFFF, 0x7FC8C2}, // the agents' tab under the pointer, whitened over the accent
+        {0xFFFFFF, 0x50B4AC}, // the agents' selected tab: a quarter white over the accent
         {0x45978B, 0xF2F6FC}, // the agents window's add button
         {0x909399, 0xEFEFEF}, // the grey captions of the confirm-before-send results
         {0xC0C4CC, 0xFFFFFF}, // the text boxes' and selects' placeholders

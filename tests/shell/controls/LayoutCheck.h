@@ -3,6 +3,7 @@
 // its parents show, a text cut without elision, a window larger than the screen or off it.
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QWidget>
+
+#include <functional>
 
 namespace Corvanti::Testing {
 
@@ -127,8 +130,40 @@ inline bool isControl(const QWidget *w)
     return true;
 }
 
+// Two controls one layout places that lie over each other: the one below is covered (a layout
+// squeezed past its controls' fixed sizes does this). Containers may be layered on purpose.
+inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringList &ignored)
+{
+    if (!w->layout())
+        return;
+    QList<const QWidget *> laid;
+    // Widgets in nested layouts are the parent's children too: all of them are laid out by it.
+    std::function<void(QLayout *)> nested = [&](QLayout *layout) {
+        for (int i = 0; i < layout->count(); ++i)
+            if (QLayoutItem *item = layout->itemAt(i)) {
+                if (QWidget *child = item->widget(); child && child->isVisible() && child->width() > 0 &&
+                                                      child->height() > 0 && isControl(child) &&
+                                                      !laid.contains(child) && !ignored.contains(child->objectName()))
+                    laid << child;
+                else if (item->layout())
+                    nested(item->layout());
+            }
+    };
+    nested(w->layout());
+    for (int i = 0; i < laid.size(); ++i)
+        for (int j = i + 1; j < laid.size(); ++j) {
+            const QRect both = laid[i]->geometry() & laid[j]->geometry();
+            if (both.width() > 2 && both.height() > 2)
+                faults << QStringLiteral("overlap (%1x%2): %3 and %4")
+                              .arg(both.width())
+                              .arg(both.height())
+                              .arg(describe(laid[i]), describe(laid[j]));
+        }
+}
+
 inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored)
 {
+    checkOverlaps(w, faults, ignored);
     for (QObject *object : w->children()) {
         auto *child = qobject_cast<QWidget *>(object);
         if (!child || child->isWindow() || !child->isVisible() || child->width() <= 0 || child->height() <= 0)

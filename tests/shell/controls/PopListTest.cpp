@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
+
+#include <cstdlib>
+
 using namespace Corvanti::Controls;
 using Corvanti::ObservableObject;
 
@@ -102,6 +106,37 @@ TEST(PopListTest, DeleteIconRemovesTheLoginAndLeavesTheListOpen)
     ASSERT_EQ(d.entries().size(), 1);
     EXPECT_EQ(d.list->List()->SelectedIndex(), -1);
     EXPECT_EQ(d.model.UserName(), QStringLiteral("alice"));
+}
+
+// A translucent colour as it shows over another.
+QColor over(const QColor &top, const QColor &below)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + below.redF() * (1 - a)),
+                            float(top.greenF() * a + below.greenF() * (1 - a)),
+                            float(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+TEST(PopListTest, TheEntryUnderThePointerLaysItsTranslucentGreyOnce)
+{
+    DropList d({QStringLiteral("alice"), QStringLiteral("bob")});
+    ListBoxItem *entry = d.entries()[0];
+    QWidget *list = d.list->List();
+    // What the list shows where no entry lies.
+    const QPoint below(list->width() / 2, d.entries()[1]->mapTo(list, QPoint(0, d.entries()[1]->height() + 20)).y());
+    ASSERT_TRUE(list->rect().contains(below));
+    const QColor behind = Corvanti::Testing::pixelAt(list, below);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), entry->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(entry, &enter);
+    QApplication::processEvents();
+    ASSERT_TRUE(entry->IsMouseOver());
+    // A point of the entry that no avatar, name, date or icon covers.
+    const QColor shown = Corvanti::Testing::pixelAt(list, entry->mapTo(list, QPoint(entry->width() - 60, entry->height() - 3)));
+    const QColor expected = over(QColor(100, 100, 100, 100), behind);
+    EXPECT_LE(std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                  std::abs(shown.blue() - expected.blue()),
+              6)
+        << shown.name().toStdString() << " over " << behind.name().toStdString();
 }
 
 TEST(PopListTest, ListIsEmptyWithoutLoginsAndNeverTallerThan300)

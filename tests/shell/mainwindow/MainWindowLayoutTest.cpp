@@ -93,6 +93,9 @@ protected:
         Testing::waitFor(client->SignInWithPassword(email, QStringLiteral("s3cret-pw")));
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId = client->CurrentUser()->Id;
         Core::Utils::CurrentUserUtil::Instance().CurrentUser.UserName = email;
+        // The left column's entries, as signing in lists them (an earlier test may have left others).
+        Core::Utils::CurrentUserUtil::Instance().setIsGroupView(false);
+        Core::Utils::CurrentUserUtil::Instance().ReloadAppList(false);
         // One WhatsApp account of the user's: the workspace opens its page.
         Core::Models::ChatListModel account;
         account.ID = QStringLiteral("1700000000301");

@@ -18,6 +18,11 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <algorithm>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -26,6 +31,27 @@ using Core::Utils::Globals;
 namespace {
 
 using SignInLayoutTest = LoginWindowFixture;
+
+// How far the drawn mark of a tick box or radio button stands out from what lies behind the
+// button: the strongest contrast of the mark's pixels to the button's background.
+double markContrast(QAbstractButton *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const bool radio = qobject_cast<QRadioButton *>(box) != nullptr;
+    const QRect mark = box->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, box);
+    QWidget *window = box->window();
+    const QImage picture = window->grab().toImage().scaled(window->size());
+    const QPoint origin = box->mapTo(window, QPoint());
+    const QColor behind = contrastcheck::dominant(picture, QRect(origin, box->size()),
+                                                  box->palette().color(box->foregroundRole()));
+    double best = 1;
+    for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+            best = std::max(best, Contrast(picture.pixelColor(origin + QPoint(x, y)), behind));
+    return best;
+}
 
 TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
 {
@@ -70,6 +96,14 @@ TEST_F(SignInLayoutTest, EveryPageFitsItsWindowInEachLanguageAndTheme)
                         if (part->isVisibleTo(row))
                             EXPECT_TRUE(row->rect().contains(part->geometry())) << rowName;
                 }
+                // At night the marks of the tick boxes and of the agreement's radio button show on
+                // the dark card.
+                if (!light)
+                    for (QAbstractButton *box : w.findChildren<QAbstractButton *>())
+                        if ((qobject_cast<QRadioButton *>(box) || qobject_cast<QCheckBox *>(box)) &&
+                            box->isVisibleTo(&w))
+                            EXPECT_GE(markContrast(box), 3.0)
+                                << page.toStdString() << ": the mark of " << box->objectName().toStdString();
                 saveShot(&w, QStringLiteral("signin-%1-%2-%3")
                                  .arg(page, QString::fromLatin1(culture),
                                       light ? QStringLiteral("day") : QStringLiteral("night")));

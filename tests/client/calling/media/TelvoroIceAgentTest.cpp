@@ -218,7 +218,11 @@ TEST(TelvoroIceAgentTest, GathersServerReflexiveAlsoWhenTheRemotePasswordCameFir
 TEST(TelvoroIceAgentTest, AnIpv6LineIsSkippedAndTheIpv4OneChecked)
 {
     UdpPeer peer;
-    TelvoroIceAgent agent(true);
+    // The agent's clock stands still: only the first check of the sweep can leave, so the IPv4
+    // candidate is checked only if the IPv6 lines took no place before it.
+    TelvoroIceOptions options;
+    options.Clock = [] { return qint64(1000000); };
+    TelvoroIceAgent agent(true, options);
     agent.Start(std::nullopt);
     const QString remotePwd = QStringLiteral("0123456789012345678901");
     EXPECT_NO_THROW(agent.SetRemoteCredentials(QStringLiteral("abcd"), remotePwd));
@@ -311,4 +315,119 @@ TEST(TelvoroIceAgentTest, DisposeDuringChecksEndsTheReceiveThreadAtOnce)
     // 200 ms is the bound; a loaded machine may delay the thread's last step, so a little slack.
     EXPECT_LE(ended, 400) << "receive thread ended after " << ended << " ms";
     agent.reset();
+}
+
+TEST(TelvoroIceAgentTest, ACheckAnswerCountsOnlyFromTheCandidateChecked)
+{
+    UdpPeer peer;
+    UdpPeer stranger;
+    TelvoroIceAgent agent(true);
+    AgentRecorder recorder;
+    recorder.Attach(agent);
+    const QString remotePwd = QStringLiteral("0123456789012345678901");
+    agent.SetRemoteCredentials(QStringLiteral("abcd"), remotePwd);
+    agent.Start(std::nullopt);
+    agent.AddRemoteSdp(LineFor(peer.Endpoint()));
+    const auto check = peer.ReceiveMatching([](const Datagram &d) { return IsType(d.Bytes, Codec::BindingRequest); },
+                                            10000);
+    ASSERT_TRUE(check);
+    const QByteArray answer = Codec::EncodeStun(Codec::BindingSuccess, Codec::TransactionId(check->Bytes),
+                                                {{Codec::AttrXorMappedAddress, Codec::EncodeXorAddress(check->From)}},
+                                                remotePwd.toUtf8(), true);
+    // The right transaction and password from another address selects nothing and keeps the check open.
+    stranger.SendTo(AgentAt(agent), answer);
+    EXPECT_FALSE(recorder.WaitUntil([&] { return recorder.Connected() > 0; }, 1000));
+    EXPECT_FALSE(agent.SendMedia(QByteArray("\x80media")));
+    peer.SendTo(AgentAt(agent), answer);
+    ASSERT_TRUE(recorder.WaitForConnected(10000));
+    EXPECT_TRUE(agent.SendMedia(QByteArray("\x80media")));
+    EXPECT_TRUE(peer.ReceiveMatching([](const Datagram &d) { return d.Bytes == QByteArray("\x80media"); }, 10000));
+    EXPECT_FALSE(stranger.ReceiveMatching([](const Datagram &d) { return d.Bytes == QByteArray("\x80media"); }, 300));
+    EXPECT_EQ(recorder.Connected(), 1);
+}
+
+TEST(TelvoroIceAgentTest, ChecksLeaveAtLeastThePacingApart)
+{
+    UdpPeer first;
+    UdpPeer second;
+    qint64 fakeNow = 1000000;
+    std::mutex clockMutex;
+    TelvoroIceOptions options;
+    options.Clock = [&] {
+        std::lock_guard lock(clockMutex);
+        return fakeNow;
+    };
+    auto advance = [&](qint64 ms) {
+        std::lock_guard lock(clockMutex);
+        fakeNow += ms;
+    };
+    TelvoroIceAgent agent(true, options);
+    agent.SetRemoteCredentials(QStringLiteral("abcd"), QStringLiteral("0123456789012345678901"));
+    agent.AddRemoteSdp(LineFor(first.Endpoint()));
+    agent.AddRemoteSdp(LineFor(second.Endpoint()));
+    agent.Start(std::nullopt);
+    auto isCheck = [](const Datagram &d) { return IsType(d.Bytes, Codec::BindingRequest); };
+    ASSERT_TRUE(first.ReceiveMatching(isCheck, 10000));
+    EXPECT_FALSE(second.ReceiveMatching(isCheck, 400));
+    advance(options.CheckPacingMs - 1);
+    EXPECT_FALSE(second.ReceiveMatching(isCheck, 400));
+    advance(1);
+    EXPECT_TRUE(second.ReceiveMatching(isCheck, 10000));
+    agent.Dispose();
+}
+
+// A handler still running on the receive thread does not hold Dispose up, Dispose may be called from
+// a handler, and what arrives meanwhile is raised to nobody.
+TEST(TelvoroIceAgentTest, DisposeNeitherWaitsForARunningHandlerNorRaisesAfterIt)
+{
+    UdpPeer peer;
+    TelvoroIceAgent agent(false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int raised = 0;
+    bool release = false;
+    agent.OnMediaReceived([&](const QByteArray &) {
+        std::unique_lock lock(mutex);
+        ++raised;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    });
+    agent.Start(std::nullopt);
+    peer.SendTo(AgentAt(agent), QByteArray("\x80one"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return raised > 0; }));
+    }
+    for (int i = 0; i < 5; ++i)
+        peer.SendTo(AgentAt(agent), QByteArray("\x80more"));
+    QElapsedTimer timer;
+    timer.start();
+    agent.Dispose();
+    // Far below the handler's 20 s: Dispose did not wait for it.
+    EXPECT_LT(timer.elapsed(), 10000);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    QThread::msleep(500);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(raised, 1);
+    }
+
+    TelvoroIceAgent self(false);
+    std::atomic<bool> returned{false};
+    self.OnMediaReceived([&](const QByteArray &) {
+        self.Dispose();
+        returned = true;
+    });
+    self.Start(std::nullopt);
+    peer.SendTo(AgentAt(self), QByteArray("\x80one"));
+    QElapsedTimer wait;
+    wait.start();
+    while (!returned && wait.elapsed() < 10000)
+        QThread::msleep(5);
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(self.SendMedia("x"));
 }

@@ -147,8 +147,12 @@ TEST_F(Popups, ABoxIsCentredOnItsOwnerAndKeptInsideTheWorkingArea)
 
 TEST_F(Popups, TheBlockedChinesePopUpShowsItsFixedTextNearTheFocusedWindowsCorner)
 {
-    owner.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    // Another test's window on the shared display may take the activation: take it back until held.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!owner.isActiveWindow())
+            owner.activateWindow();
+        return owner.isActiveWindow();
+    }, 20000));
     Account account;
     account.vm.ForbidChineseInfo(QStringLiteral("任何文字"));
 
