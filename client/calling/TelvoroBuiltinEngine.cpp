@@ -150,11 +150,11 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
     std::map<quint64, CallPtr> Calls;
     std::atomic<int> Disposed{0};
 
-    TelvoroEngineEvent<const TelvoroSetupMessage &> OutgoingSetupMessage;
+    TelvoroEngineEvent<TelvoroSetupMessage> OutgoingSetupMessage;
     TelvoroEngineEvent<quint64> NeedsProceed;
-    TelvoroEngineEvent<quint64, const QString &> CallStateChanged;
-    TelvoroEngineEvent<quint64, const QString &> CallEnded;
-    TelvoroEngineEvent<quint64, bool, const QByteArray &> VideoPreview;
+    TelvoroEngineEvent<quint64, QString> CallStateChanged;
+    TelvoroEngineEvent<quint64, QString> CallEnded;
+    TelvoroEngineEvent<quint64, bool, QByteArray> VideoPreview;
 
     std::mutex BusyGate;
     std::condition_variable BusyChanged;
@@ -801,7 +801,7 @@ bool TelvoroBuiltinEngine::IsReady() const
     return m_impl->Disposed.load() == 0;
 }
 
-TelvoroEngineEvent<const TelvoroSetupMessage &> &TelvoroBuiltinEngine::OutgoingSetupMessage()
+TelvoroEngineEvent<TelvoroSetupMessage> &TelvoroBuiltinEngine::OutgoingSetupMessage()
 {
     return m_impl->OutgoingSetupMessage;
 }
@@ -811,17 +811,17 @@ TelvoroEngineEvent<quint64> &TelvoroBuiltinEngine::NeedsProceed()
     return m_impl->NeedsProceed;
 }
 
-TelvoroEngineEvent<quint64, const QString &> &TelvoroBuiltinEngine::CallStateChanged()
+TelvoroEngineEvent<quint64, QString> &TelvoroBuiltinEngine::CallStateChanged()
 {
     return m_impl->CallStateChanged;
 }
 
-TelvoroEngineEvent<quint64, const QString &> &TelvoroBuiltinEngine::CallEnded()
+TelvoroEngineEvent<quint64, QString> &TelvoroBuiltinEngine::CallEnded()
 {
     return m_impl->CallEnded;
 }
 
-TelvoroEngineEvent<quint64, bool, const QByteArray &> &TelvoroBuiltinEngine::VideoPreview()
+TelvoroEngineEvent<quint64, bool, QByteArray> &TelvoroBuiltinEngine::VideoPreview()
 {
     return m_impl->VideoPreview;
 }

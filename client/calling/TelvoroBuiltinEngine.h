@@ -52,11 +52,11 @@ public:
     TelvoroBuiltinEngine &operator=(const TelvoroBuiltinEngine &) = delete;
 
     bool IsReady() const override;
-    TelvoroEngineEvent<const TelvoroSetupMessage &> &OutgoingSetupMessage() override;
+    TelvoroEngineEvent<TelvoroSetupMessage> &OutgoingSetupMessage() override;
     TelvoroEngineEvent<quint64> &NeedsProceed() override;
-    TelvoroEngineEvent<quint64, const QString &> &CallStateChanged() override;
-    TelvoroEngineEvent<quint64, const QString &> &CallEnded() override;
-    TelvoroEngineEvent<quint64, bool, const QByteArray &> &VideoPreview() override;
+    TelvoroEngineEvent<quint64, QString> &CallStateChanged() override;
+    TelvoroEngineEvent<quint64, QString> &CallEnded() override;
+    TelvoroEngineEvent<quint64, bool, QByteArray> &VideoPreview() override;
 
     void SetSelfUuid(const QUuid &uuid) override;
     quint64 CreateOutgoingCall(const QString &remoteUserId, bool video, qint32 localDeviceId) override;
