@@ -791,6 +791,10 @@ public:
         m_typingStopMs = typingStopMs;
     }
 
+    // Sends the composer text (a new message, a reply or an edit) after the host has seen it.
+    QCoro::Task<void> SendAsync();
+    bool IsSending() const { return m_isSending; }
+
     // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
     using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
     Host::MessageProcessingOverlay &MessageProcessing() { return *m_messageProcessing; }
@@ -910,6 +914,8 @@ private:
     QString m_composeTextForStyles;
     bool m_restoringComposeDraft = false;
     bool m_clearingComposeForSend = false;
+    bool m_isSending = false;
+    QCoro::Task<void> sendComposeAsync(ComposeTarget target);
     // What was last stored per conversation, so that an unchanged draft is not written again.
     QHash<QString, std::pair<std::optional<QString>, QList<Core::Models::MessageTextStyle>>> m_storedDrafts;
     std::optional<qint64> m_lastTypingSentMs;
