@@ -27,12 +27,8 @@ struct SendFixture {
     Corvanti::Testing::TempDataDir temp;
     std::shared_ptr<FakeSidecarClient> client = std::make_shared<FakeSidecarClient>();
     std::unique_ptr<SendVm> vm = std::make_unique<SendVm>(client);
-    QStringList statuses;
-    SendFixture()
-    {
-        vm->SetComposerDelays(60000, 60000);
-        QObject::connect(vm.get(), &QObject::destroyed, [] {});
-    }
+    // No draft or typing timer runs out during a case.
+    SendFixture() { vm->SetComposerDelays(60000, 60000); }
     int Count(const QString &name) const { return int(client->CallNames().count(name)); }
 };
 
