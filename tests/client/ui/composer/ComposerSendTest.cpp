@@ -91,3 +91,22 @@ TEST(ComposerSend, FailuresRestoreTheRawTextAndAreLogged)
         EXPECT_TRUE(match.captured(2).contains(QString::fromUtf8(c.error)));
     }
 }
+
+TEST(ComposerSend, AHostCancelEmptiesTheComposerAndSendsNothing)
+{
+    SendFixture f;
+    ASSERT_TRUE(f.vm->TryEnableMessageSending(
+        [](Quelvan::Controls::Host::MessageSendingEventArgs &args, std::stop_token) -> QCoro::Task<void> {
+            args.Cancel = true;
+            co_return;
+        }));
+    f.vm->setComposeText(QStringLiteral("  hi  "));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已取消发送"));
+    EXPECT_TRUE(f.vm->ComposeText().isEmpty());
+    EXPECT_EQ(f.Count(QStringLiteral("SendTextMessageAsync")), 0);
+    // The stored draft is cleared (no text).
+    const QString draft = f.client->LastArgs(QStringLiteral("SaveDraftAsync")).value(1, QStringLiteral("unsaved"));
+    EXPECT_TRUE(draft == QStringLiteral("null") || draft.isEmpty()) << draft.toStdString();
+    EXPECT_FALSE(f.vm->IsSending());
+}
