@@ -101,7 +101,6 @@ void MainViewModel::persistDraftDebounced(const QString &value)
             auto known = m_storedDrafts.constFind(key);
             if (known != m_storedDrafts.constEnd() && known->first == stored && known->second == styles)
                 return;
-            m_storedDrafts.insert(key, {stored, styles});
             Corvanti::fireAndForget(saveDraftSafeAsync(current->Id, stored, styles), QStringLiteral("SaveDraftAsync"));
         });
     }
@@ -117,11 +116,23 @@ QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std:
     if (!styles.isEmpty())
         wireStyles = styles;
     const QString text = draft.value_or(QString());
+    // Every write goes through here, so the pause's check for an unchanged draft compares with
+    // what the store was last asked to hold, also after a send wrote it.
+    const QString key = conversationId.toCaseFolded();
+    m_storedDrafts.insert(key, {draft, styles});
+    auto alive = std::weak_ptr<int>(m_alive);
+    bool failed = false;
     try {
         auto saving = client()->SaveDraftAsync(conversationId, text, std::stop_token(), wireStyles);
         co_await std::move(saving);
     } catch (...) {
-        // A draft that could not be written is written again with the next change.
+        failed = true;
+    }
+    // A draft that could not be written is written again with the next change.
+    if (failed && !alive.expired()) {
+        auto known = m_storedDrafts.constFind(key);
+        if (known != m_storedDrafts.constEnd() && known->first == draft && known->second == styles)
+            m_storedDrafts.remove(key);
     }
 }
 

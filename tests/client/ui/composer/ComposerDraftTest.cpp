@@ -121,3 +121,20 @@ TEST(ComposerTyping, StartedAtMostEveryThreeSecondsStoppedAfterThePauseAndAtOnce
     ASSERT_EQ(f.Typing().size(), 5);
     EXPECT_EQ(f.Typing().last(), QStringLiteral("aci-peer false"));
 }
+
+TEST(ComposerDrafts, TheSameTextTypedAgainAfterASendIsStoredAgain)
+{
+    ComposerFixture f;
+    f.vm->setComposeText(QStringLiteral("abc"));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->saved.size() == 1; }));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    ASSERT_EQ(f.vm->StatusText(), QStringLiteral("已发送"));
+    // The send kept the text as draft and then cleared it.
+    ASSERT_GE(f.client->saved.size(), 2u);
+    ASSERT_TRUE(f.client->saved.back().draft.isEmpty());
+    const auto afterSend = f.client->saved.size();
+
+    f.vm->setComposeText(QStringLiteral("abc"));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->saved.size() == afterSend + 1; }));
+    EXPECT_EQ(f.client->saved.back().draft, QStringLiteral("abc"));
+}
