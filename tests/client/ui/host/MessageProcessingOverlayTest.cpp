@@ -101,6 +101,13 @@ public:
     bool released = false;
 };
 
+// Declared after the overlay: a failed assertion releases the blocked calls, so the overlay's
+// shutdown ends and the test reports instead of hanging.
+struct ReleaseOnExit {
+    GatedProcessor &processor;
+    ~ReleaseOnExit() { processor.ReleaseAll(); }
+};
+
 bool WaitUntil(const std::function<bool()> &done, int ms = 20000)
 {
     QDeadlineTimer deadline(ms);
@@ -135,6 +142,7 @@ TEST(MessageProcessingOverlay, HundredRowsRunFourAtOnceNewestFirstAndShowPending
     Timeline timeline(100);
     GatedProcessor processor;
     MessageProcessingOverlay overlay;
+    ReleaseOnExit release{processor};
     ASSERT_TRUE(overlay.TryEnable(processor.Make()));
     overlay.ApplyAll(timeline.Pointers());
 
@@ -197,6 +205,7 @@ TEST(MessageProcessingOverlay, AGenerationSwitchLetsNoOldResultLand)
     Timeline timeline(6);
     GatedProcessor processor;
     MessageProcessingOverlay overlay;
+    ReleaseOnExit release{processor};
     ASSERT_TRUE(overlay.TryEnable(processor.Make(QStringLiteral("old "))));
     overlay.ApplyAll(timeline.Pointers());
     ASSERT_TRUE(WaitUntil([&] { return processor.Running() == 4; }));
@@ -230,6 +239,7 @@ TEST(MessageProcessingOverlay, ARowEditedWhileItsRequestRunsKeepsNoOldResult)
     Row row(QStringLiteral("m1"), QStringLiteral("before"));
     GatedProcessor processor;
     MessageProcessingOverlay overlay;
+    ReleaseOnExit release{processor};
     ASSERT_TRUE(overlay.TryEnable(processor.Make()));
     auto done = overlay.ApplyAsync(&row);
     ASSERT_TRUE(WaitUntil([&] { return processor.Running() == 1; }));
@@ -247,6 +257,7 @@ TEST(MessageProcessingOverlay, DisablingClearsEveryNonEmptyLine)
     processor.releaseCount = 10;
     // Ten are answered, the rest stay pending.
     MessageProcessingOverlay overlay;
+    ReleaseOnExit release{processor};
     ASSERT_TRUE(overlay.TryEnable(processor.Make()));
     overlay.ApplyAll(timeline.Pointers());
     ASSERT_TRUE(WaitUntil([&] {
