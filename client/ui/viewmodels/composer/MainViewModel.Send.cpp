@@ -78,9 +78,10 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     try {
         auto hook = ApplyMessageSendingAsync(trimmed, conversationId, serviceId, target.IsGroup, !editId.isEmpty());
         answer = co_await std::move(hook);
-    } catch (const std::exception &ex) {
+    } catch (...) {
+        // Whatever the host throws, the composer must not stay locked in the sending state.
         if (!alive.expired()) {
-            setStatusText(QStringLiteral("发送失败：") + RootMessage(ex));
+            setStatusText(QStringLiteral("发送失败：") + RootMessage(std::current_exception()));
             m_isSending = false;
         }
         co_return;
@@ -132,12 +133,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
             co_await std::move(editing);
         }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        co_return;
-    if (!failure) {
+        if (alive.expired())
+            co_return;
         auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
         co_await std::move(clearing);
         if (alive.expired())
@@ -146,10 +143,15 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             setReplyTargetId(QString());
         else
             setEditTargetId(QString());
+        // A failing refresh ends the send like any other failure, never with the send still marked running.
         auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
         co_await std::move(refreshing);
-        if (alive.expired())
-            co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (!failure) {
         setStatusText(editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑"));
         m_isSending = false;
         co_return;
@@ -171,11 +173,13 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
                       ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
                       : QStringLiteral("发送失败：") + root);
     AppendSendLog(serviceId, root, full);
-    m_isSending = false;
     {
         auto keeping = saveDraftSafeAsync(conversationId, raw, styles);
         co_await std::move(keeping);
     }
+    // Only once the raw text is the draft again may the next send start.
+    if (!alive.expired())
+        m_isSending = false;
 }
 
 } // namespace Quelvan::Controls::ViewModels

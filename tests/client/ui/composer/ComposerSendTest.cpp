@@ -110,3 +110,30 @@ TEST(ComposerSend, AHostCancelEmptiesTheComposerAndSendsNothing)
     EXPECT_TRUE(draft == QStringLiteral("null") || draft.isEmpty()) << draft.toStdString();
     EXPECT_FALSE(f.vm->IsSending());
 }
+
+TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsAFailure)
+{
+    class RefreshFailsVm : public SendVm {
+    public:
+        using SendVm::SendVm;
+        QCoro::Task<void> RefreshConversationsAsync(std::optional<QString>) override
+        {
+            throw std::runtime_error("list gone");
+            co_return;
+        }
+    };
+    Corvanti::Testing::TempDataDir temp;
+    auto client = std::make_shared<FakeSidecarClient>();
+    RefreshFailsVm vm(client);
+    vm.SetComposerDelays(60000, 60000);
+    vm.setComposeText(QStringLiteral(" one "));
+    Corvanti::Testing::waitFor(vm.SendAsync());
+    EXPECT_FALSE(vm.IsSending());
+    EXPECT_EQ(vm.StatusText(), QStringLiteral("发送失败：list gone"));
+    EXPECT_EQ(vm.ComposeText(), QStringLiteral(" one "));
+    // The composer is not left waiting for a send that has ended.
+    vm.setComposeText(QStringLiteral("two"));
+    Corvanti::Testing::waitFor(vm.SendAsync());
+    EXPECT_NE(vm.StatusText(), QStringLiteral("正在发送，请稍候…"));
+    EXPECT_EQ(client->CallNames().count(QStringLiteral("SendTextMessageAsync")), 2);
+}
