@@ -24,14 +24,18 @@ QCoro::Task<std::optional<QString>> MessageSendingEventArgs::ResolveBodyAsync(st
         co_return std::nullopt;
     if (m_asyncBody) {
         auto translator = m_asyncBody;
-        std::optional<QString> answer = co_await translator(ct);
-        if (Cancel || !answer || answer->trimmed().isEmpty())
-            co_return std::nullopt;
-        co_return std::optional<QString>(answer->trimmed());
+        // Named task and values: GCC 12 mishandles temporaries in co_await and co_return.
+        auto translating = translator(ct);
+        std::optional<QString> answer = co_await std::move(translating);
+        std::optional<QString> resolved;
+        if (!Cancel && answer && !answer->trimmed().isEmpty())
+            resolved = answer->trimmed();
+        co_return resolved;
     }
-    if (Body.trimmed().isEmpty())
-        co_return std::nullopt;
-    co_return std::optional<QString>(Body.trimmed());
+    std::optional<QString> resolved;
+    if (!Body.trimmed().isEmpty())
+        resolved = Body.trimmed();
+    co_return resolved;
 }
 
 } // namespace Quelvan::Controls::Host

@@ -68,20 +68,27 @@ QCoro::Task<std::optional<QString>> MainViewModel::ApplyMessageSendingAsync(QStr
                                                                             bool isGroup, bool isEdit)
 {
     const bool subscribed = isSignalConnected(QMetaMethod::fromSignal(&MainViewModel::MessageSending));
-    if (!subscribed && !m_messageSendingHandler)
-        co_return std::optional<QString>(body);
+    if (!subscribed && !m_messageSendingHandler) {
+        std::optional<QString> unchanged = body;
+        co_return unchanged;
+    }
     auto args = std::make_shared<Host::MessageSendingEventArgs>(body, conversationId, serviceId, isGroup, isEdit);
     emit MessageSending(args.get());
-    if (auto handler = m_messageSendingHandler)
-        co_await handler(*args, std::stop_token());
+    // Tasks and their arguments are named: GCC 12 mishandles temporaries inside co_await.
+    if (auto handler = m_messageSendingHandler) {
+        auto handling = handler(*args, std::stop_token());
+        co_await std::move(handling);
+    }
     if (args->HasAsyncReplacement())
         setStatusText(QStringLiteral("正在处理…"));
-    std::optional<QString> resolved = co_await args->ResolveBodyAsync();
+    auto resolving = args->ResolveBodyAsync(std::stop_token());
+    std::optional<QString> resolved = co_await std::move(resolving);
     if (!resolved) {
         setStatusText(args->Cancel ? QStringLiteral("已取消发送") : QStringLiteral("请输入要发送的内容"));
-        co_return std::nullopt;
+        std::optional<QString> none;
+        co_return none;
     }
-    co_return std::optional<QString>(*resolved);
+    co_return resolved;
 }
 
 } // namespace Quelvan::Controls::ViewModels
