@@ -192,14 +192,17 @@ inline double LoudestFrequency(const QList<qint16> &samples)
     return best;
 }
 
-// One RTP header as it goes out in clear in front of the SRTP payload.
+// One media packet as it leaves: its RTP header (in clear in the SRTP datagram too), the RTP
+// packet before protection and the datagram sent.
 struct SentPacket {
     quint8 Byte1 = 0;
     quint16 Seq = 0;
     quint32 Timestamp = 0;
     quint32 Ssrc = 0;
+    QByteArray Rtp;
     QByteArray Datagram;
     quint8 PayloadType() const { return Byte1 & 0x7F; }
+    QByteArray Payload() const { return Rtp.mid(12); }
 };
 
 // One side of the pair.
@@ -309,14 +312,15 @@ private:
         media.Disposed = [this, &side](std::string_view name) {
             Events.Change([&] { side.Disposed.push_back(std::string(name)); });
         };
-        media.SentMedia = [this, &side](const QByteArray &datagram) {
-            if (datagram.size() < 12)
+        media.SentMedia = [this, &side](const QByteArray &rtp, const QByteArray &datagram) {
+            if (datagram.size() < 12 || rtp.size() < 12 || rtp.left(12) != datagram.left(12))
                 return;
             SentPacket p;
             p.Byte1 = quint8(datagram[1]);
             p.Seq = qFromBigEndian<quint16>(datagram.constData() + 2);
             p.Timestamp = qFromBigEndian<quint32>(datagram.constData() + 4);
             p.Ssrc = qFromBigEndian<quint32>(datagram.constData() + 8);
+            p.Rtp = rtp;
             p.Datagram = datagram;
             Events.Change([&] { side.Packets.append(p); });
         };
