@@ -301,7 +301,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             if (!call->RemoteUfrag.isEmpty() && !call->RemotePwd.isEmpty())
                 ice->SetRemoteCredentials(call->RemoteUfrag, call->RemotePwd);
             for (const QString &line : std::as_const(call->PendingRemoteIce))
-                ice->AddRemoteSdp(line);
+                ApplyRemoteCandidate(*ice, line);
             call->PendingRemoteIce.clear();
             ice->Start(iceServers ? *iceServers : QList<CallingIceServer>());
             outgoing = call->Outgoing;
@@ -527,6 +527,13 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             TelvoroRtp::Build(seq, timestamp, ssrc, quint8(TelvoroOpaque::OpusPayloadType), payload, marker);
         if (ice)
             SendDatagram(*ice, rtp, srtp->ProtectRtp(rtp));
+    }
+
+    void ApplyRemoteCandidate(TelvoroIceAgent &ice, const QString &sdp)
+    {
+        if (Media.AppliedRemoteCandidate)
+            Media.AppliedRemoteCandidate(sdp);
+        ice.AddRemoteSdp(sdp);
     }
 
     void SendDatagram(TelvoroIceAgent &ice, const QByteArray &rtp, const QByteArray &datagram)
@@ -933,7 +940,7 @@ void TelvoroBuiltinEngine::ReceivedIce(const QString &remoteUserId, qint32, quin
         if (!TelvoroOpaque::TryDecodeIceSdp(opaque, sdp) || !sdp || sdp->trimmed().isEmpty())
             continue;
         if (call->Ice)
-            call->Ice->AddRemoteSdp(*sdp);
+            m_impl->ApplyRemoteCandidate(*call->Ice, *sdp);
         else
             call->PendingRemoteIce.append(*sdp);
     }

@@ -220,6 +220,9 @@ struct Side {
     QList<std::pair<quint64, QString>> Ended;
     QList<QByteArray> LocalPreviews, RemotePreviews;
     QList<SentPacket> Packets;
+    // The peer's candidate lines given to the ICE agent, and how many arrived in all.
+    QList<QString> AppliedCandidates;
+    qsizetype CandidatesReceived = 0;
     std::vector<std::string> Disposed;
 };
 
@@ -324,6 +327,9 @@ private:
             p.Datagram = datagram;
             Events.Change([&] { side.Packets.append(p); });
         };
+        media.AppliedRemoteCandidate = [this, &side](const QString &sdp) {
+            Events.Change([&] { side.AppliedCandidates.append(sdp); });
+        };
         side.Engine = std::make_unique<TelvoroBuiltinEngine>(media);
         TelvoroBuiltinEngine &engine = *side.Engine;
         engine.OutgoingSetupMessage().Add([this, &side](const TelvoroSetupMessage &message) {
@@ -387,6 +393,7 @@ private:
         for (const auto &update : call.iceupdate())
             engine.ReceivedIce(from.UserId, from.DeviceId, update.id(),
                                QList<QByteArray>{QByteArray::fromStdString(update.opaque())});
+        Events.Change([&] { to.CandidatesReceived += call.iceupdate_size(); });
     }
 
     Options m_options;

@@ -202,9 +202,18 @@ TEST(TelvoroBuiltinEngine, SetupStepsRunOnceAndCandidatesQueueInOrder)
                                                               QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzz"), false),
                                   pair.B.IdentityKey, pair.A.IdentityKey);
 
-    // Every candidate of the caller reached the callee before its agent existed.
-    std::this_thread::sleep_for(300ms);
+    // Every candidate of the caller reached the callee before its agent existed; they are applied
+    // as the agent starts, in the order they came.
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.CandidatesReceived >= lines.size(); }));
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_TRUE(pair.B.AppliedCandidates.isEmpty());
+    }
     pair.B.Engine->Proceed(callId, std::nullopt);
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_EQ(pair.B.AppliedCandidates.mid(0, lines.size()), lines);
+    }
     ASSERT_EQ(pair.SentOf(pair.B, TelvoroSetupKind::Answer).size(), 1);
     pair.B.Engine->Accept(callId);
     ASSERT_TRUE(pair.WaitConnected());
@@ -351,7 +360,7 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
     const auto audio = pair.PacketsOf(pair.A, 102);
     for (qsizetype i = audioMark + 2; i < audio.size(); ++i) {
         ASSERT_EQ(audio[i].Datagram.size(), 12 + 3 + 16) << i;
-        ASSERT_EQ(audio[i].Payload(), TelvoroBuiltinEngine::OpusDtx20Ms) << i;
+        ASSERT_EQ(audio[i].Payload(), QByteArray("\xF8\xFF\xFE", 3)) << i;
     }
     ASSERT_GE(audioMark, 2);
     EXPECT_GT(audio[audioMark - 1].Datagram.size(), 12 + 3 + 16);
