@@ -99,8 +99,14 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-void MainViewModel::ApplyProcessingStyleAll() {}
-void MainViewModel::DisableMessageProcessing() {}
+std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget() const
+{
+    return std::nullopt;
+}
+std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
+{
+    return {};
+}
 
 QCoro::Task<void> MainViewModel::HandleOtherEventAsync(const Core::Models::SidecarEvent &)
 {

@@ -51,6 +51,12 @@ MainViewModel::MainViewModel(ClientPtr client, CallsPtr calls, QObject *parent)
     m_countries = Util::CountryDialCodes::All();
     m_selectedCountry = Util::CountryDialCodes::Default();
     m_RegisterCountryCode = m_selectedCountry->DialCode;
+    m_messageProcessing = std::make_unique<Host::MessageProcessingOverlay>(
+        Host::MessageProcessingOverlay::PostToUi(), Host::MessageProcessingOverlay::YieldFrame(), [this] {
+            // Read on a pool thread; the id is set once the account is known.
+            QString id = CurrentUserId();
+            return id.isEmpty() ? std::optional<QString>() : std::optional<QString>(id);
+        });
     initializeCommands();
     InitializeOverlayRegistry();
 }
@@ -59,6 +65,8 @@ MainViewModel::~MainViewModel()
 {
     if (m_eventsCts)
         m_eventsCts->request_stop();
+    // Its workers read the own id through this object.
+    m_messageProcessing.reset();
 }
 
 qint64 MainViewModel::NowMs() const

@@ -13,6 +13,8 @@
 // equal; otherwise it announces "changing" for the property and each dependent name, stores, then
 // "changed" in the same order, then runs the property's hook.
 
+#include "client/ui/host/MessageProcessingOverlay.h"
+#include "client/ui/host/MessageSendingEventArgs.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/models/AccountModels.h"
@@ -25,6 +27,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QTimer>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -760,6 +763,53 @@ public:
     virtual void CloseNewChat();
     virtual void CollapseComposer();
     virtual void CloseCallsMenu();
+    // The timeline's shown rows, for the message-processing overlay: none yet.
+    virtual std::vector<Host::ProcessedMessageRow *> ProcessingRows() const;
+
+    // ---- Composer text and drafts (composer/MainViewModel.Composer.cpp) -------------------------
+    // The conversation the composer writes to: none until the conversation list selects one.
+    struct ComposeTarget {
+        QString Id;
+        std::optional<QString> ServiceId;
+        bool IsGroup = false;
+    };
+    virtual std::optional<ComposeTarget> SelectedComposeTarget() const;
+    QString ComposeText() const { return m_composeText; }
+    void setComposeText(const QString &value);
+    bool HasComposeText() const { return !m_composeText.trimmed().isEmpty(); }
+    const QList<Core::Models::MessageTextStyle> &ComposeTextStyles() const { return m_composeStyles; }
+    bool HasComposeTextStyles() const { return !m_composeStyles.isEmpty(); }
+    // Toggles a style over a span of the compose text and schedules the draft save.
+    bool TryApplyComposeStyle(Core::Models::MessageTextStyleKind kind, qint32 start, qint32 length);
+    // Puts a stored draft into the composer without saving it again.
+    void ApplyComposeDraft(const std::optional<QString> &draft, const QList<Core::Models::MessageTextStyle> &styles);
+    // The pause after the last change before the draft is stored, and after the last key before
+    // typing-stopped goes out.
+    void SetComposerDelays(int draftMs, int typingStopMs)
+    {
+        m_draftDelayMs = draftMs;
+        m_typingStopMs = typingStopMs;
+    }
+
+    // Sends the composer text (a new message, a reply or an edit) after the host has seen it.
+    QCoro::Task<void> SendAsync();
+    bool IsSending() const { return m_isSending; }
+
+    // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
+    using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
+    Host::MessageProcessingOverlay &MessageProcessing() { return *m_messageProcessing; }
+    bool IsMessageProcessingEnabled() const { return m_messageProcessing->IsEnabled(); }
+    QString MessageProcessingForeground() const { return m_messageProcessing->Foreground(); }
+    double MessageProcessingFontSize() const { return m_messageProcessing->FontSize(); }
+    bool TryEnableMessageProcessing(Host::MessageProcessingOverlay::Processor processor);
+    bool TryDisableMessageProcessing();
+    bool TrySetMessageProcessingStyle(const std::optional<QString> &foreground, std::optional<double> fontSize);
+    bool TryEnableMessageSending(MessageSendingHandler handler);
+    bool TryDisableMessageSending();
+    // The text to send after the host has seen it; none means nothing is sent.
+    QCoro::Task<std::optional<QString>> ApplyMessageSendingAsync(QString body, QString conversationId,
+                                                                 std::optional<QString> serviceId, bool isGroup,
+                                                                 bool isEdit);
 
 protected:
     // Stores and notifies as the class comment says; true when the value changed.
@@ -853,9 +903,39 @@ private:
     QPointer<ViewModels::AccountWorkspace> m_workspace;
     int m_blockAutoOpen = 0;
 
+    // Composer.
+    void onComposeTextChanged(const QString &previous);
+    void persistDraftDebounced(const QString &value);
+    void notifyTyping(const QString &value);
+    QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
+                                         QList<Core::Models::MessageTextStyle> styles);
+    QString m_composeText;
+    QList<Core::Models::MessageTextStyle> m_composeStyles;
+    QString m_composeTextForStyles;
+    bool m_restoringComposeDraft = false;
+    bool m_clearingComposeForSend = false;
+    bool m_isSending = false;
+    QCoro::Task<void> sendComposeAsync(ComposeTarget target);
+    // What was last stored per conversation, so that an unchanged draft is not written again.
+    QHash<QString, std::pair<std::optional<QString>, QList<Core::Models::MessageTextStyle>>> m_storedDrafts;
+    std::optional<qint64> m_lastTypingSentMs;
+    QTimer *m_draftTimer = nullptr;
+    QTimer *m_typingStopTimer = nullptr;
+    QString m_pendingDraft;
+    QString m_typingTarget;
+    int m_draftDelayMs = 400;
+    int m_typingStopMs = 5000;
+
+    // Host interface.
+    std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
+    MessageSendingHandler m_messageSendingHandler;
+
 signals:
     // The start-up of InitializeAsync has ended.
     void Initialized();
+    // Raised synchronously before a composer text is sent or an edit saved; a handler may change
+    // args->Body, set args->Cancel or register a replacement.
+    void MessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
 };
 
 } // namespace Quelvan::Controls::ViewModels

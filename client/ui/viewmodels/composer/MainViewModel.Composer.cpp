@@ -1,0 +1,156 @@
+// The composer text with its styles, the debounced draft save and the typing notifications.
+
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include "client/core/text/TextStyleCodec.h"
+#include "common/Tasks.h"
+
+namespace Quelvan::Controls::ViewModels {
+
+namespace Styles = Core::Util::TextStyleCodec;
+
+namespace {
+
+// Typing notifications never surface a failure.
+QCoro::Task<void> SendTypingSafeAsync(MainViewModel::ClientPtr client, QString conversationId, bool started)
+{
+    try {
+        auto sending = client->SendTypingAsync(conversationId, started, std::stop_token());
+        co_await std::move(sending);
+    } catch (...) {
+    }
+}
+
+void SendTypingSoon(const MainViewModel::ClientPtr &client, const QString &conversationId, bool started)
+{
+    Corvanti::fireAndForget(SendTypingSafeAsync(client, conversationId, started), QStringLiteral("SendTypingAsync"));
+}
+
+} // namespace
+
+void MainViewModel::setComposeText(const QString &value)
+{
+    if (m_composeText == value)
+        return;
+    const QString previous = m_composeText;
+    set(m_composeText, value, "ComposeText", {"HasComposeText", "ShowComposeSendButton", "ShowComposeMicButton"});
+    onComposeTextChanged(previous);
+}
+
+void MainViewModel::onComposeTextChanged(const QString &)
+{
+    if (m_restoringComposeDraft) {
+        m_composeTextForStyles = m_composeText;
+        notifyTyping(m_composeText);
+        return;
+    }
+    m_composeStyles = Styles::AdjustForEdit(m_composeStyles, m_composeTextForStyles, m_composeText);
+    m_composeTextForStyles = m_composeText;
+    raise({"ComposeTextStyles", "HasComposeTextStyles"});
+    notifyTyping(m_composeText);
+    if (!m_clearingComposeForSend)
+        persistDraftDebounced(m_composeText);
+}
+
+bool MainViewModel::TryApplyComposeStyle(Core::Models::MessageTextStyleKind kind, qint32 start, qint32 length)
+{
+    if (length <= 0 || start < 0)
+        return false;
+    m_composeStyles = Styles::Toggle(m_composeStyles, start, length, kind);
+    raise({"ComposeTextStyles", "HasComposeTextStyles"});
+    persistDraftDebounced(m_composeText);
+    return true;
+}
+
+void MainViewModel::ApplyComposeDraft(const std::optional<QString> &draft,
+                                      const QList<Core::Models::MessageTextStyle> &styles)
+{
+    const QString text = draft.value_or(QString());
+    if (text == m_composeText && styles == m_composeStyles)
+        return;
+    m_restoringComposeDraft = true;
+    m_composeStyles = !text.isEmpty() && !styles.isEmpty() ? Styles::Clamp(styles, qint32(text.size()))
+                                                            : QList<Core::Models::MessageTextStyle>();
+    m_composeTextForStyles = text;
+    raise({"ComposeTextStyles", "HasComposeTextStyles"});
+    setComposeText(text);
+    m_restoringComposeDraft = false;
+}
+
+void MainViewModel::persistDraftDebounced(const QString &value)
+{
+    auto target = SelectedComposeTarget();
+    if (!target)
+        return;
+    // A new change restarts the wait: only the last change of a pause is stored.
+    if (!m_draftTimer) {
+        m_draftTimer = new QTimer(this);
+        m_draftTimer->setSingleShot(true);
+        connect(m_draftTimer, &QTimer::timeout, this, [this] {
+            auto current = SelectedComposeTarget();
+            if (!current || current->Id != m_draftTimer->property("conversation").toString())
+                return;
+            const QString trimmed = m_pendingDraft.trimmed();
+            std::optional<QString> stored;
+            QList<Core::Models::MessageTextStyle> styles;
+            if (!trimmed.isEmpty()) {
+                stored = trimmed;
+                styles = Styles::ForTrimmed(m_composeStyles, m_pendingDraft, trimmed);
+            }
+            const QString key = current->Id.toCaseFolded();
+            auto known = m_storedDrafts.constFind(key);
+            if (known != m_storedDrafts.constEnd() && known->first == stored && known->second == styles)
+                return;
+            m_storedDrafts.insert(key, {stored, styles});
+            Corvanti::fireAndForget(saveDraftSafeAsync(current->Id, stored, styles), QStringLiteral("SaveDraftAsync"));
+        });
+    }
+    m_pendingDraft = value;
+    m_draftTimer->setProperty("conversation", target->Id);
+    m_draftTimer->start(m_draftDelayMs);
+}
+
+QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
+                                                    QList<Core::Models::MessageTextStyle> styles)
+{
+    Core::Abstractions::TextStyles wireStyles;
+    if (!styles.isEmpty())
+        wireStyles = styles;
+    const QString text = draft.value_or(QString());
+    try {
+        auto saving = client()->SaveDraftAsync(conversationId, text, std::stop_token(), wireStyles);
+        co_await std::move(saving);
+    } catch (...) {
+        // A draft that could not be written is written again with the next change.
+    }
+}
+
+void MainViewModel::notifyTyping(const QString &value)
+{
+    auto target = SelectedComposeTarget();
+    if (!target)
+        return;
+    const QString to = target->ServiceId.value_or(target->Id);
+    if (to.isEmpty())
+        return;
+    if (value.trimmed().isEmpty()) {
+        if (m_typingStopTimer)
+            m_typingStopTimer->stop();
+        SendTypingSoon(client(), to, false);
+        return;
+    }
+    const qint64 now = NowMs();
+    if (!m_lastTypingSentMs || now - *m_lastTypingSentMs >= 3000) {
+        m_lastTypingSentMs = now;
+        SendTypingSoon(client(), to, true);
+    }
+    if (!m_typingStopTimer) {
+        m_typingStopTimer = new QTimer(this);
+        m_typingStopTimer->setSingleShot(true);
+        connect(m_typingStopTimer, &QTimer::timeout, this, [this] { SendTypingSoon(client(), m_typingTarget, false); });
+    }
+    m_typingTarget = to;
+    m_typingStopTimer->start(m_typingStopMs);
+}
+
+} // namespace Quelvan::Controls::ViewModels

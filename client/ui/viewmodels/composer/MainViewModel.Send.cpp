@@ -1,0 +1,181 @@
+// Sending the composer text: one send at a time, the host's hook first, the raw text kept as the
+// draft until the send has gone, and the failure logged for support.
+
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/core/text/TextStyleCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <typeinfo>
+
+namespace Quelvan::Controls::ViewModels {
+
+namespace {
+
+// Shared by every account under the client's data root; a log that cannot be written is skipped.
+void AppendSendLog(const QString &serviceId, const QString &root, const QString &full)
+{
+    QString dataRoot = Core::RovoziServerOptions::FromEnvironment().DataDirectory;
+    if (dataRoot.trimmed().isEmpty())
+        dataRoot = Core::RovoziServerOptions::DefaultDataDirectory();
+    const QString folder = QDir(dataRoot).filePath(QStringLiteral("logs"));
+    if (!QDir().mkpath(folder))
+        return;
+    QFile file(QDir(folder).filePath(QStringLiteral("send.log")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    const QString entry = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                          QStringLiteral(" to=") + serviceId + QStringLiteral(" err=") + root + u'\n' + full +
+                          QStringLiteral("\n\n");
+    file.write(entry.toUtf8());
+}
+
+bool IsRateLimited(const QString &message)
+{
+    return message.contains(QStringLiteral("429")) ||
+           message.contains(QStringLiteral("Too Many Requests"), Qt::CaseInsensitive) ||
+           message.contains(QStringLiteral("限流"));
+}
+
+} // namespace
+
+QCoro::Task<void> MainViewModel::SendAsync()
+{
+    if (m_isSending) {
+        setStatusText(QStringLiteral("正在发送，请稍候…"));
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    auto target = SelectedComposeTarget();
+    if (!target) {
+        setStatusText(QStringLiteral("请先选择或添加会话"));
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    if (m_composeText.trimmed().isEmpty()) {
+        setStatusText(QStringLiteral("请输入要发送的内容"));
+        return []() -> QCoro::Task<void> { co_return; }();
+    }
+    m_isSending = true;
+    return sendComposeAsync(*target);
+}
+
+QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
+{
+    namespace Styles = Core::Util::TextStyleCodec;
+    const QString raw = m_composeText;
+    const QString trimmed = raw.trimmed();
+    const QString conversationId = target.Id;
+    const QString serviceId = target.ServiceId.value_or(conversationId);
+    const QString editId = EditTargetId();
+    const QString replyId = ReplyTargetId();
+    const auto styles = m_composeStyles;
+    auto alive = std::weak_ptr<int>(m_alive);
+
+    std::optional<QString> answer;
+    try {
+        auto hook = ApplyMessageSendingAsync(trimmed, conversationId, serviceId, target.IsGroup, !editId.isEmpty());
+        answer = co_await std::move(hook);
+    } catch (const std::exception &ex) {
+        if (!alive.expired()) {
+            setStatusText(QStringLiteral("发送失败：") + RootMessage(ex));
+            m_isSending = false;
+        }
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    if (!answer) {
+        m_clearingComposeForSend = true;
+        setComposeText(QString());
+        m_clearingComposeForSend = false;
+        if (m_draftTimer)
+            m_draftTimer->stop();
+        auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+        co_await std::move(clearing);
+        m_isSending = false;
+        co_return;
+    }
+    const QString body = *answer;
+    Core::Abstractions::TextStyles wireStyles;
+    if (body == trimmed) {
+        auto shifted = Styles::ForTrimmed(styles, raw, trimmed);
+        if (!shifted.isEmpty())
+            wireStyles = shifted;
+    }
+    // The raw text is the draft until the send has gone, so a failure loses nothing.
+    if (m_draftTimer)
+        m_draftTimer->stop();
+    {
+        auto keeping = saveDraftSafeAsync(conversationId, raw, styles);
+        co_await std::move(keeping);
+    }
+    if (alive.expired())
+        co_return;
+    m_clearingComposeForSend = true;
+    setComposeText(QString());
+    m_clearingComposeForSend = false;
+    setStatusText(editId.isEmpty() ? QStringLiteral("正在发送…") : QStringLiteral("正在保存编辑…"));
+
+    std::exception_ptr failure;
+    try {
+        if (editId.isEmpty()) {
+            std::optional<QString> quote;
+            if (!replyId.isEmpty())
+                quote = replyId;
+            auto sending = client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote,
+                                                          wireStyles);
+            co_await std::move(sending);
+        } else {
+            auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
+            co_await std::move(editing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (!failure) {
+        auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+        co_await std::move(clearing);
+        if (alive.expired())
+            co_return;
+        if (editId.isEmpty())
+            setReplyTargetId(QString());
+        else
+            setEditTargetId(QString());
+        auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
+        co_await std::move(refreshing);
+        if (alive.expired())
+            co_return;
+        setStatusText(editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑"));
+        m_isSending = false;
+        co_return;
+    }
+    const QString root = RootMessage(failure);
+    QString full = root;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &ex) {
+        full = QString::fromUtf8(typeid(ex).name()) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
+    } catch (...) {
+    }
+    auto current = SelectedComposeTarget();
+    if (current && current->Id.compare(conversationId, Qt::CaseInsensitive) == 0) {
+        ApplyComposeDraft(raw, styles);
+        setEditTargetId(editId);
+    }
+    setStatusText(IsRateLimited(root)
+                      ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
+                      : QStringLiteral("发送失败：") + root);
+    AppendSendLog(serviceId, root, full);
+    m_isSending = false;
+    {
+        auto keeping = saveDraftSafeAsync(conversationId, raw, styles);
+        co_await std::move(keeping);
+    }
+}
+
+} // namespace Quelvan::Controls::ViewModels

@@ -1,0 +1,69 @@
+// The mention picker's query, its candidates in a group of twelve and the text after a pick.
+
+#include "client/ui/viewmodels/composer/ComposerMentions.h"
+
+#include <gtest/gtest.h>
+
+namespace Mentions = Quelvan::Controls::ViewModels::ComposerMentions;
+using Quelvan::Core::Models::ContactInfo;
+
+namespace {
+
+QList<ContactInfo> Group()
+{
+    QList<ContactInfo> members;
+    ContactInfo alice;
+    alice.ServiceId = QStringLiteral("aci-alice");
+    alice.ProfileName = QStringLiteral("Alice");
+    alice.Username = QStringLiteral("wonder.01");
+    members << alice;
+    for (int i = 1; i < 12; ++i) {
+        ContactInfo member;
+        member.ServiceId = QStringLiteral("aci-%1").arg(i);
+        member.Number = QStringLiteral("+86138000000%1").arg(i, 2, 10, QLatin1Char('0'));
+        members << member;
+    }
+    return members;
+}
+
+} // namespace
+
+TEST(ComposerMentions, QueryAndCandidates)
+{
+    struct Case {
+        QString text;
+        std::optional<QString> query;
+        int candidates;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("hello @"), QString(), 8},
+        {QStringLiteral("hello@al"), std::nullopt, 0},
+        {QStringLiteral("@al ice"), std::nullopt, 0},
+        {QStringLiteral("hi @al"), QStringLiteral("al"), 1},
+        {QStringLiteral("@ALI"), QStringLiteral("ALI"), 1},
+        {QStringLiteral("x\n@wonder"), QStringLiteral("wonder"), 1},
+        {QStringLiteral("a\t@b\tc"), std::nullopt, 0},
+        {QStringLiteral("no mention"), std::nullopt, 0},
+        {QString(), std::nullopt, 0},
+    };
+    const auto members = Group();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        auto query = Mentions::MentionQuery(c.text);
+        EXPECT_EQ(query, c.query);
+        const int shown = query ? int(Mentions::Candidates(members, *query).size()) : 0;
+        EXPECT_EQ(shown, c.candidates);
+    }
+    // The first eight in member order.
+    auto first = Mentions::Candidates(members, QString());
+    ASSERT_EQ(first.size(), 8);
+    EXPECT_EQ(first.front().ServiceId, QStringLiteral("aci-alice"));
+    EXPECT_EQ(first.back().ServiceId, QStringLiteral("aci-7"));
+}
+
+TEST(ComposerMentions, PickingUsesTheDisplayNameAndASpace)
+{
+    const auto members = Group();
+    EXPECT_EQ(Mentions::InsertMention(QStringLiteral("hi @al"), members.front()), QStringLiteral("hi @Alice "));
+    EXPECT_EQ(Mentions::InsertMention(QStringLiteral("hi "), members[1]), QStringLiteral("hi @+8613800000001 "));
+}

@@ -1,0 +1,112 @@
+// Sending the composer text on the fake facade: one send at a time, and a failed send keeps the
+// text and leaves a line in the send log.
+
+#include "tests/client/ui/SessionFixture.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using Quelvan::Testing::FakeSidecarClient;
+
+namespace {
+
+class SendVm : public Quelvan::Controls::ViewModels::MainViewModel {
+public:
+    using MainViewModel::MainViewModel;
+    std::optional<ComposeTarget> SelectedComposeTarget() const override
+    {
+        return ComposeTarget{QStringLiteral("c1"), QStringLiteral("aci-peer"), false};
+    }
+};
+
+struct SendFixture {
+    Corvanti::Testing::TempDataDir temp;
+    std::shared_ptr<FakeSidecarClient> client = std::make_shared<FakeSidecarClient>();
+    std::unique_ptr<SendVm> vm = std::make_unique<SendVm>(client);
+    // No draft or typing timer runs out during a case.
+    SendFixture() { vm->SetComposerDelays(60000, 60000); }
+    int Count(const QString &name) const { return int(client->CallNames().count(name)); }
+};
+
+} // namespace
+
+TEST(ComposerSend, TwoQuickSendsSendOnceAndSayWaitOnce)
+{
+    SendFixture f;
+    f.client->Hold(QStringLiteral("SendTextMessageAsync"));
+    f.vm->setComposeText(QStringLiteral("  hi  "));
+    f.vm->setReplyTargetId(QStringLiteral("m-quoted"));
+    auto first = f.vm->SendAsync();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
+    f.vm->setComposeText(QStringLiteral("again"));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在发送，请稍候…"));
+    f.client->Release(QStringLiteral("SendTextMessageAsync"));
+    Corvanti::Testing::waitFor(std::move(first));
+    EXPECT_EQ(f.Count(QStringLiteral("SendTextMessageAsync")), 1);
+    const auto args = f.client->LastArgs(QStringLiteral("SendTextMessageAsync"));
+    ASSERT_GE(args.size(), 4);
+    EXPECT_EQ(args[0], QStringLiteral("c1"));
+    EXPECT_EQ(args[1], QStringLiteral("aci-peer"));
+    EXPECT_EQ(args[2], QStringLiteral("hi"));
+    EXPECT_TRUE(args.join(u' ').contains(QStringLiteral("m-quoted")));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已发送"));
+    EXPECT_TRUE(f.vm->ReplyTargetId().isEmpty());
+    EXPECT_FALSE(f.vm->IsSending());
+}
+
+TEST(ComposerSend, FailuresRestoreTheRawTextAndAreLogged)
+{
+    struct Case {
+        const char *error;
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"HTTP 429 from the service", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")},
+        {"too many requests", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")},
+        {"no route", QStringLiteral("发送失败：no route")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        SendFixture f;
+        f.client->Fail(QStringLiteral("SendTextMessageAsync"), std::runtime_error(c.error));
+        f.vm->setComposeText(QStringLiteral("  hi  "));
+        Corvanti::Testing::waitFor(f.vm->SendAsync());
+        EXPECT_EQ(f.vm->StatusText(), c.status);
+        EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("  hi  "));
+        EXPECT_FALSE(f.vm->IsSending());
+
+        QFile log(QDir(f.temp.rovoziDir()).filePath(QStringLiteral("logs/send.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        static const QRegularExpression entry(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d to=aci-peer err=([^\\n]*)\\n([^\\n]*)\\n\\n$"));
+        auto match = entry.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        EXPECT_EQ(match.captured(1), QString::fromUtf8(c.error));
+        EXPECT_TRUE(match.captured(2).contains(QString::fromUtf8(c.error)));
+    }
+}
+
+TEST(ComposerSend, AHostCancelEmptiesTheComposerAndSendsNothing)
+{
+    SendFixture f;
+    ASSERT_TRUE(f.vm->TryEnableMessageSending(
+        [](Quelvan::Controls::Host::MessageSendingEventArgs &args, std::stop_token) -> QCoro::Task<void> {
+            args.Cancel = true;
+            co_return;
+        }));
+    f.vm->setComposeText(QStringLiteral("  hi  "));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已取消发送"));
+    EXPECT_TRUE(f.vm->ComposeText().isEmpty());
+    EXPECT_EQ(f.Count(QStringLiteral("SendTextMessageAsync")), 0);
+    // The stored draft is cleared (no text).
+    const QString draft = f.client->LastArgs(QStringLiteral("SaveDraftAsync")).value(1, QStringLiteral("unsaved"));
+    EXPECT_TRUE(draft == QStringLiteral("null") || draft.isEmpty()) << draft.toStdString();
+    EXPECT_FALSE(f.vm->IsSending());
+}
