@@ -111,6 +111,12 @@ TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
         ASSERT_FALSE(video.isEmpty());
         for (const auto &p : video)
             ASSERT_EQ(p.Ssrc, caller ? 1003u : 2003u);
+        // The packets of one frame share its timestamp; each frame steps it by 6000.
+        for (qsizetype i = 1; i < video.size(); ++i) {
+            const quint32 step = video[i].Timestamp - video[i - 1].Timestamp;
+            ASSERT_TRUE(step == 0 || step == 6000) << i << " " << step;
+            ASSERT_EQ(quint16(video[i].Seq - video[i - 1].Seq), 1) << i;
+        }
     }
 
     // A's camera is blue, B's red; the remote previews are the decoded 640x480 pictures at 320x240.
