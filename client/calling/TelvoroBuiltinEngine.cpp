@@ -301,7 +301,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             if (!call->RemoteUfrag.isEmpty() && !call->RemotePwd.isEmpty())
                 ice->SetRemoteCredentials(call->RemoteUfrag, call->RemotePwd);
             for (const QString &line : std::as_const(call->PendingRemoteIce))
-                ice->AddRemoteSdp(line);
+                ApplyRemoteCandidate(*ice, line);
             call->PendingRemoteIce.clear();
             ice->Start(iceServers ? *iceServers : QList<CallingIceServer>());
             outgoing = call->Outgoing;
@@ -458,12 +458,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
                 auto camera = Media.OpenCamera ? std::make_shared<TelvoroVideoIo>(Media.OpenCamera)
                                                : std::make_shared<TelvoroVideoIo>();
                 camera->Captured().Add(Bound(call, [](Impl &self, const CallPtr &c, const TelvoroVideoFrame &frame) {
-                    {
-                        std::lock_guard lock(c->Gate);
-                        if (c->Sharing)
-                            return; // the screen is shared instead
-                    }
-                    self.OnVideoCaptured(c, frame);
+                    self.OnVideoCaptured(c, frame, true);
                 }));
                 call->VideoIo = camera;
             }
@@ -531,13 +526,20 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         const QByteArray rtp =
             TelvoroRtp::Build(seq, timestamp, ssrc, quint8(TelvoroOpaque::OpusPayloadType), payload, marker);
         if (ice)
-            SendDatagram(*ice, srtp->ProtectRtp(rtp));
+            SendDatagram(*ice, rtp, srtp->ProtectRtp(rtp));
     }
 
-    void SendDatagram(TelvoroIceAgent &ice, const QByteArray &datagram)
+    void ApplyRemoteCandidate(TelvoroIceAgent &ice, const QString &sdp)
+    {
+        if (Media.AppliedRemoteCandidate)
+            Media.AppliedRemoteCandidate(sdp);
+        ice.AddRemoteSdp(sdp);
+    }
+
+    void SendDatagram(TelvoroIceAgent &ice, const QByteArray &rtp, const QByteArray &datagram)
     {
         if (Media.SentMedia)
-            Media.SentMedia(datagram);
+            Media.SentMedia(rtp, datagram);
         ice.SendMedia(datagram);
     }
 
@@ -552,16 +554,22 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    void OnVideoCaptured(const CallPtr &call, const TelvoroVideoFrame &captured)
+    // A frame from the camera or the screen. Whether it is wanted and whether it must be a key
+    // frame are decided together under the lock: a camera frame already on its way when sharing
+    // starts is dropped and cannot take the key frame meant for the first screen picture.
+    void OnVideoCaptured(const CallPtr &call, const TelvoroVideoFrame &captured, bool fromCamera)
     {
         std::shared_ptr<TelvoroH264Codec> h264;
-        bool black;
+        bool black, key;
         {
             std::lock_guard lock(call->Gate);
-            if (call->Ended)
-                return;
+            if (call->Ended || call->Sharing == fromCamera)
+                return; // the camera while sharing, or the screen just after it stopped
             h264 = call->H264;
             black = call->CameraMuted && !call->Sharing;
+            key = black || call->VideoMarker;
+            if (h264 && h264->CanEncode())
+                call->VideoMarker = false;
         }
         TelvoroVideoFrame blackFrame;
         if (black)
@@ -574,14 +582,13 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             return;
         const QByteArray nv12 = black ? TelvoroH264Codec::BlackNv12()
                                       : TelvoroH264Codec::BgraToNv12(frame.Bgra, frame.Width, frame.Height, frame.Stride);
-        bool key;
-        {
-            std::lock_guard lock(call->Gate);
-            key = black || call->VideoMarker;
-        }
         const QByteArray accessUnit = h264->EncodeNv12(nv12, key);
-        if (!accessUnit.isEmpty())
+        if (!accessUnit.isEmpty()) {
             SendH264(call, accessUnit);
+        } else if (key) {
+            std::lock_guard lock(call->Gate);
+            call->VideoMarker = true; // the next frame carries the key frame instead
+        }
     }
 
     void SendH264(const CallPtr &call, const QByteArray &annexB)
@@ -596,7 +603,6 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             timestamp = call->VideoTimestamp;
             call->VideoTimestamp += VideoTimestampStep;
             ssrc = call->VideoSsrc;
-            call->VideoMarker = false;
             srtp = call->SendSrtp;
             ice = call->Ice;
         }
@@ -609,7 +615,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             const QByteArray rtp = TelvoroRtp::Build(seq, timestamp, ssrc, quint8(TelvoroOpaque::H264CbpPayloadType),
                                                      part.Payload, part.Marker);
             if (ice)
-                SendDatagram(*ice, srtp->ProtectRtp(rtp));
+                SendDatagram(*ice, rtp, srtp->ProtectRtp(rtp));
         }
     }
 
@@ -703,7 +709,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         if (!screen)
             return;
         screen->Captured().Add(Bound(
-            call, [](Impl &self, const CallPtr &c, const TelvoroVideoFrame &frame) { self.OnVideoCaptured(c, frame); }));
+            call, [](Impl &self, const CallPtr &c, const TelvoroVideoFrame &frame) { self.OnVideoCaptured(c, frame, false); }));
         bool keep;
         {
             std::lock_guard lock(call->Gate);
@@ -934,7 +940,7 @@ void TelvoroBuiltinEngine::ReceivedIce(const QString &remoteUserId, qint32, quin
         if (!TelvoroOpaque::TryDecodeIceSdp(opaque, sdp) || !sdp || sdp->trimmed().isEmpty())
             continue;
         if (call->Ice)
-            call->Ice->AddRemoteSdp(*sdp);
+            m_impl->ApplyRemoteCandidate(*call->Ice, *sdp);
         else
             call->PendingRemoteIce.append(*sdp);
     }

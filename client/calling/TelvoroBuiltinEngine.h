@@ -32,8 +32,12 @@ struct TelvoroEngineMedia {
     // Told the name of each media object End has just disposed ("audio", "opus", "camera",
     // "screen", "h264", "ice").
     std::function<void(std::string_view)> Disposed;
-    // Told every media datagram (SRTP) as it leaves for the peer.
-    std::function<void(const QByteArray &)> SentMedia;
+    // Told every media packet as it leaves for the peer: the RTP packet and the SRTP datagram
+    // made of it.
+    std::function<void(const QByteArray &rtp, const QByteArray &datagram)> SentMedia;
+    // Told each of the peer's candidate lines as it is handed to the call's ICE agent (with the
+    // call's lock held).
+    std::function<void(const QString &sdp)> AppliedRemoteCandidate;
 };
 
 class TelvoroBuiltinEngine final : public ITelvoroEngine {

@@ -192,14 +192,17 @@ inline double LoudestFrequency(const QList<qint16> &samples)
     return best;
 }
 
-// One RTP header as it goes out in clear in front of the SRTP payload.
+// One media packet as it leaves: its RTP header (in clear in the SRTP datagram too), the RTP
+// packet before protection and the datagram sent.
 struct SentPacket {
     quint8 Byte1 = 0;
     quint16 Seq = 0;
     quint32 Timestamp = 0;
     quint32 Ssrc = 0;
+    QByteArray Rtp;
     QByteArray Datagram;
     quint8 PayloadType() const { return Byte1 & 0x7F; }
+    QByteArray Payload() const { return Rtp.mid(12); }
 };
 
 // One side of the pair.
@@ -217,6 +220,9 @@ struct Side {
     QList<std::pair<quint64, QString>> Ended;
     QList<QByteArray> LocalPreviews, RemotePreviews;
     QList<SentPacket> Packets;
+    // The peer's candidate lines given to the ICE agent, and how many arrived in all.
+    QList<QString> AppliedCandidates;
+    qsizetype CandidatesReceived = 0;
     std::vector<std::string> Disposed;
 };
 
@@ -309,16 +315,20 @@ private:
         media.Disposed = [this, &side](std::string_view name) {
             Events.Change([&] { side.Disposed.push_back(std::string(name)); });
         };
-        media.SentMedia = [this, &side](const QByteArray &datagram) {
-            if (datagram.size() < 12)
+        media.SentMedia = [this, &side](const QByteArray &rtp, const QByteArray &datagram) {
+            if (datagram.size() < 12 || rtp.size() < 12 || rtp.left(12) != datagram.left(12))
                 return;
             SentPacket p;
             p.Byte1 = quint8(datagram[1]);
             p.Seq = qFromBigEndian<quint16>(datagram.constData() + 2);
             p.Timestamp = qFromBigEndian<quint32>(datagram.constData() + 4);
             p.Ssrc = qFromBigEndian<quint32>(datagram.constData() + 8);
+            p.Rtp = rtp;
             p.Datagram = datagram;
             Events.Change([&] { side.Packets.append(p); });
+        };
+        media.AppliedRemoteCandidate = [this, &side](const QString &sdp) {
+            Events.Change([&] { side.AppliedCandidates.append(sdp); });
         };
         side.Engine = std::make_unique<TelvoroBuiltinEngine>(media);
         TelvoroBuiltinEngine &engine = *side.Engine;
@@ -383,6 +393,7 @@ private:
         for (const auto &update : call.iceupdate())
             engine.ReceivedIce(from.UserId, from.DeviceId, update.id(),
                                QList<QByteArray>{QByteArray::fromStdString(update.opaque())});
+        Events.Change([&] { to.CandidatesReceived += call.iceupdate_size(); });
     }
 
     Options m_options;

@@ -111,6 +111,12 @@ TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
         ASSERT_FALSE(video.isEmpty());
         for (const auto &p : video)
             ASSERT_EQ(p.Ssrc, caller ? 1003u : 2003u);
+        // The packets of one frame share its timestamp; each frame steps it by 6000.
+        for (qsizetype i = 1; i < video.size(); ++i) {
+            const quint32 step = video[i].Timestamp - video[i - 1].Timestamp;
+            ASSERT_TRUE(step == 0 || step == 6000) << i << " " << step;
+            ASSERT_EQ(quint16(video[i].Seq - video[i - 1].Seq), 1) << i;
+        }
     }
 
     // A's camera is blue, B's red; the remote previews are the decoded 640x480 pictures at 320x240.
@@ -202,9 +208,18 @@ TEST(TelvoroBuiltinEngine, SetupStepsRunOnceAndCandidatesQueueInOrder)
                                                               QStringLiteral("zzzzzzzzzzzzzzzzzzzzzzzz"), false),
                                   pair.B.IdentityKey, pair.A.IdentityKey);
 
-    // Every candidate of the caller reached the callee before its agent existed.
-    std::this_thread::sleep_for(300ms);
+    // Every candidate of the caller reached the callee before its agent existed; they are applied
+    // as the agent starts, in the order they came.
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.CandidatesReceived >= lines.size(); }));
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_TRUE(pair.B.AppliedCandidates.isEmpty());
+    }
     pair.B.Engine->Proceed(callId, std::nullopt);
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_EQ(pair.B.AppliedCandidates.mid(0, lines.size()), lines);
+    }
     ASSERT_EQ(pair.SentOf(pair.B, TelvoroSetupKind::Answer).size(), 1);
     pair.B.Engine->Accept(callId);
     ASSERT_TRUE(pair.WaitConnected());
@@ -283,6 +298,38 @@ QList<qsizetype> FrameBytes(const QList<SentPacket> &video, qsizetype from)
     return frames;
 }
 
+// Whether an H.264 RTP payload carries a slice of an IDR picture (alone, aggregated or fragmented).
+bool CarriesIdr(const QByteArray &payload)
+{
+    constexpr int Idr = 5, StapA = 24, FuA = 28;
+    if (payload.isEmpty())
+        return false;
+    const int type = payload[0] & 0x1F;
+    if (type == Idr)
+        return true;
+    if (type == FuA)
+        return payload.size() > 1 && (payload[1] & 0x1F) == Idr;
+    if (type == StapA)
+        for (qsizetype i = 1; i + 2 < payload.size(); i += 2 + ((quint8(payload[i]) << 8) | quint8(payload[i + 1])))
+            if ((payload[i + 2] & 0x1F) == Idr)
+                return true;
+    return false;
+}
+
+// For each video frame sent from the packet index on, whether it is a key frame.
+QList<bool> FrameKeys(const QList<SentPacket> &video, qsizetype from)
+{
+    QList<bool> frames;
+    quint32 timestamp = 0;
+    for (qsizetype i = from; i < video.size(); ++i) {
+        if (frames.isEmpty() || video[i].Timestamp != timestamp)
+            frames.append(false);
+        timestamp = video[i].Timestamp;
+        frames.last() = frames.last() || CarriesIdr(video[i].Payload());
+    }
+    return frames;
+}
+
 // A still picture coded without reference (a key frame) takes hundreds of bytes even when it is of
 // one colour; the same picture coded against the one before takes a few dozen.
 constexpr qsizetype KeyFrameBytes = 150;
@@ -317,8 +364,10 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
         return audio >= audioMark + 40;
     }));
     const auto audio = pair.PacketsOf(pair.A, 102);
-    for (qsizetype i = audioMark + 2; i < audio.size(); ++i)
+    for (qsizetype i = audioMark + 2; i < audio.size(); ++i) {
         ASSERT_EQ(audio[i].Datagram.size(), 12 + 3 + 16) << i;
+        ASSERT_EQ(audio[i].Payload(), QByteArray("\xF8\xFF\xFE", 3)) << i;
+    }
     ASSERT_GE(audioMark, 2);
     EXPECT_GT(audio[audioMark - 1].Datagram.size(), 12 + 3 + 16);
     const QList<qint16> heard = pair.B.Sound->Played();
@@ -358,12 +407,37 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
     ASSERT_GE(blackFrames.size(), 4);
     for (qsizetype i = 1; i < blackFrames.size(); ++i)
         EXPECT_GE(blackFrames[i], KeyFrameBytes) << i;
+    const QList<bool> blackKeys = FrameKeys(pair.PacketsOf(pair.A, 103), videoMark);
+    for (qsizetype i = 1; i < blackKeys.size(); ++i)
+        EXPECT_TRUE(blackKeys[i]) << i;
 
-    // Sharing: the screen's pictures only, no camera frame between them.
+    // The camera on again: its unchanging picture goes as frames coded against the one before.
+    const qsizetype cameraOnMark = pair.PacketsOf(pair.A, 103).size();
+    pair.A.Engine->SetCameraMuted(false);
+    ASSERT_TRUE(pair.Events.WaitFor([&] {
+        return pair.A.LocalPreviews.size() >= localMark + 4 && !IsBlack(LookOf(pair.A.LocalPreviews.last()));
+    }));
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard lock(pair.Events.Mutex());
+        localMark = pair.A.LocalPreviews.size();
+    }
+    const qsizetype shareMark = pair.PacketsOf(pair.A, 103).size();
+    // (The first frame may still be black, the encoder adds a key frame of its own now and then.)
+    const QList<bool> cameraKeys = FrameKeys(pair.PacketsOf(pair.A, 103), cameraOnMark);
+    ASSERT_GE(cameraKeys.size(), 5);
+    EXPECT_LE(std::count(cameraKeys.begin() + 1, cameraKeys.end(), true), 1);
+
+    // Sharing: the screen's pictures only, no camera frame between them, the first a key frame.
     pair.A.Engine->SetScreenSharing(true);
     ASSERT_TRUE(pair.Events.WaitFor([&] {
         return pair.A.LocalPreviews.size() >= localMark + 8 && IsGreen(LookOf(pair.B.RemotePreviews.last()));
     }));
+    const QList<bool> shareKeys = FrameKeys(pair.PacketsOf(pair.A, 103), shareMark);
+    ASSERT_GE(shareKeys.size(), 4);
+    // At most one camera frame was on its way when sharing began.
+    EXPECT_TRUE(shareKeys[0] || shareKeys[1]);
+    EXPECT_FALSE(shareKeys[2] && shareKeys[3]);
     std::lock_guard lock(pair.Events.Mutex());
     qsizetype firstGreen = -1;
     for (qsizetype i = localMark; i < pair.A.LocalPreviews.size(); ++i) {
