@@ -144,6 +144,21 @@ bool TestNetworkNamespace::ApplyNftables(const QString &rules, QString *error)
     return ok;
 }
 
+QString TestNetworkNamespace::NftablesUnavailable()
+{
+    static const QString why = [] {
+        QProcess nft;
+        nft.start(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("ruleset")});
+        if (!nft.waitForStarted(10000))
+            return QStringLiteral("nft did not start (scripts/deps.sh installs nftables)");
+        nft.waitForFinished(30000);
+        if (nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0)
+            return QString();
+        return QStringLiteral("nftables cannot run here: ") + QString::fromLocal8Bit(nft.readAllStandardError()).trimmed();
+    }();
+    return why;
+}
+
 bool TestNetworkNamespace::FlushNftables()
 {
     return ApplyNftables(QString());

@@ -34,6 +34,8 @@ public:
     // message in error when it refuses them.
     static bool ApplyNftables(const QString &rules, QString *error = nullptr);
     static bool FlushNftables();
+    // Empty when nft can list the namespace's rules; why not otherwise (a kernel without nf_tables).
+    static QString NftablesUnavailable();
 };
 
 // A child process in the namespace that is killed when the test process ends (or its owner goes).

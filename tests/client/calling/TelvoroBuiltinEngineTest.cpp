@@ -476,6 +476,8 @@ TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
 {
     SKIP_WITHOUT_NETWORK();
     const ThreadMisuseGuard guard;
+    if (const QString why = Corvanti::Test::TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     Corvanti::Test::TestTurnServer turn({});
     QString error;
     ASSERT_TRUE(turn.Start(&error)) << error.toStdString();

@@ -242,6 +242,8 @@ TEST_F(TurnTest, RelayOnlyCallCarriesMediaToTheRelayedAddresses)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
     START_TURN(turn, TestTurnServer::Options{});
+    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     QString error;
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
         << error.toStdString();
@@ -304,6 +306,8 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     options.Extra = {QStringLiteral("--permission-lifetime=10"), QStringLiteral("--max-allocate-lifetime=20"),
                      QStringLiteral("--stale-nonce=15")};
     START_TURN(turn, options);
+    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     QString error;
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
         << error.toStdString();
