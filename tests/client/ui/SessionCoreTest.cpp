@@ -49,6 +49,99 @@ TEST(SessionStartUp, RegisteredAccountLoadsItsDataAndListens)
     EXPECT_EQ(f.client->Disposals(), 1);
 }
 
+namespace {
+
+// Every text the status line showed, in order.
+struct StatusLog {
+    QStringList Shown;
+    QObject guard;
+    explicit StatusLog(MainViewModel *vm)
+    {
+        QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, &guard, [this, vm](const QString &name) {
+            if (name == QLatin1String("StatusText"))
+                Shown << vm->StatusText();
+        });
+    }
+    bool Contains(const QString &part) const
+    {
+        return std::any_of(Shown.begin(), Shown.end(), [&](const QString &s) { return s.contains(part); });
+    }
+};
+
+const QString OfficialWithoutLibrary = QStringLiteral(
+    "官方服务器需要 librovozi FFI。请把 librovozi_ffi.so 放在程序目录，或用环境变量 ROVOZI_FFI_PATH 指向它，然后重启。");
+
+} // namespace
+
+TEST(SessionStartUp, WhatTheServerAndTheProfileDecide)
+{
+    struct Case {
+        const char *Name;
+        bool Registered;
+        QString Profile;
+        bool Provisioned;
+    };
+    const Case cases[] = {
+        {"self-hosted, unregistered", false, QStringLiteral("SelfHosted"), false},
+        {"official in capitals, unregistered", false, QStringLiteral("OFFICIAL"), true},
+        {"self-hosted, registered", true, QStringLiteral("SelfHosted"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SessionFixture f;
+        StatusLog log(f.vm.get());
+        if (c.Registered)
+            f.client->Status = AccountStatus{true, QStringLiteral("aci-1"), std::nullopt, 1, std::nullopt,
+                                             QStringLiteral("+8613800000001")};
+        f.client->AnswerValue(QStringLiteral("HealthAsync"), false);
+        f.client->Settings.ServerProfile = c.Profile;
+        f.client->Settings.UsesNativeLibRovozi = false;
+        f.client->Settings.ApiBaseUrl = QStringLiteral("http://10.1.2.3:8080");
+        Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+        const QString unreachable = QStringLiteral("无法连接服务器：http://10.1.2.3:8080");
+        if (c.Registered) {
+            EXPECT_FALSE(log.Contains(QStringLiteral("无法连接服务器")));
+            EXPECT_EQ(f.vm->Seams.filter(QRegularExpression("CallHistory|Contacts")),
+                      QStringList({"RefreshCallHistoryAsync", "RefreshContactsAsync", "SyncContactsAsync"}));
+        } else {
+            const auto hint = std::find_if(log.Shown.begin(), log.Shown.end(),
+                                           [&](const QString &s) { return s.startsWith(unreachable); });
+            ASSERT_NE(hint, log.Shown.end()) << log.Shown.join(u'|').toStdString();
+            EXPECT_TRUE(hint->contains(QStringLiteral("ROVOZI_SERVER_URL")));
+            EXPECT_TRUE(hint->contains(QStringLiteral("ROVOZI_SERVER_PROFILE")));
+        }
+        EXPECT_EQ(log.Shown.contains(OfficialWithoutLibrary), c.Profile == QStringLiteral("OFFICIAL"));
+        EXPECT_EQ(f.client->CallCount(QStringLiteral("StartProvisioningAsync")), c.Provisioned ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return f.client->Subscribed(); }));
+        Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    }
+}
+
+TEST(SessionStartUp, TheHealthCheckIsStoppedAfterFiveSeconds)
+{
+    SessionFixture f;
+    f.client->Hold(QStringLiteral("HealthAsync"));
+    auto starting = f.vm->InitializeAsync();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("HealthAsync")) == 1; }));
+    const std::stop_token token = f.client->HealthToken();
+    ASSERT_TRUE(token.stop_possible());
+    EXPECT_TRUE(f.clock.Requested.contains(5000));
+    f.clock.Advance(4999);
+    Settle();
+    EXPECT_FALSE(token.stop_requested());
+    f.clock.Advance(1);
+    EXPECT_TRUE(waitUntil([&] { return token.stop_requested(); }));
+    f.client->Release(QStringLiteral("HealthAsync"));
+    Corvanti::Testing::waitFor(std::move(starting));
+    // A check that answers in time ends its bound.
+    SessionFixture quick;
+    Corvanti::Testing::waitFor(quick.vm->InitializeAsync());
+    EXPECT_FALSE(quick.client->HealthToken().stop_requested());
+    EXPECT_TRUE(waitUntil([&] { return quick.clock.Running == 0; }));
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    Corvanti::Testing::waitFor(quick.vm->ShutdownAsync());
+}
+
 TEST(SessionStartUp, FailedConnectShowsTheReason)
 {
     SessionFixture f;
