@@ -221,6 +221,185 @@ TEST(SessionEvents, AccountLinkAndRegistrationEvents)
     EXPECT_FALSE(f.vm->IsListening());
 }
 
+namespace {
+
+// The loop on the fake stream; an event that changes the link state marks where the stream is.
+struct EventLoop {
+    SessionFixture &f;
+    std::stop_source stop;
+    QCoro::Task<void> loop;
+    int marks = 0;
+    explicit EventLoop(SessionFixture &fixture) : f(fixture), loop(f.vm->ListenEventsAsync(stop.get_token())) {}
+    ~EventLoop()
+    {
+        stop.request_stop();
+        f.client->CloseEvents();
+        Corvanti::Testing::waitFor(std::move(loop));
+    }
+    // Waits until every event written before has been handled.
+    void Drain()
+    {
+        const QString mark = QStringLiteral("mark-%1").arg(++marks);
+        f.client->Emit(SidecarEvent::Error{QStringLiteral("NOTIFICATION"), mark});
+        ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == mark; }));
+    }
+};
+
+DirectCallSession callOf(quint64 id, DirectCallPhase phase)
+{
+    DirectCallSession session;
+    session.CallId = id;
+    session.Phase = phase;
+    return session;
+}
+
+} // namespace
+
+TEST(SessionEvents, ErrorsNoticesAndAFailingHandler)
+{
+    SessionFixture f;
+    EventLoop events(f);
+    f.vm->setIsLinkInProgress(true);
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("SYNC_CONTACTS"), QStringLiteral("x")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("错误 [SYNC_CONTACTS]：x"); }));
+    EXPECT_FALSE(f.vm->IsLinkInProgress());
+
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("NOTIFICATION"), QStringLiteral("同步联系人…")});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(none)", "RefreshContactsAsync"}));
+    f.vm->Seams.clear();
+
+    // A handler that throws shows the root of its failure, and the next event is handled.
+    f.vm->OnRefreshConversations = [] {
+        try {
+            throw Corvanti::InvalidOperationException(QStringLiteral("数据库已关闭"));
+        } catch (...) {
+            std::throw_with_nested(Corvanti::InvalidOperationException(QStringLiteral("读取会话失败")));
+        }
+    };
+    Conversation changed;
+    changed.Id = QStringLiteral("c-1");
+    f.client->Emit(SidecarEvent::ConversationUpdated{changed});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText().startsWith(QStringLiteral("事件处理失败：")); }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("事件处理失败：读取会话失败（数据库已关闭）"));
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("LINK_AND_SYNC"), QStringLiteral("聊天记录同步失败：y")});
+    EXPECT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("错误 [LINK_AND_SYNC]：聊天记录同步失败：y"); }));
+    EXPECT_TRUE(f.vm->IsListening());
+}
+
+TEST(SessionEvents, TypingClearsSixSecondsAfterTheLastStart)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    const auto typing = [&](const QString &chat, bool on, const QString &sender) {
+        f.client->Emit(SidecarEvent::TypingChanged{chat, on, sender});
+        events.Drain();
+    };
+    typing(QStringLiteral("c-1"), true, QStringLiteral("aci-peer"));
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1"));
+    EXPECT_EQ(f.vm->PeerTypingServiceId(), QStringLiteral("aci-peer"));
+    f.clock.Advance(4000);
+    typing(QStringLiteral("c-1"), true, QStringLiteral("aci-peer"));
+    f.clock.Advance(2000);
+    Settle();
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1")) << "the first start's clear was cancelled";
+    f.clock.Advance(3999);
+    Settle();
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1"));
+    f.clock.Advance(1);
+    EXPECT_TRUE(waitUntil([&] { return f.vm->PeerTypingConversationId().isEmpty(); }));
+    EXPECT_TRUE(f.vm->PeerTypingServiceId().isEmpty());
+    EXPECT_EQ(f.clock.Requested, QList<int>({6000, 6000}));
+
+    // The own other devices typing never show.
+    typing(QStringLiteral("c-2"), true, QStringLiteral("ACI-SELF"));
+    EXPECT_TRUE(f.vm->PeerTypingConversationId().isEmpty());
+    // A stop for another chat leaves the indicator; one for its chat clears it.
+    typing(QStringLiteral("c-3"), true, QString());
+    typing(QStringLiteral("c-4"), false, QStringLiteral("aci-peer"));
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-3"));
+    typing(QStringLiteral("C-3"), false, QStringLiteral("aci-peer"));
+    EXPECT_TRUE(f.vm->PeerTypingConversationId().isEmpty());
+}
+
+TEST(SessionEvents, CallEventsFollowTheActiveCall)
+{
+    SessionFixture f;
+    EventLoop events(f);
+    // Without a call, any call's events apply.
+    f.client->Emit(SidecarEvent::CallSpeaker{9, 4});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 4u);
+
+    f.client->Emit(SidecarEvent::CallSessionChanged{callOf(7, DirectCallPhase::IncomingRinging)});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("来电"); }));
+    ASSERT_TRUE(f.vm->ActiveCall());
+    f.client->Emit(SidecarEvent::CallSpeaker{8, 5});
+    f.client->Emit(SidecarEvent::CallRemoteMuted{8, 5});
+    f.client->Emit(SidecarEvent::CallRaisedHands{7, 3, true});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 4u) << "another call's speaker";
+    EXPECT_FALSE(f.vm->IsCallMuted()) << "another call's mute request";
+    EXPECT_EQ(f.vm->RaisedHandCount(), 3);
+    EXPECT_TRUE(f.vm->IsCallHandRaised());
+
+    // While the active call's id is not known yet, every call's events apply.
+    f.client->Emit(SidecarEvent::CallSessionChanged{callOf(0, DirectCallPhase::OutgoingRinging)});
+    f.client->Emit(SidecarEvent::CallSpeaker{8, 6});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 6u);
+
+    // The end of the call resets its flags and reloads the history.
+    f.vm->setIsCallMuted(true);
+    f.client->Emit(SidecarEvent::CallSessionChanged{std::nullopt});
+    events.Drain();
+    EXPECT_FALSE(f.vm->ActiveCall());
+    EXPECT_FALSE(f.vm->IsCallMuted());
+    EXPECT_EQ(f.vm->RaisedHandCount(), 0);
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return f.vm->Seams.contains(QStringLiteral("RefreshCallHistoryAsync")); }));
+}
+
+TEST(SessionEvents, MessagesAndNotices)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    ChatMessage message;
+    message.Id = QStringLiteral("m-1");
+    message.ConversationId = QStringLiteral("c-1");
+    // No chat open: the list is reloaded towards the message's chat.
+    f.client->Emit(SidecarEvent::MessageReceived{message});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(c-1)"}));
+    // Its chat open: appended, with the identity trust refreshed.
+    QObject open;
+    open.setProperty("Id", QStringLiteral("c-1"));
+    f.vm->setSelectedConversation(&open);
+    f.vm->Seams.clear();
+    f.client->Emit(SidecarEvent::MessageReceived{message});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"AppendMessage(m-1)", "RefreshSelectedIdentityTrustAsync"}));
+
+    // A notice shows the pair the preview setting leaves, on screen and on the desktop.
+    f.vm->setNotificationPreview(1);
+    f.SettleSaves();
+    f.client->Emit(SidecarEvent::DesktopNotification{QStringLiteral("Bob"), QStringLiteral("the secret"),
+                                                      QStringLiteral("c-2")});
+    events.Drain();
+    ASSERT_EQ(f.notices->Shown.size(), 1);
+    EXPECT_FALSE(f.notices->Shown[0].body.contains(QStringLiteral("secret")));
+    EXPECT_TRUE(f.notices->Shown[0].summary.contains(QStringLiteral("Bob")));
+    const QString shown = f.notices->Shown[0].summary + QStringLiteral(": ") + f.notices->Shown[0].body;
+    // The status line said the same pair before the marker replaced it.
+    f.client->Emit(SidecarEvent::DesktopNotification{QStringLiteral("Bob"), QStringLiteral("the secret"),
+                                                      QStringLiteral("C-1")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == shown; })) << f.vm->StatusText().toStdString();
+    events.Drain();
+    EXPECT_EQ(f.notices->Shown.size(), 1) << "no desktop notice for the open chat";
+}
+
 TEST(SessionStatus, ChatStatusBarShowsFailuresOnly)
 {
     struct Case {
