@@ -342,7 +342,7 @@ TEST(Relink, AFailedRelinkOffersTheBannerAgain)
 {
     SessionFixture f;
     f.Register();
-    f.vm->setNeedsRelinkForContacts(true);
+    ASSERT_FALSE(f.vm->NeedsRelinkForContacts());
     f.client->Fail(QStringLiteral("UnlinkLocalDeviceAsync"),
                    Corvanti::InvalidOperationException(QStringLiteral("无法删除凭据文件")));
     Corvanti::Testing::waitFor(f.vm->RelinkDeviceAsync());
