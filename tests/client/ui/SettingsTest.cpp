@@ -5,6 +5,8 @@
 
 #include "client/core/input/WindowsStartupCommand.h"
 #include "client/core/messages/PreferredReactions.h"
+#include "client/ui/desktop/WindowHelpers.h"
+#include "common/Errors.h"
 
 #include "tests/support/TempDataDir.h"
 
@@ -228,4 +230,90 @@ TEST(Settings, OpeningThePanel)
     f.vm->SelectSettingsSection(Quelvan::Controls::ViewModels::SettingsSection::Privacy);
     EXPECT_EQ(f.vm->SettingsSectionTitle(), QStringLiteral("隐私"));
     EXPECT_TRUE(f.vm->IsSettingsPrivacy());
+}
+
+TEST(Settings, ALoadOfTheBareRecord)
+{
+    SessionFixture f;
+    ClientSettings &s = f.client->Settings;
+    s.ZoomPercent = 50;
+    s.CdnUrl.reset();
+    s.StorageUrl.reset();
+    s.ServerProfile = QString();
+    s.AllowInsecureTls = true;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    f.SettleSaves();
+    EXPECT_EQ(f.vm->ZoomPercent(), 75);
+    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("Official"));
+    const QStringList lines = f.vm->SettingsSummary().split(u'\n');
+    ASSERT_EQ(lines.size(), 31);
+    EXPECT_EQ(lines[0], QStringLiteral("配置档: "));
+    EXPECT_EQ(lines[2], QStringLiteral("CDN: (same as API)"));
+    EXPECT_EQ(lines[3], QStringLiteral("Storage: (unset)"));
+    EXPECT_EQ(lines[7], QStringLiteral("TLS 不安全模式: True"));
+    EXPECT_EQ(lines[8], QStringLiteral("PQ 密钥: False"));
+    EXPECT_EQ(lines[24], QStringLiteral("缩放: 75%"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateSettingsAsync")), 0) << "a load writes nothing back";
+}
+
+TEST(Settings, SavesWriteTheSixReactionsAndNeedAnAccountFromTheMenu)
+{
+    SessionFixture f;
+    f.vm->setIsChatMenuOpen(true);
+    EXPECT_FALSE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateSettingsAsync")), 0);
+
+    f.Register();
+    ASSERT_TRUE(f.vm->PreferredReactionEmoji().isEmpty());
+    EXPECT_TRUE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    ASSERT_EQ(f.client->SavedSettings.size(), 1);
+    EXPECT_EQ(f.client->SavedSettings[0].PreferredReactionEmoji,
+              Quelvan::Core::Util::PreferredReactions::Defaults().join(u'\n'));
+    EXPECT_EQ(Quelvan::Core::Util::PreferredReactions::Defaults().size(), 6);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("设置已保存"));
+}
+
+TEST(Settings, AWriteThatFailsShowsWhatTheInstanceStillHolds)
+{
+    SessionFixture f;
+    f.Register();
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    f.client->Fail(QStringLiteral("UpdateSettingsAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("无法写入 ui-prefs.json")));
+    // A change's own save.
+    f.vm->setAlwaysOnTop(true);
+    f.SettleSaves();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存设置失败：无法写入 ui-prefs.json"));
+    EXPECT_FALSE(f.vm->AlwaysOnTop());
+    // The panel's save, of a value no change hook saves.
+    f.vm->setDefaultExpireTimerSeconds(3600);
+    f.SettleSaves();
+    f.client->SavedSettings.clear();
+    Corvanti::Testing::waitFor(f.vm->SaveSettingsAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存设置失败：无法写入 ui-prefs.json"));
+    ASSERT_EQ(f.client->SavedSettings.size(), 1);
+    EXPECT_EQ(f.client->SavedSettings[0].UniversalExpireTimerSeconds, 3600);
+    EXPECT_EQ(f.vm->DefaultExpireTimerSeconds(), 0);
+    f.SettleSaves();
+    EXPECT_EQ(f.client->SavedSettings.size(), 1) << "going back saves nothing";
+}
+
+TEST(Settings, ScreenSecurityIsKeptButSaysWhereItCannotProtect)
+{
+    SessionFixture f;
+    f.Register();
+    ASSERT_FALSE(Quelvan::Controls::Desktop::WindowCaptureGuard::IsSupported());
+    f.vm->setScreenSecurityEnabled(true);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("此系统不支持屏幕安全，无法阻止截屏"));
+    f.SettleSaves();
+    EXPECT_TRUE(f.client->Settings.ScreenSecurityEnabled) << "the choice is kept";
+    // A load of the stored choice says nothing.
+    f.vm->setStatusText(QString());
+    f.vm->setScreenSecurityEnabled(false);
+    f.SettleSaves();
+    f.client->Settings.ScreenSecurityEnabled = true;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_TRUE(f.vm->ScreenSecurityEnabled());
+    EXPECT_EQ(f.vm->StatusText(), QString());
 }
