@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -316,4 +318,86 @@ TEST(Settings, ScreenSecurityIsKeptButSaysWhereItCannotProtect)
     Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
     EXPECT_TRUE(f.vm->ScreenSecurityEnabled());
     EXPECT_EQ(f.vm->StatusText(), QString());
+}
+
+TEST(OwnProfile, AvatarPickRemoveAndSave)
+{
+    SessionFixture f;
+    f.Register();
+    QTemporaryDir dir;
+    const QString picked = dir.filePath(QStringLiteral("me.png"));
+    QImage face(8, 8, QImage::Format_RGB32);
+    face.fill(Qt::red);
+    ASSERT_TRUE(face.save(picked, "PNG"));
+    QString offered = picked;
+    QStringList titles;
+    f.vm->SetPickFile([&](const QString &title, const QList<std::pair<QString, QString>> &filter) {
+        titles << title + u'|' + filter.value(0).second;
+        return std::optional<QString>(offered);
+    });
+    // The dialog opens after a short pause on the clock.
+    const auto pick = [&] {
+        auto picking = f.vm->PickOwnAvatarAsync();
+        f.clock.Advance(80);
+        Corvanti::Testing::waitFor(std::move(picking));
+    };
+    pick();
+    EXPECT_EQ(titles, QStringList({"选择头像|*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp"}));
+    EXPECT_TRUE(f.clock.Requested.contains(80));
+    EXPECT_TRUE(f.vm->HasOwnAvatar());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已选择头像：me.png（点「保存资料」后同步）"));
+    // A file gone before the check changes nothing.
+    offered = dir.filePath(QStringLiteral("gone.png"));
+    f.vm->setStatusText(QString());
+    pick();
+    EXPECT_EQ(f.vm->StatusText(), QString());
+
+    // Removing, then saving, sends no path and the remove flag.
+    f.vm->setOwnProfileName(QStringLiteral(" Alice "));
+    f.vm->RemoveOwnAvatar();
+    EXPECT_FALSE(f.vm->HasOwnAvatar());
+    f.client->AnswerValue(QStringLiteral("UpdateOwnProfileAsync"),
+                          OwnProfile{QString(), QString(), std::nullopt, false, true, std::nullopt, std::nullopt});
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    const QStringList sent = f.client->LastArgs(QStringLiteral("UpdateOwnProfileAsync"));
+    ASSERT_EQ(sent.size(), 7);
+    EXPECT_EQ(sent[0], QStringLiteral("Alice"));
+    EXPECT_EQ(sent[2], QStringLiteral("none"));
+    EXPECT_EQ(sent[3], QStringLiteral("true"));
+    EXPECT_EQ(f.vm->OwnProfileName(), QStringLiteral("Alice")) << "the name sent when the answer has none";
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("资料已保存。号码可见性和「谁能用号码找到我」会同步到手机。"));
+    // A pick after a removal sends the picked file and no remove flag.
+    offered = picked;
+    f.vm->RemoveOwnAvatar();
+    pick();
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    const QStringList again = f.client->LastArgs(QStringLiteral("UpdateOwnProfileAsync"));
+    EXPECT_EQ(again.value(2), picked);
+    EXPECT_EQ(again.value(3), QStringLiteral("false"));
+}
+
+TEST(OwnProfile, NumberAndUsernameLinkTexts)
+{
+    SessionFixture f;
+    f.Register(2);
+    // A linked device that knows no number names the account by its service id.
+    f.client->Status = AccountStatus{true, QStringLiteral("aci-linked"), std::nullopt, 2, QStringLiteral("Desk"), std::nullopt};
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("aci-linked"));
+    f.client->Status.ServiceId.reset();
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("已注册"));
+    f.client->Status.Number = QStringLiteral("+15550000001");
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("+15550000001"));
+
+    // The facade's own reason reaches the status line.
+    f.vm->setOwnUsernameCurrent(QStringLiteral("alice.42"));
+    f.client->Fail(QStringLiteral("GetOwnUsernameLinkAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("还没有 Rovozi 用户名。")));
+    Corvanti::Testing::waitFor(f.vm->CopyOwnUsernameLinkAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法复制用户名链接：还没有 Rovozi 用户名。"));
+    // Without a username, nothing is asked.
+    f.vm->setOwnUsernameCurrent(QString());
+    Corvanti::Testing::waitFor(f.vm->CopyOwnUsernameLinkAsync());
+    Corvanti::Testing::waitFor(f.vm->ResetOwnUsernameLinkAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetOwnUsernameLinkAsync")), 1);
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("ResetOwnUsernameLinkAsync")), 0);
 }
