@@ -751,6 +751,7 @@ QCoro::Task<void> MainViewModel::ShutdownAsync()
     const ClientPtr client = m_client;
     try {
         DisableMessageProcessing();
+        m_messageSendingHandler = nullptr;
         if (m_eventsCts) {
             m_eventsCts->request_stop();
             m_eventsCts.reset();

@@ -492,7 +492,10 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     Corvanti::Testing::waitFor(f.vm->InitializeAsync());
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
     f.vm->ApplyProvisioningUrl(QStringLiteral("rvzi://linkdevice?uuid=a"));
+    ASSERT_TRUE(f.vm->TryEnableMessageSending(
+        [](Quelvan::Controls::Host::MessageSendingEventArgs &, std::stop_token) -> QCoro::Task<void> { co_return; }));
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    EXPECT_FALSE(f.vm->TryDisableMessageSending()) << "the host's sending hook went with the shutdown";
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
     EXPECT_TRUE(f.vm->QrCodeImage().isNull());
