@@ -361,3 +361,19 @@ TEST(Relink, AFailedRelinkOffersTheBannerAgain)
     EXPECT_TRUE(notices.changed().contains(QStringLiteral("CanOpenNinthGlobalSearchHit")));
     EXPECT_EQ(f.vm->ProvisioningUrl(), QStringLiteral("rvzi://linkdevice?uuid=b"));
 }
+
+TEST(RegistrationSteps, ARefusedKeyUploadIsTheRegistrationsFailure)
+{
+    SessionFixture f;
+    f.vm->setIsRegisterMode(true);
+    f.vm->setRegisterVerificationCode(QStringLiteral(" 123456 "));
+    const QString refused =
+        QStringLiteral("服务器拒绝了预密钥上传，注册未完成。请稍后重新连接以重试上传。");
+    f.client->Fail(QStringLiteral("CompletePhoneRegistrationAsync"), Corvanti::InvalidOperationException(refused));
+    Corvanti::Testing::waitFor(f.vm->CompletePhoneRegistrationAsync());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("CompletePhoneRegistrationAsync")).value(0), QStringLiteral("123456"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("完成注册失败：") + refused);
+    EXPECT_FALSE(f.vm->IsRegistered());
+    EXPECT_FALSE(f.vm->IsRegisterBusy());
+    EXPECT_TRUE(f.vm->Seams.isEmpty()) << "nothing of the account is loaded";
+}
