@@ -54,6 +54,8 @@ QCoro::Task<void> timerDelay(int ms, std::stop_token ct)
         co_return;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the bounds are meant as stated.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(ms);
     // The stop may come from any thread: the timer is restarted on its own.
     std::stop_callback wake(ct, [&timer] {

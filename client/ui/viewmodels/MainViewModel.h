@@ -736,7 +736,7 @@ public:
     QUELVAN_VM_FIELD(uint, CallLeavingDemux, 0)
     QUELVAN_VM_FIELD(QList<quint32>, CallForwardingVideo, QList<quint32>())
     // What the timeline, stories and calls do with an event; the least each does here is nothing
-    // (false and 0 for the answers).
+    // (false and 0 for the answers; the joiner test reads the session's active joiners).
     virtual void AppendMessage(const Core::Models::ChatMessage &message);
     virtual void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message);
     // The open chat's row of that message takes the status (and the open details overlay its text).

@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,23 @@ TEST(SessionStartUp, TheHealthCheckIsStoppedAfterFiveSeconds)
     EXPECT_TRUE(waitUntil([&] { return quick.clock.Running == 0; }));
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     Corvanti::Testing::waitFor(quick.vm->ShutdownAsync());
+}
+
+TEST(SessionStartUp, TheRealTimerBoundsTheHealthCheckToo)
+{
+    auto client = std::make_shared<FakeSidecarClient>();
+    MainViewModel vm(client);
+    client->Hold(QStringLiteral("HealthAsync"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto starting = vm.InitializeAsync();
+    ASSERT_TRUE(waitUntil([&] { return client->Waiting(QStringLiteral("HealthAsync")) == 1; }));
+    const std::stop_token token = client->HealthToken();
+    ASSERT_TRUE(waitUntil([&] { return token.stop_requested(); }, std::chrono::seconds(60)));
+    EXPECT_GE(elapsed.elapsed(), 4900);
+    client->Release(QStringLiteral("HealthAsync"));
+    Corvanti::Testing::waitFor(std::move(starting));
+    Corvanti::Testing::waitFor(vm.ShutdownAsync());
 }
 
 TEST(SessionStartUp, FailedConnectShowsTheReason)
