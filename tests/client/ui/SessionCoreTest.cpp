@@ -418,6 +418,31 @@ TEST(SessionEvents, MessagesAndNotices)
     EXPECT_EQ(f.notices->Shown.size(), 1) << "no desktop notice for the open chat";
 }
 
+TEST(SessionEvents, EachKindCallsItsEntryPoints)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    QObject open;
+    open.setProperty("Id", QStringLiteral("c-1"));
+    f.vm->setSelectedConversation(&open);
+    Conversation changed;
+    changed.Id = QStringLiteral("c-9");
+    f.client->Emit(SidecarEvent::ConversationUpdated{changed});
+    f.client->Emit(SidecarEvent::MessageStatusChanged{QStringLiteral("c-2"), QStringLiteral("m-2"), MessageStatus::Read});
+    f.client->Emit(SidecarEvent::MessageStatusChanged{QStringLiteral("c-1"), QStringLiteral("m-1"), MessageStatus::Read});
+    f.client->Emit(SidecarEvent::CallHistoryChanged{});
+    f.client->Emit(SidecarEvent::StoriesChanged{});
+    events.Drain();
+    f.vm->setIsStoryDetailsOpen(true);
+    f.client->Emit(SidecarEvent::StoriesChanged{});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(c-9)", "ApplyMessageStatus(m-1,4)",
+                                        "RefreshCallHistoryAsync", "RefreshStoriesAsync", "RefreshStoriesAsync",
+                                        "RefreshStorySendStatesAsync"}))
+        << f.vm->Seams.join(u' ').toStdString();
+}
+
 TEST(SessionStatus, ChatStatusBarShowsFailuresOnly)
 {
     struct Case {

@@ -52,6 +52,20 @@ public:
         Seams << QStringLiteral("RefreshSelectedIdentityTrustAsync");
         co_return;
     }
+    void ApplyMessageStatus(const QString &messageId, Core::Models::MessageStatus status) override
+    {
+        Seams << QStringLiteral("ApplyMessageStatus(%1,%2)").arg(messageId).arg(int(status));
+    }
+    QCoro::Task<void> RefreshStoriesAsync() override
+    {
+        Seams << QStringLiteral("RefreshStoriesAsync");
+        co_return;
+    }
+    QCoro::Task<void> RefreshStorySendStatesAsync() override
+    {
+        Seams << QStringLiteral("RefreshStorySendStatesAsync");
+        co_return;
+    }
     QCoro::Task<void> RefreshContactsAsync() override
     {
         Seams << QStringLiteral("RefreshContactsAsync");
