@@ -499,7 +499,8 @@ QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
     auto saving = client()->UpdateSettingsAsync(withPreferences(current));
     co_await std::move(saving);
     if (refreshTheme && IsRegistered()) {
-        co_await RefreshConversationsAsync(SelectedConversationId());
+        auto refreshing = RefreshConversationsAsync(SelectedConversationId());
+        co_await std::move(refreshing);
         if (SelectedConversation())
             co_await LoadMessagesAsync(SelectedConversation());
     }
@@ -893,7 +894,8 @@ QCoro::Task<void> MainViewModel::PickOwnAvatarAsync()
 {
     try {
         // Lets the menu or button that asked close before the dialog takes the input.
-        co_await m_delay(80, {});
+        auto pausing = m_delay(80, std::stop_token());
+        co_await std::move(pausing);
         const std::optional<QString> path =
             m_pickFile(QStringLiteral("选择头像"), {{QStringLiteral("图片"), QStringLiteral("*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp")},
                                                    {QStringLiteral("所有文件"), QStringLiteral("*.*")}});

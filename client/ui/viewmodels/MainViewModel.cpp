@@ -61,7 +61,8 @@ QCoro::Task<void> timerDelay(int ms, std::stop_token ct)
     std::stop_callback wake(ct, [&timer] {
         QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
-    co_await qCoro(&timer, &QTimer::timeout);
+    auto fired = qCoro(&timer, &QTimer::timeout);
+    co_await fired;
 }
 
 } // namespace
@@ -465,7 +466,8 @@ QCoro::Task<void> MainViewModel::InitializeCoreAsync()
         std::stop_source boundStop;
         Corvanti::fireAndForget(
             [](DelayFunction delay, std::stop_source health, std::stop_token bound) -> QCoro::Task<void> {
-                co_await delay(5000, bound);
+                auto waiting = delay(5000, bound);
+                co_await std::move(waiting);
                 if (!bound.stop_requested())
                     health.request_stop();
             }(m_delay, healthStop, boundStop.get_token()),
@@ -557,17 +559,22 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
             AppendMessage(received->Message);
             co_await RefreshSelectedIdentityTrustAsync();
         } else if (!selected) {
-            co_await RefreshConversationsAsync(received->Message.ConversationId);
+            auto refreshing = RefreshConversationsAsync(received->Message.ConversationId);
+            co_await std::move(refreshing);
         }
-        co_await storyFollowUps(received->Message);
+        auto following = storyFollowUps(received->Message);
+        co_await std::move(following);
     } else if (const auto *updated = event.As<SidecarEvent::MessageUpdated>()) {
         if (selected && updated->Message.ConversationId == *selected)
             ReplaceOrAppendMessage(updated->Message);
-        co_await storyFollowUps(updated->Message);
+        auto following = storyFollowUps(updated->Message);
+        co_await std::move(following);
     } else if (const auto *notice = event.As<SidecarEvent::DesktopNotification>()) {
         // The status line shows what the notice would: a preview setting hides the text on screen too.
-        const auto [title, body] = Util::NotificationPrivacy::Redact(Models::NotificationPreview(NotificationPreview()),
-                                                                      notice->Title, notice->Body);
+        const std::pair<QString, QString> redacted = Util::NotificationPrivacy::Redact(
+            Models::NotificationPreview(NotificationPreview()), notice->Title, notice->Body);
+        const QString &title = redacted.first;
+        const QString &body = redacted.second;
         setStatusText(title + QStringLiteral(": ") + body);
         if (NotificationsEnabled() && (Desktop::OsNotifier::NotifyEvenIfConversationOpen() || !selected ||
                                        !sameText(*selected, notice->ConversationId))) {
@@ -598,7 +605,8 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
             setPeerTypingServiceId(QString());
         }
     } else if (const auto *conversation = event.As<SidecarEvent::ConversationUpdated>()) {
-        co_await RefreshConversationsAsync(conversation->Conversation.Id);
+        auto refreshing = RefreshConversationsAsync(conversation->Conversation.Id);
+        co_await std::move(refreshing);
     } else if (const auto *changed = event.As<SidecarEvent::AccountStatusChanged>()) {
         ApplyAccount(changed->Status);
         if (changed->Status.IsRegistered) {
@@ -693,7 +701,8 @@ QCoro::Task<void> MainViewModel::clearTypingLaterAsync(QString conversationId, s
 {
     const std::weak_ptr<int> alive = m_alive;
     const std::stop_token ct = cts->get_token();
-    co_await m_delay(6000, ct);
+    auto waiting = m_delay(6000, ct);
+    co_await std::move(waiting);
     if (ct.stop_requested() || alive.expired())
         co_return;
     if (sameText(PeerTypingConversationId(), conversationId)) {

@@ -14,6 +14,7 @@
 #include "client/storage/credentials/CredentialStore.h"
 #include "common/Errors.h"
 
+#include "tests/client/ui/SessionFixture.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
@@ -73,18 +74,45 @@ protected:
     }
 };
 
+// A refused link reaches the status line from two sides, in either order: the request's own failure
+// ("关联失败：" and the reason) and the facade's failure events (its text, then the error event
+// "错误 [PROVISIONING_FAILED]："). Whichever came last, the line names the failure. Returns the reason.
+QString expectRefusedLink(const Quelvan::Testing::StatusLog &log, const MainViewModel &vm)
+{
+    const QString failed = QStringLiteral("关联失败：");
+    const QString error = QStringLiteral("错误 [PROVISIONING_FAILED]：");
+    const auto shownWith = [&](const QString &prefix) -> QString {
+        for (const QString &s : log.Shown)
+            if (s.startsWith(prefix) && s.size() > prefix.size())
+                return s;
+        return {};
+    };
+    EXPECT_TRUE(waitUntil([&] { return !shownWith(error).isEmpty(); }, std::chrono::seconds(60)))
+        << log.Shown.join(u'|').toStdString();
+    const QString request = shownWith(failed);
+    const QString reported = shownWith(error);
+    EXPECT_FALSE(request.isEmpty()) << log.Shown.join(u'|').toStdString();
+    const QString last = vm.StatusText();
+    EXPECT_TRUE(!last.isEmpty() && (last == request || last == reported || last == reported.mid(error.size())))
+        << last.toStdString();
+    EXPECT_FALSE(vm.IsQrLoading());
+    EXPECT_FALSE(vm.IsLinkInProgress());
+    return request.mid(failed.size());
+}
+
 } // namespace
 
 TEST_F(RealFacade, StartUpLinkingAndRegistrationThroughTheBundle)
 {
     const std::shared_ptr<Core::Abstractions::IRovoziSidecarClient> bundle = facade;
     MainViewModel vm(bundle);
+    Quelvan::Testing::StatusLog log(&vm);
     Corvanti::Testing::waitFor(vm.InitializeAsync(), std::chrono::seconds(60));
     EXPECT_FALSE(vm.IsRegistered());
     EXPECT_EQ(vm.ServerUrlDisplay(), options->ApiBaseUrl);
     EXPECT_EQ(vm.ServerProfileDisplay(), QStringLiteral("SelfHosted"));
     // Without the native library the facade refuses linking: its reason reaches the status line.
-    EXPECT_TRUE(vm.StatusText().startsWith(QStringLiteral("关联失败："))) << vm.StatusText().toStdString();
+    EXPECT_FALSE(expectRefusedLink(log, vm).isEmpty());
     EXPECT_TRUE(vm.IsListening());
 
     Corvanti::Testing::waitFor(vm.SwitchToRegisterModeAsync(), std::chrono::seconds(30));
@@ -251,12 +279,9 @@ TEST(RealInstances, RegisterByPhoneThenHearFromASecondInstance)
     auto other = std::make_unique<ListingViewModel>(second->Client());
 
     // Start-up in link mode: without the native library the facade refuses, in its own words.
-    QStringList shown;
-    QObject::connect(vm.get(), &Corvanti::ObservableObject::PropertyChanged, vm.get(), [&](const QString &name) {
-        if (name == QLatin1String("StatusText"))
-            shown << vm->StatusText();
-    });
+    Quelvan::Testing::StatusLog log(vm.get());
     Corvanti::Testing::waitFor(vm->InitializeAsync(), Long);
+    const QString shownReason = expectRefusedLink(log, *vm);
     QString refusal;
     try {
         Corvanti::Testing::waitFor(first->Client()->StartProvisioningAsync(QStringLiteral("Desktop")), Long);
@@ -264,7 +289,10 @@ TEST(RealInstances, RegisterByPhoneThenHearFromASecondInstance)
         refusal = MainViewModel::RootMessage(e);
     }
     ASSERT_FALSE(refusal.isEmpty()) << "the facade linked without the native library";
-    EXPECT_TRUE(shown.contains(QStringLiteral("关联失败：") + refusal)) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shownReason, refusal);
+    // The events of this second refusal are handled before the registration, which they would overwrite.
+    ASSERT_TRUE(waitUntil([&] { return log.Shown.filter(QStringLiteral("错误 [PROVISIONING_FAILED]：")).size() == 2; }, Long))
+        << log.Shown.join(u'|').toStdString();
     EXPECT_EQ(vm->ServerProfileDisplay(), QStringLiteral("SelfHosted"));
     EXPECT_TRUE(vm->IsListening());
 

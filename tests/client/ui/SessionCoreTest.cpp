@@ -52,23 +52,6 @@ TEST(SessionStartUp, RegisteredAccountLoadsItsDataAndListens)
 
 namespace {
 
-// Every text the status line showed, in order.
-struct StatusLog {
-    QStringList Shown;
-    QObject guard;
-    explicit StatusLog(MainViewModel *vm)
-    {
-        QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, &guard, [this, vm](const QString &name) {
-            if (name == QLatin1String("StatusText"))
-                Shown << vm->StatusText();
-        });
-    }
-    bool Contains(const QString &part) const
-    {
-        return std::any_of(Shown.begin(), Shown.end(), [&](const QString &s) { return s.contains(part); });
-    }
-};
-
 const QString OfficialWithoutLibrary = QStringLiteral(
     "官方服务器需要 librovozi FFI。请把 librovozi_ffi.so 放在程序目录，或用环境变量 ROVOZI_FFI_PATH 指向它，然后重启。");
 

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QStringList>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -144,9 +145,27 @@ struct FakeClock {
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
-            co_await qCoro(&look, &QTimer::timeout);
+            auto fired = qCoro(&look, &QTimer::timeout);
+            co_await fired;
         }
         --Running;
+    }
+};
+
+// Every text the status line showed, in order.
+struct StatusLog {
+    QStringList Shown;
+    QObject guard;
+    explicit StatusLog(Controls::ViewModels::MainViewModel *vm)
+    {
+        QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, &guard, [this, vm](const QString &name) {
+            if (name == QLatin1String("StatusText"))
+                Shown << vm->StatusText();
+        });
+    }
+    bool Contains(const QString &part) const
+    {
+        return std::any_of(Shown.begin(), Shown.end(), [&](const QString &s) { return s.contains(part); });
     }
 };
 
