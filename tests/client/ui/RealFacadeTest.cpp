@@ -31,6 +31,17 @@ using Quelvan::Controls::ViewModels::MainViewModel;
 
 namespace {
 
+// The facade's parts with the managed fallback protocol (no native library is loaded here).
+Client::RovoziClientOrchestrator::Parts fallbackParts()
+{
+    Client::RovoziClientOrchestrator::Parts parts;
+    parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> messages, Client::Handlers::ClientState::AccountPtr account) {
+        return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(LibRovozi::Protocol::RovoziProtocolFactory::Create(
+            std::move(messages), std::move(account), [] { return false; }));
+    };
+    return parts;
+}
+
 class RealFacade : public Corvanti::Testing::TempDataDirTest {
 protected:
     RovoziServiceStandIn service;
@@ -57,14 +68,7 @@ protected:
         auto credentials = std::make_shared<Storage::CredentialStore>(folder);
         store = std::make_shared<Storage::SqliteMessageStore>(folder);
         auto rest = std::make_shared<Net::Http::RovoziRestClient>(options);
-        Client::RovoziClientOrchestrator::Parts parts;
-        parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> messages,
-                             Client::Handlers::ClientState::AccountPtr account) {
-            return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
-                LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(messages), std::move(account),
-                                                                   [] { return false; }));
-        };
-        facade = std::make_shared<Client::RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
+        facade = std::make_shared<Client::RovoziClientOrchestrator>(options, credentials, store, rest, fallbackParts());
     }
     void TearDown() override
     {
@@ -207,15 +211,8 @@ void installRealComponents()
                   const QuelvanApp::MessagesPtr &heldMessages, const QuelvanApp::RestPtr &rest) -> QuelvanApp::ClientPtr {
         const auto credentials = std::static_pointer_cast<HeldCredentials>(heldCredentials)->Store;
         const auto messages = std::static_pointer_cast<HeldMessages>(heldMessages)->Store;
-        Client::RovoziClientOrchestrator::Parts parts;
-        parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> store,
-                             Client::Handlers::ClientState::AccountPtr account) {
-            return std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
-                LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(store), std::move(account),
-                                                                   [] { return false; }));
-        };
         return std::make_shared<Client::RovoziClientOrchestrator>(
-            o, credentials, messages, std::static_pointer_cast<Net::Http::RovoziRestClient>(rest), std::move(parts));
+            o, credentials, messages, std::static_pointer_cast<Net::Http::RovoziRestClient>(rest), fallbackParts());
     };
     QuelvanApp::UseComponents(c);
 }
