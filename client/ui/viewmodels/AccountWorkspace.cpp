@@ -310,8 +310,16 @@ QCoro::Task<void> AccountWorkspace::CloseSessionAsync(MainViewModel *viewModel)
 
 QCoro::Task<void> AccountWorkspace::DisposeAsync()
 {
-    if (m_disposed.exchange(1) != 0)
+    if (m_disposed.exchange(1) != 0) {
+        // A later call ends with the first one, not before: its caller may let the workspace go then.
+        auto waiting = m_disposal.WaitAsync();
+        co_await std::move(waiting);
+        m_disposal.Release();
         co_return;
+    }
+    // Free until now: the first call holds it at once, before any later call can ask.
+    auto holding = m_disposal.WaitAsync();
+    co_await std::move(holding);
     const QList<AccountSession> sessions = m_open.values();
     for (const AccountSession &session : sessions) {
         unsubscribe(session);
@@ -324,6 +332,7 @@ QCoro::Task<void> AccountWorkspace::DisposeAsync()
         }
     }
     m_open.clear();
+    m_disposal.Release();
 }
 
 // ---- Storage and state --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "client/core/config/AccountCatalog.h"
 #include "client/core/config/QuelvanApp.h"
 #include "client/core/config/RovoziServerOptions.h"
+#include "common/AsyncSemaphore.h"
 #include "common/viewmodel/RelayCommand.h"
 
 #include <QCoro/QCoroTask>
@@ -99,6 +100,8 @@ private:
     Corvanti::RelayCommand *m_deleteCommand = nullptr;
     IAccountWindowBridge *m_windows = nullptr;
     std::atomic<int> m_disposed{0};
+    // Held while the first disposal runs; later calls wait on it.
+    Corvanti::AsyncSemaphore m_disposal{1, 1};
     QList<AccountSlotViewModel *> m_accounts;
     bool m_railOpen = false;
     QHash<MainViewModel *, QMetaObject::Connection> m_subscriptions;

@@ -408,9 +408,15 @@ TEST(AccountWorkspace, TwoDisposalsAtOnceShutEachSessionDownOnce)
     f.instances->Clients[0]->Hold(QStringLiteral("DisposeAsync"));
     auto first = workspace.DisposeAsync();
     ASSERT_TRUE(waitUntil([&] { return f.instances->Clients[0]->Waiting(QStringLiteral("DisposeAsync")) == 1; }));
-    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    // The second call ends with the first, not before: its caller may let the workspace go then.
+    auto second = workspace.DisposeAsync();
+    Settle();
+    EXPECT_FALSE(second.isReady()) << "the second disposal ended while the first still ran";
     f.instances->Clients[0]->Release(QStringLiteral("DisposeAsync"));
     Corvanti::Testing::waitFor(std::move(first));
+    Corvanti::Testing::waitFor(std::move(second));
     for (const auto &client : f.instances->Clients)
         EXPECT_EQ(client->Disposals(), 2) << "one view-model shutdown and one instance disposal";
+    // Once disposed, a call ends at once.
+    EXPECT_TRUE(workspace.DisposeAsync().isReady());
 }
