@@ -430,8 +430,10 @@ QCoro::Task<void> MainViewModel::InitializeAsync()
         m_initializeStarted = true;
         Corvanti::fireAndForget(initializeOnceAsync(), QStringLiteral("InitializeAsync"));
     }
-    if (!m_initializeDone)
-        co_await qCoro(this, &MainViewModel::Initialized);
+    if (!m_initializeDone) {
+        auto done = qCoro(this, &MainViewModel::Initialized);
+        co_await done;
+    }
 }
 
 QCoro::Task<void> MainViewModel::initializeOnceAsync()
