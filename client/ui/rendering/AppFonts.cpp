@@ -7,6 +7,10 @@
 
 namespace Quelvan::Controls::Rendering {
 
+const QString AppFonts::UiFontFamily = QStringLiteral("Microsoft YaHei UI");
+const QString AppFonts::EmojiFontFamily = QStringLiteral("QuelvanEmoji");
+const QString AppFonts::MonospaceFontFamily = QStringLiteral("Consolas");
+
 namespace {
 
 // fonts-noto-cjk, fonts-dejavu-core and fonts-noto-color-emoji.

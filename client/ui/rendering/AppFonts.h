@@ -9,15 +9,16 @@ namespace Quelvan::Controls::Rendering {
 
 class AppFonts {
 public:
-    // Interface text and the document styles of the message history.
-    static inline const QString UiFontFamily = QStringLiteral("Microsoft YaHei UI");
-    // The text fallback of icons and of the hover toolbars' glyphs.
-    static inline const QString EmojiFontFamily = QStringLiteral("QuelvanEmoji");
-    // Monospace runs of styled text.
-    static inline const QString MonospaceFontFamily = QStringLiteral("Consolas");
+    // Interface text and the document styles of the message history: "Microsoft YaHei UI".
+    static const QString UiFontFamily;
+    // The text fallback of icons and of the hover toolbars' glyphs: "QuelvanEmoji".
+    static const QString EmojiFontFamily;
+    // Monospace runs of styled text: "Consolas".
+    static const QString MonospaceFontFamily;
 
-    // Maps every family name the client sets to the installed family that stands for it. Runs once
-    // when the application object starts; calling it again changes nothing.
+    // Maps every family name the client sets to the installed family that stands for it. Runs when
+    // the application object starts in every program that uses these names (they are defined beside
+    // it); calling it again changes nothing.
     static void InstallSubstitutions();
 };
 

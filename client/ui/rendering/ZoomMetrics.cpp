@@ -61,7 +61,8 @@ void ZoomMetrics::add(QObject *owner, int kind, std::function<void(const ZoomMet
 
 void ZoomMetrics::FixedSize(QWidget *widget, float width, float height)
 {
-    add(widget, Size, [widget, width, height](const ZoomMetrics &m) { widget->setFixedSize(m.Px(width), m.Px(height)); });
+    add(widget, Size,
+        [widget, width, height](const ZoomMetrics &m) { widget->setFixedSize(m.Px(width), m.Px(height)); });
 }
 
 void ZoomMetrics::FixedWidth(QWidget *widget, float width)
@@ -87,16 +88,14 @@ void ZoomMetrics::MaximumWidth(QWidget *widget, float width)
 
 void ZoomMetrics::Margins(QWidget *widget, float left, float top, float right, float bottom)
 {
-    add(widget, WidgetMargins, [=](const ZoomMetrics &m) {
-        widget->setContentsMargins(m.Px(left), m.Px(top), m.Px(right), m.Px(bottom));
-    });
+    add(widget, WidgetMargins,
+        [=](const ZoomMetrics &m) { widget->setContentsMargins(m.Px(left), m.Px(top), m.Px(right), m.Px(bottom)); });
 }
 
 void ZoomMetrics::Margins(QLayout *layout, float left, float top, float right, float bottom)
 {
-    add(layout, LayoutMargins, [=](const ZoomMetrics &m) {
-        layout->setContentsMargins(m.Px(left), m.Px(top), m.Px(right), m.Px(bottom));
-    });
+    add(layout, LayoutMargins,
+        [=](const ZoomMetrics &m) { layout->setContentsMargins(m.Px(left), m.Px(top), m.Px(right), m.Px(bottom)); });
 }
 
 void ZoomMetrics::Spacing(QLayout *layout, float spacing)

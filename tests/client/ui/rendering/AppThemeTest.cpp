@@ -105,10 +105,10 @@ TEST(AppThemeTest, EveryFollowingViewModelAnnouncesASwitchMadeInAnother)
 
     EXPECT_TRUE(AppTheme::IsDark());
     EXPECT_FALSE(second.vm->IsDarkTheme());
-    for (const char *name : {"ThemeWindow", "ThemeSurface", "ThemeListBg", "ThemeBorder", "ThemeText", "ThemeMuted",
-                             "ThemeInput", "ThemeMenu", "ThemeOverlay", "ThemeStatus", "ThemeIcon", "ThemeDanger",
-                             "ThemeAccent", "ThemeAccentMuted", "ThemeOnAccent", "ThemeAvatar", "ThemeMessageMeta",
-                             "MessageProcessingForeground", "IsChatsNavSelected"}) {
+    for (const char *name :
+         {"ThemeWindow", "ThemeSurface", "ThemeListBg", "ThemeBorder", "ThemeText", "ThemeMuted", "ThemeInput",
+          "ThemeMenu", "ThemeOverlay", "ThemeStatus", "ThemeIcon", "ThemeDanger", "ThemeAccent", "ThemeAccentMuted",
+          "ThemeOnAccent", "ThemeAvatar", "ThemeMessageMeta", "MessageProcessingForeground", "IsChatsNavSelected"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(firstNotices.count(QString::fromLatin1(name)), 1);
         EXPECT_EQ(secondNotices.count(QString::fromLatin1(name)), 1);

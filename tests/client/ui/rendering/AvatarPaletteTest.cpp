@@ -1,6 +1,6 @@
 // Needs nothing beyond the palette, so that it also builds alone under the sanitizers.
-#include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/AvatarPalette.h"
+#include "client/ui/rendering/AppTheme.h"
 
 #include <gtest/gtest.h>
 

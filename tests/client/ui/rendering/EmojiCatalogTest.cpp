@@ -136,8 +136,9 @@ TEST(EmojiCatalogTest, SearchTakesKeywordRowsThenEntriesEachOnce)
     }
 
     const QStringList a = values(EmojiCatalog::Search(QStringLiteral("a")));
-    const QStringList rows = row1 + split(u"😍 🥰 😘 ❤\uFE0F 💕 💗 💖 💘 💝") + split(u"😢 😭 😞 😔 🥺 😿") +
-                             split(u"😠 😡 🤬 😤 👿") + split(u"🐱 🐈 😺 😸") + split(u"🚗 🚕 🚙") +
+    const QStringList rows = row1 + split(u"😍 🥰 😘 ❤\uFE0F 💕 💗 💖 💘 💝") +
+                             split(u"😢 😭 😞 😔 🥺 😿") + split(u"😠 😡 🤬 😤 👿") +
+                             split(u"🐱 🐈 😺 😸") + split(u"🚗 🚕 🚙") +
                              split(u"🏁 🚩 🎌 🏴 🇨🇳 🇺🇸 🇯🇵 \U0001F3F3\uFE0F\u200D\U0001F308");
     EXPECT_EQ(a.size(), 44);
     EXPECT_EQ(a, rows);
