@@ -87,6 +87,21 @@ void VoiceWaveformBar::SetPeaksCsv(const QString &peaks)
     emit PeaksCsvChanged();
 }
 
+QString VoiceWaveformBar::Foreground() const
+{
+    return palette().color(foregroundRole()).name(QColor::HexRgb).toUpper();
+}
+
+void VoiceWaveformBar::SetForeground(const QString &colour)
+{
+    const QColor parsed = QColor::fromString(colour);
+    if (!parsed.isValid())
+        return;
+    QPalette p = palette();
+    p.setColor(foregroundRole(), parsed);
+    setPalette(p);
+}
+
 int VoiceWaveformBar::BarHeight(QStringView piece)
 {
     float value = 0.0f;
@@ -130,8 +145,10 @@ QSize VoiceWaveformBar::sizeHint() const
 void VoiceWaveformBar::changeEvent(QEvent *event)
 {
     // A new foreground recolours every bar.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         update();
+        emit ForegroundChanged();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -11,6 +11,9 @@ namespace Quelvan::Controls::Rendering {
 class VoiceWaveformBar : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString PeaksCsv READ PeaksCsv WRITE SetPeaksCsv NOTIFY PeaksCsvChanged)
+    // The bars' colour as a colour text ("#RRGGBB"), for a binding to a theme colour; the widget's
+    // foreground (its palette's foreground role) otherwise.
+    Q_PROPERTY(QString Foreground READ Foreground WRITE SetForeground NOTIFY ForegroundChanged)
 public:
     static constexpr int RowHeight = 28;
     static constexpr int BarWidth = 3;
@@ -27,6 +30,8 @@ public:
     QString PeaksCsv() const { return m_peaksCsv; }
     void SetPeaksCsv(const QString &peaks);
     const QList<Bar> &Bars() const { return m_bars; }
+    QString Foreground() const;
+    void SetForeground(const QString &colour);
 
     // 4 to 24: the peak read as a plain decimal number (anything else, and a value that is not finite,
     // counts as 0), kept within 0..1, times 20 in single precision, rounded half to even, plus 4.
@@ -37,6 +42,7 @@ public:
 
 signals:
     void PeaksCsvChanged();
+    void ForegroundChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

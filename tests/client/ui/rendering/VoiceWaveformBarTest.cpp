@@ -82,6 +82,15 @@ TEST(VoiceWaveformBarTest, BarsStandOnTheBottomEdgeFourApart)
     EXPECT_EQ(inRow->width(), 24);
     EXPECT_EQ(inRow->height(), 28);
     EXPECT_EQ(heights(*inRow), (QList<int>{4, 8, 12, 16, 20, 24}));
+    // A new foreground recolours the bars; the row between them stays clear.
+    inRow->SetForeground(QStringLiteral("#3B45FD"));
+    EXPECT_EQ(inRow->Foreground(), QStringLiteral("#3B45FD"));
+    const QImage drawn = inRow->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(21, 14), QColor(0x3B, 0x45, 0xFD));
+    EXPECT_NE(drawn.pixelColor(23, 14), QColor(0x3B, 0x45, 0xFD));
+    inRow->SetForeground(QStringLiteral("#FF0000"));
+    EXPECT_EQ(inRow->grab().toImage().pixelColor(21, 14), QColor(Qt::red));
+
     vm.setVoicePeaksCsv(QString());
     layout->activate();
     EXPECT_TRUE(inRow->Bars().isEmpty());
