@@ -61,7 +61,9 @@ TEST(EmojiCatalogTest, EightCategoriesOfTheirSizesInPickerOrder)
     }
     EXPECT_EQ(total, 1314);
     EXPECT_EQ(distinct.size(), 1296);
-    EXPECT_EQ(EmojiImageLoader::AllCatalogEmojis().size(), 1296);
+    const QStringList all = EmojiImageLoader::AllCatalogEmojis();
+    EXPECT_EQ(all.size(), 1296);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
     // The hearts close the first category and open the symbols.
     EXPECT_EQ(values(categories[0].Items).mid(153), values(categories[6].Items).mid(0, 18));
     EXPECT_EQ(categories[0], categories[0]);
