@@ -3,23 +3,31 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include <QPointer>
-
 namespace Quelvan::Controls::Rendering {
+
+namespace {
+// The connections of one followed view model hang on this child of it: they go with the view model,
+// and a second Follow (a view built again) finds them instead of adding another set.
+const QString FollowerName = QStringLiteral("AppThemeFollower");
+} // namespace
 
 void AppTheme::Follow(ViewModels::MainViewModel &viewModel)
 {
+    if (viewModel.findChild<QObject *>(FollowerName, Qt::FindDirectChildrenOnly))
+        return;
+    auto *follower = new QObject(&viewModel);
+    follower->setObjectName(FollowerName);
     // The palette answers for the process-wide flag, whatever the view model's own value.
     viewModel.SetThemeColours([](const QString &name, bool) { return Colour(name); });
-    QPointer<ViewModels::MainViewModel> vm(&viewModel);
+    ViewModels::MainViewModel *vm = &viewModel;
     // The flag is set as the view model's IsDarkTheme changes, before it raises its theme colours.
-    QObject::connect(&viewModel, &Corvanti::ObservableObject::PropertyChanged, &viewModel, [vm](const QString &name) {
-        if (vm && name == QLatin1String("IsDarkTheme"))
+    QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, follower, [vm](const QString &name) {
+        if (name == QLatin1String("IsDarkTheme"))
             SetIsDark(vm->IsDarkTheme(), vm);
     });
-    QObject::connect(&AppThemeNotice::Instance(), &AppThemeNotice::IsDarkChanged, &viewModel,
+    QObject::connect(&AppThemeNotice::Instance(), &AppThemeNotice::IsDarkChanged, follower,
                      [vm](bool, QObject *source) {
-                         if (vm && source != vm)
+                         if (source != vm)
                              vm->RaiseThemeColours();
                      });
 }

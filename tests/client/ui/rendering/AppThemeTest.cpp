@@ -97,6 +97,8 @@ TEST(AppThemeTest, EveryFollowingViewModelAnnouncesASwitchMadeInAnother)
     Quelvan::Testing::SessionFixture second;
     AppTheme::Follow(*first.vm);
     AppTheme::Follow(*second.vm);
+    // A view built again for the same view model follows it once, not once per build.
+    AppTheme::Follow(*second.vm);
     EXPECT_EQ(second.vm->ThemeText(), QStringLiteral("#1B1B1F"));
     Corvanti::Testing::NoticeRecorder firstNotices(first.vm.get());
     Corvanti::Testing::NoticeRecorder secondNotices(second.vm.get());
