@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace Quelvan::Controls::Rendering::Emoji;
@@ -170,6 +171,26 @@ TEST(EmojiImageLoaderTest, TheDrawnImagesCoverTheCatalogue)
     const QImage rainbow = EmojiImageLoader::GetImage(text(u"\U0001F3F3\uFE0F\u200D\U0001F308"));
     ASSERT_FALSE(rainbow.isNull());
     EXPECT_GT(rainbow.pixelColor(36, 36).alpha(), 200);
+    // So is every joined or keycap sequence: one glyph is about square, while its parts drawn side by
+    // side would be at least twice as wide as high.
+    QStringList split;
+    for (const QString &glyph : glyphs) {
+        if (!glyph.contains(u'\u200D') && !glyph.contains(u'\u20E3'))
+            continue;
+        const QImage image = EmojiImageLoader::GetImage(glyph);
+        if (image.isNull())
+            continue;
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() != 0) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (bottom - top + 1 < image.height() * 2 / 3)
+            split.append(EmojiImageLoader::ToEmojiAssetFileName(glyph));
+    }
+    EXPECT_TRUE(split.isEmpty()) << split.join(u' ').toStdString();
 
     EXPECT_TRUE(EmojiSegmenter::ContainsImageableEmoji(text(u"hi 😀")));
     EXPECT_FALSE(EmojiSegmenter::ContainsImageableEmoji(text(u"press \u2318")));
