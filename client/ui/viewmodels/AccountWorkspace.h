@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -102,6 +103,9 @@ private:
     std::atomic<int> m_disposed{0};
     // Held while the first disposal runs; later calls wait on it.
     Corvanti::AsyncSemaphore m_disposal{1, 1};
+    // Session closes started without a caller waiting (each logs its own failure).
+    std::vector<QCoro::Task<void>> m_closing;
+    QCoro::Task<void> closeLoggedAsync(MainViewModel *viewModel);
     QList<AccountSlotViewModel *> m_accounts;
     bool m_railOpen = false;
     QHash<MainViewModel *, QMetaObject::Connection> m_subscriptions;

@@ -395,6 +395,29 @@ TEST(AccountWorkspace, ClosingKeepsOnlyAccountsWorthKeepingAndDisposalRunsOnce)
     EXPECT_FALSE(workspace.HasOpenWindows());
 }
 
+TEST(AccountWorkspace, DisposalWaitsForTheClosesASwitchStarted)
+{
+    WorkspaceFixture f;
+    touch(f.rootFile("credentials.bin"));
+    AccountWorkspace workspace(f.options);
+    workspace.AttachWindows(&f.shell);
+    workspace.OpenPrimary();
+    Corvanti::Testing::waitFor(workspace.AddAccountAsync());
+    ASSERT_EQ(f.instances->Clients.size(), 2);
+    // Switching back leaves the new, empty account behind: its close runs on its own.
+    f.instances->Clients[1]->Hold(QStringLiteral("DisposeAsync"));
+    Corvanti::Testing::waitFor(workspace.SwitchToAsync(QStringLiteral("default")));
+    ASSERT_TRUE(waitUntil([&] { return f.instances->Clients[1]->Waiting(QStringLiteral("DisposeAsync")) == 1; }));
+    EXPECT_FALSE(workspace.FindSession(QStringLiteral("account-2")));
+    auto disposing = workspace.DisposeAsync();
+    Settle();
+    EXPECT_FALSE(disposing.isReady()) << "the workspace counted as disposed while an instance's disposal still ran";
+    f.instances->Clients[1]->Release(QStringLiteral("DisposeAsync"));
+    Corvanti::Testing::waitFor(std::move(disposing));
+    for (const auto &client : f.instances->Clients)
+        EXPECT_EQ(client->Disposals(), 2) << "one view-model shutdown and one instance disposal";
+}
+
 TEST(AccountWorkspace, TwoDisposalsAtOnceShutEachSessionDownOnce)
 {
     WorkspaceFixture f;
