@@ -129,26 +129,36 @@ public:
 
 // The fake clock's waits: each ends soon after the clock reaches its end, or after a stop.
 struct FakeClock {
-    qint64 Now = 1'700'000'000'000;
-    // Every wait asked for, in milliseconds, in order.
-    QList<int> Requested;
-    int Running = 0;
+    struct State {
+        qint64 Now = 1'700'000'000'000;
+        // Every wait asked for, in milliseconds, in order.
+        QList<int> Requested;
+        int Running = 0;
+    };
+    // Shared with the waits: one still looking after its test ended touches only this.
+    std::shared_ptr<State> state = std::make_shared<State>();
+    qint64 &Now = state->Now;
+    QList<int> &Requested = state->Requested;
+    int &Running = state->Running;
 
     void Advance(qint64 ms) { Now += ms; }
-    QCoro::Task<void> Delay(int ms, std::stop_token ct)
+    QCoro::Task<void> Delay(int ms, std::stop_token ct) { return delay(state, ms, std::move(ct)); }
+
+private:
+    static QCoro::Task<void> delay(std::shared_ptr<State> clock, int ms, std::stop_token ct)
     {
-        Requested << ms;
-        const qint64 due = Now + ms;
-        ++Running;
+        clock->Requested << ms;
+        const qint64 due = clock->Now + ms;
+        ++clock->Running;
         // Looks again every real millisecond, each look with a timer of its own.
-        while (Now < due && !ct.stop_requested()) {
+        while (clock->Now < due && !ct.stop_requested()) {
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
             auto fired = qCoro(&look, &QTimer::timeout);
             co_await fired;
         }
-        --Running;
+        --clock->Running;
     }
 };
 
