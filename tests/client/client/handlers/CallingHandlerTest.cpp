@@ -533,15 +533,21 @@ TEST_F(CallingHandlerTest, CallSyncNeverDowngradesAndClearsInOrder)
     EXPECT_EQ(kept->TimestampMs, answered.TimestampMs);
     EXPECT_TRUE(Events().isEmpty());
 
+    // A row stored without a call id is no target of a delete without one.
+    CallHistoryItem unnumbered = direct;
+    unnumbered.CallId = 0;
+    Testing::waitFor(store->UpsertCallHistoryAsync(unnumbered));
     auto removal = CallEventWire::TryDelete(direct);
     ASSERT_TRUE(removal);
     removal->set_callid(0);
     Testing::waitFor(handler->HandleSyncCallEventAsync(*removal));
+    EXPECT_TRUE(std::ranges::any_of(Rows(), [](const CallHistoryItem &row) { return row.CallId == 0; }));
     EXPECT_TRUE(Row(9002, Peer));
     removal->set_callid(9002);
     Testing::waitFor(handler->HandleSyncCallEventAsync(*removal));
     EXPECT_FALSE(Row(9002, Peer));
     EXPECT_EQ(Events(), QStringList{u"history"_s});
+    Testing::waitFor(store->DeleteCallHistoryAsync(0, Peer));
 
     // The clear runs up to its point first; only then are the links deleted.
     Testing::waitFor(store->UpsertCallHistoryAsync(direct));
