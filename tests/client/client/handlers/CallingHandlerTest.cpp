@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -118,6 +121,8 @@ protected:
     QStringList groupUpdates;
     QList<rovoziservice::Content> syncs;
     int linkDeletes = 0;
+    // Callbacks that ran on a thread other than the instance's (the test's).
+    std::atomic<int> offThread{0};
     // Runs inside the call-content send, before it returns.
     std::function<QCoro::Task<void>()> duringSend;
     std::function<QCoro::Task<void>()> duringLinkDelete;
@@ -143,45 +148,59 @@ protected:
     {
         Testing::waitFor(tasks.StopAndWaitAsync());
         handler.reset();
+        EXPECT_EQ(offThread, 0);
+    }
+    void Here()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offThread;
     }
 
     void Make()
     {
         CallingHandler::Timing timing;
         timing.Delay = [this](std::chrono::milliseconds length, std::stop_token ct) {
+            Here();
             timers.push_back(Timer{length, ct});
             return Wait(timers.back().Release, ct);
         };
         handler = std::make_unique<CallingHandler>(
             store, state, engine, [](std::stop_token) { return Servers(); },
             [this](QString conversationId, std::stop_token) {
+                Here();
                 peeks << conversationId;
                 return Answer(peekAnswer);
             },
             [this](GroupCallJoinParams params, std::stop_token) {
+                Here();
                 joins << params;
                 return Answer(joinAnswer);
             },
             groupCalls, tasks, timing);
         handler->SendCallContent = [this](rovoziservice::Content content, QString destination,
                                           std::optional<qint32> device, std::stop_token) {
+            Here();
             sent << Sent{content, destination, device};
             return duringSend ? duringSend() : Done();
         };
         handler->SendDroppableCallContent = [this](rovoziservice::Content content, QString destination,
                                                    std::stop_token) {
+            Here();
             droppable << Sent{content, destination, std::nullopt};
             return Done();
         };
         handler->SendGroupCallUpdate = [this](QString conversationId, QString eraId, std::stop_token) {
+            Here();
             groupUpdates << conversationId + u' ' + eraId;
             return Done();
         };
         handler->SendCallEventSync = [this](rovoziservice::Content content, std::stop_token) {
+            Here();
             syncs << content;
             return Done();
         };
         handler->DeleteCallLinksForClear = [this](std::stop_token) {
+            Here();
             ++linkDeletes;
             return duringLinkDelete ? duringLinkDelete() : Done();
         };
@@ -269,7 +288,7 @@ TEST_F(CallingHandlerTest, IncomingOfferRingsNotifiesAndIsMissedAfterTheRingTime
         Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, id, c.video)));
         EXPECT_EQ(Events(), (QStringList{u"session 2"_s, c.expected}));
         ASSERT_EQ(timers.size(), 1u);
-        EXPECT_EQ(timers.front().Length, CallingHandler::RingTimeout);
+        EXPECT_EQ(timers.front().Length, std::chrono::milliseconds(60000));
         EXPECT_TRUE(engine->Log.Has(u"offer %1 %2.%3 local %4 type %5 keys %6 %7"_s.arg(id)
                                     .arg(Peer)
                                     .arg(PeerDevice)
@@ -304,6 +323,7 @@ TEST_F(CallingHandlerTest, OffersDuringACallAreAnsweredWithoutTouchingIt)
     Ring(42);
     Events();
     // Another caller is answered busy and its offer never reaches the engine.
+    Testing::waitFor(store->SaveIdentityAsync(Third, QByteArray(33, '\x05')));
     Testing::waitFor(handler->HandleInboundAsync(Offer(Third, 77)));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].Destination, Third);
@@ -579,7 +599,7 @@ protected:
     Timer *PeekTimer()
     {
         for (auto &timer : timers)
-            if (timer.Length == CallingHandler::PeekInterval && !timer.Token.stop_requested())
+            if (timer.Length == std::chrono::milliseconds(10000) && !timer.Token.stop_requested())
                 return &timer;
         return nullptr;
     }
