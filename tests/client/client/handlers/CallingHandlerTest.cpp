@@ -434,6 +434,60 @@ TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
     EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
 }
 
+TEST_F(CallingHandlerTest, APeersBusyHangupIsRecordedByWhatTheCallWas)
+{
+    struct Case {
+        const char *name;
+        bool outgoing;
+        bool accept;
+        DirectCallEndReason expected;
+    };
+    const Case cases[] = {
+        {"outgoing", true, false, DirectCallEndReason::Busy},
+        {"incoming while ringing", false, false, DirectCallEndReason::Missed},
+        {"incoming after answering", false, true, DirectCallEndReason::RemoteHangup},
+    };
+    quint64 ring = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        quint64 id = ++ring;
+        if (c.outgoing) {
+            const auto started =
+                Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+            ASSERT_TRUE(started.Session);
+            id = started.Session->CallId;
+        } else {
+            Ring(id);
+            if (c.accept)
+                Testing::waitFor(handler->AcceptAsync());
+        }
+        InboundCallEnvelope hangup = Envelope(Peer);
+        hangup.Message.mutable_hangup()->set_id(id);
+        hangup.Message.mutable_hangup()->set_type(3);
+        Testing::waitFor(handler->HandleInboundAsync(hangup));
+        Settle();
+        EXPECT_FALSE(Phase());
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, c.expected);
+    }
+    EXPECT_EQ(Rows().size(), 3);
+}
+
+TEST_F(CallingHandlerTest, AnAcceptBeforeTheEngineHasTheOfferIsRefusedAndTheCallRingsOn)
+{
+    // No identity key of the caller: the offer cannot reach the engine.
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Third, 42)));
+    EXPECT_TRUE(engine->Log.Starting(u"offer"_s).isEmpty());
+    Events();
+    const auto refused = Testing::waitFor(handler->AcceptAsync());
+    EXPECT_EQ(refused.Error, u"需要 Telvoro 通话引擎才能接听。"_s);
+    EXPECT_EQ(Phase(), DirectCallPhase::IncomingRinging);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_FALSE(timers.front().Token.stop_requested());
+    EXPECT_EQ(Events(), (QStringList{u"session 2"_s, u"error CALLS 需要 Telvoro 通话引擎才能接听。"_s}));
+}
+
 TEST_F(CallingHandlerTest, InboundMessagesReachTheirPlace)
 {
     struct Case {
