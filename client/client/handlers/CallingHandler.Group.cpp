@@ -25,7 +25,7 @@ using Core::Util::CallEventWire;
 using Core::Util::DirectCallCoordinator;
 using Core::Util::GroupCallOpaqueWire;
 using Core::Util::GroupCallPeekInfo;
-using Core::Util::IGroupCall;
+using Core::Util::ITelvoroGroupCall;
 namespace TextScan = Core::Util::TextScan;
 namespace CallLinkStorage = Core::Util::CallLinkStorage;
 
@@ -147,7 +147,7 @@ QCoro::Task<void> CallingHandler::JoinGroupMediaAsync(Session session, std::stop
         call->BindGroupId(*groupId);
 
     JoinGroupFunction joinGroup = _joinGroup;
-    IGroupCall::JoinFunction join = [joinGroup, session](QString ufrag, QString pwd, QByteArray dhe,
+    Core::Util::GroupCallJoinFunction join = [joinGroup, session](QString ufrag, QString pwd, QByteArray dhe,
                                                          std::stop_token joinToken) {
         Core::Util::GroupCallJoinParams params;
         params.ConversationId = session.ConversationId;
@@ -217,13 +217,13 @@ void CallingHandler::DisposeGroupMedia()
         call->Dispose();
 }
 
-void CallingHandler::WithGroupCall(std::function<void(IGroupCall &call)> act)
+void CallingHandler::WithGroupCall(std::function<void(ITelvoroGroupCall &call)> act)
 {
     if (_groupCall)
         act(*_groupCall);
 }
 
-void CallingHandler::OnGroupEvent(const std::weak_ptr<IGroupCall> &call, const Session &session,
+void CallingHandler::OnGroupEvent(const std::weak_ptr<ITelvoroGroupCall> &call, const Session &session,
                                   std::function<QCoro::Task<void>(GroupCallPtr call, quint64 callId)> act,
                                   QString what)
 {
@@ -239,7 +239,7 @@ void CallingHandler::OnGroupEvent(const std::weak_ptr<IGroupCall> &call, const S
 void CallingHandler::SubscribeGroupCall(const GroupCallPtr &call, const Session &session)
 {
     const std::shared_ptr<Home> home = _home;
-    const std::weak_ptr<IGroupCall> weak = call;
+    const std::weak_ptr<ITelvoroGroupCall> weak = call;
     // Each event hops to the instance's thread; there it waits its turn in the queue.
     auto relay = [this, home, weak, session](std::function<QCoro::Task<void>(GroupCallPtr, quint64)> act,
                                              QString what) {
@@ -686,7 +686,7 @@ QCoro::Task<void> CallingHandler::SyncCallLinkEntryAsync(rovoziservice::SyncMess
 void CallingHandler::SetRaisedHand(bool raise)
 {
     queue([this, raise] {
-        WithGroupCall([raise](IGroupCall &call) { call.SetRaisedHand(raise); });
+        WithGroupCall([raise](ITelvoroGroupCall &call) { call.SetRaisedHand(raise); });
         return done();
     }, QStringLiteral("group call hand"));
 }
@@ -694,7 +694,7 @@ void CallingHandler::SetRaisedHand(bool raise)
 void CallingHandler::SendReaction(QString value)
 {
     queue([this, value] {
-        WithGroupCall([&value](IGroupCall &call) { call.SendReaction(value); });
+        WithGroupCall([&value](ITelvoroGroupCall &call) { call.SendReaction(value); });
         return done();
     }, QStringLiteral("group call reaction"));
 }
@@ -703,7 +703,7 @@ void CallingHandler::ApproveCallLinkJoiner(quint32 demuxId)
 {
     queue([this, demuxId] {
         const quint32 id = demuxId != 0 ? demuxId : FirstPendingDemuxId();
-        WithGroupCall([id](IGroupCall &call) { call.SendAdminAction(IGroupCall::AdminKind::Approve, id); });
+        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Approve, id); });
         return done();
     }, QStringLiteral("call link approve"));
 }
@@ -712,7 +712,7 @@ void CallingHandler::DenyCallLinkJoiner(quint32 demuxId)
 {
     queue([this, demuxId] {
         const quint32 id = demuxId != 0 ? demuxId : FirstPendingDemuxId();
-        WithGroupCall([id](IGroupCall &call) { call.SendAdminAction(IGroupCall::AdminKind::Deny, id); });
+        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Deny, id); });
         return done();
     }, QStringLiteral("call link deny"));
 }
@@ -721,7 +721,7 @@ void CallingHandler::RemoveCallLinkParticipant(quint32 demuxId)
 {
     queue([this, demuxId] {
         const quint32 id = demuxId != 0 ? demuxId : FirstOtherDemuxId();
-        WithGroupCall([id](IGroupCall &call) { call.SendAdminAction(IGroupCall::AdminKind::Remove, id); });
+        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Remove, id); });
         return done();
     }, QStringLiteral("call link remove"));
 }
@@ -730,7 +730,7 @@ void CallingHandler::BlockCallLinkParticipant(quint32 demuxId)
 {
     queue([this, demuxId] {
         const quint32 id = demuxId != 0 ? demuxId : FirstOtherDemuxId();
-        WithGroupCall([id](IGroupCall &call) { call.SendAdminAction(IGroupCall::AdminKind::Block, id); });
+        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Block, id); });
         return done();
     }, QStringLiteral("call link block"));
 }
@@ -739,7 +739,7 @@ void CallingHandler::RemoteMuteParticipant(quint32 demuxId)
 {
     queue([this, demuxId] {
         const quint32 id = demuxId != 0 ? demuxId : FirstOtherDemuxId();
-        WithGroupCall([id](IGroupCall &call) { call.SendRemoteMute(id); });
+        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendRemoteMute(id); });
         return done();
     }, QStringLiteral("group call remote mute"));
 }

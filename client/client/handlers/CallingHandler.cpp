@@ -57,7 +57,7 @@ struct CallingHandler::Home {
 CallingHandler::CallingHandler(std::shared_ptr<Storage::IMessageStore> messages, ClientState &state,
                                std::shared_ptr<Core::Util::ITelvoroEngine> engine, FetchIceFunction fetchIce,
                                PeekGroupFunction peekGroup, JoinGroupFunction joinGroup,
-                               std::shared_ptr<Core::Util::IGroupCallFactory> groupCalls, TaskGroup &tasks,
+                               std::shared_ptr<Core::Util::ITelvoroGroupCallFactory> groupCalls, TaskGroup &tasks,
                                Timing timing)
     : _messages(std::move(messages)), _state(state),
       _calls(engine && engine->IsReady(), timing.UnixMs), _engine(std::move(engine)), _fetchIce(std::move(fetchIce)),
@@ -614,7 +614,7 @@ void CallingHandler::SetMuted(bool muted)
     queue([this, muted]() -> QCoro::Task<void> {
         if (_engine)
             _engine->SetMuted(muted);
-        WithGroupCall([muted](Core::Util::IGroupCall &call) { call.SetMuted(muted); });
+        WithGroupCall([muted](Core::Util::ITelvoroGroupCall &call) { call.SetMuted(muted); });
         return done();
     }, QStringLiteral("call mute"));
 }
@@ -624,7 +624,7 @@ void CallingHandler::SetCameraMuted(bool muted)
     queue([this, muted]() -> QCoro::Task<void> {
         if (_engine)
             _engine->SetCameraMuted(muted);
-        WithGroupCall([muted](Core::Util::IGroupCall &call) { call.SetCameraMuted(muted); });
+        WithGroupCall([muted](Core::Util::ITelvoroGroupCall &call) { call.SetCameraMuted(muted); });
         return done();
     }, QStringLiteral("call camera"));
 }
@@ -634,7 +634,7 @@ void CallingHandler::SetScreenSharing(bool sharing)
     queue([this, sharing]() -> QCoro::Task<void> {
         if (_engine)
             _engine->SetScreenSharing(sharing);
-        WithGroupCall([sharing](Core::Util::IGroupCall &call) { call.SetScreenSharing(sharing); });
+        WithGroupCall([sharing](Core::Util::ITelvoroGroupCall &call) { call.SetScreenSharing(sharing); });
         return done();
     }, QStringLiteral("call screen"));
 }

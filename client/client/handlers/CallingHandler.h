@@ -11,7 +11,7 @@
 // posted to that thread and queued. Queued work and the timers run in the instance's task group,
 // so stopping the group stops them. Nothing waits for the queue by blocking a thread.
 
-#include "client/calling/IGroupCall.h"
+#include "client/calling/ITelvoroGroupCall.h"
 #include "client/calling/ITelvoroEngine.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
@@ -77,7 +77,7 @@ public:
     CallingHandler(std::shared_ptr<Storage::IMessageStore> messages, ClientState &state,
                    std::shared_ptr<Core::Util::ITelvoroEngine> engine, FetchIceFunction fetchIce,
                    PeekGroupFunction peekGroup, JoinGroupFunction joinGroup,
-                   std::shared_ptr<Core::Util::IGroupCallFactory> groupCalls, TaskGroup &tasks, Timing timing = {});
+                   std::shared_ptr<Core::Util::ITelvoroGroupCallFactory> groupCalls, TaskGroup &tasks, Timing timing = {});
     ~CallingHandler();
     CallingHandler(const CallingHandler &) = delete;
     CallingHandler &operator=(const CallingHandler &) = delete;
@@ -137,7 +137,7 @@ private:
     struct Home;
     using Effect = Core::Util::DirectCallEffect;
     using Session = Core::Models::DirectCallSession;
-    using GroupCallPtr = std::shared_ptr<Core::Util::IGroupCall>;
+    using GroupCallPtr = std::shared_ptr<Core::Util::ITelvoroGroupCall>;
 
     // Runs body as one entry of the queue.
     template <typename T>
@@ -203,7 +203,7 @@ private:
     void StartJoin(const Session &session, std::stop_token ct);
     QCoro::Task<void> JoinGroupMediaAsync(Session session, std::stop_token ct);
     void SubscribeGroupCall(const GroupCallPtr &call, const Session &session);
-    void OnGroupEvent(const std::weak_ptr<Core::Util::IGroupCall> &call, const Session &session,
+    void OnGroupEvent(const std::weak_ptr<Core::Util::ITelvoroGroupCall> &call, const Session &session,
                       std::function<QCoro::Task<void>(GroupCallPtr call, quint64 callId)> act, QString what);
     void DisposeGroupMedia();
     // Content to send to the group's members, read from the call now; none when nothing is sent.
@@ -212,7 +212,7 @@ private:
     QCoro::Task<void> SendToMembersAsync(rovoziservice::Content content, QString conversationId, std::stop_token ct);
     void QueueMediaKeys(const Session &session, const GroupCallPtr &call, std::stop_token ct);
     QCoro::Task<void> HandleGroupCallOpaqueAsync(QByteArray data, QString senderServiceId, std::stop_token ct);
-    void WithGroupCall(std::function<void(Core::Util::IGroupCall &call)> act);
+    void WithGroupCall(std::function<void(Core::Util::ITelvoroGroupCall &call)> act);
 
     std::shared_ptr<Storage::IMessageStore> _messages;
     ClientState &_state;
@@ -221,7 +221,7 @@ private:
     FetchIceFunction _fetchIce;
     PeekGroupFunction _peekGroup;
     JoinGroupFunction _joinGroup;
-    std::shared_ptr<Core::Util::IGroupCallFactory> _groupCalls;
+    std::shared_ptr<Core::Util::ITelvoroGroupCallFactory> _groupCalls;
     TaskGroup &_tasks;
     DelayFunction _delay;
     Clock _unixMs;

@@ -2,7 +2,7 @@
 // Stand-ins for the media side of calls: an engine and group calls that record what they are told
 // and raise their events the way the real ones do (on the calling thread or on one of their own).
 
-#include "client/calling/IGroupCall.h"
+#include "client/calling/ITelvoroGroupCall.h"
 #include "client/calling/ITelvoroEngine.h"
 
 #include <QSet>
@@ -19,9 +19,10 @@ namespace Quelvan::Testing::Calls {
 using namespace Qt::StringLiterals;
 
 using Core::Util::CallingIceServer;
+using Core::Util::GroupCallJoinFunction;
 using Core::Util::GroupCallJoinInfo;
 using Core::Util::GroupCallPeekInfo;
-using Core::Util::IGroupCall;
+using Core::Util::ITelvoroGroupCall;
 using Core::Util::TelvoroEngineEvent;
 using Core::Util::TelvoroSetupMessage;
 
@@ -159,7 +160,7 @@ private:
     TelvoroEngineEvent<quint64, bool, QByteArray> m_preview;
 };
 
-class FakeGroupCall final : public IGroupCall {
+class FakeGroupCall final : public ITelvoroGroupCall {
 public:
     CallLog Log;
     // The join fails with an error other than a cancellation.
@@ -183,7 +184,7 @@ public:
 
     void BindGroupId(const QByteArray &groupId) override { Log.Add(u"group "_s + QString::fromLatin1(groupId.toHex())); }
     QCoro::Task<std::optional<GroupCallJoinInfo>> JoinAsync(std::optional<QList<CallingIceServer>> iceServers,
-                                                            JoinFunction join, std::stop_token ct, bool sendVideo,
+                                                            GroupCallJoinFunction join, std::stop_token ct, bool sendVideo,
                                                             bool waitForApproval) override
     {
         Log.Add(u"join servers %1 video %2 approval %3"_s.arg(iceServers ? iceServers->size() : -1)
@@ -212,8 +213,15 @@ public:
     }
     void Dispose() override
     {
-        Disposed = true;
-        Log.Add(u"dispose"_s);
+        if (!Disposed.exchange(true))
+            Log.Add(u"dispose"_s);
+    }
+    void FailAndDispose(const QString &error) override
+    {
+        if (Disposed)
+            return;
+        m_failed.Raise(error);
+        Dispose();
     }
 
     void RaiseConnected() { m_connected.Raise(); }
@@ -222,7 +230,7 @@ public:
     void RaiseSpeaker(quint32 demux) { m_speaker.Raise(demux); }
 
 private:
-    static QCoro::Task<std::optional<GroupCallJoinInfo>> Join(FakeGroupCall *self, JoinFunction join,
+    static QCoro::Task<std::optional<GroupCallJoinInfo>> Join(FakeGroupCall *self, GroupCallJoinFunction join,
                                                               std::stop_token ct)
     {
         auto joining = join(u"ufrag"_s, u"pwd"_s, QByteArray(32, 'd'), ct);
@@ -249,12 +257,12 @@ private:
     TelvoroEngineEvent<quint32, QString> m_reaction;
 };
 
-class FakeGroupCalls final : public Core::Util::IGroupCallFactory {
+class FakeGroupCalls final : public Core::Util::ITelvoroGroupCallFactory {
 public:
     bool FailJoins = false;
     std::vector<std::shared_ptr<FakeGroupCall>> Made;
 
-    std::shared_ptr<IGroupCall> Create() override
+    std::shared_ptr<ITelvoroGroupCall> Create() override
     {
         auto call = std::make_shared<FakeGroupCall>();
         call->FailJoin = FailJoins;
