@@ -113,13 +113,14 @@ void CallingHandler::StartJoin(const Session &session, std::stop_token ct)
 {
     if (!_joinGroup || !_groupCalls)
         return;
-    queue([this, session, ct] { return JoinGroupMediaAsync(session, ct); }, QStringLiteral("group call join"));
+    queue([this, session, ct, hangups = _hangups] { return JoinGroupMediaAsync(session, hangups, ct); },
+          QStringLiteral("group call join"));
 }
 
-QCoro::Task<void> CallingHandler::JoinGroupMediaAsync(Session session, std::stop_token ct)
+QCoro::Task<void> CallingHandler::JoinGroupMediaAsync(Session session, quint64 hangups, std::stop_token ct)
 {
-    // Ended or replaced while the join waited for its turn.
-    if (!_joinGroup || !_groupCalls || !IsSameGroupSession(session))
+    // Ended, replaced or hung up while the join waited for its turn.
+    if (!_joinGroup || !_groupCalls || !IsSameGroupSession(session) || hangups != _hangups)
         co_return;
     DisposeGroupMedia();
     const auto joinStop = std::make_shared<std::stop_source>();

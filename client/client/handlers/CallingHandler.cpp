@@ -582,6 +582,13 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::DeclineAsync(std::stop_token
 
 QCoro::Task<CallingHandler::Effect> CallingHandler::HangupAsync(std::stop_token ct)
 {
+    // A hangup ends whatever call is on, so it does not wait in the queue behind a join or a peek
+    // that the SFU is slow to answer: both stop now, and a join queued before it never starts.
+    ++_hangups;
+    if (_join)
+        _join->request_stop();
+    if (_groupPeekLoop)
+        _groupPeekLoop->request_stop();
     return serial<Effect>([this, ct] { return EndEntryAsync(true, ct); }, ct);
 }
 

@@ -201,7 +201,8 @@ private:
     QCoro::Task<void> AcceptAdhocIfJoinedAsync(Session session, std::stop_token ct);
     QCoro::Task<void> ObserveAdhocEntryAsync(QString conversationId, QString eraId, std::stop_token ct);
     void StartJoin(const Session &session, std::stop_token ct);
-    QCoro::Task<void> JoinGroupMediaAsync(Session session, std::stop_token ct);
+    // hangups: the count of hangups asked for when the join was queued.
+    QCoro::Task<void> JoinGroupMediaAsync(Session session, quint64 hangups, std::stop_token ct);
     void SubscribeGroupCall(const GroupCallPtr &call, const Session &session);
     void OnGroupEvent(const std::weak_ptr<Core::Util::ITelvoroGroupCall> &call, const Session &session,
                       std::function<QCoro::Task<void>(GroupCallPtr call, quint64 callId)> act, QString what);
@@ -230,6 +231,8 @@ private:
     GroupCallPtr _groupCall;
     // Stops the running join when its group call is released.
     std::shared_ptr<std::stop_source> _join;
+    // Hangups asked for so far; a join queued before one of them is dropped.
+    quint64 _hangups = 0;
     bool _engineHasRemoteOffer = false;
     bool _selfUuidSet = false;
     Corvanti::AsyncSemaphore _gate{1, 1};

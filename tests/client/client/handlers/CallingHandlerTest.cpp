@@ -116,6 +116,9 @@ protected:
     std::optional<GroupCallPeekInfo> peekAnswer = GroupCallPeekInfo{};
     QList<GroupCallJoinParams> joins;
     std::optional<GroupCallJoinInfo> joinAnswer;
+    // When set, the peek or the join request waits for it (the SFU is slow to answer).
+    std::shared_ptr<Corvanti::Channel<bool>> peekHold;
+    std::shared_ptr<Corvanti::Channel<bool>> joinHold;
     QList<Sent> sent;
     QList<Sent> droppable;
     QStringList groupUpdates;
@@ -166,15 +169,15 @@ protected:
         };
         handler = std::make_unique<CallingHandler>(
             store, state, engine, [](std::stop_token) { return Servers(); },
-            [this](QString conversationId, std::stop_token) {
+            [this](QString conversationId, std::stop_token ct) {
                 Here();
                 peeks << conversationId;
-                return Answer(peekAnswer);
+                return Held(peekHold, ct, peekAnswer);
             },
-            [this](GroupCallJoinParams params, std::stop_token) {
+            [this](GroupCallJoinParams params, std::stop_token ct) {
                 Here();
                 joins << params;
-                return Answer(joinAnswer);
+                return Held(joinHold, ct, joinAnswer);
             },
             groupCalls, tasks, timing);
         handler->SendCallContent = [this](rovoziservice::Content content, QString destination,
@@ -217,9 +220,14 @@ protected:
         QList<Quelvan::Core::Util::CallingIceServer> servers{Quelvan::Core::Util::CallingIceServer{}};
         co_return servers;
     }
+    // The answer, once the hold (when there is one) is released; a stop ends the wait.
     template <typename T>
-    static QCoro::Task<T> Answer(T value)
+    static QCoro::Task<T> Held(std::shared_ptr<Corvanti::Channel<bool>> hold, std::stop_token ct, T value)
     {
+        if (hold) {
+            auto waiting = Wait(std::move(hold), std::move(ct));
+            co_await std::move(waiting);
+        }
         co_return value;
     }
 
@@ -812,6 +820,50 @@ TEST_F(GroupCallTest, APeekNeverRevivesALocallyDeletedLink)
     EXPECT_EQ(stored->DeletedAtMs, 1'700'000'000'000);
     for (const CallHistoryItem &row : Rows())
         EXPECT_NE(row.ConversationId, link);
+}
+
+TEST_F(GroupCallTest, AHangupDoesNotWaitForTheSfu)
+{
+    struct Case {
+        const char *name;
+        bool peekHeld; // the ring's first peek holds the queue, the join waits behind it
+    };
+    const Case cases[] = {
+        {"the join is at the SFU", false},
+        {"the join waits behind a peek", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        joins.clear();
+        peeks.clear();
+        groupCalls->Made.clear();
+        peekHold = c.peekHeld ? std::make_shared<Corvanti::Channel<bool>>() : nullptr;
+        joinHold = std::make_shared<Corvanti::Channel<bool>>();
+        Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+        if (c.peekHeld)
+            ASSERT_TRUE(Testing::waitUntil([&] { return peeks.size() == 1; }));
+        else
+            ASSERT_TRUE(Testing::waitUntil([&] { return joins.size() == 1; }));
+        Events();
+
+        const auto ended = Testing::waitFor(handler->HangupAsync());
+        ASSERT_TRUE(ended.Session);
+        EXPECT_EQ(ended.Session->Phase, DirectCallPhase::Idle);
+        Settle();
+        EXPECT_FALSE(Phase());
+        const QStringList events = Events();
+        EXPECT_TRUE(events.contains(u"session none"_s)) << events.join(u',').toStdString();
+        EXPECT_FALSE(std::ranges::any_of(events, [](const QString &e) { return e.startsWith(u"error"_s); }))
+            << events.join(u',').toStdString();
+        if (c.peekHeld) {
+            // The queued join never started.
+            EXPECT_TRUE(joins.isEmpty());
+            EXPECT_TRUE(groupCalls->Made.empty());
+        } else {
+            ASSERT_EQ(groupCalls->Made.size(), 1u);
+            EXPECT_TRUE(groupCalls->Last().Disposed);
+        }
+    }
 }
 
 } // namespace
