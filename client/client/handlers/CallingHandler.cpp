@@ -440,10 +440,12 @@ QCoro::Task<std::optional<std::pair<QByteArray, QByteArray>>>
 CallingHandler::LoadCallIdentityKeysAsync(QString remoteServiceId, std::stop_token ct)
 {
     using Keys = std::optional<std::pair<QByteArray, QByteArray>>;
+    const Keys none;
     const auto account = _state.Account();
     if (!account || account->AciIdentityPublicKey.isEmpty())
-        co_return Keys();
-    for (const QString &address : Core::Util::IdentityAddresses::KeysFor(remoteServiceId)) {
+        co_return none;
+    const auto addresses = Core::Util::IdentityAddresses::KeysFor(remoteServiceId);
+    for (const QString &address : addresses) {
         auto loading = _messages->LoadIdentityAsync(address, ct);
         const std::optional<QByteArray> key = co_await std::move(loading);
         if (key && !key->isEmpty()) {
@@ -452,7 +454,7 @@ CallingHandler::LoadCallIdentityKeysAsync(QString remoteServiceId, std::stop_tok
             co_return keys;
         }
     }
-    co_return Keys();
+    co_return none;
 }
 
 void CallingHandler::EnsureSelfUuid()

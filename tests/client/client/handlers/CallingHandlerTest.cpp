@@ -638,7 +638,8 @@ TEST_F(CallingHandlerTest, CallSyncNeverDowngradesAndClearsInOrder)
     qsizetype rowsAtLinkDelete = -1;
     duringLinkDelete = [&]() -> QCoro::Task<void> {
         auto listing = store->ListCallHistoryAsync(100);
-        rowsAtLinkDelete = (co_await std::move(listing)).size();
+        const QList<CallHistoryItem> rows = co_await std::move(listing);
+        rowsAtLinkDelete = rows.size();
     };
     Testing::waitFor(handler->HandleSyncCallLogEventAsync(*clear));
     EXPECT_EQ(linkDeletes, 1);
@@ -864,6 +865,24 @@ TEST_F(GroupCallTest, AHangupDoesNotWaitForTheSfu)
             EXPECT_TRUE(groupCalls->Last().Disposed);
         }
     }
+}
+
+TEST_F(GroupCallTest, DisposalEndsAHeldJoinAndTheWorkQueuedBehindIt)
+{
+    joinHold = std::make_shared<Corvanti::Channel<bool>>();
+    Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+    ASSERT_TRUE(Testing::waitUntil([&] { return joins.size() == 1; }));
+    handler->SetMuted(true);
+    Events();
+    Testing::waitFor(tasks.StopAndWaitAsync());
+    EXPECT_EQ(tasks.Running(), 0);
+    ASSERT_EQ(groupCalls->Made.size(), 1u);
+    EXPECT_TRUE(groupCalls->Last().Disposed);
+    // Stopped, not failed: no error and nothing recorded.
+    const QStringList events = Events();
+    EXPECT_FALSE(std::ranges::any_of(events, [](const QString &e) { return e.startsWith(u"error"_s); }))
+        << events.join(u',').toStdString();
+    EXPECT_TRUE(Rows().isEmpty());
 }
 
 } // namespace
