@@ -700,40 +700,34 @@ void CallingHandler::SendReaction(QString value)
     }, QStringLiteral("group call reaction"));
 }
 
+void CallingHandler::QueueAdminAction(ITelvoroGroupCall::AdminKind kind, quint32 demuxId, bool pendingJoiner,
+                                      QString what)
+{
+    queue([this, kind, demuxId, pendingJoiner] {
+        const quint32 id = demuxId != 0 ? demuxId : pendingJoiner ? FirstPendingDemuxId() : FirstOtherDemuxId();
+        WithGroupCall([kind, id](ITelvoroGroupCall &call) { call.SendAdminAction(kind, id); });
+        return done();
+    }, std::move(what));
+}
+
 void CallingHandler::ApproveCallLinkJoiner(quint32 demuxId)
 {
-    queue([this, demuxId] {
-        const quint32 id = demuxId != 0 ? demuxId : FirstPendingDemuxId();
-        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Approve, id); });
-        return done();
-    }, QStringLiteral("call link approve"));
+    QueueAdminAction(ITelvoroGroupCall::AdminKind::Approve, demuxId, true, QStringLiteral("call link approve"));
 }
 
 void CallingHandler::DenyCallLinkJoiner(quint32 demuxId)
 {
-    queue([this, demuxId] {
-        const quint32 id = demuxId != 0 ? demuxId : FirstPendingDemuxId();
-        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Deny, id); });
-        return done();
-    }, QStringLiteral("call link deny"));
+    QueueAdminAction(ITelvoroGroupCall::AdminKind::Deny, demuxId, true, QStringLiteral("call link deny"));
 }
 
 void CallingHandler::RemoveCallLinkParticipant(quint32 demuxId)
 {
-    queue([this, demuxId] {
-        const quint32 id = demuxId != 0 ? demuxId : FirstOtherDemuxId();
-        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Remove, id); });
-        return done();
-    }, QStringLiteral("call link remove"));
+    QueueAdminAction(ITelvoroGroupCall::AdminKind::Remove, demuxId, false, QStringLiteral("call link remove"));
 }
 
 void CallingHandler::BlockCallLinkParticipant(quint32 demuxId)
 {
-    queue([this, demuxId] {
-        const quint32 id = demuxId != 0 ? demuxId : FirstOtherDemuxId();
-        WithGroupCall([id](ITelvoroGroupCall &call) { call.SendAdminAction(ITelvoroGroupCall::AdminKind::Block, id); });
-        return done();
-    }, QStringLiteral("call link block"));
+    QueueAdminAction(ITelvoroGroupCall::AdminKind::Block, demuxId, false, QStringLiteral("call link block"));
 }
 
 void CallingHandler::RemoteMuteParticipant(quint32 demuxId)

@@ -214,6 +214,9 @@ private:
     void QueueMediaKeys(const Session &session, const GroupCallPtr &call, std::stop_token ct);
     QCoro::Task<void> HandleGroupCallOpaqueAsync(QByteArray data, QString senderServiceId, std::stop_token ct);
     void WithGroupCall(std::function<void(Core::Util::ITelvoroGroupCall &call)> act);
+    // demuxId 0: the first pending joiner when pendingJoiner, else the first other active joiner.
+    void QueueAdminAction(Core::Util::ITelvoroGroupCall::AdminKind kind, quint32 demuxId, bool pendingJoiner,
+                          QString what);
 
     std::shared_ptr<Storage::IMessageStore> _messages;
     ClientState &_state;
