@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QUuid>
 
+#include <exception>
 #include <mutex>
 
 namespace Quelvan::Client::Handlers {
@@ -216,8 +217,19 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
     RestartGroupPeek(session, fromPeek);
 
     const QString peer = peerServiceId ? *peerServiceId : (session ? session->PeerServiceId : QString());
-    auto sending = SendIfNeededAsync(effect, peer, session ? session->CallId : callId, ct);
-    co_await std::move(sending);
+    // A call that has ended here is recorded and shown as ended even when the peer could not be
+    // told (no network); the failed send is raised once that is done.
+    std::exception_ptr sendFailure;
+    try {
+        auto sending = SendIfNeededAsync(effect, peer, session ? session->CallId : callId, ct);
+        co_await std::move(sending);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (...) {
+        if (!effect.RecordHistory)
+            throw;
+        sendFailure = std::current_exception();
+    }
 
     if (effect.RecordHistory && session) {
         std::optional<CallHistoryItem> existing;
@@ -277,6 +289,8 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
             SidecarEvent::DesktopNotification{title, QStringLiteral("来电：") + kind, session->ConversationId}, ct);
         co_await std::move(notifying);
     }
+    if (sendFailure)
+        std::rethrow_exception(sendFailure);
     co_return effect;
 }
 

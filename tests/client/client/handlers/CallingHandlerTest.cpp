@@ -442,6 +442,25 @@ TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
     EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
 }
 
+TEST_F(CallingHandlerTest, ADeclineThePeerCannotBeToldOfIsStillRecordedAndShown)
+{
+    Ring(42);
+    Events();
+    duringSend = []() -> QCoro::Task<void> {
+        throw std::runtime_error("no network");
+        co_return;
+    };
+    // The command still fails with the send's error.
+    EXPECT_THROW(Testing::waitFor(handler->DeclineAsync()), std::runtime_error);
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_FALSE(Phase());
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].EndReason, DirectCallEndReason::Declined);
+    EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+    EXPECT_FALSE(engine->Held().contains(42));
+}
+
 TEST_F(CallingHandlerTest, APeersBusyHangupIsRecordedByWhatTheCallWas)
 {
     struct Case {
