@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <deque>
 #include <limits>
 #include <map>
@@ -150,8 +152,13 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
     quint32 SendFrame = TelvoroFrameCrypto::FirstFrameCounter;
     QByteArray GroupId;
     QSet<quint32> LeavingDemux;
-    // Set by the first Dispose or FailAndDispose, before the leave messages go.
+    // Set by the first Dispose or FailAndDispose, before the leave messages go; a later Dispose on
+    // another thread waits until that one is done, so the owner's hooks are not called after it.
     std::atomic<bool> DisposeStarted{false};
+    std::mutex DoneMutex;
+    std::condition_variable DoneChanged;
+    bool DisposeDone = false;
+    std::thread::id DisposingThread;
 
     TelvoroEngineEvent<> ConnectedEvent;
     TelvoroEngineEvent<> WaitingForApprovalEvent;
@@ -1122,19 +1129,46 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
 
     // ---- the end ----
 
+    // True for the one caller that disposes; the others wait for it (unless it is their own thread,
+    // as in a Failed handler that disposes).
+    bool BeginDispose()
+    {
+        if (!DisposeStarted.exchange(true)) {
+            std::lock_guard lock(DoneMutex);
+            DisposingThread = std::this_thread::get_id();
+            return true;
+        }
+        std::unique_lock lock(DoneMutex);
+        if (DisposingThread != std::this_thread::get_id())
+            DoneChanged.wait(lock, [this] { return DisposeDone; });
+        return false;
+    }
+
+    void EndDispose()
+    {
+        std::lock_guard lock(DoneMutex);
+        DisposeDone = true;
+        DoneChanged.notify_all();
+    }
+
     void FailAndDispose(const QString &error)
     {
-        if (DisposeStarted.exchange(true))
+        if (!BeginDispose())
             return;
-        FailedEvent.Raise(error);
+        try {
+            FailedEvent.Raise(error);
+        } catch (...) {
+        }
         FinishDispose();
+        EndDispose();
     }
 
     void DisposeCall()
     {
-        if (DisposeStarted.exchange(true))
+        if (!BeginDispose())
             return;
         FinishDispose();
+        EndDispose();
     }
 
     void FinishDispose()

@@ -1,0 +1,471 @@
+// The group call against the fake SFU: the join goes through the REST client's SFU requests, the
+// media over ICE and SRTP on the SFU's UDP socket; the call's timers run on a manual clock.
+#include "client/calling/TelvoroGroupCall.h"
+#include "client/core/calls/CallingConstants.h"
+#include "client/net/rest/RovoziRestClient.h"
+#include "common/Tasks.h"
+#include "tests/client/calling/EnginePair.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/sfu/FakeSfu.h"
+#include "tests/support/sfu/ManualCallScheduler.h"
+
+using namespace EngineTest;
+using namespace Quelvan::Core::Util;
+using Corvanti::Testing::FakeSfu;
+using Corvanti::Testing::ManualCallScheduler;
+using Corvanti::Testing::SfuPacket;
+using Corvanti::Testing::SfuParticipant;
+
+namespace {
+
+const QString Authorization = QStringLiteral("Basic dXNlcjp1c2VyOnRva2Vu");
+const QString RoomId = QStringLiteral("00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff");
+
+std::shared_ptr<Quelvan::Core::RovoziServerOptions> SelfHostedOptions()
+{
+    auto options = std::make_shared<Quelvan::Core::RovoziServerOptions>();
+    options->ApplyProfile(Quelvan::Core::RovoziServerProfile::SelfHosted);
+    options->ApiBaseUrl = QStringLiteral("http://127.0.0.1:9/");
+    options->Proxy.reset();
+    options->UserAgent = QStringLiteral("Quelvan-Test/1");
+    return options;
+}
+
+// Polls state the board does not guard (what the SFU received).
+bool Eventually(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// What the call raised, in order.
+struct Seen {
+    QList<QString> Events;
+    QList<QString> Failures;
+    QList<quint32> Speakers;
+    QList<QList<quint32>> Forwarding;
+    QList<std::pair<quint32, QString>> Reactions;
+    QList<quint32> Heartbeats;
+    QList<quint32> RemoteMutes;
+    QList<qint32> Hands;
+    std::vector<std::string> Disposed;
+};
+
+struct GroupCallTest : ::testing::Test {
+    FakeSfu sfu;
+    std::shared_ptr<ManualCallScheduler> clock = std::make_shared<ManualCallScheduler>();
+    Quelvan::Net::Http::RovoziRestClient rest{SelfHostedOptions()};
+    ToneDevices sound{3000.0};
+    Board board;
+    Seen seen;
+    std::shared_ptr<TelvoroGroupCall> call;
+
+    std::shared_ptr<TelvoroGroupCall> MakeCall()
+    {
+        TelvoroGroupCallOptions options;
+        options.Scheduler = clock;
+        options.Media.AudioDevices = &sound;
+        options.Media.OpenCamera = []() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+            return std::make_unique<SolidCamera>(30, 40, 220);
+        };
+        options.Media.Disposed = [this](std::string_view name) {
+            board.Change([&] { seen.Disposed.push_back(std::string(name)); });
+        };
+        auto made = std::make_shared<TelvoroGroupCall>(options);
+        const auto note = [this](QString what) { board.Change([&] { seen.Events.append(what); }); };
+        made->Connected().Add([note] { note(QStringLiteral("connected")); });
+        made->WaitingForApproval().Add([note] { note(QStringLiteral("waiting")); });
+        made->Failed().Add([this](const QString &text) { board.Change([&] { seen.Failures.append(text); }); });
+        made->SpeakerChanged().Add([this](quint32 id) { board.Change([&] { seen.Speakers.append(id); }); });
+        made->ForwardingVideoChanged().Add(
+            [this](const QList<quint32> &ids) { board.Change([&] { seen.Forwarding.append(ids); }); });
+        made->ReactionReceived().Add(
+            [this](quint32 id, const QString &text) { board.Change([&] { seen.Reactions.append({id, text}); }); });
+        made->HeartbeatReceived().Add(
+            [this](quint32 id, bool, bool, bool) { board.Change([&] { seen.Heartbeats.append(id); }); });
+        made->RemoteMuted().Add([this](quint32 id) { board.Change([&] { seen.RemoteMutes.append(id); }); });
+        made->RaisedHandsChanged().Add([this](qint32 count, bool) { board.Change([&] { seen.Hands.append(count); }); });
+        return made;
+    }
+
+    // The product's join: the REST client's SFU request to the fake SFU.
+    GroupCallJoinFunction Join()
+    {
+        return [this](QString ufrag, QString pwd, QByteArray key, std::stop_token ct) {
+            const QString body = CallingSfu::BuildJoinRequestJson(ufrag, pwd, key, {}, false, {});
+            return rest.JoinSfuParticipantsAsync(sfu.Url(), Authorization, RoomId, body, ct);
+        };
+    }
+
+    std::optional<GroupCallJoinInfo> JoinWith(FakeSfu::JoinScript script, bool waitForApproval = false,
+                                              bool sendVideo = false)
+    {
+        sfu.ScriptJoin(std::move(script));
+        call = MakeCall();
+        return Corvanti::Testing::waitFor(call->JoinAsync(std::nullopt, Join(), {}, sendVideo, waitForApproval),
+                                          std::chrono::seconds(30));
+    }
+
+    // Joined, ICE up and media running.
+    void JoinConnected()
+    {
+        ASSERT_TRUE(JoinWith({}).has_value());
+        ASSERT_TRUE(board.WaitFor([&] { return seen.Events.contains(QStringLiteral("connected")); }));
+    }
+
+    bool WaitFailure(const QString &text)
+    {
+        return board.WaitFor([&] { return seen.Failures.contains(text); });
+    }
+
+    // Waits until the call has taken every packet the SFU sent before: a reaction from a device it
+    // knows comes back as an event on the same receive thread.
+    void Barrier(SfuParticipant &from, int round, int ratchetSteps = 0)
+    {
+        group_call::DeviceToDevice message;
+        message.mutable_reaction()->set_value(QStringLiteral("barrier %1").arg(round).toStdString());
+        from.SendMessage(message, ratchetSteps);
+        ASSERT_TRUE(board.WaitFor([&] {
+            for (const auto &r : seen.Reactions)
+                if (r.second == QStringLiteral("barrier %1").arg(round))
+                    return true;
+            return false;
+        }));
+    }
+
+    void TearDown() override
+    {
+        if (call)
+            call->Dispose();
+        // A receive thread may be finishing a packet it took before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
+group_call::DeviceToDevice Reaction(const char *text)
+{
+    group_call::DeviceToDevice message;
+    message.mutable_reaction()->set_value(text);
+    return message;
+}
+
+} // namespace
+
+TEST_F(GroupCallTest, TheJoinStatusDecidesWhetherTheCallGoesOn)
+{
+    struct Case {
+        FakeSfu::JoinScript Script;
+        bool WaitForApproval;
+        QString Failure; // empty: the call connects
+    };
+    const auto script = [](QString status, bool udp = true, int http = 200) {
+        FakeSfu::JoinScript s;
+        s.ClientStatus = std::move(status);
+        s.WithUdpAddress = udp;
+        s.HttpStatus = http;
+        return s;
+    };
+    const QList<Case> cases{
+        {script(QStringLiteral("active")), false, {}},
+        {script(QStringLiteral("AcTiVe")), false, {}},
+        {script(QStringLiteral("PENDING")), false, QStringLiteral("等待管理员同意加入")},
+        {script(QStringLiteral("pending")), false, QStringLiteral("等待管理员同意加入")},
+        {script(QStringLiteral("Blocked")), false, QStringLiteral("已被管理员移出")},
+        {script(QStringLiteral("SOMETHING")), false, QStringLiteral("群通话尚未接上")},
+        {script(QStringLiteral("ACTIVE"), false), false, QStringLiteral("群通话加入失败")},
+        {script(QStringLiteral("ACTIVE"), true, 500), false, QStringLiteral("群通话加入失败")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Script.ClientStatus.toStdString() + " udp " + std::to_string(c.Script.WithUdpAddress) +
+                     " http " + std::to_string(c.Script.HttpStatus));
+        board.Change([&] { seen = {}; });
+        const auto answer = JoinWith(c.Script, c.WaitForApproval);
+        // The SFU saw the product's request: the join body on the participants path.
+        const auto request = sfu.Http().requests().last();
+        EXPECT_EQ(request.method, "PUT");
+        EXPECT_EQ(request.path, "/v2/conference/participants");
+        EXPECT_EQ(request.header("X-Room-Id"), RoomId.toLatin1());
+        if (c.Failure.isEmpty()) {
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(call->LocalDemuxId(), sfu.DemuxId());
+            ASSERT_TRUE(board.WaitFor([&] { return seen.Events.contains(QStringLiteral("connected")); }));
+            // Connected in time: the join timer does not fire any more.
+            clock->Advance(TelvoroGroupCall::JoinTimeout * 2);
+            std::lock_guard lock(board.Mutex());
+            EXPECT_TRUE(seen.Failures.isEmpty());
+        } else {
+            EXPECT_FALSE(answer.has_value());
+            std::lock_guard lock(board.Mutex());
+            EXPECT_EQ(seen.Failures, QList<QString>{c.Failure});
+            EXPECT_NE(std::find(seen.Disposed.begin(), seen.Disposed.end(), "ice"), seen.Disposed.end());
+        }
+        call->Dispose();
+    }
+}
+
+TEST_F(GroupCallTest, NoIceWithinTheJoinTimeFailsAndACancelledJoinDisposesQuietly)
+{
+    sfu.AnswerIce(false);
+    ASSERT_TRUE(JoinWith({}).has_value());
+    clock->Advance(TelvoroGroupCall::JoinTimeout - std::chrono::milliseconds(1));
+    {
+        std::lock_guard lock(board.Mutex());
+        EXPECT_TRUE(seen.Failures.isEmpty());
+    }
+    clock->Advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitFailure(QStringLiteral("群通话连接超时")));
+    EXPECT_THROW(Corvanti::Testing::waitFor(call->JoinAsync(std::nullopt, Join(), {}, false, false)),
+                 Corvanti::ObjectDisposedException);
+
+    // A join whose token is stopped while the SFU has not answered.
+    board.Change([&] { seen = {}; });
+    FakeSfu::JoinScript hang;
+    hang.Hang = true;
+    sfu.ScriptJoin(hang);
+    call = MakeCall();
+    std::stop_source stop;
+    const int before = sfu.Http().requestCount();
+    auto joining = call->JoinAsync(std::nullopt, Join(), stop.get_token(), false, false);
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return sfu.Http().requestCount() > before; }));
+    stop.request_stop();
+    EXPECT_THROW(Corvanti::Testing::waitFor(std::move(joining), std::chrono::seconds(30)), Corvanti::OperationCanceled);
+    std::lock_guard lock(board.Mutex());
+    EXPECT_TRUE(seen.Failures.isEmpty());
+    EXPECT_NE(std::find(seen.Disposed.begin(), seen.Disposed.end(), "ice"), seen.Disposed.end());
+}
+
+TEST_F(GroupCallTest, WhatTheSfuOpensWithTheClientKeys)
+{
+    JoinConnected();
+    const quint32 demux = sfu.DemuxId();
+    const QByteArray secret = call->EnsureSendSecret();
+
+    // Audio: SSRC = demux id, the marker on the first packet only, one frame apart.
+    ASSERT_TRUE(sfu.WaitPackets([&](const QList<SfuPacket> &all) {
+        return std::count_if(all.begin(), all.end(), [&](const SfuPacket &p) { return p.Ssrc == demux; }) >= 10;
+    }));
+    const auto audio = sfu.PacketsOf(demux);
+    EXPECT_EQ(audio[0].Byte1, 0xE6);
+    for (qsizetype i = 1; i < audio.size(); ++i) {
+        ASSERT_EQ(audio[i].Byte1, 0x66) << i;
+        ASSERT_EQ(quint16(audio[i].Seq - audio[i - 1].Seq), 1);
+        ASSERT_EQ(audio[i].Timestamp - audio[i - 1].Timestamp, 960u);
+    }
+
+    // Video once the camera is on: SSRC demux + 2, payload type 103.
+    call->SetCameraMuted(false);
+    ASSERT_TRUE(sfu.WaitPackets([&](const QList<SfuPacket> &all) {
+        return std::any_of(all.begin(), all.end(), [&](const SfuPacket &p) { return p.Ssrc == demux + 2; });
+    }));
+    for (const SfuPacket &p : sfu.PacketsOf(demux + 2))
+        ASSERT_EQ(p.PayloadType(), 103);
+
+    // To the SFU: SSRC 1, payload type 101, never a marker; the first asks for video.
+    const auto toSfu = sfu.PacketsOf(1);
+    ASSERT_FALSE(toSfu.isEmpty());
+    for (const SfuPacket &p : toSfu) {
+        EXPECT_EQ(p.PayloadType(), 101);
+        EXPECT_FALSE(p.Marker());
+    }
+    ASSERT_FALSE(sfu.ToSfu().isEmpty());
+    EXPECT_TRUE(sfu.ToSfu()[0].has_video_request());
+    EXPECT_EQ(sfu.ToSfu()[0].video_request().max_kbps(), 20000u);
+
+    // Heartbeats: one at the start, the camera change, then one per second, on SSRC demux + 13 under the
+    // key EnsureSendSecret gives.
+    const auto heartbeats = [&] {
+        int n = 0;
+        for (const auto &m : sfu.ParticipantMessages(secret))
+            n += m.has_heartbeat() ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return heartbeats() == 2; }));
+    for (int second = 1; second <= 3; ++second) {
+        clock->Advance(std::chrono::milliseconds(1000));
+        ASSERT_TRUE(Eventually([&] { return heartbeats() == 2 + second; })) << second;
+    }
+    for (const SfuPacket &p : sfu.PacketsOf(demux + 13)) {
+        EXPECT_EQ(p.PayloadType(), 101);
+        EXPECT_FALSE(p.Marker());
+    }
+    const auto last = sfu.ParticipantMessages(secret).last();
+    EXPECT_FALSE(last.heartbeat().audio_muted());
+    EXPECT_FALSE(last.heartbeat().video_muted());
+
+    // Muted: a heartbeat says so at once, and the audio turns into the 3-byte silence packet.
+    call->SetMuted(true);
+    ASSERT_TRUE(Eventually([&] { return heartbeats() == 6; }));
+    EXPECT_TRUE(sfu.ParticipantMessages(secret).last().heartbeat().audio_muted());
+    const qsizetype sent = sfu.PacketsOf(demux).size();
+    ASSERT_TRUE(sfu.WaitPackets([&](const QList<SfuPacket> &all) {
+        return std::count_if(all.begin(), all.end(), [&](const SfuPacket &p) { return p.Ssrc == demux; }) >= sent + 5;
+    }));
+    EXPECT_EQ(sfu.PacketsOf(demux).last().Payload, QByteArray("\xF8\xFF\xFE", 3));
+}
+
+TEST_F(GroupCallTest, TheSfuMessagesSteerTheCall)
+{
+    JoinConnected();
+    SfuParticipant &peer = sfu.AddParticipant(0x700);
+    call->AddReceiveSecret(peer.DemuxId(), 0, peer.Secret());
+
+    const auto speaker = [&](quint32 id, quint32 ts) {
+        group_call::SfuToDevice m;
+        m.mutable_speaker()->set_demux_id(id);
+        sfu.SendSfuToDevice(m, ts);
+    };
+    speaker(77, 1000);
+    speaker(78, 1000); // not later: ignored
+    speaker(79, 999);  // earlier: ignored
+    speaker(80, 1001);
+    const auto devices = [&](std::initializer_list<quint32> ids) {
+        group_call::SfuToDevice m;
+        auto *current = m.mutable_current_devices();
+        for (quint32 id : ids)
+            current->add_demux_ids_with_video(id);
+        sfu.SendSfuToDevice(m, 5);
+    };
+    devices({0x700, 0x710});
+    devices({0x710, 0x700}); // the same set: no event
+    devices({});
+    group_call::SfuToDevice hands;
+    hands.mutable_raised_hands()->add_demux_ids(0x700);
+    sfu.SendSfuToDevice(hands, 6);
+    Barrier(peer, 1);
+    {
+        std::lock_guard lock(board.Mutex());
+        EXPECT_EQ(seen.Speakers, (QList<quint32>{77, 80}));
+        EXPECT_EQ(seen.Forwarding, (QList<QList<quint32>>{{0x700, 0x710}, {}}));
+        EXPECT_EQ(seen.Hands, QList<qint32>{1});
+    }
+
+    group_call::SfuToDevice removed;
+    removed.mutable_removed();
+    sfu.SendSfuToDevice(removed, 7);
+    ASSERT_TRUE(WaitFailure(QStringLiteral("管理员已移出")));
+
+    // Removed while waiting for approval: declined.
+    board.Change([&] { seen = {}; });
+    FakeSfu::JoinScript pending;
+    pending.ClientStatus = QStringLiteral("PENDING");
+    ASSERT_TRUE(JoinWith(pending, true).has_value());
+    ASSERT_TRUE(board.WaitFor([&] { return seen.Events.contains(QStringLiteral("waiting")); }));
+    sfu.SendSfuToDevice(removed, 8);
+    ASSERT_TRUE(WaitFailure(QStringLiteral("管理员已拒绝加入")));
+
+    // A call link the SFU says is revoked.
+    board.Change([&] { seen = {}; });
+    JoinConnected();
+    group_call::SfuToDevice revoked;
+    auto *peek = revoked.mutable_device_joined_or_left()->mutable_peek_info();
+    peek->set_era_id("era-1");
+    peek->add_devices()->set_demux_id(sfu.DemuxId());
+    peek->mutable_call_link_state()->set_revoked(true);
+    sfu.SendSfuToDevice(revoked, 9);
+    ASSERT_TRUE(WaitFailure(QStringLiteral("通话链接已撤销")));
+    std::lock_guard lock(board.Mutex());
+    EXPECT_EQ(seen.Failures.size(), 1);
+}
+
+TEST_F(GroupCallTest, ParticipantMessagesNeedTheSendersKeyAndItsRatchet)
+{
+    JoinConnected();
+    const quint32 local = sfu.DemuxId();
+    SfuParticipant &peer = sfu.AddParticipant(0x700);
+    call->AddReceiveSecret(peer.DemuxId(), 0, peer.Secret());
+    // A device posing under the local id + 13, with a key the call would take.
+    SfuParticipant &self = sfu.AddParticipant(local);
+    call->AddReceiveSecret(local, 0, self.Secret());
+
+    peer.SendMessage(Reaction("nine ahead"), 9);
+    peer.SendMessage(Reaction("eight ahead, bad MAC"), 8, true);
+    peer.SendMessage(Reaction("one ahead"), 1); // still reachable: the bad frame stored nothing
+    peer.SendMessage(Reaction("eight ahead of one"), 9);
+    self.SendMessage(Reaction("from myself"));
+    Barrier(peer, 1, 9);
+    {
+        std::lock_guard lock(board.Mutex());
+        QList<QString> texts;
+        for (const auto &r : seen.Reactions)
+            texts.append(r.second);
+        EXPECT_EQ(texts, (QList<QString>{QStringLiteral("one ahead"), QStringLiteral("eight ahead of one"),
+                                         QStringLiteral("barrier 1")}));
+    }
+
+    // Muting the local device from afar.
+    const QByteArray secret = call->EnsureSendSecret();
+    call->SendRemoteMute(local); // the local id: nothing goes
+    group_call::DeviceToDevice mute;
+    mute.mutable_remote_mute_request()->set_target_demux_id(local);
+    peer.SendMessage(mute, 9);
+    ASSERT_TRUE(board.WaitFor([&] { return seen.RemoteMutes == QList<quint32>{peer.DemuxId()}; }));
+    ASSERT_TRUE(Eventually([&] {
+        const auto messages = sfu.ParticipantMessages(secret);
+        return !messages.isEmpty() && messages.last().has_heartbeat() && messages.last().heartbeat().audio_muted();
+    }));
+    for (const auto &m : sfu.ParticipantMessages(secret))
+        EXPECT_FALSE(m.has_remote_mute_request());
+}
+
+TEST_F(GroupCallTest, DisposeTwiceLeavesOnce)
+{
+    JoinConnected();
+    const QByteArray secret = call->EnsureSendSecret();
+    call->Dispose();
+    call->Dispose();
+    const auto counts = [&] {
+        int leaving = 0, leave = 0;
+        for (const auto &m : sfu.ParticipantMessages(secret))
+            leaving += m.has_leaving() ? 1 : 0;
+        for (const auto &m : sfu.ToSfu())
+            leave += m.has_leave() ? 1 : 0;
+        return std::make_pair(leaving, leave);
+    };
+    ASSERT_TRUE(Eventually([&] { return counts() == std::make_pair(1, 2); }));
+    // Nothing more comes after a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(counts(), std::make_pair(1, 2));
+    std::lock_guard lock(board.Mutex());
+    EXPECT_TRUE(seen.Failures.isEmpty());
+}
+
+TEST_F(GroupCallTest, TwoSpeakersArePlayedMixedWithoutLosingFrames)
+{
+    JoinConnected();
+    SfuParticipant &low = sfu.AddParticipant(0x700);
+    SfuParticipant &high = sfu.AddParticipant(0x710);
+    call->AddReceiveSecret(low.DemuxId(), 0, low.Secret());
+    call->AddReceiveSecret(high.DemuxId(), 0, high.Secret());
+    constexpr int Rounds = 10, FramesPerRound = 5;
+    for (int round = 1; round <= Rounds; ++round) {
+        for (int i = 0; i < FramesPerRound; ++i) {
+            low.SendToneFrame(440);
+            high.SendToneFrame(1000);
+        }
+        Barrier(low, round);
+        clock->Advance(TelvoroGroupCall::FramePeriod * FramesPerRound);
+    }
+    constexpr qsizetype Expected = Rounds * FramesPerRound * 960;
+    ASSERT_TRUE(Eventually([&] { return sound.PlayedCount() >= Expected; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const QList<qint16> played = sound.Played();
+    EXPECT_EQ(played.size(), Expected);
+    const QList<qint16> middle = played.mid(Expected / 4, Expected / 2);
+    const double at440 = PowerAt(middle, 440), at1000 = PowerAt(middle, 1000), elsewhere = PowerAt(middle, 2500);
+    EXPECT_GT(at440, 100 * elsewhere);
+    EXPECT_GT(at1000, 100 * elsewhere);
+    EXPECT_GT(at440, at1000 / 4);
+    EXPECT_GT(at1000, at440 / 4);
+}
+
+TEST(GroupCallMixer, SumsAndClamps)
+{
+    const QList<qint16> mixed =
+        TelvoroGroupCall::MixSaturating({QList<qint16>{30000, -30000, 100, 5}, QList<qint16>{10000, -10000, -50}});
+    EXPECT_EQ(mixed, (QList<qint16>{32767, -32768, 50, 5}));
+}
