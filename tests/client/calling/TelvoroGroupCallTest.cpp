@@ -469,3 +469,66 @@ TEST(GroupCallMixer, SumsAndClamps)
         TelvoroGroupCall::MixSaturating({QList<qint16>{30000, -30000, 100, 5}, QList<qint16>{10000, -10000, -50}});
     EXPECT_EQ(mixed, (QList<qint16>{32767, -32768, 50, 5}));
 }
+
+TEST_F(GroupCallTest, HttpPeeksChooseTheVideoAndNoticeARemoval)
+{
+    JoinConnected();
+    const quint32 local = sfu.DemuxId();
+    const auto peekWith = [&](std::initializer_list<quint32> ids) {
+        QByteArray json = R"({"conferenceId":"era-1","participants":[)";
+        bool first = true;
+        for (quint32 id : ids) {
+            json += (first ? "" : ",") + QStringLiteral(R"({"opaqueUserId":"u%1","demuxId":%1})").arg(id).toUtf8();
+            first = false;
+        }
+        sfu.ScriptPeek(json + "]}");
+        const auto peek =
+            Corvanti::Testing::waitFor(rest.PeekSfuParticipantsAsync(sfu.Url(), Authorization, RoomId));
+        EXPECT_TRUE(peek.has_value());
+        if (peek)
+            call->ObservePeek(*peek);
+    };
+    peekWith({local, 0x700, 0x710});
+    // The changed set asks at once for the first device's video at full height, the other at none.
+    ASSERT_TRUE(Eventually([&] {
+        const auto sent = sfu.ToSfu();
+        if (sent.isEmpty() || sent.last().video_request().requests_size() != 2)
+            return false;
+        const auto &request = sent.last().video_request();
+        return request.active_speaker_height() == 240 && request.requests(0).demux_id() == 0x700 &&
+               request.requests(0).height() == 240 && request.requests(1).height() == 0;
+    }));
+    peekWith({0x700, 0x710});
+    ASSERT_TRUE(WaitFailure(QStringLiteral("管理员已移出")));
+
+    // The call-link read answers what was scripted.
+    sfu.ScriptCallLink(R"({"name":"bmFtZQ==","restrictions":"adminApproval","revoked":true,"expiration":0})");
+    const auto link = Corvanti::Testing::waitFor(rest.ReadSfuCallLinkAsync(sfu.Url(), Authorization, RoomId));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_TRUE(link->Found);
+    EXPECT_TRUE(link->Revoked);
+}
+
+TEST(TelvoroThreadScheduler, RunsOnceAndEveryPeriodUntilStopped)
+{
+    TelvoroThreadScheduler scheduler;
+    Board board;
+    int once = 0, every = 0, stoppedOnce = 0;
+    std::stop_source stop, never;
+    never.request_stop();
+    scheduler.RunOnce(std::chrono::milliseconds(10), {}, [&] { board.Change([&] { ++once; }); });
+    scheduler.RunOnce(std::chrono::milliseconds(10), never.get_token(), [&] { board.Change([&] { ++stoppedOnce; }); });
+    scheduler.RunEvery(std::chrono::milliseconds(10), stop.get_token(), [&] { board.Change([&] { ++every; }); }, true);
+    ASSERT_TRUE(board.WaitFor([&] { return once == 1 && every >= 3; }));
+    stop.request_stop();
+    int seenEvery;
+    {
+        std::lock_guard lock(board.Mutex());
+        seenEvery = every;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(board.Mutex());
+    EXPECT_LE(every, seenEvery + 1); // at most the one already running
+    EXPECT_EQ(once, 1);
+    EXPECT_EQ(stoppedOnce, 0);
+}
