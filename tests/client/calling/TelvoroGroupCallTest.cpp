@@ -1,6 +1,8 @@
 // The group call against the fake SFU: the join goes through the REST client's SFU requests, the
 // media over ICE and SRTP on the SFU's UDP socket; the call's timers run on a manual clock.
 #include "client/calling/TelvoroGroupCall.h"
+#include "client/calling/media/TelvoroH264Assembler.h"
+#include "client/calling/media/TelvoroH264Codec.h"
 #include "client/core/calls/CallingConstants.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "common/Tasks.h"
@@ -531,4 +533,89 @@ TEST(TelvoroThreadScheduler, RunsOnceAndEveryPeriodUntilStopped)
     EXPECT_LE(every, seenEvery + 1); // at most the one already running
     EXPECT_EQ(once, 1);
     EXPECT_EQ(stoppedOnce, 0);
+}
+
+TEST_F(GroupCallTest, OneVideoSenderIsShownFromInterleavedStreams)
+{
+    JoinConnected();
+    QList<QByteArray> previews;
+    call->VideoPreview().Add([&](bool local, const QByteArray &jpeg) {
+        if (!local)
+            board.Change([&] { previews.append(jpeg); });
+    });
+    SfuParticipant &blue = sfu.AddParticipant(0x700);
+    SfuParticipant &red = sfu.AddParticipant(0x710);
+    call->AddReceiveSecret(blue.DemuxId(), 0, blue.Secret());
+    GroupCallPeekInfo peek;
+    peek.ActiveJoiners = QList<Quelvan::Core::Models::CallLinkPendingJoiner>{
+        {sfu.DemuxId(), QStringLiteral("me")}, {blue.DemuxId(), QStringLiteral("b")}, {red.DemuxId(), QStringLiteral("r")}};
+    call->ObservePeek(peek);
+
+    const auto picture = [](quint8 b, quint8 g, quint8 r) {
+        QByteArray bgra(640 * 480 * 4, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bgra.size(); i += 4) {
+            bgra[i] = char(b);
+            bgra[i + 1] = char(g);
+            bgra[i + 2] = char(r);
+            bgra[i + 3] = char(255);
+        }
+        return TelvoroH264Codec::BgraToNv12(bgra, 640, 480, 640 * 4);
+    };
+    const QByteArray bluePicture = picture(220, 40, 30), redPicture = picture(30, 40, 220);
+    const auto blueCodec = TelvoroH264Codec::TryCreate(), redCodec = TelvoroH264Codec::TryCreate();
+    ASSERT_TRUE(blueCodec && blueCodec->CanEncode() && redCodec && redCodec->CanEncode());
+    quint32 frame = 0;
+    // One frame of each, their small fragments interleaved, until a remote preview of the colour comes.
+    const auto showsColour = [&](bool wantBlue, int round) {
+        for (int attempt = 0; attempt < 60; ++attempt, ++frame) {
+            const auto bluePackets = TelvoroH264Assembler::Packetize(blueCodec->EncodeNv12(bluePicture, false), 60);
+            const auto redPackets = TelvoroH264Assembler::Packetize(redCodec->EncodeNv12(redPicture, false), 60);
+            for (qsizetype i = 0; i < std::max(bluePackets.size(), redPackets.size()); ++i) {
+                if (i < bluePackets.size())
+                    blue.SendVideoPayload(bluePackets[i].Payload, bluePackets[i].Marker, frame);
+                if (i < redPackets.size())
+                    red.SendVideoPayload(redPackets[i].Payload, redPackets[i].Marker, frame);
+            }
+            Barrier(blue, round * 1000 + attempt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            std::lock_guard lock(board.Mutex());
+            if (!previews.isEmpty()) {
+                const Look look = LookOf(previews.last());
+                if (wantBlue ? look.B > 150 : look.R > 150)
+                    return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(showsColour(true, 1));
+    {
+        std::lock_guard lock(board.Mutex());
+        for (const QByteArray &jpeg : previews)
+            EXPECT_GT(LookOf(jpeg).B, 150); // only the first device is shown, never a mix
+    }
+    // The red device speaks: it is shown from its next key frame on, none of its frames before.
+    group_call::SfuToDevice speaker;
+    speaker.mutable_speaker()->set_demux_id(red.DemuxId());
+    sfu.SendSfuToDevice(speaker, 100);
+    Barrier(blue, 3);
+    board.Change([&] { previews.clear(); });
+    for (int i = 0; i < 3; ++i, ++frame) {
+        for (const auto &p : TelvoroH264Assembler::Packetize(redCodec->EncodeNv12(redPicture, false), 60))
+            red.SendVideoPayload(p.Payload, p.Marker, frame);
+        for (const auto &p : TelvoroH264Assembler::Packetize(blueCodec->EncodeNv12(bluePicture, false), 60))
+            blue.SendVideoPayload(p.Payload, p.Marker, frame);
+        Barrier(blue, 4 + i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    }
+    {
+        std::lock_guard lock(board.Mutex());
+        EXPECT_TRUE(previews.isEmpty());
+    }
+    for (const auto &p : TelvoroH264Assembler::Packetize(redCodec->EncodeNv12(redPicture, true), 60))
+        red.SendVideoPayload(p.Payload, p.Marker, frame);
+    ++frame;
+    ASSERT_TRUE(showsColour(false, 2));
+    std::lock_guard lock(board.Mutex());
+    for (const QByteArray &jpeg : previews)
+        EXPECT_GT(LookOf(jpeg).R, 150);
 }

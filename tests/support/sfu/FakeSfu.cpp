@@ -42,6 +42,12 @@ void SfuParticipant::SendToneFrame(double frequency, double amplitude)
     m_audioTs += 960;
 }
 
+void SfuParticipant::SendVideoPayload(const QByteArray &payload, bool marker, quint32 frameIndex)
+{
+    m_sfu.SendRtp(quint8(Wire::H264CbpPayloadType), m_demuxId + Wire::GroupVideoSsrcOffset, m_videoSeq++,
+                  1000 + 6000 * frameIndex, marker, payload);
+}
+
 void SfuParticipant::SendMessage(const group_call::DeviceToDevice &message, int ratchetSteps, bool breakMac)
 {
     QByteArray key = m_secret;

@@ -51,6 +51,9 @@ public:
 
     // One 20 ms frame of a sine tone, Opus-encoded, SSRC = demux id.
     void SendToneFrame(double frequency, double amplitude = 8000);
+    // One RTP payload of its video (SSRC = demux id + 2, payload type 103) in frame frameIndex (the
+    // timestamp steps 6000 a frame).
+    void SendVideoPayload(const QByteArray &payload, bool marker, quint32 frameIndex);
     // An encrypted participant message (SSRC = demux id + 13) under the key ratchetSteps ahead of
     // the announced one; a broken MAC when asked.
     void SendMessage(const group_call::DeviceToDevice &message, int ratchetSteps = 0, bool breakMac = false);
@@ -60,7 +63,7 @@ private:
     quint32 m_demuxId;
     QByteArray m_secret;
     quint32 m_frame = 1;
-    quint16 m_audioSeq = 100, m_dataSeq = 100;
+    quint16 m_audioSeq = 100, m_dataSeq = 100, m_videoSeq = 100;
     quint32 m_audioTs = 1000, m_dataTs = 1000;
     qint64 m_sample = 0;
     Quelvan::Core::Util::TelvoroOpusCodec m_opus;
