@@ -602,7 +602,8 @@ TEST_F(GroupCallTest, OneVideoSenderIsShownFromInterleavedStreams)
     for (int i = 0; i < 3; ++i, ++frame) {
         for (const auto &p : TelvoroH264Assembler::Packetize(redCodec->EncodeNv12(redPicture, false), 60))
             red.SendVideoPayload(p.Payload, p.Marker, frame);
-        for (const auto &p : TelvoroH264Assembler::Packetize(blueCodec->EncodeNv12(bluePicture, false), 60))
+        // Key frames of the device no longer shown are not shown either.
+        for (const auto &p : TelvoroH264Assembler::Packetize(blueCodec->EncodeNv12(bluePicture, true), 60))
             blue.SendVideoPayload(p.Payload, p.Marker, frame);
         Barrier(blue, 4 + i);
         std::this_thread::sleep_for(std::chrono::milliseconds(110));
