@@ -620,3 +620,37 @@ TEST_F(GroupCallTest, OneVideoSenderIsShownFromInterleavedStreams)
     for (const QByteArray &jpeg : previews)
         EXPECT_GT(LookOf(jpeg).R, 150);
 }
+
+TEST_F(GroupCallTest, PeeksApproveOrDeclineAWaitingJoin)
+{
+    const auto peek = [](std::initializer_list<quint32> active, std::initializer_list<quint32> pending) {
+        GroupCallPeekInfo info;
+        QList<Quelvan::Core::Models::CallLinkPendingJoiner> a, p;
+        for (quint32 id : active)
+            a.append({id, QString()});
+        for (quint32 id : pending)
+            p.append({id, QString()});
+        info.ActiveJoiners = a;
+        info.PendingJoiners = p;
+        return info;
+    };
+    FakeSfu::JoinScript pending;
+    pending.ClientStatus = QStringLiteral("Pending");
+    for (const bool approve : {true, false}) {
+        SCOPED_TRACE(approve ? "approved" : "declined");
+        board.Change([&] { seen = {}; });
+        ASSERT_TRUE(JoinWith(pending, true).has_value());
+        ASSERT_TRUE(board.WaitFor([&] { return seen.Events.contains(QStringLiteral("waiting")); }));
+        const quint32 local = call->LocalDemuxId();
+        call->ObservePeek(peek({0x700}, {local}));
+        call->ObservePeek(approve ? peek({0x700, local}, {}) : peek({0x700}, {}));
+        if (approve) {
+            ASSERT_TRUE(board.WaitFor([&] { return seen.Events.contains(QStringLiteral("connected")); }));
+            // Media run: audio reaches the SFU.
+            ASSERT_TRUE(Eventually([&] { return !sfu.PacketsOf(local).isEmpty(); }));
+        } else {
+            ASSERT_TRUE(WaitFailure(QStringLiteral("管理员已拒绝加入")));
+        }
+        call->Dispose();
+    }
+}
