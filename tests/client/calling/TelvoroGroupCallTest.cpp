@@ -63,8 +63,14 @@ struct GroupCallTest : ::testing::Test {
     std::shared_ptr<ManualCallScheduler> clock = std::make_shared<ManualCallScheduler>();
     Quelvan::Net::Http::RovoziRestClient rest{SelfHostedOptions()};
     ToneDevices sound{3000.0};
-    Board board;
-    Seen seen;
+    // Shared with the call's handlers, which may still run on its threads once the test is over.
+    struct Shared {
+        Board board;
+        Seen seen;
+    };
+    std::shared_ptr<Shared> state = std::make_shared<Shared>();
+    Board &board = state->board;
+    Seen &seen = state->seen;
     std::shared_ptr<TelvoroGroupCall> call;
 
     std::shared_ptr<TelvoroGroupCall> MakeCall()
@@ -75,23 +81,24 @@ struct GroupCallTest : ::testing::Test {
         options.Media.OpenCamera = []() -> std::unique_ptr<Corvanti::Platform::ICamera> {
             return std::make_unique<SolidCamera>(30, 40, 220);
         };
-        options.Media.Disposed = [this](std::string_view name) {
-            board.Change([&] { seen.Disposed.push_back(std::string(name)); });
+        options.Media.Disposed = [st = state](std::string_view name) {
+            st->board.Change([&] { st->seen.Disposed.push_back(std::string(name)); });
         };
         auto made = std::make_shared<TelvoroGroupCall>(options);
-        const auto note = [this](QString what) { board.Change([&] { seen.Events.append(what); }); };
+        const auto note = [st = state](QString what) { st->board.Change([&] { st->seen.Events.append(what); }); };
         made->Connected().Add([note] { note(QStringLiteral("connected")); });
         made->WaitingForApproval().Add([note] { note(QStringLiteral("waiting")); });
-        made->Failed().Add([this](const QString &text) { board.Change([&] { seen.Failures.append(text); }); });
-        made->SpeakerChanged().Add([this](quint32 id) { board.Change([&] { seen.Speakers.append(id); }); });
-        made->ForwardingVideoChanged().Add(
-            [this](const QList<quint32> &ids) { board.Change([&] { seen.Forwarding.append(ids); }); });
+        const auto record = [st = state](auto member, auto value) {
+            st->board.Change([&] { (st->seen.*member).append(value); });
+        };
+        made->Failed().Add([record](const QString &text) { record(&Seen::Failures, text); });
+        made->SpeakerChanged().Add([record](quint32 id) { record(&Seen::Speakers, id); });
+        made->ForwardingVideoChanged().Add([record](const QList<quint32> &ids) { record(&Seen::Forwarding, ids); });
         made->ReactionReceived().Add(
-            [this](quint32 id, const QString &text) { board.Change([&] { seen.Reactions.append({id, text}); }); });
-        made->HeartbeatReceived().Add(
-            [this](quint32 id, bool, bool, bool) { board.Change([&] { seen.Heartbeats.append(id); }); });
-        made->RemoteMuted().Add([this](quint32 id) { board.Change([&] { seen.RemoteMutes.append(id); }); });
-        made->RaisedHandsChanged().Add([this](qint32 count, bool) { board.Change([&] { seen.Hands.append(count); }); });
+            [record](quint32 id, const QString &text) { record(&Seen::Reactions, std::make_pair(id, text)); });
+        made->HeartbeatReceived().Add([record](quint32 id, bool, bool, bool) { record(&Seen::Heartbeats, id); });
+        made->RemoteMuted().Add([record](quint32 id) { record(&Seen::RemoteMutes, id); });
+        made->RaisedHandsChanged().Add([record](qint32 count, bool) { record(&Seen::Hands, count); });
         return made;
     }
 
@@ -144,8 +151,6 @@ struct GroupCallTest : ::testing::Test {
     {
         if (call)
             call->Dispose();
-        // A receive thread may be finishing a packet it took before.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 };
 
@@ -538,10 +543,11 @@ TEST(TelvoroThreadScheduler, RunsOnceAndEveryPeriodUntilStopped)
 TEST_F(GroupCallTest, OneVideoSenderIsShownFromInterleavedStreams)
 {
     JoinConnected();
-    QList<QByteArray> previews;
-    call->VideoPreview().Add([&](bool local, const QByteArray &jpeg) {
+    const auto shown = std::make_shared<QList<QByteArray>>();
+    QList<QByteArray> &previews = *shown;
+    call->VideoPreview().Add([shown, st = state](bool local, const QByteArray &jpeg) {
         if (!local)
-            board.Change([&] { previews.append(jpeg); });
+            st->board.Change([&] { shown->append(jpeg); });
     });
     SfuParticipant &blue = sfu.AddParticipant(0x700);
     SfuParticipant &red = sfu.AddParticipant(0x710);
@@ -616,6 +622,7 @@ TEST_F(GroupCallTest, OneVideoSenderIsShownFromInterleavedStreams)
         red.SendVideoPayload(p.Payload, p.Marker, frame);
     ++frame;
     ASSERT_TRUE(showsColour(false, 2));
+    call->Dispose(); // before the previews it writes to go
     std::lock_guard lock(board.Mutex());
     for (const QByteArray &jpeg : previews)
         EXPECT_GT(LookOf(jpeg).R, 150);
