@@ -88,6 +88,8 @@ struct GroupCallTest : ::testing::Test {
         const auto note = [st = state](QString what) { st->board.Change([&] { st->seen.Events.append(what); }); };
         made->Connected().Add([note] { note(QStringLiteral("connected")); });
         made->WaitingForApproval().Add([note] { note(QStringLiteral("waiting")); });
+        made->NeedHttpPeek().Add([note] { note(QStringLiteral("peek")); });
+        made->LeavingReceived().Add([note](quint32 id) { note(QStringLiteral("leaving %1").arg(id)); });
         const auto record = [st = state](auto member, auto value) {
             st->board.Change([&] { (st->seen.*member).append(value); });
         };
@@ -660,4 +662,32 @@ TEST_F(GroupCallTest, PeeksApproveOrDeclineAWaitingJoin)
         }
         call->Dispose();
     }
+}
+
+TEST_F(GroupCallTest, ALeavingDeviceIsReportedOnceAndPeekedAgainLater)
+{
+    JoinConnected();
+    const QByteArray group(32, '\x11');
+    call->BindGroupId(group);
+    SfuParticipant &peer = sfu.AddParticipant(0x700);
+    call->AddReceiveSecret(peer.DemuxId(), 0, peer.Secret());
+    group_call::DeviceToDevice leaving;
+    leaving.mutable_leaving();
+    peer.SendMessage(leaving);
+    Barrier(peer, 1);
+    call->ObserveLeaving(peer.DemuxId(), group); // the same device again, over one-to-one messaging
+    call->ObserveLeaving(0x720, QByteArray(32, '\x22')); // another group's notice
+    const auto events = [&] {
+        std::lock_guard lock(board.Mutex());
+        QList<QString> out = seen.Events;
+        out.removeAll(QStringLiteral("connected"));
+        return out;
+    };
+    EXPECT_EQ(events(), (QList<QString>{QStringLiteral("peek"), QStringLiteral("leaving 1792")}));
+    clock->Advance(TelvoroGroupCall::RepeekDelay - std::chrono::milliseconds(1));
+    EXPECT_EQ(events().size(), 2);
+    clock->Advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(events(), (QList<QString>{QStringLiteral("peek"), QStringLiteral("leaving 1792"), QStringLiteral("peek")}));
+    call->ObserveLeaving(0x720, group);
+    EXPECT_EQ(events().last(), QStringLiteral("leaving 1824"));
 }
