@@ -112,6 +112,8 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
     const std::shared_ptr<ITelvoroCallScheduler> Scheduler;
 
     mutable std::recursive_mutex Gate;
+    // Held around one participant message's counter, encryption and send; taken before Gate.
+    std::mutex ThroughOrder;
     std::shared_ptr<TelvoroIceAgent> Ice;
     std::shared_ptr<TelvoroSrtpContext> SendSrtp;
     std::shared_ptr<TelvoroSrtpContext> RecvSrtp;
@@ -235,8 +237,13 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
         bool threw = false;
         bool cancelled = false;
         if (started) {
+            // A named task with named arguments: GCC 12 destroys some temporaries of a co_await twice.
+            const QString ufrag = ice->Ufrag();
+            const QString pwd = ice->Pwd();
+            const QByteArray publicKey = keys.PublicKeyRaw();
             try {
-                answer = co_await join(ice->Ufrag(), ice->Pwd(), keys.PublicKeyRaw(), ct);
+                auto joining = join(ufrag, pwd, publicKey, ct);
+                answer = co_await std::move(joining);
             } catch (const Corvanti::OperationCanceled &) {
                 cancelled = true;
             } catch (...) {
@@ -1053,6 +1060,9 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
 
     void SendEncryptedDeviceToDevice(DeviceToDevice message)
     {
+        // The receivers take a sender's frames only with rising frame counters: a counter is taken
+        // and its frame sent before the next one's, or a frame overtaken on another thread is lost.
+        std::lock_guard ordered(ThroughOrder);
         QByteArray secret, groupId;
         quint8 ratchet;
         quint32 frame, local;

@@ -221,7 +221,7 @@ TEST_F(GroupCallTest, NoIceWithinTheJoinTimeFailsAndACancelledJoinDisposesQuietl
 {
     sfu.AnswerIce(false);
     ASSERT_TRUE(JoinWith({}).has_value());
-    clock->Advance(TelvoroGroupCall::JoinTimeout - std::chrono::milliseconds(1));
+    clock->Advance(std::chrono::milliseconds(45000 - 1));
     {
         std::lock_guard lock(board.Mutex());
         EXPECT_TRUE(seen.Failures.isEmpty());
@@ -427,6 +427,7 @@ TEST_F(GroupCallTest, DisposeTwiceLeavesOnce)
     const QByteArray secret = call->EnsureSendSecret();
     call->Dispose();
     call->Dispose();
+    call->FailAndDispose(QStringLiteral("after the end")); // nothing once disposed
     const auto counts = [&] {
         int leaving = 0, leave = 0;
         for (const auto &m : sfu.ParticipantMessages(secret))
@@ -441,6 +442,69 @@ TEST_F(GroupCallTest, DisposeTwiceLeavesOnce)
     EXPECT_EQ(counts(), std::make_pair(1, 2));
     std::lock_guard lock(board.Mutex());
     EXPECT_TRUE(seen.Failures.isEmpty());
+    EXPECT_EQ(std::count(seen.Disposed.begin(), seen.Disposed.end(), "ice"), 1);
+}
+
+TEST_F(GroupCallTest, AFailedHandlerMayEndTheCallItself)
+{
+    JoinConnected();
+    const QByteArray secret = call->EnsureSendSecret();
+    // The owner's handler ends the call on the thread that raised Failed, and says so again.
+    std::weak_ptr<TelvoroGroupCall> weak = call;
+    call->Failed().Add([weak](const QString &) {
+        if (const auto self = weak.lock()) {
+            self->Dispose();
+            self->FailAndDispose(QStringLiteral("again"));
+        }
+    });
+    call->FailAndDispose(QStringLiteral("ended"));
+    ASSERT_TRUE(Eventually([&] {
+        int leave = 0;
+        for (const auto &m : sfu.ToSfu())
+            leave += m.has_leave() ? 1 : 0;
+        return leave == 2;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // nothing more comes
+    int leaving = 0, leave = 0;
+    for (const auto &m : sfu.ToSfu())
+        leave += m.has_leave() ? 1 : 0;
+    EXPECT_EQ(leave, 2);
+    for (const auto &m : sfu.ParticipantMessages(secret))
+        leaving += m.has_leaving() ? 1 : 0;
+    EXPECT_EQ(leaving, 1);
+    std::lock_guard lock(board.Mutex());
+    EXPECT_EQ(seen.Failures, QList<QString>{QStringLiteral("ended")});
+    EXPECT_EQ(std::count(seen.Disposed.begin(), seen.Disposed.end(), "ice"), 1);
+}
+
+TEST_F(GroupCallTest, ParticipantMessagesFromTwoThreadsLeaveInCounterOrder)
+{
+    JoinConnected();
+    const quint32 through = sfu.DemuxId() + CallingConstants::DataThroughSfuSsrcOffset;
+    const QByteArray secret = call->EnsureSendSecret();
+    const qsizetype before = sfu.PacketsOf(through).size();
+    // Receivers drop a frame whose counter is not above the last one taken from that sender.
+    constexpr int PerThread = 50;
+    const auto mutes = [&] {
+        for (int i = 0; i < PerThread; ++i)
+            call->SendRemoteMute(0x700);
+    };
+    std::thread other(mutes);
+    mutes();
+    other.join();
+    ASSERT_TRUE(sfu.WaitPackets([&](const QList<SfuPacket> &all) {
+        return std::count_if(all.begin(), all.end(), [&](const SfuPacket &p) { return p.Ssrc == through; }) >=
+               before + 2 * PerThread;
+    }));
+    const auto sent = sfu.PacketsOf(through);
+    for (qsizetype i = 1; i < sent.size(); ++i)
+        ASSERT_GT(qFromBigEndian<quint32>(sent[i].Payload.constData() + sent[i].Payload.size() - 20),
+                  qFromBigEndian<quint32>(sent[i - 1].Payload.constData() + sent[i - 1].Payload.size() - 20))
+            << i;
+    int opened = 0;
+    for (const auto &m : sfu.ParticipantMessages(secret))
+        opened += m.has_remote_mute_request() && m.remote_mute_request().target_demux_id() == 0x700 ? 1 : 0;
+    EXPECT_EQ(opened, 2 * PerThread);
 }
 
 TEST_F(GroupCallTest, TwoSpeakersArePlayedMixedWithoutLosingFrames)
@@ -684,7 +748,7 @@ TEST_F(GroupCallTest, ALeavingDeviceIsReportedOnceAndPeekedAgainLater)
         return out;
     };
     EXPECT_EQ(events(), (QList<QString>{QStringLiteral("peek"), QStringLiteral("leaving 1792")}));
-    clock->Advance(TelvoroGroupCall::RepeekDelay - std::chrono::milliseconds(1));
+    clock->Advance(std::chrono::milliseconds(2000 - 1));
     EXPECT_EQ(events().size(), 2);
     clock->Advance(std::chrono::milliseconds(1));
     EXPECT_EQ(events(), (QList<QString>{QStringLiteral("peek"), QStringLiteral("leaving 1792"), QStringLiteral("peek")}));
