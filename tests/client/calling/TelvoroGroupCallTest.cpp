@@ -11,6 +11,8 @@
 #include "tests/support/sfu/FakeSfu.h"
 #include "tests/support/sfu/ManualCallScheduler.h"
 
+#include <latch>
+
 using namespace EngineTest;
 using namespace Quelvan::Core::Util;
 using Corvanti::Testing::FakeSfu;
@@ -484,8 +486,10 @@ TEST_F(GroupCallTest, ParticipantMessagesFromTwoThreadsLeaveInCounterOrder)
     const QByteArray secret = call->EnsureSendSecret();
     const qsizetype before = sfu.PacketsOf(through).size();
     // Receivers drop a frame whose counter is not above the last one taken from that sender.
-    constexpr int PerThread = 50;
+    constexpr int PerThread = 200;
+    std::latch start(2);
     const auto mutes = [&] {
+        start.arrive_and_wait();
         for (int i = 0; i < PerThread; ++i)
             call->SendRemoteMute(0x700);
     };

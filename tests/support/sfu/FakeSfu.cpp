@@ -65,6 +65,9 @@ void SfuParticipant::SendMessage(const group_call::DeviceToDevice &message, int 
 FakeSfu::FakeSfu()
 {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Room for bursts while the receive thread waits for a core (the machine runs several builds).
+    const int receiveBuffer = 4 << 20;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
