@@ -1005,7 +1005,8 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
 
     // ---- sending to the SFU and through it ----
 
-    void SendDataToSfu(const DeviceToSfu &message)
+    // A data packet (payload type 101, never a marker) on one of the two data streams.
+    void SendData(quint16 &streamSeq, quint32 &streamTimestamp, quint32 ssrc, QByteArrayView payload)
     {
         quint16 seq;
         quint32 timestamp;
@@ -1015,37 +1016,24 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(Gate);
             if (!SendSrtp || !Ice || Disposed)
                 return;
-            seq = DataSeq++;
-            timestamp = DataTimestamp++;
+            seq = streamSeq++;
+            timestamp = streamTimestamp++;
             srtp = SendSrtp;
             ice = Ice;
         }
+        Send(*ice, *srtp, TelvoroRtp::Build(seq, timestamp, ssrc, quint8(Wire::DataPayloadType), payload, false));
+    }
+
+    void SendDataToSfu(const DeviceToSfu &message)
+    {
         const std::string bytes = message.SerializeAsString();
-        Send(*ice, *srtp,
-             TelvoroRtp::Build(seq, timestamp, Wire::DataToSfuSsrc, quint8(Wire::DataPayloadType),
-                               QByteArrayView(bytes.data(), qsizetype(bytes.size())), false));
+        SendData(DataSeq, DataTimestamp, Wire::DataToSfuSsrc, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
 
     void SendDataThroughSfu(quint32 demuxId, const QByteArray &payload)
     {
-        if (demuxId == 0)
-            return;
-        quint16 seq;
-        quint32 timestamp;
-        std::shared_ptr<TelvoroSrtpContext> srtp;
-        std::shared_ptr<TelvoroIceAgent> ice;
-        {
-            std::lock_guard lock(Gate);
-            if (!SendSrtp || !Ice || Disposed)
-                return;
-            seq = ThroughSeq++;
-            timestamp = ThroughTs++;
-            srtp = SendSrtp;
-            ice = Ice;
-        }
-        Send(*ice, *srtp,
-             TelvoroRtp::Build(seq, timestamp, demuxId + Wire::DataThroughSfuSsrcOffset, quint8(Wire::DataPayloadType),
-                               payload, false));
+        if (demuxId != 0)
+            SendData(ThroughSeq, ThroughTs, demuxId + Wire::DataThroughSfuSsrcOffset, payload);
     }
 
     QByteArray EnsureSendSecretLocked()
