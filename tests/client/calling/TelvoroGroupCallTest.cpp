@@ -525,7 +525,9 @@ TEST_F(GroupCallTest, TwoSpeakersArePlayedMixedWithoutLosingFrames)
             high.SendToneFrame(1000);
         }
         Barrier(low, round);
-        clock->Advance(TelvoroGroupCall::FramePeriod * FramesPerRound);
+        clock->Advance(std::chrono::milliseconds(20 * FramesPerRound)); // one mixed frame per 20 ms
+        // The speaker has taken the round's frames before the next: a busy machine may hold its thread back.
+        ASSERT_TRUE(Eventually([&] { return sound.PlayedCount() >= round * FramesPerRound * 960; })) << round;
     }
     constexpr qsizetype Expected = Rounds * FramesPerRound * 960;
     ASSERT_TRUE(Eventually([&] { return sound.PlayedCount() >= Expected; }));
