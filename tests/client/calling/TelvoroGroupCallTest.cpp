@@ -761,3 +761,52 @@ TEST_F(GroupCallTest, ALeavingDeviceIsReportedOnceAndPeekedAgainLater)
     call->ObserveLeaving(0x720, group);
     EXPECT_EQ(events().last(), QStringLiteral("leaving 1824"));
 }
+
+TEST_F(GroupCallTest, AdminActionsAndARaisedHandGoToTheSfu)
+{
+    JoinConnected();
+    const quint32 local = sfu.DemuxId();
+    SfuParticipant &peer = sfu.AddParticipant(0x700);
+    call->AddReceiveSecret(peer.DemuxId(), 0, peer.Secret());
+    // What went to the SFU besides the video requests, as text, in order.
+    const auto sent = [&] {
+        QList<QString> out;
+        for (const auto &m : sfu.ToSfu()) {
+            if (m.has_approve())
+                out.append(QStringLiteral("approve %1").arg(m.approve().target_demux_id(), 0, 16));
+            else if (m.has_deny())
+                out.append(QStringLiteral("deny %1").arg(m.deny().target_demux_id(), 0, 16));
+            else if (m.has_remove())
+                out.append(QStringLiteral("remove %1").arg(m.remove().target_demux_id(), 0, 16));
+            else if (m.has_block())
+                out.append(QStringLiteral("block %1").arg(m.block().target_demux_id(), 0, 16));
+            else if (m.has_raise_hand())
+                out.append(QStringLiteral("raise %1 %2").arg(m.raise_hand().raise()).arg(m.raise_hand().seqnum()));
+        }
+        return out;
+    };
+    call->ApprovePending(0x701);
+    call->DenyPending(0x702);
+    call->RemoveClient(0x703);
+    call->BlockClient(0x704);
+    call->SendAdminAction(ITelvoroGroupCall::AdminKind::Remove, 0); // nobody: nothing
+    call->BlockClient(local);                                        // the local device: nothing
+    // A raised hand goes at once and again every 500 ms until the SFU confirms its number.
+    call->SetRaisedHand(true);
+    clock->Advance(std::chrono::milliseconds(500));
+    group_call::SfuToDevice hands;
+    hands.mutable_raised_hands()->add_demux_ids(local);
+    hands.mutable_raised_hands()->set_target_seqnum(1);
+    sfu.SendSfuToDevice(hands, 1);
+    Barrier(peer, 1);
+    clock->Advance(std::chrono::milliseconds(500));
+    call->ApprovePending(0x7FF); // the last: everything before it has arrived with it
+    const QList<QString> expected{QStringLiteral("approve 701"), QStringLiteral("deny 702"),
+                                  QStringLiteral("remove 703"),  QStringLiteral("block 704"),
+                                  QStringLiteral("raise 1 1"),   QStringLiteral("raise 1 1"),
+                                  QStringLiteral("approve 7ff")};
+    ASSERT_TRUE(Eventually([&] { return sent().size() >= expected.size(); }));
+    EXPECT_EQ(sent().join(u'|').toStdString(), expected.join(u'|').toStdString());
+    std::lock_guard lock(board.Mutex());
+    EXPECT_EQ(seen.Hands, QList<qint32>{1});
+}
