@@ -291,8 +291,11 @@ struct Instance {
     Quelvan::Client::Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
     bool disposed = false;
 
+    // Changes the options and the parts before the facade is made.
+    using Adjust = std::function<void(Core::RovoziServerOptions &, RovoziClientOrchestrator::Parts &)>;
+
     Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
-             RovoziClientOrchestrator::ProtocolFactory protocols = {})
+             RovoziClientOrchestrator::ProtocolFactory protocols = {}, const Adjust &adjust = {})
         : temp(t), service(s)
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
@@ -329,6 +332,11 @@ struct Instance {
             return ProvisioningConnections ? ProvisioningConnections()
                                            : Quelvan::Client::Handlers::LibraryProvisioningConnection(options);
         };
+        if (adjust) {
+            adjust(*options, parts);
+            rest = std::make_shared<Net::Http::RovoziRestClient>(options);
+            SendCalls->Real = Quelvan::Client::Sending::ServiceCallsOf(rest);
+        }
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }
     ~Instance()
