@@ -292,7 +292,9 @@ struct Instance {
     bool disposed = false;
 
     // Changes the options and the parts before the facade is made.
-    using Adjust = std::function<void(Core::RovoziServerOptions &, RovoziClientOrchestrator::Parts &)>;
+    // Chat API transports it sets are the REST client's.
+    using Adjust = std::function<void(Core::RovoziServerOptions &, RovoziClientOrchestrator::Parts &,
+                                      std::shared_ptr<Net::Http::IChatApiTransports> &)>;
 
     Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
              RovoziClientOrchestrator::ProtocolFactory protocols = {}, const Adjust &adjust = {})
@@ -333,8 +335,9 @@ struct Instance {
                                            : Quelvan::Client::Handlers::LibraryProvisioningConnection(options);
         };
         if (adjust) {
-            adjust(*options, parts);
-            rest = std::make_shared<Net::Http::RovoziRestClient>(options);
+            std::shared_ptr<Net::Http::IChatApiTransports> transports;
+            adjust(*options, parts, transports);
+            rest = std::make_shared<Net::Http::RovoziRestClient>(options, nullptr, transports);
             SendCalls->Real = Quelvan::Client::Sending::ServiceCallsOf(rest);
         }
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));

@@ -6,6 +6,8 @@
 #include "client/core/calls/CallingSfu.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/support/sfu/FakeSfu.h"
+#include "tests/client/net/rest/RestTestSupport.h"
+#include "client/librovozi/native/LibRovoziNative.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -298,7 +300,8 @@ protected:
         instance = std::make_unique<Instance>(
             temp, service,
             [p = protocol](auto, auto) { return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p); },
-            [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &parts) {
+            [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &parts,
+                   std::shared_ptr<Http::IChatApiTransports> &) {
                 options.SfuUrl = sfu.Url() + QStringLiteral("//");
                 parts.CallingAuth = [this](QString conversationId, std::stop_token)
                     -> QCoro::Task<std::optional<CallOperations::GroupCallingAuth>> {
@@ -361,4 +364,138 @@ TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
     EXPECT_EQ(body.value(u"hkdfExtraInfo").toString(QStringLiteral("none")), QString());
     EXPECT_EQ(body.value(u"requiresSvc"), QJsonValue(false));
     Testing::waitFor(calls.HangupCallAsync());
+}
+
+namespace {
+
+// An official-profile instance with the stand-in library: call-link credentials from the chat
+// service's scripted answer, the link's room on the fake SFU.
+class LinkCalls : public Testing::TempDataDirTest {
+protected:
+    Testing::LocalHttpServer service;
+    Corvanti::Testing::FakeSfu sfu;
+    std::shared_ptr<EchoProtocol> protocol = std::make_shared<EchoProtocol>();
+    std::shared_ptr<Wire> wire = std::make_shared<Wire>();
+    std::shared_ptr<RestTesting::RecordingTransports> transports = std::make_shared<RestTesting::RecordingTransports>();
+    std::unique_ptr<Instance> instance;
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::mutex gate;
+    QByteArray sfuLink; // the call-link answer's JSON
+    QByteArray peek;    // the participants answer's JSON
+
+    void SetUp() override
+    {
+        setenv("ROVOZI_FFI_PATH", QUELVAN_FAKE_ROVOZI_FFI, 1);
+        ASSERT_TRUE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
+        service.setHandler([](const Testing::HttpRequest &) { return Testing::HttpResponse::text(404, ""); });
+        service.start();
+        const qint64 day = now / 1000 / 86400;
+        transports->log->answer = {200, QStringLiteral(R"({"credentials":[],"callLinkAuthCredentials":)"
+                                                       R"([{"credential":"Y3JlZA==","redemptionTime":%1}]})")
+                                            .arg(day)};
+        instance = std::make_unique<Instance>(
+            temp, service,
+            [p = protocol](auto, auto) { return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p); },
+            [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &,
+                   std::shared_ptr<Http::IChatApiTransports> &chat) {
+                options.ApplyProfile(Quelvan::Core::RovoziServerProfile::Official);
+                options.ApiBaseUrl = QStringLiteral("https://127.0.0.1:9/");
+                options.SfuUrl = sfu.Url();
+                chat = transports;
+            });
+        instance->SendCalls->Scripted = wire;
+        Testing::waitFor(instance->store->InitializeAsync());
+        const auto account = MakeAccount();
+        instance->store->SetSelfAci(account.Aci);
+        instance->client->State().SetAccountAndProtocol(
+            std::make_shared<const Models::AccountCredentials>(account), protocol);
+        instance->rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
+        sfu.Http().setHandler([this](const Testing::HttpRequest &request) {
+            std::lock_guard lock(gate);
+            if (request.path == "/v1/call-link" && request.method != "DELETE")
+                return Testing::HttpResponse::text(200, sfuLink, "application/json");
+            if (request.path == "/v1/call-link")
+                return Testing::HttpResponse::text(200, "{}", "application/json");
+            if (request.path == "/v2/conference/participants" && !peek.isEmpty())
+                return Testing::HttpResponse::text(200, peek, "application/json");
+            return Testing::HttpResponse::text(404, "");
+        });
+    }
+    void TearDown() override { instance.reset(); }
+    Models::CallLinkRow StoreAdminLink(const QByteArray &rootKey, qint64 expiration)
+    {
+        Models::CallLinkRow row;
+        row.RootKey = rootKey;
+        row.RoomId =
+            Quelvan::Core::Util::CallingSfu::RoomIdHex(*Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(rootKey));
+        row.AdminPasskey = QByteArray(16, 'p');
+        row.ExpirationUnixSeconds = expiration;
+        Testing::waitFor(instance->store->UpsertCallLinkAsync(row));
+        return row;
+    }
+    int SfuRequests(const QByteArray &method)
+    {
+        int n = 0;
+        for (const auto &request : sfu.Http().requests())
+            n += request.method == method ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(LinkCalls, AnEditKeepsTheStoredExpirationWhenTheSfuGivesNoneAndADeleteWaitsForTheCallToEnd)
+{
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    const auto link = StoreAdminLink(QByteArray(16, '\x71'), 4102444800);
+    const QString conversationId = QStringLiteral("calllink:") + link.RoomId;
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":0})";
+    }
+    Testing::waitFor(calls.UpdateCallLinkAsync(conversationId, QStringLiteral("Team"), false));
+    const auto edited = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId));
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->ExpirationUnixSeconds, 4102444800);
+    EXPECT_EQ(edited->Name, QStringLiteral("Team"));
+    EXPECT_EQ(edited->Restrictions, QStringLiteral("none"));
+    EXPECT_EQ(SfuRequests("PUT"), 1);
+
+    // Two devices are in its call: nothing is deleted.
+    {
+        std::lock_guard lock(gate);
+        peek = R"({"eraId":"era1","maxDevices":8,"participants":[{"opaqueUserId":"a","demuxId":16},)"
+               R"({"opaqueUserId":"b","demuxId":32}],"pendingClients":[]})";
+    }
+    QString refusal;
+    try {
+        Testing::waitFor(calls.DeleteCallLinkAsync(conversationId));
+    } catch (const Corvanti::InvalidOperationException &e) {
+        refusal = Corvanti::describeException(e);
+    }
+    EXPECT_EQ(refusal, QStringLiteral("通话进行中，结束后再删"));
+    EXPECT_EQ(SfuRequests("DELETE"), 0);
+    EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId))->DeletedAtMs, 0);
+}
+
+TEST_F(LinkCalls, APeekNeverRevivesALinkDeletedHere)
+{
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    auto link = StoreAdminLink(QByteArray(16, '\x72'), 4102444800);
+    link.DeletedAtMs = now - 1000;
+    link.AdminPasskey.clear();
+    Testing::waitFor(instance->store->UpsertCallLinkAsync(link));
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"none","revoked":false,"expiration":4102444900})";
+    }
+    const auto peeked = Testing::waitFor(calls.PeekCallLinkAsync(link.RootKey));
+    ASSERT_TRUE(peeked);
+    EXPECT_TRUE(peeked->Found);
+    const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->DeletedAtMs, link.DeletedAtMs);
+    EXPECT_EQ(stored->ExpirationUnixSeconds, 4102444900);
+    for (const auto &item : Testing::waitFor(calls.ListCallHistoryAsync(50)))
+        EXPECT_NE(item.ConversationId, QStringLiteral("calllink:") + link.RoomId);
 }
