@@ -8,6 +8,7 @@
 #include "tests/support/sfu/FakeSfu.h"
 #include "tests/client/net/rest/RestTestSupport.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "tests/client/librovozi/native/FakeLibrary.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -317,6 +318,7 @@ protected:
         instance->store->SetSelfAci(account.Aci);
         instance->client->State().SetAccountAndProtocol(
             std::make_shared<const Models::AccountCredentials>(account), protocol);
+        instance->rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
     }
     void TearDown() override { instance.reset(); }
 };
@@ -364,6 +366,23 @@ TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
     EXPECT_EQ(body.value(u"hkdfExtraInfo").toString(QStringLiteral("none")), QString());
     EXPECT_EQ(body.value(u"requiresSvc"), QJsonValue(false));
     Testing::waitFor(calls.HangupCallAsync());
+}
+
+TEST_F(GroupCalls, ACallLinkOnASelfHostedProfileIsRefusedBeforeAnyRequest)
+{
+    setenv("ROVOZI_FFI_PATH", QUELVAN_FAKE_ROVOZI_FFI, 1);
+    ASSERT_TRUE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    QString refusal;
+    try {
+        Testing::waitFor(calls.CreateCallLinkAsync());
+    } catch (const Corvanti::InvalidOperationException &e) {
+        refusal = Corvanti::describeException(e);
+    }
+    EXPECT_EQ(refusal, QStringLiteral("通话链接尚未接上"));
+    EXPECT_FALSE(Testing::waitFor(calls.PeekCallLinkAsync(QByteArray(16, '\x74'))));
+    EXPECT_EQ(service.requestCount(), 0);
+    EXPECT_EQ(sfu.Http().requestCount(), 0);
 }
 
 namespace {
@@ -498,4 +517,43 @@ TEST_F(LinkCalls, APeekNeverRevivesALinkDeletedHere)
     EXPECT_EQ(stored->ExpirationUnixSeconds, 4102444900);
     for (const auto &item : Testing::waitFor(calls.ListCallHistoryAsync(50)))
         EXPECT_NE(item.ConversationId, QStringLiteral("calllink:") + link.RoomId);
+}
+
+TEST_F(LinkCalls, TodaysCredentialIsPresentedAndDayNumbersCountAsDays)
+{
+    const qint64 today = now / 1000 / 86400;
+    const QString todaySeconds = QString::number(today * 86400);
+    const QString tomorrowSeconds = QString::number((today + 1) * 86400);
+    const QString dayNumber = QString::number(today);
+    // The credentials as listed, and how many presentations the walk makes: it goes on past a
+    // usable one until today's, and stops there.
+    struct Case {
+        const char *name;
+        QStringList times;
+        long presentations;
+    };
+    const QList<Case> cases{
+        {"tomorrow, today", {tomorrowSeconds, todaySeconds}, 2},
+        {"today, tomorrow", {todaySeconds, tomorrowSeconds}, 1},
+        {"today as a day number, today", {dayNumber, todaySeconds}, 1},
+        {"tomorrow, a blank, one not base64, none for today", {tomorrowSeconds, QString(), QStringLiteral("!"), tomorrowSeconds}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList items;
+        for (const QString &time : c.times) {
+            const QString credential = time.isEmpty() ? QString() : time == u"!" ? QStringLiteral("!!") : QStringLiteral("Y3JlZA==");
+            items << QStringLiteral(R"({"credential":"%1","redemptionTime":%2})")
+                         .arg(credential, time.isEmpty() || time == u"!" ? todaySeconds : time);
+        }
+        transports->log->answer = {
+            200, QStringLiteral(R"({"credentials":[],"callLinkAuthCredentials":[%1]})").arg(items.join(u','))};
+        FakeRovozi::ResetCalls();
+        const auto auth = instance->OnInstance(
+            [&] { return instance->client->CallOps().TryCallLinkSfuAuthAsync(QByteArray(16, '\x73'), {}); });
+        ASSERT_TRUE(auth);
+        EXPECT_TRUE(auth->Authorization.startsWith(u"Bearer auth."));
+        EXPECT_EQ(auth->Sfu, sfu.Url());
+        EXPECT_EQ(FakeRovozi::CallCount("rovozi_call_link_auth_credential_present_deterministic"), c.presentations);
+    }
 }
