@@ -52,8 +52,7 @@ void RovoziClientOrchestrator::buildCalling(Parts &parts)
     _callOps = std::make_unique<Calls::CallOperations>(
         _options, _messages, _rest, _state, *_sender, *_dataSender, std::move(auth),
         [this] { return _messageSocket->StoragePush; },
-        [this](std::stop_token ct) { return _ownDevices->NotifyStorageManifestAsync(std::move(ct)); },
-        _tasks.Token());
+        [this](std::stop_token ct) { return _ownDevices->NotifyStorageManifestAsync(std::move(ct)); }, _tasks.Token());
     auto groupCalls = std::make_shared<Core::Util::TelvoroGroupCallFactory>(
         Core::Util::TelvoroGroupCallOptions{parts.CallMedia, parts.CallScheduler});
     Handlers::CallingHandler::JoinGroupFunction join;
@@ -135,8 +134,7 @@ bool RovoziClientOrchestrator::CanJoinGroupCalls() const
     return _calling && _calling->CanJoinGroup();
 }
 
-QCoro::Task<void> RovoziClientOrchestrator::StartDirectCallAsync(QString conversationId, bool video,
-                                                                 std::stop_token ct)
+QCoro::Task<void> RovoziClientOrchestrator::StartDirectCallAsync(QString conversationId, bool video, std::stop_token ct)
 {
     return onInstance(ct, [this, conversationId, video](std::stop_token command) {
         return _callOps->StartDirectCallAsync(conversationId, video, command);

@@ -337,7 +337,8 @@ RovoziClientOrchestrator::~RovoziClientOrchestrator()
     _tasks.Stop();
     // A handler left by a failed disposal goes on its own thread while that still runs.
     if (_calling && _thread && _thread->isRunning() && _context)
-        QMetaObject::invokeMethod(_context.data(), [this] { endCalls(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            _context.data(), [this] { endCalls(); }, Qt::BlockingQueuedConnection);
     joinThread();
     endCalls();
 }

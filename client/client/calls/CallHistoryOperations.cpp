@@ -45,8 +45,7 @@ QCoro::Task<void> CallOperations::SendSyncSafeAsync(std::optional<rovoziservice:
     }
 }
 
-QCoro::Task<void> CallOperations::SendToOwnDevicesAsync(rovoziservice::Content content, bool urgent,
-                                                        std::stop_token ct)
+QCoro::Task<void> CallOperations::SendToOwnDevicesAsync(rovoziservice::Content content, bool urgent, std::stop_token ct)
 {
     const Handlers::ClientState::AccountAndProtocol snapshot = _state.Snapshot();
     if (!snapshot.Account || !snapshot.Protocol)
@@ -54,10 +53,10 @@ QCoro::Task<void> CallOperations::SendToOwnDevicesAsync(rovoziservice::Content c
     auto certifying = _sender.EnsureSenderCertificateAsync(ct);
     const std::optional<QByteArray> certificate = co_await std::move(certifying);
     const QByteArray plaintext = QByteArray::fromStdString(content.SerializeAsString());
-    auto sending = _sender.SendEncryptedContentAsync(
-        snapshot.Protocol, snapshot.Account->Aci, plaintext, certificate.value_or(QByteArray()),
-        snapshot.Account->DeviceId, nowMs(), Sending::DataMessageSender::NoOtherDevice, ct, urgent, false,
-        std::nullopt, false);
+    auto sending = _sender.SendEncryptedContentAsync(snapshot.Protocol, snapshot.Account->Aci, plaintext,
+                                                     certificate.value_or(QByteArray()), snapshot.Account->DeviceId,
+                                                     nowMs(), Sending::DataMessageSender::NoOtherDevice, ct, urgent,
+                                                     false, std::nullopt, false);
     co_await std::move(sending);
 }
 
@@ -72,7 +71,8 @@ QCoro::Task<QList<CallHistoryItem>> CallOperations::ListCallHistoryAsync(qint32 
     const QList<CallHistoryItem> items = co_await std::move(listing);
     QList<CallHistoryItem> shown;
     for (const CallHistoryItem &item : items) {
-        const std::optional<QString> roomId = Core::Util::CallLinkStorage::TryRoomIdFromConversation(item.ConversationId);
+        const std::optional<QString> roomId =
+            Core::Util::CallLinkStorage::TryRoomIdFromConversation(item.ConversationId);
         if (roomId) {
             auto reading = _messages->GetCallLinkByRoomIdAsync(*roomId, ct);
             const std::optional<Core::Models::CallLinkRow> link = co_await std::move(reading);
@@ -112,7 +112,8 @@ QCoro::Task<void> CallOperations::MarkCallHistoryReadInConversationAsync(QString
     const std::optional<CallHistoryItem> latest = co_await std::move(reading);
     if (!latest)
         co_return;
-    auto marking = _messages->MarkCallHistoryReadInConversationBeforeAsync(ids, latest->TimestampMs, latest->CallId, ct);
+    auto marking =
+        _messages->MarkCallHistoryReadInConversationBeforeAsync(ids, latest->TimestampMs, latest->CallId, ct);
     const qint32 changed = co_await std::move(marking);
     if (changed == 0)
         co_return;

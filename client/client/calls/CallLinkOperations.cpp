@@ -121,7 +121,7 @@ QCoro::Task<std::optional<CallLinkRow>> CallOperations::StoredLinkAsync(const QB
 }
 
 QCoro::Task<std::optional<CallLinkRow>> CallOperations::StoredLinkOfConversationAsync(const QString &conversationId,
-                                                                                     std::stop_token ct)
+                                                                                      std::stop_token ct)
 {
     std::optional<CallLinkRow> none;
     const std::optional<QString> roomId = LinkStorage::TryRoomIdFromConversation(conversationId);
@@ -188,9 +188,9 @@ QCoro::Task<QString> CallOperations::CreateCallLinkAsync(std::stop_token ct)
     const std::optional<QString> text = LinkUrl::TryFrom(rootKey);
     if (!text)
         refuse(CallLinkInvalid);
-    auto storing = PersistAndSyncCallLinkAsync(rootKey, adminPasskey, ct, std::nullopt,
-                                               CallLinkNameCipher::RestrictionsWire(true),
-                                               created->ExpirationUnixSeconds);
+    auto storing =
+        PersistAndSyncCallLinkAsync(rootKey, adminPasskey, ct, std::nullopt, CallLinkNameCipher::RestrictionsWire(true),
+                                    created->ExpirationUnixSeconds);
     co_await std::move(storing);
     auto starting = handler().StartCallLinkAsync(rootKey, _instance, adminPasskey);
     co_await std::move(starting);

@@ -25,9 +25,16 @@ CallOperations::CallOperations(std::shared_ptr<const Core::RovoziServerOptions> 
                                Sending::EncryptedContentSender &sender, Sending::DataMessageSender &data,
                                CallingAuthFunction callingAuth, StoragePushFunction storagePush,
                                NotifyManifestFunction notifyManifest, std::stop_token instance, Clock unixMs)
-    : _options(std::move(options)), _messages(std::move(messages)), _rest(std::move(rest)), _state(state),
-      _sender(sender), _data(data), _callingAuth(std::move(callingAuth)), _storagePush(std::move(storagePush)),
-      _notifyManifest(std::move(notifyManifest)), _instance(std::move(instance)),
+    : _options(std::move(options)),
+      _messages(std::move(messages)),
+      _rest(std::move(rest)),
+      _state(state),
+      _sender(sender),
+      _data(data),
+      _callingAuth(std::move(callingAuth)),
+      _storagePush(std::move(storagePush)),
+      _notifyManifest(std::move(notifyManifest)),
+      _instance(std::move(instance)),
       _unixMs(unixMs ? std::move(unixMs) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); }))
 {}
 
@@ -50,8 +57,7 @@ void CallOperations::BindSends(Handlers::CallingHandler &calling)
                                      std::optional<qint32> onlyDevice, std::stop_token ct) {
         return SendCallContentAsync(std::move(content), std::move(destination), onlyDevice, std::move(ct), true);
     };
-    calling.SendDroppableCallContent = [this](rovoziservice::Content content, QString destination,
-                                              std::stop_token ct) {
+    calling.SendDroppableCallContent = [this](rovoziservice::Content content, QString destination, std::stop_token ct) {
         return SendCallContentAsync(std::move(content), std::move(destination), std::nullopt, std::move(ct), false);
     };
     calling.SendGroupCallUpdate = [this](QString conversationId, QString eraId, std::stop_token ct) {
@@ -60,7 +66,9 @@ void CallOperations::BindSends(Handlers::CallingHandler &calling)
     calling.SendCallEventSync = [this](rovoziservice::Content content, std::stop_token ct) {
         return SendCallEventSyncAsync(std::move(content), std::move(ct));
     };
-    calling.DeleteCallLinksForClear = [this](std::stop_token ct) { return DeleteAllCallLinksForClearAsync(std::move(ct)); };
+    calling.DeleteCallLinksForClear = [this](std::stop_token ct) {
+        return DeleteAllCallLinksForClearAsync(std::move(ct));
+    };
 }
 
 std::optional<QString> CallOperations::SfuBaseUrl() const
@@ -87,10 +95,9 @@ QCoro::Task<void> CallOperations::StartDirectCallAsync(QString conversationId, b
         throw Corvanti::InvalidOperationException(NoSuchChat);
     const QString self = ownAci();
     const QString peer = conversation->ServiceId.value_or(conversation->Id);
-    const bool toSelf =
-        !self.trimmed().isEmpty() &&
-        (self.compare(conversation->Id, Qt::CaseInsensitive) == 0 ||
-         (conversation->ServiceId && self.compare(*conversation->ServiceId, Qt::CaseInsensitive) == 0));
+    const bool toSelf = !self.trimmed().isEmpty() &&
+                        (self.compare(conversation->Id, Qt::CaseInsensitive) == 0 ||
+                         (conversation->ServiceId && self.compare(*conversation->ServiceId, Qt::CaseInsensitive) == 0));
     const bool isGroup =
         conversation->IsGroup || LibRovozi::Native::GroupV2Native::IsGroupConversationId(conversation->Id);
     const auto media = video ? Core::Models::DirectCallMediaKind::Video : Core::Models::DirectCallMediaKind::Audio;

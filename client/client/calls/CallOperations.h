@@ -115,8 +115,7 @@ public:
     // Call links.
     QCoro::Task<std::optional<CallLinkSfuAuth>> TryCallLinkSfuAuthAsync(QByteArray rootKey, std::stop_token ct);
     QCoro::Task<QString> CreateCallLinkAsync(std::stop_token ct);
-    QCoro::Task<std::optional<Core::Util::CallLinkPeekInfo>> PeekCallLinkAsync(QByteArray rootKey,
-                                                                               std::stop_token ct);
+    QCoro::Task<std::optional<Core::Util::CallLinkPeekInfo>> PeekCallLinkAsync(QByteArray rootKey, std::stop_token ct);
     QCoro::Task<void> JoinCallLinkAsync(QByteArray rootKey, std::stop_token ct);
     QCoro::Task<void> JoinCallLinkConversationAsync(QString conversationId, std::stop_token ct);
     QCoro::Task<std::optional<Core::Models::CallLinkRow>> GetStoredCallLinkAsync(QString conversationId,
@@ -145,9 +144,9 @@ private:
     // Sends to the own Aci with the own device skipped; nothing without an account or protocol.
     QCoro::Task<void> SendToOwnDevicesAsync(rovoziservice::Content content, bool urgent, std::stop_token ct);
     QCoro::Task<std::optional<Core::Models::CallLinkRow>> StoredLinkAsync(const QByteArray &rootKey,
-                                                                         std::stop_token ct);
+                                                                          std::stop_token ct);
     QCoro::Task<std::optional<Core::Models::CallLinkRow>> StoredLinkOfConversationAsync(const QString &conversationId,
-                                                                                       std::stop_token ct);
+                                                                                        std::stop_token ct);
     QCoro::Task<void> PersistAndSyncCallLinkAsync(QByteArray rootKey, std::optional<QByteArray> adminPasskey,
                                                   std::stop_token ct, std::optional<QString> name,
                                                   std::optional<QString> restrictions, qint64 expirationUnixSeconds);

@@ -73,7 +73,8 @@ TEST_F(FacadeCalls, WhatTheReceivingSideHandsOverReachesTheCallingHandler)
     const QByteArray rootKey(16, '\x21');
     rovoziservice::Content link;
     link.mutable_syncmessage()->mutable_calllinkupdate()->set_rootkey(rootKey.toStdString());
-    link.mutable_syncmessage()->mutable_calllinkupdate()->set_type(rovoziservice::SyncMessage_CallLinkUpdate_Type_UPDATE);
+    link.mutable_syncmessage()->mutable_calllinkupdate()->set_type(
+        rovoziservice::SyncMessage_CallLinkUpdate_Type_UPDATE);
     Handle(Envelope(link, SelfAci));
     EXPECT_TRUE(Testing::waitFor(store().GetCallLinkByRootKeyAsync(rootKey)).has_value());
 }

@@ -4,11 +4,11 @@
 #include "client/client/calls/CallOperations.h"
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/CallingSfu.h"
-#include "tests/client/client/receiving/ReceiveFixture.h"
-#include "tests/support/sfu/FakeSfu.h"
-#include "tests/client/net/rest/RestTestSupport.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
+#include "tests/client/net/rest/RestTestSupport.h"
+#include "tests/support/sfu/FakeSfu.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,10 +116,7 @@ protected:
         instance->SendCalls->Scripted = wire;
     }
     Quelvan::Core::Abstractions::ICallCommands &calls() { return *instance->client; }
-    void Store(const Models::CallHistoryItem &item)
-    {
-        Testing::waitFor(store().UpsertCallHistoryAsync(item));
-    }
+    void Store(const Models::CallHistoryItem &item) { Testing::waitFor(store().UpsertCallHistoryAsync(item)); }
     Models::CallLinkRow StoreLink(const QByteArray &rootKey, const QByteArray &adminPasskey, qint64 deletedAtMs = 0)
     {
         Models::CallLinkRow row;
@@ -250,7 +247,8 @@ TEST_F(CallCommands, CallLinkEditsAreCheckedInOrder)
         SCOPED_TRACE(c.refusal.toStdString());
         EXPECT_EQ(RefusalOf(calls().UpdateCallLinkAsync(c.conversationId, c.name, true)), c.refusal);
     }
-    EXPECT_EQ(RefusalOf(calls().DeleteCallLinkAsync(ConversationOf(joined))), QStringLiteral("只有管理员可以删除通话链接"));
+    EXPECT_EQ(RefusalOf(calls().DeleteCallLinkAsync(ConversationOf(joined))),
+              QStringLiteral("只有管理员可以删除通话链接"));
     EXPECT_EQ(RefusalOf(calls().CreateCallLinkAsync()), QStringLiteral("通话链接尚未接上"));
     EXPECT_EQ(Testing::waitFor(store().GetCallLinkByRoomIdAsync(admin.RoomId)), admin);
     EXPECT_EQ(service.requestCount(), 0);
@@ -300,12 +298,15 @@ protected:
         service.start();
         instance = std::make_unique<Instance>(
             temp, service,
-            [p = protocol](auto, auto) { return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p); },
+            [p = protocol](auto, auto) {
+                return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p);
+            },
             [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &parts,
                    std::shared_ptr<Http::IChatApiTransports> &) {
                 options.SfuUrl = sfu.Url() + QStringLiteral("//");
-                parts.CallingAuth = [this](QString conversationId, std::stop_token)
-                    -> QCoro::Task<std::optional<CallOperations::GroupCallingAuth>> {
+                parts.CallingAuth =
+                    [this](QString conversationId,
+                           std::stop_token) -> QCoro::Task<std::optional<CallOperations::GroupCallingAuth>> {
                     ++auths;
                     std::optional<CallOperations::GroupCallingAuth> auth =
                         CallOperations::GroupCallingAuth{conversationId.mid(6).toLower(), QStringLiteral("Basic Zm9v")};
@@ -316,8 +317,8 @@ protected:
         Testing::waitFor(instance->store->InitializeAsync());
         const auto account = MakeAccount();
         instance->store->SetSelfAci(account.Aci);
-        instance->client->State().SetAccountAndProtocol(
-            std::make_shared<const Models::AccountCredentials>(account), protocol);
+        instance->client->State().SetAccountAndProtocol(std::make_shared<const Models::AccountCredentials>(account),
+                                                        protocol);
         instance->rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
     }
     void TearDown() override { instance.reset(); }
@@ -357,9 +358,9 @@ TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
     EXPECT_EQ(join.header("Authorization"), "Basic Zm9v");
     EXPECT_EQ(join.header("X-Room-Id"), QStringLiteral("ab").repeated(32).toLatin1());
     const QJsonObject body = QJsonDocument::fromJson(join.body).object();
-    EXPECT_EQ(body.keys(), (QStringList{QStringLiteral("dhePublicKey"), QStringLiteral("hkdfExtraInfo"),
-                                        QStringLiteral("icePwd"), QStringLiteral("iceUfrag"),
-                                        QStringLiteral("requiresSvc")}));
+    EXPECT_EQ(body.keys(),
+              (QStringList{QStringLiteral("dhePublicKey"), QStringLiteral("hkdfExtraInfo"), QStringLiteral("icePwd"),
+                           QStringLiteral("iceUfrag"), QStringLiteral("requiresSvc")}));
     const QString key = body.value(u"dhePublicKey").toString();
     EXPECT_EQ(key.size(), 64);
     EXPECT_EQ(key, key.toLower());
@@ -414,7 +415,9 @@ protected:
                                             .arg(day)};
         instance = std::make_unique<Instance>(
             temp, service,
-            [p = protocol](auto, auto) { return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p); },
+            [p = protocol](auto, auto) {
+                return std::shared_ptr<Quelvan::LibRovozi::Protocol::IRovoziProtocolService>(p);
+            },
             [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &,
                    std::shared_ptr<Http::IChatApiTransports> &chat) {
                 options.ApplyProfile(Quelvan::Core::RovoziServerProfile::Official);
@@ -426,8 +429,8 @@ protected:
         Testing::waitFor(instance->store->InitializeAsync());
         const auto account = MakeAccount();
         instance->store->SetSelfAci(account.Aci);
-        instance->client->State().SetAccountAndProtocol(
-            std::make_shared<const Models::AccountCredentials>(account), protocol);
+        instance->client->State().SetAccountAndProtocol(std::make_shared<const Models::AccountCredentials>(account),
+                                                        protocol);
         instance->rest->SetDeviceAuth(account.Aci, account.DeviceId, account.Password);
         sfu.Http().setHandler([this](const Testing::HttpRequest &request) {
             std::lock_guard lock(gate);
@@ -536,13 +539,17 @@ TEST_F(LinkCalls, TodaysCredentialIsPresentedAndDayNumbersCountAsDays)
         {"tomorrow, today", {tomorrowSeconds, todaySeconds}, 2},
         {"today, tomorrow", {todaySeconds, tomorrowSeconds}, 1},
         {"today as a day number, today", {dayNumber, todaySeconds}, 1},
-        {"tomorrow, a blank, one not base64, none for today", {tomorrowSeconds, QString(), QStringLiteral("!"), tomorrowSeconds}, 1},
+        {"tomorrow, a blank, one not base64, none for today",
+         {tomorrowSeconds, QString(), QStringLiteral("!"), tomorrowSeconds},
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QStringList items;
         for (const QString &time : c.times) {
-            const QString credential = time.isEmpty() ? QString() : time == u"!" ? QStringLiteral("!!") : QStringLiteral("Y3JlZA==");
+            const QString credential = time.isEmpty() ? QString()
+                                       : time == u"!" ? QStringLiteral("!!")
+                                                      : QStringLiteral("Y3JlZA==");
             items << QStringLiteral(R"({"credential":"%1","redemptionTime":%2})")
                          .arg(credential, time.isEmpty() || time == u"!" ? todaySeconds : time);
         }
