@@ -8,10 +8,6 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString>)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::RefreshContactsAsync()
 {
     co_return;
@@ -36,16 +32,7 @@ QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
 {
     co_await PersistUiPrefsAsync(false);
 }
-int MainViewModel::ConversationCount() const
-{
-    return 0;
-}
-bool MainViewModel::HasFilteredConversations() const
-{
-    return false;
-}
 void MainViewModel::ApplyBlockedFilter() {}
-void MainViewModel::RecalcUnreadBadge() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
 {
@@ -99,10 +86,6 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget() const
-{
-    return std::nullopt;
-}
 std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
 {
     return {};
@@ -202,6 +185,49 @@ void MainViewModel::CollapseComposer()
 void MainViewModel::CloseCallsMenu()
 {
     setIsCallsMenuOpen(false);
+}
+
+// ---- What the chat selection starts elsewhere --------------------------------------------------
+void MainViewModel::NotifyExpireMenuLabels() {}
+void MainViewModel::ClearMentionMembers() {}
+QCoro::Task<void> MainViewModel::LoadMentionMembersAsync(QString)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::MarkConversationCallHistoryReadAsync(QString)
+{
+    co_return;
+}
+void MainViewModel::RaiseCurrentFriendChangedIfNeeded() {}
+QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
+{
+    co_return;
+}
+QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
+{
+    const QString id = serviceId.value_or(QString()).trimmed();
+    if (!id.isEmpty() && m_selfServiceId && id.compare(m_selfServiceId->trimmed(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("你");
+    return id.left(8);
+}
+std::optional<QString> MainViewModel::LookupPeerNumber() const
+{
+    return std::nullopt;
+}
+std::optional<QString> MainViewModel::LookupPeerUsername() const
+{
+    const auto *row = SelectedRow();
+    if (!row || row->IsGroup())
+        return std::nullopt;
+    return row->Username();
+}
+std::optional<QString> MainViewModel::LookupQuoteAuthorUsername(const std::optional<QString> &) const
+{
+    return std::nullopt;
 }
 
 } // namespace Quelvan::Controls::ViewModels

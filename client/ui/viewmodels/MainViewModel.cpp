@@ -211,6 +211,7 @@ void MainViewModel::initializeCommands()
     async("AddAccountAsync", &MainViewModel::AddAccountAsync);
     plain("ToggleAccountPicker", [this] { ToggleAccountPicker(); });
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
+    initializeChatCommands();
 }
 
 // ---- Session state ------------------------------------------------------------------------------
@@ -252,17 +253,6 @@ void MainViewModel::setServerUrlDisplay(const QString &value)
 void MainViewModel::setServerProfileDisplay(const QString &value)
 {
     set(m_ServerProfileDisplay, value, "ServerProfileDisplay");
-}
-
-void MainViewModel::setSelectedConversation(const ObjectPtr &value)
-{
-    set(m_SelectedConversation, value, "SelectedConversation", {"ShowChatThreadHeader"});
-}
-
-void MainViewModel::setShowPinnedChats(const bool &value)
-{
-    set(m_ShowPinnedChats, value, "ShowPinnedChats",
-        {"IsShowingAllChats", "IsShowingPinnedChats", "MobileInboxTitle", "MobileInboxSubtitle"});
 }
 
 void MainViewModel::setIsNewChatOpen(const bool &value)

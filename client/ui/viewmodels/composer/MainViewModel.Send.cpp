@@ -59,6 +59,7 @@ QCoro::Task<void> MainViewModel::SendAsync()
         return []() -> QCoro::Task<void> { co_return; }();
     }
     m_isSending = true;
+    m_sendingConversationId = target->Id;
     return sendComposeAsync(*target);
 }
 
