@@ -100,7 +100,9 @@ TEST(ChatSelection, WhileTheListIsHeldAReloadLeavesNothingSelected)
     // Every selection is undone at once while the hold lasts, turn by turn.
     f.Row(QStringLiteral("a"))->RequestListMenu();
     EXPECT_EQ(f.Selected(), QStringLiteral("none"));
+    Corvanti::Testing::waitFor(f.vm->RefreshConversationsAsync(QStringLiteral("a")));
     f.RunOneTurn();
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_TRUE(f.vm->IsHoldingConversationList());
     EXPECT_TRUE(f.vm->TryJumpToConversation(0));
     EXPECT_EQ(f.Selected(), QStringLiteral("none"));
