@@ -128,8 +128,8 @@ QString ConversationItemViewModel::FormatChatTime(qint64 unixMs, qint64 nowMs)
         // "h:mm tt": the hour on the 12-hour clock and the locale's AM or PM text.
         const QTime time = then.time();
         const int hour = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
-        return QString::number(hour) + u':' + QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) +
-               u' ' + (time.hour() < 12 ? locale.amText() : locale.pmText());
+        return QString::number(hour) + u':' + QStringLiteral("%1").arg(time.minute(), 2, 10, QLatin1Char('0')) + u' ' +
+               (time.hour() < 12 ? locale.amText() : locale.pmText());
     }
     if (then.date() == now.date().addDays(-1))
         return QStringLiteral("Yesterday");

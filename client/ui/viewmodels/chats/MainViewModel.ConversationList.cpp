@@ -28,16 +28,22 @@ bool contains(const QString &value, const QString &q)
 }
 
 const char *const FilterDependents[] = {
-    "HasConversationFilter",         "HasEmptyConversationFilter",     "HasGlobalSearchHits",
-    "CanOpenFirstGlobalSearchHit",   "CanOpenSecondGlobalSearchHit",   "CanOpenThirdGlobalSearchHit",
-    "CanOpenFourthGlobalSearchHit",  "CanOpenFifthGlobalSearchHit",    "CanOpenSixthGlobalSearchHit",
-    "CanOpenSeventhGlobalSearchHit", "CanOpenEighthGlobalSearchHit",   "CanOpenNinthGlobalSearchHit"};
+    "HasConversationFilter",         "HasEmptyConversationFilter",   "HasGlobalSearchHits",
+    "CanOpenFirstGlobalSearchHit",   "CanOpenSecondGlobalSearchHit", "CanOpenThirdGlobalSearchHit",
+    "CanOpenFourthGlobalSearchHit",  "CanOpenFifthGlobalSearchHit",  "CanOpenSixthGlobalSearchHit",
+    "CanOpenSeventhGlobalSearchHit", "CanOpenEighthGlobalSearchHit", "CanOpenNinthGlobalSearchHit"};
 
-const char *const HitDependents[] = {
-    "GlobalSearchHits",              "HasGlobalSearchHits",            "CanOpenFirstGlobalSearchHit",
-    "CanOpenSecondGlobalSearchHit",  "CanOpenThirdGlobalSearchHit",    "CanOpenFourthGlobalSearchHit",
-    "CanOpenFifthGlobalSearchHit",   "CanOpenSixthGlobalSearchHit",    "CanOpenSeventhGlobalSearchHit",
-    "CanOpenEighthGlobalSearchHit",  "CanOpenNinthGlobalSearchHit"};
+const char *const HitDependents[] = {"GlobalSearchHits",
+                                     "HasGlobalSearchHits",
+                                     "CanOpenFirstGlobalSearchHit",
+                                     "CanOpenSecondGlobalSearchHit",
+                                     "CanOpenThirdGlobalSearchHit",
+                                     "CanOpenFourthGlobalSearchHit",
+                                     "CanOpenFifthGlobalSearchHit",
+                                     "CanOpenSixthGlobalSearchHit",
+                                     "CanOpenSeventhGlobalSearchHit",
+                                     "CanOpenEighthGlobalSearchHit",
+                                     "CanOpenNinthGlobalSearchHit"};
 
 } // namespace
 
@@ -47,7 +53,8 @@ void MainViewModel::initializeChatCommands()
 {
     addCommand(QStringLiteral("CloseConversationListMenu"), [this](const QVariant &) { CloseConversationListMenu(); });
     addAsyncCommand(QStringLiteral("ToggleHideChatAsync"), [this](const QVariant &) { return ToggleHideChatAsync(); });
-    addAsyncCommand(QStringLiteral("ToggleBlockChatAsync"), [this](const QVariant &) { return ToggleBlockChatAsync(); });
+    addAsyncCommand(QStringLiteral("ToggleBlockChatAsync"),
+                    [this](const QVariant &) { return ToggleBlockChatAsync(); });
     m_searchDelay = [](int ms, std::stop_token ct) { return Corvanti::delayAsync(std::chrono::milliseconds(ms), ct); };
 }
 
@@ -273,8 +280,7 @@ void MainViewModel::RecalcUnreadBadge()
     int sum = 0;
     for (const ConversationRow &row : m_conversations)
         sum += Core::Util::UnreadBadge::ForChat(row->UnreadCount(), row->UnreadCount() == 0 && row->HasUnread(),
-                                                row->IsMuted(), row->IsBlocked(), row->IsHidden(),
-                                                CountMutedInBadge());
+                                                row->IsMuted(), row->IsBlocked(), row->IsHidden(), CountMutedInBadge());
     setUnreadBadgeCount(sum);
 }
 
@@ -439,7 +445,9 @@ QCoro::Task<void> MainViewModel::searchAsync(QString q, bool immediate, std::sha
     const std::stop_token token = cts->get_token();
     const std::weak_ptr<int> alive = m_alive;
     // A newer keystroke stops this one; a result that comes late for any reason is still dropped.
-    const auto stale = [&] { return alive.expired() || token.stop_requested() || generation != m_globalSearchGeneration; };
+    const auto stale = [&] {
+        return alive.expired() || token.stop_requested() || generation != m_globalSearchGeneration;
+    };
     try {
         if (!immediate) {
             auto pause = m_searchDelay(GlobalSearchDelayMs, token);
@@ -459,7 +467,8 @@ QCoro::Task<void> MainViewModel::searchAsync(QString q, bool immediate, std::sha
         const qint64 now = NowMs();
         for (const Core::Models::ChatMessage &m : found) {
             const ConversationRow row = byId.value(m.ConversationId.toCaseFolded());
-            const QString title = row && !row->Title().trimmed().isEmpty() ? row->Title().trimmed() : QStringLiteral("聊天");
+            const QString title =
+                row && !row->Title().trimmed().isEmpty() ? row->Title().trimmed() : QStringLiteral("聊天");
             const QString username = row && !row->IsGroup() ? row->UsernameText() : QString();
             auto hit = std::make_shared<GlobalSearchHitViewModel>(m, title, q, now);
             hit->SetUsernameLine(Core::Util::ConversationUsername::ForListRow(username, title).value_or(QString()));

@@ -24,24 +24,56 @@ bool sameId(const std::optional<QString> &a, const QString &b)
     return a && a->compare(b, Qt::CaseInsensitive) == 0;
 }
 
-const char *const SelectionDependents[] = {
-    "SelectedConversation",         "HasSelectedConversation",      "ShowChatThreadHeader",
-    "SelectedConversationTitle",    "SelectedConversationInitial",  "SelectedConversationHasAvatar",
-    "SelectedConversationAvatar",   "SelectedConversationSubtitle", "HasConversationSubtitle",
-    "IsPeerTyping",                 "PeerTypingUsernameLine",       "HasPeerTypingUsername",
-    "PinChatMenuLabel",             "ArchiveChatMenuLabel",         "MuteChatMenuLabel",
-    "DontNotifyMentionsMenuLabel",  "BlockChatMenuLabel",           "HideChatMenuLabel",
-    "HideStoryMenuLabel",           "CanHideConversation",          "CanHideStory",
-    "HasChatSearch",                "HasChatSearchHits",            "ChatSearchHitLabel",
-    "CanStepChatSearch",            "ExpireTimerMenuLabel",         "ShowComposeSendButton",
-    "ShowComposeMicButton",         "IsSelectedConversationGroup",  "HasGroupMemberToAdd",
-    "IsSelectedConversationDirect", "CanEditContactNickname",       "CanShowSafetyNumber",
-    "ChatPeerNumber",               "HasChatPeerNumber",            "IsSelectedConversationMessageRequest",
-    "HasMessageRequestPeerUsername", "MessageRequestPeerUsername",  "ShowChatComposer",
-    "HasComposeFloat",              "CurrentFriendId",              "HasCurrentFriendId",
-    "ShowIdentityChangedBanner",    "HasIdentityChangedPeerUsername", "IdentityChangedPeerUsername",
-    "CanPlaceDirectCall",           "IsSelectedConversationMuted",  "ChatSettingsExpireValue",
-    "ChatSettingsTitle",            "ChatSettingsMuteLabel"};
+const char *const SelectionDependents[] = {"SelectedConversation",
+                                           "HasSelectedConversation",
+                                           "ShowChatThreadHeader",
+                                           "SelectedConversationTitle",
+                                           "SelectedConversationInitial",
+                                           "SelectedConversationHasAvatar",
+                                           "SelectedConversationAvatar",
+                                           "SelectedConversationSubtitle",
+                                           "HasConversationSubtitle",
+                                           "IsPeerTyping",
+                                           "PeerTypingUsernameLine",
+                                           "HasPeerTypingUsername",
+                                           "PinChatMenuLabel",
+                                           "ArchiveChatMenuLabel",
+                                           "MuteChatMenuLabel",
+                                           "DontNotifyMentionsMenuLabel",
+                                           "BlockChatMenuLabel",
+                                           "HideChatMenuLabel",
+                                           "HideStoryMenuLabel",
+                                           "CanHideConversation",
+                                           "CanHideStory",
+                                           "HasChatSearch",
+                                           "HasChatSearchHits",
+                                           "ChatSearchHitLabel",
+                                           "CanStepChatSearch",
+                                           "ExpireTimerMenuLabel",
+                                           "ShowComposeSendButton",
+                                           "ShowComposeMicButton",
+                                           "IsSelectedConversationGroup",
+                                           "HasGroupMemberToAdd",
+                                           "IsSelectedConversationDirect",
+                                           "CanEditContactNickname",
+                                           "CanShowSafetyNumber",
+                                           "ChatPeerNumber",
+                                           "HasChatPeerNumber",
+                                           "IsSelectedConversationMessageRequest",
+                                           "HasMessageRequestPeerUsername",
+                                           "MessageRequestPeerUsername",
+                                           "ShowChatComposer",
+                                           "HasComposeFloat",
+                                           "CurrentFriendId",
+                                           "HasCurrentFriendId",
+                                           "ShowIdentityChangedBanner",
+                                           "HasIdentityChangedPeerUsername",
+                                           "IdentityChangedPeerUsername",
+                                           "CanPlaceDirectCall",
+                                           "IsSelectedConversationMuted",
+                                           "ChatSettingsExpireValue",
+                                           "ChatSettingsTitle",
+                                           "ChatSettingsMuteLabel"};
 
 // Typing notices never surface a failure.
 QCoro::Task<void> sendTypingStoppedAsync(MainViewModel::ClientPtr client, QString conversationId)
@@ -172,7 +204,8 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
                 m_draftTimer->stop();
             const RememberedDraft kept = RememberDraft(last, ComposeText(), ComposeTextStyles());
             if (!kept.Unchanged)
-                Corvanti::fireAndForget(saveDraftSafeAsync(last, kept.Text, kept.Styles), QStringLiteral("SaveDraftAsync"));
+                Corvanti::fireAndForget(saveDraftSafeAsync(last, kept.Text, kept.Styles),
+                                        QStringLiteral("SaveDraftAsync"));
         }
     }
 
@@ -224,8 +257,9 @@ void MainViewModel::setPeerTypingServiceId(const std::optional<QString> &value)
 QString MainViewModel::SelectedConversationTitle() const
 {
     const auto *row = SelectedRow();
-    return row ? row->Title() : SelectedConversation() ? SelectedConversation()->property("Title").toString()
-                                                       : QStringLiteral("Rovozi");
+    return row                      ? row->Title()
+           : SelectedConversation() ? SelectedConversation()->property("Title").toString()
+                                    : QStringLiteral("Rovozi");
 }
 
 QString MainViewModel::SelectedConversationInitial() const
@@ -299,8 +333,8 @@ QString MainViewModel::SelectedConversationSubtitle() const
     if (auto phone = Core::Util::ConversationSubtitle::PhoneLine(title, LookupPeerNumber().value_or(QString()),
                                                                  row->IsGroup(), IsNoteToSelf()))
         parts << *phone;
-    if (auto username = Core::Util::ConversationSubtitle::UsernameLine(
-            title, LookupPeerUsername().value_or(QString()), row->IsGroup(), IsNoteToSelf()))
+    if (auto username = Core::Util::ConversationSubtitle::UsernameLine(title, LookupPeerUsername().value_or(QString()),
+                                                                       row->IsGroup(), IsNoteToSelf()))
         parts << *username;
     return parts.join(QStringLiteral(" · "));
 }
@@ -479,7 +513,7 @@ bool MainViewModel::SelectPreviousUnreadConversationFromMenu()
 
 bool MainViewModel::JumpToConversationFromMenu(int index)
 {
-    static const char16_t *const ordinals[] = {u"", u"第二个", u"第三个", u"第四个", u"第五个",
+    static const char16_t *const ordinals[] = {u"",       u"第二个", u"第三个", u"第四个", u"第五个",
                                                u"第六个", u"第七个", u"第八个", u"第九个"};
     closeListMenus();
     if (index < 0 || index > 8)

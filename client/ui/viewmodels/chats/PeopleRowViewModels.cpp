@@ -11,7 +11,7 @@ using Row = ConversationItemViewModel;
 ContactItemViewModel::ContactItemViewModel(Core::Models::ContactInfo model, QObject *parent)
     : ObservableObject(parent), m_model(std::move(model))
 {
-    m_displayName = m_model.Nickname    ? *m_model.Nickname
+    m_displayName = m_model.Nickname      ? *m_model.Nickname
                     : m_model.ProfileName ? *m_model.ProfileName
                     : m_model.Number      ? *m_model.Number
                                           : m_model.ServiceId;

@@ -101,11 +101,10 @@ TEST(ChatRowTexts, TitlesUnreadLabelsAndInitials)
         QString label;
         bool hasUnread;
     };
-    for (const UnreadCase &c : {UnreadCase{150, false, QStringLiteral("99+"), true},
-                                UnreadCase{100, false, QStringLiteral("99+"), true},
-                                UnreadCase{99, false, QStringLiteral("99"), true},
-                                UnreadCase{0, true, QStringLiteral("0"), true},
-                                UnreadCase{0, false, QStringLiteral("0"), false}}) {
+    for (const UnreadCase &c :
+         {UnreadCase{150, false, QStringLiteral("99+"), true}, UnreadCase{100, false, QStringLiteral("99+"), true},
+          UnreadCase{99, false, QStringLiteral("99"), true}, UnreadCase{0, true, QStringLiteral("0"), true},
+          UnreadCase{0, false, QStringLiteral("0"), false}}) {
         Conversation c1 = Chat(QStringLiteral("u"), QStringLiteral("U"));
         c1.UnreadCount = c.count;
         c1.IsMarkedUnread = c.marked;
@@ -366,7 +365,8 @@ TEST(ChatListReload, AnEmptyAccountClearsTheSelectionAndShowsTheNumber)
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已注册: +8613800000000"));
     // A failing list keeps what was there and passes the failure on.
     f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann"))});
-    f.client->Fail(QStringLiteral("ListConversationsAsync"), Corvanti::InvalidOperationException(QStringLiteral("down")));
+    f.client->Fail(QStringLiteral("ListConversationsAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("down")));
     EXPECT_THROW(Corvanti::Testing::waitFor(f.vm->RefreshConversationsAsync(std::nullopt)),
                  Corvanti::InvalidOperationException);
     EXPECT_EQ(f.vm->ConversationCount(), 1);

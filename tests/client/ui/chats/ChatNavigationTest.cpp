@@ -36,9 +36,8 @@ TEST(ChatNavigation, StepsWrapAroundTheVisibleList)
     };
     ThreeChats f;
     for (const Step &s : steps) {
-        f.vm->setSelectedConversation(QString::fromLatin1(s.from) == QStringLiteral("none")
-                                          ? nullptr
-                                          : f.Row(QString::fromLatin1(s.from)).get());
+        f.vm->setSelectedConversation(
+            QString::fromLatin1(s.from) == QStringLiteral("none") ? nullptr : f.Row(QString::fromLatin1(s.from)).get());
         EXPECT_EQ(f.vm->SelectAdjacentConversation(s.delta, s.unreadOnly), s.result) << s.from << s.delta;
         EXPECT_EQ(f.Selected(), QString::fromLatin1(s.to)) << s.from << s.delta;
     }
@@ -132,5 +131,6 @@ TEST(ChatNavigation, ANotificationOpensItsChatInTheArchivedListAfterAReload)
     f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), h});
     Corvanti::Testing::waitFor(f.vm->OpenConversationFromNotificationAsync(QStringLiteral("h")));
     EXPECT_EQ(f.Selected(), QStringLiteral("h"));
-    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Unhide")), QStringList{QStringLiteral("UnhideConversationIfNeededAsync(h)")});
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Unhide")),
+              QStringList{QStringLiteral("UnhideConversationIfNeededAsync(h)")});
 }

@@ -81,7 +81,8 @@ TEST(ChatSelection, APreferredIdCountsOnlyWhileAChatStaysSelected)
     // A chat closed while the list was loading stays closed.
     f.client->Hold(QStringLiteral("ListConversationsAsync"));
     auto reload = f.vm->RefreshConversationsAsync(std::nullopt);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
     ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
     f.client->Release(QStringLiteral("ListConversationsAsync"));
     Corvanti::Testing::waitFor(std::move(reload));
@@ -136,7 +137,8 @@ TEST(ChatSelection, SwitchingKeepsThePreviousDraftAndShowsTheNextOnesExceptDurin
     // While A's send runs, leaving A does not overwrite the draft the send keeps.
     f.client->Hold(QStringLiteral("SendTextMessageAsync"));
     auto sending = f.vm->SendAsync();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
     const QStringList beforeSwitch = f.SavedDraftsFor(QStringLiteral("a"));
     EXPECT_EQ(beforeSwitch.last(), QStringLiteral("hello A"));
     ASSERT_TRUE(f.vm->TryJumpToConversation(1));
@@ -198,11 +200,11 @@ TEST(ChatHeader, TitleInitialAndSubtitles)
         QString name, id;
         bool bare;
     };
-    for (const Bare &c : {Bare{QStringLiteral("aci-bob-"), QStringLiteral("aci-bob-00002"), true},
-                          Bare{QStringLiteral("ACI-BOB-00002"), QStringLiteral("aci-bob-00002"), true},
-                          Bare{QStringLiteral("Bob"), QString(), true},
-                          Bare{QStringLiteral("Bob"), QStringLiteral("aci-bob"), false},
-                          Bare{QStringLiteral("aci-bob-0"), QStringLiteral("aci-bob-00002"), false}})
+    for (const Bare &c :
+         {Bare{QStringLiteral("aci-bob-"), QStringLiteral("aci-bob-00002"), true},
+          Bare{QStringLiteral("ACI-BOB-00002"), QStringLiteral("aci-bob-00002"), true},
+          Bare{QStringLiteral("Bob"), QString(), true}, Bare{QStringLiteral("Bob"), QStringLiteral("aci-bob"), false},
+          Bare{QStringLiteral("aci-bob-0"), QStringLiteral("aci-bob-00002"), false}})
         EXPECT_EQ(MainViewModel::LooksLikeBareServiceId(c.name, c.id), c.bare) << c.name.toStdString();
 }
 
@@ -242,7 +244,8 @@ TEST(ChatToggles, HidingClosesTheChatAndBlockingReloadsTheBlockedList)
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已从列表隐藏"));
 
     ASSERT_TRUE(f.vm->TryJumpToConversation(0));
-    f.client->Fail(QStringLiteral("SetConversationBlockedAsync"), Corvanti::InvalidOperationException(QStringLiteral("no")));
+    f.client->Fail(QStringLiteral("SetConversationBlockedAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("no")));
     Corvanti::Testing::waitFor(f.vm->ToggleBlockChatAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("屏蔽失败：no"));
 }

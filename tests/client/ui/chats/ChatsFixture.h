@@ -41,7 +41,8 @@ public:
 
     QCoro::Task<void> LoadMessagesAsync(QObject *conversation) override
     {
-        Seams << QStringLiteral("LoadMessagesAsync(") + (conversation ? conversation->property("Id").toString() : QStringLiteral("none")) + u')';
+        Seams << QStringLiteral("LoadMessagesAsync(") +
+                     (conversation ? conversation->property("Id").toString() : QStringLiteral("none")) + u')';
         co_return;
     }
     QCoro::Task<void> LoadMentionMembersAsync(QString id) override

@@ -63,11 +63,13 @@ TEST(GlobalSearch, ALateAnswerIsNeverAppliedToANewerQuery)
                           QList<ChatMessage>{Found(QStringLiteral("m1"), QStringLiteral("a"), QStringLiteral("old"))});
     f.vm->setConversationFilter(QStringLiteral("ol"));
     f.pauses.back()->Release.request_stop();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SearchAllMessagesAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SearchAllMessagesAsync")) == 1; }));
     // A newer text is typed while the first search is in the store.
     f.vm->setConversationFilter(QStringLiteral("old"));
     f.pauses.back()->Release.request_stop();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SearchAllMessagesAsync")) == 2; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SearchAllMessagesAsync")) == 2; }));
     // Both answer the same rows; only the second may land, and it lands once.
     Corvanti::Testing::NoticeRecorder notices(f.vm.get());
     f.client->Release(QStringLiteral("SearchAllMessagesAsync"));
@@ -88,11 +90,13 @@ TEST(GlobalSearch, HitRowsClearingAndFailures)
     group.IsGroup = true;
     group.Username = QStringLiteral("team.10");
     f.Load({direct, sameName, group});
-    f.client->AnswerValue(QStringLiteral("SearchAllMessagesAsync"),
-                          QList<ChatMessage>{Found(QStringLiteral("m1"), QStringLiteral("ACI-D"), QStringLiteral("plan b"), f.now - 30'000),
-                                             Found(QStringLiteral("m2"), QStringLiteral("aci-u"), QStringLiteral("plan c")),
-                                             Found(QStringLiteral("m3"), QStringLiteral("g"), QStringLiteral("plan d")),
-                                             Found(QStringLiteral("m4"), QStringLiteral("elsewhere"), QStringLiteral("plan e"))});
+    f.client->AnswerValue(
+        QStringLiteral("SearchAllMessagesAsync"),
+        QList<ChatMessage>{
+            Found(QStringLiteral("m1"), QStringLiteral("ACI-D"), QStringLiteral("plan b"), f.now - 30'000),
+            Found(QStringLiteral("m2"), QStringLiteral("aci-u"), QStringLiteral("plan c")),
+            Found(QStringLiteral("m3"), QStringLiteral("g"), QStringLiteral("plan d")),
+            Found(QStringLiteral("m4"), QStringLiteral("elsewhere"), QStringLiteral("plan e"))});
     f.vm->setConversationFilter(QStringLiteral(" plan "));
     f.pauses.back()->Release.request_stop();
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->GlobalSearchHits().size() == 4; }));
@@ -138,8 +142,9 @@ TEST(GlobalSearch, OpeningAHitInAnArchivedChatNotYetListed)
 {
     ChatsFixture f;
     f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann"))});
-    f.client->AnswerValue(QStringLiteral("SearchAllMessagesAsync"),
-                          QList<ChatMessage>{Found(QStringLiteral("m1"), QStringLiteral("z"), QStringLiteral("zebra"))});
+    f.client->AnswerValue(
+        QStringLiteral("SearchAllMessagesAsync"),
+        QList<ChatMessage>{Found(QStringLiteral("m1"), QStringLiteral("z"), QStringLiteral("zebra"))});
     f.vm->setConversationFilter(QStringLiteral("zeb"));
     f.pauses.back()->Release.request_stop();
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->HasGlobalSearchHits(); }));
