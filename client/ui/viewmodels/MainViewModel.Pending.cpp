@@ -189,7 +189,7 @@ void MainViewModel::CloseCallsMenu()
 
 // ---- What the chat selection starts elsewhere --------------------------------------------------
 void MainViewModel::NotifyExpireMenuLabels() {}
-void MainViewModel::ClearMentionMembers() {}
+void MainViewModel::ResetMentionMembers() {}
 QCoro::Task<void> MainViewModel::LoadMentionMembersAsync(QString)
 {
     co_return;

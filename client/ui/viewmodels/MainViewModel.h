@@ -769,10 +769,9 @@ public:
                                   const QList<Core::Models::MessageTextStyle> &styles);
 
     // Chat header.
-    QString PeerTypingConversationId() const { return m_peerTypingConversationId.value_or(QString()); }
-    void setPeerTypingConversationId(const std::optional<QString> &value);
-    QString PeerTypingServiceId() const { return m_peerTypingServiceId.value_or(QString()); }
-    void setPeerTypingServiceId(const std::optional<QString> &value);
+    // Where a peer types (set by the event loop), and who; empty for none.
+    QUELVAN_VM_FIELD(QString, PeerTypingConversationId, QString())
+    QUELVAN_VM_FIELD(QString, PeerTypingServiceId, QString())
     bool HasSelectedConversation() const { return SelectedConversation() != nullptr; }
     QString SelectedConversationTitle() const;
     QString SelectedConversationInitial() const;
@@ -832,7 +831,7 @@ public:
     // least each does here is nothing (and the texts: "你" for the own id, else the id's first 8
     // characters; the peer's username from the row, no number).
     virtual void NotifyExpireMenuLabels();
-    virtual void ClearMentionMembers();
+    virtual void ResetMentionMembers();
     virtual QCoro::Task<void> LoadMentionMembersAsync(QString conversationId);
     virtual QCoro::Task<void> UnhideConversationIfNeededAsync(QString conversationId);
     virtual QCoro::Task<void> MarkConversationCallHistoryReadAsync(QString conversationId);
@@ -869,8 +868,6 @@ private:
     SearchDelayFunction m_searchDelay;
     quint64 m_avatarGeneration = 0;
     QList<ConversationRow> m_avatarQueue;
-    std::optional<QString> m_peerTypingConversationId;
-    std::optional<QString> m_peerTypingServiceId;
     std::optional<QString> m_lastConversationId;
     std::optional<QString> m_lastConversationServiceId;
     bool m_clearingAutoOpen = false;

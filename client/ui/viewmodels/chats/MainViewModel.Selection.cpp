@@ -190,7 +190,7 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
     setEditTargetId(QString());
 
     ClearMentionPicker();
-    ClearMentionMembers();
+    ResetMentionMembers();
     if (row && row->IsGroup())
         Corvanti::fireAndForget(LoadMentionMembersAsync(row->Id()), QStringLiteral("LoadMentionMembersAsync"));
 
@@ -232,24 +232,24 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
 
 // ---- Chat header --------------------------------------------------------------------------------
 
-void MainViewModel::setPeerTypingConversationId(const std::optional<QString> &value)
+void MainViewModel::setPeerTypingConversationId(const QString &value)
 {
-    if (m_peerTypingConversationId == value)
+    if (m_PeerTypingConversationId == value)
         return;
     announceChanging("PeerTypingConversationId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
                                                   "IsPeerTyping", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-    m_peerTypingConversationId = value;
+    m_PeerTypingConversationId = value;
     announceChanged("PeerTypingConversationId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
                                                  "IsPeerTyping", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
 }
 
-void MainViewModel::setPeerTypingServiceId(const std::optional<QString> &value)
+void MainViewModel::setPeerTypingServiceId(const QString &value)
 {
-    if (m_peerTypingServiceId == value)
+    if (m_PeerTypingServiceId == value)
         return;
     announceChanging("PeerTypingServiceId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
                                              "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-    m_peerTypingServiceId = value;
+    m_PeerTypingServiceId = value;
     announceChanged("PeerTypingServiceId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
                                             "PeerTypingUsernameLine", "HasPeerTypingUsername"});
 }
@@ -283,7 +283,8 @@ QImage MainViewModel::SelectedConversationAvatar() const
 bool MainViewModel::IsPeerTyping() const
 {
     const auto key = selectedConversationKey();
-    return key && sameId(m_peerTypingConversationId, *key);
+    return key && !m_PeerTypingConversationId.isEmpty() &&
+           m_PeerTypingConversationId.compare(*key, Qt::CaseInsensitive) == 0;
 }
 
 bool MainViewModel::IsNoteToSelf() const
@@ -354,8 +355,8 @@ QString MainViewModel::FormatPeerTypingSubtitle() const
 
 std::optional<QString> MainViewModel::TypingPeerServiceId() const
 {
-    if (!blank(m_peerTypingServiceId))
-        return m_peerTypingServiceId;
+    if (!m_PeerTypingServiceId.trimmed().isEmpty())
+        return m_PeerTypingServiceId;
     const auto *row = SelectedRow();
     if (!row || row->IsGroup())
         return std::nullopt;

@@ -189,7 +189,7 @@ TEST(ChatHeader, TitleInitialAndSubtitles)
 
     // In a direct chat the line is always the same; typing elsewhere leaves the header alone.
     f.vm->Names.insert(QStringLiteral("a"), QStringLiteral("Ann"));
-    f.vm->setPeerTypingServiceId(std::nullopt);
+    f.vm->setPeerTypingServiceId(QString());
     f.vm->setPeerTypingConversationId(QStringLiteral("a"));
     ASSERT_TRUE(f.vm->TryJumpToConversation(0));
     EXPECT_EQ(f.vm->SelectedConversationSubtitle(), QStringLiteral("正在输入…"));
