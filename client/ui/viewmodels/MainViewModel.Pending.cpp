@@ -207,6 +207,10 @@ QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
 {
     co_return;
 }
+QCoro::Task<void> MainViewModel::RefreshStoriesAsync()
+{
+    co_return;
+}
 QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
 {
     const QString id = serviceId.value_or(QString()).trimmed();

@@ -792,6 +792,7 @@ public:
     static bool LooksLikeBareServiceId(const QString &name, const QString &serviceId);
     QCoro::Task<void> ToggleHideChatAsync();
     QCoro::Task<void> ToggleBlockChatAsync();
+    QCoro::Task<void> ToggleHideStoryAsync();
 
     // Global search over the messages of every chat.
     GlobalSearchHitViewModel *SelectedGlobalSearchHit() const { return m_selectedGlobalSearchHit; }
@@ -837,6 +838,7 @@ public:
     virtual QCoro::Task<void> MarkConversationCallHistoryReadAsync(QString conversationId);
     virtual void RaiseCurrentFriendChangedIfNeeded();
     virtual QCoro::Task<void> MarkChatUnreadAsync();
+    virtual QCoro::Task<void> RefreshStoriesAsync();
     virtual QString FormatQuoteAuthorName(const std::optional<QString> &serviceId) const;
     virtual std::optional<QString> LookupPeerNumber() const;
     virtual std::optional<QString> LookupPeerUsername() const;

@@ -55,6 +55,8 @@ void MainViewModel::initializeChatCommands()
     addAsyncCommand(QStringLiteral("ToggleHideChatAsync"), [this](const QVariant &) { return ToggleHideChatAsync(); });
     addAsyncCommand(QStringLiteral("ToggleBlockChatAsync"),
                     [this](const QVariant &) { return ToggleBlockChatAsync(); });
+    addAsyncCommand(QStringLiteral("ToggleHideStoryAsync"),
+                    [this](const QVariant &) { return ToggleHideStoryAsync(); });
     m_searchDelay = [](int ms, std::stop_token ct) { return Corvanti::delayAsync(std::chrono::milliseconds(ms), ct); };
 }
 

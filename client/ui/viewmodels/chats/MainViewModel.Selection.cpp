@@ -430,6 +430,26 @@ QCoro::Task<void> MainViewModel::ToggleBlockChatAsync()
     }
 }
 
+QCoro::Task<void> MainViewModel::ToggleHideStoryAsync()
+{
+    CloseChatMenu();
+    const ConversationRow c = m_selectedHold;
+    if (!c || !CanHideStory())
+        co_return;
+    const bool hide = !c->HideStory();
+    try {
+        auto changing = client()->SetConversationHideStoryAsync(c->Id(), hide);
+        co_await std::move(changing);
+        auto reloading = RefreshConversationsAsync(c->Id());
+        co_await std::move(reloading);
+        auto stories = RefreshStoriesAsync();
+        co_await std::move(stories);
+        setStatusText(hide ? QStringLiteral("已隐藏对方动态") : QStringLiteral("已重新显示对方动态"));
+    } catch (const std::exception &e) {
+        setStatusText(QStringLiteral("更新动态可见性失败：") + RootMessage(e));
+    }
+}
+
 // ---- Navigation ---------------------------------------------------------------------------------
 
 bool MainViewModel::canNavigate() const

@@ -243,6 +243,16 @@ TEST(ChatToggles, HidingClosesTheChatAndBlockingReloadsTheBlockedList)
     EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已从列表隐藏"));
 
+    // The story toggle keeps the chat open and reloads the stories.
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    f.vm->Seams.clear();
+    f.vm->Command(QStringLiteral("ToggleHideStoryCommand"))->Execute();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; }));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationHideStoryAsync")), (QStringList{"b", "true"}));
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("RefreshStories")), QStringList{"RefreshStoriesAsync"});
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已隐藏对方动态"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+
     ASSERT_TRUE(f.vm->TryJumpToConversation(0));
     f.client->Fail(QStringLiteral("SetConversationBlockedAsync"),
                    Corvanti::InvalidOperationException(QStringLiteral("no")));

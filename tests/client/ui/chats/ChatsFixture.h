@@ -65,6 +65,11 @@ public:
         Seams << QStringLiteral("MarkChatUnreadAsync");
         co_return;
     }
+    QCoro::Task<void> RefreshStoriesAsync() override
+    {
+        Seams << QStringLiteral("RefreshStoriesAsync");
+        co_return;
+    }
     void RaiseCurrentFriendChangedIfNeeded() override { ++CurrentFriendRaises; }
     void CopyTextToClipboard(const QString &text) override
     {
