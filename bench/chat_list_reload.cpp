@@ -56,9 +56,8 @@ QList<ChatMessage> hits()
     return out;
 }
 
-QCoro::Task<void> noPause(int, std::stop_token ct)
+QCoro::Task<void> noPause(int, std::stop_token)
 {
-    Corvanti::throwIfStopRequested(ct);
     co_return;
 }
 
@@ -70,7 +69,7 @@ void BM_ReloadChatList(benchmark::State &state)
     MainViewModel vm(client);
     vm.SetClock([] { return Now; });
     vm.SetUiPost([](std::function<void()> step) { step(); });
-    vm.SetSearchDelay(noPause);
+    vm.SetDelay(noPause);
     Quelvan::Core::Models::AccountStatus status;
     status.IsRegistered = true;
     status.ServiceId = QStringLiteral("aci-self");

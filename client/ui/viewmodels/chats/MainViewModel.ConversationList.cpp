@@ -57,7 +57,6 @@ void MainViewModel::initializeChatCommands()
                     [this](const QVariant &) { return ToggleBlockChatAsync(); });
     addAsyncCommand(QStringLiteral("ToggleHideStoryAsync"),
                     [this](const QVariant &) { return ToggleHideStoryAsync(); });
-    m_searchDelay = [](int ms, std::stop_token ct) { return Corvanti::delayAsync(std::chrono::milliseconds(ms), ct); };
 }
 
 // ---- Properties ---------------------------------------------------------------------------------
@@ -123,11 +122,29 @@ MainViewModel::ConversationRow MainViewModel::findRow(const QList<ConversationRo
     return nullptr;
 }
 
+void MainViewModel::ResetConversationLists()
+{
+    if (m_globalSearchCts)
+        m_globalSearchCts->request_stop();
+    ++m_globalSearchGeneration;
+    ++m_avatarGeneration;
+    m_avatarQueue.clear();
+    m_conversations.clear();
+    m_filteredConversations.clear();
+    m_globalSearchHits.clear();
+    m_messageMatchConversationIds.clear();
+    raise({"Conversations", "FilteredConversations", "GlobalSearchHits", "HasGlobalSearchHits",
+           "CanOpenFirstGlobalSearchHit", "CanOpenSecondGlobalSearchHit", "CanOpenThirdGlobalSearchHit",
+           "CanOpenFourthGlobalSearchHit", "CanOpenFifthGlobalSearchHit", "CanOpenSixthGlobalSearchHit",
+           "CanOpenSeventhGlobalSearchHit", "CanOpenEighthGlobalSearchHit", "CanOpenNinthGlobalSearchHit",
+           "IsShowingRelinkBanner", "Messages"});
+}
+
 // ---- Reload -------------------------------------------------------------------------------------
 
 QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString> preferConversationId)
 {
-    std::optional<QString> keep = selectedConversationKey();
+    std::optional<QString> keep = SelectedConversationId();
     if (!keep)
         keep = preferConversationId;
     auto listing = client()->ListConversationsAsync(MaxListedConversations);
@@ -257,7 +274,7 @@ void MainViewModel::ApplyConversationFilter()
     for (const ConversationRow &row : m_filteredConversations)
         if (row.get() == selected)
             return;
-    if (const auto key = selectedConversationKey())
+    if (const auto key = SelectedConversationId())
         if (const ConversationRow row = findRow(m_filteredConversations, *key))
             selectRow(row);
 }
@@ -294,7 +311,7 @@ void MainViewModel::QueueConversationAvatars()
     for (const ConversationRow &row : m_conversations)
         if (row->CanLoadAvatar())
             m_avatarQueue.append(row);
-    if (const auto key = selectedConversationKey()) {
+    if (const auto key = SelectedConversationId()) {
         for (qsizetype i = 1; i < m_avatarQueue.size(); ++i)
             if (m_avatarQueue[i]->Id().compare(*key, Qt::CaseInsensitive) == 0) {
                 m_avatarQueue.move(i, 0);
@@ -452,7 +469,7 @@ QCoro::Task<void> MainViewModel::searchAsync(QString q, bool immediate, std::sha
     };
     try {
         if (!immediate) {
-            auto pause = m_searchDelay(GlobalSearchDelayMs, token);
+            auto pause = m_delay(GlobalSearchDelayMs, token);
             co_await std::move(pause);
             if (stale())
                 co_return;

@@ -94,7 +94,7 @@ ConversationItemViewModel *MainViewModel::SelectedRow() const
     return qobject_cast<ConversationItemViewModel *>(SelectedConversation());
 }
 
-std::optional<QString> MainViewModel::selectedConversationKey() const
+std::optional<QString> MainViewModel::SelectedConversationId() const
 {
     QObject *selected = SelectedConversation();
     if (!selected)
@@ -232,28 +232,6 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
 
 // ---- Chat header --------------------------------------------------------------------------------
 
-void MainViewModel::setPeerTypingConversationId(const QString &value)
-{
-    if (m_PeerTypingConversationId == value)
-        return;
-    announceChanging("PeerTypingConversationId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
-                                                  "IsPeerTyping", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-    m_PeerTypingConversationId = value;
-    announceChanged("PeerTypingConversationId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
-                                                 "IsPeerTyping", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-}
-
-void MainViewModel::setPeerTypingServiceId(const QString &value)
-{
-    if (m_PeerTypingServiceId == value)
-        return;
-    announceChanging("PeerTypingServiceId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
-                                             "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-    m_PeerTypingServiceId = value;
-    announceChanged("PeerTypingServiceId", {"SelectedConversationSubtitle", "HasConversationSubtitle",
-                                            "PeerTypingUsernameLine", "HasPeerTypingUsername"});
-}
-
 QString MainViewModel::SelectedConversationTitle() const
 {
     const auto *row = SelectedRow();
@@ -282,7 +260,7 @@ QImage MainViewModel::SelectedConversationAvatar() const
 
 bool MainViewModel::IsPeerTyping() const
 {
-    const auto key = selectedConversationKey();
+    const auto key = SelectedConversationId();
     return key && !m_PeerTypingConversationId.isEmpty() &&
            m_PeerTypingConversationId.compare(*key, Qt::CaseInsensitive) == 0;
 }
@@ -462,7 +440,7 @@ bool MainViewModel::SelectAdjacentConversation(int delta, bool unreadOnly)
     if (!canNavigate())
         return false;
     int current = -1;
-    if (const auto key = selectedConversationKey())
+    if (const auto key = SelectedConversationId())
         for (int i = 0; i < m_filteredConversations.size(); ++i)
             if (m_filteredConversations[i]->Id().compare(*key, Qt::CaseInsensitive) == 0) {
                 current = i;
@@ -491,7 +469,7 @@ bool MainViewModel::TryJumpToConversation(int zeroBasedIndex)
     if (zeroBasedIndex < 0 || zeroBasedIndex >= m_filteredConversations.size())
         return true;
     const ConversationRow &row = m_filteredConversations[zeroBasedIndex];
-    if (!sameId(selectedConversationKey(), row->Id()))
+    if (!sameId(SelectedConversationId(), row->Id()))
         selectRow(row);
     return true;
 }

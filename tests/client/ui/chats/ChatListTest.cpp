@@ -371,4 +371,8 @@ TEST(ChatListReload, AnEmptyAccountClearsTheSelectionAndShowsTheNumber)
                  Corvanti::InvalidOperationException);
     EXPECT_EQ(f.vm->ConversationCount(), 1);
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("ListConversationsAsync")), QStringList{QStringLiteral("2000")});
+    // A relink empties the lists.
+    f.vm->ResetConversationLists();
+    EXPECT_EQ(f.vm->ConversationCount(), 0);
+    EXPECT_TRUE(f.Visible().isEmpty());
 }

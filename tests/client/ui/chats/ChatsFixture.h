@@ -1,8 +1,8 @@
 #pragma once
 // The session view model with its real chat list on the fake facade. What the selection starts in
 // the timeline, composer, members, actions and calls is recorded; the clock is fixed, the UI-loop
-// posts are queued so that a test runs them one turn at a time, and the search pause waits until
-// the test releases it.
+// posts are queued so that a test runs them one turn at a time, and the view model's delays (the
+// search pause) wait until the test releases them (a stop ends one early, as the real delay does).
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
@@ -111,7 +111,6 @@ inline QCoro::Task<void> heldPauseAsync(std::shared_ptr<HeldPause> pause, std::s
         co_await std::move(waiting);
     } catch (const Corvanti::OperationCanceled &) {
     }
-    Corvanti::throwIfStopRequested(ct);
 }
 
 // TZ and the default QLocale pinned for one test, restored afterwards.
@@ -162,7 +161,7 @@ struct ChatsFixture {
         vm = std::make_unique<ChatsViewModel>(client);
         vm->SetClock([this] { return now; });
         vm->SetUiPost([this](std::function<void()> step) { posted.push_back(std::move(step)); });
-        vm->SetSearchDelay([this](int ms, std::stop_token ct) {
+        vm->SetDelay([this](int ms, std::stop_token ct) {
             auto pause = std::make_shared<HeldPause>();
             pause->Ms = ms;
             pauses.push_back(pause);
