@@ -57,7 +57,6 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
 void MainViewModel::StopStoryPlayback() {}
 void MainViewModel::CancelStoryComposer() {}
 void MainViewModel::CloseStoryListEditor() {}
-void MainViewModel::CancelVoiceRecording() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);

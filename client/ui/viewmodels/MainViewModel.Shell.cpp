@@ -51,7 +51,9 @@ void MainViewModel::setMentionCandidates(const QStringList &value)
 
 void MainViewModel::setEmojiSearchQuery(const QString &value)
 {
-    set(m_EmojiSearchQuery, value, "EmojiSearchQuery");
+    if (set(m_EmojiSearchQuery, value, "EmojiSearchQuery",
+            {"IsEmojiSearching", "VisibleStickerItems", "VisibleStickerPacks", "StickerEmptyText"}))
+        onEmojiSearchQueryChanged();
 }
 
 void MainViewModel::setReplyTargetId(const QString &value)

@@ -15,6 +15,9 @@
 
 #include "client/ui/host/MessageProcessingOverlay.h"
 #include "client/ui/host/MessageSendingEventArgs.h"
+#include "client/ui/desktop/NativeFilePicker.h"
+#include "client/ui/desktop/VoiceRecorder.h"
+#include "client/ui/viewmodels/composer/ComposerPickItems.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/models/AccountModels.h"
@@ -772,6 +775,8 @@ public:
         QString Id;
         std::optional<QString> ServiceId;
         bool IsGroup = false;
+        // False for a message request not yet accepted: nothing can be written to it.
+        bool CanWrite = true;
     };
     virtual std::optional<ComposeTarget> SelectedComposeTarget() const;
     QString ComposeText() const { return m_composeText; }
@@ -810,6 +815,116 @@ public:
     QCoro::Task<std::optional<QString>> ApplyMessageSendingAsync(QString body, QString conversationId,
                                                                  std::optional<QString> serviceId, bool isGroup,
                                                                  bool isEdit);
+
+    // ---- Attachments, pickers and the other sends (composer/MainViewModel.Attachments.cpp,
+    // composer/MainViewModel.Pickers.cpp) ------------------------------------------------------
+    // The desktop services the composer uses; each left empty keeps the system's own.
+    struct ComposerPlatform {
+        std::function<std::optional<QString>(const QString &title, const Desktop::FileFilter &filter)> PickOpenFile;
+        std::function<QStringList()> ClipboardFiles;
+        std::function<std::optional<QString>(const QString &folder)> SaveClipboardImage;
+        Desktop::VoiceRecorder::DeviceFactory VoiceDevice;
+        // Starts one of the composer's timers (the pause before the file dialog, the draft pause,
+        // the typing stop, the recording ticker) with its delay.
+        std::function<void(QTimer &timer, int ms)> StartTimer;
+    };
+    void SetComposerPlatform(ComposerPlatform platform) { m_composerPlatform = std::move(platform); }
+    // A conversation is selected that can be written to, and message selection is off.
+    bool ShowChatComposer() const;
+    bool CanFocusComposer() const { return ShowChatComposer() && !SettingsOpen() && !IsNewChatOpen(); }
+    // The instance's private temporary folder (PrivateTempFolder) the composer's files live in.
+    QString ComposerTempFolder() const;
+    bool TryAttachFile();
+    QCoro::Task<void> AttachDocumentAsync();
+    QCoro::Task<void> AttachFileAsync() { return AttachDocumentAsync(); }
+    QCoro::Task<void> AttachPhotosAsync();
+    QCoro::Task<void> AttachViewOnceAsync();
+    QCoro::Task<void> AttachLocalFileAsync(QString title, Desktop::FileFilter filter, bool viewOnce);
+    QCoro::Task<void> SendPickedFileAsync(QString path, bool viewOnce);
+    QCoro::Task<bool> SendDroppedFilesAsync(QStringList paths);
+    QCoro::Task<void> PasteClipboardFilesFromMenuAsync();
+    QCoro::Task<void> PasteClipboardImageAsync();
+    QCoro::Task<void> PasteClipboardImageFromMenuAsync();
+    QCoro::Task<void> SendGifAsync(GifPickItem item);
+    QCoro::Task<void> SendStickerAsync(StickerPickItem item);
+    QCoro::Task<void> SendSharedContactAsync(Core::Models::ContactInfo contact);
+    QCoro::Task<void> SendPollAsync();
+    QCoro::Task<void> SendPollFromMenuAsync();
+    QCoro::Task<void> ToggleVoiceRecordAsync();
+    bool TryToggleVoiceRecord();
+    QCoro::Task<void> StopVoiceRecordAndSendAsync();
+    QCoro::Task<void> SendCapturedVoiceAsync(QString path);
+    bool CancelVoiceRecordingFromMenu();
+    bool IsRecordingVoice() const { return m_isRecordingVoice; }
+    QString VoiceRecordElapsedText() const { return m_voiceRecordElapsedText; }
+    QString VoiceRecordPeaksCsv() const { return m_voiceRecordPeaksCsv; }
+    QString VoiceRecordButtonLabel() const { return m_isRecordingVoice ? QStringLiteral("■") : QStringLiteral("🎤"); }
+    QString VoiceRecordMenuLabel() const
+    {
+        return m_isRecordingVoice ? QStringLiteral("停止并发送") : QStringLiteral("录音");
+    }
+    bool HasVoiceRecordBanner() const { return m_isRecordingVoice; }
+    bool HasVoiceRecordWaveform() const { return m_isRecordingVoice && !m_voiceRecordPeaksCsv.trimmed().isEmpty(); }
+    // The poll composer.
+    QString PollQuestion() const { return m_pollQuestion; }
+    void setPollQuestion(const QString &value) { set(m_pollQuestion, value, "PollQuestion"); }
+    QString PollOptionsText() const { return m_pollOptionsText; }
+    void setPollOptionsText(const QString &value) { set(m_pollOptionsText, value, "PollOptionsText"); }
+    bool PollAllowMultiple() const { return m_pollAllowMultiple; }
+    void setPollAllowMultiple(bool value) { set(m_pollAllowMultiple, value, "PollAllowMultiple"); }
+    void OpenPollComposer();
+    // The emoji, sticker and GIF picker.
+    int EmojiPickerTab() const { return m_emojiPickerTab; }
+    void SelectEmojiPickerTab(int tab);
+    bool ToggleEmojiPicker();
+    bool OpenEmojiPicker();
+    bool OpenStickerPicker();
+    bool OpenGifPicker();
+    void InsertEmoji(const QString &emoji);
+    const QList<StickerPickItem> &StickerItems() const { return m_stickerItems; }
+    QList<StickerPickItem> VisibleStickerItems() const;
+    QList<StickerPackSection> VisibleStickerPacks() const;
+    QString StickerEmptyText() const;
+    const QList<GifPickItem> &GifItems() const { return m_gifItems; }
+    QString GifStatusText() const { return m_gifStatusText; }
+    QString GifEmptyText() const;
+    QCoro::Task<void> LoadStickersAsync();
+    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta);
+    QCoro::Task<void> LoadGifsAsync(std::stop_token ct);
+    // The host's compose float, hint and text (composer/MainViewModel.Host.cpp).
+    bool TrySetComposeText(const QString &text);
+    bool TrySendCompose();
+    bool TryFocusComposer();
+    bool TrySetComposerHint(const QString &text);
+    QString ComposerHint() const;
+    bool TrySetComposeFloat(const QString &text, bool visible, bool refreshing);
+    bool TrySetComposeFloatRefresh(bool refreshing);
+    bool TryHideComposeFloat();
+    void HideComposeFloat();
+    void RequestComposeFloatRefresh();
+    QString ComposeFloatText() const { return m_composeFloatText; }
+    bool IsComposeFloatVisible() const { return m_isComposeFloatVisible; }
+    bool IsComposeFloatRefreshing() const { return m_isComposeFloatRefreshing; }
+    bool HasComposeFloat() const { return m_isComposeFloatVisible && ShowChatComposer(); }
+    bool CanComposeFloatRefresh() const { return !m_isComposeFloatRefreshing; }
+    QString ComposeFloatRefreshForeground() const
+    {
+        return m_isComposeFloatRefreshing ? QStringLiteral("#5A6A82") : QStringLiteral("#5B8DEF");
+    }
+    // The peer of the selected one-to-one conversation (not the own account), or none.
+    std::optional<QString> CurrentFriendId() const;
+    bool HasCurrentFriendId() const { return CurrentFriendId().has_value(); }
+    // Called when the selection changes: raises CurrentFriendChanged when the peer changed.
+    void RaiseCurrentFriendChangedIfNeeded();
+    // The timeline's part of a send: the sent or edited message is shown, or the timeline reloaded
+    // when it is not among its rows. Nothing until the timeline is built.
+    virtual void AppendMessage(const Core::Models::ChatMessage &message);
+    virtual void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message);
+    virtual bool TimelineHasMessage(const QString &messageId) const;
+    virtual void ScrollChatToLatest();
+    // The conversation a send takes when none is selected (the last one, else the first of the
+    // list), selected by the call; none when there is no conversation. Nothing until the list is built.
+    virtual std::optional<ComposeTarget> SelectFallbackComposeTarget();
 
 protected:
     // Stores and notifies as the class comment says; true when the value changed.
@@ -925,6 +1040,33 @@ private:
     QString m_typingTarget;
     int m_draftDelayMs = 400;
     int m_typingStopMs = 5000;
+    // Attachments, pickers, voice and the host's float.
+    void startComposerTimer(QTimer &timer, int ms);
+    QCoro::Task<void> composerPauseAsync(int ms);
+    void closeVoiceRecorderQuietly();
+    void onEmojiSearchQueryChanged();
+    void startGifSearch(bool debounced);
+    void voiceTick();
+    ComposerPlatform m_composerPlatform;
+    std::unique_ptr<Desktop::VoiceRecorder> m_voiceRecorder;
+    QTimer *m_voiceTicker = nullptr;
+    qint64 m_voiceStartedMs = 0;
+    bool m_isRecordingVoice = false;
+    QString m_voiceRecordElapsedText;
+    QString m_voiceRecordPeaksCsv;
+    QString m_pollQuestion;
+    QString m_pollOptionsText;
+    bool m_pollAllowMultiple = false;
+    int m_emojiPickerTab = 0;
+    QList<StickerPickItem> m_stickerItems;
+    QList<GifPickItem> m_gifItems;
+    QString m_gifStatusText;
+    std::shared_ptr<std::stop_source> m_gifSearchCts;
+    QString m_composeFloatText;
+    bool m_isComposeFloatVisible = false;
+    bool m_isComposeFloatRefreshing = false;
+    std::optional<QString> m_composerHintOverride;
+    std::optional<QString> m_lastRaisedFriendId;
 
     // Host interface.
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
@@ -936,6 +1078,10 @@ signals:
     // Raised synchronously before a composer text is sent or an edit saved; a handler may change
     // args->Body, set args->Cancel or register a replacement.
     void MessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
+    // The host's compose float asks for a new text.
+    void ComposeFloatRefreshClicked();
+    // The peer of the selected conversation changed (none when there is no peer).
+    void CurrentFriendChanged(const std::optional<QString> &friendId);
 };
 
 } // namespace Quelvan::Controls::ViewModels

@@ -106,7 +106,7 @@ void MainViewModel::persistDraftDebounced(const QString &value)
     }
     m_pendingDraft = value;
     m_draftTimer->setProperty("conversation", target->Id);
-    m_draftTimer->start(m_draftDelayMs);
+    startComposerTimer(*m_draftTimer, m_draftDelayMs);
 }
 
 QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
@@ -161,7 +161,7 @@ void MainViewModel::notifyTyping(const QString &value)
         connect(m_typingStopTimer, &QTimer::timeout, this, [this] { SendTypingSoon(client(), m_typingTarget, false); });
     }
     m_typingTarget = to;
-    m_typingStopTimer->start(m_typingStopMs);
+    startComposerTimer(*m_typingStopTimer, m_typingStopMs);
 }
 
 } // namespace Quelvan::Controls::ViewModels

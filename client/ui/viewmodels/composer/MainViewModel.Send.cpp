@@ -50,6 +50,8 @@ QCoro::Task<void> MainViewModel::SendAsync()
         return []() -> QCoro::Task<void> { co_return; }();
     }
     auto target = SelectedComposeTarget();
+    if (!target)
+        target = SelectFallbackComposeTarget();
     if (!target) {
         setStatusText(QStringLiteral("请先选择或添加会话"));
         return []() -> QCoro::Task<void> { co_return; }();
@@ -121,17 +123,22 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     setStatusText(editId.isEmpty() ? QStringLiteral("正在发送…") : QStringLiteral("正在保存编辑…"));
 
     std::exception_ptr failure;
+    const auto stillSelected = [this, conversationId] {
+        auto current = SelectedComposeTarget();
+        return current && current->Id == conversationId;
+    };
     try {
+        Core::Models::ChatMessage sent;
         if (editId.isEmpty()) {
             std::optional<QString> quote;
             if (!replyId.isEmpty())
                 quote = replyId;
             auto sending = client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote,
                                                           wireStyles);
-            co_await std::move(sending);
+            sent = co_await std::move(sending);
         } else {
             auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
-            co_await std::move(editing);
+            sent = co_await std::move(editing);
         }
         if (alive.expired())
             co_return;
@@ -143,9 +150,25 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             setReplyTargetId(QString());
         else
             setEditTargetId(QString());
+        if (stillSelected()) {
+            if (editId.isEmpty())
+                AppendMessage(sent);
+            else
+                ReplaceOrAppendMessage(sent);
+        }
         // A failing refresh ends the send like any other failure, never with the send still marked running.
         auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
         co_await std::move(refreshing);
+        if (alive.expired())
+            co_return;
+        // The list refresh may have rebuilt the timeline without the new message.
+        if (editId.isEmpty() && stillSelected() && !TimelineHasMessage(sent.Id)) {
+            auto loading = LoadMessagesAsync(SelectedConversation());
+            co_await std::move(loading);
+            if (alive.expired())
+                co_return;
+        }
+        ScrollChatToLatest();
     } catch (...) {
         failure = std::current_exception();
     }
