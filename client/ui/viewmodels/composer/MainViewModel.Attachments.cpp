@@ -79,11 +79,14 @@ void MainViewModel::startComposerTimer(QTimer &timer, int ms)
 
 QCoro::Task<void> MainViewModel::composerPauseAsync(int ms)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
-    auto fired = qCoro(&timer, &QTimer::timeout);
-    startComposerTimer(timer, ms);
+    // On the heap: the timer must outlive the emission that resumes this wait.
+    QPointer<QTimer> timer = new QTimer(this);
+    timer->setSingleShot(true);
+    auto fired = qCoro(timer.data(), &QTimer::timeout);
+    startComposerTimer(*timer, ms);
     co_await std::move(fired);
+    if (timer)
+        timer->deleteLater();
 }
 
 // ---- Files --------------------------------------------------------------------------------------
