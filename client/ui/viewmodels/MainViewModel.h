@@ -916,6 +916,64 @@ public:
     bool HasCurrentFriendId() const { return CurrentFriendId().has_value(); }
     // Called when the selection changes: raises CurrentFriendChanged when the peer changed.
     void RaiseCurrentFriendChangedIfNeeded();
+    // The reply and edit targets and their banners, the composer's menus (composer/MainViewModel.Banners.cpp).
+    // A timeline row as the composer needs it.
+    struct ComposeMessage {
+        QString Id;
+        // The shown body, mentions rendered, and its styles in those positions.
+        QString Body;
+        QList<Core::Models::MessageTextStyle> Styles;
+        // What stands for a message without text ("[图片]").
+        QString AttachmentLabel;
+        QString AuthorName;
+        QString AuthorUsernameLine;
+        bool IsSelected = false;
+        bool CanAct = true;
+        bool CanEdit = false;
+    };
+    // The timeline's rows, oldest first: none until the timeline is built.
+    virtual QList<ComposeMessage> TimelineMessages() const;
+    void ReplyToMessage(const ComposeMessage &message);
+    void BeginEditMessage(const ComposeMessage &message);
+    void ClearReply() { setReplyTargetId(QString()); }
+    void ClearEdit() { setEditTargetId(QString()); }
+    bool ClearReplyFromMenu();
+    bool ClearEditFromMenu();
+    bool ReplySelectionFromMenu();
+    bool EditSelectionFromMenu();
+    bool TryEditLastOutgoingMessage();
+    bool TryEditLastOutgoingFromMenu();
+    bool HasReplyTarget() const { return !ReplyTargetId().isEmpty(); }
+    bool HasEditTarget() const { return !EditTargetId().isEmpty(); }
+    QString ReplyAuthorLabel() const;
+    bool HasReplyAuthor() const { return !ReplyAuthorLabel().trimmed().isEmpty(); }
+    QString ReplyBannerTitle() const;
+    QString ReplyAuthorUsernameLine() const;
+    bool HasReplyAuthorUsername() const { return !ReplyAuthorUsernameLine().trimmed().isEmpty(); }
+    QString ReplyPreview() const;
+    QString EditBannerTitle() const { return QStringLiteral("编辑消息"); }
+    QString EditPreview() const;
+    bool HasEditPreview() const { return !EditPreview().trimmed().isEmpty(); }
+    bool HasComposerBanner() const { return HasReplyTarget() || HasEditTarget(); }
+    QString ComposerBannerText() const { return HasEditTarget() ? EditPreview() : ReplyPreview(); }
+    int ComposerBarHeight() const { return IsComposerExpanded() ? 168 : 48; }
+    int ComposerInputHeight() const { return IsComposerExpanded() ? 152 : 32; }
+    bool ShowComposeSendButton() const { return ShowChatComposer() && HasComposeText(); }
+    bool ShowComposeMicButton() const { return ShowChatComposer() && (!HasComposeText() || m_isRecordingVoice); }
+    bool ExpandComposer();
+    bool CollapseComposerFromMenu();
+    void ToggleAttachMenu();
+    bool OpenAttachMenu();
+    bool OpenPhotoAttach();
+    bool OpenViewOnceAttach();
+    bool OpenDocumentAttach();
+    bool OpenPoll();
+    bool ClosePollComposerFromMenu();
+    // The multi-account button of the host.
+    bool IsMultiAccountButtonVisible() const { return m_isMultiAccountButtonVisible; }
+    bool TrySetMultiAccountButtonVisible(bool visible);
+    bool TryShowMultiAccountButton() { return TrySetMultiAccountButtonVisible(true); }
+    bool TryHideMultiAccountButton() { return TrySetMultiAccountButtonVisible(false); }
     // The timeline's part of a send: the sent or edited message is shown, or the timeline reloaded
     // when it is not among its rows. Nothing until the timeline is built.
     virtual void AppendMessage(const Core::Models::ChatMessage &message);
@@ -1045,6 +1103,11 @@ private:
     QCoro::Task<void> composerPauseAsync(int ms);
     void closeVoiceRecorderQuietly();
     void onEmojiSearchQueryChanged();
+    void initializeComposerCommands();
+    bool openAttachEntry(QCoro::Task<void> (MainViewModel::*attach)());
+    std::optional<ComposeMessage> m_replyTarget;
+    std::optional<ComposeMessage> m_editTarget;
+    bool m_isMultiAccountButtonVisible = false;
     void startGifSearch(bool debounced);
     void voiceTick();
     ComposerPlatform m_composerPlatform;

@@ -21,6 +21,8 @@ public:
     std::optional<ComposeTarget> Target = ComposeTarget{QStringLiteral("c1"), QStringLiteral("aci-peer"), false};
     std::optional<ComposeTarget> Fallback;
     QStringList TimelineIds;
+    QList<ComposeMessage> Rows;
+    QList<ComposeMessage> TimelineMessages() const override { return Rows; }
     std::optional<ComposeTarget> SelectedComposeTarget() const override { return Target; }
     std::optional<ComposeTarget> SelectFallbackComposeTarget() override
     {
