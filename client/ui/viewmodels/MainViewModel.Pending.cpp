@@ -112,10 +112,6 @@ QCoro::Task<void> MainViewModel::HandleOtherEventAsync(const Core::Models::Sidec
     co_return;
 }
 
-void MainViewModel::ClearMentionPicker()
-{
-    setMentionCandidates({});
-}
 void MainViewModel::CloseAttachMenu()
 {
     setIsAttachMenuOpen(false);

@@ -969,6 +969,18 @@ public:
     bool OpenDocumentAttach();
     bool OpenPoll();
     bool ClosePollComposerFromMenu();
+    // The mention picker of a group conversation (composer/MainViewModel.Composer.cpp).
+    QCoro::Task<void> LoadMentionMembersAsync(QString conversationId);
+    // The members are those of the selected group; the chat switch forgets them.
+    void ResetMentionMembers();
+    const QList<Core::Models::ContactInfo> &MentionCandidateMembers() const { return m_mentionCandidates; }
+    bool HasMentionPicker() const { return !MentionCandidates().isEmpty(); }
+    bool CanInsertMention(int index) const { return index >= 0 && index < MentionCandidates().size(); }
+    void RefreshMentionPicker(const QString &text);
+    void InsertMention(const Core::Models::ContactInfo &member);
+    // The candidate at index 0 ... 7; false when there is none.
+    bool InsertMentionFromMenu(int index);
+    bool ClearMentionPickerFromMenu();
     // The multi-account button of the host.
     bool IsMultiAccountButtonVisible() const { return m_isMultiAccountButtonVisible; }
     bool TrySetMultiAccountButtonVisible(bool visible);
@@ -1106,6 +1118,8 @@ private:
     void initializeComposerCommands();
     bool openAttachEntry(QCoro::Task<void> (MainViewModel::*attach)());
     std::optional<ComposeMessage> m_replyTarget;
+    QList<Core::Models::ContactInfo> m_groupMembers;
+    QList<Core::Models::ContactInfo> m_mentionCandidates;
     std::optional<ComposeMessage> m_editTarget;
     bool m_isMultiAccountButtonVisible = false;
     void startGifSearch(bool debounced);
