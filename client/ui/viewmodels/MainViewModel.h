@@ -799,6 +799,8 @@ public:
     // Sends the composer text (a new message, a reply or an edit) after the host has seen it.
     QCoro::Task<void> SendAsync();
     bool IsSending() const { return m_isSending; }
+    // Empties the composer and the stored draft after the host decided that nothing is sent.
+    QCoro::Task<void> ClearComposeAfterSendDecisionAsync(QString conversationId);
 
     // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
     using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;

@@ -91,14 +91,10 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     if (alive.expired())
         co_return;
     if (!answer) {
-        m_clearingComposeForSend = true;
-        setComposeText(QString());
-        m_clearingComposeForSend = false;
-        if (m_draftTimer)
-            m_draftTimer->stop();
-        auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+        auto clearing = ClearComposeAfterSendDecisionAsync(conversationId);
         co_await std::move(clearing);
-        m_isSending = false;
+        if (!alive.expired())
+            m_isSending = false;
         co_return;
     }
     const QString body = *answer;
@@ -203,6 +199,19 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     // Only once the raw text is the draft again may the next send start.
     if (!alive.expired())
         m_isSending = false;
+}
+
+// After the host decided that nothing goes: the composer and the stored draft are emptied, and the
+// emptied text tells the peer that typing stopped.
+QCoro::Task<void> MainViewModel::ClearComposeAfterSendDecisionAsync(QString conversationId)
+{
+    if (m_draftTimer)
+        m_draftTimer->stop();
+    m_clearingComposeForSend = true;
+    setComposeText(QString());
+    m_clearingComposeForSend = false;
+    auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+    co_await std::move(clearing);
 }
 
 } // namespace Quelvan::Controls::ViewModels
