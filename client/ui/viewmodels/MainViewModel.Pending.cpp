@@ -142,10 +142,6 @@ void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
 }
-void MainViewModel::CloseContactSharePicker()
-{
-    setIsContactSharePickerOpen(false);
-}
 void MainViewModel::CloseForwardPicker()
 {
     setIsForwardPickerOpen(false);

@@ -970,6 +970,7 @@ public:
     bool OpenViewOnceAttach();
     bool OpenDocumentAttach();
     bool OpenPoll();
+    bool OpenContactShare();
     bool ClosePollComposerFromMenu();
     // The mention picker of a group conversation (composer/MainViewModel.Composer.cpp).
     QCoro::Task<void> LoadMentionMembersAsync(QString conversationId);
@@ -983,6 +984,20 @@ public:
     // The candidate at index 0 ... 7; false when there is none.
     bool InsertMentionFromMenu(int index);
     bool ClearMentionPickerFromMenu();
+    // The contact-share picker and opening the chat of a shared contact (composer/MainViewModel.Attachments.cpp).
+    // The contacts the picker offers, as the contact list filters them: none until that list is built.
+    virtual QList<Core::Models::ContactInfo> ShareContacts() const;
+    // Opens (or creates) the one-to-one chat: nothing until the conversation list is built.
+    virtual QCoro::Task<void> OpenDirectChatAsync(QString serviceId, QString number, QString displayName);
+    void OpenContactSharePicker();
+    bool CloseContactSharePickerFromMenu();
+    bool CanShareContact(int index) const { return IsContactSharePickerOpen() && index >= 0 && index < 9 && index < ShareContacts().size(); }
+    // The contact at index 0 ... 8 of the open picker is shared.
+    bool ShareContactFromMenu(int index);
+    const std::optional<Core::Models::ContactInfo> &SelectedShareContact() const { return m_selectedShareContact; }
+    // A contact picked while the picker is open is shared at once.
+    void setSelectedShareContact(const std::optional<Core::Models::ContactInfo> &contact);
+    QCoro::Task<void> OpenSharedContactAsync(std::optional<Core::Models::SharedContactInfo> card);
     // The multi-account button of the host.
     bool IsMultiAccountButtonVisible() const { return m_isMultiAccountButtonVisible; }
     bool TrySetMultiAccountButtonVisible(bool visible);
@@ -1121,6 +1136,7 @@ private:
     bool openAttachEntry(QCoro::Task<void> (MainViewModel::*attach)());
     std::optional<ComposeMessage> m_replyTarget;
     QList<Core::Models::ContactInfo> m_groupMembers;
+    std::optional<Core::Models::ContactInfo> m_selectedShareContact;
     QList<Core::Models::ContactInfo> m_mentionCandidates;
     std::optional<ComposeMessage> m_editTarget;
     bool m_isMultiAccountButtonVisible = false;

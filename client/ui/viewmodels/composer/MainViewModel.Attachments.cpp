@@ -374,6 +374,106 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
     }
 }
 
+QList<Core::Models::ContactInfo> MainViewModel::ShareContacts() const
+{
+    return {};
+}
+
+QCoro::Task<void> MainViewModel::OpenDirectChatAsync(QString, QString, QString)
+{
+    co_return;
+}
+
+void MainViewModel::OpenContactSharePicker()
+{
+    setIsAttachMenuOpen(false);
+    setIsEmojiPickerOpen(false);
+    setIsChatMenuOpen(false);
+    if (!ShowChatComposer()) {
+        setStatusText(SelectedComposeTarget() ? QStringLiteral("请先接受消息请求") : QStringLiteral("请先选择会话"));
+        return;
+    }
+    if (ShareContacts().isEmpty()) {
+        setStatusText(QStringLiteral("没有可分享的联系人。请先同步通讯录。"));
+        return;
+    }
+    setSelectedShareContact(std::nullopt);
+    setIsContactSharePickerOpen(true);
+    raise({"CanShareFirstContact", "CanShareSecondContact", "CanShareThirdContact", "CanShareFourthContact",
+           "CanShareFifthContact", "CanShareSixthContact", "CanShareSeventhContact", "CanShareEighthContact",
+           "CanShareNinthContact"});
+}
+
+void MainViewModel::CloseContactSharePicker()
+{
+    setIsContactSharePickerOpen(false);
+    setSelectedShareContact(std::nullopt);
+}
+
+bool MainViewModel::CloseContactSharePickerFromMenu()
+{
+    closeMenus();
+    if (!IsContactSharePickerOpen())
+        return false;
+    CloseContactSharePicker();
+    return true;
+}
+
+bool MainViewModel::ShareContactFromMenu(int index)
+{
+    closeMenus();
+    if (!CanShareContact(index))
+        return false;
+    setSelectedShareContact(ShareContacts().at(index));
+    return true;
+}
+
+void MainViewModel::setSelectedShareContact(const std::optional<Core::Models::ContactInfo> &contact)
+{
+    if (!set(m_selectedShareContact, contact, "SelectedShareContact"))
+        return;
+    if (contact && IsContactSharePickerOpen())
+        Corvanti::fireAndForget(SendSharedContactAsync(*contact), QStringLiteral("SendSharedContactAsync"));
+}
+
+QCoro::Task<void> MainViewModel::OpenSharedContactAsync(std::optional<Core::Models::SharedContactInfo> card)
+{
+    if (!card)
+        co_return;
+    auto alive = std::weak_ptr<int>(m_alive);
+    const QString number = card->Number.trimmed();
+    std::optional<QString> serviceId;
+    if (card->ServiceId && !card->ServiceId->trimmed().isEmpty()) {
+        serviceId = card->ServiceId->trimmed();
+    } else {
+        if (number.isEmpty()) {
+            setStatusText(QStringLiteral("这条联系人没有号码，无法开聊"));
+            co_return;
+        }
+        const QString name = card->DisplayName.trimmed().isEmpty() ? number : card->DisplayName;
+        setStatusText(QStringLiteral("正在查找 ") + name + QStringLiteral("…"));
+        try {
+            auto looking = client()->LookupPhoneAsync(number, std::stop_token());
+            const Core::Models::DirectoryLookup found = co_await std::move(looking);
+            if (!found.ServiceId.trimmed().isEmpty())
+                serviceId = found.ServiceId.trimmed();
+        } catch (...) {
+            if (!alive.expired())
+                setStatusText(QStringLiteral("查找号码失败：") + RootMessage(std::current_exception()));
+            co_return;
+        }
+        if (alive.expired())
+            co_return;
+    }
+    if (!serviceId) {
+        setStatusText(number.isEmpty() ? QStringLiteral("这条联系人没有号码，无法开聊")
+                                       : QStringLiteral("找不到这个号码对应的 Rovozi 账号"));
+        co_return;
+    }
+    auto opening = OpenDirectChatAsync(*serviceId, card->Number, card->DisplayName);
+    co_await std::move(opening);
+}
+
 void MainViewModel::OpenPollComposer()
 {
     setIsAttachMenuOpen(false);

@@ -226,6 +226,18 @@ bool MainViewModel::OpenPoll()
     return true;
 }
 
+bool MainViewModel::OpenContactShare()
+{
+    closeMenus();
+    if (!CanFocusComposer())
+        return false;
+    setIsEmojiPickerOpen(false);
+    setIsAttachMenuOpen(false);
+    if (!IsContactSharePickerOpen())
+        OpenContactSharePicker();
+    return true;
+}
+
 bool MainViewModel::ClosePollComposerFromMenu()
 {
     closeMenus();
@@ -271,6 +283,7 @@ void MainViewModel::initializeComposerCommands()
                     [this](const QVariant &p) { return MoveStickerPackAsync(p.toString(), 1); });
     plain("OpenPollComposer", [this] { OpenPollComposer(); });
     plain("ClosePollComposer", [this] { ClosePollComposer(); });
+    plain("OpenContactSharePicker", [this] { OpenContactSharePicker(); });
     plain("CloseContactSharePicker", [this] { CloseContactSharePicker(); });
     plain("ClearReply", [this] { ClearReply(); });
     plain("ClearEdit", [this] { ClearEdit(); });

@@ -22,6 +22,13 @@ public:
     std::optional<ComposeTarget> Fallback;
     QStringList TimelineIds;
     QList<ComposeMessage> Rows;
+    QList<Core::Models::ContactInfo> Contacts;
+    QList<Core::Models::ContactInfo> ShareContacts() const override { return Contacts; }
+    QCoro::Task<void> OpenDirectChatAsync(QString serviceId, QString number, QString name) override
+    {
+        Seams << QStringLiteral("OpenDirectChatAsync(") + serviceId + u',' + number + u',' + name + u')';
+        co_return;
+    }
     QList<ComposeMessage> TimelineMessages() const override { return Rows; }
     std::optional<ComposeTarget> SelectedComposeTarget() const override { return Target; }
     std::optional<ComposeTarget> SelectFallbackComposeTarget() override
