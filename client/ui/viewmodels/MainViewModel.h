@@ -877,6 +877,21 @@ public:
     void OpenPollComposer();
     // The emoji, sticker and GIF picker.
     int EmojiPickerTab() const { return m_emojiPickerTab; }
+    bool IsEmojiTabSelected() const { return m_emojiPickerTab == 0; }
+    bool IsStickerTabSelected() const { return m_emojiPickerTab == 1; }
+    bool IsGifTabSelected() const { return m_emojiPickerTab == 2; }
+    bool IsEmojiContentVisible() const { return IsEmojiTabSelected(); }
+    bool IsStickerContentVisible() const { return IsStickerTabSelected(); }
+    bool IsGifContentVisible() const { return IsGifTabSelected(); }
+    bool IsEmojiStubVisible() const { return false; }
+    QString EmojiStubText() const { return QString(); }
+    bool IsEmojiSearching() const { return !EmojiSearchQuery().trimmed().isEmpty(); }
+    QString EmojiSearchPlaceholder() const
+    {
+        return m_emojiPickerTab == 1 ? QStringLiteral("搜索贴纸")
+               : m_emojiPickerTab == 2 ? QStringLiteral("搜索 GIF")
+                                       : QStringLiteral("搜索表情符号");
+    }
     void SelectEmojiPickerTab(int tab);
     bool ToggleEmojiPicker();
     bool OpenEmojiPicker();

@@ -134,8 +134,12 @@ TEST(ComposerPickers, StickersAreGroupedByPackAndSearchedByEmojiPackTitleOrAutho
     f.Run(f.vm->MoveStickerPackAsync(QStringLiteral("p2"), -1));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("MoveStickerPackAsync")), 0);
 
+    EXPECT_EQ(f.vm->EmojiSearchPlaceholder(), QStringLiteral("搜索贴纸"));
+    EXPECT_TRUE(f.vm->IsEmojiSearching());
     f.vm->SelectEmojiPickerTab(5);
     EXPECT_EQ(f.vm->EmojiPickerTab(), 2);
+    EXPECT_TRUE(f.vm->IsGifTabSelected());
+    EXPECT_EQ(f.vm->EmojiSearchPlaceholder(), QStringLiteral("搜索 GIF"));
     EXPECT_TRUE(f.vm->EmojiSearchQuery().isEmpty());
     f.vm->InsertEmoji(QStringLiteral("😀"));
     EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("😀"));
