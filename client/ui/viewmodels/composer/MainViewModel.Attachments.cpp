@@ -38,6 +38,13 @@ Desktop::FileFilter mediaFilter()
             {QStringLiteral("所有文件"), QStringLiteral("*.*")}};
 }
 
+// The facade takes no empty recipient: a conversation without a service id (a group) is its own, as
+// for the text send.
+QString recipientOf(const MainViewModel::ComposeTarget &target)
+{
+    return target.ServiceId && !target.ServiceId->isEmpty() ? *target.ServiceId : target.Id;
+}
+
 QString contactDisplayName(const Core::Models::ContactInfo &contact)
 {
     for (const auto &name : {contact.Nickname, contact.ProfileName, contact.Number})
@@ -168,7 +175,7 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送文件：") + name + QStringLiteral("…"));
-        auto sending = client()->SendFileMessageAsync(target->Id, target->ServiceId.value_or(QString()), path, caption,
+        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, caption,
                                                       viewOnce, false, false, std::stop_token(), std::nullopt);
         co_await std::move(sending);
         if (alive.expired())
@@ -281,7 +288,7 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
         if (alive.expired())
             co_return;
         path = tempFolderOf(*this).WriteNew(ComposerTempNames::GifFile(item.DownloadUrl), bytes);
-        auto sending = client()->SendFileMessageAsync(target->Id, target->ServiceId.value_or(QString()), path,
+        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path,
                                                       std::nullopt, false, false, true, std::stop_token(), std::nullopt);
         co_await std::move(sending);
         if (alive.expired()) {
@@ -323,7 +330,7 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送贴纸…"));
-        auto sending = client()->SendStickerMessageAsync(target->Id, target->ServiceId.value_or(QString()), item.PackId,
+        auto sending = client()->SendStickerMessageAsync(target->Id, recipientOf(*target), item.PackId,
                                                          item.StickerId, std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
@@ -354,7 +361,7 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在分享 ") + name + QStringLiteral("…"));
-        auto sending = client()->SendContactMessageAsync(target->Id, target->ServiceId.value_or(QString()),
+        auto sending = client()->SendContactMessageAsync(target->Id, recipientOf(*target),
                                                          contact.ServiceId, std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
@@ -501,7 +508,7 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
     try {
         setStatusText(QStringLiteral("正在发送投票…"));
         const QStringList options = Core::Util::PollMath::SplitOptions(m_pollOptionsText);
-        auto sending = client()->SendPollCreateAsync(target->Id, target->ServiceId.value_or(QString()), m_pollQuestion,
+        auto sending = client()->SendPollCreateAsync(target->Id, recipientOf(*target), m_pollQuestion,
                                                      options, m_pollAllowMultiple, std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
@@ -679,7 +686,7 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
         } else {
             const std::optional<double> duration = Core::Util::WavFile::TryGetDurationSeconds(path);
             setStatusText(QStringLiteral("正在发送语音…"));
-            auto sending = client()->SendFileMessageAsync(target->Id, target->ServiceId.value_or(QString()), path,
+            auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path,
                                                           std::nullopt, false, true, false, std::stop_token(),
                                                           std::nullopt);
             co_await std::move(sending);

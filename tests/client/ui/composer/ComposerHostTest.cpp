@@ -90,6 +90,12 @@ TEST(ComposerOtherSends, StickersContactsAndPollsGoToTheConversationAndReport)
             EXPECT_EQ(f.vm->Seams.contains(QStringLiteral("RefreshConversationsAsync(c1)")), !fails);
         }
     }
+    // A group has no service id of its own: it is its own recipient.
+    ComposerFixture g;
+    g.vm->Target = ComposerVm::ComposeTarget{QStringLiteral("g1"), std::nullopt, true};
+    g.Run(g.vm->SendStickerAsync({QStringLiteral("pack1"), 7, QString(), QString(), QString(), QString()}));
+    EXPECT_EQ(g.client->LastArgs(QStringLiteral("SendStickerMessageAsync")).value(1), QStringLiteral("g1"));
+
     ComposerFixture f;
     f.vm->Target.reset();
     f.Run(f.vm->SendPollAsync());
