@@ -955,6 +955,9 @@ public:
     void ClearReply() { setReplyTargetId(QString()); }
     void ClearEdit() { setEditTargetId(QString()); }
     bool ClearReplyFromMenu();
+    bool TryCopyReplyAuthorUsername();
+    // Closes the menus; false without a composer to send from, else sends.
+    QCoro::Task<bool> SendFromMenuAsync();
     bool ClearEditFromMenu();
     bool ReplySelectionFromMenu();
     bool EditSelectionFromMenu();

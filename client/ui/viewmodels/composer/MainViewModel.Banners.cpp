@@ -96,6 +96,25 @@ bool MainViewModel::ClearReplyFromMenu()
     return true;
 }
 
+bool MainViewModel::TryCopyReplyAuthorUsername()
+{
+    const QString line = ReplyAuthorUsernameLine();
+    if (line.trimmed().isEmpty())
+        return false;
+    CopyTextToClipboard(line);
+    return true;
+}
+
+QCoro::Task<bool> MainViewModel::SendFromMenuAsync()
+{
+    closeMenus();
+    if (!ShowChatComposer())
+        co_return false;
+    auto sending = SendAsync();
+    co_await std::move(sending);
+    co_return true;
+}
+
 bool MainViewModel::ClearEditFromMenu()
 {
     closeMenus();

@@ -41,6 +41,8 @@ TEST(ComposerBanners, ReplyAndEditExcludeEachOtherAndShowTheirMessage)
     EXPECT_NE(f.vm->ReplyPreview(), secret.Body);
     EXPECT_FALSE(f.vm->ReplyPreview().contains(QStringLiteral("secret")));
     EXPECT_EQ(f.vm->ComposerBannerText(), f.vm->ReplyPreview());
+    EXPECT_TRUE(f.vm->TryCopyReplyAuthorUsername());
+    EXPECT_TRUE(f.vm->Seams.contains(QStringLiteral("CopyTextToClipboard(@alice.01)")));
     EXPECT_TRUE(notices.changed().contains(QStringLiteral("ComposerBannerText")));
 
     auto own = Row(QStringLiteral("m2"), QStringLiteral("my text"), true);
@@ -62,7 +64,8 @@ TEST(ComposerBanners, ReplyAndEditExcludeEachOtherAndShowTheirMessage)
     EXPECT_EQ(f.vm->ReplyPreview(), QStringLiteral("[图片]"));
     EXPECT_EQ(f.vm->ReplyBannerTitle(), QStringLiteral("回复"));
     // A sent reply clears its target; the quote went with it.
-    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    f.vm->setComposeText(QStringLiteral("answer"));
+    EXPECT_TRUE(Corvanti::Testing::waitFor(f.vm->SendFromMenuAsync()));
     EXPECT_TRUE(f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).join(u' ').contains(QStringLiteral("m3")));
     EXPECT_FALSE(f.vm->HasReplyTarget());
     EXPECT_TRUE(f.vm->ReplyPreview().isEmpty());
