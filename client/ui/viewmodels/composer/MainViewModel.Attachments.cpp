@@ -165,7 +165,8 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
     auto target = SelectedComposeTarget();
     if (!target)
         co_return;
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     const QString name = QFileInfo(path).fileName();
     // A view-once file goes without caption and leaves the text where it is.
     std::optional<QString> caption;
@@ -182,7 +183,7 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
             co_return;
         if (!viewOnce)
             setComposeText(QString());
-        auto loading = LoadMessagesAsync(conversation);
+        auto loading = LoadMessagesAsync(conversation.data());
         co_await std::move(loading);
         if (alive.expired())
             co_return;
@@ -278,7 +279,8 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
     if (item.DownloadUrl.isEmpty() || !target || !ShowChatComposer())
         co_return;
     setIsEmojiPickerOpen(false);
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     QString path;
     auto alive = std::weak_ptr<int>(m_alive);
     try {
@@ -305,7 +307,7 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
             removeFile(path);
             co_return;
         }
-        auto loading = LoadMessagesAsync(conversation);
+        auto loading = LoadMessagesAsync(conversation.data());
         co_await std::move(loading);
         if (!alive.expired()) {
             auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
@@ -326,7 +328,8 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
     if (item.PackId.isEmpty() || !target || !ShowChatComposer())
         co_return;
     setIsEmojiPickerOpen(false);
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送贴纸…"));
@@ -335,7 +338,7 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
         co_await std::move(sending);
         if (alive.expired())
             co_return;
-        auto loading = LoadMessagesAsync(conversation);
+        auto loading = LoadMessagesAsync(conversation.data());
         co_await std::move(loading);
         if (alive.expired())
             co_return;
@@ -356,7 +359,8 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
         setStatusText(QStringLiteral("请先选择会话"));
         co_return;
     }
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     const QString name = contactDisplayName(contact);
     auto alive = std::weak_ptr<int>(m_alive);
     try {
@@ -367,7 +371,7 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
         if (alive.expired())
             co_return;
         CloseContactSharePicker();
-        auto loading = LoadMessagesAsync(conversation);
+        auto loading = LoadMessagesAsync(conversation.data());
         co_await std::move(loading);
         if (alive.expired())
             co_return;
@@ -503,7 +507,8 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
         setStatusText(QStringLiteral("请先选择会话"));
         co_return;
     }
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送投票…"));
@@ -514,7 +519,7 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
         if (alive.expired())
             co_return;
         setIsPollComposerOpen(false);
-        auto loading = LoadMessagesAsync(conversation);
+        auto loading = LoadMessagesAsync(conversation.data());
         co_await std::move(loading);
         if (alive.expired())
             co_return;
@@ -678,7 +683,8 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
     auto target = SelectedComposeTarget();
     if (path.trimmed().isEmpty() || !target || !QFileInfo(path).isFile())
         co_return;
-    QObject *conversation = SelectedConversation();
+    // Held weakly: the list may replace its rows while the send runs.
+    const QPointer<QObject> conversation = SelectedConversation();
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         if (QFileInfo(path).size() < ShortestRecording) {
@@ -691,7 +697,7 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
                                                           std::nullopt);
             co_await std::move(sending);
             if (!alive.expired()) {
-                auto loading = LoadMessagesAsync(conversation);
+                auto loading = LoadMessagesAsync(conversation.data());
                 co_await std::move(loading);
             }
             if (!alive.expired()) {
