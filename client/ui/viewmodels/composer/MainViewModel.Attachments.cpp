@@ -5,12 +5,12 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include "client/ui/viewmodels/composer/ComposerTempFolder.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/media/WavFile.h"
 #include "client/core/messages/MessageTexts.h"
 #include "client/core/messages/PollMath.h"
 #include "client/ui/desktop/NativeClipboard.h"
+#include "client/ui/viewmodels/composer/ComposerTempFolder.h"
 #include "common/Tasks.h"
 
 #include <QCoro/QCoroSignal>
@@ -109,7 +109,8 @@ bool MainViewModel::TryAttachFile()
 QCoro::Task<void> MainViewModel::AttachDocumentAsync()
 {
     setIsAttachMenuOpen(false);
-    return AttachLocalFileAsync(QStringLiteral("选择文件"), {{QStringLiteral("所有文件"), QStringLiteral("*.*")}}, false);
+    return AttachLocalFileAsync(QStringLiteral("选择文件"), {{QStringLiteral("所有文件"), QStringLiteral("*.*")}},
+                                false);
 }
 
 QCoro::Task<void> MainViewModel::AttachPhotosAsync()
@@ -176,8 +177,8 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送文件：") + name + QStringLiteral("…"));
-        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, caption,
-                                                      viewOnce, false, false, std::stop_token(), std::nullopt);
+        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, caption, viewOnce, false,
+                                                      false, std::stop_token(), std::nullopt);
         co_await std::move(sending);
         if (alive.expired())
             co_return;
@@ -223,7 +224,7 @@ QCoro::Task<void> MainViewModel::PasteClipboardFilesFromMenuAsync()
     if (!ShowChatComposer())
         co_return;
     const QStringList paths = m_composerPlatform.ClipboardFiles ? m_composerPlatform.ClipboardFiles()
-                                                                 : Desktop::NativeClipboardFiles::TryGetPaths();
+                                                                : Desktop::NativeClipboardFiles::TryGetPaths();
     if (Core::Util::FileDropSend::ExistingFiles(paths).isEmpty()) {
         setStatusText(QStringLiteral("剪贴板里没有文件"));
         co_return;
@@ -290,8 +291,8 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
         if (alive.expired())
             co_return;
         path = tempFolderOf(*this).WriteNew(ComposerTempNames::GifFile(item.DownloadUrl), bytes);
-        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path,
-                                                      std::nullopt, false, false, true, std::stop_token(), std::nullopt);
+        auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, std::nullopt, false,
+                                                      false, true, std::stop_token(), std::nullopt);
         co_await std::move(sending);
         if (alive.expired()) {
             removeFile(path);
@@ -333,8 +334,8 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在发送贴纸…"));
-        auto sending = client()->SendStickerMessageAsync(target->Id, recipientOf(*target), item.PackId,
-                                                         item.StickerId, std::stop_token());
+        auto sending = client()->SendStickerMessageAsync(target->Id, recipientOf(*target), item.PackId, item.StickerId,
+                                                         std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
             co_return;
@@ -365,8 +366,8 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
     auto alive = std::weak_ptr<int>(m_alive);
     try {
         setStatusText(QStringLiteral("正在分享 ") + name + QStringLiteral("…"));
-        auto sending = client()->SendContactMessageAsync(target->Id, recipientOf(*target),
-                                                         contact.ServiceId, std::stop_token());
+        auto sending =
+            client()->SendContactMessageAsync(target->Id, recipientOf(*target), contact.ServiceId, std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
             co_return;
@@ -513,8 +514,8 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
     try {
         setStatusText(QStringLiteral("正在发送投票…"));
         const QStringList options = Core::Util::PollMath::SplitOptions(m_pollOptionsText);
-        auto sending = client()->SendPollCreateAsync(target->Id, recipientOf(*target), m_pollQuestion,
-                                                     options, m_pollAllowMultiple, std::stop_token());
+        auto sending = client()->SendPollCreateAsync(target->Id, recipientOf(*target), m_pollQuestion, options,
+                                                     m_pollAllowMultiple, std::stop_token());
         co_await std::move(sending);
         if (alive.expired())
             co_return;
@@ -692,9 +693,8 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
         } else {
             const std::optional<double> duration = Core::Util::WavFile::TryGetDurationSeconds(path);
             setStatusText(QStringLiteral("正在发送语音…"));
-            auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path,
-                                                          std::nullopt, false, true, false, std::stop_token(),
-                                                          std::nullopt);
+            auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, std::nullopt, false,
+                                                          true, false, std::stop_token(), std::nullopt);
             co_await std::move(sending);
             if (!alive.expired()) {
                 auto loading = LoadMessagesAsync(conversation.data());
@@ -705,8 +705,8 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
                 co_await std::move(refreshing);
             }
             if (!alive.expired())
-                setStatusText(duration ? QStringLiteral("已发送语音（") + Core::Util::WavFile::FormatDuration(*duration) +
-                                             QStringLiteral("）")
+                setStatusText(duration ? QStringLiteral("已发送语音（") +
+                                             Core::Util::WavFile::FormatDuration(*duration) + QStringLiteral("）")
                                        : QStringLiteral("已发送语音"));
         }
     } catch (...) {

@@ -73,7 +73,7 @@ void MainViewModel::ApplyComposeDraft(const std::optional<QString> &draft,
         return;
     m_restoringComposeDraft = true;
     m_composeStyles = !text.isEmpty() && !styles.isEmpty() ? Styles::Clamp(styles, qint32(text.size()))
-                                                            : QList<Core::Models::MessageTextStyle>();
+                                                           : QList<Core::Models::MessageTextStyle>();
     m_composeTextForStyles = text;
     raise({"ComposeTextStyles", "HasComposeTextStyles"});
     setComposeText(text);

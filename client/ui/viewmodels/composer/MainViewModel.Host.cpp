@@ -195,7 +195,9 @@ std::optional<QString> MainViewModel::CurrentFriendId() const
     if (!target || target->IsGroup)
         return std::nullopt;
     const QString self = m_selfServiceId.value_or(QString());
-    const auto isSelf = [&](const QString &id) { return !self.isEmpty() && id.compare(self, Qt::CaseInsensitive) == 0; };
+    const auto isSelf = [&](const QString &id) {
+        return !self.isEmpty() && id.compare(self, Qt::CaseInsensitive) == 0;
+    };
     if (isSelf(target->Id) || (target->ServiceId && isSelf(*target->ServiceId)))
         return std::nullopt;
     const QString id = target->ServiceId.value_or(target->Id);

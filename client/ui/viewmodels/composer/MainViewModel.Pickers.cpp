@@ -15,9 +15,9 @@ namespace Quelvan::Controls::ViewModels {
 
 namespace {
 
-const char *const TabNames[] = {"IsEmojiTabSelected",     "IsStickerTabSelected",    "IsGifTabSelected",
-                                "EmojiSearchPlaceholder", "IsEmojiContentVisible",   "IsStickerContentVisible",
-                                "IsGifContentVisible",    "VisibleStickerItems",     "VisibleStickerPacks",
+const char *const TabNames[] = {"IsEmojiTabSelected",     "IsStickerTabSelected",  "IsGifTabSelected",
+                                "EmojiSearchPlaceholder", "IsEmojiContentVisible", "IsStickerContentVisible",
+                                "IsGifContentVisible",    "VisibleStickerItems",   "VisibleStickerPacks",
                                 "StickerEmptyText",       "GifEmptyText"};
 
 // One preview: reused when the folder has it, else downloaded; none when it cannot be had.
@@ -28,7 +28,8 @@ QCoro::Task<std::optional<QString>> previewOf(MainViewModel::ClientPtr client, C
     if (hit.PreviewUrl.trimmed().isEmpty())
         co_return none;
     const QString name = ComposerTempNames::GifPreviewFile(hit.Id, hit.PreviewUrl);
-    std::optional<QString> path = QDir(QDir(folder.Path()).filePath(ComposerTempNames::GifPreviewFolder)).filePath(name);
+    std::optional<QString> path =
+        QDir(QDir(folder.Path()).filePath(ComposerTempNames::GifPreviewFolder)).filePath(name);
     // The folder is the user's alone, so a file found in it is one this client wrote.
     if (QFileInfo(*path).isFile())
         co_return path;
@@ -237,8 +238,8 @@ QCoro::Task<void> MainViewModel::LoadGifsAsync(std::stop_token ct)
             co_return;
         m_gifItems.clear();
         raise({"GifItems", "GifEmptyText"});
-        set(m_gifStatusText, QStringLiteral("GIF 搜索失败：") + RootMessage(std::current_exception()),
-            "GifStatusText", {"GifEmptyText"});
+        set(m_gifStatusText, QStringLiteral("GIF 搜索失败：") + RootMessage(std::current_exception()), "GifStatusText",
+            {"GifEmptyText"});
     }
 }
 
@@ -255,8 +256,8 @@ QCoro::Task<void> MainViewModel::LoadStickersAsync()
                 pack.Title && !pack.Title->trimmed().isEmpty() ? *pack.Title : QStringLiteral("贴纸包");
             const QString author = pack.Author ? pack.Author->trimmed() : QString();
             for (const auto &sticker : pack.Stickers)
-                items << StickerPickItem{pack.PackId, sticker.Id, sticker.Emoji.value_or(QString()), sticker.LocalPath,
-                                         title, author};
+                items << StickerPickItem{pack.PackId,       sticker.Id, sticker.Emoji.value_or(QString()),
+                                         sticker.LocalPath, title,      author};
         }
     } catch (...) {
         items.clear();

@@ -129,8 +129,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             std::optional<QString> quote;
             if (!replyId.isEmpty())
                 quote = replyId;
-            auto sending = client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote,
-                                                          wireStyles);
+            auto sending =
+                client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote, wireStyles);
             sent = co_await std::move(sending);
         } else {
             auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
@@ -188,9 +188,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         ApplyComposeDraft(raw, styles);
         setEditTargetId(editId);
     }
-    setStatusText(IsRateLimited(root)
-                      ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
-                      : QStringLiteral("发送失败：") + root);
+    setStatusText(IsRateLimited(root) ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
+                                      : QStringLiteral("发送失败：") + root);
     AppendSendLog(serviceId, root, full);
     {
         auto keeping = saveDraftSafeAsync(conversationId, raw, styles);

@@ -8,10 +8,10 @@
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QMimeData>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -83,7 +83,8 @@ TEST(ComposerFiles, TheAttachDialogRefusesOrReportsBeforeAnythingIsSent)
         {"cancelled", [](ComposerFixture &f) { f.picked.reset(); }, QStringLiteral("已取消选择文件"), 1},
         {"gone", [](ComposerFixture &f) { f.picked = f.temp.file(QStringLiteral("gone.txt")); },
          QStringLiteral("文件不存在"), 1},
-        {"failed", [](ComposerFixture &f) {
+        {"failed",
+         [](ComposerFixture &f) {
              f.picked = f.MakeFile(QStringLiteral("doc.txt"));
              f.client->Fail(QStringLiteral("SendFileMessageAsync"),
                             Corvanti::InvalidOperationException(QStringLiteral("阅后即焚只能发送照片或视频")));
@@ -196,17 +197,19 @@ TEST(ComposerGifs, TheNamesOfTheGifFilesAndPreviews)
         EXPECT_EQ(match.captured(1), c.extension);
     }
     EXPECT_NE(Names::GifFile(QStringLiteral("https://x/a.gif")), Names::GifFile(QStringLiteral("https://x/a.gif")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^quelvan-voice-[0-9a-f]{32}\\.wav$")).match(Names::VoiceFile()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^quelvan-voice-[0-9a-f]{32}\\.wav$")).match(Names::VoiceFile()).hasMatch());
 
-    const QString digest = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArrayLiteral("../up"), QCryptographicHash::Sha256).toHex());
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(QByteArrayLiteral("../up"), QCryptographicHash::Sha256).toHex());
     struct PreviewCase {
         QString id, url, name;
     };
     for (const auto &c : std::vector<PreviewCase>{
              {QStringLiteral("abc-1_Z"), QStringLiteral("https://media.example/p/abc"), QStringLiteral("abc-1_Z.webp")},
              {QStringLiteral("abc"), QStringLiteral("https://media.example/p/200.gif?x=1"), QStringLiteral("abc.gif")},
-             {QStringLiteral("../up"), QStringLiteral("https://media.example/p/a.png"), digest + QStringLiteral(".png")},
+             {QStringLiteral("../up"), QStringLiteral("https://media.example/p/a.png"),
+              digest + QStringLiteral(".png")},
              {QString(65, u'a'), QStringLiteral("https://m/p"),
               QString::fromLatin1(QCryptographicHash::hash(QByteArray(65, 'a'), QCryptographicHash::Sha256).toHex()) +
                   QStringLiteral(".webp")},
@@ -237,9 +240,11 @@ TEST(ComposerGifs, AGifIsWrittenToThePrivateFolderSentAsGifAndRemovedWhetherItWe
         });
         f.vm->setIsEmojiPickerOpen(true);
         f.vm->setComposeText(QStringLiteral("stays"));
-        Quelvan::Controls::ViewModels::GifPickItem item{QStringLiteral("g1"), QStringLiteral("Cat"),
+        Quelvan::Controls::ViewModels::GifPickItem item{QStringLiteral("g1"),
+                                                        QStringLiteral("Cat"),
                                                         QStringLiteral("https://media.example/v1/g1"),
-                                                        QStringLiteral("https://media.example/p/g1"), std::nullopt,
+                                                        QStringLiteral("https://media.example/p/g1"),
+                                                        std::nullopt,
                                                         false};
         f.Run(f.vm->SendGifAsync(item));
         EXPECT_EQ(QFileInfo(seenPath).path(), f.Folder());
@@ -283,7 +288,8 @@ TEST(ComposerGifs, PreviewsAreCachedInThePrivateFolderAndAFailedOneLeavesNoPrevi
     const QString folder = QDir(f.Folder()).filePath(Names::GifPreviewFolder);
     const auto &items = f.vm->GifItems();
     EXPECT_EQ(items[0].PreviewPath, QDir(folder).filePath(QStringLiteral("a1.webp")));
-    EXPECT_EQ(items[1].PreviewPath, QDir(folder).filePath(Names::GifPreviewFile(QStringLiteral("b/2"), items[1].PreviewUrl)));
+    EXPECT_EQ(items[1].PreviewPath,
+              QDir(folder).filePath(Names::GifPreviewFile(QStringLiteral("b/2"), items[1].PreviewUrl)));
     EXPECT_TRUE(items[1].PreviewPath->endsWith(QStringLiteral(".gif")));
     EXPECT_FALSE(items[2].PreviewPath.has_value());
     EXPECT_TRUE(items[0].IsRecent);
@@ -299,7 +305,8 @@ TEST(ComposerGifs, PreviewsAreCachedInThePrivateFolderAndAFailedOneLeavesNoPrevi
     EXPECT_EQ(f.Delays().mid(f.Delays().size() - 2), (QList<int>{400, 400}));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SearchGifsAsync")), 1);
     f.Fire(400);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SearchGifsAsync")) == 2; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SearchGifsAsync")) == 2; }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SearchGifsAsync")).value(0), QStringLiteral("ca"));
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->GifStatusText().isEmpty(); }));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("DownloadGifAsync")), 4);

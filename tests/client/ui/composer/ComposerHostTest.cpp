@@ -18,11 +18,13 @@ TEST(ComposerDelays, TheDraftIsStored400MsAfterTheLastChangeAndTypingStops5sAfte
     EXPECT_TRUE(f.Delays().contains(5000));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SaveDraftAsync")), 0);
     f.Fire(400);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SaveDraftAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SaveDraftAsync")) == 1; }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SaveDraftAsync")).value(1), QStringLiteral("a"));
     f.client->ClearCalls();
     f.Fire(5000);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SendTypingAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("SendTypingAsync")) == 1; }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendTypingAsync")),
               (QStringList{QStringLiteral("aci-peer"), QStringLiteral("false")}));
 }
@@ -43,22 +45,30 @@ TEST(ComposerOtherSends, StickersContactsAndPollsGoToTheConversationAndReport)
     bob.ServiceId = QStringLiteral("aci-bob");
     bob.ProfileName = QStringLiteral("Bob");
     const std::vector<Case> cases = {
-        {"sticker", QStringLiteral("SendStickerMessageAsync"),
+        {"sticker",
+         QStringLiteral("SendStickerMessageAsync"),
          [](ComposerVm &vm) {
              vm.setIsEmojiPickerOpen(true);
-             return vm.SendStickerAsync({QStringLiteral("pack1"), 7, QStringLiteral("🐱"), QString(), QString(), QString()});
+             return vm.SendStickerAsync(
+                 {QStringLiteral("pack1"), 7, QStringLiteral("🐱"), QString(), QString(), QString()});
          },
          {QStringLiteral("c1"), QStringLiteral("aci-peer"), QStringLiteral("pack1"), QStringLiteral("7")},
-         QStringLiteral("已发送贴纸"), QStringLiteral("发送贴纸失败：refused"),
-         [](ComposerVm &vm) { return !vm.IsEmojiPickerOpen(); }, true},
-        {"contact", QStringLiteral("SendContactMessageAsync"),
+         QStringLiteral("已发送贴纸"),
+         QStringLiteral("发送贴纸失败：refused"),
+         [](ComposerVm &vm) { return !vm.IsEmojiPickerOpen(); },
+         true},
+        {"contact",
+         QStringLiteral("SendContactMessageAsync"),
          [bob](ComposerVm &vm) {
              vm.setIsContactSharePickerOpen(true);
              return vm.SendSharedContactAsync(bob);
          },
-         {QStringLiteral("c1"), QStringLiteral("aci-peer"), QStringLiteral("aci-bob")}, QStringLiteral("已分享联系人 Bob"),
-         QStringLiteral("分享联系人失败：refused"), [](ComposerVm &vm) { return !vm.IsContactSharePickerOpen(); }},
-        {"poll", QStringLiteral("SendPollCreateAsync"),
+         {QStringLiteral("c1"), QStringLiteral("aci-peer"), QStringLiteral("aci-bob")},
+         QStringLiteral("已分享联系人 Bob"),
+         QStringLiteral("分享联系人失败：refused"),
+         [](ComposerVm &vm) { return !vm.IsContactSharePickerOpen(); }},
+        {"poll",
+         QStringLiteral("SendPollCreateAsync"),
          [](ComposerVm &vm) {
              vm.OpenPollComposer();
              vm.setPollQuestion(QStringLiteral("Lunch?"));
@@ -68,7 +78,8 @@ TEST(ComposerOtherSends, StickersContactsAndPollsGoToTheConversationAndReport)
          },
          {QStringLiteral("c1"), QStringLiteral("aci-peer"), QStringLiteral("Lunch?"), QStringLiteral("a,b"),
           QStringLiteral("true")},
-         QStringLiteral("已发送投票"), QStringLiteral("发送投票失败：refused"),
+         QStringLiteral("已发送投票"),
+         QStringLiteral("发送投票失败：refused"),
          [](ComposerVm &vm) { return !vm.IsPollComposerOpen(); }},
     };
     for (const auto &c : cases) {
@@ -108,11 +119,22 @@ TEST(ComposerPickers, StickersAreGroupedByPackAndSearchedByEmojiPackTitleOrAutho
 {
     ComposerFixture f;
     using Pack = Quelvan::Core::Models::StickerPackInfo;
-    Pack cats{QStringLiteral("P1"), QStringLiteral("Cats"), QStringLiteral(" Ann "), 0,
+    Pack cats{QStringLiteral("P1"),
+              QStringLiteral("Cats"),
+              QStringLiteral(" Ann "),
+              0,
               {{1, QStringLiteral("😺"), QStringLiteral("/s/1")}}};
-    Pack untitled{QStringLiteral("p2"), QStringLiteral("  "), std::nullopt, 0,
-                  {{2, QStringLiteral("cat face"), QStringLiteral("/s/2")}, {3, QStringLiteral("🐶"), QStringLiteral("/s/3")}}};
-    Pack again{QStringLiteral("p1"), QStringLiteral("Other"), std::nullopt, 0, {{4, QStringLiteral("CAT"), QStringLiteral("/s/4")}}};
+    Pack untitled{
+        QStringLiteral("p2"),
+        QStringLiteral("  "),
+        std::nullopt,
+        0,
+        {{2, QStringLiteral("cat face"), QStringLiteral("/s/2")}, {3, QStringLiteral("🐶"), QStringLiteral("/s/3")}}};
+    Pack again{QStringLiteral("p1"),
+               QStringLiteral("Other"),
+               std::nullopt,
+               0,
+               {{4, QStringLiteral("CAT"), QStringLiteral("/s/4")}}};
     f.client->AnswerValue(QStringLiteral("ListStickerPacksAsync"), QList<Pack>{cats, untitled, again});
     ASSERT_TRUE(f.vm->OpenStickerPicker());
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->StickerItems().size() == 4; }));

@@ -24,8 +24,7 @@ struct FedMicrophone : Corvanti::Platform::IVoiceRecorder {
     std::optional<QString> startFailure;
     FedMicrophone(std::shared_ptr<std::atomic<int>> left, std::optional<QString> failure)
         : framesLeft(std::move(left)), startFailure(std::move(failure))
-    {
-    }
+    {}
     void Init(int, int, int, int) override {}
     void Start() override
     {
@@ -160,7 +159,8 @@ TEST(ComposerVoice, TheTickerShowsTheTimeEvery250MsAndStopsAndSendsAtFiveMinutes
         [&] { return f.client->CallCount(QStringLiteral("SendFileMessageAsync")) == 1 && !f.vm->IsRecordingVoice(); }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(5), QStringLiteral("true"));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("0:00"), QStringLiteral("0:12"), QStringLiteral("5:00"), QString()}));
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->StatusText().startsWith(QStringLiteral("已发送语音")); }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.vm->StatusText().startsWith(QStringLiteral("已发送语音")); }));
 }
 
 TEST(ComposerVoice, AMicrophoneThatWillNotStartAndACancelledRecordingSendNothing)
