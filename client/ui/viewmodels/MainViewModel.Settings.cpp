@@ -223,12 +223,17 @@ void MainViewModel::setIsDarkTheme(const bool &value)
 
 void MainViewModel::onIsDarkThemeChanged()
 {
+    RaiseThemeColours();
+    persistSoon(true);
+}
+
+void MainViewModel::RaiseThemeColours()
+{
     raise({"ThemeWindow", "ThemeSurface", "ThemeListBg", "ThemeBorder", "ThemeText", "ThemeMuted", "ThemeInput",
            "ThemeMenu", "ThemeOverlay", "ThemeStatus", "ThemeIcon", "ThemeDanger", "ThemeAccent", "ThemeAccentMuted",
            "ThemeOnAccent", "ThemeAvatar", "ThemeMessageMeta", "MessageProcessingForeground"});
     ApplyProcessingStyleAll();
     raise({"IsChatsNavSelected", "IsCallsNavSelected", "IsStoriesNavSelected", "IsSettingsNavSelected"});
-    persistSoon(true);
 }
 
 void MainViewModel::setSettingsOpen(const bool &value)

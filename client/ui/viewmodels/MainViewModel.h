@@ -528,6 +528,9 @@ public:
     {
         m_themeColours = std::move(colours);
     }
+    // Announces the theme colours again, as a switch of the theme does: for a switch made elsewhere
+    // (the palette is shared by every account's window).
+    void RaiseThemeColours();
     QString ThemeColour(const QString &name) const;
     QString ThemeWindow() const { return ThemeColour(QStringLiteral("Window")); }
     QString ThemeSurface() const { return ThemeColour(QStringLiteral("Surface")); }

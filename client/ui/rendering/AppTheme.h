@@ -1,0 +1,73 @@
+#pragma once
+// The client's one palette in a light and a dark variant. The flag is process-wide: every account's
+// window reads the same palette, so a switch in one window is announced once (AppThemeNotice) and
+// every view model that follows the theme raises its theme colours.
+
+#include <QObject>
+#include <QString>
+
+namespace Quelvan::Controls::ViewModels {
+class MainViewModel;
+}
+
+namespace Quelvan::Controls::Rendering {
+
+class AppTheme {
+public:
+    static bool IsDark();
+    // Announces a change through AppThemeNotice; source is the view model that switched, if any.
+    static void SetIsDark(bool dark, QObject *source = nullptr);
+
+    static QString Window();
+    static QString Surface();
+    static QString ListBg();
+    static QString Border();
+    static QString Text();
+    static QString Muted();
+    static QString Input();
+    static QString Menu();
+    static QString Overlay();
+    static QString RowHover();
+    static QString RowSelected();
+    static QString NavSelected();
+    static QString NavSelectedIcon();
+    static QString Icon();
+    static QString Accent();
+    static QString AccentHover();
+    static QString AccentMuted();
+    static QString OnAccent();
+    static QString BubbleOut();
+    static QString BubbleOutFg();
+    static QString BubbleIn();
+    static QString BubbleInFg();
+    static QString MessageMeta();
+    static QString MessageMetaOutgoing();
+    static QString MessageTranslation();
+    static QString Avatar();
+    static QString Danger();
+    static QString Status();
+    static QString StatusFg();
+    static QString Badge();
+
+    // The colour of the given name ("Window", "Text", ...) in the theme in force; "" for an unknown name.
+    static QString Colour(const QString &name);
+
+    // The view model reads its theme colours from this palette and keeps the process-wide flag with its
+    // IsDarkTheme; when another window switches, it raises its theme colours as well.
+    static void Follow(ViewModels::MainViewModel &viewModel);
+};
+
+// The one change notice of the flag.
+class AppThemeNotice : public QObject {
+    Q_OBJECT
+public:
+    static AppThemeNotice &Instance();
+
+signals:
+    void IsDarkChanged(bool dark, QObject *source);
+
+private:
+    AppThemeNotice() = default;
+};
+
+} // namespace Quelvan::Controls::Rendering
