@@ -52,7 +52,8 @@ void MainViewModel::setMentionCandidates(const QStringList &value)
 void MainViewModel::setEmojiSearchQuery(const QString &value)
 {
     if (set(m_EmojiSearchQuery, value, "EmojiSearchQuery",
-            {"IsEmojiSearching", "VisibleStickerItems", "VisibleStickerPacks", "StickerEmptyText"}))
+            {"EmojiCategoryTitle", "VisibleEmojiItems", "IsEmojiSearching", "VisibleStickerItems",
+             "VisibleStickerPacks", "StickerEmptyText"}))
         onEmojiSearchQueryChanged();
 }
 

@@ -17,6 +17,7 @@
 #include "client/ui/host/MessageSendingEventArgs.h"
 #include "client/ui/desktop/NativeFilePicker.h"
 #include "client/ui/desktop/VoiceRecorder.h"
+#include "client/ui/rendering/emoji/EmojiCatalog.h"
 #include "client/ui/viewmodels/composer/ComposerPickItems.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/identity/PhoneNumbers.h"
@@ -901,6 +902,10 @@ public:
     bool OpenStickerPicker();
     bool OpenGifPicker();
     void InsertEmoji(const QString &emoji);
+    int SelectedEmojiCategoryIndex() const { return m_selectedEmojiCategoryIndex; }
+    void SelectEmojiCategory(int index);
+    QString EmojiCategoryTitle() const;
+    QList<Rendering::Emoji::EmojiItem> VisibleEmojiItems() const;
     const QList<StickerPickItem> &StickerItems() const { return m_stickerItems; }
     QList<StickerPickItem> VisibleStickerItems() const;
     QList<StickerPackSection> VisibleStickerPacks() const;
@@ -1174,6 +1179,7 @@ private:
     QString m_pollOptionsText;
     bool m_pollAllowMultiple = false;
     int m_emojiPickerTab = 0;
+    int m_selectedEmojiCategoryIndex = 0;
     QList<StickerPickItem> m_stickerItems;
     QList<GifPickItem> m_gifItems;
     QString m_gifStatusText;

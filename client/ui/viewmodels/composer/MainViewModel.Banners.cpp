@@ -295,6 +295,7 @@ void MainViewModel::initializeComposerCommands()
     plain("ToggleEmojiPicker", [this] { ToggleEmojiPicker(); });
     plain("CloseEmojiPicker", [this] { CloseEmojiPicker(); });
     addCommand(QStringLiteral("SelectEmojiPickerTab"), [this](const QVariant &p) { SelectEmojiPickerTab(p.toInt()); });
+    addCommand(QStringLiteral("SelectEmojiCategory"), [this](const QVariant &p) { SelectEmojiCategory(p.toInt()); });
     addCommand(QStringLiteral("InsertEmoji"), [this](const QVariant &p) { InsertEmoji(p.toString()); });
     addAsyncCommand(QStringLiteral("MoveStickerPackUp"),
                     [this](const QVariant &p) { return MoveStickerPackAsync(p.toString(), -1); });

@@ -178,6 +178,36 @@ void MainViewModel::InsertEmoji(const QString &emoji)
         setComposeText(m_composeText + emoji);
 }
 
+void MainViewModel::SelectEmojiCategory(int index)
+{
+    setEmojiSearchQuery(QString());
+    const int count = int(Rendering::Emoji::EmojiCatalog::Categories().size());
+    const int selected = count <= 1 ? 0 : std::clamp(index, 0, count - 1);
+    set(m_selectedEmojiCategoryIndex, selected, "SelectedEmojiCategoryIndex", {"EmojiCategoryTitle", "VisibleEmojiItems"});
+}
+
+QString MainViewModel::EmojiCategoryTitle() const
+{
+    if (IsEmojiSearching())
+        return QStringLiteral("搜索结果");
+    const auto &categories = Rendering::Emoji::EmojiCatalog::Categories();
+    if (categories.isEmpty())
+        return QString();
+    const int index = m_selectedEmojiCategoryIndex < categories.size() ? m_selectedEmojiCategoryIndex : 0;
+    return categories[index].Title;
+}
+
+QList<Rendering::Emoji::EmojiItem> MainViewModel::VisibleEmojiItems() const
+{
+    if (IsEmojiSearching())
+        return Rendering::Emoji::EmojiCatalog::Search(EmojiSearchQuery());
+    const auto &categories = Rendering::Emoji::EmojiCatalog::Categories();
+    if (categories.isEmpty())
+        return {};
+    const int index = m_selectedEmojiCategoryIndex < categories.size() ? m_selectedEmojiCategoryIndex : 0;
+    return categories[index].Items;
+}
+
 void MainViewModel::onEmojiSearchQueryChanged()
 {
     if (m_emojiPickerTab == 2)

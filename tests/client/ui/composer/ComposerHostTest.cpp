@@ -169,6 +169,20 @@ TEST(ComposerPickers, StickersAreGroupedByPackAndSearchedByEmojiPackTitleOrAutho
     EXPECT_TRUE(f.vm->IsGifTabSelected());
     EXPECT_EQ(f.vm->EmojiSearchPlaceholder(), QStringLiteral("搜索 GIF"));
     EXPECT_TRUE(f.vm->EmojiSearchQuery().isEmpty());
+    // The emoji tab: a category by index, held to the catalogue, and a search over it.
+    namespace Emoji = Quelvan::Controls::Rendering::Emoji;
+    const auto &categories = Emoji::EmojiCatalog::Categories();
+    ASSERT_EQ(categories.size(), 8);
+    f.vm->setEmojiSearchQuery(QStringLiteral("猫"));
+    EXPECT_EQ(f.vm->EmojiCategoryTitle(), QStringLiteral("搜索结果"));
+    EXPECT_EQ(f.vm->VisibleEmojiItems(), Emoji::EmojiCatalog::Search(QStringLiteral("猫")));
+    f.vm->SelectEmojiCategory(99);
+    EXPECT_EQ(f.vm->SelectedEmojiCategoryIndex(), 7);
+    EXPECT_TRUE(f.vm->EmojiSearchQuery().isEmpty());
+    EXPECT_EQ(f.vm->EmojiCategoryTitle(), categories[7].Title);
+    EXPECT_EQ(f.vm->VisibleEmojiItems(), categories[7].Items);
+    f.vm->SelectEmojiCategory(-3);
+    EXPECT_EQ(f.vm->EmojiCategoryTitle(), categories[0].Title);
     f.vm->InsertEmoji(QStringLiteral("😀"));
     EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("😀"));
 }
