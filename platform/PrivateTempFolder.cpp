@@ -1,4 +1,4 @@
-#include "client/client/files/PrivateTempFolder.h"
+#include "platform/PrivateTempFolder.h"
 
 #include "common/Errors.h"
 
@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace Quelvan::Client::Files {
+namespace Corvanti::Platform {
 
 namespace {
 
@@ -74,13 +74,14 @@ QString PrivateTempFolder::WriteNew(const QString &name, const QByteArray &bytes
     return path;
 }
 
-void PrivateTempFolder::Empty() const
+void PrivateTempFolder::Empty(const QString &prefix) const
 {
     QDir dir(m_path);
     if (!dir.exists())
         return;
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        QFile::remove(entry.absoluteFilePath());
+        if (entry.fileName().startsWith(prefix))
+            QFile::remove(entry.absoluteFilePath());
 }
 
-} // namespace Quelvan::Client::Files
+} // namespace Corvanti::Platform

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace Quelvan::Client::Files {
+namespace Corvanti::Platform {
 
 class PrivateTempFolder {
 public:
@@ -26,12 +26,13 @@ public:
     // Writes bytes to a new file as CreateNew makes it and returns its path; a file written only in
     // part is removed.
     QString WriteNew(const QString &name, const QByteArray &bytes, const QString &subFolder = QString()) const;
-    // Removes every file directly in the folder (not its sub-folders); a file that cannot be
-    // removed is left.
-    void Empty() const;
+    // Removes the files directly in the folder (not its sub-folders) whose names start with the
+    // prefix: each user of the folder sweeps only its own, never a file another is still using. A
+    // file that cannot be removed is left.
+    void Empty(const QString &prefix) const;
 
 private:
     QString m_path;
 };
 
-} // namespace Quelvan::Client::Files
+} // namespace Corvanti::Platform

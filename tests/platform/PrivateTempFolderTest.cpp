@@ -1,7 +1,7 @@
 // The instance's private temporary folder: owner-only folders, new owner-only files, never a write
 // through a file that is there already.
 
-#include "client/client/files/PrivateTempFolder.h"
+#include "platform/PrivateTempFolder.h"
 
 #include "common/Errors.h"
 #include "tests/support/TempDataDir.h"
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using Quelvan::Client::Files::PrivateTempFolder;
+using Corvanti::Platform::PrivateTempFolder;
 
 namespace {
 
@@ -51,10 +51,13 @@ TEST(PrivateTempFolder, FoldersAndFilesAreTheOwnersAloneAndAnExistingFileIsNever
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArrayLiteral("GIF89a"));
 
-    // Emptying takes the files of the folder itself and leaves its sub-folders.
-    folder.WriteNew(QStringLiteral("top.wav"), QByteArrayLiteral("RIFF"));
-    folder.Empty();
-    EXPECT_FALSE(QFile::exists(QDir(folder.Path()).filePath(QStringLiteral("top.wav"))));
+    // Emptying takes the folder's own files of that prefix only: another user's files of the folder
+    // (one still being sent) and its sub-folders stay.
+    const QString mine = folder.WriteNew(QStringLiteral("mine-1.jpg"), QByteArrayLiteral("JFIF"));
+    const QString other = folder.WriteNew(QStringLiteral("other-1.wav"), QByteArrayLiteral("RIFF"));
+    folder.Empty(QStringLiteral("mine-"));
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(other));
     EXPECT_TRUE(QFile::exists(path));
     if (hadRuntime)
         qputenv("XDG_RUNTIME_DIR", runtimeBefore);

@@ -37,7 +37,7 @@ QString ViewOnceFolder::Reveal(const QString &sourcePath, const QString &extensi
 
 void ViewOnceFolder::Empty() const
 {
-    m_folder.Empty();
+    m_folder.Empty(CopyPrefix);
 }
 
 } // namespace Quelvan::Client::Files

@@ -1,9 +1,10 @@
 #pragma once
 // Where view-once media is revealed: the instance's private temporary folder (PrivateTempFolder),
-// each copy created 0600. The folder is emptied when the instance starts and when it is disposed,
-// so a revealed copy does not outlive the session that showed it.
+// each copy created 0600. The copies are removed when the instance starts and when it is disposed,
+// so a revealed copy does not outlive the session that showed it; the composer's files in the same
+// folder are left to the sends that use them.
 
-#include "client/client/files/PrivateTempFolder.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QString>
 
@@ -22,11 +23,11 @@ public:
     // Copies the file to a new reveal copy created 0600 and returns its path; raises
     // StorageException when it cannot be written.
     QString Reveal(const QString &sourcePath, const QString &extension) const;
-    // Removes every file in the folder; a file that cannot be removed is left.
+    // Removes every view-once copy in the folder; a file that cannot be removed is left.
     void Empty() const;
 
 private:
-    PrivateTempFolder m_folder;
+    Corvanti::Platform::PrivateTempFolder m_folder;
 };
 
 } // namespace Quelvan::Client::Files

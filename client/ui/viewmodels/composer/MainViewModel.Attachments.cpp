@@ -14,7 +14,6 @@
 #include "common/Tasks.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,14 +54,14 @@ QString contactDisplayName(const Core::Models::ContactInfo &contact)
 
 } // namespace
 
-Client::Files::PrivateTempFolder tempFolderOf(const MainViewModel &vm)
+Corvanti::Platform::PrivateTempFolder tempFolderOf(const MainViewModel &vm)
 {
     QString dataDirectory = vm.DataDirectory();
     if (dataDirectory.trimmed().isEmpty())
         dataDirectory = Core::RovoziServerOptions::FromEnvironment().DataDirectory;
     if (dataDirectory.trimmed().isEmpty())
         dataDirectory = Core::RovoziServerOptions::DefaultDataDirectory();
-    return Client::Files::PrivateTempFolder(dataDirectory);
+    return Corvanti::Platform::PrivateTempFolder(dataDirectory);
 }
 
 bool MainViewModel::ShowChatComposer() const
@@ -661,12 +660,15 @@ QCoro::Task<void> MainViewModel::StopVoiceRecordAndSendAsync()
     auto alive = std::weak_ptr<int>(m_alive);
     QString path;
     try {
-        path = QDir(tempFolderOf(*this).Ensure()).filePath(ComposerTempNames::VoiceFile());
+        {
+            // Made new and 0600 here; the recorder then writes this file only, keeping its mode.
+            const auto reserved = tempFolderOf(*this).CreateNew(ComposerTempNames::VoiceFile());
+            path = reserved->fileName();
+        }
         recorder->StopTo(path);
         const QFileInfo written(path);
         if (!written.isFile() || written.size() < ShortestRecording) {
             setStatusText(QStringLiteral("录音太短，已取消"));
-            removeFile(path);
         } else {
             auto sending = SendCapturedVoiceAsync(path);
             co_await std::move(sending);
@@ -674,8 +676,9 @@ QCoro::Task<void> MainViewModel::StopVoiceRecordAndSendAsync()
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("发送语音失败：") + RootMessage(std::current_exception()));
-        removeFile(path);
     }
+    // Whatever became of the send (also one the chat switch left undone), the file goes.
+    removeFile(path);
     recorder->CloseQuiet();
 }
 

@@ -21,7 +21,7 @@ const char *const TabNames[] = {"IsEmojiTabSelected",     "IsStickerTabSelected"
                                 "StickerEmptyText",       "GifEmptyText"};
 
 // One preview: reused when the folder has it, else downloaded; none when it cannot be had.
-QCoro::Task<std::optional<QString>> previewOf(MainViewModel::ClientPtr client, Client::Files::PrivateTempFolder folder,
+QCoro::Task<std::optional<QString>> previewOf(MainViewModel::ClientPtr client, Corvanti::Platform::PrivateTempFolder folder,
                                               Core::Models::GifSearchHit hit, std::stop_token ct)
 {
     std::optional<QString> none;
@@ -244,7 +244,7 @@ QCoro::Task<void> MainViewModel::LoadGifsAsync(std::stop_token ct)
         const QList<Core::Models::GifSearchHit> hits = co_await std::move(searching);
         if (alive.expired() || ct.stop_requested())
             co_return;
-        const Client::Files::PrivateTempFolder folder = tempFolderOf(*this);
+        const Corvanti::Platform::PrivateTempFolder folder = tempFolderOf(*this);
         folder.Ensure(ComposerTempNames::GifPreviewFolder);
         // All previews at once; each fills its own slot.
         std::vector<QCoro::Task<std::optional<QString>>> previews;

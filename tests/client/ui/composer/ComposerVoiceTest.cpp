@@ -75,9 +75,13 @@ TEST(ComposerVoice, ARecordingIsSentAsAVoiceNoteFromThePrivateFolderAndRemoved)
         VoiceFixture f;
         QString seenPath;
         qint64 seenSize = 0;
+        QFileDevice::Permissions seenMode;
         f.client->Answer(QStringLiteral("SendFileMessageAsync"), [&]() -> std::any {
             seenPath = f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2);
             seenSize = QFileInfo(seenPath).size();
+            // The owner's bits only (Qt adds the current user's as well).
+            seenMode = QFile::permissions(seenPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                                        QFileDevice::ExeUser);
             if (fails)
                 throw std::runtime_error("upload refused");
             return {};
@@ -98,6 +102,7 @@ TEST(ComposerVoice, ARecordingIsSentAsAVoiceNoteFromThePrivateFolderAndRemoved)
                         .hasMatch())
             << seenPath.toStdString();
         EXPECT_EQ(seenSize, 44 + 10 * 3200);
+        EXPECT_EQ(seenMode, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const auto args = f.client->LastArgs(QStringLiteral("SendFileMessageAsync"));
         EXPECT_EQ(args.mid(3, 4), (QStringList{QStringLiteral("none"), QStringLiteral("false"), QStringLiteral("true"),
                                                QStringLiteral("false")}));
