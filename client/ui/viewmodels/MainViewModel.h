@@ -1156,6 +1156,7 @@ private:
     // Attachments, pickers, voice and the host's float.
     void startComposerTimer(QTimer &timer, int ms);
     QCoro::Task<void> composerPauseAsync(int ms);
+    QCoro::Task<bool> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
     void closeVoiceRecorderQuietly();
     void onEmojiSearchQueryChanged();
     void initializeComposerCommands();

@@ -95,6 +95,20 @@ QCoro::Task<void> MainViewModel::composerPauseAsync(int ms)
         timer->deleteLater();
 }
 
+// The timeline and the list after a send; false when the view model went meanwhile.
+QCoro::Task<bool> MainViewModel::reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId)
+{
+    auto alive = std::weak_ptr<int>(m_alive);
+    auto loading = LoadMessagesAsync(conversation.data());
+    co_await std::move(loading);
+    if (alive.expired())
+        co_return false;
+    auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
+    co_await std::move(refreshing);
+    const bool stillHere = !alive.expired();
+    co_return stillHere;
+}
+
 // ---- Files --------------------------------------------------------------------------------------
 
 bool MainViewModel::TryAttachFile()
@@ -183,13 +197,9 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
             co_return;
         if (!viewOnce)
             setComposeText(QString());
-        auto loading = LoadMessagesAsync(conversation.data());
-        co_await std::move(loading);
-        if (alive.expired())
-            co_return;
-        auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-        co_await std::move(refreshing);
-        if (alive.expired())
+        auto reloading = reloadAfterSendAsync(conversation, target->Id);
+        const bool stillHere = co_await std::move(reloading);
+        if (!stillHere)
             co_return;
         setStatusText((viewOnce ? QStringLiteral("已发送阅后即焚：") : QStringLiteral("已发送：")) + name);
     } catch (...) {
@@ -307,13 +317,9 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
             removeFile(path);
             co_return;
         }
-        auto loading = LoadMessagesAsync(conversation.data());
-        co_await std::move(loading);
-        if (!alive.expired()) {
-            auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-            co_await std::move(refreshing);
-        }
-        if (!alive.expired())
+        auto reloading = reloadAfterSendAsync(conversation, target->Id);
+        const bool stillHere = co_await std::move(reloading);
+        if (stillHere)
             setStatusText(QStringLiteral("已发送 GIF"));
     } catch (...) {
         if (!alive.expired())
@@ -338,13 +344,9 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
         co_await std::move(sending);
         if (alive.expired())
             co_return;
-        auto loading = LoadMessagesAsync(conversation.data());
-        co_await std::move(loading);
-        if (alive.expired())
-            co_return;
-        auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-        co_await std::move(refreshing);
-        if (!alive.expired())
+        auto reloading = reloadAfterSendAsync(conversation, target->Id);
+        const bool stillHere = co_await std::move(reloading);
+        if (stillHere)
             setStatusText(QStringLiteral("已发送贴纸"));
     } catch (...) {
         if (!alive.expired())
@@ -371,13 +373,9 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
         if (alive.expired())
             co_return;
         CloseContactSharePicker();
-        auto loading = LoadMessagesAsync(conversation.data());
-        co_await std::move(loading);
-        if (alive.expired())
-            co_return;
-        auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-        co_await std::move(refreshing);
-        if (!alive.expired())
+        auto reloading = reloadAfterSendAsync(conversation, target->Id);
+        const bool stillHere = co_await std::move(reloading);
+        if (stillHere)
             setStatusText(QStringLiteral("已分享联系人 ") + name);
     } catch (...) {
         if (!alive.expired())
@@ -519,13 +517,9 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
         if (alive.expired())
             co_return;
         setIsPollComposerOpen(false);
-        auto loading = LoadMessagesAsync(conversation.data());
-        co_await std::move(loading);
-        if (alive.expired())
-            co_return;
-        auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-        co_await std::move(refreshing);
-        if (!alive.expired())
+        auto reloading = reloadAfterSendAsync(conversation, target->Id);
+        const bool stillHere = co_await std::move(reloading);
+        if (stillHere)
             setStatusText(QStringLiteral("已发送投票"));
     } catch (...) {
         if (!alive.expired())
@@ -699,15 +693,12 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
             auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, std::nullopt, false,
                                                           true, false, std::stop_token(), std::nullopt);
             co_await std::move(sending);
-            if (!alive.expired()) {
-                auto loading = LoadMessagesAsync(conversation.data());
-                co_await std::move(loading);
+            bool stillHere = !alive.expired();
+            if (stillHere) {
+                auto reloading = reloadAfterSendAsync(conversation, target->Id);
+                stillHere = co_await std::move(reloading);
             }
-            if (!alive.expired()) {
-                auto refreshing = RefreshConversationsAsync(std::optional<QString>(target->Id));
-                co_await std::move(refreshing);
-            }
-            if (!alive.expired())
+            if (stillHere)
                 setStatusText(duration ? QStringLiteral("已发送语音（") +
                                              Core::Util::WavFile::FormatDuration(*duration) + QStringLiteral("）")
                                        : QStringLiteral("已发送语音"));

@@ -21,7 +21,8 @@ const char *const TabNames[] = {"IsEmojiTabSelected",     "IsStickerTabSelected"
                                 "StickerEmptyText",       "GifEmptyText"};
 
 // One preview: reused when the folder has it, else downloaded; none when it cannot be had.
-QCoro::Task<std::optional<QString>> previewOf(MainViewModel::ClientPtr client, Corvanti::Platform::PrivateTempFolder folder,
+QCoro::Task<std::optional<QString>> previewOf(MainViewModel::ClientPtr client,
+                                              Corvanti::Platform::PrivateTempFolder folder,
                                               Core::Models::GifSearchHit hit, std::stop_token ct)
 {
     std::optional<QString> none;
@@ -183,7 +184,8 @@ void MainViewModel::SelectEmojiCategory(int index)
     setEmojiSearchQuery(QString());
     const int count = int(Rendering::Emoji::EmojiCatalog::Categories().size());
     const int selected = count <= 1 ? 0 : std::clamp(index, 0, count - 1);
-    set(m_selectedEmojiCategoryIndex, selected, "SelectedEmojiCategoryIndex", {"EmojiCategoryTitle", "VisibleEmojiItems"});
+    set(m_selectedEmojiCategoryIndex, selected, "SelectedEmojiCategoryIndex",
+        {"EmojiCategoryTitle", "VisibleEmojiItems"});
 }
 
 QString MainViewModel::EmojiCategoryTitle() const

@@ -80,8 +80,8 @@ TEST(ComposerVoice, ARecordingIsSentAsAVoiceNoteFromThePrivateFolderAndRemoved)
             seenPath = f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2);
             seenSize = QFileInfo(seenPath).size();
             // The owner's bits only (Qt adds the current user's as well).
-            seenMode = QFile::permissions(seenPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
-                                                        QFileDevice::ExeUser);
+            seenMode =
+                QFile::permissions(seenPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
             if (fails)
                 throw std::runtime_error("upload refused");
             return {};
