@@ -149,9 +149,11 @@ TEST(ComposerFiles, APastedImageIsSentFromThePrivateFolderAndRemovedWhetherItWen
         QGuiApplication::clipboard()->setMimeData(data);
         QString seenPath;
         QFileDevice::Permissions seenMode;
+        QFileDevice::Permissions seenFileMode;
         f.client->Answer(QStringLiteral("SendFileMessageAsync"), [&]() -> std::any {
             seenPath = f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2);
             seenMode = Mode(QFileInfo(seenPath).path());
+            seenFileMode = Mode(seenPath);
             if (fails)
                 throw std::runtime_error("upload refused");
             return {};
@@ -164,6 +166,7 @@ TEST(ComposerFiles, APastedImageIsSentFromThePrivateFolderAndRemovedWhetherItWen
         EXPECT_TRUE(f.Folder().startsWith(f.temp.file(QStringLiteral("run")) + u'/'));
         EXPECT_TRUE(seenPath.endsWith(QStringLiteral(".png")));
         EXPECT_EQ(seenMode, FolderMode);
+        EXPECT_EQ(seenFileMode, FileMode);
         EXPECT_EQ(Mode(f.Folder()), FolderMode);
         EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(3), QStringLiteral("look"));
         EXPECT_FALSE(QFile::exists(seenPath));
