@@ -1,6 +1,7 @@
 #include "platform/PrivateTempFolder.h"
 
 #include "common/Errors.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,7 +32,8 @@ QString folderFor(const QString &dataDirectory)
 
 void ensureOwnerOnly(const QString &path)
 {
-    if (!QDir().mkpath(path))
+    // Missing folders on the way (a data directory not made yet) are owner-only from the start.
+    if (!PrivateFiles::EnsureFolder(path))
         throw Corvanti::StorageException(QStringLiteral("cannot create ") + path);
     if ((QFile::permissions(path) & ModeBits) != OwnerOnlyFolder && !QFile::setPermissions(path, OwnerOnlyFolder))
         throw Corvanti::StorageException(QStringLiteral("cannot protect ") + path);

@@ -42,6 +42,12 @@ TEST(PrivateTempFolder, FoldersAndFilesAreTheOwnersAloneAndAnExistingFileIsNever
     EXPECT_EQ(Mode(folder.Path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(Mode(sub), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    // A data directory not made yet is made owner-only on the way.
+    const PrivateTempFolder fresh(temp.file(QStringLiteral("fresh")));
+    fresh.Ensure();
+    EXPECT_EQ(Mode(temp.file(QStringLiteral("fresh"))),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
     const QString path = folder.WriteNew(QStringLiteral("a.gif"), QByteArrayLiteral("GIF89a"), QStringLiteral("sub"));
     EXPECT_EQ(path, QDir(sub).filePath(QStringLiteral("a.gif")));
     EXPECT_EQ(Mode(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
