@@ -310,8 +310,21 @@ QCoro::Task<void> AccountWorkspace::CloseSessionAsync(MainViewModel *viewModel)
 
 QCoro::Task<void> AccountWorkspace::DisposeAsync()
 {
-    if (m_disposed.exchange(1) != 0)
+    if (m_disposed.exchange(1) != 0) {
+        // A later call ends with the first one, not before: its caller may let the workspace go then.
+        auto waiting = m_disposal.WaitAsync();
+        co_await std::move(waiting);
+        m_disposal.Release();
         co_return;
+    }
+    // Free until now: the first call holds it at once, before any later call can ask.
+    auto holding = m_disposal.WaitAsync();
+    co_await std::move(holding);
+    // Closes a switch started end first: their instances are still being disposed.
+    std::vector<QCoro::Task<void>> closing = std::move(m_closing);
+    m_closing.clear();
+    for (QCoro::Task<void> &close : closing)
+        co_await std::move(close);
     const QList<AccountSession> sessions = m_open.values();
     for (const AccountSession &session : sessions) {
         unsubscribe(session);
@@ -324,6 +337,7 @@ QCoro::Task<void> AccountWorkspace::DisposeAsync()
         }
     }
     m_open.clear();
+    m_disposal.Release();
 }
 
 // ---- Storage and state --------------------------------------------------------------------------
@@ -382,10 +396,22 @@ bool AccountWorkspace::ShouldKeep(const AccountSession &session) const
 
 void AccountWorkspace::DiscardUnregisteredExcept(const QString &keepInstanceName)
 {
+    // These closes run on their own; the workspace's disposal waits for the ones still running.
+    std::erase_if(m_closing, [](const QCoro::Task<void> &closing) { return closing.isReady(); });
     const QList<AccountSession> sessions = m_open.values();
     for (const AccountSession &session : sessions)
         if (!sameName(session.InstanceName(), keepInstanceName) && !ShouldKeep(session))
-            Corvanti::fireAndForget(CloseSessionAsync(session.ViewModel.get()), QStringLiteral("CloseSessionAsync"));
+            m_closing.push_back(closeLoggedAsync(session.ViewModel.get()));
+}
+
+QCoro::Task<void> AccountWorkspace::closeLoggedAsync(MainViewModel *viewModel)
+{
+    try {
+        auto closing = CloseSessionAsync(viewModel);
+        co_await std::move(closing);
+    } catch (const std::exception &e) {
+        Corvanti::Log::warning(QStringLiteral("CloseSessionAsync: ") + Corvanti::describeException(e));
+    }
 }
 
 void AccountWorkspace::NotifyReady(MainViewModel *viewModel)

@@ -7,6 +7,7 @@
 #include "client/core/config/AccountCatalog.h"
 #include "client/core/config/QuelvanApp.h"
 #include "client/core/config/RovoziServerOptions.h"
+#include "common/AsyncSemaphore.h"
 #include "common/viewmodel/RelayCommand.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -99,6 +101,11 @@ private:
     Corvanti::RelayCommand *m_deleteCommand = nullptr;
     IAccountWindowBridge *m_windows = nullptr;
     std::atomic<int> m_disposed{0};
+    // Held while the first disposal runs; later calls wait on it.
+    Corvanti::AsyncSemaphore m_disposal{1, 1};
+    // Session closes started without a caller waiting (each logs its own failure).
+    std::vector<QCoro::Task<void>> m_closing;
+    QCoro::Task<void> closeLoggedAsync(MainViewModel *viewModel);
     QList<AccountSlotViewModel *> m_accounts;
     bool m_railOpen = false;
     QHash<MainViewModel *, QMetaObject::Connection> m_subscriptions;

@@ -107,9 +107,62 @@ std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
     return {};
 }
 
-QCoro::Task<void> MainViewModel::HandleOtherEventAsync(const Core::Models::SidecarEvent &)
+// ---- What the event loop hands the timeline, stories and calls -----------------------------------
+std::optional<QString> MainViewModel::SelectedConversationId() const
+{
+    const QObject *selected = SelectedConversation();
+    if (!selected)
+        return std::nullopt;
+    return selected->property("Id").toString();
+}
+void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
+void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
+void MainViewModel::ApplyMessageStatus(const QString &, Core::Models::MessageStatus) {}
+QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
 {
     co_return;
+}
+bool MainViewModel::StoryReplyTouchesSelected(const Core::Models::ChatMessage &) const
+{
+    return false;
+}
+QCoro::Task<void> MainViewModel::RefreshStoryRepliesAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::RefreshStoriesAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::RefreshStorySendStatesAsync()
+{
+    co_return;
+}
+void MainViewModel::ClearCallHeartbeats() {}
+void MainViewModel::ClearCallVideo() {}
+void MainViewModel::ClearRemoteCallVideo() {}
+bool MainViewModel::JoinerHasDemux(const Core::Models::DirectCallSession &session, quint32 demuxId) const
+{
+    for (const auto &joiner : session.ActiveJoiners)
+        if (joiner.DemuxId == demuxId)
+            return true;
+    return false;
+}
+int MainViewModel::RemoteForwardingCount(const Core::Models::DirectCallSession &, const QList<quint32> &) const
+{
+    return 0;
+}
+void MainViewModel::ApplyCallVideoFrame(const Core::Models::SidecarEvent::CallVideoFrame &) {}
+void MainViewModel::ApplyCallHeartbeat(quint32, bool, bool) {}
+void MainViewModel::ApplyCallLeaving(quint32) {}
+void MainViewModel::ApplyCallReaction(quint32, const QString &) {}
+void MainViewModel::ResetConversationLists()
+{
+    raise({"Conversations", "FilteredConversations", "GlobalSearchHits", "HasGlobalSearchHits",
+           "CanOpenFirstGlobalSearchHit", "CanOpenSecondGlobalSearchHit", "CanOpenThirdGlobalSearchHit",
+           "CanOpenFourthGlobalSearchHit", "CanOpenFifthGlobalSearchHit", "CanOpenSixthGlobalSearchHit",
+           "CanOpenSeventhGlobalSearchHit", "CanOpenEighthGlobalSearchHit", "CanOpenNinthGlobalSearchHit",
+           "IsShowingRelinkBanner", "Messages"});
 }
 
 void MainViewModel::CloseAttachMenu()

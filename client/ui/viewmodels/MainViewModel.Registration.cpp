@@ -659,7 +659,7 @@ QCoro::Task<void> MainViewModel::RelinkDeviceAsync()
         auto unlinking = client()->UnlinkLocalDeviceAsync();
         co_await std::move(unlinking);
         setNeedsRelinkForContacts(false);
-        raise({"Conversations", "FilteredConversations", "GlobalSearchHits", "HasGlobalSearchHits", "Messages"});
+        ResetConversationLists();
         setSelectedConversation(nullptr);
         setIsRegistered(false);
         setSettingsOpen(false);

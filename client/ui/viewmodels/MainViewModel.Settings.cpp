@@ -10,6 +10,8 @@
 #include "client/core/messages/PreferredReactions.h"
 #include "client/ui/desktop/QrCodeBitmapFactory.h"
 #include "client/ui/desktop/ShellOpen.h"
+#include "client/ui/desktop/WindowHelpers.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 #include <QCoreApplication>
@@ -55,12 +57,29 @@ void MainViewModel::persistSoon(bool refresh)
 QCoro::Task<void> MainViewModel::persistTrackedAsync(bool refresh)
 {
     ++m_pendingPersists;
+    std::optional<QString> failure;
     try {
         co_await PersistUiPrefsAsync(refresh);
     } catch (const std::exception &e) {
-        setStatusText(QStringLiteral("保存设置失败：") + RootMessage(e));
+        failure = RootMessage(e);
+    }
+    if (failure) {
+        co_await showInstancePrefsAsync();
+        setStatusText(QStringLiteral("保存设置失败：") + *failure);
     }
     --m_pendingPersists;
+}
+
+QCoro::Task<void> MainViewModel::showInstancePrefsAsync()
+{
+    // What was not saved is not shown as if it were: the view goes back to what the instance holds.
+    try {
+        auto reading = client()->GetSettingsAsync();
+        const Models::ClientSettings held = co_await std::move(reading);
+        applyLoadedPreferences(held);
+    } catch (const std::exception &e) {
+        Corvanti::Log::warning(QStringLiteral("settings re-read: ") + RootMessage(e));
+    }
 }
 
 void MainViewModel::setNotificationsEnabled(const bool &value)
@@ -91,8 +110,13 @@ void MainViewModel::setNotificationPreview(const int &value)
 
 void MainViewModel::setScreenSecurityEnabled(const bool &value)
 {
-    if (set(m_ScreenSecurityEnabled, value, "ScreenSecurityEnabled", {"ScreenSecurityMenuLabel"}))
-        persistSoon(false);
+    if (!set(m_ScreenSecurityEnabled, value, "ScreenSecurityEnabled", {"ScreenSecurityMenuLabel"}))
+        return;
+    // The choice is kept, but where the desktop cannot keep windows out of capture it must not
+    // look as if it protected anything.
+    if (value && !m_loadingSettings && !Desktop::WindowCaptureGuard::IsSupported())
+        setStatusText(QStringLiteral("此系统不支持屏幕安全，无法阻止截屏"));
+    persistSoon(false);
 }
 
 void MainViewModel::setEnterSendsMessage(const bool &value)
@@ -480,11 +504,8 @@ QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
     auto saving = client()->UpdateSettingsAsync(withPreferences(current));
     co_await std::move(saving);
     if (refreshTheme && IsRegistered()) {
-        QObject *selected = SelectedConversation();
-        std::optional<QString> id;
-        if (selected)
-            id = selected->property("Id").toString();
-        co_await RefreshConversationsAsync(id);
+        auto refreshing = RefreshConversationsAsync(SelectedConversationId());
+        co_await std::move(refreshing);
         if (SelectedConversation())
             co_await LoadMessagesAsync(SelectedConversation());
     }
@@ -494,8 +515,20 @@ QCoro::Task<void> MainViewModel::SaveSettingsAsync()
 {
     auto reading = client()->GetSettingsAsync();
     const Models::ClientSettings current = co_await std::move(reading);
-    auto saving = client()->UpdateSettingsAsync(withPreferences(current));
-    co_await std::move(saving);
+    std::optional<QString> failure;
+    try {
+        auto saving = client()->UpdateSettingsAsync(withPreferences(current));
+        co_await std::move(saving);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        failure = RootMessage(e);
+    }
+    if (failure) {
+        co_await showInstancePrefsAsync();
+        setStatusText(QStringLiteral("保存设置失败：") + *failure);
+        co_return;
+    }
     co_await RefreshSettingsAsync();
     setStatusText(QStringLiteral("设置已保存"));
 }
@@ -518,6 +551,32 @@ QCoro::Task<void> MainViewModel::RefreshSettingsAsync()
 {
     auto reading = client()->GetSettingsAsync();
     const Models::ClientSettings s = co_await std::move(reading);
+    applyLoadedPreferences(s);
+    // The entry is shared by every account: a load renews it when this account wants it and never
+    // removes it (only turning the option off does).
+    if (OpenAtLogin())
+        Desktop::WindowsStartup::TrySet(true, StartInTray());
+    setServerUrlDisplay(s.ApiBaseUrl);
+    setServerProfileDisplay(s.ServerProfile.trimmed().isEmpty() ? QStringLiteral("Official") : s.ServerProfile);
+    if (s.ChallengeUrl && !s.ChallengeUrl->trimmed().isEmpty())
+        setRegisterChallengeUrl(*s.ChallengeUrl);
+    setSettingsSummary(buildSettingsSummary(s));
+    co_await RefreshBlockedConversationsAsync();
+    co_await LoadOwnProfileIntoSettingsAsync();
+    auto again = client()->GetSettingsAsync();
+    const Models::ClientSettings after = co_await std::move(again);
+    m_loadingSettings = true;
+    try {
+        applyLoadedAccountPrefs(after);
+    } catch (...) {
+        m_loadingSettings = false;
+        throw;
+    }
+    m_loadingSettings = false;
+}
+
+void MainViewModel::applyLoadedPreferences(const Models::ClientSettings &s)
+{
     // Loaded values are applied without writing them back, the theme and notices included.
     m_loadingSettings = true;
     try {
@@ -535,27 +594,6 @@ QCoro::Task<void> MainViewModel::RefreshSettingsAsync()
         setOpenAtLogin(s.OpenAtLogin);
         setStartInTray(s.StartInTray);
         applyLoadedAccountPrefs(s);
-    } catch (...) {
-        m_loadingSettings = false;
-        throw;
-    }
-    m_loadingSettings = false;
-    // The entry is shared by every account: a load renews it when this account wants it and never
-    // removes it (only turning the option off does).
-    if (OpenAtLogin())
-        Desktop::WindowsStartup::TrySet(true, StartInTray());
-    setServerUrlDisplay(s.ApiBaseUrl);
-    setServerProfileDisplay(s.ServerProfile.trimmed().isEmpty() ? QStringLiteral("Official") : s.ServerProfile);
-    if (s.ChallengeUrl && !s.ChallengeUrl->trimmed().isEmpty())
-        setRegisterChallengeUrl(*s.ChallengeUrl);
-    setSettingsSummary(buildSettingsSummary(s));
-    co_await RefreshBlockedConversationsAsync();
-    co_await LoadOwnProfileIntoSettingsAsync();
-    auto again = client()->GetSettingsAsync();
-    const Models::ClientSettings after = co_await std::move(again);
-    m_loadingSettings = true;
-    try {
-        applyLoadedAccountPrefs(after);
     } catch (...) {
         m_loadingSettings = false;
         throw;
@@ -855,6 +893,37 @@ QImage MainViewModel::TryLoadImageFile(const QString &path)
         return QImage();
     QImageReader reader(path);
     return reader.read();
+}
+
+QCoro::Task<void> MainViewModel::PickOwnAvatarAsync()
+{
+    try {
+        // Lets the menu or button that asked close before the dialog takes the input.
+        auto pausing = m_delay(80, std::stop_token());
+        co_await std::move(pausing);
+        const std::optional<QString> path =
+            m_pickFile(QStringLiteral("选择头像"), {{QStringLiteral("图片"), QStringLiteral("*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp")},
+                                                   {QStringLiteral("所有文件"), QStringLiteral("*.*")}});
+        if (!path || path->trimmed().isEmpty() || !QFileInfo::exists(*path))
+            co_return;
+        m_pendingAvatarPath = *path;
+        m_removeAvatar = false;
+        setQrImage(m_ownAvatarImage, TryLoadImageFile(*path), "OwnAvatarImage", "HasOwnAvatar");
+        RaisePropertyChanged(QStringLiteral("OwnAvatarInitial"));
+        setStatusText(QStringLiteral("已选择头像：") + QFileInfo(*path).fileName() +
+                      QStringLiteral("（点「保存资料」后同步）"));
+    } catch (const std::exception &e) {
+        setStatusText(QStringLiteral("打开文件对话框失败：") + RootMessage(e));
+    }
+}
+
+QCoro::Task<bool> MainViewModel::PickOwnAvatarFromMenuAsync()
+{
+    closeMenus();
+    if (!IsRegistered())
+        co_return false;
+    co_await PickOwnAvatarAsync();
+    co_return true;
 }
 
 void MainViewModel::RemoveOwnAvatar()

@@ -3,6 +3,9 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "client/core/conversations/ConversationTexts.h"
+#include "client/ui/desktop/NativeFilePicker.h"
+#include "client/ui/desktop/OsNotifier.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -39,6 +42,29 @@ bool blank(const std::optional<QString> &text)
     return !text || text->trimmed().isEmpty();
 }
 
+bool sameText(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A wait on this thread's event loop that a stop ends early.
+QCoro::Task<void> timerDelay(int ms, std::stop_token ct)
+{
+    if (ct.stop_requested())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the bounds are meant as stated.
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(ms);
+    // The stop may come from any thread: the timer is restarted on its own.
+    std::stop_callback wake(ct, [&timer] {
+        QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
+    });
+    auto fired = qCoro(&timer, &QTimer::timeout);
+    co_await fired;
+}
+
 } // namespace
 
 MainViewModel::MainViewModel(ClientPtr client, CallsPtr calls, QObject *parent)
@@ -47,6 +73,10 @@ MainViewModel::MainViewModel(ClientPtr client, CallsPtr calls, QObject *parent)
     if (!m_client)
         throw Corvanti::ArgumentNullException(QStringLiteral("client"));
     m_now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    m_delay = timerDelay;
+    m_pickFile = [](const QString &title, const QList<std::pair<QString, QString>> &filter) {
+        return Desktop::NativeFilePicker::PickOpenFile(title, filter);
+    };
     m_post = [this](std::function<void()> step) { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); };
     m_countries = Util::CountryDialCodes::All();
     m_selectedCountry = Util::CountryDialCodes::Default();
@@ -65,6 +95,8 @@ MainViewModel::~MainViewModel()
 {
     if (m_eventsCts)
         m_eventsCts->request_stop();
+    if (m_peerTypingClearCts)
+        m_peerTypingClearCts->request_stop();
     // Its workers read the own id through this object.
     m_messageProcessing.reset();
 }
@@ -177,6 +209,8 @@ void MainViewModel::initializeCommands()
     asyncBool("LoadOwnProfileFromMenuAsync", &MainViewModel::LoadOwnProfileFromMenuAsync);
     async("SaveOwnProfileAsync", &MainViewModel::SaveOwnProfileAsync);
     asyncBool("SaveOwnProfileFromMenuAsync", &MainViewModel::SaveOwnProfileFromMenuAsync);
+    async("PickOwnAvatarAsync", &MainViewModel::PickOwnAvatarAsync);
+    asyncBool("PickOwnAvatarFromMenuAsync", &MainViewModel::PickOwnAvatarFromMenuAsync);
     async("SaveOwnUsernameAsync", &MainViewModel::SaveOwnUsernameAsync);
     async("DeleteOwnUsernameAsync", &MainViewModel::DeleteOwnUsernameAsync);
     async("CopyOwnUsernameLinkAsync", &MainViewModel::CopyOwnUsernameLinkAsync);
@@ -397,8 +431,10 @@ QCoro::Task<void> MainViewModel::InitializeAsync()
         m_initializeStarted = true;
         Corvanti::fireAndForget(initializeOnceAsync(), QStringLiteral("InitializeAsync"));
     }
-    if (!m_initializeDone)
-        co_await qCoro(this, &MainViewModel::Initialized);
+    if (!m_initializeDone) {
+        auto done = qCoro(this, &MainViewModel::Initialized);
+        co_await done;
+    }
 }
 
 QCoro::Task<void> MainViewModel::initializeOnceAsync()
@@ -428,20 +464,32 @@ QCoro::Task<void> MainViewModel::InitializeCoreAsync()
             setStatusText(QStringLiteral("设置读取失败：") + RootMessage(e));
         }
 
+        // The check is bounded to 5 s; the bound ends with the check, whatever it answers.
         std::stop_source healthStop;
-        QTimer healthTimer;
-        healthTimer.setSingleShot(true);
-        QObject::connect(&healthTimer, &QTimer::timeout, [&healthStop] { healthStop.request_stop(); });
-        healthTimer.start(5000);
-        auto checking = m_client->HealthAsync(healthStop.get_token());
-        const bool reachable = co_await std::move(checking);
-        healthTimer.stop();
+        std::stop_source boundStop;
+        Corvanti::fireAndForget(
+            [](DelayFunction delay, std::stop_source health, std::stop_token bound) -> QCoro::Task<void> {
+                auto waiting = delay(5000, bound);
+                co_await std::move(waiting);
+                if (!bound.stop_requested())
+                    health.request_stop();
+            }(m_delay, healthStop, boundStop.get_token()),
+            QStringLiteral("HealthBound"));
+        bool reachable = false;
+        try {
+            auto checking = m_client->HealthAsync(healthStop.get_token());
+            reachable = co_await std::move(checking);
+        } catch (...) {
+            boundStop.request_stop();
+            throw;
+        }
+        boundStop.request_stop();
         if (reachable)
             setStatusText(QStringLiteral("服务器可达：") + ServerUrlDisplay());
         else if (!status.IsRegistered)
             setStatusText(QStringLiteral("无法连接服务器：") + ServerUrlDisplay() +
-                          QStringLiteral("。自建：设 ROVOZI_SERVER_URL + 可选 INSECURE_TLS=1；官方：设 "
-                                         "ROVOZI_SERVER_PROFILE=official 后重启。"));
+                          QStringLiteral("。自建服务器：设置环境变量 ROVOZI_SERVER_URL 指向它；官方服务：设置 "
+                                         "ROVOZI_SERVER_PROFILE=official。然后重启。"));
 
         auto settingsRead = m_client->GetSettingsAsync();
         const Models::ClientSettings settings = co_await std::move(settingsRead);
@@ -502,7 +550,67 @@ QCoro::Task<void> MainViewModel::ListenEventsAsync(std::stop_token ct)
 
 QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
 {
-    if (const auto *changed = event.As<SidecarEvent::AccountStatusChanged>()) {
+    const std::optional<QString> selected = SelectedConversationId();
+    const auto storyFollowUps = [this](const Models::ChatMessage &message) -> QCoro::Task<void> {
+        if (StoryReplyTouchesSelected(message))
+            co_await RefreshStoryRepliesAsync();
+        if (message.StoryContext && IsShowingStoriesTab())
+            co_await RefreshStoriesAsync();
+    };
+    if (const auto *received = event.As<SidecarEvent::MessageReceived>()) {
+        if (selected && received->Message.ConversationId == *selected) {
+            AppendMessage(received->Message);
+            co_await RefreshSelectedIdentityTrustAsync();
+        } else if (!selected) {
+            auto refreshing = RefreshConversationsAsync(received->Message.ConversationId);
+            co_await std::move(refreshing);
+        }
+        auto following = storyFollowUps(received->Message);
+        co_await std::move(following);
+    } else if (const auto *updated = event.As<SidecarEvent::MessageUpdated>()) {
+        if (selected && updated->Message.ConversationId == *selected)
+            ReplaceOrAppendMessage(updated->Message);
+        auto following = storyFollowUps(updated->Message);
+        co_await std::move(following);
+    } else if (const auto *notice = event.As<SidecarEvent::DesktopNotification>()) {
+        // The status line shows what the notice would: a preview setting hides the text on screen too.
+        const std::pair<QString, QString> redacted = Util::NotificationPrivacy::Redact(
+            Models::NotificationPreview(NotificationPreview()), notice->Title, notice->Body);
+        const QString &title = redacted.first;
+        const QString &body = redacted.second;
+        setStatusText(title + QStringLiteral(": ") + body);
+        if (NotificationsEnabled() && (Desktop::OsNotifier::NotifyEvenIfConversationOpen() || !selected ||
+                                       !sameText(*selected, notice->ConversationId))) {
+            QString instanceName;
+            if (m_workspace)
+                if (const auto session = m_workspace->FindSession(this))
+                    instanceName = session->InstanceName();
+            Desktop::OsNotifier::Show(title, body, notice->ConversationId, NotificationSounds(), OwnDisplayName(),
+                                      instanceName, CurrentUserId());
+        }
+    } else if (const auto *status = event.As<SidecarEvent::MessageStatusChanged>()) {
+        if (selected && status->ConversationId == *selected)
+            ApplyMessageStatus(status->MessageId, status->Status);
+    } else if (const auto *typing = event.As<SidecarEvent::TypingChanged>()) {
+        const QString sender = typing->SenderServiceId.value_or(QString());
+        // Typing on the own other devices is not shown.
+        const bool own = !sender.trimmed().isEmpty() && m_selfServiceId && sameText(sender, *m_selfServiceId);
+        if (!own && typing->IsTyping) {
+            setPeerTypingServiceId(sender.trimmed().isEmpty() ? QString() : sender);
+            setPeerTypingConversationId(typing->ConversationId);
+            if (m_peerTypingClearCts)
+                m_peerTypingClearCts->request_stop();
+            m_peerTypingClearCts = std::make_shared<std::stop_source>();
+            Corvanti::fireAndForget(clearTypingLaterAsync(typing->ConversationId, m_peerTypingClearCts),
+                                    QStringLiteral("TypingClear"));
+        } else if (!own && sameText(PeerTypingConversationId(), typing->ConversationId)) {
+            setPeerTypingConversationId(QString());
+            setPeerTypingServiceId(QString());
+        }
+    } else if (const auto *conversation = event.As<SidecarEvent::ConversationUpdated>()) {
+        auto refreshing = RefreshConversationsAsync(conversation->Conversation.Id);
+        co_await std::move(refreshing);
+    } else if (const auto *changed = event.As<SidecarEvent::AccountStatusChanged>()) {
         ApplyAccount(changed->Status);
         if (changed->Status.IsRegistered) {
             co_await RefreshConversationsAsync(std::nullopt);
@@ -514,8 +622,6 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
         HandleProvisioningProgress(provisioning->Progress);
     } else if (const auto *registration = event.As<SidecarEvent::RegistrationUpdated>()) {
         ApplyRegistrationStatus(registration->Status);
-    } else if (const auto *link = event.As<SidecarEvent::MessageLinkChanged>()) {
-        setIsMessageLinkDown(IsRegistered() && !link->Connected);
     } else if (const auto *error = event.As<SidecarEvent::Error>()) {
         if (error->Code == QLatin1String("NOTIFICATION")) {
             setStatusText(error->Message);
@@ -528,10 +634,115 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
             setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
             setIsLinkInProgress(false);
         }
-    } else {
-        co_await HandleOtherEventAsync(event);
+    } else if (const auto *link = event.As<SidecarEvent::MessageLinkChanged>()) {
+        setIsMessageLinkDown(IsRegistered() && !link->Connected);
+    } else if (const auto *call = event.As<SidecarEvent::CallSessionChanged>()) {
+        SetActiveCall(call->Session);
+        if (call->Session) {
+            if (CallLeavingDemux() != 0 && !JoinerHasDemux(*call->Session, CallLeavingDemux()))
+                setCallLeavingDemux(0);
+        } else {
+            setIsCallMuted(false);
+            setIsCallCameraMuted(false);
+            setIsCallScreenSharing(false);
+            setIsCallHandRaised(false);
+            setRaisedHandCount(0);
+            setCallSpeakerDemux(0);
+            setCallForwardingVideo({});
+            ClearCallHeartbeats();
+            ClearCallVideo();
+        }
+        if (!call->Session)
+            Corvanti::fireAndForget(RefreshCallHistoryAsync(), QStringLiteral("RefreshCallHistoryAsync"));
+        else if (call->Session->Phase == Models::DirectCallPhase::IncomingRinging)
+            setStatusText(QStringLiteral("来电"));
+    } else if (event.Is<SidecarEvent::CallHistoryChanged>()) {
+        co_await RefreshCallHistoryAsync();
+    } else if (const auto *frame = event.As<SidecarEvent::CallVideoFrame>()) {
+        ApplyCallVideoFrame(*frame);
+    } else if (const auto *hands = event.As<SidecarEvent::CallRaisedHands>()) {
+        if (sameCall(hands->CallId)) {
+            setRaisedHandCount(hands->Count);
+            setIsCallHandRaised(hands->LocalRaised);
+        }
+    } else if (const auto *speaker = event.As<SidecarEvent::CallSpeaker>()) {
+        if (sameCall(speaker->CallId))
+            setCallSpeakerDemux(speaker->DemuxId);
+    } else if (const auto *forwarding = event.As<SidecarEvent::CallForwardingVideo>()) {
+        if (sameCall(forwarding->CallId)) {
+            setCallForwardingVideo(forwarding->DemuxIds);
+            if (m_activeCall && m_activeCall->IsGroup && RemoteForwardingCount(*m_activeCall, forwarding->DemuxIds) == 0)
+                ClearRemoteCallVideo();
+        }
+    } else if (const auto *muted = event.As<SidecarEvent::CallRemoteMuted>()) {
+        if (sameCall(muted->CallId)) {
+            setIsCallMuted(true);
+            setStatusText(QStringLiteral("对方请求你静音"));
+        }
+    } else if (const auto *heartbeat = event.As<SidecarEvent::CallHeartbeat>()) {
+        if (sameCall(heartbeat->CallId))
+            ApplyCallHeartbeat(heartbeat->DemuxId, heartbeat->AudioMuted, heartbeat->SharingScreen);
+    } else if (const auto *leaving = event.As<SidecarEvent::CallLeaving>()) {
+        if (sameCall(leaving->CallId))
+            ApplyCallLeaving(leaving->DemuxId);
+    } else if (const auto *reaction = event.As<SidecarEvent::CallReaction>()) {
+        if (sameCall(reaction->CallId))
+            ApplyCallReaction(reaction->DemuxId, reaction->Value);
+    } else if (event.Is<SidecarEvent::StoriesChanged>()) {
+        co_await RefreshStoriesAsync();
+        if (IsStoryDetailsOpen())
+            co_await RefreshStorySendStatesAsync();
     }
 }
+
+bool MainViewModel::sameCall(quint64 callId) const
+{
+    return !m_activeCall || m_activeCall->CallId == 0 || m_activeCall->CallId == callId;
+}
+
+QCoro::Task<void> MainViewModel::clearTypingLaterAsync(QString conversationId, std::shared_ptr<std::stop_source> cts)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    const std::stop_token ct = cts->get_token();
+    auto waiting = m_delay(6000, ct);
+    co_await std::move(waiting);
+    if (ct.stop_requested() || alive.expired())
+        co_return;
+    if (sameText(PeerTypingConversationId(), conversationId)) {
+        setPeerTypingConversationId(QString());
+        setPeerTypingServiceId(QString());
+    }
+}
+
+void MainViewModel::SetActiveCall(const std::optional<Models::DirectCallSession> &session)
+{
+    set(m_activeCall, session, "ActiveCall");
+}
+
+void MainViewModel::setPeerTypingConversationId(const QString &value)
+{
+    set(m_PeerTypingConversationId, value, "PeerTypingConversationId");
+}
+
+void MainViewModel::setPeerTypingServiceId(const QString &value)
+{
+    set(m_PeerTypingServiceId, value, "PeerTypingServiceId");
+}
+
+#define QUELVAN_CALL_FIELD(Type, Name)                                                                                 \
+    void MainViewModel::set##Name(const Type &value)                                                                   \
+    {                                                                                                                  \
+        set(m_##Name, value, #Name);                                                                                   \
+    }
+QUELVAN_CALL_FIELD(bool, IsCallMuted)
+QUELVAN_CALL_FIELD(bool, IsCallCameraMuted)
+QUELVAN_CALL_FIELD(bool, IsCallScreenSharing)
+QUELVAN_CALL_FIELD(bool, IsCallHandRaised)
+QUELVAN_CALL_FIELD(int, RaisedHandCount)
+QUELVAN_CALL_FIELD(uint, CallSpeakerDemux)
+QUELVAN_CALL_FIELD(uint, CallLeavingDemux)
+QUELVAN_CALL_FIELD(QList<quint32>, CallForwardingVideo)
+#undef QUELVAN_CALL_FIELD
 
 // ---- Reconnect and shutdown ---------------------------------------------------------------------
 
@@ -550,8 +761,11 @@ QCoro::Task<void> MainViewModel::ReconnectMessagingAsync()
 
 QCoro::Task<void> MainViewModel::ShutdownAsync()
 {
+    // The client outlives this view model for as long as its disposal runs.
+    const ClientPtr client = m_client;
     try {
         DisableMessageProcessing();
+        m_messageSendingHandler = nullptr;
         if (m_eventsCts) {
             m_eventsCts->request_stop();
             m_eventsCts.reset();
@@ -560,8 +774,12 @@ QCoro::Task<void> MainViewModel::ShutdownAsync()
         CancelVoiceRecording();
         CloseMediaPlayer();
         StopStoryPlayback();
-        if (m_client) {
-            auto disposing = m_client->DisposeAsync();
+        if (m_peerTypingClearCts) {
+            m_peerTypingClearCts->request_stop();
+            m_peerTypingClearCts.reset();
+        }
+        if (client) {
+            auto disposing = client->DisposeAsync();
             co_await std::move(disposing);
         }
     } catch (const std::exception &e) {

@@ -297,6 +297,17 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(bool IsComposerExpanded READ IsComposerExpanded WRITE setIsComposerExpanded)
     Q_PROPERTY(bool IsCallsMenuOpen READ IsCallsMenuOpen WRITE setIsCallsMenuOpen)
 
+    // The event loop's typing indicator and call state (MainViewModel.cpp).
+    Q_PROPERTY(QString PeerTypingConversationId READ PeerTypingConversationId WRITE setPeerTypingConversationId)
+    Q_PROPERTY(QString PeerTypingServiceId READ PeerTypingServiceId WRITE setPeerTypingServiceId)
+    Q_PROPERTY(bool IsCallMuted READ IsCallMuted WRITE setIsCallMuted)
+    Q_PROPERTY(bool IsCallCameraMuted READ IsCallCameraMuted WRITE setIsCallCameraMuted)
+    Q_PROPERTY(bool IsCallScreenSharing READ IsCallScreenSharing WRITE setIsCallScreenSharing)
+    Q_PROPERTY(bool IsCallHandRaised READ IsCallHandRaised WRITE setIsCallHandRaised)
+    Q_PROPERTY(int RaisedHandCount READ RaisedHandCount WRITE setRaisedHandCount)
+    Q_PROPERTY(uint CallSpeakerDemux READ CallSpeakerDemux WRITE setCallSpeakerDemux)
+    Q_PROPERTY(uint CallLeavingDemux READ CallLeavingDemux WRITE setCallLeavingDemux)
+
     // Several accounts (MainViewModel.Accounts.cpp).
     Q_PROPERTY(bool HasAccountWorkspace READ HasAccountWorkspace)
     Q_PROPERTY(bool IsAccountPickerOpen READ IsAccountPickerOpen WRITE setIsAccountPickerOpen)
@@ -712,6 +723,56 @@ public:
     bool IsHoldingConversationList() const { return m_blockAutoOpen != 0; }
     void PrepareAccountSwitch();
 
+    // ---- Session: the event loop's seams, typing indicator and call state (MainViewModel.cpp) ----
+    // Waits ms milliseconds, or less when ct stops it; the health bound and the typing clear use it.
+    using DelayFunction = std::function<QCoro::Task<void>(int ms, std::stop_token ct)>;
+    void SetDelay(DelayFunction delay) { m_delay = std::move(delay); }
+    // The selected conversation's id, or none.
+    virtual std::optional<QString> SelectedConversationId() const;
+    QUELVAN_VM_FIELD(QString, PeerTypingConversationId, QString())
+    QUELVAN_VM_FIELD(QString, PeerTypingServiceId, QString())
+    // The current call, none without one.
+    const std::optional<Core::Models::DirectCallSession> &ActiveCall() const { return m_activeCall; }
+    void SetActiveCall(const std::optional<Core::Models::DirectCallSession> &session);
+    QUELVAN_VM_FIELD(bool, IsCallMuted, false)
+    QUELVAN_VM_FIELD(bool, IsCallCameraMuted, false)
+    QUELVAN_VM_FIELD(bool, IsCallScreenSharing, false)
+    QUELVAN_VM_FIELD(bool, IsCallHandRaised, false)
+    QUELVAN_VM_FIELD(int, RaisedHandCount, 0)
+    QUELVAN_VM_FIELD(uint, CallSpeakerDemux, 0)
+    QUELVAN_VM_FIELD(uint, CallLeavingDemux, 0)
+    QUELVAN_VM_FIELD(QList<quint32>, CallForwardingVideo, QList<quint32>())
+    // What the timeline, stories and calls do with an event; the least each does here is nothing
+    // (false and 0 for the answers; the joiner test reads the session's active joiners).
+    virtual void AppendMessage(const Core::Models::ChatMessage &message);
+    virtual void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message);
+    // The open chat's row of that message takes the status (and the open details overlay its text).
+    virtual void ApplyMessageStatus(const QString &messageId, Core::Models::MessageStatus status);
+    virtual QCoro::Task<void> RefreshSelectedIdentityTrustAsync();
+    virtual bool StoryReplyTouchesSelected(const Core::Models::ChatMessage &message) const;
+    virtual QCoro::Task<void> RefreshStoryRepliesAsync();
+    virtual QCoro::Task<void> RefreshStoriesAsync();
+    virtual QCoro::Task<void> RefreshStorySendStatesAsync();
+    virtual void ClearCallHeartbeats();
+    virtual void ClearCallVideo();
+    virtual void ClearRemoteCallVideo();
+    virtual bool JoinerHasDemux(const Core::Models::DirectCallSession &session, quint32 demuxId) const;
+    virtual int RemoteForwardingCount(const Core::Models::DirectCallSession &session,
+                                      const QList<quint32> &demuxIds) const;
+    virtual void ApplyCallVideoFrame(const Core::Models::SidecarEvent::CallVideoFrame &frame);
+    virtual void ApplyCallHeartbeat(quint32 demuxId, bool audioMuted, bool sharingScreen);
+    virtual void ApplyCallLeaving(quint32 demuxId);
+    virtual void ApplyCallReaction(quint32 demuxId, const QString &value);
+    // A relink empties the conversation, search and message lists and raises their names.
+    virtual void ResetConversationLists();
+    // The own avatar picked from a file (shown now, sent by the next profile save).
+    QCoro::Task<void> PickOwnAvatarAsync();
+    QCoro::Task<bool> PickOwnAvatarFromMenuAsync();
+    // Where the avatar dialog comes from; the file dialog by default.
+    using PickFileFunction = std::function<std::optional<QString>(const QString &title,
+                                                                  const QList<std::pair<QString, QString>> &filter)>;
+    void SetPickFile(PickFileFunction pick) { m_pickFile = std::move(pick); }
+
     // ---- Members the conversation list, timeline, composer, calls and stories fill in ----------
     // The least each does here is stated with it.
     // Reload the conversation list, keeping or selecting the given id: nothing yet.
@@ -745,8 +806,6 @@ public:
     // The message-processing overlay: re-style the shown rows, and stop it at shutdown.
     virtual void ApplyProcessingStyleAll();
     virtual void DisableMessageProcessing();
-    // Events of the chat, call and story state.
-    virtual QCoro::Task<void> HandleOtherEventAsync(const Core::Models::SidecarEvent &event);
     // The layers' close operations: each clears its flag.
     virtual void ClearMentionPicker();
     virtual void CloseAttachMenu();
@@ -1190,6 +1249,16 @@ private:
     bool m_isComposeFloatRefreshing = false;
     std::optional<QString> m_composerHintOverride;
     std::optional<QString> m_lastRaisedFriendId;
+
+    // Session: the event loop's seams and state.
+    DelayFunction m_delay;
+    PickFileFunction m_pickFile;
+    std::optional<Core::Models::DirectCallSession> m_activeCall;
+    std::shared_ptr<std::stop_source> m_peerTypingClearCts;
+    QCoro::Task<void> clearTypingLaterAsync(QString conversationId, std::shared_ptr<std::stop_source> cts);
+    bool sameCall(quint64 callId) const;
+    void applyLoadedPreferences(const Core::Models::ClientSettings &settings);
+    QCoro::Task<void> showInstancePrefsAsync();
 
     // Host interface.
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;

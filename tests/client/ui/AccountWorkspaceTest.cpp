@@ -189,6 +189,9 @@ TEST(AccountWorkspace, DeletingTheOnlyAccountClosesItRemovesItsFilesAndOpensItAf
     const auto fresh = workspace.FindSession(QStringLiteral("default"));
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh->ViewModel.get(), first.ViewModel.get());
+    EXPECT_FALSE(fresh->ViewModel->IsRegistered());
+    EXPECT_EQ(f.catalogFile()["activeInstanceName"], "default");
+    ASSERT_FALSE(f.shell.Shown.isEmpty()) << "the fresh account is shown";
     EXPECT_EQ(f.shell.Shown.last(), fresh->ViewModel.get());
     Corvanti::Testing::waitFor(workspace.DisposeAsync());
 }
@@ -383,10 +386,60 @@ TEST(AccountWorkspace, ClosingKeepsOnlyAccountsWorthKeepingAndDisposalRunsOnce)
     EXPECT_TRUE(AccountCatalog::Contains(workspace.Catalog(), QStringLiteral("account-3")));
     const int before = f.instances->Clients[0]->Disposals();
     Corvanti::Testing::waitFor(workspace.DisposeAsync());
-    Corvanti::Testing::waitFor(workspace.DisposeAsync());
     EXPECT_GT(f.instances->Clients[0]->Disposals(), before);
     const int after = f.instances->Clients[0]->Disposals();
     Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    EXPECT_EQ(f.instances->Clients[0]->Disposals(), after) << "the second disposal shut nothing down again";
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
     EXPECT_EQ(f.instances->Clients[0]->Disposals(), after);
     EXPECT_FALSE(workspace.HasOpenWindows());
+}
+
+TEST(AccountWorkspace, DisposalWaitsForTheClosesASwitchStarted)
+{
+    WorkspaceFixture f;
+    touch(f.rootFile("credentials.bin"));
+    AccountWorkspace workspace(f.options);
+    workspace.AttachWindows(&f.shell);
+    workspace.OpenPrimary();
+    Corvanti::Testing::waitFor(workspace.AddAccountAsync());
+    ASSERT_EQ(f.instances->Clients.size(), 2);
+    // Switching back leaves the new, empty account behind: its close runs on its own.
+    f.instances->Clients[1]->Hold(QStringLiteral("DisposeAsync"));
+    Corvanti::Testing::waitFor(workspace.SwitchToAsync(QStringLiteral("default")));
+    ASSERT_TRUE(waitUntil([&] { return f.instances->Clients[1]->Waiting(QStringLiteral("DisposeAsync")) == 1; }));
+    EXPECT_FALSE(workspace.FindSession(QStringLiteral("account-2")));
+    auto disposing = workspace.DisposeAsync();
+    Settle();
+    EXPECT_FALSE(disposing.isReady()) << "the workspace counted as disposed while an instance's disposal still ran";
+    f.instances->Clients[1]->Release(QStringLiteral("DisposeAsync"));
+    Corvanti::Testing::waitFor(std::move(disposing));
+    for (const auto &client : f.instances->Clients)
+        EXPECT_EQ(client->Disposals(), 2) << "one view-model shutdown and one instance disposal";
+}
+
+TEST(AccountWorkspace, TwoDisposalsAtOnceShutEachSessionDownOnce)
+{
+    WorkspaceFixture f;
+    touch(f.rootFile("credentials.bin"));
+    AccountWorkspace workspace(f.options);
+    workspace.AttachWindows(&f.shell);
+    workspace.OpenPrimary();
+    Corvanti::Testing::waitFor(workspace.AddAccountAsync());
+    ASSERT_EQ(f.instances->Clients.size(), 2);
+    // The first disposal waits in the first session's shutdown while the second one is asked for.
+    f.instances->Clients[0]->Hold(QStringLiteral("DisposeAsync"));
+    auto first = workspace.DisposeAsync();
+    ASSERT_TRUE(waitUntil([&] { return f.instances->Clients[0]->Waiting(QStringLiteral("DisposeAsync")) == 1; }));
+    // The second call ends with the first, not before: its caller may let the workspace go then.
+    auto second = workspace.DisposeAsync();
+    Settle();
+    EXPECT_FALSE(second.isReady()) << "the second disposal ended while the first still ran";
+    f.instances->Clients[0]->Release(QStringLiteral("DisposeAsync"));
+    Corvanti::Testing::waitFor(std::move(first));
+    Corvanti::Testing::waitFor(std::move(second));
+    for (const auto &client : f.instances->Clients)
+        EXPECT_EQ(client->Disposals(), 2) << "one view-model shutdown and one instance disposal";
+    // Once disposed, a call ends at once.
+    EXPECT_TRUE(workspace.DisposeAsync().isReady());
 }

@@ -296,3 +296,84 @@ TEST(Captcha, FirstCaptchaStatusOpensThePageOnce)
     EXPECT_TRUE(f.vm->IsShowingRegisterCaptchaStep());
 }
 
+
+TEST(RegistrationSteps, AMissingSessionIsClosedForTheNextStart)
+{
+    SessionFixture f;
+    f.vm->setIsRegisterMode(true);
+    f.vm->setRegisterNationalNumber(QStringLiteral("13812345678"));
+    RegistrationSessionStatus created;
+    created.Kind = RegistrationProgressKind::SessionCreated;
+    created.SessionId = QStringLiteral("s-1");
+    f.vm->ApplyRegistrationStatus(created);
+    ASSERT_TRUE(f.vm->RegisterSessionOpen());
+    f.client->Fail(QStringLiteral("RequestRegistrationCodeAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("服务器上尚未创建验证会话。")));
+    Corvanti::Testing::waitFor(f.vm->RequestRegistrationCodeAsync());
+    EXPECT_FALSE(f.vm->RegisterSessionOpen());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请求验证码失败：服务器上尚未创建验证会话。"));
+    EXPECT_FALSE(f.vm->IsRegisterBusy());
+    // The next step opens a new session instead of asking the missing one again.
+    Corvanti::Testing::waitFor(f.vm->SendSmsRegistrationAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("StartPhoneRegistrationAsync")), 1);
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("RequestRegistrationCodeAsync")), 1);
+}
+
+TEST(Provisioning, AFailureShowsItsRootInBrackets)
+{
+    SessionFixture f;
+    f.client->Answer(QStringLiteral("StartProvisioningAsync"), []() -> std::any {
+        try {
+            throw Corvanti::InvalidOperationException(QStringLiteral("inner"));
+        } catch (...) {
+            std::throw_with_nested(Corvanti::InvalidOperationException(QStringLiteral("outer")));
+        }
+    });
+    Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("关联失败：outer（inner）"));
+    EXPECT_FALSE(f.vm->IsQrLoading());
+    // In register mode nothing is asked for.
+    f.vm->setIsRegisterMode(true);
+    Corvanti::Testing::waitFor(f.vm->StartProvisioningAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("StartProvisioningAsync")), 1);
+}
+
+TEST(Relink, AFailedRelinkOffersTheBannerAgain)
+{
+    SessionFixture f;
+    f.Register();
+    ASSERT_FALSE(f.vm->NeedsRelinkForContacts());
+    f.client->Fail(QStringLiteral("UnlinkLocalDeviceAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("无法删除凭据文件")));
+    Corvanti::Testing::waitFor(f.vm->RelinkDeviceAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("重新扫码失败：无法删除凭据文件"));
+    EXPECT_TRUE(f.vm->NeedsRelinkForContacts());
+    EXPECT_TRUE(f.vm->IsRegistered());
+
+    // A relink that works drops the account from view and asks for a new code.
+    f.client->ClearAnswer(QStringLiteral("UnlinkLocalDeviceAsync"));
+    f.client->AnswerValue(QStringLiteral("StartProvisioningAsync"),
+                          ProvisioningQr{QStringLiteral("rvzi://linkdevice?uuid=b"), {}});
+    Corvanti::Testing::NoticeRecorder notices(f.vm.get());
+    Corvanti::Testing::waitFor(f.vm->RelinkDeviceAsync());
+    EXPECT_FALSE(f.vm->NeedsRelinkForContacts());
+    EXPECT_FALSE(f.vm->IsRegistered());
+    EXPECT_TRUE(notices.changed().contains(QStringLiteral("CanOpenNinthGlobalSearchHit")));
+    EXPECT_EQ(f.vm->ProvisioningUrl(), QStringLiteral("rvzi://linkdevice?uuid=b"));
+}
+
+TEST(RegistrationSteps, ARefusedKeyUploadIsTheRegistrationsFailure)
+{
+    SessionFixture f;
+    f.vm->setIsRegisterMode(true);
+    f.vm->setRegisterVerificationCode(QStringLiteral(" 123456 "));
+    const QString refused =
+        QStringLiteral("服务器拒绝了预密钥上传，注册未完成。请稍后重新连接以重试上传。");
+    f.client->Fail(QStringLiteral("CompletePhoneRegistrationAsync"), Corvanti::InvalidOperationException(refused));
+    Corvanti::Testing::waitFor(f.vm->CompletePhoneRegistrationAsync());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("CompletePhoneRegistrationAsync")).value(0), QStringLiteral("123456"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("完成注册失败：") + refused);
+    EXPECT_FALSE(f.vm->IsRegistered());
+    EXPECT_FALSE(f.vm->IsRegisterBusy());
+    EXPECT_TRUE(f.vm->Seams.isEmpty()) << "nothing of the account is loaded";
+}

@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,99 @@ TEST(SessionStartUp, RegisteredAccountLoadsItsDataAndListens)
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
     EXPECT_EQ(f.client->Disposals(), 1);
+}
+
+namespace {
+
+const QString OfficialWithoutLibrary = QStringLiteral(
+    "官方服务器需要 librovozi FFI。请把 librovozi_ffi.so 放在程序目录，或用环境变量 ROVOZI_FFI_PATH 指向它，然后重启。");
+
+} // namespace
+
+TEST(SessionStartUp, WhatTheServerAndTheProfileDecide)
+{
+    struct Case {
+        const char *Name;
+        bool Registered;
+        QString Profile;
+        bool Provisioned;
+    };
+    const Case cases[] = {
+        {"self-hosted, unregistered", false, QStringLiteral("SelfHosted"), false},
+        {"official in capitals, unregistered", false, QStringLiteral("OFFICIAL"), true},
+        {"self-hosted, registered", true, QStringLiteral("SelfHosted"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        SessionFixture f;
+        StatusLog log(f.vm.get());
+        if (c.Registered)
+            f.client->Status = AccountStatus{true, QStringLiteral("aci-1"), std::nullopt, 1, std::nullopt,
+                                             QStringLiteral("+8613800000001")};
+        f.client->AnswerValue(QStringLiteral("HealthAsync"), false);
+        f.client->Settings.ServerProfile = c.Profile;
+        f.client->Settings.UsesNativeLibRovozi = false;
+        f.client->Settings.ApiBaseUrl = QStringLiteral("http://10.1.2.3:8080");
+        Corvanti::Testing::waitFor(f.vm->InitializeAsync());
+        const QString unreachable = QStringLiteral("无法连接服务器：http://10.1.2.3:8080");
+        if (c.Registered) {
+            EXPECT_FALSE(log.Contains(QStringLiteral("无法连接服务器")));
+            EXPECT_EQ(f.vm->Seams.filter(QRegularExpression("CallHistory|Contacts")),
+                      QStringList({"RefreshCallHistoryAsync", "RefreshContactsAsync", "SyncContactsAsync"}));
+        } else {
+            const auto hint = std::find_if(log.Shown.begin(), log.Shown.end(),
+                                           [&](const QString &s) { return s.startsWith(unreachable); });
+            ASSERT_NE(hint, log.Shown.end()) << log.Shown.join(u'|').toStdString();
+            EXPECT_TRUE(hint->contains(QStringLiteral("ROVOZI_SERVER_URL")));
+            EXPECT_TRUE(hint->contains(QStringLiteral("ROVOZI_SERVER_PROFILE")));
+        }
+        EXPECT_EQ(log.Shown.contains(OfficialWithoutLibrary), c.Profile == QStringLiteral("OFFICIAL"));
+        EXPECT_EQ(f.client->CallCount(QStringLiteral("StartProvisioningAsync")), c.Provisioned ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return f.client->Subscribed(); }));
+        Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    }
+}
+
+TEST(SessionStartUp, TheHealthCheckIsStoppedAfterFiveSeconds)
+{
+    SessionFixture f;
+    f.client->Hold(QStringLiteral("HealthAsync"));
+    auto starting = f.vm->InitializeAsync();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("HealthAsync")) == 1; }));
+    const std::stop_token token = f.client->HealthToken();
+    ASSERT_TRUE(token.stop_possible());
+    EXPECT_TRUE(f.clock.Requested.contains(5000));
+    f.clock.Advance(4999);
+    Settle();
+    EXPECT_FALSE(token.stop_requested());
+    f.clock.Advance(1);
+    EXPECT_TRUE(waitUntil([&] { return token.stop_requested(); }));
+    f.client->Release(QStringLiteral("HealthAsync"));
+    Corvanti::Testing::waitFor(std::move(starting));
+    // A check that answers in time ends its bound.
+    SessionFixture quick;
+    Corvanti::Testing::waitFor(quick.vm->InitializeAsync());
+    EXPECT_FALSE(quick.client->HealthToken().stop_requested());
+    EXPECT_TRUE(waitUntil([&] { return quick.clock.Running == 0; }));
+    Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    Corvanti::Testing::waitFor(quick.vm->ShutdownAsync());
+}
+
+TEST(SessionStartUp, TheRealTimerBoundsTheHealthCheckToo)
+{
+    auto client = std::make_shared<FakeSidecarClient>();
+    MainViewModel vm(client);
+    client->Hold(QStringLiteral("HealthAsync"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto starting = vm.InitializeAsync();
+    ASSERT_TRUE(waitUntil([&] { return client->Waiting(QStringLiteral("HealthAsync")) == 1; }));
+    const std::stop_token token = client->HealthToken();
+    ASSERT_TRUE(waitUntil([&] { return token.stop_requested(); }, std::chrono::seconds(60)));
+    EXPECT_GE(elapsed.elapsed(), 4900);
+    client->Release(QStringLiteral("HealthAsync"));
+    Corvanti::Testing::waitFor(std::move(starting));
+    Corvanti::Testing::waitFor(vm.ShutdownAsync());
 }
 
 TEST(SessionStartUp, FailedConnectShowsTheReason)
@@ -126,6 +220,210 @@ TEST(SessionEvents, AccountLinkAndRegistrationEvents)
     stop.request_stop();
     Corvanti::Testing::waitFor(std::move(loop));
     EXPECT_FALSE(f.vm->IsListening());
+}
+
+namespace {
+
+// The loop on the fake stream; an event that changes the link state marks where the stream is.
+struct EventLoop {
+    SessionFixture &f;
+    std::stop_source stop;
+    QCoro::Task<void> loop;
+    int marks = 0;
+    explicit EventLoop(SessionFixture &fixture) : f(fixture), loop(f.vm->ListenEventsAsync(stop.get_token())) {}
+    ~EventLoop()
+    {
+        stop.request_stop();
+        f.client->CloseEvents();
+        Corvanti::Testing::waitFor(std::move(loop));
+    }
+    // Waits until every event written before has been handled.
+    void Drain()
+    {
+        const QString mark = QStringLiteral("mark-%1").arg(++marks);
+        f.client->Emit(SidecarEvent::Error{QStringLiteral("NOTIFICATION"), mark});
+        ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == mark; }));
+    }
+};
+
+DirectCallSession callOf(quint64 id, DirectCallPhase phase)
+{
+    DirectCallSession session;
+    session.CallId = id;
+    session.Phase = phase;
+    return session;
+}
+
+} // namespace
+
+TEST(SessionEvents, ErrorsNoticesAndAFailingHandler)
+{
+    SessionFixture f;
+    EventLoop events(f);
+    f.vm->setIsLinkInProgress(true);
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("SYNC_CONTACTS"), QStringLiteral("x")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("错误 [SYNC_CONTACTS]：x"); }));
+    EXPECT_FALSE(f.vm->IsLinkInProgress());
+
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("NOTIFICATION"), QStringLiteral("同步联系人…")});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(none)", "RefreshContactsAsync"}));
+    f.vm->Seams.clear();
+
+    // A handler that throws shows the root of its failure, and the next event is handled.
+    f.vm->OnRefreshConversations = [] {
+        try {
+            throw Corvanti::InvalidOperationException(QStringLiteral("数据库已关闭"));
+        } catch (...) {
+            std::throw_with_nested(Corvanti::InvalidOperationException(QStringLiteral("读取会话失败")));
+        }
+    };
+    Conversation changed;
+    changed.Id = QStringLiteral("c-1");
+    f.client->Emit(SidecarEvent::ConversationUpdated{changed});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText().startsWith(QStringLiteral("事件处理失败：")); }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("事件处理失败：读取会话失败（数据库已关闭）"));
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("LINK_AND_SYNC"), QStringLiteral("聊天记录同步失败：y")});
+    EXPECT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("错误 [LINK_AND_SYNC]：聊天记录同步失败：y"); }));
+    EXPECT_TRUE(f.vm->IsListening());
+}
+
+TEST(SessionEvents, TypingClearsSixSecondsAfterTheLastStart)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    const auto typing = [&](const QString &chat, bool on, const QString &sender) {
+        f.client->Emit(SidecarEvent::TypingChanged{chat, on, sender});
+        events.Drain();
+    };
+    typing(QStringLiteral("c-1"), true, QStringLiteral("aci-peer"));
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1"));
+    EXPECT_EQ(f.vm->PeerTypingServiceId(), QStringLiteral("aci-peer"));
+    f.clock.Advance(4000);
+    typing(QStringLiteral("c-1"), true, QStringLiteral("aci-peer"));
+    f.clock.Advance(2000);
+    Settle();
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1")) << "the first start's clear was cancelled";
+    f.clock.Advance(3999);
+    Settle();
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-1"));
+    f.clock.Advance(1);
+    EXPECT_TRUE(waitUntil([&] { return f.vm->PeerTypingConversationId().isEmpty(); }));
+    EXPECT_TRUE(f.vm->PeerTypingServiceId().isEmpty());
+    EXPECT_EQ(f.clock.Requested, QList<int>({6000, 6000}));
+
+    // The own other devices typing never show.
+    typing(QStringLiteral("c-2"), true, QStringLiteral("ACI-SELF"));
+    EXPECT_TRUE(f.vm->PeerTypingConversationId().isEmpty());
+    // A stop for another chat leaves the indicator; one for its chat clears it.
+    typing(QStringLiteral("c-3"), true, QString());
+    typing(QStringLiteral("c-4"), false, QStringLiteral("aci-peer"));
+    EXPECT_EQ(f.vm->PeerTypingConversationId(), QStringLiteral("c-3"));
+    typing(QStringLiteral("C-3"), false, QStringLiteral("aci-peer"));
+    EXPECT_TRUE(f.vm->PeerTypingConversationId().isEmpty());
+}
+
+TEST(SessionEvents, CallEventsFollowTheActiveCall)
+{
+    SessionFixture f;
+    EventLoop events(f);
+    // Without a call, any call's events apply.
+    f.client->Emit(SidecarEvent::CallSpeaker{9, 4});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 4u);
+
+    f.client->Emit(SidecarEvent::CallSessionChanged{callOf(7, DirectCallPhase::IncomingRinging)});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("来电"); }));
+    ASSERT_TRUE(f.vm->ActiveCall());
+    f.client->Emit(SidecarEvent::CallSpeaker{8, 5});
+    f.client->Emit(SidecarEvent::CallRemoteMuted{8, 5});
+    f.client->Emit(SidecarEvent::CallRaisedHands{7, 3, true});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 4u) << "another call's speaker";
+    EXPECT_FALSE(f.vm->IsCallMuted()) << "another call's mute request";
+    EXPECT_EQ(f.vm->RaisedHandCount(), 3);
+    EXPECT_TRUE(f.vm->IsCallHandRaised());
+
+    // While the active call's id is not known yet, every call's events apply.
+    f.client->Emit(SidecarEvent::CallSessionChanged{callOf(0, DirectCallPhase::OutgoingRinging)});
+    f.client->Emit(SidecarEvent::CallSpeaker{8, 6});
+    events.Drain();
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 6u);
+
+    // The end of the call resets its flags and reloads the history.
+    f.vm->setIsCallMuted(true);
+    f.client->Emit(SidecarEvent::CallSessionChanged{std::nullopt});
+    events.Drain();
+    EXPECT_FALSE(f.vm->ActiveCall());
+    EXPECT_FALSE(f.vm->IsCallMuted());
+    EXPECT_EQ(f.vm->RaisedHandCount(), 0);
+    EXPECT_EQ(f.vm->CallSpeakerDemux(), 0u);
+    EXPECT_TRUE(waitUntil([&] { return f.vm->Seams.contains(QStringLiteral("RefreshCallHistoryAsync")); }));
+}
+
+TEST(SessionEvents, MessagesAndNotices)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    ChatMessage message;
+    message.Id = QStringLiteral("m-1");
+    message.ConversationId = QStringLiteral("c-1");
+    // No chat open: the list is reloaded towards the message's chat.
+    f.client->Emit(SidecarEvent::MessageReceived{message});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(c-1)"}));
+    // Its chat open: appended, with the identity trust refreshed.
+    QObject open;
+    open.setProperty("Id", QStringLiteral("c-1"));
+    f.vm->setSelectedConversation(&open);
+    f.vm->Seams.clear();
+    f.client->Emit(SidecarEvent::MessageReceived{message});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"AppendMessage(m-1)", "RefreshSelectedIdentityTrustAsync"}));
+
+    // A notice shows the pair the preview setting leaves, on screen and on the desktop.
+    f.vm->setNotificationPreview(1);
+    f.SettleSaves();
+    f.client->Emit(SidecarEvent::DesktopNotification{QStringLiteral("Bob"), QStringLiteral("the secret"),
+                                                      QStringLiteral("c-2")});
+    events.Drain();
+    ASSERT_EQ(f.notices->Shown.size(), 1);
+    EXPECT_FALSE(f.notices->Shown[0].body.contains(QStringLiteral("secret")));
+    EXPECT_TRUE(f.notices->Shown[0].summary.contains(QStringLiteral("Bob")));
+    const QString shown = f.notices->Shown[0].summary + QStringLiteral(": ") + f.notices->Shown[0].body;
+    // The status line said the same pair before the marker replaced it.
+    f.client->Emit(SidecarEvent::DesktopNotification{QStringLiteral("Bob"), QStringLiteral("the secret"),
+                                                      QStringLiteral("C-1")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == shown; })) << f.vm->StatusText().toStdString();
+    events.Drain();
+    EXPECT_EQ(f.notices->Shown.size(), 1) << "no desktop notice for the open chat";
+}
+
+TEST(SessionEvents, EachKindCallsItsEntryPoints)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    QObject open;
+    open.setProperty("Id", QStringLiteral("c-1"));
+    f.vm->setSelectedConversation(&open);
+    Conversation changed;
+    changed.Id = QStringLiteral("c-9");
+    f.client->Emit(SidecarEvent::ConversationUpdated{changed});
+    f.client->Emit(SidecarEvent::MessageStatusChanged{QStringLiteral("c-2"), QStringLiteral("m-2"), MessageStatus::Read});
+    f.client->Emit(SidecarEvent::MessageStatusChanged{QStringLiteral("c-1"), QStringLiteral("m-1"), MessageStatus::Read});
+    f.client->Emit(SidecarEvent::CallHistoryChanged{});
+    f.client->Emit(SidecarEvent::StoriesChanged{});
+    events.Drain();
+    f.vm->setIsStoryDetailsOpen(true);
+    f.client->Emit(SidecarEvent::StoriesChanged{});
+    events.Drain();
+    EXPECT_EQ(f.vm->Seams, QStringList({"RefreshConversationsAsync(c-9)", "ApplyMessageStatus(m-1,4)",
+                                        "RefreshCallHistoryAsync", "RefreshStoriesAsync", "RefreshStoriesAsync",
+                                        "RefreshStorySendStatesAsync"}))
+        << f.vm->Seams.join(u' ').toStdString();
 }
 
 TEST(SessionStatus, ChatStatusBarShowsFailuresOnly)
@@ -220,7 +518,10 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     Corvanti::Testing::waitFor(f.vm->InitializeAsync());
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsListening(); }));
     f.vm->ApplyProvisioningUrl(QStringLiteral("rvzi://linkdevice?uuid=a"));
+    ASSERT_TRUE(f.vm->TryEnableMessageSending(
+        [](Quelvan::Controls::Host::MessageSendingEventArgs &, std::stop_token) -> QCoro::Task<void> { co_return; }));
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
+    EXPECT_FALSE(f.vm->TryDisableMessageSending()) << "the host's sending hook went with the shutdown";
     Corvanti::Testing::waitFor(f.vm->ShutdownAsync());
     EXPECT_TRUE(waitUntil([&] { return !f.vm->IsListening(); }));
     EXPECT_TRUE(f.vm->QrCodeImage().isNull());

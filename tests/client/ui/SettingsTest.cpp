@@ -5,12 +5,16 @@
 
 #include "client/core/input/WindowsStartupCommand.h"
 #include "client/core/messages/PreferredReactions.h"
+#include "client/ui/desktop/WindowHelpers.h"
+#include "common/Errors.h"
 
 #include "tests/support/TempDataDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -228,4 +232,172 @@ TEST(Settings, OpeningThePanel)
     f.vm->SelectSettingsSection(Quelvan::Controls::ViewModels::SettingsSection::Privacy);
     EXPECT_EQ(f.vm->SettingsSectionTitle(), QStringLiteral("隐私"));
     EXPECT_TRUE(f.vm->IsSettingsPrivacy());
+}
+
+TEST(Settings, ALoadOfTheBareRecord)
+{
+    SessionFixture f;
+    ClientSettings &s = f.client->Settings;
+    s.ZoomPercent = 50;
+    s.CdnUrl.reset();
+    s.StorageUrl.reset();
+    s.ServerProfile = QString();
+    s.AllowInsecureTls = true;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    f.SettleSaves();
+    EXPECT_EQ(f.vm->ZoomPercent(), 75);
+    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("Official"));
+    const QStringList lines = f.vm->SettingsSummary().split(u'\n');
+    ASSERT_EQ(lines.size(), 31);
+    EXPECT_EQ(lines[0], QStringLiteral("配置档: "));
+    EXPECT_EQ(lines[2], QStringLiteral("CDN: (same as API)"));
+    EXPECT_EQ(lines[3], QStringLiteral("Storage: (unset)"));
+    EXPECT_EQ(lines[7], QStringLiteral("TLS 不安全模式: True"));
+    EXPECT_EQ(lines[8], QStringLiteral("PQ 密钥: False"));
+    EXPECT_EQ(lines[24], QStringLiteral("缩放: 75%"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateSettingsAsync")), 0) << "a load writes nothing back";
+}
+
+TEST(Settings, SavesWriteTheSixReactionsAndNeedAnAccountFromTheMenu)
+{
+    SessionFixture f;
+    f.vm->setIsChatMenuOpen(true);
+    EXPECT_FALSE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("UpdateSettingsAsync")), 0);
+
+    f.Register();
+    ASSERT_TRUE(f.vm->PreferredReactionEmoji().isEmpty());
+    EXPECT_TRUE(Corvanti::Testing::waitFor(f.vm->SaveSettingsFromMenuAsync()));
+    ASSERT_EQ(f.client->SavedSettings.size(), 1);
+    EXPECT_EQ(f.client->SavedSettings[0].PreferredReactionEmoji,
+              Quelvan::Core::Util::PreferredReactions::Defaults().join(u'\n'));
+    EXPECT_EQ(Quelvan::Core::Util::PreferredReactions::Defaults().size(), 6);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("设置已保存"));
+}
+
+TEST(Settings, AWriteThatFailsShowsWhatTheInstanceStillHolds)
+{
+    SessionFixture f;
+    f.Register();
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    f.client->Fail(QStringLiteral("UpdateSettingsAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("无法写入 ui-prefs.json")));
+    // A change's own save.
+    f.vm->setAlwaysOnTop(true);
+    f.SettleSaves();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存设置失败：无法写入 ui-prefs.json"));
+    EXPECT_FALSE(f.vm->AlwaysOnTop());
+    // The panel's save, of a value no change hook saves.
+    f.vm->setDefaultExpireTimerSeconds(3600);
+    f.SettleSaves();
+    f.client->SavedSettings.clear();
+    Corvanti::Testing::waitFor(f.vm->SaveSettingsAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存设置失败：无法写入 ui-prefs.json"));
+    ASSERT_EQ(f.client->SavedSettings.size(), 1);
+    EXPECT_EQ(f.client->SavedSettings[0].UniversalExpireTimerSeconds, 3600);
+    EXPECT_EQ(f.vm->DefaultExpireTimerSeconds(), 0);
+    f.SettleSaves();
+    EXPECT_EQ(f.client->SavedSettings.size(), 1) << "going back saves nothing";
+}
+
+TEST(Settings, ScreenSecurityIsKeptButSaysWhereItCannotProtect)
+{
+    SessionFixture f;
+    f.Register();
+    ASSERT_FALSE(Quelvan::Controls::Desktop::WindowCaptureGuard::IsSupported());
+    f.vm->setScreenSecurityEnabled(true);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("此系统不支持屏幕安全，无法阻止截屏"));
+    f.SettleSaves();
+    EXPECT_TRUE(f.client->Settings.ScreenSecurityEnabled) << "the choice is kept";
+    // A load of the stored choice says nothing.
+    f.vm->setStatusText(QString());
+    f.vm->setScreenSecurityEnabled(false);
+    f.SettleSaves();
+    f.client->Settings.ScreenSecurityEnabled = true;
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    EXPECT_TRUE(f.vm->ScreenSecurityEnabled());
+    EXPECT_EQ(f.vm->StatusText(), QString());
+}
+
+TEST(OwnProfile, AvatarPickRemoveAndSave)
+{
+    SessionFixture f;
+    f.Register();
+    QTemporaryDir dir;
+    const QString picked = dir.filePath(QStringLiteral("me.png"));
+    QImage face(8, 8, QImage::Format_RGB32);
+    face.fill(Qt::red);
+    ASSERT_TRUE(face.save(picked, "PNG"));
+    QString offered = picked;
+    QStringList titles;
+    f.vm->SetPickFile([&](const QString &title, const QList<std::pair<QString, QString>> &filter) {
+        titles << title + u'|' + filter.value(0).second;
+        return std::optional<QString>(offered);
+    });
+    // The dialog opens after a short pause on the clock.
+    const auto pick = [&] {
+        auto picking = f.vm->PickOwnAvatarAsync();
+        f.clock.Advance(80);
+        Corvanti::Testing::waitFor(std::move(picking));
+    };
+    pick();
+    EXPECT_EQ(titles, QStringList({"选择头像|*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp"}));
+    EXPECT_TRUE(f.clock.Requested.contains(80));
+    EXPECT_TRUE(f.vm->HasOwnAvatar());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已选择头像：me.png（点「保存资料」后同步）"));
+    // A file gone before the check changes nothing.
+    offered = dir.filePath(QStringLiteral("gone.png"));
+    f.vm->setStatusText(QString());
+    pick();
+    EXPECT_EQ(f.vm->StatusText(), QString());
+
+    // Removing, then saving, sends no path and the remove flag.
+    f.vm->setOwnProfileName(QStringLiteral(" Alice "));
+    f.vm->RemoveOwnAvatar();
+    EXPECT_FALSE(f.vm->HasOwnAvatar());
+    f.client->AnswerValue(QStringLiteral("UpdateOwnProfileAsync"),
+                          OwnProfile{QString(), QString(), std::nullopt, false, true, std::nullopt, std::nullopt});
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    const QStringList sent = f.client->LastArgs(QStringLiteral("UpdateOwnProfileAsync"));
+    ASSERT_EQ(sent.size(), 7);
+    EXPECT_EQ(sent[0], QStringLiteral("Alice"));
+    EXPECT_EQ(sent[2], QStringLiteral("none"));
+    EXPECT_EQ(sent[3], QStringLiteral("true"));
+    EXPECT_EQ(f.vm->OwnProfileName(), QStringLiteral("Alice")) << "the name sent when the answer has none";
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("资料已保存。号码可见性和「谁能用号码找到我」会同步到手机。"));
+    // A pick after a removal sends the picked file and no remove flag.
+    offered = picked;
+    f.vm->RemoveOwnAvatar();
+    pick();
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    const QStringList again = f.client->LastArgs(QStringLiteral("UpdateOwnProfileAsync"));
+    EXPECT_EQ(again.value(2), picked);
+    EXPECT_EQ(again.value(3), QStringLiteral("false"));
+}
+
+TEST(OwnProfile, NumberAndUsernameLinkTexts)
+{
+    SessionFixture f;
+    f.Register(2);
+    // A linked device that knows no number names the account by its service id.
+    f.client->Status = AccountStatus{true, QStringLiteral("aci-linked"), std::nullopt, 2, QStringLiteral("Desk"), std::nullopt};
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("aci-linked"));
+    f.client->Status.ServiceId.reset();
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("已注册"));
+    f.client->Status.Number = QStringLiteral("+15550000001");
+    EXPECT_EQ(Corvanti::Testing::waitFor(f.vm->RegisteredNumberAsync()), QStringLiteral("+15550000001"));
+
+    // The facade's own reason reaches the status line.
+    f.vm->setOwnUsernameCurrent(QStringLiteral("alice.42"));
+    f.client->Fail(QStringLiteral("GetOwnUsernameLinkAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("还没有 Rovozi 用户名。")));
+    Corvanti::Testing::waitFor(f.vm->CopyOwnUsernameLinkAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法复制用户名链接：还没有 Rovozi 用户名。"));
+    // Without a username, nothing is asked.
+    f.vm->setOwnUsernameCurrent(QString());
+    Corvanti::Testing::waitFor(f.vm->CopyOwnUsernameLinkAsync());
+    Corvanti::Testing::waitFor(f.vm->ResetOwnUsernameLinkAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetOwnUsernameLinkAsync")), 1);
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("ResetOwnUsernameLinkAsync")), 0);
 }

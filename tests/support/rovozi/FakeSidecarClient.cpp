@@ -141,8 +141,9 @@ QCoro::Task<void> FakeSidecarClient::ReconnectMessagingAsync(std::stop_token)
     return answer<void>(QStringLiteral("ReconnectMessagingAsync"), {});
 }
 
-QCoro::Task<bool> FakeSidecarClient::HealthAsync(std::stop_token)
+QCoro::Task<bool> FakeSidecarClient::HealthAsync(std::stop_token ct)
 {
+    m_healthToken = ct;
     return answer<bool>(QStringLiteral("HealthAsync"), {});
 }
 

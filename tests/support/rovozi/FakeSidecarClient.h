@@ -145,6 +145,8 @@ public:
     bool Subscribed() const { return m_subscribed; }
     int Subscriptions() const { return m_subscriptions; }
     int Disposals() const { return m_disposals; }
+    // The token the last HealthAsync was given.
+    std::stop_token HealthToken() const { return m_healthToken; }
 
     QCoro::Task<void> DisposeAsync() override;
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
@@ -267,6 +269,7 @@ private:
     bool m_subscribed = false;
     int m_subscriptions = 0;
     int m_disposals = 0;
+    std::stop_token m_healthToken;
 };
 
 // The call commands an instance will offer; both abilities are on unless a test turns them off.
