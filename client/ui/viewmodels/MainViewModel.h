@@ -1088,10 +1088,9 @@ public:
     bool TrySetMultiAccountButtonVisible(bool visible);
     bool TryShowMultiAccountButton() { return TrySetMultiAccountButtonVisible(true); }
     bool TryHideMultiAccountButton() { return TrySetMultiAccountButtonVisible(false); }
-    // The timeline's part of a send: the sent or edited message is shown, or the timeline reloaded
-    // when it is not among its rows. Nothing until the timeline is built.
-    virtual void AppendMessage(const Core::Models::ChatMessage &message);
-    virtual void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message);
+    // The timeline's part of a send besides AppendMessage and ReplaceOrAppendMessage (above): the
+    // timeline is reloaded when the sent message is not among its rows. Nothing until the timeline
+    // is built.
     virtual bool TimelineHasMessage(const QString &messageId) const;
     virtual void ScrollChatToLatest();
     // The conversation a send takes when none is selected (the last one, else the first of the

@@ -219,8 +219,6 @@ void MainViewModel::RaiseCurrentFriendChangedIfNeeded()
 
 // ---- What the conversation list and the timeline do for a send, until they are built ---------
 
-void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
-void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
 bool MainViewModel::TimelineHasMessage(const QString &) const
 {
     return true;

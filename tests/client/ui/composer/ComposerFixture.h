@@ -37,10 +37,6 @@ public:
         Target = Fallback;
         return Fallback;
     }
-    void AppendMessage(const Core::Models::ChatMessage &message) override
-    {
-        Seams << QStringLiteral("AppendMessage(") + message.Id + u')';
-    }
     void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message) override
     {
         Seams << QStringLiteral("ReplaceOrAppendMessage(") + message.Id + u')';
