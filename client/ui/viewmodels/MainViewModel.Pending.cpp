@@ -57,7 +57,6 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
 void MainViewModel::StopStoryPlayback() {}
 void MainViewModel::CancelStoryComposer() {}
 void MainViewModel::CloseStoryListEditor() {}
-void MainViewModel::CancelVoiceRecording() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);
@@ -166,10 +165,6 @@ void MainViewModel::ResetConversationLists()
            "IsShowingRelinkBanner", "Messages"});
 }
 
-void MainViewModel::ClearMentionPicker()
-{
-    setMentionCandidates({});
-}
 void MainViewModel::CloseAttachMenu()
 {
     setIsAttachMenuOpen(false);
@@ -199,10 +194,6 @@ void MainViewModel::CloseMessageContextMenu()
 void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
-}
-void MainViewModel::CloseContactSharePicker()
-{
-    setIsContactSharePickerOpen(false);
 }
 void MainViewModel::CloseForwardPicker()
 {
