@@ -44,7 +44,6 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
 void MainViewModel::StopStoryPlayback() {}
 void MainViewModel::CancelStoryComposer() {}
 void MainViewModel::CloseStoryListEditor() {}
-void MainViewModel::CancelVoiceRecording() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);
@@ -134,10 +133,6 @@ void MainViewModel::ApplyCallHeartbeat(quint32, bool, bool) {}
 void MainViewModel::ApplyCallLeaving(quint32) {}
 void MainViewModel::ApplyCallReaction(quint32, const QString &) {}
 
-void MainViewModel::ClearMentionPicker()
-{
-    setMentionCandidates({});
-}
 void MainViewModel::CloseAttachMenu()
 {
     setIsAttachMenuOpen(false);
@@ -167,10 +162,6 @@ void MainViewModel::CloseMessageContextMenu()
 void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
-}
-void MainViewModel::CloseContactSharePicker()
-{
-    setIsContactSharePickerOpen(false);
 }
 void MainViewModel::CloseForwardPicker()
 {
@@ -227,11 +218,6 @@ void MainViewModel::CloseCallsMenu()
 
 // ---- What the chat selection starts elsewhere --------------------------------------------------
 void MainViewModel::NotifyExpireMenuLabels() {}
-void MainViewModel::ResetMentionMembers() {}
-QCoro::Task<void> MainViewModel::LoadMentionMembersAsync(QString)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString)
 {
     co_return;
@@ -240,7 +226,6 @@ QCoro::Task<void> MainViewModel::MarkConversationCallHistoryReadAsync(QString)
 {
     co_return;
 }
-void MainViewModel::RaiseCurrentFriendChangedIfNeeded() {}
 QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
 {
     co_return;

@@ -245,6 +245,7 @@ void MainViewModel::initializeCommands()
     async("AddAccountAsync", &MainViewModel::AddAccountAsync);
     plain("ToggleAccountPicker", [this] { ToggleAccountPicker(); });
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
+    initializeComposerCommands();
     initializeChatCommands();
 }
 

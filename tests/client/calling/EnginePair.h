@@ -10,6 +10,7 @@
 #include "client/core/calls/TelvoroOpaque.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QThread>
@@ -190,6 +191,30 @@ inline double LoudestFrequency(const QList<qint16> &samples)
         }
     }
     return best;
+}
+
+// The mean colour of a JPEG preview, and its size.
+struct Look {
+    int Width = 0, Height = 0;
+    int R = 0, G = 0, B = 0;
+};
+
+inline Look LookOf(const QByteArray &jpeg)
+{
+    QImage image;
+    if (!image.loadFromData(jpeg, "JPEG"))
+        return {};
+    image = image.convertToFormat(QImage::Format_RGB32);
+    qint64 r = 0, g = 0, b = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            r += qRed(p);
+            g += qGreen(p);
+            b += qBlue(p);
+        }
+    const qint64 n = qint64(image.width()) * image.height();
+    return {image.width(), image.height(), int(r / n), int(g / n), int(b / n)};
 }
 
 // One media packet as it leaves: its RTP header (in clear in the SRTP datagram too), the RTP

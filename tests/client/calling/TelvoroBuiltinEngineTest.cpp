@@ -5,7 +5,6 @@
 #include "tests/support/QtThreadMisuse.h"
 #include "tests/support/TestNetworkNamespace.h"
 
-#include <QImage>
 
 using namespace EngineTest;
 
@@ -31,30 +30,6 @@ public:
 private:
     QtMessageHandler m_previous;
 };
-
-// The mean colour of a JPEG preview, and its size.
-struct Look {
-    int Width = 0, Height = 0;
-    int R = 0, G = 0, B = 0;
-};
-
-Look LookOf(const QByteArray &jpeg)
-{
-    QImage image;
-    if (!image.loadFromData(jpeg, "JPEG"))
-        return {};
-    image = image.convertToFormat(QImage::Format_RGB32);
-    qint64 r = 0, g = 0, b = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            r += qRed(p);
-            g += qGreen(p);
-            b += qBlue(p);
-        }
-    const qint64 n = qint64(image.width()) * image.height();
-    return {image.width(), image.height(), int(r / n), int(g / n), int(b / n)};
-}
 
 } // namespace
 

@@ -109,7 +109,10 @@ std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget
     const auto *row = SelectedRow();
     if (!row)
         return std::nullopt;
-    return ComposeTarget{row->Id(), row->ServiceId(), row->IsGroup()};
+    ComposeTarget target{row->Id(), row->ServiceId(), row->IsGroup()};
+    // A message request not yet accepted takes nothing from the composer.
+    target.CanWrite = !row->IsMessageRequest();
+    return target;
 }
 
 void MainViewModel::selectRow(const ConversationRow &row)
@@ -188,6 +191,8 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
     CancelVoiceRecording();
     setReplyTargetId(QString());
     setEditTargetId(QString());
+    if (IsComposeFloatVisible())
+        HideComposeFloat();
 
     ClearMentionPicker();
     ResetMentionMembers();

@@ -59,7 +59,7 @@ TEST(ChatSelection, OpeningRunsTheStepsInOrderAndAReloadReselectsWithoutSideEffe
             }()});
     f.vm->Seams.clear();
     ASSERT_TRUE(f.vm->TryJumpToConversation(1));
-    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("LoadMentionMembersAsync")), QStringList{"LoadMentionMembersAsync(g)"});
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("ListConversationMembersAsync")), QStringList{"g"});
     f.vm->Seams.clear();
     ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
     EXPECT_EQ(f.vm->Seams, QStringList{"LoadMessagesAsync(none)"});

@@ -37,17 +37,11 @@ public:
     QStringList Seams;
     // Names FormatQuoteAuthorName knows, by service id; others get the least text.
     QHash<QString, QString> Names;
-    int CurrentFriendRaises = 0;
 
     QCoro::Task<void> LoadMessagesAsync(QObject *conversation) override
     {
         Seams << QStringLiteral("LoadMessagesAsync(") +
                      (conversation ? conversation->property("Id").toString() : QStringLiteral("none")) + u')';
-        co_return;
-    }
-    QCoro::Task<void> LoadMentionMembersAsync(QString id) override
-    {
-        Seams << QStringLiteral("LoadMentionMembersAsync(") + id + u')';
         co_return;
     }
     QCoro::Task<void> UnhideConversationIfNeededAsync(QString id) override
@@ -70,7 +64,6 @@ public:
         Seams << QStringLiteral("RefreshStoriesAsync");
         co_return;
     }
-    void RaiseCurrentFriendChangedIfNeeded() override { ++CurrentFriendRaises; }
     void CopyTextToClipboard(const QString &text) override
     {
         Seams << QStringLiteral("CopyTextToClipboard(") + text + u')';

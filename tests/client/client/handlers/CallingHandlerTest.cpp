@@ -1,0 +1,907 @@
+// The calling handler over a real message store in a temporary folder, its events read from the
+// client state's channel. Only the media side (engine, group calls), the five send callbacks, the
+// SFU functions and the timers are stand-ins; the timers end when the test says so.
+
+#include "client/client/handlers/CallingHandler.h"
+#include "client/calling/media/GroupCallOpaqueWire.h"
+#include "client/core/calls/CallEventWire.h"
+#include "client/core/calls/CallLinkStorage.h"
+#include "client/core/calls/CallLinkUrl.h"
+#include "client/storage/SqliteMessageStore.h"
+#include "common/Channel.h"
+#include "common/Errors.h"
+#include "tests/client/client/handlers/CallingFakes.h"
+#include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using Quelvan::Client::TaskGroup;
+using Quelvan::Client::Handlers::CallingHandler;
+using Quelvan::Client::Handlers::ClientState;
+using Quelvan::Client::Handlers::InboundCallEnvelope;
+using Quelvan::Core::Models::AccountCredentials;
+using Quelvan::Core::Models::CallHistoryItem;
+using Quelvan::Core::Models::CallLinkPendingJoiner;
+using Quelvan::Core::Models::DirectCallEndReason;
+using Quelvan::Core::Models::DirectCallMediaKind;
+using Quelvan::Core::Models::DirectCallPhase;
+using Quelvan::Core::Models::SidecarEvent;
+using Quelvan::Core::Util::CallEventWire;
+using Quelvan::Core::Util::GroupCallJoinInfo;
+using Quelvan::Core::Util::GroupCallJoinParams;
+using Quelvan::Core::Util::GroupCallOpaqueWire;
+using Quelvan::Core::Util::GroupCallPeekInfo;
+using Quelvan::Testing::Calls::FakeEngine;
+using Quelvan::Testing::Calls::FakeGroupCalls;
+namespace Testing = Corvanti::Testing;
+
+namespace {
+
+const QString Self = u"eeeeeeee-1111-4111-8111-111111111111"_s;
+const QString Peer = u"aaaaaaaa-0000-4000-8000-000000000001"_s;
+const QString Third = u"bbbbbbbb-0000-4000-8000-000000000002"_s;
+const QString Fourth = u"cccccccc-0000-4000-8000-000000000003"_s;
+const QString Group = u"group:"_s + QString(64, u'a');
+const QString OtherGroup = u"group:"_s + QString(64, u'b');
+constexpr qint32 OwnDevice = 2;
+constexpr qint32 PeerDevice = 3;
+
+// One call message the handler sent.
+struct Sent {
+    rovoziservice::Content Content;
+    QString Destination;
+    std::optional<qint32> Device;
+};
+
+// A wait the handler asked for; it ends when the test releases it.
+struct Timer {
+    std::chrono::milliseconds Length;
+    std::stop_token Token;
+    std::shared_ptr<Corvanti::Channel<bool>> Release = std::make_shared<Corvanti::Channel<bool>>();
+};
+
+InboundCallEnvelope Envelope(const QString &sender, quint32 age = 0)
+{
+    InboundCallEnvelope envelope;
+    envelope.SenderServiceId = sender;
+    envelope.SenderDeviceId = PeerDevice;
+    envelope.AgeSec = age;
+    return envelope;
+}
+
+InboundCallEnvelope Offer(const QString &sender, quint64 id, bool video = false, quint32 age = 0)
+{
+    InboundCallEnvelope envelope = Envelope(sender, age);
+    auto *offer = envelope.Message.mutable_offer();
+    offer->set_id(id);
+    offer->set_type(video ? 1 : 0);
+    offer->set_opaque("offer-opaque");
+    return envelope;
+}
+
+// The events as short texts, so that their order reads at a glance.
+QString Describe(const SidecarEvent &event)
+{
+    if (const auto *session = event.As<SidecarEvent::CallSessionChanged>())
+        return session->Session ? u"session %1"_s.arg(int(session->Session->Phase)) : u"session none"_s;
+    if (event.Is<SidecarEvent::CallHistoryChanged>())
+        return u"history"_s;
+    if (const auto *error = event.As<SidecarEvent::Error>())
+        return u"error %1 %2"_s.arg(error->Code, error->Message);
+    if (const auto *notice = event.As<SidecarEvent::DesktopNotification>())
+        return u"notify %1|%2|%3"_s.arg(notice->Title, notice->Body, notice->ConversationId);
+    if (const auto *frame = event.As<SidecarEvent::CallVideoFrame>())
+        return u"frame %1 %2"_s.arg(frame->CallId).arg(frame->Local);
+    if (const auto *speaker = event.As<SidecarEvent::CallSpeaker>())
+        return u"speaker %1 %2"_s.arg(speaker->CallId).arg(speaker->DemuxId);
+    return u"other"_s;
+}
+
+class CallingHandlerTest : public Testing::TempDataDirTest {
+protected:
+    std::shared_ptr<Quelvan::Storage::SqliteMessageStore> store;
+    ClientState state;
+    TaskGroup tasks;
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    std::shared_ptr<FakeGroupCalls> groupCalls = std::make_shared<FakeGroupCalls>();
+    std::deque<Timer> timers;
+    QStringList peeks;
+    std::optional<GroupCallPeekInfo> peekAnswer = GroupCallPeekInfo{};
+    QList<GroupCallJoinParams> joins;
+    std::optional<GroupCallJoinInfo> joinAnswer;
+    // When set, the peek or the join request waits for it (the SFU is slow to answer).
+    std::shared_ptr<Corvanti::Channel<bool>> peekHold;
+    std::shared_ptr<Corvanti::Channel<bool>> joinHold;
+    QList<Sent> sent;
+    QList<Sent> droppable;
+    QStringList groupUpdates;
+    QList<rovoziservice::Content> syncs;
+    int linkDeletes = 0;
+    // Callbacks that ran on a thread other than the instance's (the test's).
+    std::atomic<int> offThread{0};
+    // Runs inside the call-content send, before it returns.
+    std::function<QCoro::Task<void>()> duringSend;
+    std::function<QCoro::Task<void>()> duringLinkDelete;
+    std::unique_ptr<CallingHandler> handler;
+
+    void SetUp() override
+    {
+        store = std::make_shared<Quelvan::Storage::SqliteMessageStore>(temp.file(u"data"_s));
+        Testing::waitFor(store->InitializeAsync());
+        AccountCredentials account;
+        account.Aci = Self;
+        account.DeviceId = OwnDevice;
+        account.AciIdentityPublicKey = QByteArray(32, '\x07');
+        state.SetAccount(std::make_shared<const AccountCredentials>(account));
+        Testing::waitFor(store->SaveIdentityAsync(Peer, QByteArray(33, '\x05')));
+        GroupCallJoinInfo info;
+        info.DemuxId = 7;
+        info.ConferenceId = u"era-joined"_s;
+        joinAnswer = info;
+        Make();
+    }
+    void TearDown() override
+    {
+        Testing::waitFor(tasks.StopAndWaitAsync());
+        handler.reset();
+        EXPECT_EQ(offThread, 0);
+    }
+    void Here()
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offThread;
+    }
+
+    void Make()
+    {
+        CallingHandler::Timing timing;
+        timing.Delay = [this](std::chrono::milliseconds length, std::stop_token ct) {
+            Here();
+            timers.push_back(Timer{length, ct});
+            return Wait(timers.back().Release, ct);
+        };
+        handler = std::make_unique<CallingHandler>(
+            store, state, engine, [](std::stop_token) { return Servers(); },
+            [this](QString conversationId, std::stop_token ct) {
+                Here();
+                peeks << conversationId;
+                return Held(peekHold, ct, peekAnswer);
+            },
+            [this](GroupCallJoinParams params, std::stop_token ct) {
+                Here();
+                joins << params;
+                return Held(joinHold, ct, joinAnswer);
+            },
+            groupCalls, tasks, timing);
+        handler->SendCallContent = [this](rovoziservice::Content content, QString destination,
+                                          std::optional<qint32> device, std::stop_token) {
+            Here();
+            sent << Sent{content, destination, device};
+            return duringSend ? duringSend() : Done();
+        };
+        handler->SendDroppableCallContent = [this](rovoziservice::Content content, QString destination,
+                                                   std::stop_token) {
+            Here();
+            droppable << Sent{content, destination, std::nullopt};
+            return Done();
+        };
+        handler->SendGroupCallUpdate = [this](QString conversationId, QString eraId, std::stop_token) {
+            Here();
+            groupUpdates << conversationId + u' ' + eraId;
+            return Done();
+        };
+        handler->SendCallEventSync = [this](rovoziservice::Content content, std::stop_token) {
+            Here();
+            syncs << content;
+            return Done();
+        };
+        handler->DeleteCallLinksForClear = [this](std::stop_token) {
+            Here();
+            ++linkDeletes;
+            return duringLinkDelete ? duringLinkDelete() : Done();
+        };
+    }
+
+    static QCoro::Task<void> Done() { co_return; }
+    static QCoro::Task<void> Wait(std::shared_ptr<Corvanti::Channel<bool>> release, std::stop_token ct)
+    {
+        auto reading = release->readAsync(ct);
+        co_await std::move(reading);
+    }
+    static QCoro::Task<QList<Quelvan::Core::Util::CallingIceServer>> Servers()
+    {
+        QList<Quelvan::Core::Util::CallingIceServer> servers{Quelvan::Core::Util::CallingIceServer{}};
+        co_return servers;
+    }
+    // The answer, once the hold (when there is one) is released; a stop ends the wait.
+    template <typename T>
+    static QCoro::Task<T> Held(std::shared_ptr<Corvanti::Channel<bool>> hold, std::stop_token ct, T value)
+    {
+        if (hold) {
+            auto waiting = Wait(std::move(hold), std::move(ct));
+            co_await std::move(waiting);
+        }
+        co_return value;
+    }
+
+    QStringList Events()
+    {
+        QStringList out;
+        while (auto event = state.Events().tryRead())
+            out << Describe(*event);
+        return out;
+    }
+    // Lets posted work arrive and every queued entry before this one end.
+    void Settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            Testing::waitFor(handler->ObserveAdhocCallAsync(QString(), QString()));
+        }
+    }
+    std::optional<CallHistoryItem> Row(quint64 callId, const QString &conversationId)
+    {
+        return Testing::waitFor(store->GetCallHistoryAsync(callId, conversationId));
+    }
+    QList<CallHistoryItem> Rows() { return Testing::waitFor(store->ListCallHistoryAsync(100)); }
+    void Conversation(const QString &id, const QString &title, bool isGroup = false)
+    {
+        Quelvan::Core::Models::Conversation conversation;
+        conversation.Id = id;
+        conversation.ServiceId = id;
+        conversation.Title = title;
+        conversation.IsGroup = isGroup;
+        Testing::waitFor(store->UpsertConversationAsync(conversation));
+    }
+    void Ring(quint64 id = 42)
+    {
+        Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, id)));
+        ASSERT_TRUE(engine->Held().contains(id));
+    }
+    std::optional<DirectCallPhase> Phase() const
+    {
+        const auto &active = handler->Coordinator().Active;
+        return active ? std::optional<DirectCallPhase>(active->Phase) : std::nullopt;
+    }
+};
+
+// --- one-to-one calls ---
+
+TEST_F(CallingHandlerTest, IncomingOfferRingsNotifiesAndIsMissedAfterTheRingTimeout)
+{
+    struct Case {
+        const char *name;
+        bool video;
+        QString title;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"video without a title", true, QString(), u"notify %1|来电：视频通话|%1"_s.arg(Peer)},
+        {"voice with a title", false, u"Alice"_s, u"notify Alice|来电：语音通话|"_s + Peer},
+    };
+    quint64 id = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.title.isEmpty())
+            Conversation(Peer, c.title);
+        ++id;
+        timers.clear();
+        Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, id, c.video)));
+        EXPECT_EQ(Events(), (QStringList{u"session 2"_s, c.expected}));
+        ASSERT_EQ(timers.size(), 1u);
+        EXPECT_EQ(timers.front().Length, std::chrono::milliseconds(60000));
+        EXPECT_TRUE(engine->Log.Has(u"offer %1 %2.%3 local %4 type %5 keys %6 %7"_s.arg(id)
+                                    .arg(Peer)
+                                    .arg(PeerDevice)
+                                    .arg(OwnDevice)
+                                    .arg(c.video ? 1 : 0)
+                                    .arg(u"05"_s.repeated(33))
+                                    .arg(u"05"_s + u"07"_s.repeated(32))))
+            << engine->Log.Lines().join(u'\n').toStdString();
+
+        // The same offer again rings on: no second timer.
+        Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, id, c.video)));
+        EXPECT_EQ(timers.size(), 1u);
+        EXPECT_FALSE(timers.front().Token.stop_requested());
+        Events();
+
+        timers.front().Release->write(true);
+        ASSERT_TRUE(Testing::waitUntil([&] { return !Phase(); }));
+        Settle();
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::Missed);
+        EXPECT_FALSE(row->Accepted);
+        EXPECT_FALSE(row->IsOutgoing);
+        // The engine's call ends with the session.
+        EXPECT_FALSE(engine->Held().contains(id));
+        EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+    }
+}
+
+TEST_F(CallingHandlerTest, OffersDuringACallAreAnsweredWithoutTouchingIt)
+{
+    Ring(42);
+    Events();
+    // Another caller is answered busy and its offer never reaches the engine.
+    Testing::waitFor(store->SaveIdentityAsync(Third, QByteArray(33, '\x05')));
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Third, 77)));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].Destination, Third);
+    EXPECT_EQ(sent[0].Device, PeerDevice);
+    EXPECT_EQ(sent[0].Content.callmessage().busy().id(), 77u);
+    EXPECT_TRUE(engine->Log.Starting(u"offer 77"_s).isEmpty());
+    EXPECT_FALSE(engine->Held().contains(77));
+    // A stale offer only shows its refusal: the ringing call, its timer and what the UI shows stay.
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Fourth, 78, false, 500)));
+    EXPECT_EQ(Events(), (QStringList{u"session 2"_s, u"error CALLS 来电已过期"_s}));
+    EXPECT_EQ(Phase(), DirectCallPhase::IncomingRinging);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_FALSE(timers.front().Token.stop_requested());
+    EXPECT_TRUE(engine->Log.Starting(u"offer 78"_s).isEmpty());
+}
+
+TEST_F(CallingHandlerTest, DestinationDeviceDecidesWhetherAMessageIsHandled)
+{
+    struct Case {
+        const char *name;
+        std::optional<qint32> account; // none: no account loaded
+        quint32 destination;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"another device of the account", OwnDevice, 3, false},
+        {"this device", OwnDevice, OwnDevice, true},
+        {"no destination", OwnDevice, 0, true},
+        {"before an account is loaded", std::nullopt, 3, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.account) {
+            AccountCredentials account;
+            account.Aci = Self;
+            account.DeviceId = *c.account;
+            account.AciIdentityPublicKey = QByteArray(32, '\x07');
+            state.SetAccount(std::make_shared<const AccountCredentials>(account));
+        } else {
+            state.ClearAccountAndProtocol();
+        }
+        InboundCallEnvelope offer = Offer(Peer, 42);
+        offer.Message.set_destinationdeviceid(c.destination);
+        Testing::waitFor(handler->HandleInboundAsync(offer));
+        EXPECT_EQ(Phase().has_value(), c.handled);
+        Testing::waitFor(handler->HangupAsync());
+        Events();
+    }
+}
+
+TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
+{
+    Ring(42);
+    // The handler accepts only once the engine has the offer.
+    const auto accepted = Testing::waitFor(handler->AcceptAsync());
+    ASSERT_TRUE(accepted.Session);
+    EXPECT_EQ(accepted.Session->Phase, DirectCallPhase::Connecting);
+    EXPECT_TRUE(engine->Log.Has(u"accept 42"_s));
+    // The engine reports from a thread of its own.
+    std::thread ice([this] { engine->RaiseState(42, u"Connected"_s); });
+    ice.join();
+    ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+    Settle();
+    Events();
+
+    std::optional<CallHistoryItem> rowWhileSending{CallHistoryItem{}};
+    duringSend = [&]() -> QCoro::Task<void> {
+        auto reading = store->GetCallHistoryAsync(42, Peer);
+        rowWhileSending = co_await std::move(reading);
+    };
+    const auto effect = Testing::waitFor(handler->HangupAsync());
+    EXPECT_FALSE(effect.Session && effect.Session->Phase != DirectCallPhase::Idle);
+    ASSERT_EQ(sent.size(), 1);
+    const auto &hangup = sent[0].Content.callmessage();
+    ASSERT_TRUE(hangup.has_hangup());
+    EXPECT_EQ(hangup.hangup().id(), 42u);
+    EXPECT_EQ(hangup.hangup().type(), 0);
+    EXPECT_EQ(hangup.hangup().deviceid(), quint32(OwnDevice));
+    EXPECT_EQ(hangup.destinationdeviceid(), quint32(PeerDevice));
+    EXPECT_EQ(sent[0].Destination, Peer);
+    EXPECT_EQ(sent[0].Device, PeerDevice);
+    // Sent before the row was written.
+    EXPECT_FALSE(rowWhileSending);
+    const auto row = Row(42, Peer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+    EXPECT_TRUE(row->Accepted);
+    EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+    Settle();
+    EXPECT_TRUE(Events().isEmpty());
+    EXPECT_EQ(syncs.size(), 1);
+}
+
+TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
+{
+    Ring(42);
+    Events();
+    Testing::waitFor(handler->DeclineAsync());
+    // The engine's own end arrives after the decline and finds no call.
+    Settle();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].EndReason, DirectCallEndReason::Declined);
+    EXPECT_FALSE(engine->Held().contains(42));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].Content.callmessage().hangup().type(), 2);
+    EXPECT_EQ(sent[0].Device, PeerDevice);
+    EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+}
+
+TEST_F(CallingHandlerTest, ADeclineThePeerCannotBeToldOfIsStillRecordedAndShown)
+{
+    Ring(42);
+    Events();
+    duringSend = []() -> QCoro::Task<void> {
+        throw std::runtime_error("no network");
+        co_return;
+    };
+    // The command still fails with the send's error.
+    EXPECT_THROW(Testing::waitFor(handler->DeclineAsync()), std::runtime_error);
+    EXPECT_EQ(sent.size(), 1);
+    EXPECT_FALSE(Phase());
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].EndReason, DirectCallEndReason::Declined);
+    EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+    EXPECT_FALSE(engine->Held().contains(42));
+}
+
+TEST_F(CallingHandlerTest, APeersBusyHangupIsRecordedByWhatTheCallWas)
+{
+    struct Case {
+        const char *name;
+        bool outgoing;
+        bool accept;
+        DirectCallEndReason expected;
+    };
+    const Case cases[] = {
+        {"outgoing", true, false, DirectCallEndReason::Busy},
+        {"incoming while ringing", false, false, DirectCallEndReason::Missed},
+        {"incoming after answering", false, true, DirectCallEndReason::RemoteHangup},
+    };
+    quint64 ring = 60;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        quint64 id = ++ring;
+        if (c.outgoing) {
+            const auto started =
+                Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+            ASSERT_TRUE(started.Session);
+            id = started.Session->CallId;
+        } else {
+            Ring(id);
+            if (c.accept)
+                Testing::waitFor(handler->AcceptAsync());
+        }
+        InboundCallEnvelope hangup = Envelope(Peer);
+        hangup.Message.mutable_hangup()->set_id(id);
+        hangup.Message.mutable_hangup()->set_type(3);
+        Testing::waitFor(handler->HandleInboundAsync(hangup));
+        Settle();
+        EXPECT_FALSE(Phase());
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, c.expected);
+    }
+    EXPECT_EQ(Rows().size(), 3);
+}
+
+TEST_F(CallingHandlerTest, AnAcceptBeforeTheEngineHasTheOfferIsRefusedAndTheCallRingsOn)
+{
+    // No identity key of the caller: the offer cannot reach the engine.
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Third, 42)));
+    EXPECT_TRUE(engine->Log.Starting(u"offer"_s).isEmpty());
+    Events();
+    const auto refused = Testing::waitFor(handler->AcceptAsync());
+    EXPECT_EQ(refused.Error, u"需要 Telvoro 通话引擎才能接听。"_s);
+    EXPECT_EQ(Phase(), DirectCallPhase::IncomingRinging);
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_FALSE(timers.front().Token.stop_requested());
+    EXPECT_EQ(Events(), (QStringList{u"session 2"_s, u"error CALLS 需要 Telvoro 通话引擎才能接听。"_s}));
+}
+
+TEST_F(CallingHandlerTest, InboundMessagesReachTheirPlace)
+{
+    struct Case {
+        const char *name;
+        std::function<void(rovoziservice::CallMessage &)> build;
+        QString engineLine; // empty: the engine hears nothing
+        bool ends;
+    };
+    const Case cases[] = {
+        {"answer",
+         [](auto &m) {
+             m.mutable_answer()->set_id(42);
+             m.mutable_answer()->set_opaque("ans");
+         },
+         u"answer 42 ans"_s, false},
+        {"answer without opaque", [](auto &m) { m.mutable_answer()->set_id(42); }, QString(), false},
+        {"ice updates without the empty ones",
+         [](auto &m) {
+             auto *a = m.add_iceupdate();
+             a->set_id(42);
+             a->set_opaque("c1");
+             m.add_iceupdate()->set_id(42);
+             m.add_iceupdate()->set_opaque("c2");
+         },
+         u"ice 42 c1,c2"_s, false},
+        {"busy for a ring", [](auto &m) { m.mutable_busy()->set_id(42); }, u"remote busy 42"_s, false},
+        {"hangup of another call", [](auto &m) { m.mutable_hangup()->set_id(9); }, u"remote hangup 9 0"_s, false},
+        {"hangup", [](auto &m) { m.mutable_hangup()->set_id(42); }, u"remote hangup 42 0"_s, true},
+        {"empty opaque", [](auto &m) { m.mutable_opaque(); }, QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!Phase())
+            Ring(42);
+        const int before = engine->Log.Lines().size();
+        InboundCallEnvelope envelope = Envelope(Peer);
+        c.build(envelope.Message);
+        Testing::waitFor(handler->HandleInboundAsync(envelope));
+        const QStringList heard = engine->Log.Lines().mid(before);
+        if (c.engineLine.isEmpty())
+            EXPECT_TRUE(heard.isEmpty()) << heard.join(u'\n').toStdString();
+        else
+            EXPECT_TRUE(heard.contains(c.engineLine)) << heard.join(u'\n').toStdString();
+        EXPECT_EQ(!Phase().has_value(), c.ends);
+    }
+    Settle();
+    // The remote hangup of a ring is a missed call.
+    const auto row = Row(42, Peer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::Missed);
+}
+
+TEST_F(CallingHandlerTest, EngineEventsHopToTheInstanceThread)
+{
+    const auto started = Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Video, false, false));
+    ASSERT_TRUE(started.Session);
+    const quint64 id = started.Session->CallId;
+    EXPECT_TRUE(engine->Log.Has(u"create %1 %2"_s.arg(Peer).arg(id)));
+    Quelvan::Core::Util::TelvoroSetupMessage offer;
+    offer.Kind = Quelvan::Core::Util::TelvoroSetupKind::Offer;
+    offer.RemoteUserId = Peer;
+    offer.RemoteDeviceId = PeerDevice;
+    offer.CallId = id;
+    offer.Opaque = QByteArray("mine");
+    std::thread media([&] {
+        engine->RaiseSetup(offer);
+        engine->RaiseProceed(id);
+        engine->RaisePreview(id, true, QByteArray("jpeg"));
+        engine->RaisePreview(id + 1, true, QByteArray("jpeg"));
+    });
+    media.join();
+    ASSERT_TRUE(Testing::waitUntil([&] { return engine->Log.Has(u"proceed %1 1"_s.arg(id)); }));
+    Settle();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].Content.callmessage().offer().opaque(), "mine");
+    EXPECT_EQ(sent[0].Device, PeerDevice);
+    EXPECT_TRUE(engine->Log.Has(u"sent %1 1"_s.arg(id)));
+    const QStringList events = Events();
+    EXPECT_TRUE(events.contains(u"frame %1 1"_s.arg(id)));
+    EXPECT_FALSE(events.contains(u"frame %1 1"_s.arg(id + 1)));
+
+    // A second start is refused and its engine call does not stay behind.
+    const auto refused = Testing::waitFor(handler->StartOutgoingAsync(Third, DirectCallMediaKind::Audio, false, false));
+    EXPECT_EQ(refused.Error, u"已有通话进行中"_s);
+    EXPECT_EQ(engine->Held(), QSet<quint64>{id});
+}
+
+// --- call sync from the account's other devices ---
+
+TEST_F(CallingHandlerTest, CallSyncNeverDowngradesAndClearsInOrder)
+{
+    const QByteArray root(16, '\x21');
+    const QString link = *Quelvan::Core::Util::CallLinkUrl::TryConversationId(root);
+    CallHistoryItem answered;
+    answered.CallId = 9001;
+    answered.ConversationId = link;
+    answered.PeerServiceId = link;
+    answered.Media = DirectCallMediaKind::Group;
+    answered.Accepted = true;
+    answered.TimestampMs = 1'700'000'000'000;
+    Testing::waitFor(store->UpsertCallHistoryAsync(answered));
+    CallHistoryItem direct = answered;
+    direct.CallId = 9002;
+    direct.ConversationId = direct.PeerServiceId = Peer;
+    direct.Media = DirectCallMediaKind::Audio;
+    direct.TimestampMs = answered.TimestampMs + 10;
+    Testing::waitFor(store->UpsertCallHistoryAsync(direct));
+
+    CallHistoryItem observedItem = answered;
+    observedItem.Accepted = false;
+    const auto observed = CallEventWire::TryObserved(observedItem);
+    ASSERT_TRUE(observed);
+    Testing::waitFor(handler->HandleSyncCallEventAsync(*observed));
+    const auto kept = Row(9001, link);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->Accepted);
+    EXPECT_EQ(kept->TimestampMs, answered.TimestampMs);
+    EXPECT_TRUE(Events().isEmpty());
+
+    // A row stored without a call id is no target of a delete without one.
+    CallHistoryItem unnumbered = direct;
+    unnumbered.CallId = 0;
+    Testing::waitFor(store->UpsertCallHistoryAsync(unnumbered));
+    auto removal = CallEventWire::TryDelete(direct);
+    ASSERT_TRUE(removal);
+    removal->set_callid(0);
+    Testing::waitFor(handler->HandleSyncCallEventAsync(*removal));
+    EXPECT_TRUE(std::ranges::any_of(Rows(), [](const CallHistoryItem &row) { return row.CallId == 0; }));
+    EXPECT_TRUE(Row(9002, Peer));
+    removal->set_callid(9002);
+    Testing::waitFor(handler->HandleSyncCallEventAsync(*removal));
+    EXPECT_FALSE(Row(9002, Peer));
+    EXPECT_EQ(Events(), QStringList{u"history"_s});
+    Testing::waitFor(store->DeleteCallHistoryAsync(0, Peer));
+
+    // The clear runs up to its point first; only then are the links deleted.
+    Testing::waitFor(store->UpsertCallHistoryAsync(direct));
+    const auto clear = Quelvan::Core::Util::CallLogEventWire::TryClear(direct);
+    ASSERT_TRUE(clear);
+    qsizetype rowsAtLinkDelete = -1;
+    duringLinkDelete = [&]() -> QCoro::Task<void> {
+        auto listing = store->ListCallHistoryAsync(100);
+        const QList<CallHistoryItem> rows = co_await std::move(listing);
+        rowsAtLinkDelete = rows.size();
+    };
+    Testing::waitFor(handler->HandleSyncCallLogEventAsync(*clear));
+    EXPECT_EQ(linkDeletes, 1);
+    EXPECT_EQ(rowsAtLinkDelete, 0);
+    EXPECT_EQ(Events(), QStringList{u"history"_s});
+}
+
+// --- group calls ---
+
+class GroupCallTest : public CallingHandlerTest {
+protected:
+    void SetUp() override
+    {
+        CallingHandlerTest::SetUp();
+        Conversation(Group, u"Team"_s, true);
+        Testing::waitFor(store->ReplaceGroupMembersAsync(
+            Group, QStringList{Peer, Self.toUpper(), u"PNI:"_s + Fourth, Third}, 1));
+    }
+    // The wait of the peek loop now running.
+    Timer *PeekTimer()
+    {
+        for (auto &timer : timers)
+            if (timer.Length == std::chrono::milliseconds(10000) && !timer.Token.stop_requested())
+                return &timer;
+        return nullptr;
+    }
+};
+
+TEST_F(GroupCallTest, ARingPeeksAtOnceThenEveryTenSeconds)
+{
+    Testing::waitFor(handler->HandleGroupCallUpdateAsync(Group, u"era-1"_s, Peer, 0));
+    EXPECT_EQ(Events().mid(0, 2), (QStringList{u"session 2"_s, u"notify Team|来电：群通话|"_s + Group}));
+    ASSERT_TRUE(Testing::waitUntil([&] { return peeks.size() == 1 && PeekTimer(); }));
+    EXPECT_EQ(peeks, QStringList{Group});
+    Settle();
+    EXPECT_EQ(peeks.size(), 1);
+    PeekTimer()->Release->write(true);
+    ASSERT_TRUE(Testing::waitUntil([&] { return peeks.size() == 2; }));
+
+    // The call is over: the loop stops.
+    Testing::waitFor(handler->HandleGroupCallUpdateAsync(Group, QString(), Peer, 0));
+    EXPECT_FALSE(Phase());
+    Settle();
+    EXPECT_FALSE(PeekTimer());
+    const auto row = Row(Quelvan::Core::Util::DirectCallCoordinator::CallIdFromEra(u"era-1"_s), Group);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::RemoteHangup);
+}
+
+TEST_F(GroupCallTest, AJoinSendsTheMediaKeyToTheOtherMembersOnly)
+{
+    const auto started = Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+    ASSERT_TRUE(started.Session);
+    ASSERT_TRUE(Testing::waitUntil([&] { return droppable.size() >= 2; }));
+    Settle();
+    ASSERT_EQ(joins.size(), 1);
+    EXPECT_EQ(joins[0].ConversationId, Group);
+    EXPECT_EQ(joins[0].IceUfrag, u"ufrag"_s);
+    QStringList destinations;
+    for (const Sent &s : droppable)
+        destinations << s.Destination;
+    EXPECT_EQ(destinations, (QStringList{Peer, Third}));
+    Quelvan::Testing::Calls::FakeGroupCall &call = groupCalls->Last();
+    group_call::DeviceToDevice key;
+    ASSERT_TRUE(GroupCallOpaqueWire::TryParse(QByteArray::fromStdString(droppable[0].Content.callmessage().opaque().data()),
+                                              key));
+    EXPECT_EQ(key.media_key().demux_id(), 7u);
+    EXPECT_EQ(key.media_key().secret(), std::string(32, 's'));
+    EXPECT_TRUE(call.Log.Has(u"group "_s + QString(64, u'a')));
+    EXPECT_EQ(handler->Coordinator().Active->LocalDemuxId, 7u);
+    EXPECT_EQ(handler->Coordinator().Active->GroupEraId, u"era-joined"_s);
+    EXPECT_EQ(groupUpdates, QStringList{Group + u" era-joined"_s});
+
+    // The group call's events come from its own threads.
+    std::thread media([&] {
+        call.RaiseConnected();
+        call.RaiseSpeaker(9);
+    });
+    media.join();
+    ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+    Settle();
+    const quint64 callId = handler->Coordinator().Active->CallId;
+    EXPECT_TRUE(Events().contains(u"speaker %1 9"_s.arg(callId)));
+
+    // Leaving tells the members too.
+    droppable.clear();
+    Testing::waitFor(handler->HangupAsync());
+    Settle();
+    EXPECT_TRUE(call.Disposed);
+    ASSERT_EQ(droppable.size(), 2);
+    group_call::DeviceToDevice leaving;
+    ASSERT_TRUE(GroupCallOpaqueWire::TryParse(
+        QByteArray::fromStdString(droppable[0].Content.callmessage().opaque().data()), leaving));
+    EXPECT_EQ(leaving.leaving().demux_id(), 7u);
+}
+
+TEST_F(GroupCallTest, MediaKeysAreTakenOnlyFromMembersOfTheJoinedGroup)
+{
+    Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !groupCalls->Made.empty() && groupCalls->Last().Demux == 7; }));
+    Settle();
+    auto keyFrom = [&](const QString &sender, const QString &conversationId, quint32 demux) {
+        const auto groupId = GroupCallOpaqueWire::TryGroupId(conversationId);
+        const rovoziservice::Content content =
+            GroupCallOpaqueWire::MediaKey(*groupId, 0x105, QByteArray(32, 'r'), demux);
+        InboundCallEnvelope envelope = Envelope(sender);
+        envelope.Message = content.callmessage();
+        Testing::waitFor(handler->HandleInboundAsync(envelope));
+    };
+    keyFrom(u"dddddddd-0000-4000-8000-000000000004"_s, Group, 31); // no member
+    keyFrom(Peer, OtherGroup, 32);                                  // another group
+    EXPECT_TRUE(groupCalls->Last().Log.Starting(u"key"_s).isEmpty());
+    keyFrom(Peer.toUpper(), Group, 33);
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
+}
+
+TEST_F(GroupCallTest, ACallLinkJoinFailureEndsAsFailed)
+{
+    groupCalls->FailJoins = true;
+    const QByteArray root(16, '\x31');
+    const QString link = *Quelvan::Core::Util::CallLinkUrl::TryConversationId(root);
+    const auto started = Testing::waitFor(handler->StartCallLinkAsync(root));
+    ASSERT_TRUE(started.Session);
+    ASSERT_TRUE(Testing::waitUntil([&] { return !Phase(); }));
+    Settle();
+    EXPECT_TRUE(Events().contains(u"error CALLS 通话链接加入失败"_s));
+    const auto row = Row(started.Session->CallId, link);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::Failed);
+    EXPECT_TRUE(groupCalls->Last().Disposed);
+}
+
+TEST_F(GroupCallTest, CallLinkAdminActionsPickTheirJoiner)
+{
+    const QByteArray root(16, '\x41');
+    GroupCallPeekInfo peek;
+    peek.EraId = u"era-link"_s;
+    peek.DeviceCount = 3;
+    peek.PendingCount = 2;
+    peek.PendingJoiners = QList<CallLinkPendingJoiner>{{11, u"a"_s}, {12, u"b"_s}};
+    peek.ActiveJoiners = QList<CallLinkPendingJoiner>{{0, u"x"_s}, {7, u"me"_s}, {21, u"c"_s}, {22, u"d"_s}};
+    peekAnswer = peek;
+    Testing::waitFor(handler->StartCallLinkAsync(root));
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        const auto &active = handler->Coordinator().Active;
+        return active && active->LocalDemuxId == 7 && active->PendingJoiners.size() == 2;
+    }));
+    Settle();
+    EXPECT_EQ(handler->FirstPendingDemuxId(), 11u);
+    EXPECT_EQ(handler->FirstOtherDemuxId(), 21u);
+    handler->ApproveCallLinkJoiner(0);
+    handler->DenyCallLinkJoiner(12);
+    handler->RemoveCallLinkParticipant(0);
+    handler->BlockCallLinkParticipant(0);
+    handler->RemoteMuteParticipant(0);
+    Settle();
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"admin"_s),
+              (QStringList{u"admin 0 11"_s, u"admin 1 12"_s, u"admin 2 21"_s, u"admin 3 21"_s}));
+    EXPECT_TRUE(groupCalls->Last().Log.Has(u"remote mute 21"_s));
+}
+
+TEST_F(GroupCallTest, APeekNeverRevivesALocallyDeletedLink)
+{
+    const QByteArray root(16, '\x51');
+    const QString link = *Quelvan::Core::Util::CallLinkUrl::TryConversationId(root);
+    auto deleted = Quelvan::Core::Util::CallLinkStorage::TryCreate(root, std::nullopt, 1'700'000'000'000,
+                                                                   u"Old"_s, std::nullopt, 0);
+    ASSERT_TRUE(deleted);
+    Testing::waitFor(store->UpsertCallLinkAsync(*deleted));
+    GroupCallPeekInfo peek;
+    peek.CallLinkRestrictions = u"none"_s;
+    peek.CallLinkExpirationUnixSeconds = 4'000'000'000;
+    peekAnswer = peek;
+    Testing::waitFor(handler->StartCallLinkAsync(root));
+    ASSERT_TRUE(Testing::waitUntil([&] { return peeks.size() >= 1; }));
+    Settle();
+    const auto stored = Testing::waitFor(store->GetCallLinkByRoomIdAsync(deleted->RoomId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->DeletedAtMs, 1'700'000'000'000);
+    for (const CallHistoryItem &row : Rows())
+        EXPECT_NE(row.ConversationId, link);
+}
+
+TEST_F(GroupCallTest, AHangupDoesNotWaitForTheSfu)
+{
+    struct Case {
+        const char *name;
+        bool peekHeld; // the ring's first peek holds the queue, the join waits behind it
+    };
+    const Case cases[] = {
+        {"the join is at the SFU", false},
+        {"the join waits behind a peek", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        joins.clear();
+        peeks.clear();
+        groupCalls->Made.clear();
+        peekHold = c.peekHeld ? std::make_shared<Corvanti::Channel<bool>>() : nullptr;
+        joinHold = std::make_shared<Corvanti::Channel<bool>>();
+        Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+        if (c.peekHeld)
+            ASSERT_TRUE(Testing::waitUntil([&] { return peeks.size() == 1; }));
+        else
+            ASSERT_TRUE(Testing::waitUntil([&] { return joins.size() == 1; }));
+        Events();
+
+        const auto ended = Testing::waitFor(handler->HangupAsync());
+        ASSERT_TRUE(ended.Session);
+        EXPECT_EQ(ended.Session->Phase, DirectCallPhase::Idle);
+        Settle();
+        EXPECT_FALSE(Phase());
+        const QStringList events = Events();
+        EXPECT_TRUE(events.contains(u"session none"_s)) << events.join(u',').toStdString();
+        EXPECT_FALSE(std::ranges::any_of(events, [](const QString &e) { return e.startsWith(u"error"_s); }))
+            << events.join(u',').toStdString();
+        if (c.peekHeld) {
+            // The queued join never started.
+            EXPECT_TRUE(joins.isEmpty());
+            EXPECT_TRUE(groupCalls->Made.empty());
+        } else {
+            ASSERT_EQ(groupCalls->Made.size(), 1u);
+            EXPECT_TRUE(groupCalls->Last().Disposed);
+        }
+    }
+}
+
+TEST_F(GroupCallTest, DisposalEndsAHeldJoinAndTheWorkQueuedBehindIt)
+{
+    joinHold = std::make_shared<Corvanti::Channel<bool>>();
+    Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+    ASSERT_TRUE(Testing::waitUntil([&] { return joins.size() == 1; }));
+    handler->SetMuted(true);
+    Events();
+    Testing::waitFor(tasks.StopAndWaitAsync());
+    EXPECT_EQ(tasks.Running(), 0);
+    ASSERT_EQ(groupCalls->Made.size(), 1u);
+    EXPECT_TRUE(groupCalls->Last().Disposed);
+    // Stopped, not failed: no error and nothing recorded.
+    const QStringList events = Events();
+    EXPECT_FALSE(std::ranges::any_of(events, [](const QString &e) { return e.startsWith(u"error"_s); }))
+        << events.join(u',').toStdString();
+    EXPECT_TRUE(Rows().isEmpty());
+}
+
+} // namespace
