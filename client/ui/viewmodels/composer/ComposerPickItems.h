@@ -2,6 +2,7 @@
 // The cells of the sticker and GIF pickers and the names of the composer's temporary files.
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -60,3 +61,7 @@ QString UrlExtension(const QString &url, const QString &fallback);
 } // namespace ComposerTempNames
 
 } // namespace Quelvan::Controls::ViewModels
+
+// A picker cell is the parameter of its send command.
+Q_DECLARE_METATYPE(Quelvan::Controls::ViewModels::StickerPickItem)
+Q_DECLARE_METATYPE(Quelvan::Controls::ViewModels::GifPickItem)

@@ -301,6 +301,11 @@ void MainViewModel::initializeComposerCommands()
                     [this](const QVariant &p) { return MoveStickerPackAsync(p.toString(), -1); });
     addAsyncCommand(QStringLiteral("MoveStickerPackDown"),
                     [this](const QVariant &p) { return MoveStickerPackAsync(p.toString(), 1); });
+    // A parameter that is not a cell sends nothing.
+    addAsyncCommand(QStringLiteral("SendGif"),
+                    [this](const QVariant &p) { return SendGifAsync(p.value<GifPickItem>()); });
+    addAsyncCommand(QStringLiteral("SendSticker"),
+                    [this](const QVariant &p) { return SendStickerAsync(p.value<StickerPickItem>()); });
     plain("OpenPollComposer", [this] { OpenPollComposer(); });
     plain("ClosePollComposer", [this] { ClosePollComposer(); });
     plain("OpenContactSharePicker", [this] { OpenContactSharePicker(); });

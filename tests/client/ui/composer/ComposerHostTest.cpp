@@ -4,6 +4,7 @@
 #include "tests/client/ui/composer/ComposerFixture.h"
 
 #include "tests/support/NoticeRecorder.h"
+#include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,19 @@ TEST(ComposerOtherSends, StickersContactsAndPollsGoToTheConversationAndReport)
     g.vm->Target = ComposerVm::ComposeTarget{QStringLiteral("g1"), std::nullopt, true};
     g.Run(g.vm->SendStickerAsync({QStringLiteral("pack1"), 7, QString(), QString(), QString(), QString()}));
     EXPECT_EQ(g.client->LastArgs(QStringLiteral("SendStickerMessageAsync")).value(1), QStringLiteral("g1"));
+    // The picker's commands take their cell; anything else sends nothing.
+    using Quelvan::Controls::ViewModels::GifPickItem;
+    using Quelvan::Controls::ViewModels::StickerPickItem;
+    g.vm->Command(QStringLiteral("SendStickerCommand"))->Execute(QStringLiteral("pack1"));
+    g.vm->Command(QStringLiteral("SendGifCommand"))->Execute(QVariant());
+    g.vm->Command(QStringLiteral("SendStickerCommand"))
+        ->Execute(QVariant::fromValue(StickerPickItem{QStringLiteral("pack2"), 9, {}, {}, {}, {}}));
+    EXPECT_TRUE(Corvanti::Testing::waitUntil([&] { return g.vm->RunningCommands() == 0; }));
+    EXPECT_EQ(g.client->CallCount(QStringLiteral("SendStickerMessageAsync")), 2);
+    EXPECT_EQ(g.client->LastArgs(QStringLiteral("SendStickerMessageAsync")).value(2), QStringLiteral("pack2"));
+    EXPECT_EQ(g.client->CallCount(QStringLiteral("DownloadGifAsync")), 0);
+    EXPECT_TRUE(g.vm->Command(QStringLiteral("SendGifCommand")));
+    static_assert(QMetaTypeId2<GifPickItem>::Defined);
 
     ComposerFixture f;
     f.vm->Target.reset();
