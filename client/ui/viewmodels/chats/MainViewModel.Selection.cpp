@@ -619,8 +619,11 @@ QCoro::Task<void> MainViewModel::OpenConversationFromNotificationAsync(QString c
     SetMainNavTab(ViewModels::MainNavTab::Chats);
     ConversationRow row = findRow(m_conversations, conversationId);
     if (!row) {
+        const std::weak_ptr<int> alive = m_alive;
         auto reloading = RefreshConversationsAsync(conversationId);
         co_await std::move(reloading);
+        if (alive.expired())
+            co_return;
         row = findRow(m_conversations, conversationId);
     }
     if (!row)
