@@ -26,6 +26,8 @@
 #include "client/core/models/SidecarEvent.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
+#include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
 
@@ -35,6 +37,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -772,6 +775,164 @@ public:
     using PickFileFunction = std::function<std::optional<QString>(const QString &title,
                                                                   const QList<std::pair<QString, QString>> &filter)>;
     void SetPickFile(PickFileFunction pick) { m_pickFile = std::move(pick); }
+
+    // ---- Conversation list, selection and chat header, global search, navigation (chats/) -----
+    // Rows are rebuilt as new collections on every reload; code that remembers a chat keeps its Id.
+    Q_PROPERTY(QString ConversationFilter READ ConversationFilter WRITE setConversationFilter)
+    Q_PROPERTY(bool ShowArchivedChats READ ShowArchivedChats WRITE setShowArchivedChats)
+    Q_PROPERTY(bool HasConversationFilter READ HasConversationFilter)
+    Q_PROPERTY(bool HasEmptyConversationFilter READ HasEmptyConversationFilter)
+    Q_PROPERTY(bool HasSelectedConversation READ HasSelectedConversation)
+    Q_PROPERTY(QString SelectedConversationTitle READ SelectedConversationTitle)
+    Q_PROPERTY(QString SelectedConversationInitial READ SelectedConversationInitial)
+    Q_PROPERTY(bool SelectedConversationHasAvatar READ SelectedConversationHasAvatar)
+    Q_PROPERTY(QImage SelectedConversationAvatar READ SelectedConversationAvatar)
+    Q_PROPERTY(QString SelectedConversationSubtitle READ SelectedConversationSubtitle)
+    Q_PROPERTY(bool HasConversationSubtitle READ HasConversationSubtitle)
+    Q_PROPERTY(bool IsPeerTyping READ IsPeerTyping)
+    Q_PROPERTY(QString PeerTypingUsernameLine READ PeerTypingUsernameLine)
+    Q_PROPERTY(bool HasPeerTypingUsername READ HasPeerTypingUsername)
+    Q_PROPERTY(bool IsNoteToSelf READ IsNoteToSelf)
+    Q_PROPERTY(bool IsSelectedConversationGroup READ IsSelectedConversationGroup)
+    Q_PROPERTY(bool IsSelectedConversationDirect READ IsSelectedConversationDirect)
+    Q_PROPERTY(bool CanHideStory READ CanHideStory)
+    Q_PROPERTY(QString HideStoryMenuLabel READ HideStoryMenuLabel)
+    Q_PROPERTY(bool HasGlobalSearchHits READ HasGlobalSearchHits)
+    Q_PROPERTY(QString ChatSearchQuery READ ChatSearchQuery WRITE setChatSearchQuery)
+
+public:
+    using ConversationRow = std::shared_ptr<ViewModels::ConversationItemViewModel>;
+    using SearchHit = std::shared_ptr<ViewModels::GlobalSearchHitViewModel>;
+    static constexpr int MaxListedConversations = 2000;
+    static constexpr int GlobalSearchDelayMs = 280;
+    static constexpr int MaxGlobalSearchHits = 40;
+    static constexpr int AvatarsPerTurn = 8;
+
+    const QList<ConversationRow> &Conversations() const { return m_conversations; }
+    const QList<ConversationRow> &FilteredConversations() const { return m_filteredConversations; }
+    const QList<SearchHit> &GlobalSearchHits() const { return m_globalSearchHits; }
+    // The selected chat as a row of the list, or null.
+    ViewModels::ConversationItemViewModel *SelectedRow() const;
+    QUELVAN_VM_FIELD(QString, ConversationFilter, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, ShowArchivedChats, false)
+    QUELVAN_VM_FIELD(QString, ChatSearchQuery, QStringLiteral(""))
+    bool HasConversationFilter() const { return !ConversationFilter().trimmed().isEmpty(); }
+    bool HasEmptyConversationFilter() const { return !HasConversationFilter(); }
+    QCoro::Task<bool> RefreshConversationsFromMenuAsync();
+    void ApplyConversationFilter();
+    void RestoreConversationSelection(const std::optional<QString> &conversationId);
+    void QueueConversationAvatars();
+    ConversationRow WrapConversation(const Core::Models::Conversation &model);
+    void OnConversationAvatarLoaded(ViewModels::ConversationItemViewModel *row);
+    void OpenConversationListMenu(ViewModels::ConversationItemViewModel *row);
+    // Puts a draft into the rows of that chat; unchanged when the row already held it.
+    struct RememberedDraft {
+        std::optional<QString> Text;
+        QList<Core::Models::MessageTextStyle> Styles;
+        bool Unchanged = false;
+    };
+    RememberedDraft RememberDraft(const QString &conversationId, const QString &draft,
+                                  const QList<Core::Models::MessageTextStyle> &styles);
+
+    // Chat header.
+    bool HasSelectedConversation() const { return SelectedConversation() != nullptr; }
+    QString SelectedConversationTitle() const;
+    QString SelectedConversationInitial() const;
+    bool SelectedConversationHasAvatar() const;
+    QImage SelectedConversationAvatar() const;
+    QString SelectedConversationSubtitle() const;
+    bool HasConversationSubtitle() const { return !SelectedConversationSubtitle().trimmed().isEmpty(); }
+    bool IsPeerTyping() const;
+    QString PeerTypingUsernameLine() const;
+    bool HasPeerTypingUsername() const { return !PeerTypingUsernameLine().trimmed().isEmpty(); }
+    bool IsNoteToSelf() const;
+    bool IsSelectedConversationGroup() const;
+    bool IsSelectedConversationDirect() const;
+    bool CanHideStory() const;
+    QString HideStoryMenuLabel() const;
+    QString FormatPeerTypingSubtitle() const;
+    std::optional<QString> TypingPeerServiceId() const;
+    static bool LooksLikeBareServiceId(const QString &name, const QString &serviceId);
+    QCoro::Task<void> ToggleHideChatAsync();
+    QCoro::Task<void> ToggleBlockChatAsync();
+    QCoro::Task<void> ToggleHideStoryAsync();
+
+    // Global search over the messages of every chat.
+    GlobalSearchHitViewModel *SelectedGlobalSearchHit() const { return m_selectedGlobalSearchHit; }
+    void setSelectedGlobalSearchHit(ViewModels::GlobalSearchHitViewModel *hit);
+    bool HasGlobalSearchHits() const { return CanOpenGlobalSearchHit(0); }
+    // Whether the search text is not blank and there is a hit at that index.
+    bool CanOpenGlobalSearchHit(int index) const;
+    QCoro::Task<void> RefreshGlobalSearchAsync(bool immediate = false);
+    QCoro::Task<void> RefreshGlobalSearchFromMenuAsync();
+    void ReplaceGlobalSearchHits(QList<SearchHit> hits);
+    bool OpenGlobalSearch();
+    QCoro::Task<void> OpenGlobalSearchHitAsync(SearchHit hit);
+    // The first to ninth hit (index 0 to 8).
+    QCoro::Task<bool> OpenGlobalSearchHitFromMenuAsync(int index);
+    // The chats whose messages the last search found.
+    bool HasMessageMatch(const QString &conversationId) const;
+
+    // Navigation.
+    std::optional<QString> PendingNotificationConversationId;
+    bool SelectAdjacentConversation(int delta, bool unreadOnly = false);
+    bool TryJumpToConversation(int zeroBasedIndex);
+    bool SelectNextConversationFromMenu();
+    bool SelectPreviousConversationFromMenu();
+    bool SelectNextUnreadConversationFromMenu();
+    bool SelectPreviousUnreadConversationFromMenu();
+    // The first to ninth row (index 0 to 8).
+    bool JumpToConversationFromMenu(int index);
+    bool JumpToNinthConversationFromMenu() { return JumpToConversationFromMenu(8); }
+    bool CopyConversationTitleFromMenu();
+    bool CopyConversationSubtitleFromMenu();
+    bool TryCloseSelectedConversation();
+    bool TryMarkSelectedUnread();
+    QCoro::Task<void> OpenConversationFromNotificationAsync(QString conversationId);
+
+    // What the selection starts of the chat's timeline, composer, members, actions and calls; the
+    // least each does here is nothing (and the texts: "你" for the own id, else the id's first 8
+    // characters; the peer's username from the row, no number).
+    virtual void NotifyExpireMenuLabels();
+    virtual QCoro::Task<void> UnhideConversationIfNeededAsync(QString conversationId);
+    virtual QCoro::Task<void> MarkConversationCallHistoryReadAsync(QString conversationId);
+    virtual QCoro::Task<void> MarkChatUnreadAsync();
+    virtual QString FormatQuoteAuthorName(const std::optional<QString> &serviceId) const;
+    virtual std::optional<QString> LookupPeerNumber() const;
+    virtual std::optional<QString> LookupPeerUsername() const;
+    virtual std::optional<QString> LookupQuoteAuthorUsername(const std::optional<QString> &serviceId) const;
+
+private:
+    void initializeChatCommands();
+    void onSelectedConversationChanged(QObject *value);
+    ConversationRow findRow(const QList<ConversationRow> &rows, const QString &id) const;
+    void selectRow(const ConversationRow &row);
+    void clearSelection();
+    bool matchesFilter(const ViewModels::ConversationItemViewModel &row, const QString &q) const;
+    void pumpAvatars(quint64 generation);
+    bool canNavigate() const;
+    void closeListMenus();
+    QCoro::Task<void> searchAsync(QString query, bool immediate, std::shared_ptr<std::stop_source> cts,
+                                  quint64 generation);
+    QList<ConversationRow> m_conversations;
+    QList<ConversationRow> m_filteredConversations;
+    QList<SearchHit> m_globalSearchHits;
+    // Keeps the selected row alive while a reload replaces the lists.
+    ConversationRow m_selectedHold;
+    SearchHit m_selectedGlobalSearchHitHold;
+    ViewModels::GlobalSearchHitViewModel *m_selectedGlobalSearchHit = nullptr;
+    QSet<QString> m_messageMatchConversationIds; // case-folded
+    std::shared_ptr<std::stop_source> m_globalSearchCts;
+    quint64 m_globalSearchGeneration = 0;
+    quint64 m_avatarGeneration = 0;
+    QList<ConversationRow> m_avatarQueue;
+    std::optional<QString> m_lastConversationId;
+    std::optional<QString> m_lastConversationServiceId;
+    bool m_clearingAutoOpen = false;
+    // The chat whose send runs while m_isSending.
+    QString m_sendingConversationId;
+
+public:
 
     // ---- Members the conversation list, timeline, composer, calls and stories fill in ----------
     // The least each does here is stated with it.
