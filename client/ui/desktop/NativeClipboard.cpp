@@ -43,11 +43,18 @@ bool hasPngSignature(const QByteArray &bytes)
 
 QString writeNewFile(const QString &folder, QLatin1StringView extension, const QByteArray &bytes)
 {
-    const QString path = QDir(folder).filePath(QStringLiteral("clipboard-") +
-                                               QUuid::createUuid().toString(QUuid::Id128) + extension);
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("clipboard-") + QUuid::createUuid().toString(QUuid::Id128) + extension);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush())
+    // The user's alone from the start: a pasted image may be anything on their screen.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw Corvanti::StorageException(QStringLiteral("Cannot write the clipboard image: ") + file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(path);
+        throw Corvanti::StorageException(QStringLiteral("Cannot write the clipboard image: ") + error);
+    }
     return path;
 }
 

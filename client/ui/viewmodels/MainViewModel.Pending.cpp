@@ -8,10 +8,6 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString>)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::RefreshContactsAsync()
 {
     co_return;
@@ -36,16 +32,7 @@ QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
 {
     co_await PersistUiPrefsAsync(false);
 }
-int MainViewModel::ConversationCount() const
-{
-    return 0;
-}
-bool MainViewModel::HasFilteredConversations() const
-{
-    return false;
-}
 void MainViewModel::ApplyBlockedFilter() {}
-void MainViewModel::RecalcUnreadBadge() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
 {
@@ -57,7 +44,6 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
 void MainViewModel::StopStoryPlayback() {}
 void MainViewModel::CancelStoryComposer() {}
 void MainViewModel::CloseStoryListEditor() {}
-void MainViewModel::CancelVoiceRecording() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);
@@ -99,23 +85,12 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget() const
-{
-    return std::nullopt;
-}
 std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
 {
     return {};
 }
 
 // ---- What the event loop hands the timeline, stories and calls -----------------------------------
-std::optional<QString> MainViewModel::SelectedConversationId() const
-{
-    const QObject *selected = SelectedConversation();
-    if (!selected)
-        return std::nullopt;
-    return selected->property("Id").toString();
-}
 void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
 void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
 void MainViewModel::ApplyMessageStatus(const QString &, Core::Models::MessageStatus) {}
@@ -157,19 +132,7 @@ void MainViewModel::ApplyCallVideoFrame(const Core::Models::SidecarEvent::CallVi
 void MainViewModel::ApplyCallHeartbeat(quint32, bool, bool) {}
 void MainViewModel::ApplyCallLeaving(quint32) {}
 void MainViewModel::ApplyCallReaction(quint32, const QString &) {}
-void MainViewModel::ResetConversationLists()
-{
-    raise({"Conversations", "FilteredConversations", "GlobalSearchHits", "HasGlobalSearchHits",
-           "CanOpenFirstGlobalSearchHit", "CanOpenSecondGlobalSearchHit", "CanOpenThirdGlobalSearchHit",
-           "CanOpenFourthGlobalSearchHit", "CanOpenFifthGlobalSearchHit", "CanOpenSixthGlobalSearchHit",
-           "CanOpenSeventhGlobalSearchHit", "CanOpenEighthGlobalSearchHit", "CanOpenNinthGlobalSearchHit",
-           "IsShowingRelinkBanner", "Messages"});
-}
 
-void MainViewModel::ClearMentionPicker()
-{
-    setMentionCandidates({});
-}
 void MainViewModel::CloseAttachMenu()
 {
     setIsAttachMenuOpen(false);
@@ -199,10 +162,6 @@ void MainViewModel::CloseMessageContextMenu()
 void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
-}
-void MainViewModel::CloseContactSharePicker()
-{
-    setIsContactSharePickerOpen(false);
 }
 void MainViewModel::CloseForwardPicker()
 {
@@ -255,6 +214,43 @@ void MainViewModel::CollapseComposer()
 void MainViewModel::CloseCallsMenu()
 {
     setIsCallsMenuOpen(false);
+}
+
+// ---- What the chat selection starts elsewhere --------------------------------------------------
+void MainViewModel::NotifyExpireMenuLabels() {}
+QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::MarkConversationCallHistoryReadAsync(QString)
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
+{
+    co_return;
+}
+QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
+{
+    const QString id = serviceId.value_or(QString()).trimmed();
+    if (!id.isEmpty() && m_selfServiceId && id.compare(m_selfServiceId->trimmed(), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("你");
+    return id.left(8);
+}
+std::optional<QString> MainViewModel::LookupPeerNumber() const
+{
+    return std::nullopt;
+}
+std::optional<QString> MainViewModel::LookupPeerUsername() const
+{
+    const auto *row = SelectedRow();
+    if (!row || row->IsGroup())
+        return std::nullopt;
+    return row->Username();
+}
+std::optional<QString> MainViewModel::LookupQuoteAuthorUsername(const std::optional<QString> &) const
+{
+    return std::nullopt;
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -38,7 +38,7 @@ QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
 QUELVAN_LAYER_FLAG(IsSafetyNumberOpen)
 QUELVAN_LAYER_FLAG(IsChatSearchOpen)
 QUELVAN_LAYER_FLAG(IsMessageSelectionOpen)
-QUELVAN_LAYER_FLAG(IsComposerExpanded)
+QUELVAN_LAYER_FLAG(IsComposerExpanded, "ComposerBarHeight", "ComposerInputHeight")
 QUELVAN_LAYER_FLAG(IsCallsMenuOpen)
 QUELVAN_LAYER_FLAG(IsShortcutGuideOpen)
 QUELVAN_LAYER_FLAG(IsNavRailVisible, "IsNavRailCollapsed", "NavRailMenuLabel")
@@ -51,17 +51,23 @@ void MainViewModel::setMentionCandidates(const QStringList &value)
 
 void MainViewModel::setEmojiSearchQuery(const QString &value)
 {
-    set(m_EmojiSearchQuery, value, "EmojiSearchQuery");
+    if (set(m_EmojiSearchQuery, value, "EmojiSearchQuery",
+            {"EmojiCategoryTitle", "VisibleEmojiItems", "IsEmojiSearching", "VisibleStickerItems",
+             "VisibleStickerPacks", "StickerEmptyText"}))
+        onEmojiSearchQueryChanged();
 }
 
 void MainViewModel::setReplyTargetId(const QString &value)
 {
-    set(m_ReplyTargetId, value, "ReplyTargetId");
+    set(m_ReplyTargetId, value, "ReplyTargetId",
+        {"HasReplyTarget", "ReplyPreview", "ReplyBannerTitle", "ReplyAuthorLabel", "HasReplyAuthor",
+         "ReplyAuthorUsernameLine", "HasReplyAuthorUsername", "HasComposerBanner", "ComposerBannerText"});
 }
 
 void MainViewModel::setEditTargetId(const QString &value)
 {
-    set(m_EditTargetId, value, "EditTargetId");
+    set(m_EditTargetId, value, "EditTargetId",
+        {"HasEditTarget", "EditPreview", "HasEditPreview", "ComposerHint", "HasComposerBanner", "ComposerBannerText"});
 }
 
 void MainViewModel::SetMainNavTab(ViewModels::MainNavTab tab)

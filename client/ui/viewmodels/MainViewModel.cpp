@@ -245,6 +245,8 @@ void MainViewModel::initializeCommands()
     async("AddAccountAsync", &MainViewModel::AddAccountAsync);
     plain("ToggleAccountPicker", [this] { ToggleAccountPicker(); });
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
+    initializeComposerCommands();
+    initializeChatCommands();
 }
 
 // ---- Session state ------------------------------------------------------------------------------
@@ -286,17 +288,6 @@ void MainViewModel::setServerUrlDisplay(const QString &value)
 void MainViewModel::setServerProfileDisplay(const QString &value)
 {
     set(m_ServerProfileDisplay, value, "ServerProfileDisplay");
-}
-
-void MainViewModel::setSelectedConversation(const ObjectPtr &value)
-{
-    set(m_SelectedConversation, value, "SelectedConversation", {"ShowChatThreadHeader"});
-}
-
-void MainViewModel::setShowPinnedChats(const bool &value)
-{
-    set(m_ShowPinnedChats, value, "ShowPinnedChats",
-        {"IsShowingAllChats", "IsShowingPinnedChats", "MobileInboxTitle", "MobileInboxSubtitle"});
 }
 
 void MainViewModel::setIsNewChatOpen(const bool &value)
@@ -720,12 +711,15 @@ void MainViewModel::SetActiveCall(const std::optional<Models::DirectCallSession>
 
 void MainViewModel::setPeerTypingConversationId(const QString &value)
 {
-    set(m_PeerTypingConversationId, value, "PeerTypingConversationId");
+    set(m_PeerTypingConversationId, value, "PeerTypingConversationId",
+        {"SelectedConversationSubtitle", "HasConversationSubtitle", "IsPeerTyping", "PeerTypingUsernameLine",
+         "HasPeerTypingUsername"});
 }
 
 void MainViewModel::setPeerTypingServiceId(const QString &value)
 {
-    set(m_PeerTypingServiceId, value, "PeerTypingServiceId");
+    set(m_PeerTypingServiceId, value, "PeerTypingServiceId",
+        {"SelectedConversationSubtitle", "HasConversationSubtitle", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
 }
 
 #define QUELVAN_CALL_FIELD(Type, Name)                                                                                 \

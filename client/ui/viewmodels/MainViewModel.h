@@ -15,6 +15,10 @@
 
 #include "client/ui/host/MessageProcessingOverlay.h"
 #include "client/ui/host/MessageSendingEventArgs.h"
+#include "client/ui/desktop/NativeFilePicker.h"
+#include "client/ui/desktop/VoiceRecorder.h"
+#include "client/ui/rendering/emoji/EmojiCatalog.h"
+#include "client/ui/viewmodels/composer/ComposerPickItems.h"
 #include "client/core/abstractions/ClientInterfaces.h"
 #include "client/core/identity/PhoneNumbers.h"
 #include "client/core/models/AccountModels.h"
@@ -22,6 +26,8 @@
 #include "client/core/models/SidecarEvent.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
+#include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
 
@@ -31,6 +37,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -769,6 +776,164 @@ public:
                                                                   const QList<std::pair<QString, QString>> &filter)>;
     void SetPickFile(PickFileFunction pick) { m_pickFile = std::move(pick); }
 
+    // ---- Conversation list, selection and chat header, global search, navigation (chats/) -----
+    // Rows are rebuilt as new collections on every reload; code that remembers a chat keeps its Id.
+    Q_PROPERTY(QString ConversationFilter READ ConversationFilter WRITE setConversationFilter)
+    Q_PROPERTY(bool ShowArchivedChats READ ShowArchivedChats WRITE setShowArchivedChats)
+    Q_PROPERTY(bool HasConversationFilter READ HasConversationFilter)
+    Q_PROPERTY(bool HasEmptyConversationFilter READ HasEmptyConversationFilter)
+    Q_PROPERTY(bool HasSelectedConversation READ HasSelectedConversation)
+    Q_PROPERTY(QString SelectedConversationTitle READ SelectedConversationTitle)
+    Q_PROPERTY(QString SelectedConversationInitial READ SelectedConversationInitial)
+    Q_PROPERTY(bool SelectedConversationHasAvatar READ SelectedConversationHasAvatar)
+    Q_PROPERTY(QImage SelectedConversationAvatar READ SelectedConversationAvatar)
+    Q_PROPERTY(QString SelectedConversationSubtitle READ SelectedConversationSubtitle)
+    Q_PROPERTY(bool HasConversationSubtitle READ HasConversationSubtitle)
+    Q_PROPERTY(bool IsPeerTyping READ IsPeerTyping)
+    Q_PROPERTY(QString PeerTypingUsernameLine READ PeerTypingUsernameLine)
+    Q_PROPERTY(bool HasPeerTypingUsername READ HasPeerTypingUsername)
+    Q_PROPERTY(bool IsNoteToSelf READ IsNoteToSelf)
+    Q_PROPERTY(bool IsSelectedConversationGroup READ IsSelectedConversationGroup)
+    Q_PROPERTY(bool IsSelectedConversationDirect READ IsSelectedConversationDirect)
+    Q_PROPERTY(bool CanHideStory READ CanHideStory)
+    Q_PROPERTY(QString HideStoryMenuLabel READ HideStoryMenuLabel)
+    Q_PROPERTY(bool HasGlobalSearchHits READ HasGlobalSearchHits)
+    Q_PROPERTY(QString ChatSearchQuery READ ChatSearchQuery WRITE setChatSearchQuery)
+
+public:
+    using ConversationRow = std::shared_ptr<ViewModels::ConversationItemViewModel>;
+    using SearchHit = std::shared_ptr<ViewModels::GlobalSearchHitViewModel>;
+    static constexpr int MaxListedConversations = 2000;
+    static constexpr int GlobalSearchDelayMs = 280;
+    static constexpr int MaxGlobalSearchHits = 40;
+    static constexpr int AvatarsPerTurn = 8;
+
+    const QList<ConversationRow> &Conversations() const { return m_conversations; }
+    const QList<ConversationRow> &FilteredConversations() const { return m_filteredConversations; }
+    const QList<SearchHit> &GlobalSearchHits() const { return m_globalSearchHits; }
+    // The selected chat as a row of the list, or null.
+    ViewModels::ConversationItemViewModel *SelectedRow() const;
+    QUELVAN_VM_FIELD(QString, ConversationFilter, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, ShowArchivedChats, false)
+    QUELVAN_VM_FIELD(QString, ChatSearchQuery, QStringLiteral(""))
+    bool HasConversationFilter() const { return !ConversationFilter().trimmed().isEmpty(); }
+    bool HasEmptyConversationFilter() const { return !HasConversationFilter(); }
+    QCoro::Task<bool> RefreshConversationsFromMenuAsync();
+    void ApplyConversationFilter();
+    void RestoreConversationSelection(const std::optional<QString> &conversationId);
+    void QueueConversationAvatars();
+    ConversationRow WrapConversation(const Core::Models::Conversation &model);
+    void OnConversationAvatarLoaded(ViewModels::ConversationItemViewModel *row);
+    void OpenConversationListMenu(ViewModels::ConversationItemViewModel *row);
+    // Puts a draft into the rows of that chat; unchanged when the row already held it.
+    struct RememberedDraft {
+        std::optional<QString> Text;
+        QList<Core::Models::MessageTextStyle> Styles;
+        bool Unchanged = false;
+    };
+    RememberedDraft RememberDraft(const QString &conversationId, const QString &draft,
+                                  const QList<Core::Models::MessageTextStyle> &styles);
+
+    // Chat header.
+    bool HasSelectedConversation() const { return SelectedConversation() != nullptr; }
+    QString SelectedConversationTitle() const;
+    QString SelectedConversationInitial() const;
+    bool SelectedConversationHasAvatar() const;
+    QImage SelectedConversationAvatar() const;
+    QString SelectedConversationSubtitle() const;
+    bool HasConversationSubtitle() const { return !SelectedConversationSubtitle().trimmed().isEmpty(); }
+    bool IsPeerTyping() const;
+    QString PeerTypingUsernameLine() const;
+    bool HasPeerTypingUsername() const { return !PeerTypingUsernameLine().trimmed().isEmpty(); }
+    bool IsNoteToSelf() const;
+    bool IsSelectedConversationGroup() const;
+    bool IsSelectedConversationDirect() const;
+    bool CanHideStory() const;
+    QString HideStoryMenuLabel() const;
+    QString FormatPeerTypingSubtitle() const;
+    std::optional<QString> TypingPeerServiceId() const;
+    static bool LooksLikeBareServiceId(const QString &name, const QString &serviceId);
+    QCoro::Task<void> ToggleHideChatAsync();
+    QCoro::Task<void> ToggleBlockChatAsync();
+    QCoro::Task<void> ToggleHideStoryAsync();
+
+    // Global search over the messages of every chat.
+    GlobalSearchHitViewModel *SelectedGlobalSearchHit() const { return m_selectedGlobalSearchHit; }
+    void setSelectedGlobalSearchHit(ViewModels::GlobalSearchHitViewModel *hit);
+    bool HasGlobalSearchHits() const { return CanOpenGlobalSearchHit(0); }
+    // Whether the search text is not blank and there is a hit at that index.
+    bool CanOpenGlobalSearchHit(int index) const;
+    QCoro::Task<void> RefreshGlobalSearchAsync(bool immediate = false);
+    QCoro::Task<void> RefreshGlobalSearchFromMenuAsync();
+    void ReplaceGlobalSearchHits(QList<SearchHit> hits);
+    bool OpenGlobalSearch();
+    QCoro::Task<void> OpenGlobalSearchHitAsync(SearchHit hit);
+    // The first to ninth hit (index 0 to 8).
+    QCoro::Task<bool> OpenGlobalSearchHitFromMenuAsync(int index);
+    // The chats whose messages the last search found.
+    bool HasMessageMatch(const QString &conversationId) const;
+
+    // Navigation.
+    std::optional<QString> PendingNotificationConversationId;
+    bool SelectAdjacentConversation(int delta, bool unreadOnly = false);
+    bool TryJumpToConversation(int zeroBasedIndex);
+    bool SelectNextConversationFromMenu();
+    bool SelectPreviousConversationFromMenu();
+    bool SelectNextUnreadConversationFromMenu();
+    bool SelectPreviousUnreadConversationFromMenu();
+    // The first to ninth row (index 0 to 8).
+    bool JumpToConversationFromMenu(int index);
+    bool JumpToNinthConversationFromMenu() { return JumpToConversationFromMenu(8); }
+    bool CopyConversationTitleFromMenu();
+    bool CopyConversationSubtitleFromMenu();
+    bool TryCloseSelectedConversation();
+    bool TryMarkSelectedUnread();
+    QCoro::Task<void> OpenConversationFromNotificationAsync(QString conversationId);
+
+    // What the selection starts of the chat's timeline, composer, members, actions and calls; the
+    // least each does here is nothing (and the texts: "你" for the own id, else the id's first 8
+    // characters; the peer's username from the row, no number).
+    virtual void NotifyExpireMenuLabels();
+    virtual QCoro::Task<void> UnhideConversationIfNeededAsync(QString conversationId);
+    virtual QCoro::Task<void> MarkConversationCallHistoryReadAsync(QString conversationId);
+    virtual QCoro::Task<void> MarkChatUnreadAsync();
+    virtual QString FormatQuoteAuthorName(const std::optional<QString> &serviceId) const;
+    virtual std::optional<QString> LookupPeerNumber() const;
+    virtual std::optional<QString> LookupPeerUsername() const;
+    virtual std::optional<QString> LookupQuoteAuthorUsername(const std::optional<QString> &serviceId) const;
+
+private:
+    void initializeChatCommands();
+    void onSelectedConversationChanged(QObject *value);
+    ConversationRow findRow(const QList<ConversationRow> &rows, const QString &id) const;
+    void selectRow(const ConversationRow &row);
+    void clearSelection();
+    bool matchesFilter(const ViewModels::ConversationItemViewModel &row, const QString &q) const;
+    void pumpAvatars(quint64 generation);
+    bool canNavigate() const;
+    void closeListMenus();
+    QCoro::Task<void> searchAsync(QString query, bool immediate, std::shared_ptr<std::stop_source> cts,
+                                  quint64 generation);
+    QList<ConversationRow> m_conversations;
+    QList<ConversationRow> m_filteredConversations;
+    QList<SearchHit> m_globalSearchHits;
+    // Keeps the selected row alive while a reload replaces the lists.
+    ConversationRow m_selectedHold;
+    SearchHit m_selectedGlobalSearchHitHold;
+    ViewModels::GlobalSearchHitViewModel *m_selectedGlobalSearchHit = nullptr;
+    QSet<QString> m_messageMatchConversationIds; // case-folded
+    std::shared_ptr<std::stop_source> m_globalSearchCts;
+    quint64 m_globalSearchGeneration = 0;
+    quint64 m_avatarGeneration = 0;
+    QList<ConversationRow> m_avatarQueue;
+    std::optional<QString> m_lastConversationId;
+    std::optional<QString> m_lastConversationServiceId;
+    bool m_clearingAutoOpen = false;
+    // The chat whose send runs while m_isSending.
+    QString m_sendingConversationId;
+
+public:
+
     // ---- Members the conversation list, timeline, composer, calls and stories fill in ----------
     // The least each does here is stated with it.
     // Reload the conversation list, keeping or selecting the given id: nothing yet.
@@ -834,6 +999,8 @@ public:
         QString Id;
         std::optional<QString> ServiceId;
         bool IsGroup = false;
+        // False for a message request not yet accepted: nothing can be written to it.
+        bool CanWrite = true;
     };
     virtual std::optional<ComposeTarget> SelectedComposeTarget() const;
     QString ComposeText() const { return m_composeText; }
@@ -856,6 +1023,8 @@ public:
     // Sends the composer text (a new message, a reply or an edit) after the host has seen it.
     QCoro::Task<void> SendAsync();
     bool IsSending() const { return m_isSending; }
+    // Empties the composer and the stored draft after the host decided that nothing is sent.
+    QCoro::Task<void> ClearComposeAfterSendDecisionAsync(QString conversationId);
 
     // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
     using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
@@ -872,6 +1041,222 @@ public:
     QCoro::Task<std::optional<QString>> ApplyMessageSendingAsync(QString body, QString conversationId,
                                                                  std::optional<QString> serviceId, bool isGroup,
                                                                  bool isEdit);
+
+    // ---- Attachments, pickers and the other sends (composer/MainViewModel.Attachments.cpp,
+    // composer/MainViewModel.Pickers.cpp) ------------------------------------------------------
+    // The desktop services the composer uses; each left empty keeps the system's own.
+    struct ComposerPlatform {
+        std::function<std::optional<QString>(const QString &title, const Desktop::FileFilter &filter)> PickOpenFile;
+        std::function<QStringList()> ClipboardFiles;
+        std::function<std::optional<QString>(const QString &folder)> SaveClipboardImage;
+        Desktop::VoiceRecorder::DeviceFactory VoiceDevice;
+        // Starts one of the composer's timers (the pause before the file dialog, the draft pause,
+        // the typing stop, the recording ticker) with its delay.
+        std::function<void(QTimer &timer, int ms)> StartTimer;
+    };
+    void SetComposerPlatform(ComposerPlatform platform) { m_composerPlatform = std::move(platform); }
+    // A conversation is selected that can be written to, and message selection is off.
+    bool ShowChatComposer() const;
+    bool CanFocusComposer() const { return ShowChatComposer() && !SettingsOpen() && !IsNewChatOpen(); }
+    // The instance's private temporary folder (PrivateTempFolder) the composer's files live in.
+    QString ComposerTempFolder() const;
+    bool TryAttachFile();
+    QCoro::Task<void> AttachDocumentAsync();
+    QCoro::Task<void> AttachFileAsync() { return AttachDocumentAsync(); }
+    QCoro::Task<void> AttachPhotosAsync();
+    QCoro::Task<void> AttachViewOnceAsync();
+    QCoro::Task<void> AttachLocalFileAsync(QString title, Desktop::FileFilter filter, bool viewOnce);
+    QCoro::Task<void> SendPickedFileAsync(QString path, bool viewOnce);
+    QCoro::Task<bool> SendDroppedFilesAsync(QStringList paths);
+    QCoro::Task<void> PasteClipboardFilesFromMenuAsync();
+    QCoro::Task<void> PasteClipboardImageAsync();
+    QCoro::Task<void> PasteClipboardImageFromMenuAsync();
+    QCoro::Task<void> SendGifAsync(GifPickItem item);
+    QCoro::Task<void> SendStickerAsync(StickerPickItem item);
+    QCoro::Task<void> SendSharedContactAsync(Core::Models::ContactInfo contact);
+    QCoro::Task<void> SendPollAsync();
+    QCoro::Task<void> SendPollFromMenuAsync();
+    QCoro::Task<void> ToggleVoiceRecordAsync();
+    bool TryToggleVoiceRecord();
+    QCoro::Task<void> StopVoiceRecordAndSendAsync();
+    QCoro::Task<void> SendCapturedVoiceAsync(QString path);
+    bool CancelVoiceRecordingFromMenu();
+    bool IsRecordingVoice() const { return m_isRecordingVoice; }
+    QString VoiceRecordElapsedText() const { return m_voiceRecordElapsedText; }
+    QString VoiceRecordPeaksCsv() const { return m_voiceRecordPeaksCsv; }
+    QString VoiceRecordButtonLabel() const { return m_isRecordingVoice ? QStringLiteral("■") : QStringLiteral("🎤"); }
+    QString VoiceRecordMenuLabel() const
+    {
+        return m_isRecordingVoice ? QStringLiteral("停止并发送") : QStringLiteral("录音");
+    }
+    bool HasVoiceRecordBanner() const { return m_isRecordingVoice; }
+    bool HasVoiceRecordWaveform() const { return m_isRecordingVoice && !m_voiceRecordPeaksCsv.trimmed().isEmpty(); }
+    // The poll composer.
+    QString PollQuestion() const { return m_pollQuestion; }
+    void setPollQuestion(const QString &value) { set(m_pollQuestion, value, "PollQuestion"); }
+    QString PollOptionsText() const { return m_pollOptionsText; }
+    void setPollOptionsText(const QString &value) { set(m_pollOptionsText, value, "PollOptionsText"); }
+    bool PollAllowMultiple() const { return m_pollAllowMultiple; }
+    void setPollAllowMultiple(bool value) { set(m_pollAllowMultiple, value, "PollAllowMultiple"); }
+    void OpenPollComposer();
+    // The emoji, sticker and GIF picker.
+    int EmojiPickerTab() const { return m_emojiPickerTab; }
+    bool IsEmojiTabSelected() const { return m_emojiPickerTab == 0; }
+    bool IsStickerTabSelected() const { return m_emojiPickerTab == 1; }
+    bool IsGifTabSelected() const { return m_emojiPickerTab == 2; }
+    bool IsEmojiContentVisible() const { return IsEmojiTabSelected(); }
+    bool IsStickerContentVisible() const { return IsStickerTabSelected(); }
+    bool IsGifContentVisible() const { return IsGifTabSelected(); }
+    bool IsEmojiStubVisible() const { return false; }
+    QString EmojiStubText() const { return QString(); }
+    bool IsEmojiSearching() const { return !EmojiSearchQuery().trimmed().isEmpty(); }
+    QString EmojiSearchPlaceholder() const
+    {
+        return m_emojiPickerTab == 1 ? QStringLiteral("搜索贴纸")
+               : m_emojiPickerTab == 2 ? QStringLiteral("搜索 GIF")
+                                       : QStringLiteral("搜索表情符号");
+    }
+    void SelectEmojiPickerTab(int tab);
+    bool ToggleEmojiPicker();
+    bool OpenEmojiPicker();
+    bool OpenStickerPicker();
+    bool OpenGifPicker();
+    void InsertEmoji(const QString &emoji);
+    int SelectedEmojiCategoryIndex() const { return m_selectedEmojiCategoryIndex; }
+    void SelectEmojiCategory(int index);
+    QString EmojiCategoryTitle() const;
+    QList<Rendering::Emoji::EmojiItem> VisibleEmojiItems() const;
+    const QList<StickerPickItem> &StickerItems() const { return m_stickerItems; }
+    QList<StickerPickItem> VisibleStickerItems() const;
+    QList<StickerPackSection> VisibleStickerPacks() const;
+    QString StickerEmptyText() const;
+    const QList<GifPickItem> &GifItems() const { return m_gifItems; }
+    QString GifStatusText() const { return m_gifStatusText; }
+    QString GifEmptyText() const;
+    QCoro::Task<void> LoadStickersAsync();
+    QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta);
+    QCoro::Task<void> LoadGifsAsync(std::stop_token ct);
+    // The host's compose float, hint and text (composer/MainViewModel.Host.cpp).
+    bool TrySetComposeText(const QString &text);
+    bool TrySendCompose();
+    bool TryFocusComposer();
+    bool TrySetComposerHint(const QString &text);
+    QString ComposerHint() const;
+    bool TrySetComposeFloat(const QString &text, bool visible, bool refreshing);
+    bool TrySetComposeFloatRefresh(bool refreshing);
+    bool TryHideComposeFloat();
+    void HideComposeFloat();
+    void RequestComposeFloatRefresh();
+    QString ComposeFloatText() const { return m_composeFloatText; }
+    bool IsComposeFloatVisible() const { return m_isComposeFloatVisible; }
+    bool IsComposeFloatRefreshing() const { return m_isComposeFloatRefreshing; }
+    bool HasComposeFloat() const { return m_isComposeFloatVisible && ShowChatComposer(); }
+    bool CanComposeFloatRefresh() const { return !m_isComposeFloatRefreshing; }
+    QString ComposeFloatRefreshForeground() const
+    {
+        return m_isComposeFloatRefreshing ? QStringLiteral("#5A6A82") : QStringLiteral("#5B8DEF");
+    }
+    // The peer of the selected one-to-one conversation (not the own account), or none.
+    std::optional<QString> CurrentFriendId() const;
+    bool HasCurrentFriendId() const { return CurrentFriendId().has_value(); }
+    // Called when the selection changes: raises CurrentFriendChanged when the peer changed.
+    void RaiseCurrentFriendChangedIfNeeded();
+    // The reply and edit targets and their banners, the composer's menus (composer/MainViewModel.Banners.cpp).
+    // A timeline row as the composer needs it.
+    struct ComposeMessage {
+        QString Id;
+        // The shown body, mentions rendered, and its styles in those positions.
+        QString Body;
+        QList<Core::Models::MessageTextStyle> Styles;
+        // What stands for a message without text ("[图片]").
+        QString AttachmentLabel;
+        QString AuthorName;
+        QString AuthorUsernameLine;
+        bool IsSelected = false;
+        bool CanAct = true;
+        bool CanEdit = false;
+    };
+    // The timeline's rows, oldest first: none until the timeline is built.
+    virtual QList<ComposeMessage> TimelineMessages() const;
+    void ReplyToMessage(const ComposeMessage &message);
+    void BeginEditMessage(const ComposeMessage &message);
+    void ClearReply() { setReplyTargetId(QString()); }
+    void ClearEdit() { setEditTargetId(QString()); }
+    bool ClearReplyFromMenu();
+    bool TryCopyReplyAuthorUsername();
+    // Closes the menus; false without a composer to send from, else sends.
+    QCoro::Task<bool> SendFromMenuAsync();
+    bool ClearEditFromMenu();
+    bool ReplySelectionFromMenu();
+    bool EditSelectionFromMenu();
+    bool TryEditLastOutgoingMessage();
+    bool TryEditLastOutgoingFromMenu();
+    bool HasReplyTarget() const { return !ReplyTargetId().isEmpty(); }
+    bool HasEditTarget() const { return !EditTargetId().isEmpty(); }
+    QString ReplyAuthorLabel() const;
+    bool HasReplyAuthor() const { return !ReplyAuthorLabel().trimmed().isEmpty(); }
+    QString ReplyBannerTitle() const;
+    QString ReplyAuthorUsernameLine() const;
+    bool HasReplyAuthorUsername() const { return !ReplyAuthorUsernameLine().trimmed().isEmpty(); }
+    QString ReplyPreview() const;
+    QString EditBannerTitle() const { return QStringLiteral("编辑消息"); }
+    QString EditPreview() const;
+    bool HasEditPreview() const { return !EditPreview().trimmed().isEmpty(); }
+    bool HasComposerBanner() const { return HasReplyTarget() || HasEditTarget(); }
+    QString ComposerBannerText() const { return HasEditTarget() ? EditPreview() : ReplyPreview(); }
+    int ComposerBarHeight() const { return IsComposerExpanded() ? 168 : 48; }
+    int ComposerInputHeight() const { return IsComposerExpanded() ? 152 : 32; }
+    bool ShowComposeSendButton() const { return ShowChatComposer() && HasComposeText(); }
+    bool ShowComposeMicButton() const { return ShowChatComposer() && (!HasComposeText() || m_isRecordingVoice); }
+    bool ExpandComposer();
+    bool CollapseComposerFromMenu();
+    void ToggleAttachMenu();
+    bool OpenAttachMenu();
+    bool OpenPhotoAttach();
+    bool OpenViewOnceAttach();
+    bool OpenDocumentAttach();
+    bool OpenPoll();
+    bool OpenContactShare();
+    bool ClosePollComposerFromMenu();
+    // The mention picker of a group conversation (composer/MainViewModel.Composer.cpp).
+    QCoro::Task<void> LoadMentionMembersAsync(QString conversationId);
+    // The members are those of the selected group; the chat switch forgets them.
+    void ResetMentionMembers();
+    const QList<Core::Models::ContactInfo> &MentionCandidateMembers() const { return m_mentionCandidates; }
+    bool HasMentionPicker() const { return !MentionCandidates().isEmpty(); }
+    bool CanInsertMention(int index) const { return index >= 0 && index < MentionCandidates().size(); }
+    void RefreshMentionPicker(const QString &text);
+    void InsertMention(const Core::Models::ContactInfo &member);
+    // The candidate at index 0 ... 7; false when there is none.
+    bool InsertMentionFromMenu(int index);
+    bool ClearMentionPickerFromMenu();
+    // The contact-share picker and opening the chat of a shared contact (composer/MainViewModel.Attachments.cpp).
+    // The contacts the picker offers, as the contact list filters them: none until that list is built.
+    virtual QList<Core::Models::ContactInfo> ShareContacts() const;
+    // Opens (or creates) the one-to-one chat: nothing until the conversation list is built.
+    virtual QCoro::Task<void> OpenDirectChatAsync(QString serviceId, QString number, QString displayName);
+    void OpenContactSharePicker();
+    bool CloseContactSharePickerFromMenu();
+    bool CanShareContact(int index) const { return IsContactSharePickerOpen() && index >= 0 && index < 9 && index < ShareContacts().size(); }
+    // The contact at index 0 ... 8 of the open picker is shared.
+    bool ShareContactFromMenu(int index);
+    const std::optional<Core::Models::ContactInfo> &SelectedShareContact() const { return m_selectedShareContact; }
+    // A contact picked while the picker is open is shared at once.
+    void setSelectedShareContact(const std::optional<Core::Models::ContactInfo> &contact);
+    QCoro::Task<void> OpenSharedContactAsync(std::optional<Core::Models::SharedContactInfo> card);
+    // The multi-account button of the host.
+    bool IsMultiAccountButtonVisible() const { return m_isMultiAccountButtonVisible; }
+    bool TrySetMultiAccountButtonVisible(bool visible);
+    bool TryShowMultiAccountButton() { return TrySetMultiAccountButtonVisible(true); }
+    bool TryHideMultiAccountButton() { return TrySetMultiAccountButtonVisible(false); }
+    // The timeline's part of a send besides AppendMessage and ReplaceOrAppendMessage (above): the
+    // timeline is reloaded when the sent message is not among its rows. Nothing until the timeline
+    // is built.
+    virtual bool TimelineHasMessage(const QString &messageId) const;
+    virtual void ScrollChatToLatest();
+    // The conversation a send takes when none is selected (the last one, else the first of the
+    // list), selected by the call; none when there is no conversation. Nothing until the list is built.
+    virtual std::optional<ComposeTarget> SelectFallbackComposeTarget();
 
 protected:
     // Stores and notifies as the class comment says; true when the value changed.
@@ -987,6 +1372,43 @@ private:
     QString m_typingTarget;
     int m_draftDelayMs = 400;
     int m_typingStopMs = 5000;
+    // Attachments, pickers, voice and the host's float.
+    void startComposerTimer(QTimer &timer, int ms);
+    QCoro::Task<void> composerPauseAsync(int ms);
+    QCoro::Task<bool> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
+    void closeVoiceRecorderQuietly();
+    void onEmojiSearchQueryChanged();
+    void initializeComposerCommands();
+    bool openAttachEntry(QCoro::Task<void> (MainViewModel::*attach)());
+    std::optional<ComposeMessage> m_replyTarget;
+    QList<Core::Models::ContactInfo> m_groupMembers;
+    std::optional<Core::Models::ContactInfo> m_selectedShareContact;
+    QList<Core::Models::ContactInfo> m_mentionCandidates;
+    std::optional<ComposeMessage> m_editTarget;
+    bool m_isMultiAccountButtonVisible = false;
+    void startGifSearch(bool debounced);
+    void voiceTick();
+    ComposerPlatform m_composerPlatform;
+    std::unique_ptr<Desktop::VoiceRecorder> m_voiceRecorder;
+    QTimer *m_voiceTicker = nullptr;
+    qint64 m_voiceStartedMs = 0;
+    bool m_isRecordingVoice = false;
+    QString m_voiceRecordElapsedText;
+    QString m_voiceRecordPeaksCsv;
+    QString m_pollQuestion;
+    QString m_pollOptionsText;
+    bool m_pollAllowMultiple = false;
+    int m_emojiPickerTab = 0;
+    int m_selectedEmojiCategoryIndex = 0;
+    QList<StickerPickItem> m_stickerItems;
+    QList<GifPickItem> m_gifItems;
+    QString m_gifStatusText;
+    std::shared_ptr<std::stop_source> m_gifSearchCts;
+    QString m_composeFloatText;
+    bool m_isComposeFloatVisible = false;
+    bool m_isComposeFloatRefreshing = false;
+    std::optional<QString> m_composerHintOverride;
+    std::optional<QString> m_lastRaisedFriendId;
 
     // Session: the event loop's seams and state.
     DelayFunction m_delay;
@@ -1008,6 +1430,10 @@ signals:
     // Raised synchronously before a composer text is sent or an edit saved; a handler may change
     // args->Body, set args->Cancel or register a replacement.
     void MessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
+    // The host's compose float asks for a new text.
+    void ComposeFloatRefreshClicked();
+    // The peer of the selected conversation changed (none when there is no peer).
+    void CurrentFriendChanged(const std::optional<QString> &friendId);
 };
 
 } // namespace Quelvan::Controls::ViewModels

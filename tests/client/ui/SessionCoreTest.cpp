@@ -409,6 +409,8 @@ TEST(SessionEvents, EachKindCallsItsEntryPoints)
     QObject open;
     open.setProperty("Id", QStringLiteral("c-1"));
     f.vm->setSelectedConversation(&open);
+    // Opening the chat loads its messages; what follows is the events' own work.
+    f.vm->Seams.clear();
     Conversation changed;
     changed.Id = QStringLiteral("c-9");
     f.client->Emit(SidecarEvent::ConversationUpdated{changed});

@@ -112,6 +112,8 @@ TEST(Settings, ThemeToggleRaisesTheColoursAndSavesWithARefresh)
     QObject selected;
     selected.setProperty("Id", QStringLiteral("conv-1"));
     f.vm->setSelectedConversation(&selected);
+    // Opening the chat loads its messages; what follows is the toggle's own work.
+    f.vm->Seams.clear();
     NoticeRecorder notices(f.vm.get());
     f.vm->setIsDarkTheme(true);
     f.SettleSaves();

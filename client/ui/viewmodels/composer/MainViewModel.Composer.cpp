@@ -3,6 +3,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "client/core/text/TextStyleCodec.h"
+#include "client/ui/viewmodels/composer/ComposerMentions.h"
 #include "common/Tasks.h"
 
 namespace Quelvan::Controls::ViewModels {
@@ -39,14 +40,16 @@ void MainViewModel::setComposeText(const QString &value)
 
 void MainViewModel::onComposeTextChanged(const QString &)
 {
+    // A stored draft put back into the composer is nobody typing: the peer hears nothing of it.
     if (m_restoringComposeDraft) {
         m_composeTextForStyles = m_composeText;
-        notifyTyping(m_composeText);
+        RefreshMentionPicker(m_composeText);
         return;
     }
     m_composeStyles = Styles::AdjustForEdit(m_composeStyles, m_composeTextForStyles, m_composeText);
     m_composeTextForStyles = m_composeText;
     raise({"ComposeTextStyles", "HasComposeTextStyles"});
+    RefreshMentionPicker(m_composeText);
     notifyTyping(m_composeText);
     if (!m_clearingComposeForSend)
         persistDraftDebounced(m_composeText);
@@ -70,7 +73,7 @@ void MainViewModel::ApplyComposeDraft(const std::optional<QString> &draft,
         return;
     m_restoringComposeDraft = true;
     m_composeStyles = !text.isEmpty() && !styles.isEmpty() ? Styles::Clamp(styles, qint32(text.size()))
-                                                            : QList<Core::Models::MessageTextStyle>();
+                                                           : QList<Core::Models::MessageTextStyle>();
     m_composeTextForStyles = text;
     raise({"ComposeTextStyles", "HasComposeTextStyles"});
     setComposeText(text);
@@ -106,7 +109,7 @@ void MainViewModel::persistDraftDebounced(const QString &value)
     }
     m_pendingDraft = value;
     m_draftTimer->setProperty("conversation", target->Id);
-    m_draftTimer->start(m_draftDelayMs);
+    startComposerTimer(*m_draftTimer, m_draftDelayMs);
 }
 
 QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
@@ -161,7 +164,87 @@ void MainViewModel::notifyTyping(const QString &value)
         connect(m_typingStopTimer, &QTimer::timeout, this, [this] { SendTypingSoon(client(), m_typingTarget, false); });
     }
     m_typingTarget = to;
-    m_typingStopTimer->start(m_typingStopMs);
+    startComposerTimer(*m_typingStopTimer, m_typingStopMs);
+}
+
+// ---- Mentions ----------------------------------------------------------------------------------
+
+void MainViewModel::RefreshMentionPicker(const QString &text)
+{
+    auto target = SelectedComposeTarget();
+    const auto query = ComposerMentions::MentionQuery(text);
+    if (!target || !target->IsGroup || m_groupMembers.isEmpty() || !query) {
+        ClearMentionPicker();
+        return;
+    }
+    m_mentionCandidates = ComposerMentions::Candidates(m_groupMembers, *query);
+    QStringList names;
+    for (const auto &member : m_mentionCandidates)
+        names << ComposerMentions::DisplayName(member);
+    setMentionCandidates(names);
+    raise({"HasMentionPicker", "CanInsertSecondMention", "CanInsertThirdMention", "CanInsertFourthMention",
+           "CanInsertFifthMention", "CanInsertSixthMention", "CanInsertSeventhMention", "CanInsertEighthMention"});
+}
+
+void MainViewModel::ClearMentionPicker()
+{
+    m_mentionCandidates.clear();
+    if (MentionCandidates().isEmpty())
+        return;
+    setMentionCandidates({});
+    raise({"HasMentionPicker", "CanInsertSecondMention", "CanInsertThirdMention", "CanInsertFourthMention",
+           "CanInsertFifthMention", "CanInsertSixthMention", "CanInsertSeventhMention", "CanInsertEighthMention"});
+}
+
+void MainViewModel::InsertMention(const Core::Models::ContactInfo &member)
+{
+    setComposeText(ComposerMentions::InsertMention(m_composeText, member));
+    ClearMentionPicker();
+}
+
+bool MainViewModel::InsertMentionFromMenu(int index)
+{
+    closeMenus();
+    if (!CanInsertMention(index) || index >= m_mentionCandidates.size())
+        return false;
+    const Core::Models::ContactInfo member = m_mentionCandidates[index];
+    InsertMention(member);
+    return true;
+}
+
+bool MainViewModel::ClearMentionPickerFromMenu()
+{
+    closeMenus();
+    if (!HasMentionPicker())
+        return false;
+    ClearMentionPicker();
+    return true;
+}
+
+void MainViewModel::ResetMentionMembers()
+{
+    m_groupMembers.clear();
+    ClearMentionPicker();
+}
+
+QCoro::Task<void> MainViewModel::LoadMentionMembersAsync(QString conversationId)
+{
+    auto alive = std::weak_ptr<int>(m_alive);
+    QList<Core::Models::ContactInfo> members;
+    try {
+        auto listing = client()->ListConversationMembersAsync(conversationId, std::stop_token());
+        members = co_await std::move(listing);
+    } catch (...) {
+        members.clear();
+    }
+    if (alive.expired())
+        co_return;
+    // A switch meanwhile made these another conversation's members.
+    auto target = SelectedComposeTarget();
+    if (!target || target->Id.compare(conversationId, Qt::CaseInsensitive) != 0)
+        co_return;
+    m_groupMembers = members;
+    RefreshMentionPicker(m_composeText);
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -3,6 +3,8 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "common/Tasks.h"
+
 #include <QMetaMethod>
 
 namespace Quelvan::Controls::ViewModels {
@@ -90,5 +92,137 @@ QCoro::Task<std::optional<QString>> MainViewModel::ApplyMessageSendingAsync(QStr
     }
     co_return resolved;
 }
+
+} // namespace Quelvan::Controls::ViewModels
+
+namespace Quelvan::Controls::ViewModels {
+
+// ---- The composer's text, hint and preview float for the host --------------------------------
+
+bool MainViewModel::TrySetComposeText(const QString &text)
+{
+    closeMenus();
+    if (!CanFocusComposer())
+        return false;
+    // The host's text comes without styles.
+    m_composeStyles.clear();
+    m_composeTextForStyles = text;
+    raise({"ComposeTextStyles", "HasComposeTextStyles"});
+    if (m_composeText == text)
+        persistDraftDebounced(text);
+    else
+        setComposeText(text);
+    return true;
+}
+
+bool MainViewModel::TrySendCompose()
+{
+    closeMenus();
+    if (!CanFocusComposer() || m_composeText.trimmed().isEmpty())
+        return false;
+    Corvanti::fireAndForget(SendAsync(), QStringLiteral("SendAsync"));
+    return true;
+}
+
+bool MainViewModel::TryFocusComposer()
+{
+    closeMenus();
+    return CanFocusComposer();
+}
+
+bool MainViewModel::TrySetComposerHint(const QString &text)
+{
+    std::optional<QString> hint;
+    if (!text.trimmed().isEmpty())
+        hint = text.trimmed();
+    if (hint != m_composerHintOverride) {
+        m_composerHintOverride = hint;
+        RaisePropertyChanged(QStringLiteral("ComposerHint"));
+    }
+    return true;
+}
+
+QString MainViewModel::ComposerHint() const
+{
+    if (!EditTargetId().isEmpty())
+        return QStringLiteral("编辑消息…");
+    return m_composerHintOverride.value_or(QStringLiteral("发送消息"));
+}
+
+bool MainViewModel::TrySetComposeFloat(const QString &text, bool visible, bool refreshing)
+{
+    closeMenus();
+    if (visible && !CanFocusComposer())
+        return false;
+    set(m_composeFloatText, text, "ComposeFloatText");
+    set(m_isComposeFloatVisible, visible, "IsComposeFloatVisible", {"HasComposeFloat"});
+    set(m_isComposeFloatRefreshing, refreshing, "IsComposeFloatRefreshing",
+        {"CanComposeFloatRefresh", "ComposeFloatRefreshForeground"});
+    return true;
+}
+
+bool MainViewModel::TrySetComposeFloatRefresh(bool refreshing)
+{
+    set(m_isComposeFloatRefreshing, refreshing, "IsComposeFloatRefreshing",
+        {"CanComposeFloatRefresh", "ComposeFloatRefreshForeground"});
+    return true;
+}
+
+bool MainViewModel::TryHideComposeFloat()
+{
+    if (!m_isComposeFloatVisible)
+        return false;
+    HideComposeFloat();
+    return true;
+}
+
+void MainViewModel::HideComposeFloat()
+{
+    set(m_isComposeFloatVisible, false, "IsComposeFloatVisible", {"HasComposeFloat"});
+    set(m_isComposeFloatRefreshing, false, "IsComposeFloatRefreshing",
+        {"CanComposeFloatRefresh", "ComposeFloatRefreshForeground"});
+}
+
+void MainViewModel::RequestComposeFloatRefresh()
+{
+    if (m_isComposeFloatVisible && ShowChatComposer() && !m_isComposeFloatRefreshing)
+        emit ComposeFloatRefreshClicked();
+}
+
+std::optional<QString> MainViewModel::CurrentFriendId() const
+{
+    auto target = SelectedComposeTarget();
+    if (!target || target->IsGroup)
+        return std::nullopt;
+    const QString self = m_selfServiceId.value_or(QString());
+    const auto isSelf = [&](const QString &id) {
+        return !self.isEmpty() && id.compare(self, Qt::CaseInsensitive) == 0;
+    };
+    if (isSelf(target->Id) || (target->ServiceId && isSelf(*target->ServiceId)))
+        return std::nullopt;
+    const QString id = target->ServiceId.value_or(target->Id);
+    if (id.trimmed().isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+void MainViewModel::RaiseCurrentFriendChangedIfNeeded()
+{
+    const std::optional<QString> current = CurrentFriendId();
+    const bool same = current.has_value() == m_lastRaisedFriendId.has_value() &&
+                      (!current || current->compare(*m_lastRaisedFriendId, Qt::CaseInsensitive) == 0);
+    if (same)
+        return;
+    m_lastRaisedFriendId = current;
+    emit CurrentFriendChanged(current);
+}
+
+// ---- What the conversation list and the timeline do for a send, until they are built ---------
+
+bool MainViewModel::TimelineHasMessage(const QString &) const
+{
+    return true;
+}
+void MainViewModel::ScrollChatToLatest() {}
 
 } // namespace Quelvan::Controls::ViewModels

@@ -51,6 +51,16 @@ QCoro::Task<void> MainViewModel::SendAsync()
     }
     auto target = SelectedComposeTarget();
     if (!target) {
+        // The chat the fallback opens shows its stored draft, which nobody has seen yet: a send
+        // with nothing typed stops there instead of sending that draft.
+        const bool typed = !m_composeText.trimmed().isEmpty();
+        target = SelectFallbackComposeTarget();
+        if (target && !typed) {
+            setStatusText(QStringLiteral("请输入要发送的内容"));
+            return []() -> QCoro::Task<void> { co_return; }();
+        }
+    }
+    if (!target) {
         setStatusText(QStringLiteral("请先选择或添加会话"));
         return []() -> QCoro::Task<void> { co_return; }();
     }
@@ -59,6 +69,7 @@ QCoro::Task<void> MainViewModel::SendAsync()
         return []() -> QCoro::Task<void> { co_return; }();
     }
     m_isSending = true;
+    m_sendingConversationId = target->Id;
     return sendComposeAsync(*target);
 }
 
@@ -89,14 +100,10 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     if (alive.expired())
         co_return;
     if (!answer) {
-        m_clearingComposeForSend = true;
-        setComposeText(QString());
-        m_clearingComposeForSend = false;
-        if (m_draftTimer)
-            m_draftTimer->stop();
-        auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+        auto clearing = ClearComposeAfterSendDecisionAsync(conversationId);
         co_await std::move(clearing);
-        m_isSending = false;
+        if (!alive.expired())
+            m_isSending = false;
         co_return;
     }
     const QString body = *answer;
@@ -121,17 +128,22 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     setStatusText(editId.isEmpty() ? QStringLiteral("正在发送…") : QStringLiteral("正在保存编辑…"));
 
     std::exception_ptr failure;
+    const auto stillSelected = [this, conversationId] {
+        auto current = SelectedComposeTarget();
+        return current && current->Id == conversationId;
+    };
     try {
+        Core::Models::ChatMessage sent;
         if (editId.isEmpty()) {
             std::optional<QString> quote;
             if (!replyId.isEmpty())
                 quote = replyId;
-            auto sending = client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote,
-                                                          wireStyles);
-            co_await std::move(sending);
+            auto sending =
+                client()->SendTextMessageAsync(conversationId, serviceId, body, std::stop_token(), quote, wireStyles);
+            sent = co_await std::move(sending);
         } else {
             auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
-            co_await std::move(editing);
+            sent = co_await std::move(editing);
         }
         if (alive.expired())
             co_return;
@@ -143,9 +155,25 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             setReplyTargetId(QString());
         else
             setEditTargetId(QString());
+        if (stillSelected()) {
+            if (editId.isEmpty())
+                AppendMessage(sent);
+            else
+                ReplaceOrAppendMessage(sent);
+        }
         // A failing refresh ends the send like any other failure, never with the send still marked running.
         auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
         co_await std::move(refreshing);
+        if (alive.expired())
+            co_return;
+        // The list refresh may have rebuilt the timeline without the new message.
+        if (editId.isEmpty() && stillSelected() && !TimelineHasMessage(sent.Id)) {
+            auto loading = LoadMessagesAsync(SelectedConversation());
+            co_await std::move(loading);
+            if (alive.expired())
+                co_return;
+        }
+        ScrollChatToLatest();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -169,9 +197,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         ApplyComposeDraft(raw, styles);
         setEditTargetId(editId);
     }
-    setStatusText(IsRateLimited(root)
-                      ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
-                      : QStringLiteral("发送失败：") + root);
+    setStatusText(IsRateLimited(root) ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
+                                      : QStringLiteral("发送失败：") + root);
     AppendSendLog(serviceId, root, full);
     {
         auto keeping = saveDraftSafeAsync(conversationId, raw, styles);
@@ -180,6 +207,19 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     // Only once the raw text is the draft again may the next send start.
     if (!alive.expired())
         m_isSending = false;
+}
+
+// After the host decided that nothing goes: the composer and the stored draft are emptied, and the
+// emptied text tells the peer that typing stopped.
+QCoro::Task<void> MainViewModel::ClearComposeAfterSendDecisionAsync(QString conversationId)
+{
+    if (m_draftTimer)
+        m_draftTimer->stop();
+    m_clearingComposeForSend = true;
+    setComposeText(QString());
+    m_clearingComposeForSend = false;
+    auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+    co_await std::move(clearing);
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -42,11 +42,16 @@ TEST_F(ViewOnceSweep, AnInstanceEmptiesItsOwnFolderWhenItStartsAndWhenItCloses)
     EXPECT_NE(ViewOnceFolder(temp.file(QStringLiteral("other"))).Path(), folder.Path());
 
     const QString fromLastRun = Leave(folder);
+    // A file the composer is still sending from the same folder is not the sweep's.
+    const QString sending = QDir(folder.Path()).filePath(QStringLiteral("quelvan-voice-1.wav"));
+    QFile(sending).open(QIODevice::WriteOnly);
     Testing::waitFor(instance.client->ConnectAsync());
     EXPECT_FALSE(QFile::exists(fromLastRun));
+    EXPECT_TRUE(QFile::exists(sending));
     const QString shown = Leave(folder);
     Testing::waitFor(instance.client->DisposeAsync());
     EXPECT_FALSE(QFile::exists(shown));
+    EXPECT_TRUE(QFile::exists(sending));
 }
 
 TEST_F(ViewOnceSweep, WithoutARuntimeFolderTheDataFolderKeepsIt)

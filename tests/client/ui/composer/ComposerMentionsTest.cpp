@@ -1,6 +1,7 @@
 // The mention picker's query, its candidates in a group of twelve and the text after a pick.
 
 #include "client/ui/viewmodels/composer/ComposerMentions.h"
+#include "tests/client/ui/composer/ComposerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,4 +67,34 @@ TEST(ComposerMentions, PickingUsesTheDisplayNameAndASpace)
     const auto members = Group();
     EXPECT_EQ(Mentions::InsertMention(QStringLiteral("hi @al"), members.front()), QStringLiteral("hi @Alice "));
     EXPECT_EQ(Mentions::InsertMention(QStringLiteral("hi "), members[1]), QStringLiteral("hi @+8613800000001 "));
+}
+
+// The picker in the composer: only in a group with loaded members, the first eight, and a pick
+// written into the text.
+TEST(ComposerMentions, ThePickerFollowsTheTextOfAGroupConversation)
+{
+    Quelvan::Testing::ComposerFixture f;
+    f.vm->SetComposerDelays(60000, 60000);
+    f.client->AnswerValue(QStringLiteral("ListConversationMembersAsync"), Group());
+    // In a one-to-one conversation nobody is offered.
+    Corvanti::Testing::waitFor(f.vm->LoadMentionMembersAsync(QStringLiteral("c1")));
+    f.vm->setComposeText(QStringLiteral("hello @"));
+    EXPECT_FALSE(f.vm->HasMentionPicker());
+
+    f.vm->Target = Quelvan::Testing::ComposerVm::ComposeTarget{QStringLiteral("g1"), std::nullopt, true};
+    f.vm->setComposeText(QString());
+    Corvanti::Testing::waitFor(f.vm->LoadMentionMembersAsync(QStringLiteral("g1")));
+    f.vm->setComposeText(QStringLiteral("hello @"));
+    EXPECT_EQ(f.vm->MentionCandidates().size(), 8);
+    f.vm->setComposeText(QStringLiteral("hello@al"));
+    EXPECT_FALSE(f.vm->HasMentionPicker());
+    f.vm->setComposeText(QStringLiteral("hi @al"));
+    ASSERT_EQ(f.vm->MentionCandidates(), QStringList{QStringLiteral("Alice")});
+    EXPECT_FALSE(f.vm->InsertMentionFromMenu(1));
+    EXPECT_TRUE(f.vm->InsertMentionFromMenu(0));
+    EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("hi @Alice "));
+    EXPECT_FALSE(f.vm->HasMentionPicker());
+    f.vm->ResetMentionMembers();
+    f.vm->setComposeText(QStringLiteral("again @"));
+    EXPECT_FALSE(f.vm->HasMentionPicker());
 }

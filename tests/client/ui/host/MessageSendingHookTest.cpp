@@ -52,6 +52,20 @@ TEST(MessageSendingHook, Table)
              a.Cancel = true;
          },
          std::nullopt, QStringLiteral("已取消发送")},
+        {"cancel set while the replacement ran", Host::Handler,
+         [](auto &a) {
+             MessageSendingEventArgs *args = &a;
+             a.ReplaceAsync([args](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+                 QTimer timer;
+                 timer.setSingleShot(true);
+                 timer.start(20);
+                 co_await timer;
+                 args->Cancel = true;
+                 std::optional<QString> translated = QStringLiteral("bonjour");
+                 co_return translated;
+             });
+         },
+         std::nullopt, QStringLiteral("已取消发送")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
