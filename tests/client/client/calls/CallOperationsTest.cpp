@@ -564,3 +564,17 @@ TEST_F(LinkCalls, TodaysCredentialIsPresentedAndDayNumbersCountAsDays)
         EXPECT_EQ(FakeRovozi::CallCount("rovozi_call_link_auth_credential_present_deterministic"), c.presentations);
     }
 }
+
+TEST_F(CallCommands, TheHandlersCallMessagesGoUrgentToOneDeviceOrDroppableToAll)
+{
+    auto &handler = *instance->client->Calling();
+    rovoziservice::Content content;
+    content.mutable_callmessage()->mutable_hangup()->set_id(9);
+    instance->OnInstance([&] { return handler.SendDroppableCallContent(content, OtherAci, {}); });
+    instance->OnInstance([&] { return handler.SendCallContent(content, OtherAci, 4, {}); });
+    // A group-call notice without an era sends nothing.
+    instance->OnInstance([&] {
+        return handler.SendGroupCallUpdate(QStringLiteral("group:") + QStringLiteral("ab").repeated(32), QString(), {});
+    });
+    EXPECT_EQ(wire->Taken(), (QList<Put>{Put{OtherAci, {1, 4}, false}, Put{OtherAci, {4}, true}}));
+}
