@@ -578,3 +578,23 @@ TEST_F(CallCommands, TheHandlersCallMessagesGoUrgentToOneDeviceOrDroppableToAll)
     });
     EXPECT_EQ(wire->Taken(), (QList<Put>{Put{OtherAci, {1, 4}, false}, Put{OtherAci, {4}, true}}));
 }
+
+TEST_F(LinkCalls, ADeleteWithNobodyInTheCallDeletesTheRoomAndRecordsIt)
+{
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    const auto link = StoreAdminLink(QByteArray(16, '\x75'), 4102444800);
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":4102444800})";
+    }
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + link.RoomId));
+    EXPECT_EQ(SfuRequests("DELETE"), 1);
+    const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId));
+    ASSERT_TRUE(stored);
+    EXPECT_GT(stored->DeletedAtMs, 0);
+    EXPECT_TRUE(stored->AdminPasskey.isEmpty());
+    // Deleting it again changes nothing.
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + link.RoomId));
+    EXPECT_EQ(SfuRequests("DELETE"), 1);
+    EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId)), stored);
+}
