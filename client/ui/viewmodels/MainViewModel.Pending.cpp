@@ -24,10 +24,6 @@ QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
 {
     co_await PersistUiPrefsAsync(false);
@@ -85,15 +81,7 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
-{
-    return {};
-}
-
-// ---- What the event loop hands the timeline, stories and calls -----------------------------------
-void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
-void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
-void MainViewModel::ApplyMessageStatus(const QString &, Core::Models::MessageStatus) {}
+// ---- What the event loop hands the stories and calls ----------------------------------------------
 QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
 {
     co_return;

@@ -217,13 +217,8 @@ void MainViewModel::RaiseCurrentFriendChangedIfNeeded()
     emit CurrentFriendChanged(current);
 }
 
-// ---- What the conversation list and the timeline do for a send, until they are built ---------
+// ---- What the conversation list does for a send, until it is built ------------------------------
 
-bool MainViewModel::TimelineHasMessage(const QString &) const
-{
-    return true;
-}
-void MainViewModel::ScrollChatToLatest() {}
 std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackComposeTarget()
 {
     return std::nullopt;
