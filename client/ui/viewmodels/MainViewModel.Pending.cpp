@@ -218,13 +218,6 @@ QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
 {
     co_return;
 }
-QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
-{
-    const QString id = serviceId.value_or(QString()).trimmed();
-    if (!id.isEmpty() && m_selfServiceId && id.compare(m_selfServiceId->trimmed(), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("你");
-    return id.left(8);
-}
 std::optional<QString> MainViewModel::LookupPeerNumber() const
 {
     return std::nullopt;
@@ -235,10 +228,6 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     if (!row || row->IsGroup())
         return std::nullopt;
     return row->Username();
-}
-std::optional<QString> MainViewModel::LookupQuoteAuthorUsername(const std::optional<QString> &) const
-{
-    return std::nullopt;
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -60,6 +60,38 @@ QString MainViewModel::ResolveMentionName(const QString &aci) const
     return shortId(aci);
 }
 
+QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
+{
+    const QString id = serviceId.value_or(QString()).trimmed();
+    if (id.isEmpty())
+        return {};
+    if (m_selfServiceId && sameId(id, m_selfServiceId->trimmed()))
+        return QStringLiteral("你");
+    for (const auto &contact : m_contactRows)
+        if (sameId(contact->ServiceId(), id) && !blank(contact->DisplayName()))
+            return contact->DisplayName();
+    for (const auto &member : m_groupMembers)
+        if (sameId(member.ServiceId, id) && !blank(member.ProfileName))
+            return *member.ProfileName;
+    return shortId(id);
+}
+
+std::optional<QString> MainViewModel::LookupQuoteAuthorUsername(const std::optional<QString> &serviceId) const
+{
+    if (blank(serviceId))
+        return std::nullopt;
+    if (m_selfServiceId && sameId(*serviceId, *m_selfServiceId)) {
+        const QString own = OwnUsernameCurrent().trimmed();
+        return own.isEmpty() ? std::nullopt : std::optional<QString>(own);
+    }
+    if (auto username = LookupContactUsername(serviceId))
+        return username;
+    for (const auto &member : m_groupMembers)
+        if (sameId(member.ServiceId, *serviceId) && !blank(member.Username))
+            return member.Username->trimmed();
+    return std::nullopt;
+}
+
 std::optional<QString> MainViewModel::LookupContactUsername(const std::optional<QString> &serviceId) const
 {
     if (blank(serviceId))

@@ -31,6 +31,11 @@ TEST(TimelineLoad, AChatSelectedBeforeTheLastOneAnsweredShowsOnlyItsOwnRows)
         return ++answered == 1 ? page(QStringLiteral("A"), {QStringLiteral("a1"), QStringLiteral("a2")})
                                : page(QStringLiteral("B"), {QStringLiteral("b1")});
     });
+    QStringList published;
+    QObject::connect(f.vm.get(), &MainViewModel::PropertyChanged, [&](const QString &name) {
+        if (name == u"Messages")
+            published << f.Ids().join(u',');
+    });
     f.Select(QStringLiteral("A"));
     f.Select(QStringLiteral("B"));
     ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 2; }));
@@ -38,6 +43,10 @@ TEST(TimelineLoad, AChatSelectedBeforeTheLastOneAnsweredShowsOnlyItsOwnRows)
     ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == 1; }));
     f.RunPosts();
     EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("b1")});
+    // A's answer was never shown, not even for a moment.
+    for (const QString &ids : published)
+        EXPECT_FALSE(ids.contains(u'a')) << ids.toStdString();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), 1);
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(0), QStringLiteral("B"));
 }
 
@@ -156,7 +165,8 @@ TEST(TimelineUpkeep, DayHeadersInThePinnedZone)
     f.Open(QStringLiteral("A"), {Msg(QStringLiteral("m1"), QStringLiteral("A"), false, jan5),
                                  Msg(QStringLiteral("m2"), QStringLiteral("A"), false, jan5 + 60'000),
                                  Msg(QStringLiteral("m3"), QStringLiteral("A"), true, yesterday),
-                                 Msg(QStringLiteral("m4"), QStringLiteral("A"), false, TimelineNow - HourMs)});
+                                 // 00:30 local, still the day before in UTC.
+                                 Msg(QStringLiteral("m4"), QStringLiteral("A"), false, TimelineNow - 19 * HourMs / 2)});
     QStringList headers;
     for (const auto &row : *f.vm->Messages())
         headers << row->DayHeader();
@@ -237,8 +247,13 @@ TEST(TimelineBinding, MentionsSendersAndDeletingAdministrators)
     member.ServiceId = QStringLiteral("aci-member-1111");
     member.ProfileName = QStringLiteral("Mia");
     member.Username = QStringLiteral("mia.01");
+    Core::Models::ContactInfo named;
+    named.ServiceId = QStringLiteral("aci-named-3333");
+    named.ProfileName = QStringLiteral("管理员");
+    named.Username = QStringLiteral("admin.02");
     f.Open(QStringLiteral("group:g1"), {});
-    f.vm->SetGroupMembers({member});
+    f.vm->SetGroupMembers({member, named});
+    f.vm->setOwnUsernameCurrent(QStringLiteral("selfname.07"));
 
     ChatMessage m = Msg(QStringLiteral("m1"), QStringLiteral("group:g1"), false, TimelineNow - 1000);
     m.SenderServiceId = member.ServiceId;
@@ -253,6 +268,10 @@ TEST(TimelineBinding, MentionsSendersAndDeletingAdministrators)
     byAdmin.IsDeleted = true;
     byAdmin.DeletedByAdminName = QStringLiteral("管理员");
     EXPECT_TRUE(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine().isEmpty());
+    byAdmin.DeletedByAdminName = QStringLiteral("你");
+    EXPECT_EQ(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine(), QStringLiteral("@selfname.07"));
+    byAdmin.DeletedByAdminName = QStringLiteral("Mia");
+    EXPECT_EQ(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine(), QStringLiteral("@mia.01"));
     EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("你")), std::optional<QString>(QStringLiteral("aci-self")));
     EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("Mia")), std::optional<QString>(member.ServiceId));
     EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("aci-memb")), std::optional<QString>(member.ServiceId));
