@@ -217,11 +217,4 @@ void MainViewModel::RaiseCurrentFriendChangedIfNeeded()
     emit CurrentFriendChanged(current);
 }
 
-// ---- What the conversation list does for a send, until it is built ------------------------------
-
-std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackComposeTarget()
-{
-    return std::nullopt;
-}
-
 } // namespace Quelvan::Controls::ViewModels
