@@ -1503,6 +1503,8 @@ private:
     bool m_groupSettingsSelfIsAdmin = false;
     QCoro::Task<void> loadMessagesAsync(QPointer<QObject> conversation);
     void publishMessages(QList<MessageRow> items);
+    // Empties the list without notices (the caller raises them), dropping the rows' queued work.
+    void clearTimeline();
     void retireMessages(const QList<MessageRow> &dropped);
     ComposeMessage composeMessageOf(const ViewModels::MessageItemViewModel &row) const;
 

@@ -313,6 +313,21 @@ bool MainViewModel::TryJumpUnreadOrLast()
     return true;
 }
 
+void MainViewModel::clearTimeline()
+{
+    if (m_messageLoadCts)
+        m_messageLoadCts->request_stop();
+    m_messageLoadCts.reset();
+    if (m_expireTickCts)
+        m_expireTickCts->request_stop();
+    m_expireTickCts.reset();
+    m_messageProcessing->CancelInFlight();
+    m_retiredMessages.clear();
+    m_unreadDividerMessageId.reset();
+    m_highlightedMessage.reset();
+    m_messages = CopyMessages({});
+}
+
 // ---- Loading ------------------------------------------------------------------------------------
 
 QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *conversation)

@@ -145,7 +145,10 @@ TEST(TimelineUpkeep, TheUnreadDividerSitsOnTheOldestOfTheUnreadIncomingRows)
                                  Msg(QStringLiteral("i2"), QStringLiteral("A"), false, TimelineNow - 2000),
                                  Msg(QStringLiteral("o2"), QStringLiteral("A"), true, TimelineNow - 1000)});
     EXPECT_EQ(f.Shown(QStringLiteral("i1"))->UnreadDividerLabel(), QStringLiteral("以下为新消息"));
-    EXPECT_FALSE(f.Shown(QStringLiteral("i2"))->HasUnreadDivider());
+    int withDivider = 0;
+    for (const auto &row : *f.vm->Messages())
+        withDivider += row->HasUnreadDivider() ? 1 : 0;
+    EXPECT_EQ(withDivider, 1);
     EXPECT_EQ(f.vm->UnreadDividerMessageId(), std::optional<QString>(QStringLiteral("i1")));
     // It follows its message through an update.
     ChatMessage edited = Msg(QStringLiteral("i1"), QStringLiteral("A"), false, TimelineNow - 4000, QStringLiteral("edited"));
@@ -237,6 +240,11 @@ TEST(TimelineUpkeep, AnAppendBuildsANewCollectionAndLeavesTheOldOne)
     removed.IsDeleted = true;
     f.vm->ReplaceOrAppendMessage(removed);
     EXPECT_EQ(f.vm->Messages()->size(), 50);
+
+    // A relink empties the list too.
+    f.vm->ResetConversationLists();
+    EXPECT_TRUE(f.vm->Messages()->isEmpty());
+    EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
 }
 
 TEST(TimelineBinding, MentionsSendersAndDeletingAdministrators)
