@@ -2,8 +2,10 @@
 // and spoilers, and the shared image cache.
 
 #include "tests/client/ui/timeline/TimelineFixture.h"
+#include "tests/client/ui/SessionFixture.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +281,55 @@ TEST(MessageRowActions, RequestsReachTheOwnerOnlyWhereTheyApply)
     EXPECT_EQ(seen, QStringList{QStringLiteral("a3")});
     EXPECT_TRUE(row.HasMentionChip2Username());
     EXPECT_FALSE(row.ShowMentionChip3());
+}
+
+TEST(MessageRowActions, OnlyWebAddressesReachTheBrowserAndMediaStaysInTheApp)
+{
+    RowClock clock;
+    OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("mailto")});
+    for (const QString url : {QStringLiteral("mailto:a@example.org"), QStringLiteral("file:///etc/hosts"),
+                              QStringLiteral("relative/page"), QStringLiteral("  "), QStringLiteral("https://example.org/a")})
+        MessageItemViewModel::OpenExternalHttpUrl(url);
+    ASSERT_EQ(opened.Opened.size(), 1);
+    EXPECT_EQ(opened.Opened.first().toString(), QStringLiteral("https://example.org/a"));
+    opened.Opened.clear();
+
+    QTemporaryDir dir;
+    const auto rowFor = [&](const QString &name, const QString &type, bool voice, const QByteArray &bytes) {
+        const QString path = dir.filePath(name);
+        if (!bytes.isEmpty()) {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        ChatMessage m = Msg(QStringLiteral("m"), QStringLiteral("c1"), false, TimelineNow);
+        Core::Models::AttachmentInfo a;
+        a.FileName = name;
+        a.ContentType = type;
+        a.LocalPath = path;
+        a.IsVoiceMessage = voice;
+        m.Attachments = {a};
+        return std::make_unique<MessageItemViewModel>(m, std::nullopt, false, false, false, QStringList{},
+                                                      MessageItemViewModel::UrlOpener{}, false);
+    };
+    int media = 0;
+    auto pdf = rowFor(QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"), false,
+                      QByteArray("%PDF-1.4\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n"));
+    pdf->MediaRequested = [&](MessageItemViewModel *) { ++media; };
+    pdf->OpenAttachment();
+    ASSERT_EQ(opened.Opened.size(), 1);
+    EXPECT_TRUE(opened.Opened.first().isLocalFile());
+    EXPECT_EQ(media, 0);
+
+    auto voice = rowFor(QStringLiteral("note.ogg"), QStringLiteral("audio/ogg"), true, QByteArray("OggS"));
+    voice->MediaRequested = [&](MessageItemViewModel *) { ++media; };
+    voice->OpenAttachment();
+    EXPECT_EQ(media, 1);
+    auto missing = rowFor(QStringLiteral("gone.pdf"), QStringLiteral("application/pdf"), false, {});
+    missing->MediaRequested = [&](MessageItemViewModel *) { ++media; };
+    missing->OpenAttachment();
+    EXPECT_EQ(media, 1);
+    EXPECT_EQ(opened.Opened.size(), 1);
 }
 
 } // namespace
