@@ -247,6 +247,42 @@ TEST(TimelineUpkeep, AnAppendBuildsANewCollectionAndLeavesTheOldOne)
     EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
 }
 
+TEST(TimelineUpkeep, ScrollKeysJumpsRebindsMenusAndClosingTheChat)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"), 1)});
+    EXPECT_FALSE(f.vm->TryScrollChat(false)); // nothing selected
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+    EXPECT_TRUE(f.vm->TryScrollChat(true));
+    EXPECT_EQ(f.vm->HighlightedMessage(), f.Shown(QStringLiteral("m1")).get());
+    EXPECT_TRUE(f.vm->TryJumpUnreadOrLast()); // the divider's row: the one incoming unread
+    EXPECT_EQ(f.vm->HighlightedMessage()->Id(), *f.vm->UnreadDividerMessageId());
+
+    // A rebind makes new rows and keeps the highlight on its message.
+    const auto before = f.Shown(QStringLiteral("m3"));
+    f.vm->RestoreHighlightedMessage(QStringLiteral("m3"));
+    f.vm->RebindMessages();
+    EXPECT_NE(f.Shown(QStringLiteral("m3")), before);
+    EXPECT_EQ(f.vm->HighlightedMessage(), f.Shown(QStringLiteral("m3")).get());
+
+    // The row's reply request reaches the composer.
+    f.Shown(QStringLiteral("m2"))->RequestReply();
+    EXPECT_EQ(f.vm->ReplyTargetId(), QStringLiteral("m2"));
+
+    // The menu reload only closes the menus while the in-chat search is closed.
+    f.vm->setIsChatMenuOpen(true);
+    const int reads = f.client->CallCount(QStringLiteral("GetMessagesAsync"));
+    Corvanti::Testing::waitFor(f.vm->ReloadChatMessagesFromMenuAsync());
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetMessagesAsync")), reads);
+
+    // Closing the chat empties the list and the highlight.
+    f.vm->setSelectedConversation(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.vm->Messages()->isEmpty(); }));
+    EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
+    EXPECT_FALSE(f.vm->UnreadDividerMessageId().has_value());
+}
+
 TEST(TimelineBinding, MentionsSendersAndDeletingAdministrators)
 {
     TimelineFixture f;
