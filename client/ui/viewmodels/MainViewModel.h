@@ -804,7 +804,10 @@ public:
     bool IsExpireTickRunning() const { return m_expireTickCts != nullptr; }
 
     // A page of the newest 50 messages of the chat (or of its search hits), replacing the list.
-    static QCoro::Task<void> LoadMessageMediaPreviewsAsync(QList<MessageRow> messages, std::stop_token token);
+    // stillShown (when given) decides, per row, whether its loaded previews are applied.
+    static QCoro::Task<void> LoadMessageMediaPreviewsAsync(
+        QList<MessageRow> messages, std::stop_token token,
+        std::function<bool(const ViewModels::MessageItemViewModel *)> stillShown = {});
     QCoro::Task<void> ReleaseMessageLoadAfterMediaAsync(QCoro::Task<void> mediaLoad,
                                                         std::shared_ptr<std::stop_source> cts);
     QCoro::Task<void> ReloadChatMessagesFromMenuAsync();

@@ -400,7 +400,15 @@ QCoro::Task<void> MainViewModel::loadMessagesAsync(QPointer<QObject> conversatio
                 if (!m_messages->isEmpty())
                     ScrollChatToLatest();
                 const QList<MessageRow> shown = *m_messages;
-                media = LoadMessageMediaPreviewsAsync(shown, token);
+                // A row an update replaced or removed meanwhile keeps what it has.
+                media = LoadMessageMediaPreviewsAsync(shown, token, [this, alive](const MessageItemViewModel *row) {
+                    if (alive.expired())
+                        return false;
+                    for (const auto &current : *m_messages)
+                        if (current.get() == row)
+                            return true;
+                    return false;
+                });
 
                 QString lastIncoming = QStringLiteral("");
                 for (const auto &message : page)
@@ -453,12 +461,18 @@ QCoro::Task<void> MainViewModel::ReleaseMessageLoadAfterMediaAsync(QCoro::Task<v
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> MainViewModel::LoadMessageMediaPreviewsAsync(QList<MessageRow> messages, std::stop_token token)
+QCoro::Task<void> MainViewModel::LoadMessageMediaPreviewsAsync(
+    QList<MessageRow> messages, std::stop_token token,
+    std::function<bool(const MessageItemViewModel *)> stillShown)
 {
     std::vector<QCoro::Task<void>> loads;
     loads.reserve(messages.size());
-    for (const auto &row : messages)
-        loads.push_back(row->LoadMediaPreviewsAsync(token));
+    for (const auto &row : messages) {
+        std::function<bool()> shown;
+        if (stillShown)
+            shown = [stillShown, raw = row.get()] { return stillShown(raw); };
+        loads.push_back(row->LoadMediaPreviewsAsync(token, std::move(shown)));
+    }
     bool cancelled = false;
     std::exception_ptr failure;
     for (auto &load : loads) {

@@ -78,7 +78,7 @@ QImage MessageItemViewModel::TryLoadImage(const std::optional<QString> &path)
     }
 }
 
-QCoro::Task<void> MessageItemViewModel::LoadMediaPreviewsAsync(std::stop_token token)
+QCoro::Task<void> MessageItemViewModel::LoadMediaPreviewsAsync(std::stop_token token, std::function<bool()> stillShown)
 {
     if (m_mediaPreviewsLoaded)
         co_return;
@@ -127,6 +127,8 @@ QCoro::Task<void> MessageItemViewModel::LoadMediaPreviewsAsync(std::stop_token t
     Loaded loaded = co_await std::move(work);
     if (token.stop_requested())
         throw Corvanti::OperationCanceled();
+    if (stillShown && !stillShown())
+        co_return;
 
     setAttachmentPreviewImage(loaded.Preview);
     if (voice) {

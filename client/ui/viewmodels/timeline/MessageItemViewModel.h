@@ -204,7 +204,8 @@ public:
     // ---- Media ----------------------------------------------------------------------------------
     // Loads, off the UI thread, the pictures, posters and voice details a row built without them
     // lacks; ends as cancelled (row untouched) when the token stops before or after the file work.
-    QCoro::Task<void> LoadMediaPreviewsAsync(std::stop_token token);
+    // stillShown (when given) is asked once the files are read: false leaves the row as it was.
+    QCoro::Task<void> LoadMediaPreviewsAsync(std::stop_token token, std::function<bool()> stillShown = {});
     bool MediaPreviewsLoaded() const { return m_mediaPreviewsLoaded; }
     // The one image loader of chat media: the 48 most recently added files, first in first out,
     // keyed by the exact path. Safe from any thread; never throws.

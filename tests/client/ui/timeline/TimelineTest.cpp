@@ -3,6 +3,14 @@
 
 #include "tests/client/ui/timeline/TimelineFixture.h"
 
+#include "client/ui/desktop/VideoPoster.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -133,6 +141,62 @@ TEST(TimelineLoad, APageScrollsToItsEndAndOneLoadIsOneProcessingBatch)
         return true;
     }));
     f.vm->MessageProcessing().WaitForIdle();
+}
+
+TEST(TimelineLoad, PreviewsLoadAfterThePageAndOnlyForRowsStillShown)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    QTemporaryDir dir;
+    // Two "videos" whose first frames come from a decoder the test holds.
+    QImage frame(4, 4, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "BMP");
+    std::atomic<bool> go = false;
+    std::atomic<int> asked = 0;
+    // The held loads end of the waiting loads whatever the checks below find.
+    struct Go {
+        std::atomic<bool> &go;
+        ~Go() { go = true; QThreadPool::globalInstance()->waitForDone(); }
+    } letGo{go};
+    Controls::Desktop::VideoPoster::UseFrameSource([&](const QString &) -> std::optional<QByteArray> {
+        // Only the page's two loads wait; the replacing row reads its poster at once.
+        if (++asked <= 2)
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return bmp;
+    });
+    QList<ChatMessage> videos;
+    for (const QString id : {QStringLiteral("v1"), QStringLiteral("v2")}) {
+        ChatMessage m = Msg(id, QStringLiteral("A"), false, TimelineNow - 1000);
+        Core::Models::AttachmentInfo a;
+        a.FileName = id + QStringLiteral(".mp4");
+        a.ContentType = QStringLiteral("video/mp4");
+        a.LocalPath = dir.filePath(id + QStringLiteral(".mp4"));
+        QFile file(*a.LocalPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        m.Attachments = {a};
+        videos << m;
+    }
+    f.Open(QStringLiteral("A"), videos);
+    const auto replaced = f.Shown(QStringLiteral("v1"));
+    EXPECT_FALSE(replaced->HasImagePreview()); // the page is shown before its previews
+    ASSERT_TRUE(waitUntil([&] { return asked == 2; }));
+    ChatMessage edited = videos.first();
+    edited.Body = QStringLiteral("edited");
+    f.vm->ReplaceOrAppendMessage(edited);
+    go = true;
+    ASSERT_TRUE(waitUntil([&] { return f.Shown(QStringLiteral("v2"))->HasImagePreview(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(replaced->HasImagePreview());
+    EXPECT_FALSE(replaced->MediaPreviewsLoaded());
+    Controls::Desktop::VideoPoster::UseDefaultFrameSource();
 }
 
 TEST(TimelineUpkeep, TheUnreadDividerSitsOnTheOldestOfTheUnreadIncomingRows)
