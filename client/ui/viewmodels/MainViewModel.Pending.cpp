@@ -28,10 +28,6 @@ QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *)
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
-{
-    co_await PersistUiPrefsAsync(false);
-}
 void MainViewModel::ApplyBlockedFilter() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
@@ -41,16 +37,9 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
     setStatusText(QStringLiteral("已复制"));
 }
 
-void MainViewModel::StopStoryPlayback() {}
-void MainViewModel::CancelStoryComposer() {}
-void MainViewModel::CloseStoryListEditor() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);
-}
-void MainViewModel::CloseStoryDetails()
-{
-    setIsStoryDetailsOpen(false);
 }
 
 void MainViewModel::ShowCallsTab()
@@ -59,14 +48,6 @@ void MainViewModel::ShowCallsTab()
     setIsNewChatOpen(false);
     SetMainNavTab(ViewModels::MainNavTab::Calls);
     setStatusText(QStringLiteral("Calls"));
-}
-
-void MainViewModel::ShowStoriesTab()
-{
-    setSettingsOpen(false);
-    setIsNewChatOpen(false);
-    SetMainNavTab(ViewModels::MainNavTab::Stories);
-    setStatusText(QStringLiteral("Stories"));
 }
 
 QCoro::Task<void> MainViewModel::DeclineIncomingCallAsync()
@@ -95,22 +76,6 @@ void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
 void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
 void MainViewModel::ApplyMessageStatus(const QString &, Core::Models::MessageStatus) {}
 QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
-{
-    co_return;
-}
-bool MainViewModel::StoryReplyTouchesSelected(const Core::Models::ChatMessage &) const
-{
-    return false;
-}
-QCoro::Task<void> MainViewModel::RefreshStoryRepliesAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::RefreshStoriesAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::RefreshStorySendStatesAsync()
 {
     co_return;
 }
