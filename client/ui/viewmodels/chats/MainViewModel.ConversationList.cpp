@@ -147,9 +147,12 @@ QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString
     std::optional<QString> keep = SelectedConversationId();
     if (!keep)
         keep = preferConversationId;
+    // Taken before the first wait: a view model gone meanwhile is not read again.
+    const std::weak_ptr<int> alive = m_alive;
     auto listing = client()->ListConversationsAsync(MaxListedConversations);
     const QList<Conversation> listed = co_await std::move(listing);
-    const std::weak_ptr<int> alive = m_alive;
+    if (alive.expired())
+        co_return;
 
     QList<ConversationRow> rows;
     rows.reserve(listed.size());
@@ -548,8 +551,11 @@ QCoro::Task<void> MainViewModel::OpenGlobalSearchHitAsync(SearchHit hit)
     const QString id = hit->ConversationId();
     ConversationRow row = findRow(m_conversations, id);
     if (!row) {
+        const std::weak_ptr<int> alive = m_alive;
         auto reloading = RefreshConversationsAsync(id);
         co_await std::move(reloading);
+        if (alive.expired())
+            co_return;
         row = findRow(m_conversations, id);
     }
     if (!row)

@@ -115,6 +115,33 @@ std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget
     return target;
 }
 
+std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackComposeTarget()
+{
+    // The chat last open when it is still listed, else the top of the visible list, else the top
+    // of the whole list; it opens like any other selection.
+    ConversationRow chosen;
+    if (!blank(m_lastConversationId))
+        for (const ConversationRow &row : m_filteredConversations)
+            if (sameId(m_lastConversationId, row->Id())) {
+                chosen = row;
+                break;
+            }
+    if (!chosen && !m_filteredConversations.isEmpty())
+        chosen = m_filteredConversations.first();
+    if (!chosen && !m_conversations.isEmpty())
+        chosen = m_conversations.first();
+    if (!chosen)
+        return std::nullopt;
+    const QString typed = m_composeText;
+    const QList<Core::Models::MessageTextStyle> typedStyles = m_composeStyles;
+    selectRow(chosen);
+    // What was typed is what gets sent, not the draft the opened chat brought along.
+    if (!typed.trimmed().isEmpty())
+        ApplyComposeDraft(typed, typedStyles);
+    // Nothing while an account switch holds the list: the selection was undone.
+    return SelectedComposeTarget();
+}
+
 void MainViewModel::selectRow(const ConversationRow &row)
 {
     setSelectedConversation(row.get());
@@ -592,8 +619,11 @@ QCoro::Task<void> MainViewModel::OpenConversationFromNotificationAsync(QString c
     SetMainNavTab(ViewModels::MainNavTab::Chats);
     ConversationRow row = findRow(m_conversations, conversationId);
     if (!row) {
+        const std::weak_ptr<int> alive = m_alive;
         auto reloading = RefreshConversationsAsync(conversationId);
         co_await std::move(reloading);
+        if (alive.expired())
+            co_return;
         row = findRow(m_conversations, conversationId);
     }
     if (!row)

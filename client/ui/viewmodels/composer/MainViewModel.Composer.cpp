@@ -40,10 +40,10 @@ void MainViewModel::setComposeText(const QString &value)
 
 void MainViewModel::onComposeTextChanged(const QString &)
 {
+    // A stored draft put back into the composer is nobody typing: the peer hears nothing of it.
     if (m_restoringComposeDraft) {
         m_composeTextForStyles = m_composeText;
         RefreshMentionPicker(m_composeText);
-        notifyTyping(m_composeText);
         return;
     }
     m_composeStyles = Styles::AdjustForEdit(m_composeStyles, m_composeTextForStyles, m_composeText);

@@ -224,9 +224,5 @@ bool MainViewModel::TimelineHasMessage(const QString &) const
     return true;
 }
 void MainViewModel::ScrollChatToLatest() {}
-std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackComposeTarget()
-{
-    return std::nullopt;
-}
 
 } // namespace Quelvan::Controls::ViewModels

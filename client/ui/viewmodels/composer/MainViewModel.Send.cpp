@@ -50,8 +50,16 @@ QCoro::Task<void> MainViewModel::SendAsync()
         return []() -> QCoro::Task<void> { co_return; }();
     }
     auto target = SelectedComposeTarget();
-    if (!target)
+    if (!target) {
+        // The chat the fallback opens shows its stored draft, which nobody has seen yet: a send
+        // with nothing typed stops there instead of sending that draft.
+        const bool typed = !m_composeText.trimmed().isEmpty();
         target = SelectFallbackComposeTarget();
+        if (target && !typed) {
+            setStatusText(QStringLiteral("请输入要发送的内容"));
+            return []() -> QCoro::Task<void> { co_return; }();
+        }
+    }
     if (!target) {
         setStatusText(QStringLiteral("请先选择或添加会话"));
         return []() -> QCoro::Task<void> { co_return; }();

@@ -13,7 +13,8 @@ namespace {
 
 class ChatListOnRealFacades : public TwoFacadesTest {};
 
-// The rows in list order, without the own Note to Self that the facade keeps.
+// The rows in list order, without the own Note to Self: the facade's first list creates it stamped
+// with that moment, so where it sorts among chats stamped by the test is a matter of milliseconds.
 QStringList Order(const MainViewModel &vm, const QString &self)
 {
     QStringList out;

@@ -154,6 +154,60 @@ TEST(ChatSelection, SwitchingKeepsThePreviousDraftAndShowsTheNextOnesExceptDurin
     Corvanti::Testing::waitFor(std::move(sending));
 }
 
+TEST(ChatSelection, OpeningAChatWithAStoredDraftTellsThePeerNothing)
+{
+    TwoChats f;
+    const auto typingTo = [&](const QString &id) {
+        QStringList out;
+        for (const auto &call : f.client->Calls())
+            if (call.Name == QStringLiteral("SendTypingAsync") && call.Args.value(0) == id)
+                out << call.Args.value(1);
+        return out;
+    };
+    // B's draft shows, and B hears nothing; back to A (no draft), A hears nothing either.
+    ASSERT_TRUE(f.vm->TryJumpToConversation(1));
+    EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("B's draft"));
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    EXPECT_TRUE(f.vm->ComposeText().isEmpty());
+    EXPECT_TRUE(typingTo(QStringLiteral("a")).isEmpty()) << typingTo(QStringLiteral("a")).join(u',').toStdString();
+    // Leaving B stopped its typing (the hook's step for the chat left); it never started.
+    EXPECT_EQ(typingTo(QStringLiteral("b")), QStringList{QStringLiteral("false")});
+    // A key pressed after the draft returns is typing.
+    ASSERT_TRUE(f.vm->TryJumpToConversation(1));
+    f.vm->setComposeText(QStringLiteral("B's draft!"));
+    EXPECT_EQ(typingTo(QStringLiteral("b")), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
+}
+
+TEST(ChatSelection, ASendWithNothingOpenOpensTheTopChatAndSendsOnlyWhatWasTyped)
+{
+    ChatsFixture f;
+    Conversation a = Chat(QStringLiteral("a"), QStringLiteral("Ann"));
+    a.Draft = QStringLiteral("A's draft");
+    Conversation b = Chat(QStringLiteral("b"), QStringLiteral("Ben"));
+    b.IsPinned = true;
+    b.Draft = QStringLiteral("B's draft");
+    f.Load({a, b});
+    f.vm->setShowPinnedChats(true);
+    ASSERT_EQ(f.Visible(), QStringList{QStringLiteral("b")});
+
+    // Nothing typed: the top visible chat opens with its draft, and the draft is not sent.
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("B's draft"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请输入要发送的内容"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendTextMessageAsync")), 0);
+
+    // Nothing visible: the top of the whole list gets the typed text, not its own draft.
+    ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
+    b.IsPinned = false;
+    f.Load({a, b});
+    ASSERT_TRUE(f.Visible().isEmpty());
+    f.vm->setComposeText(QStringLiteral("hello"));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).mid(0, 3),
+              (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("hello")}));
+}
+
 TEST(ChatHeader, TitleInitialAndSubtitles)
 {
     TwoChats f;
