@@ -43,7 +43,37 @@ public:
         return waitAsync(held);
     }
 
+    // Reply lists held the same way, answered in the order the test chooses.
+    struct HeldReplies {
+        QString Author;
+        std::optional<QList<Core::Models::ChatMessage>> Answer;
+    };
+    bool HoldReplies = false;
+    std::vector<std::shared_ptr<HeldReplies>> Replies;
+
+    QCoro::Task<QList<Core::Models::ChatMessage>> ListStoryRepliesAsync(QString author, qint64 ts, qint32 limit,
+                                                                       std::stop_token ct) override
+    {
+        if (!HoldReplies)
+            return FakeSidecarClient::ListStoryRepliesAsync(author, ts, limit, ct);
+        auto held = std::make_shared<HeldReplies>();
+        held->Author = author;
+        Replies.push_back(held);
+        return waitRepliesAsync(held);
+    }
+
 private:
+    static QCoro::Task<QList<Core::Models::ChatMessage>> waitRepliesAsync(std::shared_ptr<HeldReplies> held)
+    {
+        while (!held->Answer) {
+            QTimer look;
+            look.setSingleShot(true);
+            look.start(1);
+            co_await qCoro(&look, &QTimer::timeout);
+        }
+        QList<Core::Models::ChatMessage> rows = *held->Answer;
+        co_return rows;
+    }
     static QCoro::Task<StoryView> waitAsync(std::shared_ptr<HeldOpen> held)
     {
         while (!held->Answer) {
@@ -127,6 +157,9 @@ struct StoriesFixture {
             for (auto &open : client->Opens)
                 if (!open->Answer)
                     open->Answer = StoryView{};
+        for (auto &held : client->Replies)
+            if (!held->Answer)
+                held->Answer = QList<Core::Models::ChatMessage>{};
         Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
         Corvanti::Testing::waitUntil([] { return false; }, std::chrono::milliseconds(20));
     }
