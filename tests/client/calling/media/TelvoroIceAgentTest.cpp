@@ -242,20 +242,38 @@ TEST(TelvoroIceAgentTest, AnIpv6LineIsSkippedAndTheIpv4OneChecked)
     agent.Dispose();
 }
 
+// The agent's clock for a test. Its state is shared with the agent: the detached receive thread may
+// still read the clock after Dispose, when the test's own frame is gone.
+class FakeAgentClock {
+public:
+    std::function<qint64()> Reader() const
+    {
+        return [state = m_state] {
+            std::lock_guard lock(state->mutex);
+            return state->now;
+        };
+    }
+    void Advance(qint64 ms)
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->now += ms;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        qint64 now = 1000000;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 TEST(TelvoroIceAgentTest, ChecksAreRetransmittedWithBackOff)
 {
     UdpPeer peer;
-    qint64 fakeNow = 1000000;
-    std::mutex clockMutex;
+    FakeAgentClock clock;
     TelvoroIceOptions options;
-    options.Clock = [&] {
-        std::lock_guard lock(clockMutex);
-        return fakeNow;
-    };
-    auto advance = [&](qint64 ms) {
-        std::lock_guard lock(clockMutex);
-        fakeNow += ms;
-    };
+    options.Clock = clock.Reader();
+    auto advance = [&](qint64 ms) { clock.Advance(ms); };
     TelvoroIceAgent agent(false, options);
     agent.SetRemoteCredentials(QStringLiteral("abcd"), QStringLiteral("0123456789012345678901"));
     agent.AddRemoteSdp(LineFor(peer.Endpoint()));
@@ -350,17 +368,10 @@ TEST(TelvoroIceAgentTest, ChecksLeaveAtLeastThePacingApart)
 {
     UdpPeer first;
     UdpPeer second;
-    qint64 fakeNow = 1000000;
-    std::mutex clockMutex;
+    FakeAgentClock clock;
     TelvoroIceOptions options;
-    options.Clock = [&] {
-        std::lock_guard lock(clockMutex);
-        return fakeNow;
-    };
-    auto advance = [&](qint64 ms) {
-        std::lock_guard lock(clockMutex);
-        fakeNow += ms;
-    };
+    options.Clock = clock.Reader();
+    auto advance = [&](qint64 ms) { clock.Advance(ms); };
     TelvoroIceAgent agent(true, options);
     agent.SetRemoteCredentials(QStringLiteral("abcd"), QStringLiteral("0123456789012345678901"));
     agent.AddRemoteSdp(LineFor(first.Endpoint()));
