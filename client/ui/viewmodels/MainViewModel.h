@@ -1193,6 +1193,7 @@ private:
     void startStoryPlayback(const Core::Models::StoryView &view);
     void advanceStoryPlayback();
     void resetStoryComposer();
+    void closeStoryPanels();
     QString storyNameOf(const QString &serviceId, const QString &conversationId = QString()) const;
     ConversationRow storyConversationFor(const Core::Models::StoryItem &item) const;
     QString selectedStoryKey() const;

@@ -602,8 +602,7 @@ QCoro::Task<void> MainViewModel::OpenStoryChatAsync()
         co_return;
     const std::weak_ptr<int> alive = m_alive;
     setSettingsOpen(false);
-    CancelStoryComposer();
-    CancelStoryListEditor();
+    closeStoryPanels();
     SetSelectedStory(nullptr);
     SetMainNavTab(ViewModels::MainNavTab::Chats);
     try {

@@ -614,6 +614,14 @@ void MainViewModel::CancelStoryListEditor()
     }
 }
 
+void MainViewModel::closeStoryPanels()
+{
+    // Leaving for another place: neither panel comes back by itself.
+    m_resumeComposerAfterPrivacy = false;
+    setIsStoryComposerOpen(false);
+    setIsStoryListEditorOpen(false);
+}
+
 void MainViewModel::CloseStoryListEditor()
 {
     CancelStoryListEditor();

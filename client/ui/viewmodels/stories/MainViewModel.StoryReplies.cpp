@@ -342,8 +342,7 @@ QCoro::Task<void> MainViewModel::OpenStoryFromReplyAsync(Core::Models::ChatMessa
         co_return;
     setSettingsOpen(false);
     setIsNewChatOpen(false);
-    CancelStoryComposer();
-    CancelStoryListEditor();
+    closeStoryPanels();
     SetMainNavTab(ViewModels::MainNavTab::Stories);
     const std::weak_ptr<int> alive = m_alive;
     auto refreshing = RefreshStoriesAsync();
