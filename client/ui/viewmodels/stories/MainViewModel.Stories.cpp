@@ -397,8 +397,11 @@ QCoro::Task<void> MainViewModel::OpenSelectedStoryAsync()
     }
     const StoryRow story = m_selectedStory;
     const QString key = story->Key();
-    if (m_openedStoryKey == key)
+    if (m_openedStoryKey == key) {
+        // Already shown; an open started meanwhile for another story must not replace it.
+        ++m_openStoryGen;
         co_return;
+    }
     m_storyDetailsFileBytes = 0;
     const int generation = ++m_openStoryGen;
     const std::weak_ptr<int> alive = m_alive;

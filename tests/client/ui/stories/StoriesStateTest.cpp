@@ -162,6 +162,27 @@ TEST(StoriesState, PlaybackCountsOnTheMonotonicClockAndOnlyTheLatestOpenShows)
     EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
 }
 
+TEST(StoriesState, GoingBackToTheShownStoryDropsTheOpenStillRunning)
+{
+    StoriesFixture f;
+    f.Refresh({Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000)});
+    f.client->HoldOpens = true;
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 1; }));
+    f.client->Opens[0]->Answer = TextView(QStringLiteral("story A"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A"); }));
+
+    // B chosen, then A again before B's open answers: A is still shown, and B's late answer is dropped.
+    f.vm->SetSelectedStory(f.vm->Stories().at(1));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 2; }));
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    f.client->Opens[1]->Answer = TextView(QStringLiteral("story B"));
+    f.Settle();
+    f.Settle();
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-a"));
+    EXPECT_EQ(f.vm->StoryViewerText(), QStringLiteral("story A"));
+}
+
 TEST(StoriesState, AFileStoryIsNeverStartedAndAnEmptyViewIsNone)
 {
     StoriesFixture f;
