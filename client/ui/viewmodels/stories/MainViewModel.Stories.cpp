@@ -256,11 +256,12 @@ QCoro::Task<void> MainViewModel::RefreshStoriesAsync()
             }
             m_loadingSettings = was;
         }
-        const StoryRow previous = m_selectedStory;
         auto listing = client()->ListStoriesAsync(ListedStories);
         QList<Core::Models::StoryItem> items = co_await std::move(listing);
         if (alive.expired())
             co_return;
+        // Taken after the read: a story chosen while the list was loading is the one kept.
+        const StoryRow previous = m_selectedStory;
         const auto unviewedOnboarding = [](const Core::Models::StoryItem &item) {
             return Wire::StoryOnboardingWire::IsRovozi(item.AuthorServiceId) && !item.Viewed;
         };

@@ -183,6 +183,23 @@ TEST(StoriesState, GoingBackToTheShownStoryDropsTheOpenStillRunning)
     EXPECT_EQ(f.vm->StoryViewerText(), QStringLiteral("story A"));
 }
 
+TEST(StoriesState, ASelectionMadeWhileTheListIsReadIsTheOneRestored)
+{
+    StoriesFixture f;
+    f.client->AnswerValue(QStringLiteral("OpenStoryAsync"), TextView(QStringLiteral("hi")));
+    const QList<StoryItem> items{Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000)};
+    f.Refresh(items);
+    f.Select(0);
+    f.client->Hold(QStringLiteral("ListStoriesAsync"));
+    auto refreshing = f.vm->RefreshStoriesAsync();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("ListStoriesAsync")) == 1; }));
+    f.Select(1);
+    f.client->Release(QStringLiteral("ListStoriesAsync"));
+    Corvanti::Testing::waitFor(std::move(refreshing));
+    ASSERT_NE(f.vm->SelectedStory(), nullptr);
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+}
+
 TEST(StoriesState, AFileStoryIsNeverStartedAndAnEmptyViewIsNone)
 {
     StoriesFixture f;
