@@ -24,10 +24,6 @@ QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *)
-{
-    co_return;
-}
 void MainViewModel::ApplyBlockedFilter() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
@@ -66,15 +62,7 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
     co_await std::move(hanging);
 }
 
-std::vector<Host::ProcessedMessageRow *> MainViewModel::ProcessingRows() const
-{
-    return {};
-}
-
-// ---- What the event loop hands the timeline, stories and calls -----------------------------------
-void MainViewModel::AppendMessage(const Core::Models::ChatMessage &) {}
-void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &) {}
-void MainViewModel::ApplyMessageStatus(const QString &, Core::Models::MessageStatus) {}
+// ---- What the event loop hands the stories and calls ----------------------------------------------
 QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
 {
     co_return;
@@ -195,13 +183,6 @@ QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
 {
     co_return;
 }
-QString MainViewModel::FormatQuoteAuthorName(const std::optional<QString> &serviceId) const
-{
-    const QString id = serviceId.value_or(QString()).trimmed();
-    if (!id.isEmpty() && m_selfServiceId && id.compare(m_selfServiceId->trimmed(), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("你");
-    return id.left(8);
-}
 std::optional<QString> MainViewModel::LookupPeerNumber() const
 {
     return std::nullopt;
@@ -212,10 +193,6 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     if (!row || row->IsGroup())
         return std::nullopt;
     return row->Username();
-}
-std::optional<QString> MainViewModel::LookupQuoteAuthorUsername(const std::optional<QString> &) const
-{
-    return std::nullopt;
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -28,7 +28,9 @@
 #include "client/ui/viewmodels/OverlayRegistry.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
+#include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
 #include "client/ui/viewmodels/stories/StoryRows.h"
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
 
@@ -777,6 +779,76 @@ public:
                                                                   const QList<std::pair<QString, QString>> &filter)>;
     void SetPickFile(PickFileFunction pick) { m_pickFile = std::move(pick); }
 
+    // ---- Message timeline: loading, row binding, upkeep and the list (timeline/) ---------------
+    // Messages is never changed in place: every change builds a new collection and assigns it.
+    Q_PROPERTY(int ChatScrollToEndVersion READ ChatScrollToEndVersion)
+    Q_PROPERTY(QObject *HighlightedMessage READ HighlightedMessageObject)
+    Q_PROPERTY(bool CanClearChatMessages READ CanClearChatMessages)
+
+public:
+    using MessageRow = std::shared_ptr<ViewModels::MessageItemViewModel>;
+    using MessageCollection = std::shared_ptr<const QList<MessageRow>>;
+    using ContactRow = std::shared_ptr<ViewModels::ContactItemViewModel>;
+    static constexpr int MessagePageSize = 50;
+    static constexpr int ExpireTickMs = 1000;
+    static inline const QString UnreadDividerText = QStringLiteral("以下为新消息");
+
+    MessageCollection Messages() const { return m_messages; }
+    void setMessages(MessageCollection items);
+    static MessageCollection CopyMessages(const QList<MessageRow> &items);
+    int ChatScrollToEndVersion() const { return m_chatScrollToEndVersion; }
+    ViewModels::MessageItemViewModel *HighlightedMessage() const { return m_highlightedMessage.get(); }
+    QObject *HighlightedMessageObject() const { return m_highlightedMessage.get(); }
+    void setHighlightedMessage(MessageRow row);
+    bool CanClearChatMessages() const;
+    std::optional<QString> UnreadDividerMessageId() const { return m_unreadDividerMessageId; }
+    bool IsExpireTickRunning() const { return m_expireTickCts != nullptr; }
+
+    // A page of the newest 50 messages of the chat (or of its search hits), replacing the list.
+    // stillShown (when given) decides, per row, whether its loaded previews are applied.
+    static QCoro::Task<void> LoadMessageMediaPreviewsAsync(
+        QList<MessageRow> messages, std::stop_token token,
+        std::function<bool(const ViewModels::MessageItemViewModel *)> stillShown = {});
+    QCoro::Task<void> ReleaseMessageLoadAfterMediaAsync(QCoro::Task<void> mediaLoad,
+                                                        std::shared_ptr<std::stop_source> cts);
+    QCoro::Task<void> ReloadChatMessagesFromMenuAsync();
+
+    // Every row is made here: names, username lines, the quoted message and the row's callbacks.
+    // siblings: where a quoted message is looked for (null: the rows shown now).
+    MessageRow BindMessage(const Core::Models::ChatMessage &message,
+                           const QList<Core::Models::ChatMessage> *siblings = nullptr, bool deferMedia = false);
+    QString ResolveMentionName(const QString &aci) const;
+    void ApplyReactionAuthorLines(ViewModels::MessageItemViewModel &row);
+    void ApplyAdminDeleteUsername(ViewModels::MessageItemViewModel &row);
+    std::optional<QString> LookupAdminDeleteServiceId(const QString &adminName) const;
+    static bool AdminDeleteNameMatches(const QString &adminName, const QString &displayName, const QString &number,
+                                       const QString &serviceId);
+    std::optional<QString> LookupSharedContactUsername(const Core::Models::SharedContactInfo &shared) const;
+    std::optional<QString> LookupContactUsername(const std::optional<QString> &serviceId) const;
+    virtual QList<ViewModels::MessageItemViewModel::MentionChip> BuildMentionChips(
+        const Core::Models::ChatMessage &message) const;
+    virtual void ApplyPollVoterLines(ViewModels::MessageItemViewModel &row);
+    // The contact rows the names are looked up in (the contacts list fills them).
+    const QList<ContactRow> &ContactRows() const { return m_contactRows; }
+    void SetContactRows(QList<ContactRow> rows) { m_contactRows = std::move(rows); }
+    void SetGroupMembers(QList<Core::Models::ContactInfo> members) { m_groupMembers = std::move(members); }
+    void SetGroupSettingsSelfIsAdmin(bool admin) { m_groupSettingsSelfIsAdmin = admin; }
+    void SetSelectedMessageIds(QStringList ids) { m_selectedMessageIds = std::move(ids); }
+
+    void RebindMessages();
+    void NotifyMessagesChanged();
+    void ApplyDayHeaders();
+    void ApplyUnreadDivider(int unreadCount);
+    void RestoreUnreadDivider();
+    void RestartExpireTick();
+    QCoro::Task<void> RunExpireTickAsync(std::stop_token token);
+    bool TryScrollChat(bool toTop);
+    void RestoreHighlightedMessage(const QString &messageId);
+    bool ShouldHideDeleted(const Core::Models::ChatMessage &message) const;
+    bool ShouldHideGroupStoryReply(const Core::Models::ChatMessage &message) const;
+    bool TryJumpUnreadOrLast();
+
+public:
     // ---- Conversation list, selection and chat header, global search, navigation (chats/) -----
     // Rows are rebuilt as new collections on every reload; code that remembers a chat keeps its Id.
     Q_PROPERTY(QString ConversationFilter READ ConversationFilter WRITE setConversationFilter)
@@ -1720,6 +1792,25 @@ private:
     bool sameCall(quint64 callId) const;
     void applyLoadedPreferences(const Core::Models::ClientSettings &settings);
     QCoro::Task<void> showInstancePrefsAsync();
+
+    // Timeline: the shown rows, rows an update dropped (kept until the next full load, as the
+    // processing overlay may still point at them), the load and tick sources.
+    MessageCollection m_messages = std::make_shared<const QList<MessageRow>>();
+    QList<MessageRow> m_retiredMessages;
+    MessageRow m_highlightedMessage;
+    int m_chatScrollToEndVersion = 0;
+    std::optional<QString> m_unreadDividerMessageId;
+    std::shared_ptr<std::stop_source> m_messageLoadCts;
+    std::shared_ptr<std::stop_source> m_expireTickCts;
+    QList<ContactRow> m_contactRows;
+    QStringList m_selectedMessageIds;
+    bool m_groupSettingsSelfIsAdmin = false;
+    QCoro::Task<void> loadMessagesAsync(QPointer<QObject> conversation);
+    void publishMessages(QList<MessageRow> items);
+    // Empties the list without notices (the caller raises them), dropping the rows' queued work.
+    void clearTimeline();
+    void retireMessages(const QList<MessageRow> &dropped);
+    ComposeMessage composeMessageOf(const ViewModels::MessageItemViewModel &row) const;
 
     // Host interface.
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;

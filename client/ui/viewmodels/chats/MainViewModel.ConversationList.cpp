@@ -133,6 +133,7 @@ void MainViewModel::ResetConversationLists()
     m_filteredConversations.clear();
     m_globalSearchHits.clear();
     m_messageMatchConversationIds.clear();
+    clearTimeline();
     raise({"Conversations", "FilteredConversations", "GlobalSearchHits", "HasGlobalSearchHits",
            "CanOpenFirstGlobalSearchHit", "CanOpenSecondGlobalSearchHit", "CanOpenThirdGlobalSearchHit",
            "CanOpenFourthGlobalSearchHit", "CanOpenFifthGlobalSearchHit", "CanOpenSixthGlobalSearchHit",

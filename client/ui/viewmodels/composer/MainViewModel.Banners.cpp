@@ -21,11 +21,6 @@ QString previewOf(const MainViewModel::ComposeMessage &message, bool maskSpoiler
 
 } // namespace
 
-QList<MainViewModel::ComposeMessage> MainViewModel::TimelineMessages() const
-{
-    return {};
-}
-
 // The target's row while the id still names it; a target set by id alone has no row.
 static const MainViewModel::ComposeMessage *rowOf(const std::optional<MainViewModel::ComposeMessage> &row,
                                                   const QString &id)

@@ -217,12 +217,4 @@ void MainViewModel::RaiseCurrentFriendChangedIfNeeded()
     emit CurrentFriendChanged(current);
 }
 
-// ---- What the conversation list and the timeline do for a send, until they are built ---------
-
-bool MainViewModel::TimelineHasMessage(const QString &) const
-{
-    return true;
-}
-void MainViewModel::ScrollChatToLatest() {}
-
 } // namespace Quelvan::Controls::ViewModels

@@ -1,0 +1,150 @@
+// The action side of a message row: requests handed to the owner, opening files and links, the
+// text-style change key and spoiler reveals.
+
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
+#include "client/ui/desktop/ShellOpen.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace Quelvan::Controls::ViewModels {
+
+namespace {
+template <typename F, typename... A>
+void call(const F &callback, A &&...args)
+{
+    if (callback)
+        callback(std::forward<A>(args)...);
+}
+} // namespace
+
+void MessageItemViewModel::RequestReply() { call(ReplyRequested, this); }
+void MessageItemViewModel::RequestContextMenu() { call(ContextMenuRequested, this); }
+void MessageItemViewModel::RequestRetranslate() { call(RetranslateRequested, this); }
+void MessageItemViewModel::RequestEdit() { call(EditRequested, this); }
+void MessageItemViewModel::RequestDelete() { call(DeleteRequested, this); }
+void MessageItemViewModel::RequestReact(const QString &emoji) { call(ReactRequested, this, emoji); }
+void MessageItemViewModel::RequestForward() { call(ForwardRequested, this); }
+void MessageItemViewModel::RequestJumpToQuote() { call(QuoteJumpRequested, this); }
+void MessageItemViewModel::RequestCopy() { call(CopyRequested, this); }
+void MessageItemViewModel::RequestSave() { call(SaveRequested, this); }
+void MessageItemViewModel::RequestViewOnce() { call(ViewOnceRequested, this); }
+void MessageItemViewModel::RequestToggleSelection() { call(SelectionToggled, this); }
+void MessageItemViewModel::RequestPollEnd() { call(PollEndRequested, this); }
+void MessageItemViewModel::RequestOpenSharedContact() { call(SharedContactRequested, this); }
+
+void MessageItemViewModel::RequestOpenStory()
+{
+    if (!IsSelectionMode() && HasStoryReply())
+        call(OpenStoryRequested, this);
+}
+
+void MessageItemViewModel::RequestPollVote(int index)
+{
+    if (CanVote())
+        call(PollVoteRequested, this, index);
+}
+
+void MessageItemViewModel::OpenMentionChip(int index)
+{
+    if (!IsSelectionMode())
+        OpenMentionChipIgnoringSelection(index);
+}
+
+void MessageItemViewModel::OpenMentionChipIgnoringSelection(int index)
+{
+    if (index < 0 || index >= ChipSlots)
+        return;
+    const auto &aci = m_mentionAcis[index];
+    if (aci && !aci->trimmed().isEmpty())
+        call(MentionOpened, *aci);
+}
+
+bool MessageItemViewModel::CanOpenAttachment() const
+{
+    const auto path = LocalPath();
+    return path && !path->trimmed().isEmpty() && QFileInfo(*path).isFile();
+}
+
+bool MessageItemViewModel::CanOpenInAppMedia() const
+{
+    return CanOpenAttachment() && !IsViewOnce() && !IsVoiceMessage() &&
+           (IsImage() || IsVideo() || IsGif() || IsSticker());
+}
+
+void MessageItemViewModel::OpenAttachment()
+{
+    if (!CanOpenAttachment())
+        return;
+    if (IsVoiceMessage() || IsVideo() || IsGif() || IsImage() || IsSticker()) {
+        call(MediaRequested, this);
+        return;
+    }
+    // A received file is opened only when it is recognised as safe; else it is shown in its folder.
+    if (!Desktop::ShellOpen::TryOpenFile(*LocalPath()))
+        Desktop::ExplorerReveal::TryReveal(*LocalPath());
+}
+
+void MessageItemViewModel::OpenLinkPreview()
+{
+    OpenUrl(HasLinkPreview() ? std::optional<QString>(LinkPreviewUrl()) : std::nullopt);
+}
+
+void MessageItemViewModel::OpenBodyLink()
+{
+    OpenUrl(!BodyLinkUrl().isEmpty() ? std::optional<QString>(BodyLinkUrl()) : std::nullopt);
+}
+
+void MessageItemViewModel::OpenUrl(const std::optional<QString> &url)
+{
+    if (m_openUrl)
+        m_openUrl(url);
+    else
+        OpenExternalHttpUrl(url);
+}
+
+void MessageItemViewModel::OpenExternalHttpUrl(const std::optional<QString> &url)
+{
+    if (!url || url->trimmed().isEmpty())
+        return;
+    const QUrl parsed(*url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative())
+        return;
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https")
+        return;
+    QString reason;
+    Desktop::SystemBrowser::TryOpen(parsed, reason);
+}
+
+void MessageItemViewModel::ApplyTextStyles(const Styles &styles)
+{
+    m_displayStyles = styles;
+    RefreshTextStyleSignature();
+}
+
+void MessageItemViewModel::RevealSpoiler(int index)
+{
+    if (index < 0 || m_revealedSpoilers.contains(index))
+        return;
+    m_revealedSpoilers.insert(index);
+    RefreshTextStyleSignature();
+}
+
+void MessageItemViewModel::RefreshTextStyleSignature()
+{
+    QStringList styles;
+    for (const auto &style : m_displayStyles)
+        styles << QStringLiteral("%1:%2:%3").arg(style.Start).arg(style.Length).arg(static_cast<int>(style.Kind));
+    QList<int> revealed(m_revealedSpoilers.begin(), m_revealedSpoilers.end());
+    std::sort(revealed.begin(), revealed.end());
+    QStringList indexes;
+    for (int index : revealed)
+        indexes << QString::number(index);
+    setTextStyleSignature(styles.join(u',') + u'|' + indexes.join(u','));
+}
+
+} // namespace Quelvan::Controls::ViewModels

@@ -1,0 +1,390 @@
+// The selected chat's timeline on the fake facade: loads that overlap, search pages, receipts,
+// the divider, day headers, the expiry tick, appends and replacements, and row binding.
+
+#include "tests/client/ui/timeline/TimelineFixture.h"
+
+#include "client/ui/desktop/VideoPoster.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace Quelvan::Testing {
+namespace {
+
+using Corvanti::Testing::waitUntil;
+
+QList<ChatMessage> page(const QString &chat, const QStringList &ids, qint64 newest = TimelineNow - HourMs)
+{
+    QList<ChatMessage> out;
+    for (int i = 0; i < ids.size(); ++i)
+        out << Msg(ids.at(i), chat, i % 2 == 1, newest - (ids.size() - 1 - i) * 60'000);
+    return out;
+}
+
+TEST(TimelineLoad, AChatSelectedBeforeTheLastOneAnsweredShowsOnlyItsOwnRows)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
+    f.client->Hold(QStringLiteral("GetMessagesAsync"));
+    int answered = 0;
+    f.client->Answer(QStringLiteral("GetMessagesAsync"), [&]() -> std::any {
+        // Answers come in the order of the calls: A's first.
+        return ++answered == 1 ? page(QStringLiteral("A"), {QStringLiteral("a1"), QStringLiteral("a2")})
+                               : page(QStringLiteral("B"), {QStringLiteral("b1")});
+    });
+    QStringList published;
+    QObject::connect(f.vm.get(), &MainViewModel::PropertyChanged, [&](const QString &name) {
+        if (name == u"Messages")
+            published << f.Ids().join(u',');
+    });
+    f.Select(QStringLiteral("A"));
+    f.Select(QStringLiteral("B"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 2; }));
+    f.client->Release(QStringLiteral("GetMessagesAsync"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == 1; }));
+    f.RunPosts();
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("b1")});
+    // A's answer was never shown, not even for a moment.
+    for (const QString &ids : published)
+        EXPECT_FALSE(ids.contains(u'a')) << ids.toStdString();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), 1);
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(0), QStringLiteral("B"));
+}
+
+TEST(TimelineLoad, ASearchShowsHitsNewestFirstWithoutDividerAndNamesTheOldestIncomingHit)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"), 5)});
+    f.vm->setChatSearchQuery(QStringLiteral("hi"));
+    QList<ChatMessage> hits = {Msg(QStringLiteral("h3"), QStringLiteral("A"), false, TimelineNow - 1000),
+                               Msg(QStringLiteral("h2"), QStringLiteral("A"), true, TimelineNow - 2000),
+                               Msg(QStringLiteral("h1"), QStringLiteral("A"), false, TimelineNow - 3000),
+                               Msg(QStringLiteral("h0"), QStringLiteral("A"), true, TimelineNow - 4000)};
+    f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"), hits);
+    f.Open(QStringLiteral("A"), {});
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetMessagesAsync")), 0);
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SearchMessagesAsync")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("hi"), QStringLiteral("50")}));
+    EXPECT_EQ(f.Ids(), (QStringList{QStringLiteral("h3"), QStringLiteral("h2"), QStringLiteral("h1"), QStringLiteral("h0")}));
+    for (const auto &row : *f.vm->Messages())
+        EXPECT_FALSE(row->HasUnreadDivider()) << row->Id().toStdString();
+    EXPECT_FALSE(f.vm->UnreadDividerMessageId().has_value());
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(1), QStringLiteral("h1"));
+}
+
+TEST(TimelineLoad, AnEmptyPageAsksForNoScrollAndADeletedOnlyPageStillSendsItsReceipt)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
+    f.Open(QStringLiteral("A"), {});
+    EXPECT_TRUE(f.Ids().isEmpty());
+    EXPECT_EQ(f.vm->ChatScrollToEndVersion(), 0);
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(1), QStringLiteral(""));
+
+    auto deleted = page(QStringLiteral("B"), {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")});
+    for (auto &m : deleted)
+        m.IsDeleted = true;
+    f.Open(QStringLiteral("B"), deleted);
+    EXPECT_TRUE(f.Ids().isEmpty());
+    EXPECT_EQ(f.vm->ChatScrollToEndVersion(), 0);
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")),
+              (QStringList{QStringLiteral("B"), QStringLiteral("d3")}));
+}
+
+TEST(TimelineLoad, APageScrollsToItsEndAndOneLoadIsOneProcessingBatch)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    // The processor holds every call until the test lets go: the first four calls show whether the
+    // work started once, after the whole page was bound (newest rows first), or row by row.
+    std::mutex gate;
+    QStringList started;
+    std::atomic<bool> go = false;
+    f.vm->MessageProcessing().TryEnable([&](const Controls::Host::MessageProcessRequest &request, std::stop_token) {
+        {
+            std::lock_guard lock(gate);
+            started << request.MessageId;
+        }
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::optional<QString>(QStringLiteral("译"));
+    });
+    const QStringList ids = {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3"),
+                             QStringLiteral("m4"), QStringLiteral("m5"), QStringLiteral("m6")};
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), ids));
+    EXPECT_EQ(f.Ids(), ids);
+    EXPECT_GE(f.vm->ChatScrollToEndVersion(), 1);
+    EXPECT_EQ(f.vm->HighlightedMessage(), f.Shown(QStringLiteral("m6")).get());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(gate);
+        return started.size() == 4;
+    }));
+    {
+        std::lock_guard lock(gate);
+        QStringList first = started;
+        first.sort();
+        EXPECT_EQ(first, (QStringList{QStringLiteral("m3"), QStringLiteral("m4"), QStringLiteral("m5"), QStringLiteral("m6")}));
+    }
+    go = true;
+    ASSERT_TRUE(waitUntil([&] {
+        f.RunPosts();
+        for (const auto &row : *f.vm->Messages())
+            if (row->ProcessedLine() != u"译")
+                return false;
+        return true;
+    }));
+    f.vm->MessageProcessing().WaitForIdle();
+}
+
+TEST(TimelineLoad, PreviewsLoadAfterThePageAndOnlyForRowsStillShown)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    QTemporaryDir dir;
+    // Two "videos" whose first frames come from a decoder the test holds.
+    QImage frame(4, 4, QImage::Format_RGB32);
+    frame.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "BMP");
+    std::atomic<bool> go = false;
+    std::atomic<int> asked = 0;
+    // The held loads end of the waiting loads whatever the checks below find.
+    struct Go {
+        std::atomic<bool> &go;
+        ~Go() { go = true; QThreadPool::globalInstance()->waitForDone(); }
+    } letGo{go};
+    Controls::Desktop::VideoPoster::UseFrameSource([&](const QString &) -> std::optional<QByteArray> {
+        // Only the page's two loads wait; the replacing row reads its poster at once.
+        if (++asked <= 2)
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return bmp;
+    });
+    QList<ChatMessage> videos;
+    for (const QString id : {QStringLiteral("v1"), QStringLiteral("v2")}) {
+        ChatMessage m = Msg(id, QStringLiteral("A"), false, TimelineNow - 1000);
+        Core::Models::AttachmentInfo a;
+        a.FileName = id + QStringLiteral(".mp4");
+        a.ContentType = QStringLiteral("video/mp4");
+        a.LocalPath = dir.filePath(id + QStringLiteral(".mp4"));
+        QFile file(*a.LocalPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture");
+        file.close();
+        m.Attachments = {a};
+        videos << m;
+    }
+    f.Open(QStringLiteral("A"), videos);
+    const auto replaced = f.Shown(QStringLiteral("v1"));
+    EXPECT_FALSE(replaced->HasImagePreview()); // the page is shown before its previews
+    ASSERT_TRUE(waitUntil([&] { return asked == 2; }));
+    ChatMessage edited = videos.first();
+    edited.Body = QStringLiteral("edited");
+    f.vm->ReplaceOrAppendMessage(edited);
+    go = true;
+    ASSERT_TRUE(waitUntil([&] { return f.Shown(QStringLiteral("v2"))->HasImagePreview(); }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(replaced->HasImagePreview());
+    EXPECT_FALSE(replaced->MediaPreviewsLoaded());
+    Controls::Desktop::VideoPoster::UseDefaultFrameSource();
+}
+
+TEST(TimelineUpkeep, TheUnreadDividerSitsOnTheOldestOfTheUnreadIncomingRows)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"), 3)});
+    // in, out, in, out: only two incoming rows for three unread.
+    f.Open(QStringLiteral("A"), {Msg(QStringLiteral("i1"), QStringLiteral("A"), false, TimelineNow - 4000),
+                                 Msg(QStringLiteral("o1"), QStringLiteral("A"), true, TimelineNow - 3000),
+                                 Msg(QStringLiteral("i2"), QStringLiteral("A"), false, TimelineNow - 2000),
+                                 Msg(QStringLiteral("o2"), QStringLiteral("A"), true, TimelineNow - 1000)});
+    EXPECT_EQ(f.Shown(QStringLiteral("i1"))->UnreadDividerLabel(), QStringLiteral("以下为新消息"));
+    int withDivider = 0;
+    for (const auto &row : *f.vm->Messages())
+        withDivider += row->HasUnreadDivider() ? 1 : 0;
+    EXPECT_EQ(withDivider, 1);
+    EXPECT_EQ(f.vm->UnreadDividerMessageId(), std::optional<QString>(QStringLiteral("i1")));
+    // It follows its message through an update.
+    ChatMessage edited = Msg(QStringLiteral("i1"), QStringLiteral("A"), false, TimelineNow - 4000, QStringLiteral("edited"));
+    f.vm->ReplaceOrAppendMessage(edited);
+    EXPECT_TRUE(f.Shown(QStringLiteral("i1"))->HasUnreadDivider());
+
+    f.vm->ApplyUnreadDivider(0);
+    EXPECT_FALSE(f.vm->UnreadDividerMessageId().has_value());
+}
+
+TEST(TimelineUpkeep, DayHeadersInThePinnedZone)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    const qint64 jan5 = 1'704'420'000'000;      // 2024-01-05 10:00 +08
+    const qint64 yesterday = TimelineNow - 24 * HourMs;
+    f.Open(QStringLiteral("A"), {Msg(QStringLiteral("m1"), QStringLiteral("A"), false, jan5),
+                                 Msg(QStringLiteral("m2"), QStringLiteral("A"), false, jan5 + 60'000),
+                                 Msg(QStringLiteral("m3"), QStringLiteral("A"), true, yesterday),
+                                 // 00:30 local, still the day before in UTC.
+                                 Msg(QStringLiteral("m4"), QStringLiteral("A"), false, TimelineNow - 19 * HourMs / 2)});
+    QStringList headers;
+    for (const auto &row : *f.vm->Messages())
+        headers << row->DayHeader();
+    EXPECT_EQ(headers, (QStringList{QStringLiteral("2024年1月5日"), QString(), QStringLiteral("昨天"), QStringLiteral("今天")}));
+}
+
+TEST(TimelineUpkeep, TheExpiryTickRunsOnlyWhileARowCountsDown)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2")}));
+    EXPECT_FALSE(f.vm->IsExpireTickRunning());
+    const int before = f.delays;
+
+    ChatMessage expiring = Msg(QStringLiteral("e1"), QStringLiteral("A"), false, TimelineNow - 1000);
+    expiring.ExpiresAtMs = TimelineNow + 90'000;
+    f.vm->AppendMessage(expiring);
+    EXPECT_TRUE(f.vm->IsExpireTickRunning());
+    EXPECT_EQ(f.delays, before + 1);
+    const QString label = f.Shown(QStringLiteral("e1"))->MetaLabel();
+    f.now += 60'000;
+    f.waits.back()->request_stop();
+    ASSERT_TRUE(waitUntil([&] { return f.delays == before + 2; }));
+    EXPECT_NE(f.Shown(QStringLiteral("e1"))->MetaLabel(), label);
+
+    ChatMessage gone = expiring;
+    gone.IsDeleted = true;
+    f.vm->ReplaceOrAppendMessage(gone);
+    EXPECT_FALSE(f.vm->IsExpireTickRunning());
+}
+
+TEST(TimelineUpkeep, StoryRepliesAreHiddenInGroupsOnly)
+{
+    for (bool group : {true, false}) {
+        TimelineFixture f;
+        const QString id = group ? QStringLiteral("group:g1") : QStringLiteral("A");
+        f.LoadChats({ChatOf(id, 0, group)});
+        f.Open(id, {});
+        ChatMessage reply = Msg(QStringLiteral("s1"), id, false, TimelineNow - 1000);
+        reply.StoryContext = Core::Models::MessageStoryContext{QStringLiteral("aci-peer-0001"), TimelineNow - 5000};
+        f.vm->AppendMessage(reply);
+        EXPECT_EQ(f.Ids().size(), group ? 0 : 1) << group;
+    }
+}
+
+TEST(TimelineUpkeep, AnAppendBuildsANewCollectionAndLeavesTheOldOne)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    QStringList ids;
+    for (int i = 0; i < 50; ++i)
+        ids << QStringLiteral("m%1").arg(i);
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), ids));
+    const auto before = f.vm->Messages();
+    ASSERT_EQ(before->size(), 50);
+    f.vm->AppendMessage(Msg(QStringLiteral("new"), QStringLiteral("A"), false, TimelineNow));
+    const auto after = f.vm->Messages();
+    EXPECT_NE(before.get(), after.get());
+    EXPECT_EQ(before->size(), 50);
+    EXPECT_EQ(after->size(), 51);
+    EXPECT_EQ(after->last()->Id(), QStringLiteral("new"));
+    EXPECT_TRUE(f.vm->TimelineHasMessage(QStringLiteral("new")));
+
+    // A status reaches its row; a sender's delete removes it.
+    f.vm->ApplyMessageStatus(QStringLiteral("m1"), MessageStatus::Read);
+    EXPECT_EQ(f.Shown(QStringLiteral("m1"))->Status(), MessageStatus::Read);
+    ChatMessage removed = Msg(QStringLiteral("new"), QStringLiteral("A"), false, TimelineNow);
+    removed.IsDeleted = true;
+    f.vm->ReplaceOrAppendMessage(removed);
+    EXPECT_EQ(f.vm->Messages()->size(), 50);
+
+    // A relink empties the list too.
+    f.vm->ResetConversationLists();
+    EXPECT_TRUE(f.vm->Messages()->isEmpty());
+    EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
+}
+
+TEST(TimelineUpkeep, ScrollKeysJumpsRebindsMenusAndClosingTheChat)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"), 1)});
+    EXPECT_FALSE(f.vm->TryScrollChat(false)); // nothing selected
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+    EXPECT_TRUE(f.vm->TryScrollChat(true));
+    EXPECT_EQ(f.vm->HighlightedMessage(), f.Shown(QStringLiteral("m1")).get());
+    EXPECT_TRUE(f.vm->TryJumpUnreadOrLast()); // the divider's row: the one incoming unread
+    EXPECT_EQ(f.vm->HighlightedMessage()->Id(), *f.vm->UnreadDividerMessageId());
+
+    // A rebind makes new rows and keeps the highlight on its message.
+    const auto before = f.Shown(QStringLiteral("m3"));
+    f.vm->RestoreHighlightedMessage(QStringLiteral("m3"));
+    f.vm->RebindMessages();
+    EXPECT_NE(f.Shown(QStringLiteral("m3")), before);
+    EXPECT_EQ(f.vm->HighlightedMessage(), f.Shown(QStringLiteral("m3")).get());
+
+    // The row's reply request reaches the composer.
+    f.Shown(QStringLiteral("m2"))->RequestReply();
+    EXPECT_EQ(f.vm->ReplyTargetId(), QStringLiteral("m2"));
+
+    // The menu reload only closes the menus while the in-chat search is closed.
+    f.vm->setIsChatMenuOpen(true);
+    const int reads = f.client->CallCount(QStringLiteral("GetMessagesAsync"));
+    Corvanti::Testing::waitFor(f.vm->ReloadChatMessagesFromMenuAsync());
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetMessagesAsync")), reads);
+
+    // Closing the chat empties the list and the highlight.
+    f.vm->setSelectedConversation(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return f.vm->Messages()->isEmpty(); }));
+    EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
+    EXPECT_FALSE(f.vm->UnreadDividerMessageId().has_value());
+}
+
+TEST(TimelineBinding, MentionsSendersAndDeletingAdministrators)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("group:g1"), 0, true)});
+    Core::Models::ContactInfo member;
+    member.ServiceId = QStringLiteral("aci-member-1111");
+    member.ProfileName = QStringLiteral("Mia");
+    member.Username = QStringLiteral("mia.01");
+    Core::Models::ContactInfo named;
+    named.ServiceId = QStringLiteral("aci-named-3333");
+    named.ProfileName = QStringLiteral("管理员");
+    named.Username = QStringLiteral("admin.02");
+    f.Open(QStringLiteral("group:g1"), {});
+    f.vm->SetGroupMembers({member, named});
+    f.vm->setOwnUsernameCurrent(QStringLiteral("selfname.07"));
+
+    ChatMessage m = Msg(QStringLiteral("m1"), QStringLiteral("group:g1"), false, TimelineNow - 1000);
+    m.SenderServiceId = member.ServiceId;
+    m.Body = QStringLiteral("hi \uFFFC and \uFFFC");
+    m.Mentions = {{3, 1, member.ServiceId}, {9, 1, QStringLiteral("aci-unknown-2222")}};
+    const auto row = f.vm->BindMessage(m);
+    EXPECT_EQ(row->Body(), QStringLiteral("hi @Mia and @aci-unkn"));
+    EXPECT_EQ(row->SenderLabel(), member.ServiceId);
+    EXPECT_EQ(row->SenderUsernameLine(), QStringLiteral("@mia.01"));
+
+    ChatMessage byAdmin = Msg(QStringLiteral("m2"), QStringLiteral("group:g1"), false, TimelineNow - 1000);
+    byAdmin.IsDeleted = true;
+    byAdmin.DeletedByAdminName = QStringLiteral("管理员");
+    EXPECT_TRUE(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine().isEmpty());
+    byAdmin.DeletedByAdminName = QStringLiteral("你");
+    EXPECT_EQ(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine(), QStringLiteral("@selfname.07"));
+    byAdmin.DeletedByAdminName = QStringLiteral("Mia");
+    EXPECT_EQ(f.vm->BindMessage(byAdmin)->AdminDeleteUsernameLine(), QStringLiteral("@mia.01"));
+    EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("你")), std::optional<QString>(QStringLiteral("aci-self")));
+    EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("Mia")), std::optional<QString>(member.ServiceId));
+    EXPECT_EQ(f.vm->LookupAdminDeleteServiceId(QStringLiteral("aci-memb")), std::optional<QString>(member.ServiceId));
+    EXPECT_FALSE(f.vm->LookupAdminDeleteServiceId(QStringLiteral("Nobody")).has_value());
+}
+
+} // namespace
+} // namespace Quelvan::Testing
