@@ -24,10 +24,6 @@ QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::PersistAndRefreshStoriesAsync()
-{
-    co_await PersistUiPrefsAsync(false);
-}
 void MainViewModel::ApplyBlockedFilter() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
@@ -37,16 +33,9 @@ void MainViewModel::CopyTextToClipboard(const QString &text)
     setStatusText(QStringLiteral("已复制"));
 }
 
-void MainViewModel::StopStoryPlayback() {}
-void MainViewModel::CancelStoryComposer() {}
-void MainViewModel::CloseStoryListEditor() {}
 void MainViewModel::CloseMediaPlayer()
 {
     setIsMediaPlayerOpen(false);
-}
-void MainViewModel::CloseStoryDetails()
-{
-    setIsStoryDetailsOpen(false);
 }
 
 void MainViewModel::ShowCallsTab()
@@ -55,14 +44,6 @@ void MainViewModel::ShowCallsTab()
     setIsNewChatOpen(false);
     SetMainNavTab(ViewModels::MainNavTab::Calls);
     setStatusText(QStringLiteral("Calls"));
-}
-
-void MainViewModel::ShowStoriesTab()
-{
-    setSettingsOpen(false);
-    setIsNewChatOpen(false);
-    SetMainNavTab(ViewModels::MainNavTab::Stories);
-    setStatusText(QStringLiteral("Stories"));
 }
 
 QCoro::Task<void> MainViewModel::DeclineIncomingCallAsync()
@@ -83,22 +64,6 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
 
 // ---- What the event loop hands the stories and calls ----------------------------------------------
 QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
-{
-    co_return;
-}
-bool MainViewModel::StoryReplyTouchesSelected(const Core::Models::ChatMessage &) const
-{
-    return false;
-}
-QCoro::Task<void> MainViewModel::RefreshStoryRepliesAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::RefreshStoriesAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::RefreshStorySendStatesAsync()
 {
     co_return;
 }

@@ -29,6 +29,7 @@
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
 #include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
+#include "client/ui/viewmodels/stories/StoryRows.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
@@ -1003,6 +1004,306 @@ private:
     bool m_clearingAutoOpen = false;
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
+
+    // ---- Stories: list, viewer and playback, composer and list editor, replies, viewers and -----
+    // ---- details (stories/) ---------------------------------------------------------------------
+    // Rows are rebuilt as new collections on every reload; a story is known by author and timestamp.
+    Q_PROPERTY(QString StoriesFilter READ StoriesFilter WRITE setStoriesFilter)
+    Q_PROPERTY(bool CanUseStories READ CanUseStories)
+    Q_PROPERTY(bool ShowStoriesDisabled READ StoriesDisabled)
+    Q_PROPERTY(bool HasEmptyStoriesFilter READ HasEmptyStoriesFilter)
+    Q_PROPERTY(bool HasStories READ HasStories)
+    Q_PROPERTY(bool HasNoStories READ HasNoStories)
+    Q_PROPERTY(bool HasFilteredStories READ HasFilteredStories)
+    Q_PROPERTY(bool HasNoFilteredStories READ HasNoFilteredStories)
+    Q_PROPERTY(QObject *SelectedStory READ SelectedStoryObject)
+    Q_PROPERTY(bool HasSelectedStory READ HasSelectedStory)
+    Q_PROPERTY(bool ShowStoryViewerEmpty READ ShowStoryViewerEmpty)
+    Q_PROPERTY(QString StoryViewerText READ StoryViewerText)
+    Q_PROPERTY(bool HasStoryViewerText READ HasStoryViewerText)
+    Q_PROPERTY(QString StoryViewerBackground READ StoryViewerBackground)
+    Q_PROPERTY(QString StoryViewerForeground READ StoryViewerForeground)
+    Q_PROPERTY(QString StoryViewerTextChip READ StoryViewerTextChip)
+    Q_PROPERTY(QString StoryViewerFontFamily READ StoryViewerFontFamily)
+    Q_PROPERTY(bool StoryViewerIsBold READ StoryViewerIsBold)
+    Q_PROPERTY(QString StoryViewerPreviewUrl READ StoryViewerPreviewUrl)
+    Q_PROPERTY(QString StoryViewerPreviewTitle READ StoryViewerPreviewTitle)
+    Q_PROPERTY(QString StoryViewerPreviewDescription READ StoryViewerPreviewDescription)
+    Q_PROPERTY(QImage StoryViewerPreviewImage READ StoryViewerPreviewImage)
+    Q_PROPERTY(bool HasStoryViewerPreview READ HasStoryViewerPreview)
+    Q_PROPERTY(bool HasStoryViewerPreviewDescription READ HasStoryViewerPreviewDescription)
+    Q_PROPERTY(bool HasStoryViewerPreviewImage READ HasStoryViewerPreviewImage)
+    Q_PROPERTY(bool HasStoryViewerCanvas READ HasStoryViewerCanvas)
+    Q_PROPERTY(QString StoryCaptionDisplay READ StoryCaptionDisplay)
+    Q_PROPERTY(bool HasStoryCaption READ HasStoryCaption)
+    Q_PROPERTY(bool HasStoryCaptionReadMore READ HasStoryCaptionReadMore)
+    Q_PROPERTY(bool HasStoryPlayback READ HasStoryPlayback)
+    Q_PROPERTY(double StoryPlaybackProgress READ StoryPlaybackProgress)
+    Q_PROPERTY(QString StoryPlaybackFillWidth READ StoryPlaybackFillWidth)
+    Q_PROPERTY(bool IsStoryPlaybackPaused READ IsStoryPlaybackPaused)
+    Q_PROPERTY(QString StoryPlaybackPauseLabel READ StoryPlaybackPauseLabel)
+    Q_PROPERTY(bool CanHideSelectedStory READ CanHideSelectedStory)
+    Q_PROPERTY(bool CanOpenStoryChat READ CanOpenStoryChat)
+    Q_PROPERTY(bool HasSelectedOutgoingStory READ HasSelectedOutgoingStory)
+    Q_PROPERTY(bool CanDeleteStory READ CanDeleteStory)
+    Q_PROPERTY(bool CanShowStoryDetails READ CanShowStoryDetails)
+    Q_PROPERTY(bool IsDeletingStory READ IsDeletingStory)
+    Q_PROPERTY(bool IsStoryComposerOpen READ IsStoryComposerOpen)
+    Q_PROPERTY(bool IsStoryListEditorOpen READ IsStoryListEditorOpen)
+    Q_PROPERTY(QString StoryComposerText READ StoryComposerText WRITE setStoryComposerText)
+    Q_PROPERTY(QString StoryComposerTextStyleLabel READ StoryComposerTextStyleLabel)
+    Q_PROPERTY(QString StoryComposerFontFamily READ StoryComposerFontFamily)
+    Q_PROPERTY(bool StoryComposerIsBold READ StoryComposerIsBold)
+    Q_PROPERTY(QString StoryComposerBackgroundLabel READ StoryComposerBackgroundLabel)
+    Q_PROPERTY(QString StoryComposerBackgroundBrush READ StoryComposerBackgroundBrush)
+    Q_PROPERTY(QString StoryComposerTextBackgroundLabel READ StoryComposerTextBackgroundLabel)
+    Q_PROPERTY(QString StoryComposerTextForegroundBrush READ StoryComposerTextForegroundBrush)
+    Q_PROPERTY(bool IsPublishingStory READ IsPublishingStory)
+    Q_PROPERTY(bool NeedsFirstStoryPrivacy READ NeedsFirstStoryPrivacy)
+    Q_PROPERTY(QString StoryComposerPrivacyHint READ StoryComposerPrivacyHint)
+    Q_PROPERTY(QString StoryListName READ StoryListName WRITE setStoryListName)
+    Q_PROPERTY(QString StoryListMembersText READ StoryListMembersText WRITE setStoryListMembersText)
+    Q_PROPERTY(bool StoryListAllowsReplies READ StoryListAllowsReplies WRITE setStoryListAllowsReplies)
+    Q_PROPERTY(bool StoryListIsBlockList READ StoryListIsBlockList WRITE setStoryListIsBlockList)
+    Q_PROPERTY(bool IsSavingStoryList READ IsSavingStoryList)
+    Q_PROPERTY(bool CanSaveStoryList READ CanSaveStoryList)
+    Q_PROPERTY(bool CanDeleteStoryList READ CanDeleteStoryList)
+    Q_PROPERTY(bool CanEditStoryListName READ CanEditStoryListName)
+    Q_PROPERTY(bool ShowStoryListBlockList READ ShowStoryListBlockList)
+    Q_PROPERTY(QString StoryListEditorTitle READ StoryListEditorTitle)
+    Q_PROPERTY(QString StoryReplyText READ StoryReplyText WRITE setStoryReplyText)
+    Q_PROPERTY(bool CanReplyToStory READ CanReplyToStory)
+    Q_PROPERTY(bool CanReactToStory READ CanReactToStory)
+    Q_PROPERTY(bool ShowStoryRepliesPanel READ ShowStoryRepliesPanel)
+    Q_PROPERTY(bool HasStoryReplies READ HasStoryReplies)
+    Q_PROPERTY(QString StoryRepliesSummary READ StoryRepliesSummary)
+    Q_PROPERTY(bool CanDeleteStoryReply READ CanDeleteStoryReply)
+    Q_PROPERTY(bool HasStoryViewers READ HasStoryViewers)
+    Q_PROPERTY(QString StoryViewersSummary READ StoryViewersSummary)
+    Q_PROPERTY(QString StoryDetailsSender READ StoryDetailsSender)
+    Q_PROPERTY(QString StoryDetailsSentAt READ StoryDetailsSentAt)
+    Q_PROPERTY(QString StoryDetailsFileSize READ StoryDetailsFileSize)
+    Q_PROPERTY(QString StoryDetailsRemaining READ StoryDetailsRemaining)
+    Q_PROPERTY(bool HasStoryDetailsSendStates READ HasStoryDetailsSendStates)
+
+public:
+    using StoryRow = std::shared_ptr<ViewModels::StoryItemViewModel>;
+    using StoryTarget = ViewModels::StoryComposerTargetViewModel;
+    static constexpr int ListedStories = 50;
+    static constexpr int StoryTickMs = 50;
+    // The playback clock: monotonic milliseconds (never the wall clock, which may jump).
+    using MonotonicClock = std::function<qint64()>;
+    void SetMonotonicClock(MonotonicClock clock) { m_monotonic = std::move(clock); }
+
+    // List, filter and selection.
+    const QList<StoryRow> &Stories() const { return m_stories; }
+    QList<StoryRow> FilteredStories() const;
+    QUELVAN_VM_FIELD(QString, StoriesFilter, QStringLiteral(""))
+    bool CanUseStories() const { return !StoriesDisabled(); }
+    bool HasEmptyStoriesFilter() const { return StoriesFilter().trimmed().isEmpty(); }
+    bool HasStories() const { return !StoriesDisabled() && !m_stories.isEmpty(); }
+    bool HasNoStories() const { return !StoriesDisabled() && m_stories.isEmpty(); }
+    bool HasFilteredStories() const { return !StoriesDisabled() && !FilteredStories().isEmpty(); }
+    bool HasNoFilteredStories() const;
+    ViewModels::StoryItemViewModel *SelectedStory() const { return m_selectedStory.get(); }
+    QObject *SelectedStoryObject() const { return m_selectedStory.get(); }
+    void SetSelectedStory(StoryRow row);
+    bool HasSelectedStory() const { return m_selectedStory != nullptr; }
+    // Viewer.
+    bool StoryPanelsClosed() const { return !IsStoryComposerOpen() && !IsStoryListEditorOpen(); }
+    bool ShowStoryViewerEmpty() const { return !HasSelectedStory() && StoryPanelsClosed(); }
+    QUELVAN_VM_FIELD(QString, StoryViewerText, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryViewerBackground, QStringLiteral("#161616"))
+    QUELVAN_VM_FIELD(QString, StoryViewerForeground, QStringLiteral("#FFFFFF"))
+    QUELVAN_VM_FIELD(QString, StoryViewerTextChip, QStringLiteral("Transparent"))
+    QUELVAN_VM_FIELD(QString, StoryViewerFontFamily, QStringLiteral("Microsoft YaHei UI"))
+    QUELVAN_VM_FIELD(bool, StoryViewerIsBold, false)
+    QUELVAN_VM_FIELD(QString, StoryViewerPreviewUrl, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryViewerPreviewTitle, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryViewerPreviewDescription, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QImage, StoryViewerPreviewImage, QImage())
+    QUELVAN_VM_FIELD(QString, StoryCaptionFull, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsStoryCaptionExpanded, false)
+    QUELVAN_VM_FIELD(double, StoryPlaybackProgress, 0.0)
+    QUELVAN_VM_FIELD(bool, IsStoryPlaybackPaused, false)
+    QUELVAN_VM_FIELD(bool, IsDeletingStory, false)
+    bool HasStoryViewerText() const { return HasSelectedStory() && !StoryViewerText().isEmpty(); }
+    bool HasStoryViewerPreview() const { return HasSelectedStory() && !StoryViewerPreviewUrl().trimmed().isEmpty(); }
+    bool HasStoryViewerPreviewDescription() const { return !StoryViewerPreviewDescription().trimmed().isEmpty(); }
+    bool HasStoryViewerPreviewImage() const { return !StoryViewerPreviewImage().isNull(); }
+    bool HasStoryViewerCanvas() const { return HasStoryViewerText() || HasStoryViewerPreview(); }
+    bool HasStoryPlayback() const { return HasSelectedStory() && StoryPanelsClosed(); }
+    // The progress as a width: "37.5%", always with a point (a view's length is not localised).
+    QString StoryPlaybackFillWidth() const;
+    QString StoryPlaybackPauseLabel() const;
+    bool HasStoryCaption() const { return !StoryCaptionFull().isEmpty(); }
+    QString StoryCaptionDisplay() const;
+    bool HasStoryCaptionReadMore() const;
+    bool CanHideSelectedStory() const;
+    bool CanOpenStoryChat() const { return CanHideSelectedStory(); }
+    bool HasSelectedOutgoingStory() const;
+    bool CanDeleteStory() const;
+    bool CanShowStoryDetails() const { return HasSelectedStory() && StoryPanelsClosed(); }
+    // Whether the playback ticker exists (one per view model, kept while stories play).
+    bool HasStoryPlaybackTimer() const { return m_storyPlaybackTimer != nullptr; }
+    qint64 StoryPlaybackDurationMs() const { return m_storyPlaybackDurationMs; }
+
+    // Commands and operations of the list and the viewer.
+    void ToggleStoryPlayback();
+    void ExpandStoryCaption();
+    void OpenStoryLinkPreview();
+    QCoro::Task<void> HideSelectedStoryAsync();
+    QCoro::Task<void> OpenStoryChatAsync();
+    QCoro::Task<void> DeleteStoryAsync();
+    QCoro::Task<void> OpenSelectedStoryAsync();
+    void TickStoryPlayback();
+    // Where an image or video story is shown; the in-app player of the timeline.
+    virtual void OpenStoryMedia(const QString &path, bool isVideo, const QString &caption);
+    // How long a story stays on screen (a video's length is not known here: the fixed time).
+    virtual qint64 StoryDisplayDurationMs(const Core::Models::StoryView &view) const;
+
+    // Composer and list editor.
+    QUELVAN_VM_FIELD(bool, IsStoryComposerOpen, false)
+    QUELVAN_VM_FIELD(bool, IsStoryListEditorOpen, false)
+    QUELVAN_VM_FIELD(QString, StoryComposerText, QStringLiteral(""))
+    QUELVAN_VM_FIELD(int, StoryComposerTextStyle, 1)
+    QUELVAN_VM_FIELD(int, StoryComposerBackground, 0)
+    QUELVAN_VM_FIELD(int, StoryComposerTextBackground, 0)
+    QUELVAN_VM_FIELD(bool, IsPublishingStory, false)
+    QUELVAN_VM_FIELD(QString, StoryListName, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryListMembersText, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, StoryListAllowsReplies, true)
+    QUELVAN_VM_FIELD(bool, StoryListIsBlockList, false)
+    QUELVAN_VM_FIELD(bool, IsSavingStoryList, false)
+    bool NeedsFirstStoryPrivacy() const { return !HasSetMyStoriesPrivacy(); }
+    bool HasStoryComposerPrivacyHint() const { return !HasSetMyStoriesPrivacy(); }
+    QString StoryComposerPrivacyHint() const;
+    QString StoryComposerTextStyleLabel() const;
+    QString StoryComposerFontFamily() const;
+    bool StoryComposerIsBold() const { return StoryComposerTextStyle() == 2; }
+    QString StoryComposerBackgroundLabel() const;
+    QString StoryComposerBackgroundBrush() const;
+    QString StoryComposerTextBackgroundLabel() const;
+    QString StoryComposerTextForegroundBrush() const;
+    const QList<StoryTarget> &StoryComposerTargets() const { return m_storyComposerTargets; }
+    const std::optional<StoryTarget> &SelectedStoryComposerTarget() const { return m_selectedComposerTarget; }
+    void SetSelectedStoryComposerTarget(std::optional<StoryTarget> target);
+    const QList<StoryTarget> &StoryListTargets() const { return m_storyListTargets; }
+    const std::optional<StoryTarget> &SelectedStoryListTarget() const { return m_selectedListTarget; }
+    void SetSelectedStoryListTarget(std::optional<StoryTarget> target);
+    const QList<StoryTarget> &StoryListCandidates() const { return m_storyListCandidates; }
+    void SetSelectedStoryListCandidate(std::optional<StoryTarget> candidate);
+    std::optional<QString> SelectedStoryGroupConversationId() const;
+    std::optional<QString> SelectedStoryDistributionListId() const;
+    // Save and delete wait for a list that was read (a failed read would save defaults over it).
+    bool CanSaveStoryList() const { return !IsSavingStoryList() && m_storyListLoaded; }
+    bool CanDeleteStoryList() const;
+    bool CanEditStoryListName() const;
+    bool ShowStoryListBlockList() const;
+    QString StoryListEditorTitle() const;
+    QCoro::Task<void> ShowStoryComposerAsync();
+    void CycleStoryTextStyle();
+    void CycleStoryBackground();
+    void CycleStoryTextBackground();
+    QCoro::Task<void> PublishTextStoryAsync();
+    QCoro::Task<void> PublishFileStoryAsync();
+    QCoro::Task<void> ShowStoryListEditorAsync();
+    void CancelStoryListEditor();
+    QCoro::Task<void> SaveStoryListAsync();
+    QCoro::Task<void> DeleteStoryListAsync();
+    QCoro::Task<void> RefreshStoryComposerTargetsAsync();
+    QCoro::Task<void> RefreshStoryListEditorAsync(std::optional<QString> selectId = std::nullopt);
+    QCoro::Task<void> LoadSelectedStoryListAsync();
+    QCoro::Task<void> OpenMyStoryPrivacyEditorAsync();
+
+    // Replies, viewers and details.
+    QUELVAN_VM_FIELD(QString, StoryReplyText, QStringLiteral(""))
+    QUELVAN_VM_FIELD(bool, IsReplyingToStory, false)
+    QUELVAN_VM_FIELD(bool, IsReactingToStory, false)
+    QUELVAN_VM_FIELD(bool, IsDeletingStoryReply, false)
+    QUELVAN_VM_FIELD(QString, StoryDetailsSender, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryDetailsSentAt, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryDetailsFileSize, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, StoryDetailsRemaining, QStringLiteral(""))
+    const QList<ViewModels::StoryReplyViewModel> &StoryReplies() const { return m_storyReplies; }
+    const std::optional<ViewModels::StoryReplyViewModel> &SelectedStoryReply() const { return m_selectedStoryReply; }
+    void SetSelectedStoryReply(std::optional<ViewModels::StoryReplyViewModel> reply);
+    const QList<ViewModels::StoryViewerViewModel> &StoryViewers() const { return m_storyViewers; }
+    const QList<ViewModels::StorySendStateLineViewModel> &StoryDetailsSendStates() const { return m_storySendStates; }
+    bool CanReplyToStory() const;
+    bool CanReactToStory() const { return CanReplyToStory(); }
+    bool ShowStoryRepliesPanel() const { return HasSelectedStory() && StoryPanelsClosed(); }
+    bool HasStoryReplies() const { return !m_storyReplies.isEmpty(); }
+    QString StoryRepliesSummary() const;
+    bool CanDeleteStoryReply() const;
+    bool HasStoryViewers() const { return !m_storyViewers.isEmpty(); }
+    QString StoryViewersSummary() const;
+    bool HasStoryDetailsSendStates() const { return !m_storySendStates.isEmpty(); }
+    QCoro::Task<void> ReplyToStoryAsync();
+    QCoro::Task<void> ReactToStoryAsync(QString emoji);
+    QCoro::Task<void> DeleteStoryReplyAsync();
+    void ShowStoryDetails();
+    QCoro::Task<void> RefreshStoryViewersAsync();
+    // A chat message's quote of the story it answers: its label and the story's picture, if any.
+    struct StoryReplyQuote {
+        QString Label;
+        std::optional<QString> ThumbnailPath;
+    };
+    // None when the message answers no story.
+    QCoro::Task<std::optional<StoryReplyQuote>> ResolveStoryReplyQuoteAsync(Core::Models::ChatMessage message);
+    // Shows the story a chat message answers in the stories tab (nothing in multi-selection).
+    QCoro::Task<void> OpenStoryFromReplyAsync(Core::Models::ChatMessage message, bool selectionMode = false);
+
+private:
+    void initializeStoryCommands();
+    void raiseStoryLists();
+    void onSelectedStoryChanged(bool sameStory);
+    void resetStoryViewer();
+    void clearStoryPreview();
+    void clearStoryCaption();
+    void applyStoryPreview(const Core::Models::StoryView &view);
+    void startStoryPlayback(const Core::Models::StoryView &view);
+    void advanceStoryPlayback();
+    void resetStoryComposer();
+    void closeStoryPanels();
+    QString storyNameOf(const QString &serviceId, const QString &conversationId = QString()) const;
+    ConversationRow storyConversationFor(const Core::Models::StoryItem &item) const;
+    QString selectedStoryKey() const;
+    qint64 monotonicMs() const;
+    QCoro::Task<void> refreshStoryDetailsSendStatesFor(QString key);
+    void clearStorySendStates();
+    QCoro::Task<void> gatedMyStorySendAsync(bool &gated);
+    QList<StoryTarget> customListTargets(const QList<Core::Models::StoryDistributionList> &lists) const;
+
+    QList<StoryRow> m_stories;
+    StoryRow m_selectedStory;
+    int m_openStoryGen = 0;
+    std::optional<QString> m_openedStoryKey;
+    qint64 m_storyDetailsFileBytes = 0;
+    std::unique_ptr<QTimer> m_storyPlaybackTimer;
+    qint64 m_storyPlaybackDurationMs = 0;
+    qint64 m_storyPlaybackElapsedMs = 0;
+    qint64 m_storyPlaybackLastTick = 0;
+    MonotonicClock m_monotonic;
+    QList<StoryTarget> m_storyComposerTargets;
+    std::optional<StoryTarget> m_selectedComposerTarget;
+    QList<StoryTarget> m_storyListTargets;
+    std::optional<StoryTarget> m_selectedListTarget;
+    QList<StoryTarget> m_storyListCandidates;
+    bool m_resumeComposerAfterPrivacy = false;
+    bool m_suppressComposerTargetGate = false;
+    // Counts composer and list-editor openings and cancels: a call's success applies only to the
+    // session it started in, so a cancelled publish neither closes nor empties a reopened composer.
+    quint64 m_storyComposerSession = 0;
+    quint64 m_storyListSession = 0;
+    bool m_storyListLoaded = true;
+    quint64 m_storyListLoadGen = 0;
+    QList<ViewModels::StoryReplyViewModel> m_storyReplies;
+    std::optional<ViewModels::StoryReplyViewModel> m_selectedStoryReply;
+    QList<ViewModels::StoryViewerViewModel> m_storyViewers;
+    QList<ViewModels::StorySendStateLineViewModel> m_storySendStates;
+
+public:
 
 public:
 
