@@ -232,6 +232,7 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         co_await std::move(importing);
     };
     buildAccountAndFileOperations(encrypted);
+    buildCalling(parts);
 }
 
 void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted)
@@ -334,7 +335,12 @@ RovoziClientOrchestrator::~RovoziClientOrchestrator()
         }
     }
     _tasks.Stop();
+    // A handler left by a failed disposal goes on its own thread while that still runs.
+    if (_calling && _thread && _thread->isRunning() && _context)
+        QMetaObject::invokeMethod(
+            _context.data(), [this] { endCalls(); }, Qt::BlockingQueuedConnection);
     joinThread();
+    endCalls();
 }
 
 void RovoziClientOrchestrator::startThread()
@@ -542,6 +548,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);
+    endCalls();
     _registration->Cancel();
     _viewOnce->Empty();
     // Each part is closed even when one before it fails, and the event stream always ends; the

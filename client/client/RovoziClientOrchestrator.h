@@ -10,8 +10,12 @@
 // closes the message store and the REST client, and then ends and joins the thread.
 // Made and destroyed on a thread other than its own; destroying it disposes it first if needed.
 
+#include "client/calling/TelvoroBuiltinEngine.h"
+#include "client/calling/TelvoroCallScheduler.h"
+#include "client/client/calls/CallOperations.h"
 #include "client/client/connection/MessageConnection.h"
 #include "client/client/connection/MessageSocketHandler.h"
+#include "client/client/handlers/CallingHandler.h"
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/linking/ProvisioningHandler.h"
@@ -105,7 +109,8 @@ class ContactCommands;
 class ContactSync;
 } // namespace Contacts
 
-class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient {
+class RovoziClientOrchestrator final : public Core::Abstractions::IRovoziSidecarClient,
+                                       public Core::Abstractions::ICallCommands {
 public:
     using ProtocolFactory = std::function<std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService>(
         std::shared_ptr<Storage::IMessageStore>, Handlers::ClientState::AccountPtr)>;
@@ -122,6 +127,15 @@ public:
         Handlers::Svr2RestoreClient::Parts Svr2;
         // The provisioning connection of each linking attempt.
         Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
+        // The sound devices, camera and screen of every call, one-to-one and group; empty members
+        // take the system's.
+        Core::Util::TelvoroEngineMedia CallMedia;
+        // The group calls' timers; empty: real threads.
+        std::shared_ptr<Core::Util::ITelvoroCallScheduler> CallScheduler;
+        // The calling handler's ring and peek timers and its clock; empty: real ones.
+        Handlers::CallingHandler::Timing CallTiming;
+        // A group's calling authorisation; empty: the receiving side's group handler.
+        Calls::CallOperations::CallingAuthFunction CallingAuth;
     };
 
     // Construction, lifecycle and disposal (RovoziClientOrchestrator.cpp).
@@ -354,6 +368,46 @@ public:
     QCoro::Task<void> DeleteStoryReplyAsync(QString conversationId, QString messageId,
                                             std::stop_token ct = {}) override;
 
+    // Call commands (RovoziClientOrchestrator.Calls.cpp), each on the instance's thread through the
+    // calling handler and the call operations. A refusal fails with its text.
+    bool CanEstablishCalls() const override;
+    bool CanJoinGroupCalls() const override;
+    QCoro::Task<void> StartDirectCallAsync(QString conversationId, bool video, std::stop_token ct = {}) override;
+    QCoro::Task<void> AcceptIncomingCallAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> HangupCallAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> DeclineIncomingCallAsync(std::stop_token ct = {}) override;
+    // The in-call controls never fail; without a call they do nothing.
+    QCoro::Task<void> SetCallMutedAsync(bool muted, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetCallCameraMutedAsync(bool muted, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetCallScreenSharingAsync(bool sharing, std::stop_token ct = {}) override;
+    QCoro::Task<void> SetCallHandRaisedAsync(bool raised, std::stop_token ct = {}) override;
+    QCoro::Task<void> SendCallReactionAsync(QString emoji, std::stop_token ct = {}) override;
+    QCoro::Task<void> ApproveCallLinkJoinerAsync(quint32 demuxId = 0, std::stop_token ct = {}) override;
+    QCoro::Task<void> DenyCallLinkJoinerAsync(quint32 demuxId = 0, std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveCallLinkParticipantAsync(quint32 demuxId = 0, std::stop_token ct = {}) override;
+    QCoro::Task<void> BlockCallLinkParticipantAsync(quint32 demuxId = 0, std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoteMuteCallParticipantAsync(quint32 demuxId = 0, std::stop_token ct = {}) override;
+    QCoro::Task<std::optional<Core::Util::CallLinkPeekInfo>> PeekCallLinkAsync(QByteArray rootKey,
+                                                                               std::stop_token ct = {}) override;
+    QCoro::Task<void> JoinCallLinkAsync(QByteArray rootKey, std::stop_token ct = {}) override;
+    QCoro::Task<void> JoinCallLinkConversationAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<QString> CreateCallLinkAsync(std::stop_token ct = {}) override;
+    // A record without room id when none is stored.
+    QCoro::Task<Core::Models::CallLinkRow> GetStoredCallLinkAsync(QString conversationId,
+                                                                  std::stop_token ct = {}) override;
+    // A null name counts as the empty one.
+    QCoro::Task<void> UpdateCallLinkAsync(QString conversationId, QString name, bool requireAdminApproval,
+                                          std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteCallLinkAsync(QString conversationId, std::stop_token ct = {}) override;
+    QCoro::Task<void> DeleteCallHistoryAsync(Core::Models::CallHistoryItem item, std::stop_token ct = {}) override;
+    QCoro::Task<void> ClearCallHistoryAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkCallHistoryReadAsync(std::stop_token ct = {}) override;
+    QCoro::Task<void> MarkCallHistoryReadInConversationAsync(QString conversationId,
+                                                             std::optional<QString> serviceId = std::nullopt,
+                                                             std::stop_token ct = {}) override;
+    QCoro::Task<QList<Core::Models::CallHistoryItem>> ListCallHistoryAsync(qint32 limit = 50,
+                                                                           std::stop_token ct = {}) override;
+
     // Sync with the account's other devices and the storage pushes (RovoziClientOrchestrator.Sync.cpp).
     // The contact sync from the storage service (Contacts::ContactSync).
     QCoro::Task<void> SyncContactsFromStorageAsync(std::stop_token ct = {}) override;
@@ -398,6 +452,9 @@ public:
     // The onboarding slides: synced at connect and after each storage sync, marked read when one is opened.
     Stories::OnboardingStories &OnboardingStoryOps() { return *_onboardingStories; }
     Stories::StoryViewing &StoryViewOps() { return *_storyViewing; }
+    // The calling handler (on the instance's thread; gone once disposed) and the call operations.
+    Handlers::CallingHandler *Calling() { return _calling.get(); }
+    Calls::CallOperations &CallOps() { return *_callOps; }
     // How many tasks the instance runs: those started without awaiting, and the running commands.
     int BackgroundTasks() const { return _tasks.Running(); }
     // The instance's own thread, which runs every command and every background task.
@@ -449,6 +506,14 @@ private:
     Groups::GroupCommands &groupCommands();
     void startThread();
     void buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted);
+    // The call engine, the call operations and, on the instance's thread, the calling handler, bound
+    // to the receiving side.
+    void buildCalling(Parts &parts);
+    // Raises once the handler is gone.
+    Handlers::CallingHandler &calling();
+    // Ends the current call: the group call is disposed with the handler, the engine hangs up its
+    // calls and joins their threads. On the instance's thread, once the task group has stopped.
+    void endCalls();
     // Ends the instance's thread and waits for it; not from the thread itself.
     void joinThread();
 
@@ -504,6 +569,9 @@ private:
     std::unique_ptr<Stories::StoryViewing> _storyViewing;
     std::unique_ptr<Sending::OwnDeviceNotices> _ownDevices;
     std::unique_ptr<Contacts::ContactSync> _contactSync;
+    std::shared_ptr<Core::Util::TelvoroBuiltinEngine> _telvoro;
+    std::unique_ptr<Calls::CallOperations> _callOps;
+    std::unique_ptr<Handlers::CallingHandler> _calling;
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};

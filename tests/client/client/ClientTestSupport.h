@@ -291,8 +291,13 @@ struct Instance {
     Quelvan::Client::Handlers::ProvisioningHandler::ConnectionFactory ProvisioningConnections;
     bool disposed = false;
 
+    // Changes the options and the parts before the facade is made.
+    // Chat API transports it sets are the REST client's.
+    using Adjust = std::function<void(Core::RovoziServerOptions &, RovoziClientOrchestrator::Parts &,
+                                      std::shared_ptr<Net::Http::IChatApiTransports> &)>;
+
     Instance(Corvanti::Testing::TempDataDir &t, Corvanti::Testing::LocalHttpServer &s,
-             RovoziClientOrchestrator::ProtocolFactory protocols = {})
+             RovoziClientOrchestrator::ProtocolFactory protocols = {}, const Adjust &adjust = {})
         : temp(t), service(s)
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
@@ -329,6 +334,12 @@ struct Instance {
             return ProvisioningConnections ? ProvisioningConnections()
                                            : Quelvan::Client::Handlers::LibraryProvisioningConnection(options);
         };
+        if (adjust) {
+            std::shared_ptr<Net::Http::IChatApiTransports> transports;
+            adjust(*options, parts, transports);
+            rest = std::make_shared<Net::Http::RovoziRestClient>(options, nullptr, transports);
+            SendCalls->Real = Quelvan::Client::Sending::ServiceCallsOf(rest);
+        }
         client = std::make_unique<RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }
     ~Instance()
