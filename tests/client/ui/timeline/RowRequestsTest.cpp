@@ -5,6 +5,7 @@
 #include "tests/client/ui/timeline/TimelineFixture.h"
 #include "tests/client/ui/SessionFixture.h"
 
+#include "client/ui/rendering/AppTheme.h"
 #include "common/Errors.h"
 
 #include <QFile>
@@ -206,6 +207,24 @@ TEST(TimelineUpkeep, TheOpenDetailsFollowTheStatusOfTheirMessage)
     f.vm->setMessageDetailsText(QStringLiteral("closed"));
     f.vm->ApplyMessageStatus(QStringLiteral("m1"), MessageStatus::Read);
     EXPECT_EQ(f.vm->MessageDetailsText(), QStringLiteral("closed"));
+}
+
+TEST(TimelineUpkeep, AThemeSwitchReloadsTheChatWithRowsInTheNewColours)
+{
+    TimelineFixture f;
+    Controls::Rendering::AppTheme::Follow(*f.vm);
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), {Msg(QStringLiteral("m1"), QStringLiteral("A"), false, TimelineNow - 1000)});
+    EXPECT_EQ(f.Shown(QStringLiteral("m1"))->BubbleBackground(), QStringLiteral("#E9E9EB"));
+    f.vm->setIsDarkTheme(true);
+    const bool followed = waitUntil([&] {
+        f.RunPosts();
+        const auto row = f.Shown(QStringLiteral("m1"));
+        return row && row->BubbleBackground() == u"#2E2F36" && row->BubbleForeground() == u"#F2F2F4";
+    });
+    f.vm->setIsDarkTheme(false);
+    EXPECT_TRUE(waitUntil([&] { return !Controls::Rendering::AppTheme::IsDark(); }));
+    EXPECT_TRUE(followed);
 }
 
 TEST(TimelineUpkeep, RowsAnUpdateDroppedGoOnceNoProcessingWorkIsLeft)
