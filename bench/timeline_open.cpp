@@ -115,11 +115,11 @@ void BM_OpenChatThroughTheViewModel(benchmark::State &state)
     for (auto _ : state) {
         // Timed until the page is shown and scrolled to; the read receipt and the previews after it are not.
         QEventLoop shown;
-        const auto watch = QObject::connect(&vm, &Corvanti::ObservableObject::PropertyChanged, &shown,
-                                            [&shown](const QString &name) {
-                                                if (name == QLatin1String("ChatScrollToEndVersion"))
-                                                    shown.quit();
-                                            });
+        const auto watch =
+            QObject::connect(&vm, &Corvanti::ObservableObject::PropertyChanged, &shown, [&shown](const QString &name) {
+                if (name == QLatin1String("ChatScrollToEndVersion"))
+                    shown.quit();
+            });
         auto loading = vm.LoadMessagesAsync(vm.SelectedConversation());
         shown.exec();
         QObject::disconnect(watch);

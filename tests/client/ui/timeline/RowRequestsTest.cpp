@@ -2,8 +2,8 @@
 // quote, the link router, the operations other features serve, the open details following a status,
 // and the release of the rows an update dropped.
 
-#include "tests/client/ui/timeline/TimelineFixture.h"
 #include "tests/client/ui/SessionFixture.h"
+#include "tests/client/ui/timeline/TimelineFixture.h"
 
 #include "client/ui/rendering/AppTheme.h"
 #include "common/Errors.h"
@@ -17,9 +17,9 @@
 namespace Quelvan::Testing {
 namespace {
 
-using Corvanti::Testing::waitUntil;
 using Core::Models::PollInfo;
 using Core::Models::PollVoteInfo;
+using Corvanti::Testing::waitUntil;
 
 // Records the operations that other features serve, as the rows hand them over.
 class RecordingViewModel : public MainViewModel {
@@ -74,7 +74,8 @@ TEST(TimelineRequests, EveryRowRequestReachesTheOperationThatServesIt)
     ChatMessage m = Msg(QStringLiteral("m1"), QStringLiteral("A"), false, TimelineNow - 1000,
                         QStringLiteral("hi \uFFFC see https://rvzi.me/#p/+8613800000001"));
     m.Mentions = {{3, 1, QStringLiteral("aci-friend-0001")}};
-    m.Quote = Core::Models::MessageQuote{QStringLiteral("aci-peer-0001"), TimelineNow - HourMs, QStringLiteral("earlier")};
+    m.Quote =
+        Core::Models::MessageQuote{QStringLiteral("aci-peer-0001"), TimelineNow - HourMs, QStringLiteral("earlier")};
     Core::Models::AttachmentInfo a;
     a.FileName = QStringLiteral("p.png");
     a.ContentType = QStringLiteral("image/png");
@@ -95,11 +96,11 @@ TEST(TimelineRequests, EveryRowRequestReachesTheOperationThatServesIt)
     actions.RequestViewOnce();
     actions.OpenAttachment();
     actions.RequestToggleSelection();
-    EXPECT_EQ(vm.Asked, (QStringList{QStringLiteral("forward:m1"), QStringLiteral("quote:m1"),
-                                     QStringLiteral("mention:aci-friend-0001"), QStringLiteral("copy:m1"),
-                                     QStringLiteral("save:m1"), QStringLiteral("menu:m1"),
-                                     QStringLiteral("viewonce:m1"), QStringLiteral("media:m1"),
-                                     QStringLiteral("select:m1")}));
+    EXPECT_EQ(vm.Asked,
+              (QStringList{QStringLiteral("forward:m1"), QStringLiteral("quote:m1"),
+                           QStringLiteral("mention:aci-friend-0001"), QStringLiteral("copy:m1"),
+                           QStringLiteral("save:m1"), QStringLiteral("menu:m1"), QStringLiteral("viewonce:m1"),
+                           QStringLiteral("media:m1"), QStringLiteral("select:m1")}));
 
     // The service's own link stays in the app; a web address goes to the browser.
     OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https")});
@@ -142,7 +143,8 @@ TEST(TimelineRequests, DeleteReactVoteAndEndGoThroughTheFacadeAndReportTheirOutc
               (QStringList{QStringLiteral("A"), QStringLiteral("m1"), QStringLiteral("👍")}));
     row->RequestPollVote(1);
     ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == u"已投票"; }));
-    EXPECT_EQ(last(QStringLiteral("SendPollVoteAsync")), (QStringList{QStringLiteral("A"), QStringLiteral("m1"), QStringLiteral("1")}));
+    EXPECT_EQ(last(QStringLiteral("SendPollVoteAsync")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("m1"), QStringLiteral("1")}));
     row->RequestPollEnd();
     ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == u"已结束投票"; }));
     EXPECT_EQ(last(QStringLiteral("SendPollTerminateAsync")), (QStringList{QStringLiteral("A"), QStringLiteral("m1")}));
@@ -152,10 +154,12 @@ TEST(TimelineRequests, DeleteReactVoteAndEndGoThroughTheFacadeAndReportTheirOutc
     voted.Poll->Votes = {PollVoteInfo{QStringLiteral("aci-self"), {1}, 1}};
     f.vm->BindMessage(voted)->RequestPollVote(1);
     ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == u"已取消投票"; }));
-    EXPECT_EQ(last(QStringLiteral("SendPollVoteAsync")), (QStringList{QStringLiteral("A"), QStringLiteral("m1"), QString()}));
+    EXPECT_EQ(last(QStringLiteral("SendPollVoteAsync")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("m1"), QString()}));
 
     // A failed call reports its reason; a vote on an ended poll sends nothing.
-    f.client->Fail(QStringLiteral("DeleteMessageAsync"), Corvanti::InvalidOperationException(QStringLiteral("不能删除")));
+    f.client->Fail(QStringLiteral("DeleteMessageAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("不能删除")));
     row->RequestDelete();
     ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == u"删除失败：不能删除"; }));
     const int votes = f.client->CallCount(QStringLiteral("SendPollVoteAsync"));
