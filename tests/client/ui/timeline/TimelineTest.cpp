@@ -58,6 +58,31 @@ TEST(TimelineLoad, AChatSelectedBeforeTheLastOneAnsweredShowsOnlyItsOwnRows)
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(0), QStringLiteral("B"));
 }
 
+TEST(TimelineLoad, AnOlderLoadOfTheSameChatAnsweringLateIsDropped)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1")}));
+    const int receipts = f.client->CallCount(QStringLiteral("SendReadReceiptAsync"));
+    // The page read is held; meanwhile a search of the same chat starts and answers at once.
+    f.client->Hold(QStringLiteral("GetMessagesAsync"));
+    f.client->AnswerValue(QStringLiteral("GetMessagesAsync"),
+                          page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2")}));
+    auto older = f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get());
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 1; }));
+    f.vm->setChatSearchQuery(QStringLiteral("hi"));
+    f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"),
+                          QList<ChatMessage>{Msg(QStringLiteral("h1"), QStringLiteral("A"), false, TimelineNow - 1000)});
+    Corvanti::Testing::waitFor(f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get()));
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("h1")});
+    // The chat is still selected, but the older load was superseded: its page never shows.
+    f.client->Release(QStringLiteral("GetMessagesAsync"));
+    Corvanti::Testing::waitFor(std::move(older));
+    f.RunPosts();
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("h1")});
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), receipts + 1);
+}
+
 TEST(TimelineLoad, ASearchShowsHitsNewestFirstWithoutDividerAndNamesTheOldestIncomingHit)
 {
     TimelineFixture f;
@@ -83,8 +108,14 @@ TEST(TimelineLoad, AnEmptyPageAsksForNoScrollAndADeletedOnlyPageStillSendsItsRec
 {
     TimelineFixture f;
     f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
-    f.Open(QStringLiteral("A"), {});
+    f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{});
+    f.Select(QStringLiteral("A"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == 1; }));
     EXPECT_TRUE(f.Ids().isEmpty());
+    // A message that arrives before the UI queue turns is not scrolled to on the empty page's behalf.
+    f.vm->AppendMessage(Msg(QStringLiteral("late"), QStringLiteral("A"), false, TimelineNow));
+    f.RunPosts();
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("late")});
     EXPECT_EQ(f.vm->ChatScrollToEndVersion(), 0);
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(1), QStringLiteral(""));
 
