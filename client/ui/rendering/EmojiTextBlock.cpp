@@ -34,6 +34,7 @@ constexpr double RevealPaddingX = 8;
 constexpr double RevealPaddingY = 2;
 constexpr double RevealRightMargin = 2;
 constexpr double RevealCornerRadius = 6;
+constexpr double FillHintWidth = 640;
 
 int pixelSizeOf(double fontSize)
 {
@@ -436,17 +437,18 @@ int EmojiTextBlock::heightForWidth(int width) const
 
 QSize EmojiTextBlock::sizeHint() const
 {
-    double width = std::ceil(naturalWidth());
-    if (m_contentMaxWidth)
-        width = std::min(width, *m_contentMaxWidth);
+    // Filling its row, the block asks for no more than a comfortable line; its row decides.
+    double width = std::min(std::ceil(naturalWidth()), m_contentMaxWidth ? *m_contentMaxWidth : FillHintWidth);
     const int w = std::max(0, int(std::ceil(width)));
     return {w, heightForWidth(w)};
 }
 
 QSize EmojiTextBlock::minimumSizeHint() const
 {
-    const int w = std::min(40, sizeHint().width());
-    return {w, heightForWidth(w)};
+    // The height of the text at its preferred width: layouts ask heightForWidth for the width they
+    // give, and the height at the narrowest width would make every window tall.
+    const QSize hint = sizeHint();
+    return {std::min(40, hint.width()), hint.height()};
 }
 
 const QTextDocument &EmojiTextBlock::Document() const
