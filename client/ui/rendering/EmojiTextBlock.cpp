@@ -469,9 +469,15 @@ QList<EmojiTextBlock::Piece> EmojiTextBlock::Pieces() const
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 const QTextImageFormat image = format.toImageFormat();
-                for (int i = 0; i < fragment.length(); ++i)
-                    pieces.append({PieceKind::Image, image.property(EmojiGlyphProperty).toString(), format,
-                                   QSizeF(image.width(), image.height())});
+                for (int i = 0; i < fragment.length(); ++i) {
+                    Piece piece;
+                    piece.Kind = PieceKind::Image;
+                    piece.Text = image.property(EmojiGlyphProperty).toString();
+                    piece.Format = format;
+                    piece.ImageSize = QSizeF(image.width(), image.height());
+                    piece.Position = fragment.position() + i;
+                    pieces.append(piece);
+                }
             } else if (format.objectType() == RevealObjectType) {
                 for (int i = 0; i < fragment.length(); ++i) {
                     const int inBlock = fragment.position() + i - block.position();
@@ -483,14 +489,21 @@ QList<EmojiTextBlock::Piece> EmojiTextBlock::Pieces() const
                         const QPointF origin = layout->position();
                         rect = QRectF(origin.x() + x1, origin.y() + line.y(), x2 - x1, line.height());
                     }
-                    Piece piece{PieceKind::Reveal, RevealText, format};
+                    Piece piece;
+                    piece.Kind = PieceKind::Reveal;
+                    piece.Text = RevealText;
+                    piece.Format = format;
                     piece.SpoilerIndex = format.property(SpoilerIndexProperty).toInt();
                     piece.Rect = rect;
                     piece.Position = fragment.position() + i;
                     pieces.append(piece);
                 }
             } else {
-                pieces.append({PieceKind::Text, fragment.text(), format});
+                Piece piece;
+                piece.Text = fragment.text();
+                piece.Format = format;
+                piece.Position = fragment.position();
+                pieces.append(piece);
             }
         }
     }
