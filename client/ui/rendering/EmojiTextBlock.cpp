@@ -342,6 +342,8 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
     const auto revealed = [&content](int index) {
         return content.IsSpoilerRevealed ? content.IsSpoilerRevealed(index) : false;
     };
+    // One edit: the document lays its text out once at the end, not after every piece.
+    cursor.beginEditBlock();
     int offset = 0;
     for (const Emoji::EmojiSegment &segment : Emoji::EmojiSegmenter::Split(text)) {
         // A picture ignores styles, spoilers and highlights: it stays visible inside a spoiler.
@@ -365,6 +367,7 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
         }
         offset += int(segment.Value.size());
     }
+    cursor.endEditBlock();
 }
 
 void EmojiTextBlock::invalidate()
@@ -385,6 +388,8 @@ void EmojiTextBlock::Rebuild()
     m_dirty = false;
     ++m_rebuilds;
     m_document->clear();
+    // No layout while the pieces go in; the width is set again when the block is measured or drawn.
+    m_document->setPageSize(QSizeF(0, 0));
     QFont font;
     font.setFamilies({AppFonts::UiFontFamily});
     font.setPixelSize(pixelSizeOf(m_fontSize));
