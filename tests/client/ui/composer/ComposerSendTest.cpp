@@ -111,7 +111,7 @@ TEST(ComposerSend, AHostCancelEmptiesTheComposerAndSendsNothing)
     EXPECT_FALSE(f.vm->IsSending());
 }
 
-TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsAFailure)
+TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsSent)
 {
     class RefreshFailsVm : public SendVm {
     public:
@@ -129,8 +129,9 @@ TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsAFailure)
     vm.setComposeText(QStringLiteral(" one "));
     Corvanti::Testing::waitFor(vm.SendAsync());
     EXPECT_FALSE(vm.IsSending());
-    EXPECT_EQ(vm.StatusText(), QStringLiteral("发送失败：list gone"));
-    EXPECT_EQ(vm.ComposeText(), QStringLiteral(" one "));
+    // The message went: nothing is put back to be sent twice.
+    EXPECT_EQ(vm.StatusText(), QStringLiteral("已发送（界面刷新失败：list gone）"));
+    EXPECT_TRUE(vm.ComposeText().isEmpty());
     // The composer is not left waiting for a send that has ended.
     vm.setComposeText(QStringLiteral("two"));
     Corvanti::Testing::waitFor(vm.SendAsync());
