@@ -15,7 +15,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -61,7 +63,19 @@ Corvanti::Platform::PrivateTempFolder tempFolderOf(const MainViewModel &vm)
         dataDirectory = Core::RovoziServerOptions::FromEnvironment().DataDirectory;
     if (dataDirectory.trimmed().isEmpty())
         dataDirectory = Core::RovoziServerOptions::DefaultDataDirectory();
-    return Corvanti::Platform::PrivateTempFolder(dataDirectory);
+    Corvanti::Platform::PrivateTempFolder folder(dataDirectory);
+    // One-use files a previous run left (it ended during a send) go the first time this process
+    // opens the folder; the preview cache stays, and the view-once copies are the facade's.
+    static QSet<QString> swept;
+    if (!swept.contains(folder.Path())) {
+        swept.insert(folder.Path());
+        folder.Empty(ComposerTempNames::VoicePrefix);
+        folder.Empty(ComposerTempNames::GifPrefix);
+        QDir paste(QDir(folder.Path()).filePath(ComposerTempNames::PasteFolder));
+        for (const QString &name : paste.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            paste.remove(name);
+    }
+    return folder;
 }
 
 bool MainViewModel::ShowChatComposer() const
