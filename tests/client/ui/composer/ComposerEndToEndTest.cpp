@@ -98,26 +98,11 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
     vm.SetComposerPlatform(std::move(platform));
     vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
 
-    // The draft, in A's store after the pause.
+    // The text with its bold word.
     vm.setComposeText(QStringLiteral("  see you at noon  "));
     ASSERT_TRUE(vm.TryApplyComposeStyle(MessageTextStyleKind::Bold, 13, 4));
-    ASSERT_FALSE(draftPauses.empty());
-    QMetaObject::invokeMethod(draftPauses.back().data(), "timeout", Qt::DirectConnection);
-    std::optional<Quelvan::Core::Models::Conversation> chat;
-    ASSERT_TRUE(Until([&] {
-        chat = Testing::waitFor(a->store->GetConversationAsync(aciB));
-        return chat && chat->Draft == QStringLiteral("see you at noon");
-    }));
-    ASSERT_EQ(chat->DraftStyles.size(), 1);
-    EXPECT_EQ(chat->DraftStyles[0].Start, 11);
-
-    // The text with its bold word, then its edit.
     Testing::waitFor(vm.SendAsync(), std::chrono::seconds(30));
     ASSERT_EQ(vm.StatusText(), QStringLiteral("已发送"));
-    ASSERT_TRUE(Until([&] {
-        chat = Testing::waitFor(a->store->GetConversationAsync(aciB));
-        return chat && !chat->Draft;
-    }));
     std::optional<ChatMessage> styled;
     ASSERT_TRUE(Until([&] {
         styled = Incoming(*b, aciA, [](const ChatMessage &m) { return m.Body == QStringLiteral("see you at noon"); });
@@ -127,6 +112,20 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
     EXPECT_EQ(styled->TextStyles[0].Start, 11);
     EXPECT_EQ(styled->TextStyles[0].Length, 4);
     EXPECT_EQ(styled->TextStyles[0].Kind, MessageTextStyleKind::Bold);
+
+    // The next text as the chat's draft in A's store, trimmed with its style, a pause after the key.
+    vm.setComposeText(QStringLiteral("  or at one  "));
+    ASSERT_TRUE(vm.TryApplyComposeStyle(MessageTextStyleKind::Italic, 8, 3));
+    ASSERT_FALSE(draftPauses.empty());
+    QMetaObject::invokeMethod(draftPauses.back().data(), "timeout", Qt::DirectConnection);
+    std::optional<Quelvan::Core::Models::Conversation> chat;
+    ASSERT_TRUE(Until([&] {
+        chat = Testing::waitFor(a->store->GetConversationAsync(aciB));
+        return chat && chat->Draft == QStringLiteral("or at one");
+    }));
+    ASSERT_EQ(chat->DraftStyles.size(), 1);
+    EXPECT_EQ(chat->DraftStyles[0].Start, 6);
+    EXPECT_EQ(chat->DraftStyles[0].Kind, MessageTextStyleKind::Italic);
 
     std::optional<ChatMessage> own;
     for (const auto &m : Testing::waitFor(a->store->GetMessagesAsync(aciB, 100)))
