@@ -138,7 +138,13 @@ TEST(ComposerSendRules, ARateLimitedEditPutsBackTextStylesAndTheEditAndLogsOneEn
     ASSERT_TRUE(f.vm->TryApplyComposeStyle(MessageTextStyleKind::Italic, 1, 3));
     const auto styles = f.vm->ComposeTextStyles();
     f.client->Fail(QStringLiteral("EditMessageAsync"), std::runtime_error("HTTP 429 Too Many Requests"));
-    f.Run(f.vm->SendAsync());
+    // While the edit waits, the banner goes (as a chat switch and back would take it).
+    f.client->Hold(QStringLiteral("EditMessageAsync"));
+    auto sending = f.vm->SendAsync();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("EditMessageAsync")) == 1; }));
+    f.vm->ClearEdit();
+    f.client->Release(QStringLiteral("EditMessageAsync"));
+    f.Run(std::move(sending));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。"));
     EXPECT_EQ(f.vm->ComposeText(), QStringLiteral(" new text "));
     EXPECT_EQ(f.vm->ComposeTextStyles(), styles);
