@@ -14,8 +14,8 @@
 #include "common/Tasks.h"
 
 #include <QCoro/QCoroSignal>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 

@@ -14,7 +14,10 @@ namespace {
 
 struct PausesFixture : ComposerFixture {
     qint64 now = 1'700'000'000'000;
-    PausesFixture() { vm->SetClock([this] { return now; }); }
+    PausesFixture()
+    {
+        vm->SetClock([this] { return now; });
+    }
     QStringList Typing() const
     {
         QStringList out;
@@ -116,9 +119,10 @@ TEST(ComposerPauses, TheMentionPickerOfAGroupOfTen)
         QStringList shown;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("hi @"), {QStringLiteral("Alice"), QStringLiteral("Hal"), QStringLiteral("Member 0"),
-                                  QStringLiteral("Member 1"), QStringLiteral("Member 2"), QStringLiteral("Member 3"),
-                                  QStringLiteral("Member 4"), QStringLiteral("Member 5")}},
+        {QStringLiteral("hi @"),
+         {QStringLiteral("Alice"), QStringLiteral("Hal"), QStringLiteral("Member 0"), QStringLiteral("Member 1"),
+          QStringLiteral("Member 2"), QStringLiteral("Member 3"), QStringLiteral("Member 4"),
+          QStringLiteral("Member 5")}},
         {QStringLiteral("hi @AL"), {QStringLiteral("Alice"), QStringLiteral("Hal")}},
         {QStringLiteral("hi @ali"), {QStringLiteral("Alice")}},
         {QStringLiteral("a@b"), {}},

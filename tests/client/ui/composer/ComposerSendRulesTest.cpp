@@ -23,17 +23,16 @@ namespace {
 class StyleClient : public FakeSidecarClient {
 public:
     std::vector<std::optional<QList<MessageTextStyle>>> sentStyles;
-    QCoro::Task<Quelvan::Core::Models::ChatMessage> SendTextMessageAsync(QString conversationId, QString to,
-                                                                         QString body, std::stop_token ct,
-                                                                         std::optional<QString> quote,
-                                                                         Quelvan::Core::Abstractions::TextStyles styles) override
+    QCoro::Task<Quelvan::Core::Models::ChatMessage>
+    SendTextMessageAsync(QString conversationId, QString to, QString body, std::stop_token ct,
+                         std::optional<QString> quote, Quelvan::Core::Abstractions::TextStyles styles) override
     {
         sentStyles.push_back(styles);
         return FakeSidecarClient::SendTextMessageAsync(conversationId, to, body, ct, quote, styles);
     }
-    QCoro::Task<Quelvan::Core::Models::ChatMessage> EditMessageAsync(QString conversationId, QString messageId,
-                                                                     QString body, std::stop_token ct,
-                                                                     Quelvan::Core::Abstractions::TextStyles styles) override
+    QCoro::Task<Quelvan::Core::Models::ChatMessage>
+    EditMessageAsync(QString conversationId, QString messageId, QString body, std::stop_token ct,
+                     Quelvan::Core::Abstractions::TextStyles styles) override
     {
         sentStyles.push_back(styles);
         return FakeSidecarClient::EditMessageAsync(conversationId, messageId, body, ct, styles);
@@ -141,7 +140,8 @@ TEST(ComposerSendRules, ARateLimitedEditPutsBackTextStylesAndTheEditAndLogsOneEn
     // While the edit waits, the banner goes (as a chat switch and back would take it).
     f.client->Hold(QStringLiteral("EditMessageAsync"));
     auto sending = f.vm->SendAsync();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("EditMessageAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("EditMessageAsync")) == 1; }));
     f.vm->ClearEdit();
     f.client->Release(QStringLiteral("EditMessageAsync"));
     f.Run(std::move(sending));
@@ -228,7 +228,8 @@ TEST(ComposerSendRules, ASendThatWentStaysSentWhenOnlyTheRefreshFails)
             f.Run(f.vm->SendCapturedVoiceAsync(
                 f.MakeFile(QStringLiteral("take.wav"), Wav::WritePcm16Mono(QByteArray(32000, '\0'), 16000))));
         } else if (kind == QStringLiteral("sticker")) {
-            f.Run(f.vm->SendStickerAsync({QStringLiteral("pack"), 3, QStringLiteral("😀"), QString(), QString(), QString()}));
+            f.Run(f.vm->SendStickerAsync(
+                {QStringLiteral("pack"), 3, QStringLiteral("😀"), QString(), QString(), QString()}));
         } else if (kind == QStringLiteral("gif")) {
             f.client->AnswerValue(QStringLiteral("DownloadGifAsync"), QByteArray("GIF89a"));
             Quelvan::Controls::ViewModels::GifPickItem gif;

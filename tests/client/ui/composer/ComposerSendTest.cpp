@@ -41,7 +41,8 @@ TEST(ComposerSend, TwoQuickSendsSendOnceAndSayWaitOnce)
     f.vm->setComposeText(QStringLiteral("  hi  "));
     f.vm->setReplyTargetId(QStringLiteral("m-quoted"));
     auto first = f.vm->SendAsync();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
     f.vm->setComposeText(QStringLiteral("again"));
     Corvanti::Testing::waitFor(f.vm->SendAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在发送，请稍候…"));

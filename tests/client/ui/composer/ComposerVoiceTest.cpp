@@ -202,8 +202,9 @@ TEST(ComposerVoice, FiveMinutesOfRecordingStopByThemselvesAndAreSentWithTheirLen
     f.Record(3000);
     f.now += 300'000;
     f.Fire(250);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已发送语音（5:00）"); }))
-        << f.vm->StatusText().toStdString();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] {
+        return f.vm->StatusText() == QStringLiteral("已发送语音（5:00）");
+    })) << f.vm->StatusText().toStdString();
     EXPECT_FALSE(f.vm->IsRecordingVoice());
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 1);
     EXPECT_TRUE(f.FilesIn(f.Folder()).isEmpty());
