@@ -173,6 +173,16 @@ void BindValue(QObject *owner, ObservableObject *context, const QString &propert
     }
 }
 
+void BindColour(QObject *owner, ObservableObject *context, const QString &property,
+                std::function<void(const QString &)> apply)
+{
+    BindValue(owner, context, property, [apply = std::move(apply)](const QVariant &v) {
+        const QString text = v.toString();
+        if (ParseColour(text).isValid())
+            apply(text);
+    });
+}
+
 void BindVisibility(QWidget *widget, ObservableObject *context, const QString &visibleProperty, bool inverse)
 {
     auto *keeper = new VisibilityKeeper(widget);
@@ -260,7 +270,7 @@ void TextBlock::SetForeground(const QString &colour)
 
 void TextBlock::BindForeground(ObservableObject *context, const QString &property)
 {
-    BindValue(this, context, property, [this](const QVariant &v) { SetForeground(v.toString()); });
+    BindColour(this, context, property, [this](const QString &colour) { SetForeground(colour); });
 }
 
 void TextBlock::BindText(ObservableObject *context, const QString &property)

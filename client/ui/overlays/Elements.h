@@ -33,6 +33,10 @@ std::shared_ptr<const Corvanti::IValueConverter> VisibilityConverter(bool invers
 void BindValue(QObject *owner, Corvanti::ObservableObject *context, const QString &property,
                std::function<void(const QVariant &)> apply,
                std::shared_ptr<const Corvanti::IValueConverter> converter = {});
+// A colour property of the view model: apply runs with each value that reads as a colour, so that
+// a view model without its theme colours leaves the literal colour in place.
+void BindColour(QObject *owner, Corvanti::ObservableObject *context, const QString &property,
+                std::function<void(const QString &)> apply);
 // Shows the widget while the property is boxed true (collapsed otherwise), or the reverse.
 void BindVisibility(QWidget *widget, Corvanti::ObservableObject *context, const QString &visibleProperty,
                     bool inverse = false);

@@ -38,7 +38,7 @@ ContentButton *ViewBlocks::HeaderIconButton(const QString &content, Action onCli
     button->SetBorderFill(QStringLiteral("Transparent"));
     button->SetFontSize(16);
     button->SetForeground(AppTheme::Icon());
-    BindValue(button, context, QStringLiteral("ThemeIcon"), [button](const QVariant &v) { button->SetForeground(v.toString()); });
+    BindColour(button, context, QStringLiteral("ThemeIcon"), [button](const QString &colour) { button->SetForeground(colour); });
     button->SetHoverBackground(AppTheme::RowHover());
     QObject::connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
         if (onClick)

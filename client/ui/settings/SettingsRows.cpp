@@ -75,8 +75,7 @@ BorderBox *SettingsRows::SettingsDivider() const
     SetSize(divider, m_zoom, Length::Percent(100), Length::Px(1));
     SetMargin(divider, m_zoom, 0, 18, 0, 18);
     divider->SetBackground(AppTheme::Border());
-    BindValue(divider, m_context, QStringLiteral("ThemeBorder"),
-              [divider](const QVariant &v) { divider->SetBackground(v.toString()); });
+    BindColour(divider, m_context, QStringLiteral("ThemeBorder"), [divider](const QString &colour) { divider->SetBackground(colour); });
     return divider;
 }
 
@@ -113,7 +112,7 @@ QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checke
         box->setPalette(p);
     };
     colour(AppTheme::Text());
-    BindValue(box, m_context, QStringLiteral("ThemeText"), [colour](const QVariant &v) { colour(v.toString()); });
+    BindColour(box, m_context, QStringLiteral("ThemeText"), [colour](const QString &value) { colour(value); });
     Corvanti::Binding::bind(box, "checked", m_context, checkedProperty, Corvanti::BindingMode::TwoWay);
 
     QWidget *stack = StackPanel(Qt::Vertical);
@@ -135,9 +134,9 @@ TextBox *SettingsRows::SettingsTextBox(const QString &textProperty, float height
     box->SetPadding(QStringLiteral("10,6,10,6"));
     box->SetFontSize(fontSize);
     box->SetBackground(AppTheme::Input());
-    BindValue(box, m_context, QStringLiteral("ThemeInput"), [box](const QVariant &v) { box->SetBackground(v.toString()); });
+    BindColour(box, m_context, QStringLiteral("ThemeInput"), [box](const QString &colour) { box->SetBackground(colour); });
     box->SetForeground(AppTheme::Text());
-    BindValue(box, m_context, QStringLiteral("ThemeText"), [box](const QVariant &v) { box->SetForeground(v.toString()); });
+    BindColour(box, m_context, QStringLiteral("ThemeText"), [box](const QString &colour) { box->SetForeground(colour); });
     box->SetBorderFill(QStringLiteral("Transparent"));
     Corvanti::Binding::bind(box, "text", m_context, textProperty, Corvanti::BindingMode::TwoWay);
     return box;
@@ -237,7 +236,7 @@ ContentButton *SettingsRows::SettingsPill(const QString &text, Action onClick, b
         // The fill stays that of the theme it was built in; the text follows theme switches.
         pill->SetBackground(AppTheme::RowSelected());
         pill->SetForeground(AppTheme::Text());
-        BindValue(pill, m_context, QStringLiteral("ThemeText"), [pill](const QVariant &v) { pill->SetForeground(v.toString()); });
+        BindColour(pill, m_context, QStringLiteral("ThemeText"), [pill](const QString &colour) { pill->SetForeground(colour); });
     }
     QObject::connect(pill, &QAbstractButton::clicked, pill, [onClick = std::move(onClick)] {
         if (onClick)
@@ -265,8 +264,7 @@ BorderBox *SettingsRows::SettingsAvatar(float size, float fontSize, bool centere
     SetSize(avatar, m_zoom, Length::Px(size), Length::Px(size));
     avatar->SetBorderStroke(QStringLiteral("0"));
     avatar->SetBackground(AppTheme::AccentMuted());
-    BindValue(avatar, m_context, QStringLiteral("ThemeAccentMuted"),
-              [avatar](const QVariant &v) { avatar->SetBackground(v.toString()); });
+    BindColour(avatar, m_context, QStringLiteral("ThemeAccentMuted"), [avatar](const QString &colour) { avatar->SetBackground(colour); });
     avatar->SetCornerRadius(QString::number(size / 2));
     avatar->SetClipToBounds(true);
 

@@ -107,8 +107,10 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
         OverlaySpec spec = base();
         spec.Card = CardSpec{.Width = Length::Px(300), .Height = Length::Px(200)};
         spec.Content = body;
-        std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
-        auto *card = qobject_cast<BorderBox *>(root.get());
+        QWidget host;
+        QWidget *root = OverlayShell::Build(&spec, close, &ctx, ctx.zoom);
+        root->setParent(&host);
+        auto *card = qobject_cast<BorderBox *>(root);
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(PlacementOf(card).ZIndex, 55);
         EXPECT_EQ(card->Child(), body);

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 using namespace Quelvan::Controls::Overlays;
 using Quelvan::Controls::Rendering::AppTheme;
@@ -46,7 +47,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         const bool handled = ShortcutGuide::HandleShortcutGuideKey(m_vm, event->key(), event->modifiers());
-        taken << handled;
+        // The modifier keys' own presses are not the shortcut.
+        if (event->key() == Qt::Key_Slash)
+            taken << handled;
         event->setAccepted(handled);
     }
 
@@ -56,6 +59,8 @@ private:
 
 struct ShownGuide {
     SessionFixture f;
+    // Theme colours from the palette, as the account window sets up before it builds its layers.
+    bool followed = (Quelvan::Controls::Rendering::AppTheme::Follow(*f.vm), true);
     GuideWindow window{*f.vm};
     ShownGuide()
     {
@@ -269,19 +274,22 @@ TEST(ShortcutGuideView, BackdropPressClosesAndTheCardDoesNot)
     g.f.Register();
     ASSERT_TRUE(g.f.vm->OpenShortcutGuide());
     g.settle();
-    QTest::mouseClick(g.card(), Qt::LeftButton, Qt::NoModifier, QPoint(240, 8));
-    EXPECT_TRUE(g.f.vm->IsShortcutGuideOpen()) << "a press on the card is not outside";
-    QTest::mousePress(&g.window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    // Through the window, so that the press lands on whatever lies at the point.
+    QWindow *window = g.window.windowHandle();
+    const QPoint onCard(g.card()->geometry().center().x(), g.card()->geometry().top() + 8);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, onCard);
     g.settle();
-    EXPECT_FALSE(g.f.vm->IsShortcutGuideOpen());
+    EXPECT_TRUE(g.f.vm->IsShortcutGuideOpen()) << "a press on the card is not outside";
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    g.settle();
+    EXPECT_FALSE(g.f.vm->IsShortcutGuideOpen()) << "the press closes, before any release";
     EXPECT_FALSE(g.window.guide->isVisible());
-    QTest::mouseRelease(&g.window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
 }
 
 TEST(ShortcutGuideView, FollowsTheThemeInLightAndDark)
 {
     ShownGuide g;
-    AppTheme::Follow(*g.f.vm);
     g.f.vm->setIsDarkTheme(false);
     g.f.Register();
     ASSERT_TRUE(g.f.vm->OpenShortcutGuide());

@@ -44,11 +44,16 @@ TEST(VisibilityBinding, FollowsTheFlagThroughTheConverter)
     BindVisibility(inverse, &ctx, QStringLiteral("Flag"), true);
     EXPECT_TRUE(IsCollapsed(shown));
     EXPECT_FALSE(IsCollapsed(inverse));
+    ctx.setFlag(QVariant(QStringLiteral("true")));
+    EXPECT_TRUE(IsCollapsed(shown)) << "only a boxed boolean counts";
+    EXPECT_FALSE(IsCollapsed(inverse));
+    ctx.setFlag(QVariant());
     ctx.setFlag(QVariant(true));
     EXPECT_FALSE(IsCollapsed(shown));
     EXPECT_TRUE(IsCollapsed(inverse));
-    ctx.setFlag(QVariant(QStringLiteral("true")));
+    ctx.setFlag(QVariant());
     EXPECT_TRUE(IsCollapsed(shown));
+    EXPECT_FALSE(IsCollapsed(inverse));
     EXPECT_THROW(BindVisibility(shown, &ctx, QStringLiteral("NoSuchFlag")), std::invalid_argument);
 
     // A flag that is true before the element has a parent shows it only once it is placed.
