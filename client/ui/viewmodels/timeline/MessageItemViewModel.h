@@ -7,6 +7,7 @@
 
 #include "client/core/models/MessageModels.h"
 #include "client/ui/host/MessageProcessRequest.h"
+#include "client/ui/rendering/EmojiTextStyleSource.h"
 #include "client/ui/viewmodels/timeline/MessageItemProperties.h"
 #include "common/viewmodel/ObservableObject.h"
 
@@ -27,7 +28,10 @@ namespace Quelvan::Controls::ViewModels {
 #define QUELVAN_ROW_Q_PROPERTY(Type, Name) Q_PROPERTY(Type Name READ Name WRITE set##Name)
 #define QUELVAN_ROW_Q_DERIVED(Type, Name, Source, Rule) Q_PROPERTY(Type Name READ Name)
 
-class MessageItemViewModel : public Corvanti::ObservableObject, public Host::ProcessedMessageRow {
+class MessageItemViewModel : public Corvanti::ObservableObject,
+                             public Host::ProcessedMessageRow,
+                             public Rendering::IEmojiTextStyleSource,
+                             public Rendering::ISpoilerRevealTarget {
     Q_OBJECT
     QUELVAN_MESSAGE_ROW_OWNER_SET(QUELVAN_ROW_Q_PROPERTY)
     QUELVAN_MESSAGE_ROW_OWN(QUELVAN_ROW_Q_PROPERTY)
@@ -196,9 +200,9 @@ public:
 
     // ---- Styles and spoilers --------------------------------------------------------------------
     void ApplyTextStyles(const Styles &styles);
-    const Styles &TextStyles() const { return m_displayStyles; }
-    bool IsSpoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
-    void RevealSpoiler(int index);
+    const Styles &TextStyles() const override { return m_displayStyles; }
+    bool IsSpoilerRevealed(int index) const override { return m_revealedSpoilers.contains(index); }
+    void RevealSpoiler(int index) override;
     void RefreshTextStyleSignature();
 
     // ---- Media ----------------------------------------------------------------------------------
