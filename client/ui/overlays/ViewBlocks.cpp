@@ -1,8 +1,8 @@
 #include "client/ui/overlays/ViewBlocks.h"
 
 #include "client/ui/overlays/OverlayShell.h"
-#include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/UiIcon.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 
 namespace Quelvan::Controls::Overlays {
@@ -10,19 +10,11 @@ namespace Quelvan::Controls::Overlays {
 using Corvanti::ObservableObject;
 using Rendering::AppTheme;
 
-QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color, ObservableObject *context,
-                          ZoomMetrics &zoom)
+QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom)
 {
-    auto *icon = new TextBlock(zoom, glyph, size);
-    QFont font = icon->font();
-    font.setFamily(Rendering::AppFonts::EmojiFontFamily);
-    icon->setFont(font);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->SetForeground(color.isEmpty() ? AppTheme::Icon() : color);
-    if (color.isEmpty() && context)
-        icon->BindForeground(context, QStringLiteral("ThemeIcon"));
+    // Without a colour of its own the icon takes the theme's icon colour and follows its switches.
+    QWidget *icon = Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
     SetSize(icon, zoom, Length::Px(size), Length::Px(size));
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     return icon;
 }
 
@@ -30,7 +22,7 @@ ContentButton *ViewBlocks::HeaderIconButton(const QString &content, Action onCli
                                             ZoomMetrics &zoom)
 {
     auto *button = new ContentButton(zoom);
-    button->SetContent(Icon(content, 20, {}, context, zoom));
+    button->SetContent(Icon(content, 20, {}, zoom));
     SetSize(button, zoom, Length::Px(32), Length::Px(32));
     SetMargin(button, zoom, 4, 0, 0, 0);
     button->SetCornerRadius(QStringLiteral("16"));
@@ -80,7 +72,7 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
     SetWidth(holder, zoom, Length::Px(18));
     SetMargin(holder, zoom, 0, 6, 0, 0);
     SetDock(holder, zoom, DockSide::Left);
-    holder->SetChild(Icon(icon, 14, {}, context, zoom));
+    holder->SetChild(Icon(icon, 14, {}, zoom));
     OverlayShell::AddContent(content, holder);
 
     auto *label = new TextBlock(zoom, labelText, 13);
@@ -96,29 +88,28 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
     return row;
 }
 
-QWidget *ViewBlocks::SearchFieldIcon(ObservableObject *context, ZoomMetrics &zoom)
+QWidget *ViewBlocks::SearchFieldIcon(ZoomMetrics &zoom)
 {
-    QWidget *icon = Icon(QStringLiteral("🔍"), 15, QStringLiteral("#8E8E93"), context, zoom);
+    QWidget *icon = Icon(QStringLiteral("🔍"), 15, QStringLiteral("#8E8E93"), zoom);
     SetDock(icon, zoom, DockSide::Left);
     SetMargin(icon, zoom, 11, 9, 4, 0);
     return icon;
 }
 
 QWidget *ViewBlocks::CenteredIcon(const QString &glyph, float size, const QString &color, float rowWidth,
-                                  ObservableObject *context, ZoomMetrics &zoom)
+                                  ZoomMetrics &zoom)
 {
     QWidget *row = LayerPanel();
     SetSize(row, zoom, Length::Px(rowWidth), Length::Px(size));
-    QWidget *icon = Icon(glyph, size, color, context, zoom);
+    QWidget *icon = Icon(glyph, size, color, zoom);
     CentreHorizontally(icon, zoom);
     OverlayShell::AddContent(row, icon);
     return row;
 }
 
-QWidget *ViewBlocks::InlineIcon(const QString &glyph, float size, const QString &color, ObservableObject *context,
-                                ZoomMetrics &zoom)
+QWidget *ViewBlocks::InlineIcon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom)
 {
-    QWidget *icon = Icon(glyph, size, color, context, zoom);
+    QWidget *icon = Icon(glyph, size, color, zoom);
     SetMargin(icon, zoom, 5, 2, 5, 0);
     return icon;
 }

@@ -25,21 +25,19 @@ public:
                                        Corvanti::ObservableObject *context, ZoomMetrics &zoom,
                                        const QString &bindLabelTo = {});
     // The magnifier docked left in a search box.
-    static QWidget *SearchFieldIcon(Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    static QWidget *SearchFieldIcon(ZoomMetrics &zoom);
     // A row of rowWidth x size with the icon centred across it.
     static QWidget *CenteredIcon(const QString &glyph, float size, const QString &color, float rowWidth,
-                                 Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+                                 ZoomMetrics &zoom);
     // An icon standing inside a line of text (margins left 5, right 5, top 2).
-    static QWidget *InlineIcon(const QString &glyph, float size, const QString &color,
-                               Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    static QWidget *InlineIcon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom);
 
     static QVariant BoolToVisibility(const QVariant &value) { return Overlays::BoolToVisibility(value); }
     static QVariant InverseBoolToVisibility(const QVariant &value) { return Overlays::InverseBoolToVisibility(value); }
 
     // The icon element of a glyph at a size, stroked in color or, when none, in the theme's icon
-    // colour; it never takes a click.
-    static QWidget *Icon(const QString &glyph, float size, const QString &color, Corvanti::ObservableObject *context,
-                         ZoomMetrics &zoom);
+    // colour (following its switches); it never takes a click.
+    static QWidget *Icon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom);
 };
 
 } // namespace Quelvan::Controls::Overlays

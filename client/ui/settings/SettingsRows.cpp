@@ -153,7 +153,7 @@ QWidget *SettingsRows::SettingsFieldRow(const QString &glyph, const QString &lab
     SetMargin(iconPanel, m_zoom, 0, 2, 0, 0);
     SetDock(iconPanel, m_zoom, DockSide::Left);
     Place(iconPanel, m_zoom, [](Placement &p) { p.Vertical = Align::Start; });
-    add(iconPanel, ViewBlocks::Icon(glyph, 18, {}, m_context, m_zoom));
+    add(iconPanel, ViewBlocks::Icon(glyph, 18, {}, m_zoom));
     add(row, iconPanel);
 
     QWidget *stack = StackPanel(Qt::Vertical);

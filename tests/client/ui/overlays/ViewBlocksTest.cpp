@@ -1,6 +1,7 @@
 // The shared view pieces: the visibility converters, the menu row and the header button.
 
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/rendering/UiIcon.h"
 
 #include "tests/client/ui/overlays/OverlayTestContext.h"
 
@@ -122,6 +123,10 @@ TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
     int clicks = 0;
     std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(QStringLiteral("☰"), [&] { ++clicks; }, &ctx, ctx.zoom));
     EXPECT_EQ(button->size(), QSize(32, 32));
+    auto *icon = qobject_cast<Quelvan::Controls::Rendering::VectorIcon *>(button->Content());
+    ASSERT_NE(icon, nullptr) << "the vector icon of the glyph";
+    EXPECT_EQ(icon->IconSize(), 20.0);
+    EXPECT_TRUE(icon->FollowsTheme());
     EXPECT_EQ(PlacementOf(button.get()).Margin.left(), 4.0);
     EXPECT_EQ(button->CornerRadius(), QStringLiteral("16"));
     EXPECT_EQ(button->CurrentBackground(), QStringLiteral("Transparent"));
