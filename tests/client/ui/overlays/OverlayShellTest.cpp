@@ -289,6 +289,12 @@ TEST(OverlayCard, MarginsPinAndBindingsFollow)
     layers->setGeometry(host.rect());
     EXPECT_EQ(card->geometry(), QRect(1000 - 20 - 400, 50, 400, 100));
     EXPECT_EQ(card->Background(), QStringLiteral("#202020"));
+
+    // Every length follows the view's zoom.
+    ctx.zoom.SetZoomPercent(150);
+    layers->setGeometry(host.rect());
+    EXPECT_EQ(card->geometry(), QRect(1000 - 30 - 600, 75, 600, 150));
+    EXPECT_EQ(card->layout()->contentsMargins(), QMargins(24, 24, 24, 24)) << "the padding 16";
 }
 
 TEST(OverlayTitle, SubtitleMarginsAndSizes)

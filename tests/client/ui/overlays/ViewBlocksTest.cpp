@@ -1,10 +1,14 @@
-// The shared view pieces: the visibility converters, the menu row and the header button.
+// The shared view pieces: the visibility converters, the menu row, the header button and the icon
+// placements.
 
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/UiIcon.h"
 
 #include "tests/client/ui/overlays/OverlayTestContext.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -134,4 +138,40 @@ TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
     EXPECT_EQ(button->Foreground(), QStringLiteral("#ABCDEF"));
     button->click();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(HeaderIconButtonBlock, HoverFillsWithTheRowHoverColour)
+{
+    OverlayContext ctx;
+    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(QStringLiteral("⋮"), [] {}, &ctx, ctx.zoom));
+    const QString hover = Quelvan::Controls::Rendering::AppTheme::RowHover();
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QCoreApplication::sendEvent(button.get(), &enter);
+    EXPECT_EQ(button->CurrentBackground(), hover);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(button.get(), &leave);
+    EXPECT_EQ(button->CurrentBackground(), QStringLiteral("Transparent"));
+}
+
+TEST(IconPlacements, CentredInlineAndMagnifier)
+{
+    OverlayContext ctx;
+    std::unique_ptr<QWidget> row(ViewBlocks::CenteredIcon(QStringLiteral("📞"), 34, QString(), 420, ctx.zoom));
+    EXPECT_EQ(row->size(), QSize(420, 34));
+    row->layout()->setGeometry(row->rect());
+    const QList<QWidget *> icons = row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(icons.size(), 1);
+    EXPECT_EQ(icons.first()->geometry(), QRect((420 - 34) / 2, 0, 34, 34));
+
+    std::unique_ptr<QWidget> inlined(ViewBlocks::InlineIcon(QStringLiteral("🔒"), 12, QStringLiteral("#8E8E93"), ctx.zoom));
+    EXPECT_EQ(PlacementOf(inlined.get()).Margin, QMarginsF(5, 2, 5, 0));
+    EXPECT_EQ(inlined->size(), QSize(12, 12));
+
+    std::unique_ptr<QWidget> magnifier(ViewBlocks::SearchFieldIcon(ctx.zoom));
+    auto *vector = qobject_cast<Quelvan::Controls::Rendering::VectorIcon *>(magnifier.get());
+    ASSERT_NE(vector, nullptr);
+    EXPECT_EQ(vector->IconSize(), 15.0);
+    EXPECT_EQ(vector->Stroke(), QStringLiteral("#8E8E93"));
+    EXPECT_EQ(PlacementOf(magnifier.get()).Dock, DockSide::Left);
+    EXPECT_EQ(PlacementOf(magnifier.get()).Margin, QMarginsF(11, 9, 4, 0));
 }
