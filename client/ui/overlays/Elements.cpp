@@ -576,13 +576,14 @@ void TextBox::restyle()
     const QString border = ParseColour(m_borderFill).isValid() && ParseColour(m_borderFill).alpha() > 0
                                ? QStringLiteral("1px solid ") + colour(m_borderFill)
                                : QStringLiteral("none");
-    QString sheet = QStringLiteral("QLineEdit { background: %1; border: %2; border-radius: %3px; padding: %4px %5px %6px %7px;")
-                        .arg(colour(m_background), border)
-                        .arg(int(std::lround(firstNumber(m_cornerRadius) * m_scale)))
-                        .arg(pad.top())
-                        .arg(pad.right())
-                        .arg(pad.bottom())
-                        .arg(pad.left());
+    QString sheet =
+        QStringLiteral("QLineEdit { background: %1; border: %2; border-radius: %3px; padding: %4px %5px %6px %7px;")
+            .arg(colour(m_background), border)
+            .arg(int(std::lround(firstNumber(m_cornerRadius) * m_scale)))
+            .arg(pad.top())
+            .arg(pad.right())
+            .arg(pad.bottom())
+            .arg(pad.left());
     if (ParseColour(m_foreground).isValid())
         sheet += QStringLiteral(" color: %1;").arg(colour(m_foreground));
     setStyleSheet(sheet + QStringLiteral(" }"));

@@ -54,7 +54,8 @@ class ValueSink : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariant Value READ Value WRITE SetValue)
 public:
-    ValueSink(QObject *owner, std::function<void(const QVariant &)> apply) : QObject(owner), m_apply(std::move(apply)) {}
+    ValueSink(QObject *owner, std::function<void(const QVariant &)> apply) : QObject(owner), m_apply(std::move(apply))
+    {}
     QVariant Value() const { return m_value; }
     void SetValue(const QVariant &value)
     {

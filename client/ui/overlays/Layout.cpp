@@ -207,8 +207,8 @@ bool IsCollapsed(const QWidget *widget)
 QMargins MarginPixels(const QWidget *widget)
 {
     const Placement p = PlacementOf(widget);
-    return {px(float(p.Margin.left()), p.Scale), px(float(p.Margin.top()), p.Scale), px(float(p.Margin.right()), p.Scale),
-            px(float(p.Margin.bottom()), p.Scale)};
+    return {px(float(p.Margin.left()), p.Scale), px(float(p.Margin.top()), p.Scale),
+            px(float(p.Margin.right()), p.Scale), px(float(p.Margin.bottom()), p.Scale)};
 }
 
 QSize DesiredSize(const QWidget *widget)

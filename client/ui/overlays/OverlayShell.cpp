@@ -122,9 +122,11 @@ void OverlayShell::ApplyCard(BorderBox *border, const CardSpec &spec, Observable
         p.Vertical = pinned(spec.MarginTop, spec.MarginBottom, p.Vertical);
     });
     if (!spec.BackgroundTheme.isEmpty())
-        BindColour(border, context, spec.BackgroundTheme, [border](const QString &colour) { border->SetBackground(colour); });
+        BindColour(border, context, spec.BackgroundTheme,
+                   [border](const QString &colour) { border->SetBackground(colour); });
     if (!spec.BorderFillTheme.isEmpty())
-        BindColour(border, context, spec.BorderFillTheme, [border](const QString &colour) { border->SetBorderFill(colour); });
+        BindColour(border, context, spec.BorderFillTheme,
+                   [border](const QString &colour) { border->SetBorderFill(colour); });
     if (!spec.WidthBinding.isEmpty())
         BindValue(border, context, spec.WidthBinding, [border, &zoom](const QVariant &v) {
             bool ok = false;

@@ -142,9 +142,9 @@ size_t qHash(const BackdropSpec &spec, size_t seed)
 
 size_t qHash(const CardSpec &spec, size_t seed)
 {
-    size_t h = qHashMulti(seed, spec.WidthBinding, spec.CornerRadius, spec.Background, spec.BackgroundTheme,
-                          spec.BorderFill, spec.BorderFillTheme, spec.BorderStroke, spec.Padding, int(spec.Kind),
-                          spec.ClipToBounds);
+    size_t h =
+        qHashMulti(seed, spec.WidthBinding, spec.CornerRadius, spec.Background, spec.BackgroundTheme, spec.BorderFill,
+                   spec.BorderFillTheme, spec.BorderStroke, spec.Padding, int(spec.Kind), spec.ClipToBounds);
     h = hashOptional(spec.Width, h);
     h = hashOptional(spec.Height, h);
     h = hashOptional(spec.MarginTop, h);

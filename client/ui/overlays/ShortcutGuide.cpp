@@ -116,7 +116,8 @@ OverlaySpec ShortcutGuide::Spec(QWidget *content)
     };
 }
 
-QWidget *ShortcutGuide::ShortcutGuideSection(const QString &title, ObservableObject *context, Rendering::ZoomMetrics &zoom)
+QWidget *ShortcutGuide::ShortcutGuideSection(const QString &title, ObservableObject *context,
+                                             Rendering::ZoomMetrics &zoom)
 {
     auto *heading = new TextBlock(zoom, title, 13);
     heading->SetBold(true);

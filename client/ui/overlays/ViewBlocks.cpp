@@ -13,7 +13,8 @@ using Rendering::AppTheme;
 QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom)
 {
     // Without a colour of its own the icon takes the theme's icon colour and follows its switches.
-    QWidget *icon = Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
+    QWidget *icon =
+        Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
     SetSize(icon, zoom, Length::Px(size), Length::Px(size));
     return icon;
 }
@@ -30,7 +31,8 @@ ContentButton *ViewBlocks::HeaderIconButton(const QString &content, Action onCli
     button->SetBorderFill(QStringLiteral("Transparent"));
     button->SetFontSize(16);
     button->SetForeground(AppTheme::Icon());
-    BindColour(button, context, QStringLiteral("ThemeIcon"), [button](const QString &colour) { button->SetForeground(colour); });
+    BindColour(button, context, QStringLiteral("ThemeIcon"),
+               [button](const QString &colour) { button->SetForeground(colour); });
     button->SetHoverBackground(AppTheme::RowHover());
     QObject::connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
         if (onClick)

@@ -40,7 +40,8 @@ SettingsRows::SettingsRows(ObservableObject *context, ZoomMetrics &zoom) : m_con
         throw std::invalid_argument("context: the settings rows bind to a view model");
 }
 
-QWidget *SettingsRows::SettingsSectionPage(const QString &visibleProperty, std::initializer_list<QWidget *> children) const
+QWidget *SettingsRows::SettingsSectionPage(const QString &visibleProperty,
+                                           std::initializer_list<QWidget *> children) const
 {
     QWidget *page = StackPanel(Qt::Vertical);
     SetWidth(page, m_zoom, Length::Percent(100));
@@ -75,12 +76,13 @@ BorderBox *SettingsRows::SettingsDivider() const
     SetSize(divider, m_zoom, Length::Percent(100), Length::Px(1));
     SetMargin(divider, m_zoom, 0, 18, 0, 18);
     divider->SetBackground(AppTheme::Border());
-    BindColour(divider, m_context, QStringLiteral("ThemeBorder"), [divider](const QString &colour) { divider->SetBackground(colour); });
+    BindColour(divider, m_context, QStringLiteral("ThemeBorder"),
+               [divider](const QString &colour) { divider->SetBackground(colour); });
     return divider;
 }
 
-TextBlock *SettingsRows::SettingsText(const QString &textProperty, float fontSize, bool bold, bool muted, float marginTop,
-                                      const QString &visibilityProperty) const
+TextBlock *SettingsRows::SettingsText(const QString &textProperty, float fontSize, bool bold, bool muted,
+                                      float marginTop, const QString &visibilityProperty) const
 {
     auto *text = new TextBlock(m_zoom, QString(), fontSize);
     text->BindText(m_context, textProperty);
@@ -95,7 +97,8 @@ TextBlock *SettingsRows::SettingsText(const QString &textProperty, float fontSiz
     return text;
 }
 
-QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checkedProperty, const QString &description) const
+QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checkedProperty,
+                                     const QString &description) const
 {
     auto *box = new QCheckBox(label);
     QFont font = box->font();
@@ -134,15 +137,18 @@ TextBox *SettingsRows::SettingsTextBox(const QString &textProperty, float height
     box->SetPadding(QStringLiteral("10,6,10,6"));
     box->SetFontSize(fontSize);
     box->SetBackground(AppTheme::Input());
-    BindColour(box, m_context, QStringLiteral("ThemeInput"), [box](const QString &colour) { box->SetBackground(colour); });
+    BindColour(box, m_context, QStringLiteral("ThemeInput"),
+               [box](const QString &colour) { box->SetBackground(colour); });
     box->SetForeground(AppTheme::Text());
-    BindColour(box, m_context, QStringLiteral("ThemeText"), [box](const QString &colour) { box->SetForeground(colour); });
+    BindColour(box, m_context, QStringLiteral("ThemeText"),
+               [box](const QString &colour) { box->SetForeground(colour); });
     box->SetBorderFill(QStringLiteral("Transparent"));
     Corvanti::Binding::bind(box, "text", m_context, textProperty, Corvanti::BindingMode::TwoWay);
     return box;
 }
 
-QWidget *SettingsRows::SettingsFieldRow(const QString &glyph, const QString &label, QWidget *editor, float marginTop) const
+QWidget *SettingsRows::SettingsFieldRow(const QString &glyph, const QString &label, QWidget *editor,
+                                        float marginTop) const
 {
     QWidget *row = DockPanel();
     SetWidth(row, m_zoom, Length::Percent(100));
@@ -236,7 +242,8 @@ ContentButton *SettingsRows::SettingsPill(const QString &text, Action onClick, b
         // The fill stays that of the theme it was built in; the text follows theme switches.
         pill->SetBackground(AppTheme::RowSelected());
         pill->SetForeground(AppTheme::Text());
-        BindColour(pill, m_context, QStringLiteral("ThemeText"), [pill](const QString &colour) { pill->SetForeground(colour); });
+        BindColour(pill, m_context, QStringLiteral("ThemeText"),
+                   [pill](const QString &colour) { pill->SetForeground(colour); });
     }
     QObject::connect(pill, &QAbstractButton::clicked, pill, [onClick = std::move(onClick)] {
         if (onClick)
@@ -264,7 +271,8 @@ BorderBox *SettingsRows::SettingsAvatar(float size, float fontSize, bool centere
     SetSize(avatar, m_zoom, Length::Px(size), Length::Px(size));
     avatar->SetBorderStroke(QStringLiteral("0"));
     avatar->SetBackground(AppTheme::AccentMuted());
-    BindColour(avatar, m_context, QStringLiteral("ThemeAccentMuted"), [avatar](const QString &colour) { avatar->SetBackground(colour); });
+    BindColour(avatar, m_context, QStringLiteral("ThemeAccentMuted"),
+               [avatar](const QString &colour) { avatar->SetBackground(colour); });
     avatar->SetCornerRadius(QString::number(size / 2));
     avatar->SetClipToBounds(true);
 

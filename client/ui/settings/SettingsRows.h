@@ -39,7 +39,8 @@ public:
     TextBox *SettingsTextBox(const QString &textProperty, float height, float marginTop = 0, float fontSize = 14,
                              std::optional<float> width = std::nullopt) const;
     QWidget *SettingsFieldRow(const QString &glyph, const QString &label, QWidget *editor, float marginTop = 12) const;
-    QWidget *SettingsRow(const QString &title, const QString &description, QWidget *trailing, float marginTop = 0) const;
+    QWidget *SettingsRow(const QString &title, const QString &description, QWidget *trailing,
+                         float marginTop = 0) const;
     QWidget *SettingsValueRow(const QString &title, const QString &valueProperty, float marginTop = 0) const;
     QWidget *SettingsActionRow(const QString &title, const QString &description, const QString &action, Action onClick,
                                float marginTop = 0) const;

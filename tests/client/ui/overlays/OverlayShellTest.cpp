@@ -190,11 +190,18 @@ TEST(OverlayShellBuild, MissingArgumentsAndUnknownNamesAreErrors)
         }
         return "no error";
     };
-    EXPECT_EQ(message([&] { OverlayShell::Build(nullptr, [] {}, &ctx, ctx.zoom); }).rfind("spec", 0), 0u);
+    EXPECT_EQ(message([&] {
+                  OverlayShell::Build(
+                      nullptr, [] {}, &ctx, ctx.zoom);
+              }).rfind("spec", 0),
+              0u);
     EXPECT_EQ(message([&] { OverlayShell::Build(&spec, {}, &ctx, ctx.zoom); }).rfind("close", 0), 0u);
     OverlaySpec unknown = base();
     unknown.VisibleProperty = QStringLiteral("IsNoSuchFlag");
-    EXPECT_NE(message([&] { OverlayShell::Build(&unknown, [] {}, &ctx, ctx.zoom); }).find("IsNoSuchFlag"),
+    EXPECT_NE(message([&] {
+                  OverlayShell::Build(
+                      &unknown, [] {}, &ctx, ctx.zoom);
+              }).find("IsNoSuchFlag"),
               std::string::npos);
 }
 
@@ -207,22 +214,24 @@ TEST(OverlayShellBuild, LayersAreRaisedInZOrder)
     for (const int z : {80, 40, 95, 60}) {
         OverlaySpec spec = base();
         spec.ZIndex = z;
-        QWidget *layer = OverlayShell::Build(&spec, [] {}, &ctx, ctx.zoom);
+        QWidget *layer = OverlayShell::Build(
+            &spec, [] {}, &ctx, ctx.zoom);
         layer->setObjectName(QString::number(z));
         layers->addWidget(layer);
     }
     QStringList order;
     for (QWidget *w : childWidgets(&host))
         order << w->objectName();
-    EXPECT_EQ(order, QStringList({QStringLiteral("40"), QStringLiteral("60"), QStringLiteral("80"), QStringLiteral("95")}));
+    EXPECT_EQ(order,
+              QStringList({QStringLiteral("40"), QStringLiteral("60"), QStringLiteral("80"), QStringLiteral("95")}));
 }
 
 TEST(OverlayBackdrop, PressClosesOncePerPressAndOnlyWhenAsked)
 {
     OverlayContext ctx;
     int closes = 0;
-    std::unique_ptr<BorderBox> closing(
-        OverlayShell::BuildBackdrop(BackdropSpec{.Color = QStringLiteral("#66000000")}, [&] { ++closes; }, ctx.zoom));
+    std::unique_ptr<BorderBox> closing(OverlayShell::BuildBackdrop(
+        BackdropSpec{.Color = QStringLiteral("#66000000")}, [&] { ++closes; }, ctx.zoom));
     press(closing.get(), QEvent::MouseButtonPress);
     EXPECT_EQ(closes, 1) << "the press closes";
     press(closing.get(), QEvent::MouseButtonRelease);

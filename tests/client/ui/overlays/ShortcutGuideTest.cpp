@@ -304,8 +304,7 @@ TEST(ShortcutGuideView, FollowsTheThemeInLightAndDark)
     EXPECT_EQ(title->Foreground(), AppTheme::Text());
     const QString lightOverlay = AppTheme::Overlay();
     Corvanti::Testing::saveShot(&g.window, QStringLiteral("client-shortcut-guide-light"));
-    EXPECT_EQ(g.window.grab().toImage().pixelColor(card->geometry().center() + QPoint(0, 250)),
-              QColor(lightOverlay));
+    EXPECT_EQ(g.window.grab().toImage().pixelColor(card->geometry().center() + QPoint(0, 250)), QColor(lightOverlay));
 
     g.f.vm->setIsDarkTheme(true);
     g.settle();

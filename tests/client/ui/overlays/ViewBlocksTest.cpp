@@ -80,9 +80,8 @@ TEST(ChatMenuItemRow, HeightLabelAndChevron)
     const auto lay = [&](bool chevron, const QString &bind) {
         auto host = std::make_unique<QWidget>();
         auto *stack = new StackLayout(Qt::Vertical, host.get());
-        ContentButton *row =
-            ViewBlocks::ChatMenuItem(QStringLiteral("⏱"), QStringLiteral("消失的消息"), chevron, [&] { ++clicks; }, &ctx,
-                                     ctx.zoom, bind);
+        ContentButton *row = ViewBlocks::ChatMenuItem(
+            QStringLiteral("⏱"), QStringLiteral("消失的消息"), chevron, [&] { ++clicks; }, &ctx, ctx.zoom, bind);
         stack->addWidget(row);
         host->resize(240, 100);
         stack->setGeometry(host->rect());
@@ -125,7 +124,8 @@ TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
 {
     OverlayContext ctx;
     int clicks = 0;
-    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(QStringLiteral("☰"), [&] { ++clicks; }, &ctx, ctx.zoom));
+    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(
+        QStringLiteral("☰"), [&] { ++clicks; }, &ctx, ctx.zoom));
     EXPECT_EQ(button->size(), QSize(32, 32));
     auto *icon = qobject_cast<Quelvan::Controls::Rendering::VectorIcon *>(button->Content());
     ASSERT_NE(icon, nullptr) << "the vector icon of the glyph";
@@ -143,7 +143,8 @@ TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
 TEST(HeaderIconButtonBlock, HoverFillsWithTheRowHoverColour)
 {
     OverlayContext ctx;
-    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(QStringLiteral("⋮"), [] {}, &ctx, ctx.zoom));
+    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(
+        QStringLiteral("⋮"), [] {}, &ctx, ctx.zoom));
     const QString hover = Quelvan::Controls::Rendering::AppTheme::RowHover();
     QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
     QCoreApplication::sendEvent(button.get(), &enter);
@@ -163,7 +164,8 @@ TEST(IconPlacements, CentredInlineAndMagnifier)
     ASSERT_EQ(icons.size(), 1);
     EXPECT_EQ(icons.first()->geometry(), QRect((420 - 34) / 2, 0, 34, 34));
 
-    std::unique_ptr<QWidget> inlined(ViewBlocks::InlineIcon(QStringLiteral("🔒"), 12, QStringLiteral("#8E8E93"), ctx.zoom));
+    std::unique_ptr<QWidget> inlined(
+        ViewBlocks::InlineIcon(QStringLiteral("🔒"), 12, QStringLiteral("#8E8E93"), ctx.zoom));
     EXPECT_EQ(PlacementOf(inlined.get()).Margin, QMarginsF(5, 2, 5, 0));
     EXPECT_EQ(inlined->size(), QSize(12, 12));
 

@@ -65,7 +65,8 @@ TEST(SettingsPillBuilder, PaddingContentAndColours)
     const SettingsRows rows(&ctx, ctx.zoom);
     int clicks = 0;
 
-    std::unique_ptr<ContentButton> sized(rows.SettingsPill(QStringLiteral("保存"), [&] { ++clicks; }, true, 8, 96.0f));
+    std::unique_ptr<ContentButton> sized(rows.SettingsPill(
+        QStringLiteral("保存"), [&] { ++clicks; }, true, 8, 96.0f));
     EXPECT_EQ(sized->Padding(), QStringLiteral("0"));
     EXPECT_EQ(sized->layout()->contentsMargins(), QMargins());
     EXPECT_EQ(sized->width(), 96);
@@ -87,8 +88,8 @@ TEST(SettingsPillBuilder, PaddingContentAndColours)
 
     // No text, a content property: only the bound value shows.
     ctx.setName(QStringLiteral("@alice.01"));
-    std::unique_ptr<ContentButton> bound(rows.SettingsPill(QString(), [] {}, false, 0, std::nullopt, QString(),
-                                                           QStringLiteral("Name")));
+    std::unique_ptr<ContentButton> bound(rows.SettingsPill(
+        QString(), [] {}, false, 0, std::nullopt, QString(), QStringLiteral("Name")));
     EXPECT_EQ(bound->text(), QStringLiteral("@alice.01"));
     ctx.setName(QStringLiteral("@bob.02"));
     EXPECT_EQ(bound->text(), QStringLiteral("@bob.02"));
@@ -154,7 +155,7 @@ TEST(SettingsSmallBuilders, CheckTextBoxPageAndDivider)
 
     QWidget parent;
     QWidget *page = rows.SettingsSectionPage(QStringLiteral("IsOpen"), {rows.SettingsHeader(QStringLiteral("聊天")),
-                                                                         rows.SettingsHint(QStringLiteral("提示"))});
+                                                                        rows.SettingsHint(QStringLiteral("提示"))});
     page->setParent(&parent);
     EXPECT_EQ(childWidgets(page).size(), 2);
     EXPECT_EQ(PlacementOf(page).Margin.top(), 20.0);
