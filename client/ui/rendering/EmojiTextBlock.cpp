@@ -1,7 +1,7 @@
 #include "client/ui/rendering/EmojiTextBlock.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/EmojiTextStyleSource.h"
+#include "client/ui/rendering/MessageViewInterfaces.h"
 #include "client/ui/rendering/emoji/EmojiImageLoader.h"
 #include "client/ui/rendering/emoji/EmojiSegmenter.h"
 
@@ -342,6 +342,8 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
     const auto revealed = [&content](int index) {
         return content.IsSpoilerRevealed ? content.IsSpoilerRevealed(index) : false;
     };
+    // One edit: the document lays its text out once at the end, not after every piece.
+    cursor.beginEditBlock();
     int offset = 0;
     for (const Emoji::EmojiSegment &segment : Emoji::EmojiSegmenter::Split(text)) {
         // A picture ignores styles, spoilers and highlights: it stays visible inside a spoiler.
@@ -365,6 +367,7 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
         }
         offset += int(segment.Value.size());
     }
+    cursor.endEditBlock();
 }
 
 void EmojiTextBlock::invalidate()
@@ -385,6 +388,8 @@ void EmojiTextBlock::Rebuild()
     m_dirty = false;
     ++m_rebuilds;
     m_document->clear();
+    // No layout while the pieces go in; the width is set again when the block is measured or drawn.
+    m_document->setPageSize(QSizeF(0, 0));
     QFont font;
     font.setFamilies({AppFonts::UiFontFamily});
     font.setPixelSize(pixelSizeOf(m_fontSize));
@@ -469,9 +474,15 @@ QList<EmojiTextBlock::Piece> EmojiTextBlock::Pieces() const
             const QTextCharFormat format = fragment.charFormat();
             if (format.isImageFormat()) {
                 const QTextImageFormat image = format.toImageFormat();
-                for (int i = 0; i < fragment.length(); ++i)
-                    pieces.append({PieceKind::Image, image.property(EmojiGlyphProperty).toString(), format,
-                                   QSizeF(image.width(), image.height())});
+                for (int i = 0; i < fragment.length(); ++i) {
+                    Piece piece;
+                    piece.Kind = PieceKind::Image;
+                    piece.Text = image.property(EmojiGlyphProperty).toString();
+                    piece.Format = format;
+                    piece.ImageSize = QSizeF(image.width(), image.height());
+                    piece.Position = fragment.position() + i;
+                    pieces.append(piece);
+                }
             } else if (format.objectType() == RevealObjectType) {
                 for (int i = 0; i < fragment.length(); ++i) {
                     const int inBlock = fragment.position() + i - block.position();
@@ -483,14 +494,21 @@ QList<EmojiTextBlock::Piece> EmojiTextBlock::Pieces() const
                         const QPointF origin = layout->position();
                         rect = QRectF(origin.x() + x1, origin.y() + line.y(), x2 - x1, line.height());
                     }
-                    Piece piece{PieceKind::Reveal, RevealText, format};
+                    Piece piece;
+                    piece.Kind = PieceKind::Reveal;
+                    piece.Text = RevealText;
+                    piece.Format = format;
                     piece.SpoilerIndex = format.property(SpoilerIndexProperty).toInt();
                     piece.Rect = rect;
                     piece.Position = fragment.position() + i;
                     pieces.append(piece);
                 }
             } else {
-                pieces.append({PieceKind::Text, fragment.text(), format});
+                Piece piece;
+                piece.Text = fragment.text();
+                piece.Format = format;
+                piece.Position = fragment.position();
+                pieces.append(piece);
             }
         }
     }

@@ -1,7 +1,7 @@
 #include "client/ui/rendering/EmojiTextBlock.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/EmojiTextStyleSource.h"
+#include "client/ui/rendering/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/Binding.h"
 

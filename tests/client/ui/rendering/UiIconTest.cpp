@@ -101,7 +101,10 @@ TEST(UiIconTest, SameDrawingsShareTheirPathData)
         EXPECT_EQ(pa, UiIcon::PathOf(QString::fromUtf8(b))) << a;
         std::unique_ptr<QWidget> ia(UiIcon::Create(QString::fromUtf8(a), 18));
         std::unique_ptr<QWidget> ib(UiIcon::Create(QString::fromUtf8(b), 18));
-        EXPECT_EQ(qobject_cast<VectorIcon *>(ia.get())->PathData(), qobject_cast<VectorIcon *>(ib.get())->PathData());
+        auto *va = qobject_cast<VectorIcon *>(ia.get());
+        auto *vb = qobject_cast<VectorIcon *>(ib.get());
+        ASSERT_TRUE(va && vb) << a;
+        EXPECT_EQ(va->PathData(), vb->PathData()) << a;
     }
 }
 
