@@ -83,7 +83,8 @@ struct TimelineFixture {
     {
         for (auto &w : waits)
             w->request_stop();
-        Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
+        if (vm)
+            Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
         vm.reset();
         MessageItemViewModel::UseClock({});
     }

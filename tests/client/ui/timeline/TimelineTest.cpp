@@ -230,6 +230,44 @@ TEST(TimelineLoad, PreviewsLoadAfterThePageAndOnlyForRowsStillShown)
     Controls::Desktop::VideoPoster::UseDefaultFrameSource();
 }
 
+TEST(TimelineLoad, ALoadAnsweringWhileTheViewModelGoesLeavesItAlone)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1")}));
+    f.client->Hold(QStringLiteral("GetMessagesAsync"));
+    auto load = f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get());
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 1; }));
+    const int receipts = f.client->CallCount(QStringLiteral("SendReadReceiptAsync"));
+
+    // A processor call is still running when the view model goes: its end waits for that call and
+    // keeps the UI loop turning meanwhile. The stopped call lets the held page read answer then.
+    std::atomic<bool> started = false, answered = false;
+    FakeSidecarClient *client = f.client.get();
+    f.vm->MessageProcessing().TryEnable([&, client](const Controls::Host::MessageProcessRequest &, std::stop_token ct) {
+        started = true;
+        while (!ct.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QMetaObject::invokeMethod(
+            client,
+            [client, &answered] {
+                client->Release(QStringLiteral("GetMessagesAsync"));
+                answered = true;
+            },
+            Qt::QueuedConnection);
+        while (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::optional<QString>();
+    });
+    f.vm->AppendMessage(Msg(QStringLiteral("m2"), QStringLiteral("A"), false, TimelineNow));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    f.vm.reset();
+    EXPECT_TRUE(answered);
+    Corvanti::Testing::waitFor(std::move(load));
+    // The page came while the view model was going: nothing was built from it, nothing was sent.
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), receipts);
+}
+
 TEST(TimelineUpkeep, TheUnreadDividerSitsOnTheOldestOfTheUnreadIncomingRows)
 {
     TimelineFixture f;
