@@ -32,8 +32,12 @@ TEST(GroupSettings, LoadingFillsThePanelAndTheChangeLogChipFollowsItsRules)
         QString chip;
     };
     const Case cases[] = {
-        {"own action, own username valid", QStringLiteral("你更改了群名"), QStringLiteral("me.01"), QStringLiteral("@me.01")},
+        {"own action, own username valid", QStringLiteral("你更改了群名"), QStringLiteral("Mei.01"), QStringLiteral("@mei.01")},
+        {"own action, own username in the log", QStringLiteral("@mei.01 设置了描述，你确认"), QStringLiteral("mei.01"),
+         QStringLiteral("@mei.01")},
         {"own action, no own username", QStringLiteral("你更改了群名"), QString(), QString()},
+        // A two-letter nickname is no valid username, so it is no chip either.
+        {"own action, own username not valid", QStringLiteral("你更改了群名"), QStringLiteral("me.01"), QString()},
         {"a member by username", QStringLiteral("@ANN.11 加入了群组"), QStringLiteral("me.01"), QStringLiteral("@ann.11")},
         {"a member by display name", QStringLiteral("Bob 离开了群组"), QStringLiteral("me.01"), QStringLiteral("@bob.22")},
         {"nobody named", QStringLiteral("群名已更改"), QStringLiteral("me.01"), QString()},

@@ -198,7 +198,7 @@ TEST(NewChatJoin, ThePreviewWaitsItsPauseAndOnlyTheNewestTextShows)
     f.vm->setJoinGroupLinkQuery(QStringLiteral("来 ") + prefix + QStringLiteral("BBBB 吧"));
     ASSERT_EQ(f.pauses.size(), 2u);
     EXPECT_TRUE(f.pauses[0]->Cancelled) << "a keystroke stops the previous pause";
-    Settle();
+    LetLoopRun();
     EXPECT_EQ(f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync")), 0) << "nothing before the pause ends";
     f.pauses[1]->Release.request_stop();
     ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->HasJoinGroupPreview(); }));
@@ -238,7 +238,7 @@ TEST(NewChatJoin, ThePreviewWaitsItsPauseAndOnlyTheNewestTextShows)
     f.vm->TryPrefillJoinGroupLink(prefix + QStringLiteral("DDDD"));
     EXPECT_EQ(f.vm->JoinGroupLinkQuery(), prefix + QStringLiteral("CCCC")) << "a filled box is kept";
     f.vm->CloseNewChat();
-    Settle();
+    LetLoopRun();
     EXPECT_TRUE(f.vm->JoinGroupLinkQuery().isEmpty());
     EXPECT_FALSE(f.vm->HasJoinGroupPreview());
     EXPECT_EQ(f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync")), calls);

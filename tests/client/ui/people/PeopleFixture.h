@@ -13,6 +13,12 @@ using Core::Models::ContactInfo;
 using Core::Models::GroupDetails;
 using Core::Models::GroupMemberInfo;
 
+// Lets the event loop run for a while (for checks that something did not happen).
+inline void LetLoopRun(std::chrono::milliseconds span = std::chrono::milliseconds(60))
+{
+    Corvanti::Testing::waitUntil([] { return false; }, span);
+}
+
 inline ContactInfo Contact(const QString &id, const QString &name, const QString &number = QString(),
                            const QString &username = QString())
 {

@@ -47,7 +47,6 @@ TEST_F(PeopleOnRealFacades, AddingAContactOpensItsChatAndRefusalsKeepTheirPrefix
     vm.setFindPhoneQuery(QStringLiteral("+15550000072"));
     const Case cases[] = {
         {"groups", [&] { return vm.CreateGroupAsync(); }, QStringLiteral("创建群组失败：")},
-        {"phone discovery", [&] { return vm.StartChatByPhoneAsync(); }, QStringLiteral("查找手机号失败：")},
         {"safety numbers", [&] { return vm.ShowSafetyNumberAsync(); }, QStringLiteral("无法显示安全码：")},
     };
     for (const Case &c : cases) {
@@ -58,4 +57,9 @@ TEST_F(PeopleOnRealFacades, AddingAContactOpensItsChatAndRefusalsKeepTheirPrefix
         std::cout << c.what << ": " << vm.StatusText().toStdString() << std::endl;
     }
     EXPECT_FALSE(vm.IsSafetyNumberOpen());
+
+    // The stand-in's directory finds nobody by number: an empty answer is "not found", no chat.
+    Testing::waitFor(vm.StartChatByPhoneAsync(), std::chrono::seconds(30));
+    EXPECT_EQ(vm.StatusText(), QStringLiteral("找不到 +15550000072 对应的 Rovozi 账号。可改用用户名查找。"));
+    EXPECT_EQ(vm.Contacts().size(), 1);
 }
