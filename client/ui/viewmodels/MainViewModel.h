@@ -1552,6 +1552,15 @@ public:
     bool CopyGroupMemberNumberFromMenu();
     // The Nth visible member row (1 ... 9) is selected; false without one or with the panel closed.
     bool SelectGroupMemberFromMenu(int n);
+    bool SelectFirstGroupMemberFromMenu() { return SelectGroupMemberFromMenu(1); }
+    bool SelectSecondGroupMemberFromMenu() { return SelectGroupMemberFromMenu(2); }
+    bool SelectThirdGroupMemberFromMenu() { return SelectGroupMemberFromMenu(3); }
+    bool SelectFourthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(4); }
+    bool SelectFifthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(5); }
+    bool SelectSixthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(6); }
+    bool SelectSeventhGroupMemberFromMenu() { return SelectGroupMemberFromMenu(7); }
+    bool SelectEighthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(8); }
+    bool SelectNinthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(9); }
     void TryAddNewGroupMember(const ContactRow &contact);
     QCoro::Task<void> SaveGroupInviteLinkAsync();
     QCoro::Task<void> ResetGroupInviteLinkAsync();

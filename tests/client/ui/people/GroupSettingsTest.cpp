@@ -166,7 +166,8 @@ TEST(GroupMembers, FilterSelectionRemovalAndTheAddCandidates)
     f.vm->setGroupSettingsMemberFilter(QStringLiteral("管理"));
     EXPECT_EQ(f.MemberIds(), (QStringList{"aci-self", "aci-ann", "aci-cat"}));
     EXPECT_EQ(f.vm->SelectedGroupMember()->ServiceId(), QStringLiteral("aci-bob")) << "a filtered-out member stays selected";
-    EXPECT_FALSE(f.vm->SelectGroupMemberFromMenu(4));
+    EXPECT_FALSE(f.vm->SelectFourthGroupMemberFromMenu());
+    EXPECT_TRUE(f.vm->SelectThirdGroupMemberFromMenu());
     f.vm->setGroupSettingsMemberFilter(QStringLiteral("  "));
     EXPECT_EQ(f.MemberIds().size(), 4);
 
