@@ -20,11 +20,6 @@ QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
-{
-    co_return;
-}
-void MainViewModel::ApplyBlockedFilter() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
 {
@@ -95,15 +90,6 @@ void MainViewModel::CloseEmojiPicker()
     setIsEmojiPickerOpen(false);
     setEmojiSearchQuery(QString());
 }
-void MainViewModel::CloseExpirePicker()
-{
-    setIsExpirePickerOpen(false);
-    m_expirePickerForDefault = false;
-}
-void MainViewModel::CloseChatMenu()
-{
-    setIsChatMenuOpen(false);
-}
 void MainViewModel::CloseConversationListMenu()
 {
     setIsConversationListMenuOpen(false);
@@ -128,10 +114,6 @@ void MainViewModel::CloseGroupSettings()
 {
     setIsGroupSettingsOpen(false);
 }
-void MainViewModel::CloseChatSettings()
-{
-    setIsChatSettingsOpen(false);
-}
 void MainViewModel::CloseMessageDetails()
 {
     setIsMessageDetailsOpen(false);
@@ -139,10 +121,6 @@ void MainViewModel::CloseMessageDetails()
 void MainViewModel::CloseSafetyNumber()
 {
     setIsSafetyNumberOpen(false);
-}
-void MainViewModel::CloseChatSearch()
-{
-    setIsChatSearchOpen(false);
 }
 void MainViewModel::CancelMessageSelection()
 {
@@ -170,22 +148,9 @@ void MainViewModel::CloseCallsMenu()
 }
 
 // ---- What the chat selection starts elsewhere --------------------------------------------------
-void MainViewModel::NotifyExpireMenuLabels() {}
-QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::MarkConversationCallHistoryReadAsync(QString)
 {
     co_return;
-}
-QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
-{
-    co_return;
-}
-std::optional<QString> MainViewModel::LookupPeerNumber() const
-{
-    return std::nullopt;
 }
 std::optional<QString> MainViewModel::LookupPeerUsername() const
 {
@@ -193,6 +158,22 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     if (!row || row->IsGroup())
         return std::nullopt;
     return row->Username();
+}
+
+// ---- What the chat header's features open: the safety number, the media gallery, message --------
+// ---- selection (their panels) and a direct call (the calls tab) ----------------------------------
+QCoro::Task<void> MainViewModel::ShowSafetyNumberAsync()
+{
+    co_return;
+}
+QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
+{
+    co_return;
+}
+void MainViewModel::EnterMessageSelection() {}
+QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
+{
+    co_return;
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -213,6 +213,10 @@ MainViewModel::MessageRow MainViewModel::BindMessage(const Core::Models::ChatMes
     vm->SharedContactRequested = [this](MessageItemViewModel *r) {
         Corvanti::fireAndForget(OpenSharedContactAsync(r->Model().SharedContact), QStringLiteral("OpenSharedContactAsync"));
     };
+    vm->QuoteJumpRequested = [this](MessageItemViewModel *r) { JumpToQuotedMessage(r); };
+    vm->MentionOpened = [this](const QString &aci) {
+        Corvanti::fireAndForget(OpenChatFromMentionAsync(aci), QStringLiteral("OpenChatFromMentionAsync"));
+    };
 
     vm->ApplyAdminDelete(m_groupSettingsSelfIsAdmin, NowMs());
     m_messageProcessing->ApplyAsync(vm);
