@@ -165,10 +165,17 @@ TEST(ChatActions, DeletingClearsTheSelectionAndClearingKeepsIt)
         return std::any();
     });
     f.vm->Reloads.clear();
-    f.Run(f.vm->DeleteChatAsync());
+    // The chat closes before the list is read again.
+    f.client->Hold(QStringLiteral("ListConversationsAsync"));
+    auto deleting = f.vm->DeleteChatAsync();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil(
+        [&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("DeleteConversationAsync")), QStringList{QStringLiteral("b")});
     EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_TRUE(f.Shown().isEmpty());
+    f.client->Release(QStringLiteral("ListConversationsAsync"));
+    f.Run(std::move(deleting));
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_EQ(f.vm->Reloads, QStringList{QStringLiteral("none")});
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已删除会话（仅本机）"));
 }
