@@ -113,13 +113,13 @@ bool MainViewModel::CanJumpToQuoteSelection() const
     return false;
 }
 
-void MainViewModel::JumpToQuotedMessage(MessageItemViewModel *row)
+void MainViewModel::JumpToQuotedMessage(MessageRow row)
 {
     closeTwoMenus(*this);
     setIsMessageContextMenuOpen(false);
     if (!row || row->IsSelectionMode())
         return;
-    JumpToQuotedMessageCore(row);
+    JumpToQuotedMessageCore(row.get());
 }
 
 bool MainViewModel::JumpToQuotedSelectionFromMenu()
