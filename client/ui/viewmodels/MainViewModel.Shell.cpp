@@ -33,8 +33,8 @@ QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)
 QUELVAN_LAYER_FLAG(IsForwardPickerOpen)
 QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "ShowChatThreadChrome", "ShowChatThreadHeader")
 QUELVAN_LAYER_FLAG(IsGroupSettingsOpen)
-QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "HasChatSearch", "ShowChatStatusBar",
-                   "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
+QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "HasChatSearch",
+                   "ShowChatStatusBar", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
 QUELVAN_LAYER_FLAG(IsSafetyNumberOpen)
 QUELVAN_LAYER_FLAG(IsChatSearchOpen, "HasChatSearch", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")

@@ -63,7 +63,7 @@ QCoro::Task<void> MainViewModel::MuteForAsync(qint64 durationMs)
     }
     if (alive.expired())
         co_return;
-    setStatusText(failure   ? QStringLiteral("静音失败：") + *failure
+    setStatusText(failure ? QStringLiteral("静音失败：") + *failure
                   : until ? QStringLiteral("已静音通知")
                           : QStringLiteral("已取消静音"));
 }
@@ -289,8 +289,7 @@ QCoro::Task<void> MainViewModel::ClearChatMessagesAsync()
     }
     if (alive.expired())
         co_return;
-    setStatusText(failure ? QStringLiteral("清空失败：") + *failure
-                          : QStringLiteral("已清空消息（仅本机，会话还在）"));
+    setStatusText(failure ? QStringLiteral("清空失败：") + *failure : QStringLiteral("已清空消息（仅本机，会话还在）"));
 }
 
 QCoro::Task<bool> MainViewModel::ClearChatMessagesFromMenuAsync()

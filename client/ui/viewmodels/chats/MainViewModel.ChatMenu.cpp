@@ -50,9 +50,8 @@ void MainViewModel::initializeChatManagementCommands()
     // Chat menu and settings.
     plain("ToggleChatMenu", [this] { ToggleChatMenu(); });
     plain("CloseChatMenu", [this] { CloseChatMenu(); });
-    addCommand(QStringLiteral("ChatHeaderStub"), [this](const QVariant &p) {
-        ChatHeaderStub(p.isValid() && !p.isNull() ? p.toString() : QString());
-    });
+    addCommand(QStringLiteral("ChatHeaderStub"),
+               [this](const QVariant &p) { ChatHeaderStub(p.isValid() && !p.isNull() ? p.toString() : QString()); });
     plain("OpenChatSettings", [this] { OpenChatSettings(); });
     plain("CloseChatSettings", [this] { CloseChatSettings(); });
     async("SaveContactNicknameAsync", &MainViewModel::SaveContactNicknameAsync);
@@ -208,8 +207,8 @@ std::optional<QString> MainViewModel::LookupContactNumber(const std::optional<QS
     if (!serviceId || serviceId->trimmed().isEmpty())
         return std::nullopt;
     for (const auto &contact : m_contactRows)
-        if (contact->ServiceId().compare(serviceId->trimmed(), Qt::CaseInsensitive) == 0 &&
-            contact->Number() && !contact->Number()->trimmed().isEmpty())
+        if (contact->ServiceId().compare(serviceId->trimmed(), Qt::CaseInsensitive) == 0 && contact->Number() &&
+            !contact->Number()->trimmed().isEmpty())
             return contact->Number()->trimmed();
     return std::nullopt;
 }
@@ -364,8 +363,8 @@ QCoro::Task<void> MainViewModel::LoadChatNicknameAsync()
         const QString aboutText = co_await std::move(about);
         if (alive.expired())
             co_return;
-        setChatPeerAbout(
-            Core::Util::ConversationAbout::ForChatSettings(aboutText, group, noteToSelf, QString()).value_or(QString()));
+        setChatPeerAbout(Core::Util::ConversationAbout::ForChatSettings(aboutText, group, noteToSelf, QString())
+                             .value_or(QString()));
         auto username = client()->GetContactUsernameAsync(id);
         const QString raw = co_await std::move(username);
         if (alive.expired())

@@ -102,7 +102,8 @@ void MainViewModel::setShowArchivedChats(const bool &value)
 void MainViewModel::setChatSearchQuery(const QString &value)
 {
     // Every change of the text reloads the timeline: the hits, or the newest page once it is blank.
-    if (set(m_ChatSearchQuery, value, "ChatSearchQuery", {"HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch"}))
+    if (set(m_ChatSearchQuery, value, "ChatSearchQuery",
+            {"HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch"}))
         Corvanti::fireAndForget(LoadMessagesAsync(SelectedConversation()), QStringLiteral("LoadMessagesAsync"));
 }
 

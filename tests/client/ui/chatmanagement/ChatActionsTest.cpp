@@ -104,10 +104,9 @@ TEST(ChatActions, PinUnreadAndMentionsReloadKeepingTheChat)
     EXPECT_FALSE(f.vm->TryToggleDontNotifyMentions());
     f.Open(QStringLiteral("g"));
     EXPECT_TRUE(f.vm->TryToggleDontNotifyMentions());
-    ASSERT_TRUE(Corvanti::Testing::waitUntil(
-        [&] { return f.vm->StatusText() == QStringLiteral("该群静音时被 @ 也不通知"); }));
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationDontNotifyMentionsAsync")),
-              (QStringList{"g", "true"}));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("该群静音时被 @ 也不通知"); }));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationDontNotifyMentionsAsync")), (QStringList{"g", "true"}));
     EXPECT_EQ(f.vm->Reloads, (QStringList{"a", "a", "a", "g"}));
 }
 
@@ -168,8 +167,8 @@ TEST(ChatActions, DeletingClearsTheSelectionAndClearingKeepsIt)
     // The chat closes before the list is read again.
     f.client->Hold(QStringLiteral("ListConversationsAsync"));
     auto deleting = f.vm->DeleteChatAsync();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil(
-        [&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("DeleteConversationAsync")), QStringList{QStringLiteral("b")});
     EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_TRUE(f.Shown().isEmpty());

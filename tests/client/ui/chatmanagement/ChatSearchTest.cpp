@@ -110,13 +110,13 @@ TEST(ChatSearch, ClosingWithATextStartsTwoLoadsAndEndsOnTheNewestPage)
     f.vm->ToggleChatSearch();
     EXPECT_FALSE(f.vm->IsChatSearchOpen());
     EXPECT_EQ(f.vm->ChatSearchQuery(), QString());
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 2; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 2; }));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("GetMessagesAsync")), reads + 2);
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SearchMessagesAsync")), searches);
     int answered = 0;
-    f.client->Answer(QStringLiteral("GetMessagesAsync"), [&] {
-        return std::any(++answered == 1 ? Hits(QStringLiteral("a"), {"stale"}) : newest);
-    });
+    f.client->Answer(QStringLiteral("GetMessagesAsync"),
+                     [&] { return std::any(++answered == 1 ? Hits(QStringLiteral("a"), {"stale"}) : newest); });
     const int receipts = f.client->CallCount(QStringLiteral("SendReadReceiptAsync"));
     f.client->Release(QStringLiteral("GetMessagesAsync"));
     ASSERT_TRUE(Corvanti::Testing::waitUntil(
@@ -140,11 +140,15 @@ TEST(ChatSearch, AQuoteIsFollowedOnlyAmongTheLoadedRows)
 {
     ManagementFixture f;
     f.Load({ChatRecord(QStringLiteral("a"))});
-    ChatMessage source = Message(QStringLiteral("src"), QStringLiteral("a"), ManagementNow - 9000, QStringLiteral("original"));
-    ChatMessage reply = Message(QStringLiteral("reply"), QStringLiteral("a"), ManagementNow - 5000, QStringLiteral("yes"), true);
+    ChatMessage source =
+        Message(QStringLiteral("src"), QStringLiteral("a"), ManagementNow - 9000, QStringLiteral("original"));
+    ChatMessage reply =
+        Message(QStringLiteral("reply"), QStringLiteral("a"), ManagementNow - 5000, QStringLiteral("yes"), true);
     reply.Quote = Quelvan::Core::Models::MessageQuote{QStringLiteral("a"), source.SentAtMs, QStringLiteral("original")};
-    ChatMessage old = Message(QStringLiteral("old"), QStringLiteral("a"), ManagementNow - 4000, QStringLiteral("and"), true);
-    old.Quote = Quelvan::Core::Models::MessageQuote{QStringLiteral("a"), ManagementNow - 999'999'000, QStringLiteral("long ago")};
+    ChatMessage old =
+        Message(QStringLiteral("old"), QStringLiteral("a"), ManagementNow - 4000, QStringLiteral("and"), true);
+    old.Quote = Quelvan::Core::Models::MessageQuote{QStringLiteral("a"), ManagementNow - 999'999'000,
+                                                    QStringLiteral("long ago")};
     f.Open(QStringLiteral("a"), {source, reply, old});
     ASSERT_EQ(Highlighted(f), QStringLiteral("old"));
 
@@ -170,8 +174,8 @@ TEST(ChatSearch, AMentionOpensItsChatUnlessItIsTheOwnAccount)
 {
     ManagementFixture f;
     f.Load({ChatRecord(QStringLiteral("g"))});
-    ChatMessage m = Message(QStringLiteral("m"), QStringLiteral("g"), ManagementNow - 5000,
-                            QStringLiteral("\uFFFC and \uFFFC"));
+    ChatMessage m =
+        Message(QStringLiteral("m"), QStringLiteral("g"), ManagementNow - 5000, QStringLiteral("\uFFFC and \uFFFC"));
     m.Mentions = {{0, 1, QStringLiteral("aci-self")}, {6, 1, QStringLiteral("aci-other-12345")}};
     f.Open(QStringLiteral("g"), {m});
     f.vm->setIsChatSettingsOpen(true);
@@ -209,9 +213,11 @@ TEST(ChatSearch, ACallLinkIsPeekedAndJoinedOnlyWhenItCanBe)
     f.calls->JoinGroupCalls = true;
     f.calls->Hold(QStringLiteral("JoinCallLinkAsync"));
     auto joining = f.vm->PeekOpenedCallLinkAsync(link);
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.calls->Waiting(QStringLiteral("JoinCallLinkAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.calls->Waiting(QStringLiteral("JoinCallLinkAsync")) == 1; }));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在加入通话链接…"));
-    EXPECT_EQ(f.calls->LastArgs(QStringLiteral("JoinCallLinkAsync")), f.calls->LastArgs(QStringLiteral("PeekCallLinkAsync")));
+    EXPECT_EQ(f.calls->LastArgs(QStringLiteral("JoinCallLinkAsync")),
+              f.calls->LastArgs(QStringLiteral("PeekCallLinkAsync")));
     f.calls->Release(QStringLiteral("JoinCallLinkAsync"));
     f.Run(std::move(joining));
 
@@ -220,7 +226,8 @@ TEST(ChatSearch, ACallLinkIsPeekedAndJoinedOnlyWhenItCanBe)
     f.calls->AnswerValue(QStringLiteral("PeekCallLinkAsync"), std::optional(valid));
     f.Run(f.vm->PeekOpenedCallLinkAsync(link));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("通话链接已过期"));
-    f.calls->Fail(QStringLiteral("PeekCallLinkAsync"), Corvanti::InvalidOperationException(QStringLiteral("peek down")));
+    f.calls->Fail(QStringLiteral("PeekCallLinkAsync"),
+                  Corvanti::InvalidOperationException(QStringLiteral("peek down")));
     f.Run(f.vm->PeekOpenedCallLinkAsync(link));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("peek down"));
     f.Run(f.vm->PeekOpenedCallLinkAsync(QStringLiteral("https://example.org/call/")));

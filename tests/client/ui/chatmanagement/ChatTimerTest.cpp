@@ -32,10 +32,10 @@ Conversation TimedChat(const QString &id, int seconds)
 TEST(ChatTimer, FormatsTheLargestUnitReachedInWholeUnits)
 {
     const QList<std::pair<int, QString>> cases{
-        {-5, QStringLiteral("关闭")},      {0, QStringLiteral("关闭")},       {30, QStringLiteral("30 秒")},
-        {59, QStringLiteral("59 秒")},     {90, QStringLiteral("1 分钟")},    {120, QStringLiteral("2 分钟")},
-        {3600, QStringLiteral("1 小时")},  {7199, QStringLiteral("1 小时")},  {100000, QStringLiteral("1 天")},
-        {604799, QStringLiteral("6 天")},  {2419200, QStringLiteral("4 周")},
+        {-5, QStringLiteral("关闭")},     {0, QStringLiteral("关闭")},       {30, QStringLiteral("30 秒")},
+        {59, QStringLiteral("59 秒")},    {90, QStringLiteral("1 分钟")},    {120, QStringLiteral("2 分钟")},
+        {3600, QStringLiteral("1 小时")}, {7199, QStringLiteral("1 小时")},  {100000, QStringLiteral("1 天")},
+        {604799, QStringLiteral("6 天")}, {2419200, QStringLiteral("4 周")},
     };
     for (const auto &[seconds, text] : cases)
         EXPECT_EQ(MainViewModel::FormatExpireTimer(seconds), text) << seconds;
@@ -71,7 +71,8 @@ TEST(ChatTimer, ACustomEntryIsTrimmedAndReadAsWholeSeconds)
     f.Load({TimedChat(QStringLiteral("a"), 0)});
     f.Open(QStringLiteral("a"));
     f.vm->ShowCustomExpireEntry();
-    for (const QString &bad : {QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral(""), QStringLiteral("1.5")}) {
+    for (const QString &bad :
+         {QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral(""), QStringLiteral("1.5")}) {
         f.vm->setStatusText(QString());
         f.vm->setCustomExpireText(bad);
         f.Run(f.vm->ApplyCustomExpireAsync());
