@@ -4,6 +4,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "client/core/links/InAppLinks.h"
+#include "common/Tasks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -180,11 +181,14 @@ QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
 // ---- What a timeline row asks of features built elsewhere ----------------------------------------
 // The poll voters' lines come with the message details and sender names: none yet.
 void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
-// The service's own links are taken (never handed to the browser); the new-chat, join and call-link
-// steps they open come with those features.
+// The service's own links are taken (never handed to the browser); the new-chat and join steps
+// they open come with those features, a call link is peeked (and joined) by the chat's navigation.
 bool MainViewModel::TryOpenRovoziAppLink(const QString &url)
 {
-    return Core::Util::RovoziAppLink::Classify(url) != Core::Util::RovoziAppLinkKind::None;
+    const auto kind = Core::Util::RovoziAppLink::Classify(url);
+    if (kind == Core::Util::RovoziAppLinkKind::CallLink)
+        Corvanti::fireAndForget(PeekOpenedCallLinkAsync(url), QStringLiteral("PeekOpenedCallLinkAsync"));
+    return kind != Core::Util::RovoziAppLinkKind::None;
 }
 // The message actions (forward picker, copy and save, the context menu, selection) and the media
 // player (in-app media, view-once) serve these; until then a request does nothing (a view-once

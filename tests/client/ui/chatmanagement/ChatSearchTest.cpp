@@ -235,6 +235,19 @@ TEST(ChatSearch, ACallLinkIsPeekedAndJoinedOnlyWhenItCanBe)
     EXPECT_EQ(f.calls->CallCount(QStringLiteral("JoinCallLinkAsync")), 1);
 }
 
+TEST(ChatSearch, ACallLinkOpenedFromAMessageIsPeekedInTheApp)
+{
+    ManagementFixture f;
+    Quelvan::Core::Util::CallLinkPeekInfo valid;
+    valid.Found = true;
+    f.calls->AnswerValue(QStringLiteral("PeekCallLinkAsync"), std::optional(valid));
+    f.vm->OpenChatOrHttpUrl(LinkOf('\x05'));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.calls->CallCount(QStringLiteral("JoinCallLinkAsync")) == 1; }));
+    EXPECT_EQ(f.calls->CallCount(QStringLiteral("PeekCallLinkAsync")), 1);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在加入通话链接…"));
+}
+
 TEST(ChatSearch, WithoutCallCommandsALinkCannotBeJoined)
 {
     ManagementFixture f(false);
