@@ -136,6 +136,22 @@ TEST(ChatSearch, ClosingWithATextStartsTwoLoadsAndEndsOnTheNewestPage)
     EXPECT_FALSE(f.vm->CloseChatSearchFromMenu());
 }
 
+TEST(ChatSearch, AnotherChatOpensWithTheHitsForTheSameText)
+{
+    ManagementFixture f;
+    f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("b"))});
+    f.Open(QStringLiteral("a"));
+    ASSERT_TRUE(f.vm->OpenChatSearch());
+    Search(f, QStringLiteral("plan"), Hits(QStringLiteral("a"), {"h1"}));
+    f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"), Hits(QStringLiteral("b"), {"k1", "k2"}));
+    f.Open(QStringLiteral("b"));
+    EXPECT_TRUE(f.vm->IsChatSearchOpen());
+    EXPECT_EQ(f.vm->ChatSearchQuery(), QStringLiteral("plan"));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SearchMessagesAsync")), (QStringList{"b", "plan", "50"}));
+    EXPECT_EQ(f.Shown(), (QStringList{"k1", "k2"}));
+    EXPECT_EQ(f.vm->ChatSearchHitLabel(), QStringLiteral("2 / 2"));
+}
+
 TEST(ChatSearch, AQuoteIsFollowedOnlyAmongTheLoadedRows)
 {
     ManagementFixture f;
