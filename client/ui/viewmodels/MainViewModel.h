@@ -1979,7 +1979,10 @@ private:
     // Attachments, pickers, voice and the host's float.
     void startComposerTimer(QTimer &timer, int ms);
     QCoro::Task<void> composerPauseAsync(int ms);
-    QCoro::Task<bool> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
+    // The timeline and the list after a send that went: none when the view model went meanwhile,
+    // else what the status line adds to the success ("" or "（界面刷新失败：…）").
+    QCoro::Task<std::optional<QString>> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
+    static QString RefreshFailureSuffix(const std::exception_ptr &failure);
     void closeVoiceRecorderQuietly();
     void onEmojiSearchQueryChanged();
     void initializeComposerCommands();
