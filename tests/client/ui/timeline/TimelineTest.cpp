@@ -70,10 +70,11 @@ TEST(TimelineLoad, AnOlderLoadOfTheSameChatAnsweringLateIsDropped)
                           page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2")}));
     auto older = f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get());
     ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 1; }));
-    f.vm->setChatSearchQuery(QStringLiteral("hi"));
     f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"),
                           QList<ChatMessage>{Msg(QStringLiteral("h1"), QStringLiteral("A"), false, TimelineNow - 1000)});
-    Corvanti::Testing::waitFor(f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get()));
+    // The changed search text loads the chat again, with its hits.
+    f.vm->setChatSearchQuery(QStringLiteral("hi"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == receipts + 1; }));
     EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("h1")});
     // The chat is still selected, but the older load was superseded: its page never shows.
     f.client->Release(QStringLiteral("GetMessagesAsync"));
