@@ -16,6 +16,9 @@ QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color
     QWidget *icon =
         Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
     SetSize(icon, zoom, Length::Px(size), Length::Px(size));
+    // The drawn icons scale with their size; a glyph shown as text needs its font zoomed.
+    if (qobject_cast<QLabel *>(icon))
+        zoom.FontPixelSize(icon, size);
     return icon;
 }
 
