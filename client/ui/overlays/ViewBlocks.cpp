@@ -83,7 +83,9 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
     auto *label = new TextBlock(zoom, labelText, 13);
     label->setObjectName(QStringLiteral("label"));
     label->SetForeground(QStringLiteral("#1B1B1B"));
-    label->BindForeground(context, QStringLiteral("ThemeText"));
+    // A popup that is not given the view model keeps the literal colour.
+    if (context)
+        label->BindForeground(context, QStringLiteral("ThemeText"));
     SetMargin(label, zoom, 8, 6, 0, 0);
     if (!bindLabelTo.isEmpty())
         label->BindText(context, bindLabelTo);

@@ -119,6 +119,14 @@ TEST(ChatMenuItemRow, HeightLabelAndChevron)
 
     with->click();
     EXPECT_EQ(clicks, 1);
+
+    // A menu without the view model (a popup of its own) keeps the literal label colour.
+    std::unique_ptr<ContentButton> loose(ViewBlocks::ChatMenuItem(
+        QStringLiteral("📄"), QStringLiteral("文件"), false, [] {}, nullptr, ctx.zoom));
+    auto *looseLabel = loose->findChild<TextBlock *>(QStringLiteral("label"));
+    ASSERT_NE(looseLabel, nullptr);
+    EXPECT_EQ(looseLabel->Foreground(), QStringLiteral("#1B1B1B"));
+    EXPECT_EQ(looseLabel->text(), QStringLiteral("文件"));
 }
 
 TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
