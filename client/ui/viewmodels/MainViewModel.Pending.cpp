@@ -3,24 +3,14 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include "client/core/links/InAppLinks.h"
 #include "common/Tasks.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 namespace Quelvan::Controls::ViewModels {
 
 QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
 {
     co_return;
-}
-
-void MainViewModel::CopyTextToClipboard(const QString &text)
-{
-    if (auto *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(text);
-    setStatusText(QStringLiteral("已复制"));
 }
 
 void MainViewModel::CloseMediaPlayer()
@@ -85,29 +75,13 @@ void MainViewModel::CloseConversationListMenu()
 {
     setIsConversationListMenuOpen(false);
 }
-void MainViewModel::CloseMessageContextMenu()
-{
-    setIsMessageContextMenuOpen(false);
-}
 void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
 }
-void MainViewModel::CloseForwardPicker()
-{
-    setIsForwardPickerOpen(false);
-}
 void MainViewModel::CloseMediaGallery()
 {
     setIsMediaGalleryOpen(false);
-}
-void MainViewModel::CloseMessageDetails()
-{
-    setIsMessageDetailsOpen(false);
-}
-void MainViewModel::CancelMessageSelection()
-{
-    setIsMessageSelectionOpen(false);
 }
 void MainViewModel::CollapseComposer()
 {
@@ -131,44 +105,23 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     return row->Username();
 }
 
-// ---- What the chat header's features open: the media gallery, message selection (their panels) ---
-// ---- and a direct call (the calls tab) --------------------------------------------------------------
+// ---- What the chat header's features open: the media gallery (its panel) and a direct call (the -
+// ---- calls tab) -------------------------------------------------------------------------------------------------------------------------------------------
 QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
 {
     co_return;
 }
-void MainViewModel::EnterMessageSelection() {}
 QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
 {
     co_return;
 }
 // ---- What a timeline row asks of features built elsewhere ----------------------------------------
-// The poll voters' lines come with the message details and sender names: none yet.
-void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
-// The service's own links are taken (never handed to the browser); the new-chat and join steps
-// they open come with those features, a call link is peeked (and joined) by the chat's navigation.
-bool MainViewModel::TryOpenRovoziAppLink(const QString &url)
-{
-    const auto kind = Core::Util::RovoziAppLink::Classify(url);
-    if (kind == Core::Util::RovoziAppLinkKind::CallLink)
-        Corvanti::fireAndForget(PeekOpenedCallLinkAsync(url), QStringLiteral("PeekOpenedCallLinkAsync"));
-    return kind != Core::Util::RovoziAppLinkKind::None;
-}
-// The message actions (forward picker, copy and save, the context menu, selection) and the media
-// player (in-app media, view-once) serve these; until then a request does nothing (a view-once
+// The media player (in-app media, view-once) serves these; until then a request does nothing (a view-once
 // medium stays unopened).
-QCoro::Task<void> MainViewModel::OpenForwardPickerAsync(MessageRow)
-{
-    co_return;
-}
-void MainViewModel::CopyMessage(MessageRow) {}
-void MainViewModel::SaveAttachment(MessageRow) {}
-void MainViewModel::OpenMessageContextMenu(MessageRow) {}
 QCoro::Task<void> MainViewModel::OpenViewOnceAsync(MessageRow)
 {
     co_return;
 }
 void MainViewModel::OpenInAppAttachment(MessageRow) {}
-void MainViewModel::ToggleMessageSelected(const QString &) {}
 
 } // namespace Quelvan::Controls::ViewModels

@@ -30,7 +30,7 @@ QUELVAN_LAYER_FLAG(IsConversationListMenuOpen)
 QUELVAN_LAYER_FLAG(IsMessageContextMenuOpen)
 QUELVAN_LAYER_FLAG(IsPollComposerOpen)
 QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)
-QUELVAN_LAYER_FLAG(IsForwardPickerOpen)
+QUELVAN_LAYER_FLAG(IsForwardPickerOpen, "CanForwardToFirstTarget", "CanForwardToSecondTarget", "CanForwardToThirdTarget", "CanForwardToFourthTarget", "CanForwardToFifthTarget", "CanForwardToSixthTarget", "CanForwardToSeventhTarget", "CanForwardToEighthTarget", "CanForwardToNinthTarget")
 QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "ShowChatThreadChrome", "ShowChatThreadHeader")
 QUELVAN_LAYER_FLAG(IsGroupSettingsOpen, "CanSelectFirstGroupMember", "CanSelectSecondGroupMember",
                    "CanSelectThirdGroupMember", "CanSelectFourthGroupMember", "CanSelectFifthGroupMember",
@@ -42,7 +42,18 @@ QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
 QUELVAN_LAYER_FLAG(IsSafetyNumberOpen, "HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint",
                    "ShowIdentityChangedBanner")
 QUELVAN_LAYER_FLAG(IsChatSearchOpen, "HasChatSearch", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
-QUELVAN_LAYER_FLAG(IsMessageSelectionOpen)
+QUELVAN_LAYER_FLAG(IsMessageSelectionOpen, "ShowChatComposer", "HasComposeFloat", "ShowMessageSelectionBar",
+                   "SelectedMessageCountLabel", "CanForwardSelection", "CanDeleteSelection", "CanCopySelection",
+                   "CanSaveSelection", "CanEditSelection", "CanReplySelection", "CanJumpToQuoteSelection",
+                   "CanRevealViewOnceSelection", "CanOpenSharedContactSelection", "CanOpenLinkPreviewSelection",
+                   "CanOpenBodyLinkSelection", "CanEndPollSelection", "CanOpenAttachmentSelection",
+                   "CanOpenMentionSelection", "CanOpenMentionSelection1", "CanOpenMentionSelection2",
+                   "CanOpenMentionSelection3", "CanOpenMentionSelection4", "CanReactSelectionWithFirst",
+                   "CanReactSelectionWithSecond", "CanReactSelectionWithThird", "CanOpenVoiceSelection",
+                   "CanOpenGifSelection", "CanOpenStickerSelection", "CanVoteSelectionOption0",
+                   "CanVoteSelectionOption1", "CanVoteSelectionOption2", "CanVoteSelectionOption3",
+                   "CanVoteSelectionOption4", "CanVoteSelectionOption5", "CanVoteSelectionOption6",
+                   "CanVoteSelectionOption7", "CanVoteSelectionOption8", "CanVoteSelectionOption9")
 QUELVAN_LAYER_FLAG(IsComposerExpanded, "ComposerBarHeight", "ComposerInputHeight")
 QUELVAN_LAYER_FLAG(IsCallsMenuOpen)
 QUELVAN_LAYER_FLAG(IsShortcutGuideOpen)

@@ -250,6 +250,7 @@ void MainViewModel::initializeCommands()
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
     initializeComposerCommands();
     initializeChatCommands();
+    initializeMessageActionCommands();
     initializeContactAndGroupCommands();
     initializeChatManagementCommands();
     initializeStoryCommands();

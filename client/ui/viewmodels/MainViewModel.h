@@ -880,6 +880,232 @@ public:
     bool ShouldHideDeleted(const Core::Models::ChatMessage &message) const;
     bool ShouldHideGroupStoryReply(const Core::Models::ChatMessage &message) const;
     bool TryJumpUnreadOrLast();
+    // ---- Message actions: the context menu, copy and save, the action keys, selection mode ------
+    // ---- (timeline/MainViewModel.MessageActions.cpp, .MessageSelection.cpp) ---------------------
+
+public:
+    using ForwardTargetRow = std::shared_ptr<ViewModels::ConversationItemViewModel>;
+    Q_PROPERTY(QObject *ContextMenuMessage READ ContextMenuMessageObject)
+    Q_PROPERTY(bool MessageMenuCanReply READ MessageMenuCanReply)
+    Q_PROPERTY(bool MessageMenuCanForward READ MessageMenuCanForward)
+    Q_PROPERTY(bool MessageMenuCanCopy READ MessageMenuCanCopy)
+    Q_PROPERTY(bool MessageMenuCanCopyImage READ MessageMenuCanCopyImage)
+    Q_PROPERTY(bool MessageMenuCanSave READ MessageMenuCanSave)
+    Q_PROPERTY(bool MessageMenuCanShowInFolder READ MessageMenuCanShowInFolder)
+    Q_PROPERTY(bool MessageMenuCanEdit READ MessageMenuCanEdit)
+    Q_PROPERTY(bool MessageMenuCanDelete READ MessageMenuCanDelete)
+    Q_PROPERTY(bool MessageMenuCanDetails READ MessageMenuCanDetails)
+    Q_PROPERTY(QString MessageDetailsPeerUsername READ MessageDetailsPeerUsername)
+    Q_PROPERTY(bool HasMessageDetailsPeerUsername READ HasMessageDetailsPeerUsername)
+    Q_PROPERTY(bool CanShowMessageDetails READ CanShowMessageDetails)
+    Q_PROPERTY(QString ForwardFilter READ ForwardFilter WRITE setForwardFilter)
+    Q_PROPERTY(QObject *SelectedForwardTarget READ SelectedForwardTargetObject)
+    Q_PROPERTY(bool CanForwardToFirstTarget READ CanForwardToFirstTarget)
+    Q_PROPERTY(bool CanForwardToSecondTarget READ CanForwardToSecondTarget)
+    Q_PROPERTY(bool CanForwardToThirdTarget READ CanForwardToThirdTarget)
+    Q_PROPERTY(bool CanForwardToFourthTarget READ CanForwardToFourthTarget)
+    Q_PROPERTY(bool CanForwardToFifthTarget READ CanForwardToFifthTarget)
+    Q_PROPERTY(bool CanForwardToSixthTarget READ CanForwardToSixthTarget)
+    Q_PROPERTY(bool CanForwardToSeventhTarget READ CanForwardToSeventhTarget)
+    Q_PROPERTY(bool CanForwardToEighthTarget READ CanForwardToEighthTarget)
+    Q_PROPERTY(bool CanForwardToNinthTarget READ CanForwardToNinthTarget)
+    Q_PROPERTY(int SelectedMessageCount READ SelectedMessageCount)
+    Q_PROPERTY(QString SelectedMessageCountLabel READ SelectedMessageCountLabel)
+    Q_PROPERTY(bool ShowMessageSelectionBar READ ShowMessageSelectionBar)
+    Q_PROPERTY(bool CanForwardSelection READ CanForwardSelection)
+    Q_PROPERTY(bool CanDeleteSelection READ CanDeleteSelection)
+    Q_PROPERTY(bool CanCopySelection READ CanCopySelection)
+    Q_PROPERTY(bool CanSaveSelection READ CanSaveSelection)
+    Q_PROPERTY(bool CanEditSelection READ CanEditSelection)
+    Q_PROPERTY(bool CanReplySelection READ CanReplySelection)
+    Q_PROPERTY(bool CanRevealViewOnceSelection READ CanRevealViewOnceSelection)
+    Q_PROPERTY(bool CanOpenSharedContactSelection READ CanOpenSharedContactSelection)
+    Q_PROPERTY(bool CanOpenLinkPreviewSelection READ CanOpenLinkPreviewSelection)
+    Q_PROPERTY(bool CanOpenBodyLinkSelection READ CanOpenBodyLinkSelection)
+    Q_PROPERTY(bool CanEndPollSelection READ CanEndPollSelection)
+    Q_PROPERTY(bool CanOpenAttachmentSelection READ CanOpenAttachmentSelection)
+    Q_PROPERTY(bool CanOpenMentionSelection READ CanOpenMentionSelection)
+    Q_PROPERTY(bool CanOpenMentionSelection1 READ CanOpenMentionSelection1)
+    Q_PROPERTY(bool CanOpenMentionSelection2 READ CanOpenMentionSelection2)
+    Q_PROPERTY(bool CanOpenMentionSelection3 READ CanOpenMentionSelection3)
+    Q_PROPERTY(bool CanOpenMentionSelection4 READ CanOpenMentionSelection4)
+    Q_PROPERTY(bool CanReactSelectionWithFirst READ CanReactSelectionWithFirst)
+    Q_PROPERTY(bool CanReactSelectionWithSecond READ CanReactSelectionWithSecond)
+    Q_PROPERTY(bool CanReactSelectionWithThird READ CanReactSelectionWithThird)
+    Q_PROPERTY(bool CanOpenVoiceSelection READ CanOpenVoiceSelection)
+    Q_PROPERTY(bool CanOpenGifSelection READ CanOpenGifSelection)
+    Q_PROPERTY(bool CanOpenStickerSelection READ CanOpenStickerSelection)
+    Q_PROPERTY(bool CanVoteSelectionOption0 READ CanVoteSelectionOption0)
+    Q_PROPERTY(bool CanVoteSelectionOption1 READ CanVoteSelectionOption1)
+    Q_PROPERTY(bool CanVoteSelectionOption2 READ CanVoteSelectionOption2)
+    Q_PROPERTY(bool CanVoteSelectionOption3 READ CanVoteSelectionOption3)
+    Q_PROPERTY(bool CanVoteSelectionOption4 READ CanVoteSelectionOption4)
+    Q_PROPERTY(bool CanVoteSelectionOption5 READ CanVoteSelectionOption5)
+    Q_PROPERTY(bool CanVoteSelectionOption6 READ CanVoteSelectionOption6)
+    Q_PROPERTY(bool CanVoteSelectionOption7 READ CanVoteSelectionOption7)
+    Q_PROPERTY(bool CanVoteSelectionOption8 READ CanVoteSelectionOption8)
+    Q_PROPERTY(bool CanVoteSelectionOption9 READ CanVoteSelectionOption9)
+
+public:
+    ViewModels::MessageItemViewModel *ContextMenuMessage() const { return m_contextMenuMessage.get(); }
+    QObject *ContextMenuMessageObject() const { return m_contextMenuMessage.get(); }
+    void setContextMenuMessage(MessageRow row);
+    bool MessageMenuCanReply() const;
+    bool MessageMenuCanForward() const;
+    bool MessageMenuCanCopy() const;
+    bool MessageMenuCanCopyImage() const;
+    bool MessageMenuCanSave() const;
+    bool MessageMenuCanShowInFolder() const;
+    bool MessageMenuCanEdit() const;
+    bool MessageMenuCanDelete() const;
+    bool MessageMenuCanDetails() const;
+    void InvokeMessageMenu(const std::function<void(MessageRow)> &act);
+    void MessageMenuReply();
+    void MessageMenuForward();
+    void MessageMenuCopy();
+    void MessageMenuCopyImage();
+    void MessageMenuSave();
+    void MessageMenuShowInFolder();
+    void MessageMenuEdit();
+    void MessageMenuDelete();
+    void MessageMenuDetails();
+    // The forward picker (timeline/MainViewModel.Forwarding.cpp): every source is sent anew.
+    QString ForwardFilter() const { return m_forwardFilter; }
+    void setForwardFilter(const QString &value);
+    const QList<ForwardTargetRow> &ForwardTargets() const { return m_forwardTargets; }
+    ViewModels::ConversationItemViewModel *SelectedForwardTarget() const { return m_selectedForwardTarget.get(); }
+    QObject *SelectedForwardTargetObject() const;
+    void setSelectedForwardTarget(ForwardTargetRow row);
+    bool CanForwardToTarget(int slot) const { return IsForwardPickerOpen() && m_forwardTargets.size() >= slot; }
+    bool CanForwardToFirstTarget() const { return CanForwardToTarget(1); }
+    bool CanForwardToSecondTarget() const { return CanForwardToTarget(2); }
+    bool CanForwardToThirdTarget() const { return CanForwardToTarget(3); }
+    bool CanForwardToFourthTarget() const { return CanForwardToTarget(4); }
+    bool CanForwardToFifthTarget() const { return CanForwardToTarget(5); }
+    bool CanForwardToSixthTarget() const { return CanForwardToTarget(6); }
+    bool CanForwardToSeventhTarget() const { return CanForwardToTarget(7); }
+    bool CanForwardToEighthTarget() const { return CanForwardToTarget(8); }
+    bool CanForwardToNinthTarget() const { return CanForwardToTarget(9); }
+    QCoro::Task<void> ForwardSelectionAsync();
+    QCoro::Task<void> ForwardSelectionFromMenuAsync();
+    QCoro::Task<void> OpenForwardPickerCoreAsync(QList<MessageRow> sources);
+    void ApplyForwardFilter();
+    QCoro::Task<void> ForwardToAsync(ForwardTargetRow target);
+    bool CloseForwardPickerFromMenu();
+    // Slot 1 to 9 of the shown chats.
+    bool ForwardToTargetFromMenu(int slot);
+    // The details overlay (timeline/MainViewModel.MessageDetails.cpp).
+    void ShowMessageDetails(MessageRow row);
+    MessageRow ResolveDetailsMessage() const;
+    bool OpenMessageDetailsFromMenu();
+    bool TryOpenMessageDetails();
+    bool CloseMessageDetailsFromMenu();
+    void CopyMessageDetails();
+    bool TryCopyMessageDetailsPeerUsername();
+    void ApplyMessageDetailsPeerUsername(const ViewModels::MessageItemViewModel &row);
+    QString MessageDetailsPeerUsername() const { return m_messageDetailsPeerUsername; }
+    void setMessageDetailsPeerUsername(const QString &value);
+    bool HasMessageDetailsPeerUsername() const { return !m_messageDetailsPeerUsername.trimmed().isEmpty(); }
+    bool CanShowMessageDetails() const;
+    void CopyImage(MessageRow row);
+    void ShowAttachmentInFolder(MessageRow row);
+    void SaveFile(const QString &localPath, const QString &fileName);
+    bool CanUseMessageActionKeys() const;
+    MessageRow ResolveShortcutMessage(const std::function<bool(const ViewModels::MessageItemViewModel &)> &can) const;
+    bool TryReplyShortcut();
+    bool TryForwardShortcut();
+    bool TryDeleteShortcut();
+    bool TryOpenMessageContextMenuShortcut();
+    bool TrySaveAttachmentShortcut();
+    // The save dialog and the file manager the actions use; each left empty keeps the system's own.
+    struct MessageActionsPlatform {
+        std::function<std::optional<QString>(const QString &title, const Desktop::FileFilter &filter,
+                                             const QString &suggestedName, const QString &defaultExtension)>
+            PickSaveFile;
+        std::function<bool(const QString &filePath)> RevealFile;
+    };
+    void SetMessageActionsPlatform(MessageActionsPlatform platform) { m_messageActionsPlatform = std::move(platform); }
+
+    // Selection mode: the ticked ids (ignoring case) and what the bar and the menus may do with them.
+    int SelectedMessageCount() const { return int(m_selectedMessageIds.size()); }
+    QString SelectedMessageCountLabel() const;
+    bool ShowMessageSelectionBar() const;
+    bool CanForwardSelection() const;
+    bool CanDeleteSelection() const;
+    bool CanCopySelection() const;
+    bool CanSaveSelection() const;
+    bool CanEditSelection() const;
+    bool CanReplySelection() const;
+    bool CanRevealViewOnceSelection() const;
+    bool CanOpenSharedContactSelection() const;
+    bool CanOpenLinkPreviewSelection() const;
+    bool CanOpenBodyLinkSelection() const;
+    bool CanEndPollSelection() const;
+    bool CanOpenAttachmentSelection() const;
+    bool CanOpenMentionSelection() const;
+    bool CanOpenMentionSelection1() const;
+    bool CanOpenMentionSelection2() const;
+    bool CanOpenMentionSelection3() const;
+    bool CanOpenMentionSelection4() const;
+    bool CanReactSelectionWithFirst() const;
+    bool CanReactSelectionWithSecond() const;
+    bool CanReactSelectionWithThird() const;
+    bool CanOpenVoiceSelection() const;
+    bool CanOpenGifSelection() const;
+    bool CanOpenStickerSelection() const;
+    bool CanVoteSelectionOption0() const;
+    bool CanVoteSelectionOption1() const;
+    bool CanVoteSelectionOption2() const;
+    bool CanVoteSelectionOption3() const;
+    bool CanVoteSelectionOption4() const;
+    bool CanVoteSelectionOption5() const;
+    bool CanVoteSelectionOption6() const;
+    bool CanVoteSelectionOption7() const;
+    bool CanVoteSelectionOption8() const;
+    bool CanVoteSelectionOption9() const;
+    bool CancelMessageSelectionFromMenu();
+    QCoro::Task<void> DeleteSelectionAsync();
+    QCoro::Task<void> DeleteSelectionFromMenuAsync();
+    bool CopySelectionFromMenu();
+    bool SaveSelectionFromMenu();
+    bool OpenViewOnceSelectionFromMenu();
+    bool OpenSharedContactSelectionFromMenu();
+    bool OpenLinkPreviewSelectionFromMenu();
+    bool OpenBodyLinkSelectionFromMenu();
+    bool EndPollSelectionFromMenu();
+    bool OpenAttachmentSelectionFromMenu();
+    bool OpenVoiceSelectionFromMenu();
+    bool OpenGifSelectionFromMenu();
+    bool OpenStickerSelectionFromMenu();
+    // Mention chip 0 to 4, reaction 1 to 3, poll option 0 to 9.
+    bool OpenMentionSelectionFromMenu(int index = 0);
+    bool ReactSelectionFromMenu(int which);
+    bool ReactSelectionWithFirstFromMenu() { return ReactSelectionFromMenu(1); }
+    bool ReactSelectionWithSecondFromMenu() { return ReactSelectionFromMenu(2); }
+    bool ReactSelectionWithThirdFromMenu() { return ReactSelectionFromMenu(3); }
+    bool VoteSelectionOptionFromMenu(int option);
+    // The selection gates' names in the order their notices go out.
+    static const QList<const char *> &SelectionGateNames();
+
+private:
+    void initializeMessageActionCommands();
+    void closeChatMenus();
+    void closeMessageMenu();
+    MessageRow firstSelected(const std::function<bool(const ViewModels::MessageItemViewModel &)> &can) const;
+    bool anySelected(const std::function<bool(const ViewModels::MessageItemViewModel &)> &can) const
+    {
+        return firstSelected(can) != nullptr;
+    }
+    MessageRow m_contextMenuMessage;
+    QList<MessageRow> m_forwardSources;
+    QList<ForwardTargetRow> m_allForwardTargets;
+    QList<ForwardTargetRow> m_forwardTargets;
+    ForwardTargetRow m_selectedForwardTarget;
+    QString m_forwardFilter;
+    QString m_messageDetailsPeerUsername;
+    MessageActionsPlatform m_messageActionsPlatform;
+
+public:
 
 public:
     // ---- Conversation list, selection and chat header, global search, navigation (chats/) -----

@@ -1,0 +1,601 @@
+// The message menu, copy and save, the action keys and selection mode of the session view model on
+// the fake facade; the clipboard is the real one (Xvfb), the save dialog and file manager are fakes.
+
+#include "tests/client/ui/SessionFixture.h"
+#include "tests/client/ui/timeline/TimelineFixture.h"
+
+#include "tests/support/NoticeRecorder.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+namespace Quelvan::Testing {
+namespace {
+
+using Corvanti::Testing::NoticeRecorder;
+
+using Corvanti::Testing::waitUntil;
+using RowPtr = MainViewModel::MessageRow;
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+struct ActionsFixture : TimelineFixture {
+    QTemporaryDir dir;
+    struct Dialog {
+        QString Title, Name, Extension;
+        QList<std::pair<QString, QString>> Filter;
+    };
+    QList<Dialog> dialogs;
+    std::optional<QString> answer;
+    QStringList revealed;
+
+    ActionsFixture()
+    {
+        MainViewModel::MessageActionsPlatform platform;
+        platform.PickSaveFile = [this](const QString &title, const Controls::Desktop::FileFilter &filter,
+                                       const QString &name, const QString &extension) {
+            dialogs.append({title, name, extension, filter});
+            return answer;
+        };
+        platform.RevealFile = [this](const QString &path) {
+            revealed << path;
+            return QFileInfo(path).isFile();
+        };
+        vm->SetMessageActionsPlatform(platform);
+        LoadChats({ChatOf(QStringLiteral("A"))});
+        Open(QStringLiteral("A"), {});
+    }
+    QString File(const QString &name, const QByteArray &bytes = "data")
+    {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return f.fileName();
+    }
+    RowPtr Add(ChatMessage m)
+    {
+        vm->AppendMessage(m);
+        RunPosts();
+        return Shown(m.Id);
+    }
+    RowPtr AddText(const QString &id, bool outgoing, qint64 at, const QString &body = QStringLiteral("hi"))
+    {
+        return Add(Msg(id, QStringLiteral("A"), outgoing, at, body));
+    }
+    RowPtr AddFile(const QString &id, const QString &path, const QString &fileName, const QString &type,
+                qint64 at)
+    {
+        ChatMessage m = Msg(id, QStringLiteral("A"), true, at, QString());
+        Core::Models::AttachmentInfo a;
+        a.FileName = fileName;
+        a.ContentType = type;
+        a.LocalPath = path;
+        m.Attachments = {a};
+        return Add(m);
+    }
+};
+
+// ---- The menu -----------------------------------------------------------------------------------
+
+TEST(MessageMenu, SettingTheRowAnnouncesItAndTheNineGatesInOrder)
+{
+    ActionsFixture f;
+    const auto row = f.AddText(QStringLiteral("m1"), true, TimelineNow - 1000);
+    NoticeRecorder notices(f.vm.get());
+    f.vm->setContextMenuMessage(row);
+    const QStringList names{QStringLiteral("ContextMenuMessage"),      QStringLiteral("MessageMenuCanReply"),
+                            QStringLiteral("MessageMenuCanForward"),   QStringLiteral("MessageMenuCanCopy"),
+                            QStringLiteral("MessageMenuCanCopyImage"), QStringLiteral("MessageMenuCanSave"),
+                            QStringLiteral("MessageMenuCanShowInFolder"), QStringLiteral("MessageMenuCanEdit"),
+                            QStringLiteral("MessageMenuCanDelete"),    QStringLiteral("MessageMenuCanDetails")};
+    QStringList expected;
+    for (const auto &n : names)
+        expected << QStringLiteral("changing:") + n;
+    for (const auto &n : names)
+        expected << QStringLiteral("changed:") + n;
+    EXPECT_EQ(notices.notices(), expected);
+    notices.clear();
+    f.vm->setContextMenuMessage(row);
+    EXPECT_TRUE(notices.notices().isEmpty());
+    EXPECT_TRUE(f.vm->MessageMenuCanReply());
+    EXPECT_TRUE(f.vm->MessageMenuCanDelete());
+    EXPECT_FALSE(f.vm->MessageMenuCanSave());
+    EXPECT_FALSE(f.vm->MessageMenuCanShowInFolder());
+}
+
+TEST(MessageMenu, OpensOutsideSelectionModeOnlyAndAnEntryWithoutARowOnlyCloses)
+{
+    ActionsFixture f;
+    const auto row = f.AddText(QStringLiteral("m1"), true, TimelineNow - 1000, QStringLiteral("copy me"));
+    f.vm->setIsEmojiPickerOpen(true);
+    f.vm->OpenMessageContextMenu(row);
+    EXPECT_TRUE(f.vm->IsMessageContextMenuOpen());
+    EXPECT_FALSE(f.vm->IsEmojiPickerOpen());
+    EXPECT_EQ(f.vm->ContextMenuMessage(), row.get());
+
+    // An entry chosen once the row is gone closes the menu and does nothing else.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    f.vm->setStatusText(QString());
+    f.vm->setContextMenuMessage(nullptr);
+    f.vm->MessageMenuCopy();
+    EXPECT_FALSE(f.vm->IsMessageContextMenuOpen());
+    EXPECT_EQ(clipboardText(), QStringLiteral("before"));
+    EXPECT_TRUE(f.vm->StatusText().isEmpty());
+
+    // With the row the same entry copies through the row's request.
+    f.vm->OpenMessageContextMenu(row);
+    f.vm->MessageMenuCopy();
+    EXPECT_FALSE(f.vm->IsMessageContextMenuOpen());
+    EXPECT_EQ(f.vm->ContextMenuMessage(), nullptr);
+    EXPECT_EQ(clipboardText(), QStringLiteral("copy me"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制"));
+
+    f.vm->EnterMessageSelection();
+    const auto ticked = f.Shown(QStringLiteral("m1"));
+    f.vm->OpenMessageContextMenu(ticked);
+    EXPECT_FALSE(f.vm->IsMessageContextMenuOpen());
+    EXPECT_FALSE(f.vm->TryOpenMessageContextMenuShortcut());
+}
+
+// ---- Action keys --------------------------------------------------------------------------------
+
+TEST(MessageKeys, TickedThenMenuThenHighlightedThenNewestQualifyingRow)
+{
+    ActionsFixture f;
+    f.AddText(QStringLiteral("m1"), true, TimelineNow - 4000);
+    f.AddText(QStringLiteral("m2"), true, TimelineNow - 3000);
+    f.AddText(QStringLiteral("m3"), true, TimelineNow - 2000);
+    f.AddText(QStringLiteral("m4"), false, TimelineNow - 1000);
+    const auto canDelete = [](const MessageItemViewModel &r) { return r.CanDelete(); };
+    const auto id = [&] {
+        const auto row = f.vm->ResolveShortcutMessage(canDelete);
+        return row ? row->Id() : QString();
+    };
+    // The newest row that qualifies, not the newest row (m4 is the peer's).
+    EXPECT_EQ(id(), QStringLiteral("m3"));
+    f.vm->setHighlightedMessage(f.Shown(QStringLiteral("m2")));
+    EXPECT_EQ(id(), QStringLiteral("m2"));
+    f.vm->setContextMenuMessage(f.Shown(QStringLiteral("m1")));
+    EXPECT_EQ(id(), QStringLiteral("m1"));
+    f.vm->setContextMenuMessage(f.Shown(QStringLiteral("m4")));
+    EXPECT_EQ(id(), QStringLiteral("m2"));
+    f.vm->setContextMenuMessage(nullptr);
+    f.vm->setHighlightedMessage(nullptr);
+    f.vm->EnterMessageSelection();
+    f.vm->ToggleMessageSelected(QStringLiteral("m4"));
+    f.vm->ToggleMessageSelected(QStringLiteral("m2"));
+    f.vm->setContextMenuMessage(f.Shown(QStringLiteral("m1")));
+    EXPECT_EQ(id(), QStringLiteral("m2"));
+    f.vm->CancelMessageSelection();
+    EXPECT_EQ(f.vm->ResolveShortcutMessage([](const MessageItemViewModel &) { return false; }), nullptr);
+}
+
+TEST(MessageKeys, ReplyKeyTogglesTheReplyAndTheKeysNeedAChat)
+{
+    ActionsFixture f;
+    f.AddText(QStringLiteral("m1"), false, TimelineNow - 2000);
+    f.AddText(QStringLiteral("m2"), false, TimelineNow - 1000);
+    EXPECT_TRUE(f.vm->TryReplyShortcut());
+    EXPECT_EQ(f.vm->ReplyTargetId(), QStringLiteral("m2"));
+    EXPECT_TRUE(f.vm->TryReplyShortcut());
+    EXPECT_TRUE(f.vm->ReplyTargetId().isEmpty());
+
+    f.vm->OpenMessageContextMenu(f.Shown(QStringLiteral("m1")));
+    EXPECT_TRUE(f.vm->TryReplyShortcut());
+    EXPECT_EQ(f.vm->ReplyTargetId(), QStringLiteral("m1"));
+    EXPECT_FALSE(f.vm->IsMessageContextMenuOpen());
+
+    f.vm->SetMainNavTab(Controls::ViewModels::MainNavTab::Calls);
+    EXPECT_FALSE(f.vm->CanUseMessageActionKeys());
+    EXPECT_FALSE(f.vm->TryReplyShortcut());
+    EXPECT_FALSE(f.vm->TryDeleteShortcut());
+}
+
+TEST(MessageKeys, DeleteKeyDeletesTheResolvedRowAtOnce)
+{
+    ActionsFixture f;
+    f.AddText(QStringLiteral("m1"), true, TimelineNow - 2000);
+    f.AddText(QStringLiteral("m2"), false, TimelineNow - 1000);
+    ASSERT_TRUE(f.vm->TryDeleteShortcut());
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("DeleteMessageAsync")) == 1; }));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("DeleteMessageAsync")).value(1), QStringLiteral("m1"));
+}
+
+// ---- Copy and save ------------------------------------------------------------------------------
+
+TEST(MessageCopy, NothingToCopyForADeletedOrViewOnceMessage)
+{
+    ActionsFixture f;
+    ChatMessage deleted = Msg(QStringLiteral("d"), QStringLiteral("A"), false, TimelineNow - 2000);
+    deleted.IsDeleted = true;
+    ChatMessage once = Msg(QStringLiteral("v"), QStringLiteral("A"), false, TimelineNow - 1000);
+    once.IsViewOnce = true;
+    for (const auto &m : {deleted, once}) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        f.vm->CopyMessage(f.vm->BindMessage(m));
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("没有可复制的文字")) << m.Id.toStdString();
+        EXPECT_EQ(clipboardText(), QStringLiteral("kept"));
+    }
+}
+
+TEST(MessageSave, SuggestsASafeNameAndReportsCancelSuccessAndFailure)
+{
+    ActionsFixture f;
+    const QString source = f.File(QStringLiteral("local.jpg"), "new bytes");
+
+    f.vm->SaveFile(source, QStringLiteral("a:b/../c"));
+    ASSERT_EQ(f.dialogs.size(), 1);
+    const auto &d = f.dialogs.first();
+    EXPECT_EQ(d.Title, QStringLiteral("保存附件"));
+    EXPECT_EQ(d.Filter, (QList<std::pair<QString, QString>>{{QStringLiteral("所有文件"), QStringLiteral("*.*")}}));
+    // The separators go; what follows the last dot counts as the name's own extension.
+    EXPECT_EQ(d.Name, QStringLiteral("a_b_.._c"));
+    EXPECT_EQ(d.Extension, QStringLiteral("_c"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已取消保存"));
+    // A name without an extension carries the local file's.
+    f.vm->SaveFile(source, QStringLiteral("a:b/photo"));
+    ASSERT_EQ(f.dialogs.size(), 2);
+    EXPECT_EQ(f.dialogs.last().Name, QStringLiteral("a_b_photo.jpg"));
+    EXPECT_EQ(f.dialogs.last().Extension, QStringLiteral("jpg"));
+
+    // An existing file is overwritten; the status names the file only.
+    QDir(f.dir.path()).mkdir(QStringLiteral("out"));
+    const QString target = f.File(QStringLiteral("out/saved.jpg"), "old");
+    f.answer = target;
+    f.vm->SaveFile(source, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已保存：saved.jpg"));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("new bytes"));
+
+    f.vm->SaveFile(f.dir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("x.jpg"));
+    EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("保存失败："))) << f.vm->StatusText().toStdString();
+}
+
+TEST(MessageSave, RowSaveAndShowInFolderFollowTheLocalFile)
+{
+    ActionsFixture f;
+    const QString path = f.File(QStringLiteral("doc.pdf"));
+    const auto row = f.AddFile(QStringLiteral("f1"), path, QStringLiteral("report.pdf"),
+                               QStringLiteral("application/pdf"), TimelineNow - 1000);
+    ASSERT_TRUE(row->CanSaveAttachment());
+    f.vm->OpenMessageContextMenu(row);
+    EXPECT_TRUE(f.vm->MessageMenuCanSave());
+    EXPECT_TRUE(f.vm->MessageMenuCanShowInFolder());
+    f.vm->MessageMenuShowInFolder();
+    EXPECT_EQ(f.revealed, QStringList{path});
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开所在文件夹"));
+
+    EXPECT_TRUE(f.vm->TrySaveAttachmentShortcut());
+    ASSERT_EQ(f.dialogs.size(), 1);
+    EXPECT_EQ(f.dialogs.first().Name, QStringLiteral("report.pdf"));
+}
+
+TEST(MessageCopy, CopyImagePutsPngBytesOnTheClipboard)
+{
+    ActionsFixture f;
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = f.dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    const auto row =
+        f.AddFile(QStringLiteral("i1"), path, QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"), TimelineNow - 1000);
+    ASSERT_TRUE(row->CanCopyImage());
+    f.vm->OpenMessageContextMenu(row);
+    f.vm->MessageMenuCopyImage();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制图片"));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png, "PNG"));
+    EXPECT_EQ(back.size(), QSize(6, 4));
+}
+
+// ---- Selection ----------------------------------------------------------------------------------
+
+TEST(MessageSelection, EnterTickAndTheLabel)
+{
+    ActionsFixture f;
+    f.AddText(QStringLiteral("m1"), true, TimelineNow - 2000);
+    f.AddText(QStringLiteral("m2"), true, TimelineNow - 1000);
+    f.vm->EnterMessageSelection();
+    EXPECT_TRUE(f.vm->IsMessageSelectionOpen());
+    EXPECT_TRUE(f.vm->ShowMessageSelectionBar());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("点消息勾选，然后转发或删除"));
+    EXPECT_TRUE(f.Shown(QStringLiteral("m1"))->IsSelectionMode());
+
+    NoticeRecorder notices(f.vm.get());
+    f.vm->ToggleMessageSelected(QStringLiteral("M1"));
+    EXPECT_EQ(f.vm->SelectedMessageCountLabel(), QStringLiteral("已选 1 条"));
+    EXPECT_TRUE(f.Shown(QStringLiteral("m1"))->IsSelected());
+    EXPECT_TRUE(f.vm->CanDeleteSelection());
+    QStringList tail = notices.changed().mid(notices.changed().indexOf(QStringLiteral("SelectedMessageCount")));
+    QStringList expected{QStringLiteral("SelectedMessageCount"), QStringLiteral("SelectedMessageCountLabel")};
+    for (const char *gate : MainViewModel::SelectionGateNames())
+        expected << QString::fromLatin1(gate);
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(expected.size(), 36);
+    f.vm->ToggleMessageSelected(QStringLiteral("m1"));
+    EXPECT_EQ(f.vm->SelectedMessageCountLabel(), QStringLiteral("选择消息"));
+    EXPECT_FALSE(f.vm->CanDeleteSelection());
+
+    // Leaving announces the composer, the bar, the label and the gates in that order.
+    notices.clear();
+    f.vm->CancelMessageSelection();
+    QStringList off{QStringLiteral("IsMessageSelectionOpen"), QStringLiteral("ShowChatComposer"),
+                    QStringLiteral("HasComposeFloat"), QStringLiteral("ShowMessageSelectionBar"),
+                    QStringLiteral("SelectedMessageCountLabel")};
+    for (const char *gate : MainViewModel::SelectionGateNames())
+        off << QString::fromLatin1(gate);
+    EXPECT_EQ(notices.changed().mid(0, off.size()), off);
+    EXPECT_FALSE(f.Shown(QStringLiteral("m1"))->IsSelectionMode());
+}
+
+TEST(MessageSelection, WithoutAChatThereIsNoSelectionMode)
+{
+    TimelineFixture f;
+    f.vm->EnterMessageSelection();
+    EXPECT_FALSE(f.vm->IsMessageSelectionOpen());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请先选择会话"));
+}
+
+TEST(MessageSelection, DeletingThreeLeavesTheModeAndAFailureKeepsIt)
+{
+    ActionsFixture f;
+    for (int i = 1; i <= 3; ++i)
+        f.AddText(QStringLiteral("m%1").arg(i), true, TimelineNow - 4000 + i * 1000);
+    f.vm->EnterMessageSelection();
+    for (const auto id : {"m3", "m1", "m2"})
+        f.vm->ToggleMessageSelected(QString::fromLatin1(id));
+    Corvanti::Testing::waitFor(f.vm->DeleteSelectionAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已删除 3 条消息"));
+    EXPECT_FALSE(f.vm->IsMessageSelectionOpen());
+    QStringList order;
+    for (const auto &call : f.client->Calls())
+        if (call.Name == QStringLiteral("DeleteMessageAsync"))
+            order << call.Args.value(1);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}));
+}
+
+TEST(MessageSelection, AFailureAtTheSecondDeleteKeepsTheFirstDeletedAndTheModeOn)
+{
+    ActionsFixture f;
+    for (int i = 1; i <= 3; ++i)
+        f.AddText(QStringLiteral("m%1").arg(i), true, TimelineNow - 4000 + i * 1000);
+    int calls = 0;
+    f.client->Answer(QStringLiteral("DeleteMessageAsync"), [&]() -> std::any {
+        if (++calls == 2)
+            throw std::runtime_error("gone");
+        return {};
+    });
+    f.vm->EnterMessageSelection();
+    for (const auto id : {"m1", "m2", "m3"})
+        f.vm->ToggleMessageSelected(QString::fromLatin1(id));
+    Corvanti::Testing::waitFor(f.vm->DeleteSelectionAsync());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("删除失败：gone"));
+    EXPECT_TRUE(f.vm->IsMessageSelectionOpen());
+    EXPECT_EQ(f.vm->SelectedMessageCount(), 3);
+}
+
+TEST(MessageSelection, MenuCommandsActOnTheFirstQualifyingTickedRowOnly)
+{
+    ActionsFixture f;
+    ChatMessage deleted = Msg(QStringLiteral("m0"), QStringLiteral("A"), true, TimelineNow - 5000);
+    deleted.IsDeleted = true;
+    f.Add(deleted);
+    f.AddText(QStringLiteral("m1"), true, TimelineNow - 4000, QStringLiteral("first"));
+    f.AddText(QStringLiteral("m2"), true, TimelineNow - 3000, QStringLiteral("second"));
+    const QString path = f.File(QStringLiteral("a.pdf"));
+    f.AddFile(QStringLiteral("f1"), path, QStringLiteral("one.pdf"), QStringLiteral("application/pdf"),
+              TimelineNow - 2000);
+    f.AddFile(QStringLiteral("f2"), path, QStringLiteral("two.pdf"), QStringLiteral("application/pdf"),
+              TimelineNow - 1000);
+    EXPECT_FALSE(f.vm->CopySelectionFromMenu());
+
+    f.vm->EnterMessageSelection();
+    for (const auto id : {"m2", "f2", "m1", "f1"})
+        f.vm->ToggleMessageSelected(QString::fromLatin1(id));
+    f.vm->setIsChatMenuOpen(true);
+    ASSERT_TRUE(f.vm->CopySelectionFromMenu());
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
+    EXPECT_EQ(clipboardText(), QStringLiteral("first"));
+    ASSERT_TRUE(f.vm->SaveSelectionFromMenu());
+    ASSERT_EQ(f.dialogs.size(), 1);
+    EXPECT_EQ(f.dialogs.first().Name, QStringLiteral("one.pdf"));
+    EXPECT_FALSE(f.vm->VoteSelectionOptionFromMenu(0));
+    EXPECT_FALSE(f.vm->CanOpenMentionSelection());
+}
+
+// ---- Details and voters -------------------------------------------------------------------------
+
+Core::Models::ContactInfo Member(const QString &id, const QString &name, const QString &username)
+{
+    Core::Models::ContactInfo c;
+    c.ServiceId = id;
+    c.ProfileName = name;
+    c.Username = username;
+    return c;
+}
+
+TEST(MessageDetails, TheMenuEntryOpensTheDetailsWithTheSendersUsername)
+{
+    ActionsFixture f;
+    f.vm->SetGroupMembers({Member(QStringLiteral("aci-peer-0001"), QStringLiteral("Bob"), QStringLiteral("bob.42"))});
+    const auto incoming = f.AddText(QStringLiteral("m1"), false, TimelineNow - 2000);
+    const auto own = f.AddText(QStringLiteral("m2"), true, TimelineNow - 1000);
+    EXPECT_TRUE(f.vm->CanShowMessageDetails());
+    f.vm->setIsSafetyNumberOpen(true);
+    f.vm->OpenMessageContextMenu(incoming);
+    f.vm->MessageMenuDetails();
+    EXPECT_FALSE(f.vm->IsMessageContextMenuOpen());
+    EXPECT_FALSE(f.vm->IsSafetyNumberOpen());
+    EXPECT_TRUE(f.vm->IsMessageDetailsOpen());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("消息详情"));
+    EXPECT_EQ(f.vm->DetailsMessageId(), std::optional<QString>(QStringLiteral("m1")));
+    EXPECT_EQ(f.vm->MessageDetailsText(), incoming->FormatDetails(f.now, false));
+    EXPECT_TRUE(f.vm->MessageDetailsText().contains(QStringLiteral("发送  ")));
+    EXPECT_EQ(f.vm->MessageDetailsPeerUsername(), QStringLiteral("@bob.42"));
+    EXPECT_TRUE(f.vm->TryCopyMessageDetailsPeerUsername());
+    EXPECT_EQ(clipboardText(), QStringLiteral("@bob.42"));
+
+    // Without a ticked row or a menu row the newest row is shown; an own one has no username line.
+    ASSERT_TRUE(f.vm->TryOpenMessageDetails());
+    EXPECT_EQ(f.vm->DetailsMessageId(), std::optional<QString>(QStringLiteral("m2")));
+    EXPECT_TRUE(f.vm->MessageDetailsPeerUsername().isEmpty());
+    EXPECT_FALSE(f.vm->TryCopyMessageDetailsPeerUsername());
+    (void)own;
+
+    ASSERT_TRUE(f.vm->CloseMessageDetailsFromMenu());
+    EXPECT_FALSE(f.vm->IsMessageDetailsOpen());
+    EXPECT_TRUE(f.vm->MessageDetailsText().isEmpty());
+    EXPECT_FALSE(f.vm->DetailsMessageId().has_value());
+    EXPECT_FALSE(f.vm->CloseMessageDetailsFromMenu());
+}
+
+TEST(PollVoters, NamesInVoteOrderAndAnotherVotersUsernameLine)
+{
+    ActionsFixture f;
+    f.vm->SetGroupMembers({Member(QStringLiteral("aci-bob-0001"), QStringLiteral("Bob"), QStringLiteral("bob.42")),
+                           Member(QStringLiteral("aci-cat-0001"), QStringLiteral("Cat"), QString())});
+    ChatMessage m = Msg(QStringLiteral("p1"), QStringLiteral("A"), false, TimelineNow - 1000, QString());
+    Core::Models::PollInfo poll{QStringLiteral("Lunch?"), true, {QStringLiteral("a"), QStringLiteral("b")}, {}, false};
+    poll.Votes = {{QStringLiteral("aci-self"), {0}, 1},
+                  {QStringLiteral("aci-cat-0001"), {}, 1},
+                  {QStringLiteral("aci-bob-0001"), {1}, 1},
+                  {QStringLiteral("ACI-BOB-0001"), {0}, 2},
+                  {QStringLiteral("aci-unknown-123"), {0}, 1}};
+    m.Poll = poll;
+    const auto row = f.vm->BindMessage(m);
+    EXPECT_EQ(row->PollVotersLabel(), QStringLiteral("你、Bob、aci-unkn"));
+    EXPECT_EQ(row->PollVoterUsernameLine(), QStringLiteral("@bob.42"));
+    ASSERT_TRUE(row->CopyPollVoterUsername);
+    row->CopyPollVoterUsername();
+    EXPECT_EQ(clipboardText(), QStringLiteral("@bob.42"));
+
+    m.Poll->Votes = {{QStringLiteral("aci-cat-0001"), {}, 1}};
+    const auto none = f.vm->BindMessage(m);
+    EXPECT_TRUE(none->PollVotersLabel().isEmpty());
+    EXPECT_FALSE(none->CopyPollVoterUsername);
+}
+
+// ---- Forwarding ---------------------------------------------------------------------------------
+
+QStringList forwardedBodies(const FakeSidecarClient &client)
+{
+    QStringList out;
+    for (const auto &call : client.Calls())
+        if (call.Name == QStringLiteral("SendTextMessageAsync"))
+            out << call.Args.value(2);
+    return out;
+}
+
+TEST(Forwarding, OffersOnlyOpenChatsAndSendsTheTickedRowsOldestFirst)
+{
+    ActionsFixture f;
+    Conversation archived = ChatOf(QStringLiteral("Arch"));
+    archived.IsArchived = true;
+    Conversation blocked = ChatOf(QStringLiteral("Blk"));
+    blocked.IsBlocked = true;
+    Conversation hidden = ChatOf(QStringLiteral("Hid"));
+    hidden.IsHidden = true;
+    Conversation b = ChatOf(QStringLiteral("B"));
+    b.Title = QStringLiteral("Bea");
+    const QList<Conversation> before{ChatOf(QStringLiteral("A")), b, archived, blocked, hidden};
+    f.LoadChats(before);
+    f.Select(QStringLiteral("A"));
+    // Note to Self exists once the facade was asked to make it.
+    f.client->Answer(QStringLiteral("EnsureNoteToSelfAsync"), [&]() -> std::any {
+        auto after = before;
+        after << ChatOf(QStringLiteral("aci-self"));
+        f.client->AnswerValue(QStringLiteral("ListConversationsAsync"), after);
+        return Conversation{};
+    });
+    f.AddText(QStringLiteral("t3"), true, TimelineNow - 1000, QStringLiteral("three"));
+    f.AddText(QStringLiteral("t1"), true, TimelineNow - 3000, QStringLiteral("one"));
+    f.AddText(QStringLiteral("t2"), true, TimelineNow - 2000, QStringLiteral("two"));
+    f.vm->EnterMessageSelection();
+    for (const auto id : {"t3", "t1", "t2"})
+        f.vm->ToggleMessageSelected(QString::fromLatin1(id));
+
+    Corvanti::Testing::waitFor(f.vm->ForwardSelectionAsync());
+    f.RunPosts();
+    ASSERT_TRUE(f.vm->IsForwardPickerOpen());
+    QStringList offered;
+    for (const auto &row : f.vm->ForwardTargets())
+        offered << row->Id();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("aci-self")}));
+    EXPECT_TRUE(f.vm->CanForwardToThirdTarget());
+    EXPECT_FALSE(f.vm->CanForwardToFourthTarget());
+
+    f.vm->setForwardFilter(QStringLiteral("Bea"));
+    ASSERT_EQ(f.vm->ForwardTargets().size(), 1);
+    ASSERT_TRUE(f.vm->ForwardToTargetFromMenu(1));
+    EXPECT_FALSE(f.vm->IsForwardPickerOpen());
+    EXPECT_TRUE(f.vm->ForwardTargets().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已转发 3 条到 Bea"); }))
+        << f.vm->StatusText().toStdString();
+    EXPECT_EQ(forwardedBodies(*f.client),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).value(0), QStringLiteral("B"));
+    EXPECT_FALSE(f.vm->IsMessageSelectionOpen());
+}
+
+TEST(Forwarding, AStickerThatCannotBeSentGoesAsItsFile)
+{
+    ActionsFixture f;
+    const QString path = f.File(QStringLiteral("s.webp"));
+    ChatMessage m = Msg(QStringLiteral("s1"), QStringLiteral("A"), false, TimelineNow - 1000, QString());
+    Core::Models::AttachmentInfo a;
+    a.FileName = QStringLiteral("s.webp");
+    a.ContentType = QStringLiteral("image/webp");
+    a.LocalPath = path;
+    a.IsSticker = true;
+    a.StickerPackId = QStringLiteral("pack");
+    a.StickerId = 4;
+    m.Attachments = {a};
+    const auto row = f.Add(m);
+    ASSERT_TRUE(row->CanForward());
+    f.client->Fail(QStringLiteral("SendStickerMessageAsync"), std::runtime_error("not installed"));
+    Corvanti::Testing::waitFor(f.vm->OpenForwardPickerAsync(row));
+    ASSERT_TRUE(f.vm->IsForwardPickerOpen());
+    f.vm->setSelectedForwardTarget(f.vm->ForwardTargets().first());
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已转发到 A"); }))
+        << f.vm->StatusText().toStdString();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendStickerMessageAsync")), 1);
+    ASSERT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 1);
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2), path);
+}
+
+// ---- Links --------------------------------------------------------------------------------------
+
+TEST(MessageLinks, OnlyWebAddressesReachTheBrowserAndAPhoneLinkOpensFindByPhone)
+{
+    ActionsFixture f;
+    OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                       QStringLiteral("mailto")});
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("ftp://example.org/a"));
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("mailto:a@example.org"));
+    EXPECT_TRUE(opened.Opened.isEmpty());
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("HTTPS://example.org/b"));
+    ASSERT_EQ(opened.Opened.size(), 1);
+
+    f.client->ClearCalls();
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("https://rvzi.me/#p/+8613800000001"));
+    EXPECT_EQ(opened.Opened.size(), 1);
+    EXPECT_TRUE(f.vm->IsNewChatFindPhone());
+    EXPECT_EQ(f.vm->FindPhoneQuery(), QStringLiteral("+8613800000001"));
+    ASSERT_TRUE(waitUntil([&] { return !f.client->Calls().isEmpty(); }));
+}
+
+} // namespace
+} // namespace Quelvan::Testing
