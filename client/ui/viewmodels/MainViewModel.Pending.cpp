@@ -13,11 +13,6 @@ QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
     co_return;
 }
 
-void MainViewModel::CloseMediaPlayer()
-{
-    setIsMediaPlayerOpen(false);
-}
-
 void MainViewModel::ShowCallsTab()
 {
     setSettingsOpen(false);
@@ -115,13 +110,4 @@ QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
 {
     co_return;
 }
-// ---- What a timeline row asks of features built elsewhere ----------------------------------------
-// The media player (in-app media, view-once) serves these; until then a request does nothing (a view-once
-// medium stays unopened).
-QCoro::Task<void> MainViewModel::OpenViewOnceAsync(MessageRow)
-{
-    co_return;
-}
-void MainViewModel::OpenInAppAttachment(MessageRow) {}
-
 } // namespace Quelvan::Controls::ViewModels

@@ -21,7 +21,9 @@ using namespace Quelvan::Core;
 QUELVAN_LAYER_FLAG(IsCallOverlayOpen)
 QUELVAN_LAYER_FLAG(IsIncomingCall)
 QUELVAN_LAYER_FLAG(IsStoryDetailsOpen)
-QUELVAN_LAYER_FLAG(IsMediaPlayerOpen)
+QUELVAN_LAYER_FLAG(IsMediaPlayerOpen, "HasMediaPlayerImage", "HasMediaPlayerNav", "CanStepMediaPlayerOlder",
+                   "CanStepMediaPlayerNewer", "MediaPlayerNavLabel", "CanToggleMediaPlayerPause",
+                   "MediaPlayerPauseButtonLabel")
 QUELVAN_LAYER_FLAG(IsAttachMenuOpen)
 QUELVAN_LAYER_FLAG(IsEmojiPickerOpen)
 QUELVAN_LAYER_FLAG(IsExpirePickerOpen)

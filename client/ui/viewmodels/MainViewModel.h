@@ -909,6 +909,22 @@ public:
     Q_PROPERTY(bool CanForwardToSeventhTarget READ CanForwardToSeventhTarget)
     Q_PROPERTY(bool CanForwardToEighthTarget READ CanForwardToEighthTarget)
     Q_PROPERTY(bool CanForwardToNinthTarget READ CanForwardToNinthTarget)
+    Q_PROPERTY(bool MediaPlayerIsImage READ MediaPlayerIsImage WRITE setMediaPlayerIsImage)
+    Q_PROPERTY(bool MediaPlayerIsVideo READ MediaPlayerIsVideo WRITE setMediaPlayerIsVideo)
+    Q_PROPERTY(bool MediaPlayerIsPaused READ MediaPlayerIsPaused WRITE setMediaPlayerIsPaused)
+    Q_PROPERTY(QString MediaPlayerTitle READ MediaPlayerTitle WRITE setMediaPlayerTitle)
+    Q_PROPERTY(QString MediaPlayerSenderLabel READ MediaPlayerSenderLabel WRITE setMediaPlayerSenderLabel)
+    Q_PROPERTY(QString MediaPlayerUsernameLine READ MediaPlayerUsernameLine WRITE setMediaPlayerUsernameLine)
+    Q_PROPERTY(QImage MediaPlayerImage READ MediaPlayerImage)
+    Q_PROPERTY(bool HasMediaPlayerImage READ HasMediaPlayerImage)
+    Q_PROPERTY(bool CanToggleMediaPlayerPause READ CanToggleMediaPlayerPause)
+    Q_PROPERTY(QString MediaPlayerPauseButtonLabel READ MediaPlayerPauseButtonLabel)
+    Q_PROPERTY(bool HasMediaPlayerSender READ HasMediaPlayerSender)
+    Q_PROPERTY(bool HasMediaPlayerUsername READ HasMediaPlayerUsername)
+    Q_PROPERTY(bool HasMediaPlayerNav READ HasMediaPlayerNav)
+    Q_PROPERTY(bool CanStepMediaPlayerOlder READ CanStepMediaPlayerOlder)
+    Q_PROPERTY(bool CanStepMediaPlayerNewer READ CanStepMediaPlayerNewer)
+    Q_PROPERTY(QString MediaPlayerNavLabel READ MediaPlayerNavLabel)
     Q_PROPERTY(int SelectedMessageCount READ SelectedMessageCount)
     Q_PROPERTY(QString SelectedMessageCountLabel READ SelectedMessageCountLabel)
     Q_PROPERTY(bool ShowMessageSelectionBar READ ShowMessageSelectionBar)
@@ -994,6 +1010,43 @@ public:
     bool CloseForwardPickerFromMenu();
     // Slot 1 to 9 of the shown chats.
     bool ForwardToTargetFromMenu(int slot);
+    // The in-app media player over the chat (timeline/MainViewModel.MediaPlayer.cpp).
+    QUELVAN_VM_FIELD(bool, MediaPlayerIsImage, false)
+    QUELVAN_VM_FIELD(bool, MediaPlayerIsVideo, false)
+    QUELVAN_VM_FIELD(bool, MediaPlayerIsPaused, false)
+    QUELVAN_VM_FIELD(QString, MediaPlayerTitle, QString())
+    QUELVAN_VM_FIELD(QString, MediaPlayerSenderLabel, QString())
+    QUELVAN_VM_FIELD(QString, MediaPlayerUsernameLine, QString())
+    QImage MediaPlayerImage() const { return m_mediaPlayerImage; }
+    void setMediaPlayerImage(const QImage &value);
+    const std::optional<QString> &MediaPlayerPath() const { return m_mediaPlayerPath; }
+    bool MediaPlayerLoopVideo() const { return m_mediaPlayerLoopVideo; }
+    bool HasMediaPlayerImage() const { return IsMediaPlayerOpen() && MediaPlayerIsImage() && !m_mediaPlayerImage.isNull(); }
+    bool CanToggleMediaPlayerPause() const { return IsMediaPlayerOpen() && MediaPlayerIsVideo(); }
+    QString MediaPlayerPauseButtonLabel() const
+    {
+        return MediaPlayerIsPaused() ? QStringLiteral("继续") : QStringLiteral("暂停");
+    }
+    bool HasMediaPlayerSender() const { return !MediaPlayerSenderLabel().trimmed().isEmpty(); }
+    bool HasMediaPlayerUsername() const { return !MediaPlayerUsernameLine().trimmed().isEmpty(); }
+    bool HasMediaPlayerNav() const;
+    bool CanStepMediaPlayerOlder() const;
+    bool CanStepMediaPlayerNewer() const;
+    QString MediaPlayerNavLabel() const;
+    QStringList MediaPlayerPlaylistIds() const;
+    void NotifyMediaPlayerNav();
+    void OpenMediaPlayer(const QString &path, bool isImage, bool isVideo, const QString &title,
+                         const std::optional<QString> &deletePath, const QString &senderLabel = {},
+                         const QString &usernameLine = {}, bool loopVideo = false,
+                         const std::optional<QString> &sourceId = std::nullopt);
+    bool CloseMediaPlayerFromMenu();
+    bool TryStepMediaPlayer(bool towardNewer);
+    bool TryToggleMediaPlayerPause();
+    bool TryCopyMediaPlayerUsername();
+    std::pair<QString, QString> MediaPlayerSenderFor(const ViewModels::MessageItemViewModel &row) const;
+    // A second call with the voice note that plays stops it.
+    void ToggleVoice(const QString &path);
+    const std::optional<QString> &PlayingVoicePath() const { return m_playingVoicePath; }
     // The details overlay (timeline/MainViewModel.MessageDetails.cpp).
     void ShowMessageDetails(MessageRow row);
     MessageRow ResolveDetailsMessage() const;
@@ -1097,6 +1150,13 @@ private:
         return firstSelected(can) != nullptr;
     }
     MessageRow m_contextMenuMessage;
+    int mediaPlayerStepIndex() const;
+    QImage m_mediaPlayerImage;
+    std::optional<QString> m_mediaPlayerPath;
+    std::optional<QString> m_mediaPlayerDeletePath;
+    std::optional<QString> m_mediaPlayerSourceId;
+    std::optional<QString> m_playingVoicePath;
+    bool m_mediaPlayerLoopVideo = false;
     QList<MessageRow> m_forwardSources;
     QList<ForwardTargetRow> m_allForwardTargets;
     QList<ForwardTargetRow> m_forwardTargets;

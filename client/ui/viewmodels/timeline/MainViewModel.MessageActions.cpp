@@ -39,6 +39,19 @@ void MainViewModel::initializeMessageActionCommands()
     addCommand(QStringLiteral("CancelMessageSelection"), [this](const QVariant &) { CancelMessageSelection(); });
     addAsyncCommand(QStringLiteral("DeleteSelectionAsync"),
                     [this](const QVariant &) { return DeleteSelectionAsync(); });
+    addAsyncCommand(QStringLiteral("ForwardSelectionAsync"),
+                    [this](const QVariant &) { return ForwardSelectionAsync(); });
+    addCommand(QStringLiteral("CloseForwardPicker"), [this](const QVariant &) { CloseForwardPicker(); });
+    addCommand(QStringLiteral("CloseMessageDetails"), [this](const QVariant &) { CloseMessageDetails(); });
+    addCommand(QStringLiteral("CloseMediaPlayer"), [this](const QVariant &) { CloseMediaPlayer(); });
+    // The views hand the row as an object; the shown row holding it is what is forwarded.
+    addAsyncCommand(QStringLiteral("OpenForwardPickerAsync"), [this](const QVariant &value) {
+        auto *object = value.value<QObject *>();
+        for (const auto &row : *m_messages)
+            if (row.get() == object)
+                return OpenForwardPickerAsync(row);
+        return OpenForwardPickerAsync(nullptr);
+    });
 }
 
 // ---- The menu -----------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "tests/support/NoticeRecorder.h"
 
+#include "client/ui/desktop/MfPlayHost.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -595,6 +597,86 @@ TEST(MessageLinks, OnlyWebAddressesReachTheBrowserAndAPhoneLinkOpensFindByPhone)
     EXPECT_TRUE(f.vm->IsNewChatFindPhone());
     EXPECT_EQ(f.vm->FindPhoneQuery(), QStringLiteral("+8613800000001"));
     ASSERT_TRUE(waitUntil([&] { return !f.client->Calls().isEmpty(); }));
+}
+
+// ---- The media player ---------------------------------------------------------------------------
+
+QString picture(ActionsFixture &f, const QString &name)
+{
+    QImage image(5, 5, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = f.dir.filePath(name);
+    image.save(path, "PNG");
+    return path;
+}
+
+TEST(MediaPlayer, StepsThroughTheChatsPicturesWithAPositionLabel)
+{
+    ActionsFixture f;
+    for (int i = 1; i <= 3; ++i)
+        f.AddFile(QStringLiteral("p%1").arg(i), picture(f, QStringLiteral("p%1.png").arg(i)),
+                  QStringLiteral("p%1.png").arg(i), QStringLiteral("image/png"), TimelineNow - 4000 + i * 1000);
+    f.Shown(QStringLiteral("p2"))->OpenAttachment();
+    ASSERT_TRUE(f.vm->IsMediaPlayerOpen());
+    EXPECT_TRUE(f.vm->HasMediaPlayerImage());
+    EXPECT_EQ(f.vm->MediaPlayerTitle(), QStringLiteral("图片"));
+    EXPECT_EQ(f.vm->MediaPlayerNavLabel(), QStringLiteral("2 / 3"));
+    EXPECT_FALSE(f.vm->TryToggleMediaPlayerPause());
+    ASSERT_TRUE(f.vm->TryStepMediaPlayer(true));
+    EXPECT_EQ(f.vm->MediaPlayerNavLabel(), QStringLiteral("3 / 3"));
+    EXPECT_FALSE(f.vm->CanStepMediaPlayerNewer());
+    EXPECT_FALSE(f.vm->TryStepMediaPlayer(true));
+    EXPECT_TRUE(f.vm->CanStepMediaPlayerOlder());
+    EXPECT_TRUE(f.vm->CloseMediaPlayerFromMenu());
+    EXPECT_FALSE(f.vm->IsMediaPlayerOpen());
+    EXPECT_FALSE(f.vm->CloseMediaPlayerFromMenu());
+}
+
+TEST(MediaPlayer, AViewOnceCopyIsShownOnceAndDeletedOnClose)
+{
+    ActionsFixture f;
+    ChatMessage m = Msg(QStringLiteral("v1"), QStringLiteral("A"), false, TimelineNow - 1000, QString());
+    m.IsViewOnce = true;
+    Core::Models::AttachmentInfo a;
+    a.FileName = QStringLiteral("v.png");
+    a.ContentType = QStringLiteral("image/png");
+    m.Attachments = {a};
+    const auto row = f.Add(m);
+    const QString copy = picture(f, QStringLiteral("copy.png"));
+    f.client->AnswerValue(QStringLiteral("OpenViewOnceAsync"), copy);
+    Corvanti::Testing::waitFor(f.vm->OpenViewOnceAsync(row));
+    ASSERT_TRUE(f.vm->IsMediaPlayerOpen());
+    EXPECT_EQ(f.vm->MediaPlayerTitle(), QStringLiteral("阅后即焚照片"));
+    EXPECT_FALSE(f.vm->HasMediaPlayerNav());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已查看阅后即焚，媒体已从本机删除"));
+    f.vm->CloseMediaPlayer();
+    EXPECT_FALSE(QFile::exists(copy));
+
+    // The facade answers no path once the medium was viewed.
+    f.client->AnswerValue(QStringLiteral("OpenViewOnceAsync"), QString());
+    Corvanti::Testing::waitFor(f.vm->OpenViewOnceAsync(row));
+    EXPECT_FALSE(f.vm->IsMediaPlayerOpen());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已查看，媒体已删除"));
+}
+
+TEST(MediaPlayer, TheSameVoiceNoteTwiceStopsIt)
+{
+    ActionsFixture f;
+    const QString clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA) + QStringLiteral("/clip.mp4");
+    ChatMessage m = Msg(QStringLiteral("a1"), QStringLiteral("A"), false, TimelineNow - 1000, QString());
+    Core::Models::AttachmentInfo a;
+    a.FileName = QStringLiteral("voice.m4a");
+    a.ContentType = QStringLiteral("audio/mp4");
+    a.LocalPath = clip;
+    a.IsVoiceMessage = true;
+    m.Attachments = {a};
+    const auto row = f.Add(m);
+    f.vm->OpenInAppAttachment(row);
+    ASSERT_TRUE(Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_EQ(f.vm->PlayingVoicePath(), std::optional<QString>(clip));
+    f.vm->OpenInAppAttachment(row);
+    EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_FALSE(f.vm->PlayingVoicePath().has_value());
 }
 
 } // namespace
