@@ -27,6 +27,12 @@ bool blank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
+// Whether that chat is still the selected one.
+bool isSelected(const MainViewModel &vm, const QString &conversationId)
+{
+    return vm.SelectedConversationId() == std::optional<QString>(conversationId);
+}
+
 const char *const EmptyChangeLog = "暂无操作记录。打开本面板时会按官方变更日志增量拉取。";
 
 // "#" revision " " summary, one line per entry, in order.
@@ -265,7 +271,9 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsAsync(QString conversationId)
     try {
         auto reading = client()->GetGroupDetailsAsync(conversationId);
         const Models::GroupDetails details = co_await std::move(reading);
-        if (alive.expired())
+        // The user moved on to another chat: this group's details would reopen the panel over it,
+        // and a save there would write them into the other group.
+        if (alive.expired() || !isSelected(*this, conversationId))
             co_return;
         setGroupSettingsTitle(details.Title);
         setGroupSettingsDescription(details.Description.value_or(QString()));
@@ -304,7 +312,7 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsAsync(QString conversationId)
         setSelectedGroupMember(keep);
         setIsGroupSettingsOpen(true);
     } catch (...) {
-        if (alive.expired())
+        if (alive.expired() || !isSelected(*this, conversationId))
             co_return;
         setIsGroupSettingsOpen(false);
         setStatusText(QStringLiteral("无法打开群设置：") + RootMessage(std::current_exception()));

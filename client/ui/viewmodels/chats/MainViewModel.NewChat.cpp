@@ -629,6 +629,9 @@ QCoro::Task<void> MainViewModel::RefreshContactsAsync()
     raise({"SelectedConversationSubtitle", "HasConversationSubtitle", "PeerTypingUsernameLine",
            "HasPeerTypingUsername", "ChatPeerNumber", "HasChatPeerNumber", "GroupSettingsCanCopyMemberNumber",
            "GroupSettingsCanCopyMemberUsername"});
+    // The chat settings show the contact's nickname, which the new list may have changed.
+    if (IsChatSettingsOpen())
+        Corvanti::fireAndForget(LoadChatNicknameAsync(), QStringLiteral("LoadChatNicknameAsync"));
 }
 
 QCoro::Task<bool> MainViewModel::RefreshContactsFromMenuAsync()

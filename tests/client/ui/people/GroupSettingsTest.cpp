@@ -285,3 +285,19 @@ TEST(GroupLinks, TheMenuEndOfANeverLoadedGroupLoadsItAndArms)
     EXPECT_FALSE(Testing::waitFor(member.vm->TerminateGroupFromMenuAsync()));
     EXPECT_EQ(member.vm->StatusText(), QStringLiteral("只有管理员可以结束群组。"));
 }
+
+TEST(GroupSettings, DetailsThatArriveAfterAnotherChatWasSelectedAreDropped)
+{
+    PeopleFixture f;
+    f.SelectGroup(TeamDetails(true));
+    f.client->Hold(QStringLiteral("GetGroupDetailsAsync"));
+    auto opening = f.vm->OpenGroupSettingsAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetGroupDetailsAsync")) == 1; }));
+    f.Select(QStringLiteral("h"));
+    f.client->Release(QStringLiteral("GetGroupDetailsAsync"));
+    Testing::waitFor(std::move(opening));
+    // Group g's panel over chat h would save g's title and description into h.
+    EXPECT_FALSE(f.vm->IsGroupSettingsOpen());
+    EXPECT_TRUE(f.vm->GroupSettingsTitle().isEmpty());
+    EXPECT_TRUE(f.vm->GroupSettingsMembers().isEmpty());
+}

@@ -402,3 +402,20 @@ TEST(ContactSync, TheRelinkDecisionReadsOnlyWhatThisSyncAppendedToItsOwnLog)
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("通讯录同步失败：存储服务不可达"));
     EXPECT_TRUE(f.vm->NeedsRelinkForContacts());
 }
+
+TEST(Contacts, ARefreshReadsTheNicknameAgainOnlyWhileTheChatSettingsAreOpen)
+{
+    PeopleFixture f;
+    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob"))});
+    f.Select(QStringLiteral("aci-bob"));
+    Testing::waitFor(f.vm->RefreshContactsAsync());
+    LetLoopRun();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetContactNicknameAsync")), 0);
+
+    f.vm->OpenChatSettings();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetContactNicknameAsync")) == 1; }));
+    f.client->AnswerValue(QStringLiteral("GetContactNicknameAsync"), QStringLiteral("Bobby"));
+    Testing::waitFor(f.vm->RefreshContactsAsync());
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetContactNicknameAsync")) == 2; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->ChatNickname() == QStringLiteral("Bobby"); }));
+}

@@ -165,3 +165,32 @@ TEST(SafetyNumbers, AGroupMembersNumberClosesThePanelAndTheFlagsDescribeTheMembe
     EXPECT_TRUE(f.vm->CloseSafetyNumberFromMenu());
     EXPECT_FALSE(f.vm->CloseSafetyNumberFromMenu());
 }
+
+TEST(SafetyNumbers, ANumberOrTrustReadArrivingAfterAnotherChatWasSelectedIsDropped)
+{
+    PeopleFixture f;
+    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob")), Chat(QStringLiteral("aci-ann"), QStringLiteral("Ann"))});
+    f.Select(QStringLiteral("aci-bob"));
+    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"), Number(QStringLiteral("11111  22222"), scannableBytes(2)));
+    // Bob's key changed.
+    f.client->AnswerValue(QStringLiteral("GetIdentityTrustAsync"), IdentityTrust{false, true});
+
+    f.client->Hold(QStringLiteral("GetSafetyNumberAsync"));
+    auto showing = f.vm->ShowSafetyNumberAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetSafetyNumberAsync")) == 1; }));
+    f.Select(QStringLiteral("aci-ann"));
+    f.client->Release(QStringLiteral("GetSafetyNumberAsync"));
+    Testing::waitFor(std::move(showing));
+    EXPECT_FALSE(f.vm->IsSafetyNumberOpen()) << "Bob's number does not open over Ann's chat";
+    EXPECT_FALSE(f.vm->HasSafetyNumberQr());
+
+    f.Select(QStringLiteral("aci-bob"));
+    f.client->Hold(QStringLiteral("GetIdentityTrustAsync"));
+    auto trusting = f.vm->RefreshSelectedIdentityTrustAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetIdentityTrustAsync")) == 1; }));
+    f.Select(QStringLiteral("aci-ann"));
+    f.client->Release(QStringLiteral("GetIdentityTrustAsync"));
+    Testing::waitFor(std::move(trusting));
+    EXPECT_FALSE(f.vm->IsPeerIdentityChanged()) << "Bob's changed key is no banner in Ann's chat";
+    EXPECT_FALSE(f.vm->ShowIdentityChangedBanner());
+}
