@@ -145,8 +145,8 @@ void MainViewModel::setSelectedGroupMember(MemberRow value)
     if (m_selectedGroupMember == value)
         return;
     const std::initializer_list<const char *> dependents = {
-        "GroupSettingsCanKick",           "GroupSettingsCanToggleAdmin",      "GroupSettingsToggleAdminLabel",
-        "GroupSettingsCanMessageMember",  "GroupSettingsCanCopyMemberNumber", "GroupSettingsCanCopyMemberUsername"};
+        "GroupSettingsCanKick",          "GroupSettingsCanToggleAdmin",      "GroupSettingsToggleAdminLabel",
+        "GroupSettingsCanMessageMember", "GroupSettingsCanCopyMemberNumber", "GroupSettingsCanCopyMemberUsername"};
     announceChanging("SelectedGroupMember", dependents);
     m_selectedGroupMember = std::move(value);
     announceChanged("SelectedGroupMember", dependents);
@@ -185,7 +185,8 @@ QString MainViewModel::GroupSettingsAttributesAdminsOnlyMenuLabel() const
 
 QString MainViewModel::GroupSettingsAddMembersAdminsOnlyMenuLabel() const
 {
-    return GroupSettingsAddMembersAdminsOnly() ? QStringLiteral("允许成员添加成员") : QStringLiteral("仅管理员可添加成员");
+    return GroupSettingsAddMembersAdminsOnly() ? QStringLiteral("允许成员添加成员")
+                                               : QStringLiteral("仅管理员可添加成员");
 }
 
 QString MainViewModel::GroupSettingsInviteLinkMenuLabel() const
@@ -436,8 +437,8 @@ bool MainViewModel::flipInviteLinkRequireAdmin()
 
 // The menu forms that act only for an administrator: refresh (always, or only when not known to be
 // an administrator), refuse, else flip and run the operation; true once it ran.
-QCoro::Task<bool> MainViewModel::adminMenuAsync(bool refreshAlways, QString refusal,
-                                                bool (MainViewModel::*flip)(), QCoro::Task<void> (MainViewModel::*then)())
+QCoro::Task<bool> MainViewModel::adminMenuAsync(bool refreshAlways, QString refusal, bool (MainViewModel::*flip)(),
+                                                QCoro::Task<void> (MainViewModel::*then)())
 {
     closeMenus();
     if (!IsRegistered() || !selectedIsGroup())
@@ -530,8 +531,9 @@ QCoro::Task<bool> MainViewModel::CopyGroupTitleFromMenuAsync()
 
 QCoro::Task<bool> MainViewModel::CopyGroupDescriptionFromMenuAsync()
 {
-    return copyGroupValueAsync([](const Models::GroupDetails &d) { return d.Description.value_or(QString()).trimmed(); },
-                               QStringLiteral("没有群描述"), QStringLiteral("无法复制群描述："));
+    return copyGroupValueAsync(
+        [](const Models::GroupDetails &d) { return d.Description.value_or(QString()).trimmed(); },
+        QStringLiteral("没有群描述"), QStringLiteral("无法复制群描述："));
 }
 
 QCoro::Task<bool> MainViewModel::CopyGroupChangeLogFromMenuAsync()
@@ -621,7 +623,8 @@ void MainViewModel::ApplyGroupAddContactFilter()
     const QString self = m_selfServiceId.value_or(QString());
     QList<ContactRow> rows;
     for (const ContactRow &contact : m_contactRows)
-        if (Util::GroupAddCandidate::CanPick(contact->ServiceId(), members, self) && (q.isEmpty() || contact->Matches(q)))
+        if (Util::GroupAddCandidate::CanPick(contact->ServiceId(), members, self) &&
+            (q.isEmpty() || contact->Matches(q)))
             rows.append(contact);
     m_filteredGroupAddContacts = std::move(rows);
     raise({"FilteredGroupAddContacts"});
@@ -629,8 +632,8 @@ void MainViewModel::ApplyGroupAddContactFilter()
 
 void MainViewModel::TryPickGroupAddContact(const ContactRow &contact)
 {
-    if (!contact ||
-        !Util::GroupAddCandidate::CanPick(contact->ServiceId(), groupMemberServiceIds(), m_selfServiceId.value_or(QString())))
+    if (!contact || !Util::GroupAddCandidate::CanPick(contact->ServiceId(), groupMemberServiceIds(),
+                                                      m_selfServiceId.value_or(QString())))
         return;
     setGroupSettingsAddText(contact->ServiceId());
     setStatusText(QStringLiteral("已选 ") + contact->DisplayName());
@@ -765,8 +768,8 @@ bool MainViewModel::TryCopyGroupMemberUsername()
 {
     if (!GroupSettingsCanCopyMemberUsername())
         return false;
-    const auto username =
-        Util::UsernameNickname::TryNormalizeFull(LookupContactUsername(m_selectedGroupMember->ServiceId()).value_or(QString()));
+    const auto username = Util::UsernameNickname::TryNormalizeFull(
+        LookupContactUsername(m_selectedGroupMember->ServiceId()).value_or(QString()));
     if (!username)
         return false;
     CopyTextToClipboard(QStringLiteral("@") + *username);
@@ -864,12 +867,13 @@ QCoro::Task<void> MainViewModel::SaveGroupInviteLinkAsync()
     const QString id = row->Id();
     const std::weak_ptr<int> alive = m_alive;
     try {
-        auto saving =
-            client()->SetGroupInviteLinkAsync(id, GroupSettingsInviteLinkEnabled(), GroupSettingsInviteLinkRequireAdmin());
+        auto saving = client()->SetGroupInviteLinkAsync(id, GroupSettingsInviteLinkEnabled(),
+                                                        GroupSettingsInviteLinkRequireAdmin());
         co_await std::move(saving);
         if (alive.expired())
             co_return;
-        setStatusText(GroupSettingsInviteLinkEnabled() ? QStringLiteral("群链接已更新") : QStringLiteral("群链接已关闭"));
+        setStatusText(GroupSettingsInviteLinkEnabled() ? QStringLiteral("群链接已更新")
+                                                       : QStringLiteral("群链接已关闭"));
         auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
     } catch (...) {
@@ -992,7 +996,8 @@ QCoro::Task<void> MainViewModel::TerminateGroupAsync()
         co_return;
     const QString id = row->Id();
     if (!GroupSettingsCanTerminate()) {
-        setStatusText(GroupSettingsTerminated() ? QStringLiteral("该群组已经结束。") : QStringLiteral("只有管理员可以结束群组。"));
+        setStatusText(GroupSettingsTerminated() ? QStringLiteral("该群组已经结束。")
+                                                : QStringLiteral("只有管理员可以结束群组。"));
         co_return;
     }
     // The first press arms for this chat; only a second press on the same chat ends the group.

@@ -30,7 +30,8 @@ bool blank(const QString &text)
 
 void MainViewModel::setSafetyNumberText(const QString &value)
 {
-    set(m_SafetyNumberText, value, "SafetyNumberText", {"HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint"});
+    set(m_SafetyNumberText, value, "SafetyNumberText",
+        {"HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint"});
 }
 
 void MainViewModel::setSafetyNumberPeerUsername(const QString &value)
@@ -294,7 +295,8 @@ QCoro::Task<void> MainViewModel::ApplyIdentityTrustAsync(QString serviceId)
         co_return;
     // The flags describe the overlay's peer while it is open, else the selected chat's peer: a read
     // for anyone else (a chat left while it was in flight) must not set them.
-    const QString subject = IsSafetyNumberOpen() ? m_safetyNumberServiceId.value_or(QString()) : selectedIdOrServiceId();
+    const QString subject =
+        IsSafetyNumberOpen() ? m_safetyNumberServiceId.value_or(QString()) : selectedIdOrServiceId();
     if (subject.compare(serviceId, Qt::CaseInsensitive) != 0)
         co_return;
     setIsPeerIdentityChanged(trust.Changed);
