@@ -326,8 +326,12 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsFromMenuAsync()
     if (!selectedIsGroup())
         co_return;
     const bool wasOpen = IsGroupSettingsOpen();
-    auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
+    auto loading = LoadGroupSettingsAsync(id);
     co_await std::move(loading);
+    if (alive.expired())
+        co_return;
     if (!wasOpen)
         setIsGroupSettingsOpen(false);
 }
@@ -401,9 +405,14 @@ QCoro::Task<void> MainViewModel::SaveGroupSettingsFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupSettingsAsync();
@@ -444,10 +453,12 @@ QCoro::Task<bool> MainViewModel::adminMenuAsync(bool refreshAlways, QString refu
     if (!IsRegistered() || !selectedIsGroup())
         co_return false;
     const std::weak_ptr<int> alive = m_alive;
+    const QString id = SelectedRow()->Id();
     if (refreshAlways || !GroupSettingsSelfIsAdmin()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
-        if (alive.expired())
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
             co_return false;
         setIsGroupSettingsOpen(false);
     }
@@ -835,9 +846,14 @@ QCoro::Task<void> MainViewModel::SaveGroupMemberLabelFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupMemberLabelAsync();
@@ -1032,9 +1048,14 @@ QCoro::Task<void> MainViewModel::SaveGroupInviteLinkFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupInviteLinkAsync();
@@ -1050,8 +1071,12 @@ QCoro::Task<bool> MainViewModel::LeaveGroupFromMenuAsync()
     const bool known = std::any_of(m_allGroupSettingsMembers.begin(), m_allGroupSettingsMembers.end(),
                                    [](const MemberRow &m) { return m->IsSelf(); });
     if (!known) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        const QString id = SelectedRow()->Id();
+        const std::weak_ptr<int> alive = m_alive;
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        if (alive.expired() || !isSelected(*this, id))
+            co_return false;
         setIsGroupSettingsOpen(false);
     }
     auto leaving = LeaveGroupAsync();
@@ -1065,8 +1090,12 @@ QCoro::Task<bool> MainViewModel::TerminateGroupFromMenuAsync()
     if (!IsRegistered() || !selectedIsGroup())
         co_return false;
     if (!GroupSettingsCanTerminate() && !GroupSettingsTerminated()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        const QString id = SelectedRow()->Id();
+        const std::weak_ptr<int> alive = m_alive;
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        if (alive.expired() || !isSelected(*this, id))
+            co_return false;
         setIsGroupSettingsOpen(false);
     }
     auto ending = TerminateGroupAsync();

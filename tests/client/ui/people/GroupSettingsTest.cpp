@@ -318,3 +318,37 @@ TEST(GroupSettings, DetailsThatArriveAfterAnotherChatWasSelectedAreDropped)
     EXPECT_TRUE(f.vm->GroupSettingsTitle().isEmpty());
     EXPECT_TRUE(f.vm->GroupSettingsMembers().isEmpty());
 }
+
+TEST(GroupSettings, AMenuFormStartedOnOneGroupDoesNotFinishOnTheChatSelectedMeanwhile)
+{
+    // Group g was loaded as an administrator and left for group h; a menu form starts on h and,
+    // while h's details are on their way, the user selects Bob.
+    const auto startOnH = [](PeopleFixture &f) {
+        f.SelectGroup(TeamDetails(true));
+        f.OpenPanel();
+        f.Select(QStringLiteral("h"));
+        f.client->ClearCalls();
+        f.client->Hold(QStringLiteral("GetGroupDetailsAsync"));
+    };
+    const auto selectBobAndAnswer = [](PeopleFixture &f) {
+        ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetGroupDetailsAsync")) == 1; }));
+        f.Select(QStringLiteral("aci-bob"));
+        f.client->Release(QStringLiteral("GetGroupDetailsAsync"));
+    };
+    {
+        PeopleFixture f;
+        startOnH(f);
+        auto toggling = f.vm->ToggleGroupAttributesAdminsOnlyFromMenuAsync();
+        selectBobAndAnswer(f);
+        EXPECT_FALSE(Testing::waitFor(std::move(toggling)));
+        EXPECT_TRUE(f.GroupWrites().isEmpty()) << f.GroupWrites().join(u' ').toStdString();
+    }
+    {
+        PeopleFixture f;
+        startOnH(f);
+        auto saving = f.vm->SaveGroupSettingsFromMenuAsync();
+        selectBobAndAnswer(f);
+        Testing::waitFor(std::move(saving));
+        EXPECT_TRUE(f.GroupWrites().isEmpty()) << f.GroupWrites().join(u' ').toStdString();
+    }
+}
