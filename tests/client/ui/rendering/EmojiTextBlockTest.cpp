@@ -278,6 +278,33 @@ TEST(EmojiTextBlockTest, EmojiStayPicturesInsideASpoilerWhileTheTextIsMasked)
     EXPECT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal><img><reveal><reveal>"));
 }
 
+TEST(EmojiTextBlockTest, RangesNeverCutACharacterOfTwoUnits)
+{
+    // U+1D400 takes the units 1 and 2: a range edge between them keeps the pair with its first half.
+    const struct {
+        MessageTextStyle Style;
+        QString Kinds;
+    } cases[] = {
+        {style(2, 1, MessageTextStyleKind::Bold), QStringLiteral("[x\U0001D400y]")},
+        {style(1, 1, MessageTextStyleKind::Bold), QStringLiteral("[x][\U0001D400][y]")},
+        {style(1, 1, MessageTextStyleKind::Spoiler), QStringLiteral("[x]<reveal>[y]")},
+        {style(2, 2, MessageTextStyleKind::Spoiler), QStringLiteral("[x\U0001D400]<reveal>")},
+    };
+    EmojiTextBlock block;
+    block.SetText(QStringLiteral("x\U0001D400y"));
+    int stamp = 0;
+    for (const auto &c : cases) {
+        block.SetTextStyles(QList<MessageTextStyle>{c.Style});
+        block.SetTextStyleSignature(QString::number(++stamp));
+        const auto pieces = block.Pieces();
+        EXPECT_EQ(kinds(pieces), c.Kinds) << c.Style.Start << "," << c.Style.Length;
+        for (const auto &piece : pieces)
+            for (qsizetype i = 0; i < piece.Text.size(); ++i)
+                EXPECT_EQ(piece.Text[i].isHighSurrogate(), i + 1 < piece.Text.size() && piece.Text[i + 1].isLowSurrogate())
+                    << c.Style.Start;
+    }
+}
+
 TEST(EmojiTextBlockTest, StylesComeFromTheContextThenTheBlockAndOnlySixPropertiesRebuild)
 {
     CountingContext context;
