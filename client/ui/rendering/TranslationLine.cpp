@@ -126,7 +126,8 @@ QWidget *TranslationLine::Create(double width, Corvanti::ObservableObject *row, 
     auto *text = new EmojiTextBlock(line);
     text->setObjectName(QStringLiteral("TranslationText"));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text->SetDataContext(row);
+    // The row's style ranges are offsets into the body, not into its translation: applied here they
+    // would mask translated text behind marks that take no click and no reveal.
     text->UseContentWidth(TextMaxWidth(width));
     if (has(row, "ProcessedDisplay"))
         Corvanti::Binding::bind(text, "Text", row, QStringLiteral("ProcessedDisplay"));

@@ -183,4 +183,17 @@ TEST(TranslationLineTest, TheTextFollowsTheRow)
     EXPECT_EQ(textOf(line), text);
 }
 
+TEST(TranslationLineTest, TheBodysStylesStayOffTheTranslation)
+{
+    auto r = row(false, QStringLiteral("abcdefgh"));
+    using Quelvan::Core::Models::MessageTextStyleKind;
+    r->ApplyTextStyles({{0, 4, MessageTextStyleKind::Spoiler}, {5, 3, MessageTextStyleKind::Bold}});
+    std::unique_ptr<QWidget> line(TranslationLine::Create(400, r.get()));
+    const auto pieces = textOf(line.get())->Pieces();
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_EQ(pieces[0].Kind, EmojiTextBlock::PieceKind::Text);
+    EXPECT_EQ(pieces[0].Text, QStringLiteral("abcdefgh"));
+    EXPECT_EQ(pieces[0].Format.fontWeight(), QFont::Normal);
+}
+
 #include "TranslationLineTest.moc"
