@@ -1,5 +1,7 @@
 #include "client/ui/rendering/EmojiTextBlock.h"
 
+#include "tests/client/ui/rendering/PixelCount.h"
+
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
@@ -53,15 +55,6 @@ QString kinds(const QList<EmojiTextBlock::Piece> &pieces)
 QString colourOf(const QBrush &brush)
 {
     return brush.style() == Qt::NoBrush ? QString() : brush.color().name(QColor::HexArgb).toUpper();
-}
-
-int countExact(const QImage &image, const QColor &colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
 }
 
 ChatMessage message(const QString &body)
@@ -265,8 +258,8 @@ TEST(EmojiTextBlockTest, ShownSpoilersAreTintedAndSearchHitsHighlighted)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(countExact(shot, QColor(0xFF, 0xF5, 0x9D)), 40);     // the hit's marker
-    EXPECT_GT(countExact(shot, QColor(0xCC, 0xCC, 0xCC)), 40);     // #33000000 over white
+    EXPECT_GT(CountPixels(shot, QColor(0xFF, 0xF5, 0x9D)), 40);     // the hit's marker
+    EXPECT_GT(CountPixels(shot, QColor(0xCC, 0xCC, 0xCC)), 40);     // #33000000 over white
 }
 
 TEST(EmojiTextBlockTest, EmojiStayPicturesInsideASpoilerWhileTheTextIsMasked)
