@@ -221,9 +221,20 @@ TEST(EmojiTextBlockTest, OneClickIsOneRevealAndOtherClicksPassThrough)
     QTest::mouseClick(block, Qt::LeftButton, {}, onText);
     EXPECT_EQ(context.Reveals, QList<int>{0});
 
+    // A spoiler's index is its place in the whole list: each mark reveals its own range.
+    context.Styles = {style(0, 1, MessageTextStyleKind::Bold), style(1, 2, MessageTextStyleKind::Spoiler),
+                      style(4, 2, MessageTextStyleKind::Spoiler)};
+    block->SetTextStyleSignature(QStringLiteral("two spoilers"));
+    const auto two = block->Pieces();
+    ASSERT_EQ(kinds(two), QStringLiteral("[a]<reveal>[d]<reveal>"));
+    QTest::mouseClick(block, Qt::LeftButton, {}, two[3].Rect.center().toPoint());
+    QTest::mouseClick(block, Qt::LeftButton, {}, two[1].Rect.center().toPoint());
+    EXPECT_EQ(context.Reveals, (QList<int>{0, 2, 1}));
+
     // Without a reveal target a click does nothing.
     EmojiTextBlock plain;
-    plain.SetTextStyles(context.Styles);
+    plain.SetTextStyles(QList<MessageTextStyle>{style(0, 4, MessageTextStyleKind::Spoiler),
+                                                style(2, 2, MessageTextStyleKind::Bold)});
     plain.SetText(QStringLiteral("abcdef"));
     plain.resize(300, 60);
     const auto marks = plain.Pieces();
