@@ -232,9 +232,18 @@ void EmojiTextBlock::SetForeground(const QString &colour)
     invalidate();
 }
 
+void EmojiTextBlock::SetDataContext(QObject *context)
+{
+    if (context == m_context)
+        return;
+    m_context = context;
+    invalidate();
+}
+
 void EmojiTextBlock::UseContentWidth(double maxWidth)
 {
     m_contentMaxWidth = maxWidth;
+    m_heightByWidth.clear(); // heights were measured at the old maximum
     setMaximumWidth(std::max(0, int(std::ceil(maxWidth))));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

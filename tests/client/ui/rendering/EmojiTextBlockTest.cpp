@@ -346,6 +346,26 @@ TEST(EmojiTextBlockTest, StylesComeFromTheContextThenTheBlockAndOnlySixPropertie
         EXPECT_EQ(piece.Format.fontWeight(), QFont::Normal);
 }
 
+TEST(EmojiTextBlockTest, AChangeAfterAMeasureReachesTheNextOne)
+{
+    EmojiTextBlock block;
+    block.SetText(QStringLiteral("abcd ").repeated(20));
+    ASSERT_EQ(block.Pieces().size(), 1);
+
+    // A recycled block gets another row: that row's styles and spoilers, not the old ones.
+    CountingContext context;
+    context.Styles = {style(0, 2, MessageTextStyleKind::Bold)};
+    block.SetDataContext(&context);
+    const auto pieces = block.Pieces();
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[0].Format.fontWeight(), QFont::Bold);
+
+    // A narrower maximum measures again.
+    const int wide = block.heightForWidth(400);
+    block.UseContentWidth(40);
+    EXPECT_GT(block.heightForWidth(400), wide);
+}
+
 TEST(EmojiTextBlockTest, LongTextBreaksItsLinesInOneDocument)
 {
     QString text;
