@@ -358,7 +358,11 @@ QList<HighlightPiece> EmojiTextBlock::SplitByHighlight(const QString &text, cons
 
 void EmojiTextBlock::PrepareDocument(QTextDocument &document)
 {
-    document.documentLayout()->registerHandler(RevealObjectType, RevealMarkHandler::Instance());
+    // Each registration connects the handler to the layout once more: register only once.
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    RevealMarkHandler *handler = RevealMarkHandler::Instance();
+    if (layout->handlerForObject(RevealObjectType) != static_cast<QTextObjectInterface *>(handler))
+        layout->registerHandler(RevealObjectType, handler);
 }
 
 void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content)

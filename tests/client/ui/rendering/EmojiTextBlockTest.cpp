@@ -8,6 +8,7 @@
 #include "common/viewmodel/Binding.h"
 
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -364,6 +365,41 @@ TEST(EmojiTextBlockTest, AChangeAfterAMeasureReachesTheNextOne)
     const int wide = block.heightForWidth(400);
     block.UseContentWidth(40);
     EXPECT_GT(block.heightForWidth(400), wide);
+}
+
+namespace {
+
+// QObject::receivers is protected: reached through a class of the test's own.
+struct ReceiverCount : QObject {
+    static int Of(const QObject *sender, const char *signal)
+    {
+        int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+        return (sender->*receivers)(signal);
+    }
+};
+
+} // namespace
+
+TEST(EmojiTextBlockTest, RebuildsKeepOneHandlerForTheMarks)
+{
+    EmojiTextBlock block;
+    block.SetTextStyles(QList<MessageTextStyle>{style(0, 2, MessageTextStyleKind::Spoiler)});
+    block.SetText(QStringLiteral("abc"));
+    block.resize(200, 40);
+    ASSERT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal>[c]"));
+    auto *handler = dynamic_cast<QObject *>(
+        block.Document().documentLayout()->handlerForObject(EmojiTextBlock::RevealObjectType));
+    ASSERT_NE(handler, nullptr);
+    const int before = ReceiverCount::Of(handler, SIGNAL(destroyed(QObject *)));
+    for (int i = 0; i < 50; ++i) {
+        block.SetTextStyleSignature(QString::number(i));
+        ASSERT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal>[c]"));
+    }
+    EXPECT_EQ(ReceiverCount::Of(handler, SIGNAL(destroyed(QObject *))), before);
+    // The marks are still drawn after the rebuilds.
+    const QImage shot = block.grab().toImage();
+    const QPoint centre = block.Pieces()[0].Rect.toRect().center();
+    EXPECT_LT(shot.pixelColor(centre.x() - 8, centre.y()).lightness(), 200);
 }
 
 TEST(EmojiTextBlockTest, LongTextBreaksItsLinesInOneDocument)
