@@ -326,6 +326,24 @@ protected:
 
 } // namespace
 
+TEST_F(GroupCalls, AnSfuThatFailsWhileAnsweringFailsTheJoinWithoutEndingTheProcess)
+{
+    // The SFU's handler throws on its server thread (as a bad key once made it do).
+    sfu.Http().setHandler([](const Testing::HttpRequest &) -> Testing::HttpResponse {
+        throw Corvanti::ArgumentException(QStringLiteral("Expected 33-byte DJB public key"),
+                                          QStringLiteral("serializedPublicKey"));
+    });
+    Quelvan::Core::Util::GroupCallJoinParams join;
+    join.ConversationId = QStringLiteral("GROUP:") + QStringLiteral("ab").repeated(32);
+    join.IceUfrag = QStringLiteral("ufrag");
+    join.IcePwd = QStringLiteral("pwd");
+    join.DhePublicKey = QByteArray(32, 'k');
+    EXPECT_FALSE(instance->OnInstance([&] { return instance->client->CallOps().JoinGroupCallAsync(join, {}); }));
+    ASSERT_EQ(sfu.Http().requestCount(), 1);
+    EXPECT_EQ(sfu.Http().requests().first().method, "PUT");
+    EXPECT_EQ(auths.load(), 1);
+}
+
 TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
 {
     Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
