@@ -616,3 +616,122 @@ TEST_F(LinkCalls, ADeleteWithNobodyInTheCallDeletesTheRoomAndRecordsIt)
     EXPECT_EQ(SfuRequests("DELETE"), 1);
     EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId)), stored);
 }
+
+TEST_F(LinkCalls, ACreatedLinkIsPutOnTheSfuStoredAsAdminApprovedAndStarted)
+{
+    // One answer serves every chat request: the call-link credentials and the create credential.
+    transports->log->answer = {200, QStringLiteral(R"({"credentials":[],"credential":"Y3JlYXRl",)"
+                                                   R"("callLinkAuthCredentials":[{"credential":"Y3JlZA==",)"
+                                                   R"("redemptionTime":%1}]})")
+                                        .arg(now / 1000 / 86400)};
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":4102444800})";
+    }
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    const QString url = Testing::waitFor(calls.CreateCallLinkAsync());
+    QByteArray rootKey;
+    ASSERT_TRUE(Quelvan::Core::Util::CallLinkUrl::TryParse(url, rootKey)) << url.toStdString();
+
+    bool askedToCreate = false;
+    for (const auto &request : transports->log->requests)
+        askedToCreate |= request.path.contains(QStringLiteral("v1/call-link/create-auth")) && request.verb == u"POST";
+    EXPECT_TRUE(askedToCreate);
+    const QString roomId =
+        Quelvan::Core::Util::CallingSfu::RoomIdHex(*Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(rootKey));
+    Testing::HttpRequest put;
+    for (const auto &request : sfu.Http().requests())
+        if (request.method == "PUT" && request.path == "/v1/call-link")
+            put = request;
+    EXPECT_EQ(put.header("X-Room-Id"), roomId.toLatin1());
+    EXPECT_FALSE(put.header("Authorization").isEmpty());
+    const QJsonObject body = QJsonDocument::fromJson(put.body).object();
+    EXPECT_FALSE(body.value(u"adminPasskey").toString().isEmpty()) << put.body.toStdString();
+
+    const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(roomId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->RootKey, rootKey);
+    EXPECT_EQ(stored->AdminPasskey.size(), 16);
+    EXPECT_EQ(stored->Restrictions, QStringLiteral("adminApproval"));
+    EXPECT_EQ(stored->ExpirationUnixSeconds, 4102444800);
+    // The call starts as the link's administrator.
+    ASSERT_TRUE(instance->client->Calling());
+    const auto active = instance->OnInstance([&]() -> QCoro::Task<std::optional<Models::DirectCallSession>> {
+        std::optional<Models::DirectCallSession> session = instance->client->Calling()->Coordinator().Active;
+        co_return session;
+    });
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->IsCallLink);
+    EXPECT_EQ(active->CallLinkRootKey, rootKey);
+    EXPECT_EQ(active->CallLinkAdminPasskey, stored->AdminPasskey);
+}
+
+TEST_F(LinkCalls, ClearingDeletesTheRoomsOfAdminLinksAndRecordsEveryLiveLinkDeleted)
+{
+    const auto admin = StoreAdminLink(QByteArray(16, '\x41'), 4102444800);
+    Models::CallLinkRow joined;
+    joined.RootKey = QByteArray(16, '\x42');
+    joined.RoomId = Quelvan::Core::Util::CallingSfu::RoomIdHex(
+        *Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(joined.RootKey));
+    Testing::waitFor(instance->store->UpsertCallLinkAsync(joined));
+    auto gone = StoreAdminLink(QByteArray(16, '\x43'), 4102444800);
+    gone.DeletedAtMs = now - 5000;
+    gone.AdminPasskey.clear();
+    Testing::waitFor(instance->store->UpsertCallLinkAsync(gone));
+
+    instance->OnInstance([&] { return instance->client->CallOps().DeleteAllCallLinksForClearAsync({}); });
+    // Only the administrator's room is deleted on the SFU.
+    ASSERT_EQ(SfuRequests("DELETE"), 1);
+    for (const auto &request : sfu.Http().requests())
+        if (request.method == "DELETE")
+            EXPECT_EQ(request.header("X-Room-Id"), admin.RoomId.toLatin1());
+    for (const auto &link : {admin, joined}) {
+        const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId));
+        ASSERT_TRUE(stored);
+        EXPECT_NE(stored->DeletedAtMs, 0) << link.RoomId.toStdString();
+        EXPECT_TRUE(stored->AdminPasskey.isEmpty());
+    }
+    EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(gone.RoomId))->DeletedAtMs, gone.DeletedAtMs);
+}
+
+TEST_F(LinkCalls, ALinksCallIsPeekedAndJoinedWithTheLinksCredentialAndRoom)
+{
+    const auto link = StoreAdminLink(QByteArray(16, '\x51'), 4102444800);
+    {
+        std::lock_guard lock(gate);
+        peek = R"({"conferenceId":"era-1","maxDevices":8,"participants":[{"opaqueUserId":"u1","demuxId":16},)"
+               R"({"opaqueUserId":"u2","demuxId":32}]})";
+    }
+    auto &ops = instance->client->CallOps();
+    const auto peeked =
+        instance->OnInstance([&] { return ops.PeekGroupCallAsync(QStringLiteral("calllink:") + link.RoomId, {}); });
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->DeviceCount, 2);
+    // An unknown link's call is not peeked.
+    EXPECT_FALSE(instance->OnInstance(
+        [&] { return ops.PeekGroupCallAsync(QStringLiteral("calllink:") + QStringLiteral("ef").repeated(32), {}); }));
+
+    Quelvan::Core::Util::GroupCallJoinParams join;
+    join.ConversationId = QStringLiteral("calllink:") + link.RoomId;
+    join.CallLinkRootKey = link.RootKey;
+    join.AdminPasskey = link.AdminPasskey;
+    join.IceUfrag = QStringLiteral("ufrag");
+    join.IcePwd = QStringLiteral("pwd");
+    join.DhePublicKey = QByteArray(32, 'k');
+    instance->OnInstance([&] { return ops.JoinGroupCallAsync(join, {}); });
+    QList<Testing::HttpRequest> participants;
+    for (const auto &request : sfu.Http().requests())
+        if (request.path == "/v2/conference/participants")
+            participants << request;
+    ASSERT_EQ(participants.size(), 2);
+    EXPECT_EQ(participants[0].method, "GET");
+    EXPECT_EQ(participants[1].method, "PUT");
+    for (const auto &request : participants) {
+        EXPECT_EQ(request.header("X-Room-Id"), link.RoomId.toLatin1());
+        // A fresh presentation of the link's credential each time.
+        EXPECT_TRUE(request.header("Authorization").startsWith("Bearer auth.")) << request.header("Authorization").data();
+    }
+    const QJsonObject body = QJsonDocument::fromJson(participants[1].body).object();
+    EXPECT_EQ(QByteArray::fromBase64(body.value(u"adminPasskey").toString().toLatin1()), link.AdminPasskey)
+        << participants[1].body.toStdString();
+}
