@@ -675,8 +675,8 @@ TEST_F(LinkCalls, ClearingDeletesTheRoomsOfAdminLinksAndRecordsEveryLiveLinkDele
         *Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(joined.RootKey));
     Testing::waitFor(instance->store->UpsertCallLinkAsync(joined));
     auto gone = StoreAdminLink(QByteArray(16, '\x43'), 4102444800);
+    // Deleted here already (its passkey still kept): its room is not asked for again.
     gone.DeletedAtMs = now - 5000;
-    gone.AdminPasskey.clear();
     Testing::waitFor(instance->store->UpsertCallLinkAsync(gone));
 
     instance->OnInstance([&] { return instance->client->CallOps().DeleteAllCallLinksForClearAsync({}); });
