@@ -10,14 +10,6 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-QCoro::Task<void> MainViewModel::RefreshContactsAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::SyncContactsAsync()
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
 {
     co_return;
@@ -65,10 +57,6 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
 }
 
 // ---- What the event loop hands the stories and calls ----------------------------------------------
-QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
-{
-    co_return;
-}
 void MainViewModel::ClearCallHeartbeats() {}
 void MainViewModel::ClearCallVideo() {}
 void MainViewModel::ClearRemoteCallVideo() {}
@@ -126,10 +114,6 @@ void MainViewModel::CloseMediaGallery()
 {
     setIsMediaGalleryOpen(false);
 }
-void MainViewModel::CloseGroupSettings()
-{
-    setIsGroupSettingsOpen(false);
-}
 void MainViewModel::CloseChatSettings()
 {
     setIsChatSettingsOpen(false);
@@ -138,10 +122,6 @@ void MainViewModel::CloseMessageDetails()
 {
     setIsMessageDetailsOpen(false);
 }
-void MainViewModel::CloseSafetyNumber()
-{
-    setIsSafetyNumberOpen(false);
-}
 void MainViewModel::CloseChatSearch()
 {
     setIsChatSearchOpen(false);
@@ -149,18 +129,6 @@ void MainViewModel::CloseChatSearch()
 void MainViewModel::CancelMessageSelection()
 {
     setIsMessageSelectionOpen(false);
-}
-void MainViewModel::NewChatBack()
-{
-    if (m_newChatStep != ViewModels::NewChatStep::Home)
-        SetNewChatStep(ViewModels::NewChatStep::Home);
-    else
-        CloseNewChat();
-}
-void MainViewModel::CloseNewChat()
-{
-    setIsNewChatOpen(false);
-    SetNewChatStep(ViewModels::NewChatStep::Home);
 }
 void MainViewModel::CollapseComposer()
 {

@@ -247,6 +247,7 @@ void MainViewModel::initializeCommands()
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
     initializeComposerCommands();
     initializeChatCommands();
+    initializeContactAndGroupCommands();
     initializeStoryCommands();
 }
 

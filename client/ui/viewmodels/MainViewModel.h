@@ -1336,6 +1336,312 @@ private:
     QList<ViewModels::StoryViewerViewModel> m_storyViewers;
     QList<ViewModels::StorySendStateLineViewModel> m_storySendStates;
 
+    // ---- New chats, contacts, groups and safety numbers (chats/MainViewModel.NewChat.cpp,
+    // ---- chats/MainViewModel.Groups.cpp, chats/MainViewModel.SafetyNumber.cpp) -------------------
+    Q_PROPERTY(QString NewGroupName READ NewGroupName WRITE setNewGroupName)
+    Q_PROPERTY(QString NewGroupMembersText READ NewGroupMembersText WRITE setNewGroupMembersText)
+    Q_PROPERTY(QString JoinGroupLinkQuery READ JoinGroupLinkQuery WRITE setJoinGroupLinkQuery)
+    Q_PROPERTY(QString JoinGroupPreviewText READ JoinGroupPreviewText WRITE setJoinGroupPreviewText)
+    Q_PROPERTY(bool HasJoinGroupPreview READ HasJoinGroupPreview)
+    Q_PROPERTY(QString FindUsernameQuery READ FindUsernameQuery WRITE setFindUsernameQuery)
+    Q_PROPERTY(QString FindPhoneQuery READ FindPhoneQuery WRITE setFindPhoneQuery)
+    Q_PROPERTY(QObject *SelectedComposeContact READ SelectedComposeContactObject)
+    Q_PROPERTY(QString ContactFilter READ ContactFilter WRITE setContactFilter)
+    Q_PROPERTY(QString NewContactServiceId READ NewContactServiceId WRITE setNewContactServiceId)
+    Q_PROPERTY(QString NewContactName READ NewContactName WRITE setNewContactName)
+    Q_PROPERTY(QString GroupSettingsTitle READ GroupSettingsTitle WRITE setGroupSettingsTitle)
+    Q_PROPERTY(QString GroupSettingsDescription READ GroupSettingsDescription WRITE setGroupSettingsDescription)
+    Q_PROPERTY(bool GroupSettingsSelfIsAdmin READ GroupSettingsSelfIsAdmin WRITE setGroupSettingsSelfIsAdmin)
+    Q_PROPERTY(bool GroupSettingsAttributesAdminsOnly READ GroupSettingsAttributesAdminsOnly WRITE
+                   setGroupSettingsAttributesAdminsOnly)
+    Q_PROPERTY(bool GroupSettingsAddMembersAdminsOnly READ GroupSettingsAddMembersAdminsOnly WRITE
+                   setGroupSettingsAddMembersAdminsOnly)
+    Q_PROPERTY(bool GroupSettingsInviteLinkEnabled READ GroupSettingsInviteLinkEnabled WRITE
+                   setGroupSettingsInviteLinkEnabled)
+    Q_PROPERTY(bool GroupSettingsInviteLinkRequireAdmin READ GroupSettingsInviteLinkRequireAdmin WRITE
+                   setGroupSettingsInviteLinkRequireAdmin)
+    Q_PROPERTY(QString GroupSettingsInviteLink READ GroupSettingsInviteLink WRITE setGroupSettingsInviteLink)
+    Q_PROPERTY(bool GroupSettingsTerminated READ GroupSettingsTerminated WRITE setGroupSettingsTerminated)
+    Q_PROPERTY(QString GroupSettingsChangeLog READ GroupSettingsChangeLog WRITE setGroupSettingsChangeLog)
+    Q_PROPERTY(QString GroupSettingsChangeLogUsername READ GroupSettingsChangeLogUsername WRITE
+                   setGroupSettingsChangeLogUsername)
+    Q_PROPERTY(QString GroupSettingsMemberLabel READ GroupSettingsMemberLabel WRITE setGroupSettingsMemberLabel)
+    Q_PROPERTY(QString GroupSettingsMemberFilter READ GroupSettingsMemberFilter WRITE setGroupSettingsMemberFilter)
+    Q_PROPERTY(QString GroupSettingsAddText READ GroupSettingsAddText WRITE setGroupSettingsAddText)
+    Q_PROPERTY(QString GroupSettingsAddContactFilter READ GroupSettingsAddContactFilter WRITE
+                   setGroupSettingsAddContactFilter)
+    Q_PROPERTY(QObject *SelectedGroupMember READ SelectedGroupMemberObject)
+    Q_PROPERTY(bool GroupSettingsCanEditInfo READ GroupSettingsCanEditInfo)
+    Q_PROPERTY(bool GroupSettingsCanAddMembers READ GroupSettingsCanAddMembers)
+    Q_PROPERTY(bool GroupSettingsCanKick READ GroupSettingsCanKick)
+    Q_PROPERTY(bool GroupSettingsCanToggleAdmin READ GroupSettingsCanToggleAdmin)
+    Q_PROPERTY(bool GroupSettingsCanTerminate READ GroupSettingsCanTerminate)
+    Q_PROPERTY(bool HasGroupSettingsChangeLogUsername READ HasGroupSettingsChangeLogUsername)
+    Q_PROPERTY(bool HasGroupInviteLink READ HasGroupInviteLink)
+    Q_PROPERTY(QString GroupSettingsAttributesAdminsOnlyMenuLabel READ GroupSettingsAttributesAdminsOnlyMenuLabel)
+    Q_PROPERTY(QString GroupSettingsAddMembersAdminsOnlyMenuLabel READ GroupSettingsAddMembersAdminsOnlyMenuLabel)
+    Q_PROPERTY(QString GroupSettingsInviteLinkMenuLabel READ GroupSettingsInviteLinkMenuLabel)
+    Q_PROPERTY(QString GroupSettingsInviteLinkRequireAdminMenuLabel READ GroupSettingsInviteLinkRequireAdminMenuLabel)
+    Q_PROPERTY(bool GroupSettingsCanMessageMember READ GroupSettingsCanMessageMember)
+    Q_PROPERTY(bool GroupSettingsCanCopyMemberNumber READ GroupSettingsCanCopyMemberNumber)
+    Q_PROPERTY(bool GroupSettingsCanCopyMemberUsername READ GroupSettingsCanCopyMemberUsername)
+    Q_PROPERTY(QString GroupSettingsToggleAdminLabel READ GroupSettingsToggleAdminLabel)
+    Q_PROPERTY(bool HasGroupMemberToAdd READ HasGroupMemberToAdd)
+    Q_PROPERTY(bool CanSelectFirstGroupMember READ CanSelectFirstGroupMember)
+    Q_PROPERTY(bool CanSelectSecondGroupMember READ CanSelectSecondGroupMember)
+    Q_PROPERTY(bool CanSelectThirdGroupMember READ CanSelectThirdGroupMember)
+    Q_PROPERTY(bool CanSelectFourthGroupMember READ CanSelectFourthGroupMember)
+    Q_PROPERTY(bool CanSelectFifthGroupMember READ CanSelectFifthGroupMember)
+    Q_PROPERTY(bool CanSelectSixthGroupMember READ CanSelectSixthGroupMember)
+    Q_PROPERTY(bool CanSelectSeventhGroupMember READ CanSelectSeventhGroupMember)
+    Q_PROPERTY(bool CanSelectEighthGroupMember READ CanSelectEighthGroupMember)
+    Q_PROPERTY(bool CanSelectNinthGroupMember READ CanSelectNinthGroupMember)
+    Q_PROPERTY(QString SafetyNumberText READ SafetyNumberText WRITE setSafetyNumberText)
+    Q_PROPERTY(QImage SafetyNumberQrImage READ SafetyNumberQrImageValue)
+    Q_PROPERTY(QString SafetyNumberPeerUsername READ SafetyNumberPeerUsername WRITE setSafetyNumberPeerUsername)
+    Q_PROPERTY(bool IsPeerIdentityChanged READ IsPeerIdentityChanged WRITE setIsPeerIdentityChanged)
+    Q_PROPERTY(bool IsPeerIdentityVerified READ IsPeerIdentityVerified WRITE setIsPeerIdentityVerified)
+    Q_PROPERTY(bool CanShowSafetyNumber READ CanShowSafetyNumber)
+    Q_PROPERTY(bool HasSafetyNumber READ HasSafetyNumber)
+    Q_PROPERTY(bool HasSafetyNumberQr READ HasSafetyNumberQr)
+    Q_PROPERTY(bool HasSafetyNumberPeerUsername READ HasSafetyNumberPeerUsername)
+    Q_PROPERTY(bool ShowIdentityChangedBanner READ ShowIdentityChangedBanner)
+    Q_PROPERTY(bool HasIdentityChangedPeerUsername READ HasIdentityChangedPeerUsername)
+    Q_PROPERTY(QString IdentityChangedPeerUsername READ IdentityChangedPeerUsername)
+    Q_PROPERTY(bool CanMarkIdentityVerified READ CanMarkIdentityVerified)
+    Q_PROPERTY(QString SafetyNumberHint READ SafetyNumberHint)
+
+public:
+    using MemberRow = std::shared_ptr<ViewModels::GroupMemberItemViewModel>;
+    using QrImage = std::shared_ptr<const QImage>;
+    static constexpr int JoinPreviewDelayMs = 400;
+
+    // The new-chat panel.
+    QUELVAN_VM_FIELD(QString, NewGroupName, QString())
+    QUELVAN_VM_FIELD(QString, NewGroupMembersText, QString())
+    QUELVAN_VM_FIELD(QString, JoinGroupLinkQuery, QString())
+    QUELVAN_VM_FIELD(QString, JoinGroupPreviewText, QString())
+    bool HasJoinGroupPreview() const { return !JoinGroupPreviewText().trimmed().isEmpty(); }
+    void ToggleNewChat();
+    bool OpenNewChat();
+    bool OpenNewGroup();
+    bool OpenJoinGroup();
+    bool OpenNoteToSelf();
+    void OpenCreateGroupStep();
+    void OpenJoinGroupLinkStep();
+    QCoro::Task<void> OpenNoteToSelfAsync();
+    QCoro::Task<void> CreateGroupAsync();
+    void TryPrefillJoinGroupLink(const std::optional<QString> &clipboardText);
+    QCoro::Task<void> RefreshJoinGroupPreviewAsync(QString value);
+    // Members typed into the new-group box: split, trimmed, each once (case ignored), in order.
+    static QStringList SplitNewGroupMembers(const QString &text);
+
+    // Starting a chat by phone number, username or contact.
+    QUELVAN_VM_FIELD(QString, FindUsernameQuery, QString())
+    QUELVAN_VM_FIELD(QString, FindPhoneQuery, QString())
+    const ContactRow &SelectedComposeContact() const { return m_selectedComposeContact; }
+    QObject *SelectedComposeContactObject() const { return m_selectedComposeContact.get(); }
+    void setSelectedComposeContact(ContactRow value);
+    bool OpenFindPhone();
+    bool OpenFindUsername();
+    void OpenFindUsernameStep();
+    void OpenFindPhoneStep();
+    void TryPrefillFindUsername(const std::optional<QString> &clipboardText);
+    void TryPrefillFindPhone(const std::optional<QString> &clipboardText);
+    QCoro::Task<void> StartChatByUsernameAsync();
+    QCoro::Task<void> StartChatByPhoneAsync();
+    QCoro::Task<void> StartChatWithContactAsync(ContactRow contact);
+    void OnSelectedComposeContactChanged(const ContactRow &value);
+    static std::optional<QString> NormalizeLookupPhone(const QString &raw);
+
+    // Contacts. Contacts is the one list of the view model's lifetime (ContactRows above).
+    const QList<ContactRow> &Contacts() const { return m_contactRows; }
+    const QList<ContactRow> &FilteredContacts() const { return m_filteredContacts; }
+    QUELVAN_VM_FIELD(QString, ContactFilter, QString())
+    QUELVAN_VM_FIELD(QString, NewContactServiceId, QString())
+    QUELVAN_VM_FIELD(QString, NewContactName, QString())
+    QCoro::Task<bool> RefreshContactsFromMenuAsync();
+    QCoro::Task<bool> SyncContactsFromMenuAsync();
+    QCoro::Task<void> AddContactAsync();
+    void ApplyContactFilter();
+    std::optional<QString> LookupContactNumber(const std::optional<QString> &serviceId) const;
+    // Where this instance's contact sync writes its status lines.
+    QString SyncStatusPath() const;
+
+    // The group settings panel, its members, invite link, leaving and ending.
+    QUELVAN_VM_FIELD(QString, GroupSettingsTitle, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsDescription, QString())
+    bool GroupSettingsSelfIsAdmin() const { return m_groupSettingsSelfIsAdmin; }
+    void setGroupSettingsSelfIsAdmin(const bool &value);
+    QUELVAN_VM_FIELD(bool, GroupSettingsAttributesAdminsOnly, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsAddMembersAdminsOnly, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsInviteLinkEnabled, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsInviteLinkRequireAdmin, false)
+    QUELVAN_VM_FIELD(QString, GroupSettingsInviteLink, QString())
+    QUELVAN_VM_FIELD(bool, GroupSettingsTerminated, false)
+    QUELVAN_VM_FIELD(QString, GroupSettingsChangeLog, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsChangeLogUsername, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsMemberLabel, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsMemberFilter, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsAddText, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsAddContactFilter, QString())
+    const MemberRow &SelectedGroupMember() const { return m_selectedGroupMember; }
+    QObject *SelectedGroupMemberObject() const { return m_selectedGroupMember.get(); }
+    void setSelectedGroupMember(MemberRow value);
+    const ContactRow &SelectedGroupAddContact() const { return m_selectedGroupAddContact; }
+    void setSelectedGroupAddContact(ContactRow value);
+    const QList<MemberRow> &GroupSettingsMembers() const { return m_groupSettingsMembers; }
+    const QList<ContactRow> &FilteredGroupAddContacts() const { return m_filteredGroupAddContacts; }
+    bool GroupSettingsCanEditInfo() const;
+    bool GroupSettingsCanAddMembers() const;
+    bool GroupSettingsCanKick() const;
+    bool GroupSettingsCanToggleAdmin() const { return GroupSettingsCanKick(); }
+    bool GroupSettingsCanTerminate() const { return GroupSettingsSelfIsAdmin() && !GroupSettingsTerminated(); }
+    bool HasGroupSettingsChangeLogUsername() const { return !GroupSettingsChangeLogUsername().trimmed().isEmpty(); }
+    bool HasGroupInviteLink() const { return !GroupSettingsInviteLink().trimmed().isEmpty(); }
+    QString GroupSettingsAttributesAdminsOnlyMenuLabel() const;
+    QString GroupSettingsAddMembersAdminsOnlyMenuLabel() const;
+    QString GroupSettingsInviteLinkMenuLabel() const;
+    QString GroupSettingsInviteLinkRequireAdminMenuLabel() const;
+    bool GroupSettingsCanMessageMember() const;
+    bool GroupSettingsCanCopyMemberNumber() const;
+    bool GroupSettingsCanCopyMemberUsername() const;
+    QString GroupSettingsToggleAdminLabel() const;
+    bool HasGroupMemberToAdd() const;
+    // The Nth visible member row (1 ... 9) can be selected.
+    bool CanSelectGroupMember(int n) const;
+    bool CanSelectFirstGroupMember() const { return CanSelectGroupMember(1); }
+    bool CanSelectSecondGroupMember() const { return CanSelectGroupMember(2); }
+    bool CanSelectThirdGroupMember() const { return CanSelectGroupMember(3); }
+    bool CanSelectFourthGroupMember() const { return CanSelectGroupMember(4); }
+    bool CanSelectFifthGroupMember() const { return CanSelectGroupMember(5); }
+    bool CanSelectSixthGroupMember() const { return CanSelectGroupMember(6); }
+    bool CanSelectSeventhGroupMember() const { return CanSelectGroupMember(7); }
+    bool CanSelectEighthGroupMember() const { return CanSelectGroupMember(8); }
+    bool CanSelectNinthGroupMember() const { return CanSelectGroupMember(9); }
+    QCoro::Task<void> OpenGroupSettingsAsync();
+    QCoro::Task<void> LoadGroupSettingsAsync(QString conversationId);
+    QCoro::Task<void> LoadGroupSettingsFromMenuAsync();
+    QCoro::Task<void> SaveGroupSettingsAsync();
+    QCoro::Task<void> SaveGroupSettingsFromMenuAsync();
+    bool CloseGroupSettingsFromMenu();
+    QCoro::Task<bool> ToggleGroupAttributesAdminsOnlyFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupAddMembersAdminsOnlyFromMenuAsync();
+    QCoro::Task<bool> CopyGroupTitleFromMenuAsync();
+    QCoro::Task<bool> CopyGroupDescriptionFromMenuAsync();
+    QCoro::Task<bool> CopyGroupChangeLogFromMenuAsync();
+    QCoro::Task<bool> CopyGroupMemberLabelFromMenuAsync();
+    bool TryCopyGroupSettingsChangeLogUsername();
+    void ApplyGroupChangeLogUsername();
+    void ApplyGroupMemberFilter();
+    void ApplyGroupAddContactFilter();
+    void TryPickGroupAddContact(const ContactRow &contact);
+    void OnSelectedGroupAddContactChanged(const ContactRow &value);
+    QCoro::Task<void> AddGroupMemberAsync();
+    QCoro::Task<void> RemoveGroupMemberAsync();
+    QCoro::Task<void> ToggleGroupMemberAdminAsync();
+    QCoro::Task<void> SaveGroupMemberLabelAsync();
+    QCoro::Task<void> MessageGroupMemberAsync();
+    bool TryCopyGroupMemberNumber();
+    bool TryCopyGroupMemberUsername();
+    QCoro::Task<void> AddGroupMemberFromMenuAsync();
+    QCoro::Task<void> RemoveGroupMemberFromMenuAsync();
+    QCoro::Task<void> ToggleGroupMemberAdminFromMenuAsync();
+    QCoro::Task<void> MessageGroupMemberFromMenuAsync();
+    QCoro::Task<void> SaveGroupMemberLabelFromMenuAsync();
+    bool CopyGroupMemberNumberFromMenu();
+    // The Nth visible member row (1 ... 9) is selected; false without one or with the panel closed.
+    bool SelectGroupMemberFromMenu(int n);
+    bool SelectFirstGroupMemberFromMenu() { return SelectGroupMemberFromMenu(1); }
+    bool SelectSecondGroupMemberFromMenu() { return SelectGroupMemberFromMenu(2); }
+    bool SelectThirdGroupMemberFromMenu() { return SelectGroupMemberFromMenu(3); }
+    bool SelectFourthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(4); }
+    bool SelectFifthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(5); }
+    bool SelectSixthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(6); }
+    bool SelectSeventhGroupMemberFromMenu() { return SelectGroupMemberFromMenu(7); }
+    bool SelectEighthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(8); }
+    bool SelectNinthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(9); }
+    void TryAddNewGroupMember(const ContactRow &contact);
+    QCoro::Task<void> SaveGroupInviteLinkAsync();
+    QCoro::Task<void> ResetGroupInviteLinkAsync();
+    void CopyGroupInviteLink();
+    QCoro::Task<void> CopyChatGroupInviteLinkAsync();
+    QCoro::Task<void> JoinGroupInviteLinkAsync();
+    QCoro::Task<void> LeaveGroupAsync();
+    QCoro::Task<void> TerminateGroupAsync();
+    QCoro::Task<void> SaveGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ResetGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupInviteLinkRequireAdminFromMenuAsync();
+    QCoro::Task<bool> LeaveGroupFromMenuAsync();
+    QCoro::Task<bool> TerminateGroupFromMenuAsync();
+
+    // Safety numbers and identity trust. The QR image is the view model's: a replaced or cleared
+    // image is released (and the release seam told) once.
+    QUELVAN_VM_FIELD(QString, SafetyNumberText, QString())
+    QUELVAN_VM_FIELD(QString, SafetyNumberPeerUsername, QString())
+    QUELVAN_VM_FIELD(bool, IsPeerIdentityChanged, false)
+    QUELVAN_VM_FIELD(bool, IsPeerIdentityVerified, false)
+    const QrImage &SafetyNumberQrImage() const { return m_safetyNumberQrImage; }
+    QImage SafetyNumberQrImageValue() const { return m_safetyNumberQrImage ? *m_safetyNumberQrImage : QImage(); }
+    void SetQrImageReleased(std::function<void(const QImage &)> released) { m_qrImageReleased = std::move(released); }
+    bool CanShowSafetyNumber() const;
+    bool HasSafetyNumber() const { return IsSafetyNumberOpen() && !SafetyNumberText().trimmed().isEmpty(); }
+    bool HasSafetyNumberQr() const { return m_safetyNumberQrImage != nullptr; }
+    bool HasSafetyNumberPeerUsername() const { return !SafetyNumberPeerUsername().trimmed().isEmpty(); }
+    bool ShowIdentityChangedBanner() const { return CanShowSafetyNumber() && IsPeerIdentityChanged(); }
+    bool HasIdentityChangedPeerUsername() const;
+    QString IdentityChangedPeerUsername() const;
+    bool CanMarkIdentityVerified() const
+    {
+        return (HasSafetyNumber() || ShowIdentityChangedBanner()) && !IsPeerIdentityVerified();
+    }
+    QString SafetyNumberHint() const;
+    QCoro::Task<void> ShowSafetyNumberAsync();
+    QCoro::Task<void> ShowGroupMemberSafetyNumberAsync();
+    QCoro::Task<void> ShowGroupMemberSafetyNumberFromMenuAsync();
+    QCoro::Task<void> ShowSafetyNumberForAsync(QString serviceId, std::optional<QString> rawUsername);
+    void ApplySafetyNumberQr(const QByteArray &scannable);
+    void ClearSafetyNumberQr();
+    bool CloseSafetyNumberFromMenu();
+    void CopySafetyNumber();
+    QCoro::Task<bool> CopySafetyNumberFromMenuAsync();
+    bool TryCopySafetyNumberPeerUsername();
+    QCoro::Task<void> MarkIdentityVerifiedAsync();
+    QCoro::Task<void> ApplyIdentityTrustAsync(QString serviceId);
+
+private:
+    void initializeContactAndGroupCommands();
+    void openNewChatPanel();
+    void bindCopyUsername(ViewModels::ContactItemViewModel &row);
+    void bindCopyUsername(ViewModels::GroupMemberItemViewModel &row);
+    QString selectedIdOrServiceId() const;
+    bool selectedIsGroup() const;
+    QStringList groupMemberServiceIds() const;
+    QCoro::Task<bool> adminMenuAsync(bool refreshAlways, QString refusal, bool (MainViewModel::*flip)(),
+                                     QCoro::Task<void> (MainViewModel::*then)());
+    QCoro::Task<bool> copyGroupValueAsync(std::function<QString(const Core::Models::GroupDetails &)> value,
+                                          QString emptyText, QString failurePrefix);
+    void releaseQrImage(QrImage image);
+    bool flipAttributesAdminsOnly();
+    bool flipAddMembersAdminsOnly();
+    bool flipInviteLinkEnabled();
+    bool flipInviteLinkRequireAdmin();
+
+    QList<ContactRow> m_filteredContacts;
+    quint64 m_contactsGeneration = 0;
+    ContactRow m_selectedComposeContact;
+    std::shared_ptr<std::stop_source> m_joinPreviewCts;
+    QList<MemberRow> m_allGroupSettingsMembers;
+    QList<MemberRow> m_groupSettingsMembers;
+    QList<ContactRow> m_filteredGroupAddContacts;
+    MemberRow m_selectedGroupMember;
+    ContactRow m_selectedGroupAddContact;
+    std::optional<QString> m_terminateArmedConversationId;
+    std::optional<QString> m_safetyNumberServiceId;
+    QrImage m_safetyNumberQrImage;
+    std::function<void(const QImage &)> m_qrImageReleased;
+
 public:
 
 public:
