@@ -5,6 +5,7 @@
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/CallingSfu.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "tests/client/client/account/AccountFakes.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -734,4 +735,39 @@ TEST_F(LinkCalls, ALinksCallIsPeekedAndJoinedWithTheLinksCredentialAndRoom)
     const QJsonObject body = QJsonDocument::fromJson(participants[1].body).object();
     EXPECT_EQ(QByteArray::fromBase64(body.value(u"adminPasskey").toString().toLatin1()), link.AdminPasskey)
         << participants[1].body.toStdString();
+}
+
+TEST_F(LinkCalls, ADeletedLinkIsPushedWithoutItsPasskeyAndAFailedPushKeepsTheDeletion)
+{
+    const auto push = std::make_shared<AccountTesting::PushTarget>();
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        instance->client->MessageSocket().StoragePush = push;
+        co_return;
+    });
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":4102444800})";
+    }
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    // The push is taken: the other devices are told to read the storage manifest.
+    const auto taken = StoreAdminLink(QByteArray(16, '\x76'), 4102444800);
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + taken.RoomId));
+    ASSERT_EQ(push->CallLinks.size(), 1);
+    EXPECT_EQ(push->CallLinks[0].RoomId, taken.RoomId);
+    EXPECT_GT(push->CallLinks[0].DeletedAtMs, 0);
+    EXPECT_TRUE(push->CallLinks[0].AdminPasskey.isEmpty());
+    EXPECT_EQ(push->CallLinks[0], Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(taken.RoomId)));
+    EXPECT_EQ(wire->Taken(), (QList<Put>{Put{SelfAci, {3}, true}}));
+
+    // The storage service fails: the link is still deleted here and nobody is told.
+    push->Throws = true;
+    const auto failed = StoreAdminLink(QByteArray(16, '\x77'), 4102444800);
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + failed.RoomId));
+    EXPECT_EQ(push->CallLinks.size(), 2);
+    EXPECT_GT(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(failed.RoomId))->DeletedAtMs, 0);
+    EXPECT_TRUE(wire->Taken().isEmpty());
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        instance->client->MessageSocket().StoragePush.reset();
+        co_return;
+    });
 }
