@@ -35,17 +35,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Only traffic with the TURN server and between its relay ports passes: no direct path between the
-// two call engines, so media flows only when both were given the relay.
-QString RelayOnlyRules(const TestTurnServer::Options &turn)
-{
-    return QStringLiteral("table inet calltest {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
-                          "  udp sport 3478 accept\n  udp dport 3478 accept\n"
-                          "  udp sport %1-%2 udp dport %1-%2 accept\n  meta l4proto udp drop\n }\n}\n")
-        .arg(turn.MinRelayPort)
-        .arg(turn.MaxRelayPort);
-}
-
 // One side's fakes: a tone in the microphone, a camera of one colour, and a clock whose minute of
 // ringing passes when the test says so.
 struct SideMedia {
@@ -208,7 +197,7 @@ TEST_F(CallsBetweenTwoClients, AVideoCallCarriesSoundAndPicturesBothWaysAndEndsI
 {
     if (const QString why = TestNetworkNamespace::NftablesUnavailable(); why.isEmpty()) {
         QString error;
-        ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn->Settings()), &error))
+        ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn->RelayOnlyRules(), &error))
             << error.toStdString();
         relayOnly = true;
     }
