@@ -36,11 +36,12 @@ QUELVAN_LAYER_FLAG(IsGroupSettingsOpen, "CanSelectFirstGroupMember", "CanSelectS
                    "CanSelectThirdGroupMember", "CanSelectFourthGroupMember", "CanSelectFifthGroupMember",
                    "CanSelectSixthGroupMember", "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember",
                    "CanSelectNinthGroupMember")
-QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "ShowChatStatusBar")
+QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "HasChatSearch",
+                   "ShowChatStatusBar", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
 QUELVAN_LAYER_FLAG(IsSafetyNumberOpen, "HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint",
                    "ShowIdentityChangedBanner")
-QUELVAN_LAYER_FLAG(IsChatSearchOpen)
+QUELVAN_LAYER_FLAG(IsChatSearchOpen, "HasChatSearch", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageSelectionOpen)
 QUELVAN_LAYER_FLAG(IsComposerExpanded, "ComposerBarHeight", "ComposerInputHeight")
 QUELVAN_LAYER_FLAG(IsCallsMenuOpen)

@@ -1038,6 +1038,201 @@ private:
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
 
+public:
+    // ---- Chat management: in-chat search and navigation from messages, the chat menu and chat --
+    // ---- settings, the disappearing-message timer, chat actions, requests and blocked chats ----
+    // ---- (chats/MainViewModel.ChatSearch.cpp, .ChatMenu.cpp, .ChatActions.cpp) ---------------
+    Q_PROPERTY(bool HasChatSearch READ HasChatSearch)
+    Q_PROPERTY(bool HasChatSearchHits READ HasChatSearchHits)
+    Q_PROPERTY(bool CanStepChatSearch READ CanStepChatSearch)
+    Q_PROPERTY(QString ChatSearchHitLabel READ ChatSearchHitLabel)
+    Q_PROPERTY(bool CanJumpToQuoteSelection READ CanJumpToQuoteSelection)
+    Q_PROPERTY(bool IsMuteDurationMenuOpen READ IsMuteDurationMenuOpen WRITE setIsMuteDurationMenuOpen)
+    Q_PROPERTY(bool IsExpireDurationMenuOpen READ IsExpireDurationMenuOpen WRITE setIsExpireDurationMenuOpen)
+    Q_PROPERTY(bool IsCustomExpireEntryOpen READ IsCustomExpireEntryOpen WRITE setIsCustomExpireEntryOpen)
+    Q_PROPERTY(bool IsChatHeaderSubmenuOpen READ IsChatHeaderSubmenuOpen)
+    Q_PROPERTY(bool IsChatSettingsExpireOpen READ IsChatSettingsExpireOpen WRITE setIsChatSettingsExpireOpen)
+    Q_PROPERTY(bool IsChatNicknameEditorOpen READ IsChatNicknameEditorOpen WRITE setIsChatNicknameEditorOpen)
+    Q_PROPERTY(QString ChatNickname READ ChatNickname WRITE setChatNickname)
+    Q_PROPERTY(QString ChatNote READ ChatNote WRITE setChatNote)
+    Q_PROPERTY(QString ChatPeerAbout READ ChatPeerAbout WRITE setChatPeerAbout)
+    Q_PROPERTY(QString ChatPeerUsername READ ChatPeerUsername WRITE setChatPeerUsername)
+    Q_PROPERTY(bool HasChatPeerAbout READ HasChatPeerAbout)
+    Q_PROPERTY(bool HasChatPeerUsername READ HasChatPeerUsername)
+    Q_PROPERTY(QString ChatPeerNumber READ ChatPeerNumber)
+    Q_PROPERTY(bool HasChatPeerNumber READ HasChatPeerNumber)
+    Q_PROPERTY(QString PinChatMenuLabel READ PinChatMenuLabel)
+    Q_PROPERTY(QString ArchiveChatMenuLabel READ ArchiveChatMenuLabel)
+    Q_PROPERTY(QString MuteChatMenuLabel READ MuteChatMenuLabel)
+    Q_PROPERTY(QString ChatSettingsMuteLabel READ ChatSettingsMuteLabel)
+    Q_PROPERTY(bool IsSelectedConversationMuted READ IsSelectedConversationMuted)
+    Q_PROPERTY(QString DontNotifyMentionsMenuLabel READ DontNotifyMentionsMenuLabel)
+    Q_PROPERTY(QString BlockChatMenuLabel READ BlockChatMenuLabel)
+    Q_PROPERTY(QString HideChatMenuLabel READ HideChatMenuLabel)
+    Q_PROPERTY(QString ArchivedListLabel READ ArchivedListLabel)
+    Q_PROPERTY(QString ChatSettingsTitle READ ChatSettingsTitle)
+    Q_PROPERTY(bool CanEditContactNickname READ CanEditContactNickname)
+    Q_PROPERTY(bool CanHideConversation READ CanHideConversation)
+    Q_PROPERTY(QString CustomExpireText READ CustomExpireText WRITE setCustomExpireText)
+    Q_PROPERTY(QString ExpireOffMenuLabel READ ExpireOffMenuLabel)
+    Q_PROPERTY(QString Expire30SecondMenuLabel READ Expire30SecondMenuLabel)
+    Q_PROPERTY(QString Expire5MinuteMenuLabel READ Expire5MinuteMenuLabel)
+    Q_PROPERTY(QString Expire1HourMenuLabel READ Expire1HourMenuLabel)
+    Q_PROPERTY(QString Expire8HourMenuLabel READ Expire8HourMenuLabel)
+    Q_PROPERTY(QString Expire1DayMenuLabel READ Expire1DayMenuLabel)
+    Q_PROPERTY(QString Expire1WeekMenuLabel READ Expire1WeekMenuLabel)
+    Q_PROPERTY(QString Expire4WeekMenuLabel READ Expire4WeekMenuLabel)
+    Q_PROPERTY(QString ExpireTimerMenuLabel READ ExpireTimerMenuLabel)
+    Q_PROPERTY(QString ChatSettingsExpireValue READ ChatSettingsExpireValue)
+    Q_PROPERTY(bool IsSelectedConversationMessageRequest READ IsSelectedConversationMessageRequest)
+    Q_PROPERTY(bool HasMessageRequestPeerUsername READ HasMessageRequestPeerUsername)
+    Q_PROPERTY(QString MessageRequestPeerUsername READ MessageRequestPeerUsername)
+    Q_PROPERTY(bool HasBlockedConversations READ HasBlockedConversations)
+    Q_PROPERTY(bool HasEmptyBlockedList READ HasEmptyBlockedList)
+
+public:
+    // In-chat search: while the text is not blank the timeline holds its hits.
+    bool HasChatSearch() const;
+    bool HasChatSearchHits() const { return HasChatSearch() && !ChatSearchQuery().trimmed().isEmpty(); }
+    bool CanStepChatSearch() const { return HasChatSearchHits() && !m_messages->isEmpty(); }
+    QString ChatSearchHitLabel() const;
+    bool CanJumpToQuoteSelection() const;
+    void ToggleChatSearch();
+    bool OpenChatSearch();
+    bool CloseChatSearchFromMenu();
+    // Closing always ends on the newest page of the chat.
+    void CloseChatSearchCore();
+    bool TryStepChatSearch(bool towardNewer);
+    // Navigation from messages (JumpToQuotedMessage and OpenChatFromMentionAsync, the rows'
+    // requests, are declared with the timeline): the quoted message only among the loaded rows, a
+    // call link's peek (and join).
+    bool JumpToQuotedSelectionFromMenu();
+    void JumpToQuotedMessageCore(ViewModels::MessageItemViewModel *row);
+    QCoro::Task<void> PeekOpenedCallLinkAsync(QString url);
+
+    // The chat menu, the header features and the chat settings panel.
+    QUELVAN_VM_FIELD(bool, IsMuteDurationMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsExpireDurationMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsCustomExpireEntryOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatSettingsExpireOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatNicknameEditorOpen, false)
+    QUELVAN_VM_FIELD(QString, ChatNickname, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatNote, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatPeerAbout, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatPeerUsername, QStringLiteral(""))
+    bool IsChatHeaderSubmenuOpen() const { return IsMuteDurationMenuOpen() || IsExpireDurationMenuOpen(); }
+    bool HasChatPeerAbout() const { return !ChatPeerAbout().trimmed().isEmpty(); }
+    bool HasChatPeerUsername() const { return !ChatPeerUsername().trimmed().isEmpty(); }
+    QString ChatPeerNumber() const;
+    bool HasChatPeerNumber() const { return !ChatPeerNumber().trimmed().isEmpty(); }
+    QString PinChatMenuLabel() const;
+    QString ArchiveChatMenuLabel() const;
+    QString MuteChatMenuLabel() const;
+    QString ChatSettingsMuteLabel() const;
+    bool IsSelectedConversationMuted() const;
+    QString DontNotifyMentionsMenuLabel() const;
+    QString BlockChatMenuLabel() const;
+    QString HideChatMenuLabel() const;
+    QString ArchivedListLabel() const;
+    QString ChatSettingsTitle() const;
+    bool CanEditContactNickname() const;
+    bool CanHideConversation() const { return CanEditContactNickname(); }
+    void ToggleChatMenu();
+    bool OpenChatMenu();
+    // A null feature reads "该功能".
+    void ChatHeaderStub(const QString &feature);
+    void OpenChatSettings();
+    bool TryOpenChatSettings();
+    bool CloseChatSettingsFromMenu();
+    QCoro::Task<void> LoadChatNicknameAsync();
+    QCoro::Task<bool> LoadChatNicknameFromMenuAsync();
+    QCoro::Task<void> SaveContactNicknameAsync();
+    QCoro::Task<void> SaveContactNicknameFromMenuAsync();
+    QCoro::Task<bool> CopyChatPeerAboutFromMenuAsync();
+    QCoro::Task<bool> CopyContactNicknameFromMenuAsync();
+    QCoro::Task<bool> CopyContactNoteFromMenuAsync();
+    bool TryCopyChatPeerNumber();
+    bool TryCopyChatPeerAbout();
+    bool TryCopyChatPeerUsername();
+    bool TryCopyConversationPhone();
+    // What the header features open elsewhere: the media gallery, message selection and a
+    // direct call. The safety number's opener is virtual for the same reason.
+    virtual QCoro::Task<void> OpenMediaGalleryAsync();
+    virtual void EnterMessageSelection();
+    virtual QCoro::Task<void> StartDirectCallAsync(bool video);
+
+    // The disappearing-message timer of the chat, or of new chats while the default picker is open.
+    QUELVAN_VM_FIELD(QString, CustomExpireText, QStringLiteral(""))
+    static QString ExpireChoiceLabel(int seconds, const QString &text, int selectedSeconds);
+    QString ExpireOffMenuLabel() const { return expireChoice(0, QStringLiteral("关")); }
+    QString Expire30SecondMenuLabel() const { return expireChoice(30, QStringLiteral("30 秒")); }
+    QString Expire5MinuteMenuLabel() const { return expireChoice(300, QStringLiteral("5 分钟")); }
+    QString Expire1HourMenuLabel() const { return expireChoice(3600, QStringLiteral("1 小时")); }
+    QString Expire8HourMenuLabel() const { return expireChoice(28800, QStringLiteral("8 小时")); }
+    QString Expire1DayMenuLabel() const { return expireChoice(86400, QStringLiteral("1 天")); }
+    QString Expire1WeekMenuLabel() const { return expireChoice(604800, QStringLiteral("1 周")); }
+    QString Expire4WeekMenuLabel() const { return expireChoice(2419200, QStringLiteral("4 周")); }
+    QString ExpireTimerMenuLabel() const;
+    QString ChatSettingsExpireValue() const;
+    bool IsDefaultExpirePicker() const { return m_expirePickerForDefault; }
+    void OpenDefaultExpirePicker();
+    bool CloseExpirePickerFromMenu();
+    void ShowExpireDurations();
+    void ShowCustomExpireEntry();
+    QCoro::Task<void> ApplyCustomExpireAsync();
+    QCoro::Task<void> SetExpireTimerAsync(QString secondsText);
+    QCoro::Task<void> SetExpireOffFromMenuAsync();
+    QCoro::Task<void> SetExpire30SecondsFromMenuAsync();
+    QCoro::Task<void> SetExpire5MinutesFromMenuAsync();
+    QCoro::Task<void> SetExpire1HourFromMenuAsync();
+    QCoro::Task<void> SetExpire1DayFromMenuAsync();
+    QCoro::Task<void> SetExpire1WeekFromMenuAsync();
+
+    // Chat actions on the selected chat. Mutes are stored as an end time in Unix ms (0: none).
+    static constexpr qint64 MuteForeverMs = Q_INT64_C(0x7FFFFFFFFFFFFFFF);
+    QCoro::Task<void> MuteForAsync(qint64 durationMs);
+    QCoro::Task<void> MuteForOneHourAsync();
+    QCoro::Task<void> MuteForEightHoursAsync();
+    QCoro::Task<void> MuteForOneDayAsync();
+    QCoro::Task<void> MuteForOneWeekAsync();
+    QCoro::Task<void> MuteForeverAsync();
+    QCoro::Task<void> ToggleMuteChatAsync();
+    bool TryMuteSelectedConversation();
+    void ShowMuteDurations();
+    QCoro::Task<void> TogglePinChatAsync();
+    QCoro::Task<void> ToggleArchiveChatAsync();
+    QCoro::Task<void> ToggleDontNotifyMentionsAsync();
+    bool TryArchiveSelectedConversation();
+    bool TryToggleDontNotifyMentions();
+    QCoro::Task<void> DeleteChatAsync();
+    QCoro::Task<void> ClearChatMessagesAsync();
+    QCoro::Task<bool> ClearChatMessagesFromMenuAsync();
+    void ToggleArchivedList();
+    bool OpenArchivedChats();
+    bool CloseArchivedChatsFromMenu();
+
+    // Message requests and the blocked list of the privacy settings.
+    bool IsSelectedConversationMessageRequest() const;
+    bool HasMessageRequestPeerUsername() const;
+    QString MessageRequestPeerUsername() const;
+    const QList<ConversationRow> &BlockedConversations() const { return m_blockedConversations; }
+    bool HasBlockedConversations() const { return !m_allBlockedConversations.isEmpty(); }
+    bool HasEmptyBlockedList() const { return m_allBlockedConversations.isEmpty(); }
+    QCoro::Task<void> AcceptMessageRequestAsync();
+    QCoro::Task<void> BlockMessageRequestAsync();
+    QCoro::Task<bool> AcceptMessageRequestFromMenuAsync();
+    QCoro::Task<bool> BlockMessageRequestFromMenuAsync();
+    QCoro::Task<void> UnblockConversationAsync(ConversationRow conv);
+    QCoro::Task<bool> RefreshBlockedConversationsFromMenuAsync();
+
+private:
+    void initializeChatManagementCommands();
+    QString expireChoice(int seconds, const QString &text) const;
+    // The timeline emptied by a delete, a clear or a block (the dropped rows retired first).
+    void emptyTimeline();
+    QList<ConversationRow> m_allBlockedConversations;
+    QList<ConversationRow> m_blockedConversations;
+
     // ---- Stories: list, viewer and playback, composer and list editor, replies, viewers and -----
     // ---- details (stories/) ---------------------------------------------------------------------
     // Rows are rebuilt as new collections on every reload; a story is known by author and timestamp.
@@ -1597,7 +1792,7 @@ public:
         return (HasSafetyNumber() || ShowIdentityChangedBanner()) && !IsPeerIdentityVerified();
     }
     QString SafetyNumberHint() const;
-    QCoro::Task<void> ShowSafetyNumberAsync();
+    virtual QCoro::Task<void> ShowSafetyNumberAsync();
     QCoro::Task<void> ShowGroupMemberSafetyNumberAsync();
     QCoro::Task<void> ShowGroupMemberSafetyNumberFromMenuAsync();
     QCoro::Task<void> ShowSafetyNumberForAsync(QString serviceId, std::optional<QString> rawUsername);
