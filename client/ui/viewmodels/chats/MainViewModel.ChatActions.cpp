@@ -21,6 +21,13 @@ void closeTwoMenus(MainViewModel &vm)
 
 constexpr qint64 HourMs = 3'600'000;
 
+// The user may have opened another chat while the facade worked: only the chat acted on closes.
+bool stillOpen(const MainViewModel &vm, const QString &id)
+{
+    const std::optional<QString> selected = vm.SelectedConversationId();
+    return selected && selected->compare(id, Qt::CaseInsensitive) == 0;
+}
+
 QCoro::Task<void> finished()
 {
     co_return;
@@ -255,8 +262,10 @@ QCoro::Task<void> MainViewModel::DeleteChatAsync()
         co_await std::move(deleting);
         if (alive.expired())
             co_return;
-        setSelectedConversation(nullptr);
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id())) {
+            setSelectedConversation(nullptr);
+            emptyTimeline();
+        }
         auto reloading = RefreshConversationsAsync(std::nullopt);
         co_await std::move(reloading);
     } catch (const std::exception &e) {
@@ -281,7 +290,8 @@ QCoro::Task<void> MainViewModel::ClearChatMessagesAsync()
         co_await std::move(clearing);
         if (alive.expired())
             co_return;
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id()))
+            emptyTimeline();
         auto reloading = RefreshConversationsAsync(conv->Id());
         co_await std::move(reloading);
     } catch (const std::exception &e) {
@@ -389,8 +399,10 @@ QCoro::Task<void> MainViewModel::BlockMessageRequestAsync()
         co_await std::move(blocking);
         if (alive.expired())
             co_return;
-        setSelectedConversation(nullptr);
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id())) {
+            setSelectedConversation(nullptr);
+            emptyTimeline();
+        }
         auto reloading = RefreshConversationsAsync(std::nullopt);
         co_await std::move(reloading);
         auto blocked = RefreshBlockedConversationsAsync();
