@@ -435,40 +435,35 @@ QCoro::Task<bool> MainViewModel::CopyChatPeerAboutFromMenuAsync()
     co_return copied;
 }
 
-QCoro::Task<bool> MainViewModel::CopyContactNicknameFromMenuAsync()
+namespace {
+// Reads the settings values again, then copies one of them trimmed, or says there is none.
+QCoro::Task<bool> copySettingsValueAsync(MainViewModel *vm, QString (MainViewModel::*value)() const, QString none)
 {
-    closeTwoMenus(*this);
+    closeTwoMenus(*vm);
     bool copied = false;
-    if (!IsRegistered() || !CanEditContactNickname())
+    if (!vm->IsRegistered() || !vm->CanEditContactNickname())
         co_return copied;
-    auto loading = LoadChatNicknameAsync();
+    auto loading = vm->LoadChatNicknameAsync();
     co_await std::move(loading);
-    const QString text = ChatNickname().trimmed();
+    const QString text = (vm->*value)().trimmed();
     if (text.isEmpty()) {
-        setStatusText(QStringLiteral("没有备注名"));
+        vm->setStatusText(none);
         co_return copied;
     }
-    CopyTextToClipboard(text);
+    vm->CopyTextToClipboard(text);
     copied = true;
     co_return copied;
+}
+} // namespace
+
+QCoro::Task<bool> MainViewModel::CopyContactNicknameFromMenuAsync()
+{
+    return copySettingsValueAsync(this, &MainViewModel::ChatNickname, QStringLiteral("没有备注名"));
 }
 
 QCoro::Task<bool> MainViewModel::CopyContactNoteFromMenuAsync()
 {
-    closeTwoMenus(*this);
-    bool copied = false;
-    if (!IsRegistered() || !CanEditContactNickname())
-        co_return copied;
-    auto loading = LoadChatNicknameAsync();
-    co_await std::move(loading);
-    const QString text = ChatNote().trimmed();
-    if (text.isEmpty()) {
-        setStatusText(QStringLiteral("没有私人备注"));
-        co_return copied;
-    }
-    CopyTextToClipboard(text);
-    copied = true;
-    co_return copied;
+    return copySettingsValueAsync(this, &MainViewModel::ChatNote, QStringLiteral("没有私人备注"));
 }
 
 namespace {
