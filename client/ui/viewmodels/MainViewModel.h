@@ -1154,6 +1154,7 @@ private:
     QImage m_mediaPlayerImage;
     std::optional<QString> m_mediaPlayerPath;
     std::optional<QString> m_mediaPlayerDeletePath;
+    QStringList m_shellOpenedCopies; // temporary copies handed to the shell, deleted when the player next closes
     std::optional<QString> m_mediaPlayerSourceId;
     std::optional<QString> m_playingVoicePath;
     bool m_mediaPlayerLoopVideo = false;

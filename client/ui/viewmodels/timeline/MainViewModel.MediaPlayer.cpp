@@ -111,6 +111,9 @@ void MainViewModel::OpenMediaPlayer(const QString &path, bool isImage, bool isVi
             // A picture the player cannot decode goes to the default viewer (when it is safe to).
             m_mediaPlayerPath.reset();
             setMediaPlayerIsImage(false);
+            // A temporary copy (view-once) must not outlive the viewing: it goes when the player next closes.
+            if (!blank(deletePath))
+                m_shellOpenedCopies << *deletePath;
             if (!Desktop::ShellOpen::TryOpenFile(path))
                 Desktop::ExplorerReveal::TryReveal(path);
             return;
@@ -146,6 +149,8 @@ void MainViewModel::CloseMediaPlayer()
     NotifyMediaPlayerNav();
     if (copy)
         QFile::remove(*copy);
+    for (const QString &handed : std::exchange(m_shellOpenedCopies, {}))
+        QFile::remove(handed);
 }
 
 bool MainViewModel::CloseMediaPlayerFromMenu()
@@ -253,8 +258,12 @@ QCoro::Task<void> MainViewModel::OpenViewOnceAsync(MessageRow row)
         auto opening = client()->OpenViewOnceAsync(row->Id(), {});
         const QString opened = co_await std::move(opening);
         const std::optional<QString> path = opened.isNull() ? std::nullopt : std::optional<QString>(opened);
-        if (alive.expired())
+        if (alive.expired()) {
+            // Nobody is left to show or delete the copy.
+            if (!opened.isEmpty())
+                QFile::remove(opened);
             co_return;
+        }
         if (!existingFile(path)) {
             setStatusText(row->IsOutgoing() ? QStringLiteral("阅后即焚媒体不可用")
                                             : QStringLiteral("已查看，媒体已删除"));

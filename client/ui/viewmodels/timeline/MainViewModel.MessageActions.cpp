@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QGuiApplication>
 
 namespace Quelvan::Controls::ViewModels {
@@ -248,17 +249,27 @@ void MainViewModel::SaveFile(const QString &localPath, const QString &fileName)
         const QString source = QFileInfo(localPath).absoluteFilePath();
         const QString target = QFileInfo(*chosen).absoluteFilePath();
         if (source != target) {
-            // Copy beside the target first, so that a failed copy leaves an existing file whole.
-            const QString partial = target + QStringLiteral(".part");
-            QFile::remove(partial);
+            // Written to a fresh file beside the target and swapped in at the end: a failed copy leaves an
+            // existing file whole, and no other file in that folder is touched.
             QFile in(source);
-            if (!QFile::copy(source, partial))
-                throw std::runtime_error(in.exists() ? "无法写入目标文件" : "找不到本地文件");
-            QFile::remove(target);
-            if (!QFile::rename(partial, target)) {
-                QFile::remove(partial);
+            if (!in.open(QIODevice::ReadOnly))
+                throw std::runtime_error("找不到本地文件");
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly))
                 throw std::runtime_error("无法写入目标文件");
+            while (!in.atEnd()) {
+                const QByteArray chunk = in.read(1 << 20);
+                if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                    break;
+                if (out.write(chunk) != chunk.size())
+                    break;
             }
+            if (in.error() != QFileDevice::NoError) {
+                out.cancelWriting();
+                throw std::runtime_error("无法读取本地文件");
+            }
+            if (!out.commit())
+                throw std::runtime_error("无法写入目标文件");
         }
         setStatusText(QStringLiteral("已保存：") + QFileInfo(target).fileName());
     } catch (const std::exception &ex) {

@@ -9,6 +9,7 @@
 #include "client/ui/desktop/MfPlayHost.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -259,6 +260,31 @@ TEST(MessageSave, SuggestsASafeNameAndReportsCancelSuccessAndFailure)
 
     f.vm->SaveFile(f.dir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("x.jpg"));
     EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("保存失败："))) << f.vm->StatusText().toStdString();
+}
+
+TEST(MessageSave, SavingReplacesOnlyTheChosenFileAndAFailureKeepsIt)
+{
+    ActionsFixture f;
+    const QString source = f.File(QStringLiteral("local.jpg"), "new bytes");
+    QDir(f.dir.path()).mkdir(QStringLiteral("out"));
+    const QString target = f.File(QStringLiteral("out/saved.jpg"), "old");
+    const QString neighbour = f.File(QStringLiteral("out/saved.jpg.part"), "someone else's");
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    f.answer = target;
+    f.vm->SaveFile(source, QStringLiteral("photo.jpg"));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已保存：saved.jpg"));
+    EXPECT_EQ(read(target), QByteArray("new bytes"));
+    EXPECT_EQ(read(neighbour), QByteArray("someone else's"));
+    EXPECT_EQ(QDir(f.dir.filePath(QStringLiteral("out"))).entryList(QDir::Files),
+              (QStringList{QStringLiteral("saved.jpg"), QStringLiteral("saved.jpg.part")}));
+
+    f.vm->SaveFile(f.dir.filePath(QStringLiteral("gone.jpg")), QStringLiteral("photo.jpg"));
+    EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("保存失败："))) << f.vm->StatusText().toStdString();
+    EXPECT_EQ(read(target), QByteArray("new bytes"));
+    EXPECT_EQ(QDir(f.dir.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 2);
 }
 
 TEST(MessageSave, RowSaveAndShowInFolderFollowTheLocalFile)
@@ -657,6 +683,28 @@ TEST(MediaPlayer, AViewOnceCopyIsShownOnceAndDeletedOnClose)
     Corvanti::Testing::waitFor(f.vm->OpenViewOnceAsync(row));
     EXPECT_FALSE(f.vm->IsMediaPlayerOpen());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已查看，媒体已删除"));
+}
+
+TEST(MediaPlayer, AViewOnceCopyThePlayerCannotShowIsDeletedWhenThePlayerNextCloses)
+{
+    ActionsFixture f;
+    OpenedUrls shell({QStringLiteral("file")});
+    ChatMessage m = Msg(QStringLiteral("v1"), QStringLiteral("A"), false, TimelineNow - 1000, QString());
+    m.IsViewOnce = true;
+    Core::Models::AttachmentInfo a;
+    a.FileName = QStringLiteral("v.png");
+    a.ContentType = QStringLiteral("image/png");
+    m.Attachments = {a};
+    const auto row = f.Add(m);
+    const QString copy = f.File(QStringLiteral("copy.png"), "not a picture");
+    f.client->AnswerValue(QStringLiteral("OpenViewOnceAsync"), copy);
+    Corvanti::Testing::waitFor(f.vm->OpenViewOnceAsync(row));
+    EXPECT_FALSE(f.vm->IsMediaPlayerOpen());
+    ASSERT_EQ(shell.Opened.size(), 1);
+    // The default viewer still gets to read it; it goes with the next close (chat change, shutdown).
+    EXPECT_TRUE(QFile::exists(copy));
+    f.vm->CloseMediaPlayer();
+    EXPECT_FALSE(QFile::exists(copy));
 }
 
 TEST(MediaPlayer, TheSameVoiceNoteTwiceStopsIt)
