@@ -530,6 +530,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
 {
     if (_disposed.exchange(1) != 0)
         co_return;
+    _canJoinGroupCalls.store(false);
     std::exception_ptr failure;
     try {
         auto disposing = Corvanti::runOnThread(_context.data(), [this] { return disposeOnInstanceAsync(); });

@@ -575,6 +575,8 @@ private:
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
+    // Whether the calling handler can join group calls; read from any thread.
+    std::atomic<bool> _canJoinGroupCalls{false};
     std::unique_ptr<QThread> _thread;
     QPointer<QObject> _context; // lives on _thread, deleted when it ends
 };
