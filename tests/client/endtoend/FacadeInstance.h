@@ -14,7 +14,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,8 @@ struct FacadeInstance {
     QList<Core::Models::SidecarEvent> events;
     std::optional<QCoro::Task<void>> reading;
 
-    FacadeInstance(const QString &folder, const QString &apiBase)
+    // gifAddresses: where the GIF client's requests go instead (a local stand-in for its hosts).
+    FacadeInstance(const QString &folder, const QString &apiBase, std::function<QUrl(const QUrl &)> gifAddresses = {})
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
         options->ApiBaseUrl = apiBase;
@@ -45,6 +48,7 @@ struct FacadeInstance {
         store = std::make_shared<Storage::SqliteMessageStore>(folder);
         rest = std::make_shared<Net::Http::RovoziRestClient>(options);
         Client::RovoziClientOrchestrator::Parts parts;
+        parts.GifAddresses = std::move(gifAddresses);
         // The native library is not loaded here.
         parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> messages,
                              Client::Handlers::ClientState::AccountPtr account) {

@@ -23,6 +23,8 @@ protected:
     Corvanti::Testing::RovoziServiceStandIn service;
     std::unique_ptr<FacadeInstance> a, b;
     QString aciA, aciB;
+    // Set before Register: where both facades' GIF requests go.
+    std::function<QUrl(const QUrl &)> gifAddresses;
 
     // Registers both numbers, uploads their keys and builds the two facades (not yet connected).
     void Register(const QString &numberA, const QString &numberB)
@@ -38,8 +40,8 @@ protected:
             Corvanti::Testing::waitFor(registering.UploadKeysAsync());
             Corvanti::Testing::waitFor(registering.CloseAsync());
         }
-        a = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("a")), base);
-        b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base);
+        a = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("a")), base, gifAddresses);
+        b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base, gifAddresses);
     }
     void Connect()
     {

@@ -57,14 +57,6 @@ struct RulesFixture : ComposerFixture {
         QFile log(QDir(temp.rovoziDir()).filePath(QStringLiteral("logs/send.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
-    QStringList Typing() const
-    {
-        QStringList out;
-        for (const auto &call : client->Calls())
-            if (call.Name == QStringLiteral("SendTypingAsync"))
-                out << call.Args.value(1);
-        return out;
-    }
     // Every started host call counted.
     int hostCalls = 0;
     void InstallHost(std::function<void(MessageSendingEventArgs &)> decide)
