@@ -93,6 +93,9 @@ MainViewModel::MainViewModel(ClientPtr client, CallsPtr calls, QObject *parent)
 
 MainViewModel::~MainViewModel()
 {
+    // Tasks that resume while this ends (the overlay's end below keeps the UI loop turning) find
+    // the view model gone and touch nothing.
+    m_alive.reset();
     if (m_eventsCts)
         m_eventsCts->request_stop();
     if (m_peerTypingClearCts)
