@@ -14,7 +14,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -32,8 +31,9 @@ struct FacadeInstance {
     QList<Core::Models::SidecarEvent> events;
     std::optional<QCoro::Task<void>> reading;
 
-    // gifAddresses: where the GIF client's requests go instead (a local stand-in for its hosts).
-    FacadeInstance(const QString &folder, const QString &apiBase, std::function<QUrl(const QUrl &)> gifAddresses = {})
+    // adjust changes the parts (fake call devices, timers) before the facade is made.
+    FacadeInstance(const QString &folder, const QString &apiBase,
+                   const std::function<void(Client::RovoziClientOrchestrator::Parts &)> &adjust = {})
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
         options->ApiBaseUrl = apiBase;
@@ -48,7 +48,6 @@ struct FacadeInstance {
         store = std::make_shared<Storage::SqliteMessageStore>(folder);
         rest = std::make_shared<Net::Http::RovoziRestClient>(options);
         Client::RovoziClientOrchestrator::Parts parts;
-        parts.GifAddresses = std::move(gifAddresses);
         // The native library is not loaded here.
         parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> messages,
                              Client::Handlers::ClientState::AccountPtr account) {
@@ -56,6 +55,8 @@ struct FacadeInstance {
                 LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(messages), std::move(account),
                                                                    [] { return false; }));
         };
+        if (adjust)
+            adjust(parts);
         client =
             std::make_unique<Client::RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }

@@ -66,12 +66,14 @@ protected:
             return HttpResponse::text(404, "none");
         });
         const quint16 port = giphy.port();
-        gifAddresses = [port](const QUrl &url) {
-            QUrl local = url;
-            local.setScheme(QStringLiteral("http"));
-            local.setHost(QStringLiteral("127.0.0.1"));
-            local.setPort(port);
-            return local;
+        adjustParts = [port](char, Quelvan::Client::RovoziClientOrchestrator::Parts &parts) {
+            parts.GifAddresses = [port](const QUrl &url) {
+                QUrl local = url;
+                local.setScheme(QStringLiteral("http"));
+                local.setHost(QStringLiteral("127.0.0.1"));
+                local.setPort(port);
+                return local;
+            };
         };
         ComposerBetweenTwoClients::SetUp();
     }
