@@ -71,6 +71,7 @@ void RovoziClientOrchestrator::buildCalling(Parts &parts)
                     return _callOps->PeekGroupCallAsync(std::move(conversationId), std::move(ct));
                 },
                 std::move(join), groupCalls, _tasks, parts.CallTiming);
+            _canJoinGroupCalls.store(_calling->CanJoinGroup());
         },
         Qt::BlockingQueuedConnection);
     _callOps->SetHandler(_calling.get());
@@ -100,6 +101,7 @@ void RovoziClientOrchestrator::buildCalling(Parts &parts)
 
 void RovoziClientOrchestrator::endCalls()
 {
+    _canJoinGroupCalls.store(false);
     if (_callOps)
         _callOps->SetHandler(nullptr);
     _calling.reset();
@@ -130,8 +132,9 @@ bool RovoziClientOrchestrator::CanEstablishCalls() const
 
 bool RovoziClientOrchestrator::CanJoinGroupCalls() const
 {
-    // Set once when the handler was built.
-    return _calling && _calling->CanJoinGroup();
+    // Read from the caller's thread while disposal may end the handler on the instance's: a flag
+    // set once when the handler was built, cleared when disposal begins.
+    return _canJoinGroupCalls.load();
 }
 
 QCoro::Task<void> RovoziClientOrchestrator::StartDirectCallAsync(QString conversationId, bool video, std::stop_token ct)

@@ -231,17 +231,18 @@ RovoziClientOrchestrator::RovoziClientOrchestrator(std::shared_ptr<Core::RovoziS
         auto importing = history.TryImportAfterLinkAsync(account, ct);
         co_await std::move(importing);
     };
-    buildAccountAndFileOperations(encrypted);
+    buildAccountAndFileOperations(encrypted, std::move(parts.GifAddresses));
     buildCalling(parts);
 }
 
-void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted)
+void RovoziClientOrchestrator::buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted,
+                                                             std::function<QUrl(const QUrl &)> gifAddresses)
 {
     _viewOnce = std::make_shared<Files::ViewOnceFolder>(_options->DataDirectory);
     _accountPushes = std::make_unique<Account::AccountPushes>(
         [this](std::stop_token ct) { return _ownDevices->NotifyStorageManifestAsync(std::move(ct)); },
         [this] { return _messageSocket->StoragePush; });
-    _giphy = std::make_shared<Net::Gif::GiphyClient>(_options);
+    _giphy = std::make_shared<Net::Gif::GiphyClient>(_options, std::move(gifAddresses));
     auto giphy = _giphy;
     _files = std::make_unique<Files::FileMessageOperations>(
         _options, _messages, _state, *_dataSender,
@@ -530,6 +531,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
 {
     if (_disposed.exchange(1) != 0)
         co_return;
+    _canJoinGroupCalls.store(false);
     std::exception_ptr failure;
     try {
         auto disposing = Corvanti::runOnThread(_context.data(), [this] { return disposeOnInstanceAsync(); });

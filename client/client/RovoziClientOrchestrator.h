@@ -30,6 +30,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +137,8 @@ public:
         Handlers::CallingHandler::Timing CallTiming;
         // A group's calling authorisation; empty: the receiving side's group handler.
         Calls::CallOperations::CallingAuthFunction CallingAuth;
+        // Where the GIF client sends a request for an address; empty: to the address itself.
+        std::function<QUrl(const QUrl &)> GifAddresses;
     };
 
     // Construction, lifecycle and disposal (RovoziClientOrchestrator.cpp).
@@ -505,7 +508,8 @@ private:
     // Raises when the instance has none (no data directory for the group handlers).
     Groups::GroupCommands &groupCommands();
     void startThread();
-    void buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted);
+    void buildAccountAndFileOperations(std::shared_ptr<Sending::IEncryptedSend> encrypted,
+                                       std::function<QUrl(const QUrl &)> gifAddresses);
     // The call engine, the call operations and, on the instance's thread, the calling handler, bound
     // to the receiving side.
     void buildCalling(Parts &parts);
@@ -575,6 +579,8 @@ private:
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
+    // Whether the calling handler can join group calls; read from any thread.
+    std::atomic<bool> _canJoinGroupCalls{false};
     std::unique_ptr<QThread> _thread;
     QPointer<QObject> _context; // lives on _thread, deleted when it ends
 };

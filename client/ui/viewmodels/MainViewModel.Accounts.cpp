@@ -65,8 +65,10 @@ void MainViewModel::CloseAccountPicker()
 QCoro::Task<void> MainViewModel::AddAccountAsync()
 {
     setIsAccountPickerOpen(false);
-    if (m_workspace)
-        co_await m_workspace->AddAccountAsync();
+    if (m_workspace) {
+        auto adding = m_workspace->AddAccountAsync();
+        co_await std::move(adding);
+    }
 }
 
 void MainViewModel::PrepareAccountSwitch()

@@ -459,7 +459,8 @@ QCoro::Task<void> MainViewModel::SwitchToLinkModeAsync()
     setRegisterCodeSent(false);
     setIsRegistrationLocked(false);
     setStatusText(QStringLiteral("关联设备模式"));
-    co_await StartProvisioningAsync();
+    auto provisioning = StartProvisioningAsync();
+    co_await std::move(provisioning);
 }
 
 QCoro::Task<void> MainViewModel::SwitchToRegisterModeAsync()
@@ -476,7 +477,8 @@ QCoro::Task<void> MainViewModel::SwitchToRegisterModeAsync()
     setRegisterCaptchaRequired(false);
     setIsRegistrationLocked(false);
     setStatusText(QString());
-    co_await RefreshSettingsAsync();
+    auto refreshingSettings = RefreshSettingsAsync();
+    co_await std::move(refreshingSettings);
 }
 
 QCoro::Task<void> MainViewModel::SendSmsRegistrationAsync()
@@ -505,20 +507,24 @@ QCoro::Task<void> MainViewModel::StartPhoneRegistrationAsync()
                 co_return;
             }
             if (RegisterSessionOpen()) {
-                co_await RequestRegistrationCodeAsync();
+                auto requestingCode = RequestRegistrationCodeAsync();
+                co_await std::move(requestingCode);
                 if (RegisterSessionOpen())
                     co_return;
             }
         }
         if (RegisterCaptchaRequired()) {
-            if (!RegisterCaptchaToken().trimmed().isEmpty())
-                co_await SubmitRegistrationCaptchaAsync();
-            else
+            if (!RegisterCaptchaToken().trimmed().isEmpty()) {
+                auto submittingCaptcha = SubmitRegistrationCaptchaAsync();
+                co_await std::move(submittingCaptcha);
+            } else {
                 setStatusText(QStringLiteral("请先点「打开验证」。做完后会自动提交，不必再点下一步。"));
+            }
             co_return;
         }
         if (RegisterSessionOpen()) {
-            co_await RequestRegistrationCodeAsync();
+            auto requestingCode = RequestRegistrationCodeAsync();
+            co_await std::move(requestingCode);
             if (RegisterSessionOpen())
                 co_return;
         }
@@ -603,8 +609,10 @@ QCoro::Task<void> MainViewModel::CompletePhoneRegistrationAsync()
         const Models::AccountStatus account = co_await std::move(completing);
         ApplyAccount(account);
         if (account.IsRegistered) {
-            co_await RefreshConversationsAsync(std::nullopt);
-            co_await RefreshContactsAsync();
+            auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+            co_await std::move(refreshingConversations);
+            auto refreshingContacts = RefreshContactsAsync();
+            co_await std::move(refreshingContacts);
         }
     } catch (const std::exception &e) {
         if (!ApplyIfRegistrationLock(e))
@@ -628,8 +636,10 @@ QCoro::Task<void> MainViewModel::UnlockRegistrationLockAsync()
         ApplyAccount(account);
         if (account.IsRegistered) {
             setIsRegistrationLocked(false);
-            co_await RefreshConversationsAsync(std::nullopt);
-            co_await RefreshContactsAsync();
+            auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+            co_await std::move(refreshingConversations);
+            auto refreshingContacts = RefreshContactsAsync();
+            co_await std::move(refreshingContacts);
         }
     } catch (const std::exception &e) {
         if (!ApplyIfRegistrationLock(e))
@@ -666,7 +676,8 @@ QCoro::Task<void> MainViewModel::RelinkDeviceAsync()
         setIsRegisterMode(false);
         setIsNewChatOpen(false);
         setStatusText(QStringLiteral("请先在手机 Rovozi → 设置 → 已链接的设备 → 取消本电脑，再用手机重新扫描二维码。关联成功后会自动同步好友。"));
-        co_await StartProvisioningAsync();
+        auto provisioning = StartProvisioningAsync();
+        co_await std::move(provisioning);
     } catch (const std::exception &e) {
         setStatusText(QStringLiteral("重新扫码失败：") + RootMessage(e));
         setNeedsRelinkForContacts(true);

@@ -59,12 +59,14 @@ QCoro::Task<void> MainViewModel::persistTrackedAsync(bool refresh)
     ++m_pendingPersists;
     std::optional<QString> failure;
     try {
-        co_await PersistUiPrefsAsync(refresh);
+        auto persisting = PersistUiPrefsAsync(refresh);
+        co_await std::move(persisting);
     } catch (const std::exception &e) {
         failure = RootMessage(e);
     }
     if (failure) {
-        co_await showInstancePrefsAsync();
+        auto showingPrefs = showInstancePrefsAsync();
+        co_await std::move(showingPrefs);
         setStatusText(QStringLiteral("保存设置失败：") + *failure);
     }
     --m_pendingPersists;
@@ -506,8 +508,10 @@ QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
     if (refreshTheme && IsRegistered()) {
         auto refreshing = RefreshConversationsAsync(SelectedConversationId());
         co_await std::move(refreshing);
-        if (SelectedConversation())
-            co_await LoadMessagesAsync(SelectedConversation());
+        if (SelectedConversation()) {
+            auto loadingMessages = LoadMessagesAsync(SelectedConversation());
+            co_await std::move(loadingMessages);
+        }
     }
 }
 
@@ -525,11 +529,13 @@ QCoro::Task<void> MainViewModel::SaveSettingsAsync()
         failure = RootMessage(e);
     }
     if (failure) {
-        co_await showInstancePrefsAsync();
+        auto showingPrefs = showInstancePrefsAsync();
+        co_await std::move(showingPrefs);
         setStatusText(QStringLiteral("保存设置失败：") + *failure);
         co_return;
     }
-    co_await RefreshSettingsAsync();
+    auto refreshingSettings = RefreshSettingsAsync();
+    co_await std::move(refreshingSettings);
     setStatusText(QStringLiteral("设置已保存"));
 }
 
@@ -561,8 +567,10 @@ QCoro::Task<void> MainViewModel::RefreshSettingsAsync()
     if (s.ChallengeUrl && !s.ChallengeUrl->trimmed().isEmpty())
         setRegisterChallengeUrl(*s.ChallengeUrl);
     setSettingsSummary(buildSettingsSummary(s));
-    co_await RefreshBlockedConversationsAsync();
-    co_await LoadOwnProfileIntoSettingsAsync();
+    auto refreshingBlocked = RefreshBlockedConversationsAsync();
+    co_await std::move(refreshingBlocked);
+    auto loadingProfile = LoadOwnProfileIntoSettingsAsync();
+    co_await std::move(loadingProfile);
     auto again = client()->GetSettingsAsync();
     const Models::ClientSettings after = co_await std::move(again);
     m_loadingSettings = true;
@@ -645,7 +653,8 @@ QCoro::Task<bool> MainViewModel::RefreshSettingsFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    co_await RefreshSettingsAsync();
+    auto refreshingSettings = RefreshSettingsAsync();
+    co_await std::move(refreshingSettings);
     co_return true;
 }
 
@@ -654,7 +663,8 @@ QCoro::Task<bool> MainViewModel::SaveSettingsFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    co_await SaveSettingsAsync();
+    auto savingSettings = SaveSettingsAsync();
+    co_await std::move(savingSettings);
     co_return true;
 }
 
@@ -922,7 +932,8 @@ QCoro::Task<bool> MainViewModel::PickOwnAvatarFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    co_await PickOwnAvatarAsync();
+    auto picking = PickOwnAvatarAsync();
+    co_await std::move(picking);
     co_return true;
 }
 
@@ -980,7 +991,8 @@ QCoro::Task<void> MainViewModel::LoadOwnProfileIntoSettingsAsync()
     } catch (const std::exception &) {
     }
     try {
-        co_await RefreshOwnUsernameLinkQrAsync();
+        auto refreshingLinkQr = RefreshOwnUsernameLinkQrAsync();
+        co_await std::move(refreshingLinkQr);
     } catch (const std::exception &) {
         ClearOwnUsernameLinkQr();
     }
@@ -991,7 +1003,8 @@ QCoro::Task<bool> MainViewModel::LoadOwnProfileFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    co_await LoadOwnProfileIntoSettingsAsync();
+    auto loadingProfile = LoadOwnProfileIntoSettingsAsync();
+    co_await std::move(loadingProfile);
     co_return true;
 }
 
@@ -1024,7 +1037,8 @@ QCoro::Task<bool> MainViewModel::SaveOwnProfileFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    co_await SaveOwnProfileAsync();
+    auto savingProfile = SaveOwnProfileAsync();
+    co_await std::move(savingProfile);
     co_return true;
 }
 
@@ -1043,7 +1057,8 @@ QCoro::Task<void> MainViewModel::SaveOwnUsernameAsync()
         const QString username = co_await std::move(setting);
         setOwnUsernameCurrent(username);
         setOwnUsernameInput(Util::UsernameNickname::TryNormalizeNickname(username).value_or(nickname));
-        co_await RefreshOwnUsernameLinkQrAsync();
+        auto refreshingLinkQr = RefreshOwnUsernameLinkQrAsync();
+        co_await std::move(refreshingLinkQr);
         setStatusText(QStringLiteral("用户名已设为 @") + username);
     } catch (const std::exception &e) {
         setStatusText(QStringLiteral("设置用户名失败：") + RootMessage(e));
@@ -1117,8 +1132,10 @@ QCoro::Task<bool> MainViewModel::CopyOwnAboutFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    if (OwnProfileAbout().trimmed().isEmpty())
-        co_await LoadOwnProfileIntoSettingsAsync();
+    if (OwnProfileAbout().trimmed().isEmpty()) {
+        auto loadingProfile = LoadOwnProfileIntoSettingsAsync();
+        co_await std::move(loadingProfile);
+    }
     const QString text = OwnProfileAbout().trimmed();
     if (text.isEmpty()) {
         setStatusText(QStringLiteral("没有本机简介"));
@@ -1133,8 +1150,10 @@ QCoro::Task<bool> MainViewModel::CopyOwnNameFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    if (OwnProfileName().trimmed().isEmpty())
-        co_await LoadOwnProfileIntoSettingsAsync();
+    if (OwnProfileName().trimmed().isEmpty()) {
+        auto loadingProfile = LoadOwnProfileIntoSettingsAsync();
+        co_await std::move(loadingProfile);
+    }
     const QString text = OwnProfileName().trimmed();
     if (text.isEmpty()) {
         setStatusText(QStringLiteral("没有本机显示名"));

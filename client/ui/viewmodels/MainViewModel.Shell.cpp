@@ -216,9 +216,11 @@ QCoro::Task<void> MainViewModel::ShowChatsTabAsync()
     setSettingsOpen(false);
     SetMainNavTab(ViewModels::MainNavTab::Chats);
     PrepareAccountSwitch();
-    co_await RefreshConversationsAsync(std::nullopt);
+    auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+    co_await std::move(refreshingConversations);
     PrepareAccountSwitch();
-    co_await RefreshContactsAsync();
+    auto refreshingContacts = RefreshContactsAsync();
+    co_await std::move(refreshingContacts);
     const int count = ConversationCount();
     setStatusText(count > 0 ? QStringLiteral("Chats（") + QString::number(count) + QStringLiteral("）")
                             : QStringLiteral("Chats"));

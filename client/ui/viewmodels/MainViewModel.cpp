@@ -438,7 +438,8 @@ QCoro::Task<void> MainViewModel::InitializeAsync()
 QCoro::Task<void> MainViewModel::initializeOnceAsync()
 {
     try {
-        co_await InitializeCoreAsync();
+        auto initializing = InitializeCoreAsync();
+        co_await std::move(initializing);
     } catch (const std::exception &e) {
         setStatusText(QStringLiteral("连接失败：") + RootMessage(e));
     }
@@ -454,10 +455,13 @@ QCoro::Task<void> MainViewModel::InitializeCoreAsync()
         auto reading = m_client->GetAccountStatusAsync();
         const Models::AccountStatus status = co_await std::move(reading);
         ApplyAccount(status);
-        if (status.IsRegistered)
-            co_await RefreshConversationsAsync(std::nullopt);
+        if (status.IsRegistered) {
+            auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+            co_await std::move(refreshingConversations);
+        }
         try {
-            co_await RefreshSettingsAsync();
+            auto refreshingSettings = RefreshSettingsAsync();
+            co_await std::move(refreshingSettings);
         } catch (const std::exception &e) {
             setStatusText(QStringLiteral("设置读取失败：") + RootMessage(e));
         }
@@ -500,11 +504,15 @@ QCoro::Task<void> MainViewModel::InitializeCoreAsync()
         Corvanti::fireAndForget(ListenEventsAsync(m_eventsCts->get_token()), QStringLiteral("ListenEventsAsync"));
 
         if (status.IsRegistered) {
-            co_await RefreshCallHistoryAsync();
-            co_await RefreshContactsAsync();
-            co_await SyncContactsAsync();
+            auto refreshingCallHistory = RefreshCallHistoryAsync();
+            co_await std::move(refreshingCallHistory);
+            auto refreshingContacts = RefreshContactsAsync();
+            co_await std::move(refreshingContacts);
+            auto syncingContacts = SyncContactsAsync();
+            co_await std::move(syncingContacts);
         } else if (!IsRegisterMode() && (reachable || official)) {
-            co_await StartProvisioningAsync();
+            auto provisioning = StartProvisioningAsync();
+            co_await std::move(provisioning);
         }
     } catch (const std::exception &e) {
         setStatusText(QStringLiteral("连接失败：") + RootMessage(e));
@@ -527,7 +535,8 @@ QCoro::Task<void> MainViewModel::ListenEventsAsync(std::stop_token ct)
                 break;
             SidecarEvent event = *it;
             try {
-                co_await HandleEventAsync(std::move(event));
+                auto handling = HandleEventAsync(std::move(event));
+                co_await std::move(handling);
             } catch (const Corvanti::OperationCanceled &) {
                 break;
             } catch (const std::exception &e) {
@@ -550,15 +559,20 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
 {
     const std::optional<QString> selected = SelectedConversationId();
     const auto storyFollowUps = [this](const Models::ChatMessage &message) -> QCoro::Task<void> {
-        if (StoryReplyTouchesSelected(message))
-            co_await RefreshStoryRepliesAsync();
-        if (message.StoryContext && IsShowingStoriesTab())
-            co_await RefreshStoriesAsync();
+        if (StoryReplyTouchesSelected(message)) {
+            auto refreshingStoryReplies = RefreshStoryRepliesAsync();
+            co_await std::move(refreshingStoryReplies);
+        }
+        if (message.StoryContext && IsShowingStoriesTab()) {
+            auto refreshingStories = RefreshStoriesAsync();
+            co_await std::move(refreshingStories);
+        }
     };
     if (const auto *received = event.As<SidecarEvent::MessageReceived>()) {
         if (selected && received->Message.ConversationId == *selected) {
             AppendMessage(received->Message);
-            co_await RefreshSelectedIdentityTrustAsync();
+            auto refreshingTrust = RefreshSelectedIdentityTrustAsync();
+            co_await std::move(refreshingTrust);
         } else if (!selected) {
             auto refreshing = RefreshConversationsAsync(received->Message.ConversationId);
             co_await std::move(refreshing);
@@ -611,10 +625,14 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
     } else if (const auto *changed = event.As<SidecarEvent::AccountStatusChanged>()) {
         ApplyAccount(changed->Status);
         if (changed->Status.IsRegistered) {
-            co_await RefreshConversationsAsync(std::nullopt);
-            co_await RefreshContactsAsync();
-            if (ConversationCount() == 0)
-                co_await SyncContactsAsync();
+            auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+            co_await std::move(refreshingConversations);
+            auto refreshingContacts = RefreshContactsAsync();
+            co_await std::move(refreshingContacts);
+            if (ConversationCount() == 0) {
+                auto syncingContacts = SyncContactsAsync();
+                co_await std::move(syncingContacts);
+            }
         }
     } else if (const auto *provisioning = event.As<SidecarEvent::ProvisioningUpdated>()) {
         HandleProvisioningProgress(provisioning->Progress);
@@ -625,8 +643,10 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
             setStatusText(error->Message);
             if (error->Message.contains(QStringLiteral("同步")) &&
                 (error->Message.contains(QStringLiteral("联系人")) || error->Message.contains(QStringLiteral("群")))) {
-                co_await RefreshConversationsAsync(std::nullopt);
-                co_await RefreshContactsAsync();
+                auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+                co_await std::move(refreshingConversations);
+                auto refreshingContacts = RefreshContactsAsync();
+                co_await std::move(refreshingContacts);
             }
         } else {
             setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
@@ -655,7 +675,8 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
         else if (call->Session->Phase == Models::DirectCallPhase::IncomingRinging)
             setStatusText(QStringLiteral("来电"));
     } else if (event.Is<SidecarEvent::CallHistoryChanged>()) {
-        co_await RefreshCallHistoryAsync();
+        auto refreshingCallHistory = RefreshCallHistoryAsync();
+        co_await std::move(refreshingCallHistory);
     } else if (const auto *frame = event.As<SidecarEvent::CallVideoFrame>()) {
         ApplyCallVideoFrame(*frame);
     } else if (const auto *hands = event.As<SidecarEvent::CallRaisedHands>()) {
@@ -687,9 +708,12 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
         if (sameCall(reaction->CallId))
             ApplyCallReaction(reaction->DemuxId, reaction->Value);
     } else if (event.Is<SidecarEvent::StoriesChanged>()) {
-        co_await RefreshStoriesAsync();
-        if (IsStoryDetailsOpen())
-            co_await RefreshStorySendStatesAsync();
+        auto refreshingStories = RefreshStoriesAsync();
+        co_await std::move(refreshingStories);
+        if (IsStoryDetailsOpen()) {
+            auto refreshingSendStates = RefreshStorySendStatesAsync();
+            co_await std::move(refreshingSendStates);
+        }
     }
 }
 

@@ -2576,6 +2576,7 @@ private:
     // else what the status line adds to the success ("" or "（界面刷新失败：…）").
     QCoro::Task<std::optional<QString>> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
     static QString RefreshFailureSuffix(const std::exception_ptr &failure);
+    QCoro::Task<void> clearSentCaptionAsync(QString conversationId, QString caption);
     void closeVoiceRecorderQuietly();
     void onEmojiSearchQueryChanged();
     void initializeComposerCommands();

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace Quelvan::Testing::Client;
@@ -502,4 +503,34 @@ TEST_F(Orchestrator, TheStoryInterfaceDrivesTheInstanceAndRefusesOnceDisposed)
                  Corvanti::ObjectDisposedException);
     EXPECT_THROW(Testing::waitFor(stories.DeleteStoryReplyAsync(OtherAci, QStringLiteral("m1"))),
                  Corvanti::ObjectDisposedException);
+}
+
+TEST_F(Orchestrator, GroupCallsAreNoLongerOfferedOnceDisposalBegins)
+{
+    Instance instance(temp, service, Protocols(std::make_shared<FakeProtocol>()),
+                      [](Quelvan::Core::RovoziServerOptions &options, auto &, auto &) {
+                          options.SfuUrl = QStringLiteral("http://127.0.0.1:9/");
+                      });
+    EXPECT_TRUE(instance.client->CanJoinGroupCalls());
+    // The instance's thread is held in the connection's start: disposal begins here, but its steps
+    // on that thread (the calling handler's end among them) wait.
+    std::atomic<bool> held = false, go = false;
+    instance.OnConnect = [&] {
+        held = true;
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    instance.SaveAccount(MakeAccount());
+    auto connecting = instance.client->ConnectAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return held.load(); }));
+    instance.disposed = true;
+    auto disposing = instance.client->DisposeAsync();
+    EXPECT_FALSE(instance.client->CanJoinGroupCalls());
+    go = true;
+    try {
+        Testing::waitFor(std::move(connecting));
+    } catch (const std::exception &) {
+    }
+    Testing::waitFor(std::move(disposing));
+    EXPECT_FALSE(instance.client->CanJoinGroupCalls());
 }

@@ -807,8 +807,11 @@ QCoro::Task<void> MainViewModel::AddGroupMemberFromMenuAsync()
     closeMenus();
     if (!HasGroupMemberToAdd())
         co_return;
+    const std::weak_ptr<int> alive = m_alive;
     auto adding = AddGroupMemberAsync();
     co_await std::move(adding);
+    if (alive.expired())
+        co_return;
     setIsGroupSettingsOpen(false);
 }
 
@@ -817,8 +820,11 @@ QCoro::Task<void> MainViewModel::RemoveGroupMemberFromMenuAsync()
     closeMenus();
     if (!GroupSettingsCanKick())
         co_return;
+    const std::weak_ptr<int> alive = m_alive;
     auto removing = RemoveGroupMemberAsync();
     co_await std::move(removing);
+    if (alive.expired())
+        co_return;
     setIsGroupSettingsOpen(false);
 }
 
@@ -827,8 +833,11 @@ QCoro::Task<void> MainViewModel::ToggleGroupMemberAdminFromMenuAsync()
     closeMenus();
     if (!GroupSettingsCanToggleAdmin())
         co_return;
+    const std::weak_ptr<int> alive = m_alive;
     auto toggling = ToggleGroupMemberAdminAsync();
     co_await std::move(toggling);
+    if (alive.expired())
+        co_return;
     setIsGroupSettingsOpen(false);
 }
 
@@ -858,6 +867,8 @@ QCoro::Task<void> MainViewModel::SaveGroupMemberLabelFromMenuAsync()
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupMemberLabelAsync();
     co_await std::move(saving);
+    if (alive.expired())
+        co_return;
     setIsGroupSettingsOpen(false);
 }
 

@@ -223,8 +223,12 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
         co_await std::move(sending);
         if (alive.expired())
             co_return;
-        if (!viewOnce)
-            setComposeText(QString());
+        if (!viewOnce) {
+            auto clearing = clearSentCaptionAsync(target->Id, caption.value_or(QString()));
+            co_await std::move(clearing);
+            if (alive.expired())
+                co_return;
+        }
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
         const std::optional<QString> suffix = co_await std::move(reloading);
         if (!suffix)
@@ -234,6 +238,25 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
         if (!alive.expired())
             setStatusText(QStringLiteral("发送文件失败：") + RootMessage(std::current_exception()));
     }
+}
+
+// The caption went with the file: the composer is emptied only while it still shows that text in
+// that chat, so what the user typed during the upload stays. A chat left meanwhile stored the caption
+// as its draft; that copy goes.
+QCoro::Task<void> MainViewModel::clearSentCaptionAsync(QString conversationId, QString caption)
+{
+    auto current = SelectedComposeTarget();
+    if (current && current->Id.compare(conversationId, Qt::CaseInsensitive) == 0) {
+        if (m_composeText.trimmed() == caption)
+            setComposeText(QString());
+        co_return;
+    }
+    const auto stored = m_storedDrafts.constFind(conversationId.toCaseFolded());
+    if (caption.isEmpty() || stored == m_storedDrafts.constEnd() || stored->first != caption)
+        co_return;
+    RememberDraft(conversationId, QString(), {});
+    auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+    co_await std::move(clearing);
 }
 
 QCoro::Task<bool> MainViewModel::SendDroppedFilesAsync(QStringList paths)

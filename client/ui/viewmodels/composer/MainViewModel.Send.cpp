@@ -160,10 +160,16 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             co_await std::move(clearing);
             if (alive.expired())
                 co_return;
-            if (editId.isEmpty())
-                setReplyTargetId(QString());
-            else
+            // Only the reply or edit that went: one picked while the send waited stays.
+            if (editId.isEmpty()) {
+                if (ReplyTargetId() == replyId)
+                    setReplyTargetId(QString());
+            } else if (EditTargetId() == editId) {
                 setEditTargetId(QString());
+            }
+            // Typed while the send waited: the draft just cleared is that text again.
+            if (stillSelected() && !m_composeText.trimmed().isEmpty())
+                persistDraftDebounced(m_composeText);
             if (stillSelected()) {
                 if (editId.isEmpty())
                     AppendMessage(sent);
@@ -199,16 +205,32 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         full = QString::fromUtf8(typeid(ex).name()) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
     } catch (...) {
     }
+    // The draft is the text that failed; what was typed while the send waited follows it.
+    QString restored = raw;
+    auto restoredStyles = styles;
     auto current = SelectedComposeTarget();
-    if (current && current->Id.compare(conversationId, Qt::CaseInsensitive) == 0) {
-        ApplyComposeDraft(raw, styles);
+    const bool here = current && current->Id.compare(conversationId, Qt::CaseInsensitive) == 0;
+    const bool typedMeanwhile = here && !m_composeText.trimmed().isEmpty();
+    if (typedMeanwhile) {
+        const qint32 offset = qint32(raw.size()) + 1;
+        for (auto style : m_composeStyles) {
+            style.Start += offset;
+            restoredStyles << style;
+        }
+        restored = raw + u'\n' + m_composeText;
+    }
+    if (here) {
+        ApplyComposeDraft(restored, restoredStyles);
         setEditTargetId(editId);
+        // A pause started by that typing would store it alone.
+        if (typedMeanwhile)
+            persistDraftDebounced(m_composeText);
     }
     setStatusText(IsRateLimited(root) ? QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")
                                       : QStringLiteral("发送失败：") + root);
     AppendSendLog(serviceId, root, full);
     {
-        auto keeping = saveDraftSafeAsync(conversationId, raw, styles);
+        auto keeping = saveDraftSafeAsync(conversationId, restored, restoredStyles);
         co_await std::move(keeping);
     }
     // Only once the raw text is the draft again may the next send start.

@@ -138,9 +138,11 @@ struct ChatsFixture {
     std::vector<std::shared_ptr<HeldPause>> pauses;
     qint64 now = 1'773'818'400'000; // 2026-03-18 07:20 UTC
 
-    ChatsFixture()
+    ChatsFixture() { Adopt(std::make_unique<ChatsViewModel>(client)); }
+    // Takes this view model (made on this fixture's client) and sets it up as every test expects.
+    void Adopt(std::unique_ptr<ChatsViewModel> made)
     {
-        vm = std::make_unique<ChatsViewModel>(client);
+        vm = std::move(made);
         vm->SetClock([this] { return now; });
         vm->SetUiPost([this](std::function<void()> step) { posted.push_back(std::move(step)); });
         vm->SetDelay([this](int ms, std::stop_token ct) {
@@ -162,7 +164,7 @@ struct ChatsFixture {
     {
         for (auto &pause : pauses)
             pause->Release.request_stop();
-        Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
+        Corvanti::Testing::waitUntil([this] { return !vm || vm->RunningCommands() == 0; });
     }
 
     void RunOneTurn()

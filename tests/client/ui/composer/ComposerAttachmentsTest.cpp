@@ -2,6 +2,7 @@
 // asked, what the status line says, and that the composer's temporary files live in the
 // instance's private folder and are gone when the send ends.
 
+#include "tests/client/ui/chats/ChatsFixture.h"
 #include "tests/client/ui/composer/ComposerFixture.h"
 
 #include "common/Errors.h"
@@ -130,6 +131,52 @@ TEST(ComposerFiles, DroppedFilesGoOneByOneInOrderAndOnlyExistingOnes)
     EXPECT_FALSE(Corvanti::Testing::waitFor(f.vm->SendDroppedFilesAsync({first})));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("before"));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 2);
+}
+
+// Through the real selection: what the user typed while a file was on its way is not the caption
+// that went, here or in the chat opened meanwhile, and the chat left keeps no copy of the caption.
+TEST(ComposerFiles, TextTypedWhileAFileIsOnItsWayStays)
+{
+    Quelvan::Testing::ChatsFixture f;
+    Corvanti::Testing::TempDataDir temp;
+    const QString file = temp.file(QStringLiteral("a.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("data");
+    }
+    f.Load({Quelvan::Testing::Chat(QStringLiteral("a"), QStringLiteral("Ann")),
+            Quelvan::Testing::Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    struct Case {
+        const char *name;
+        bool switchChat;
+        QString caption, typed;
+    };
+    for (const auto &c : std::vector<Case>{{"same chat", false, QStringLiteral("look"), QStringLiteral("next one")},
+                                           {"another chat", true, QStringLiteral("see"), QStringLiteral("for Ben")}}) {
+        SCOPED_TRACE(c.name);
+        f.vm->setComposeText(u' ' + c.caption + u' ');
+        f.client->Hold(QStringLiteral("SendFileMessageAsync"));
+        auto sending = f.vm->SendDroppedFilesAsync({file});
+        ASSERT_TRUE(Corvanti::Testing::waitUntil(
+            [&] { return f.client->Waiting(QStringLiteral("SendFileMessageAsync")) == 1; }));
+        if (c.switchChat)
+            ASSERT_TRUE(f.vm->TryJumpToConversation(1));
+        f.vm->setComposeText(c.typed);
+        f.client->Release(QStringLiteral("SendFileMessageAsync"));
+        EXPECT_TRUE(Corvanti::Testing::waitFor(std::move(sending)));
+        EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(3), c.caption);
+        EXPECT_EQ(f.vm->ComposeText(), c.typed);
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已发送：a.txt"));
+        if (c.switchChat) {
+            // The caption A's draft held while the file went is gone from the store and the row.
+            ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !f.SavedDraftsFor(QStringLiteral("a")).isEmpty(); }));
+            const QString last = f.SavedDraftsFor(QStringLiteral("a")).last();
+            EXPECT_TRUE(last.isEmpty() || last == QStringLiteral("null")) << last.toStdString();
+            EXPECT_FALSE(f.Row(QStringLiteral("a"))->Draft.has_value());
+        }
+    }
 }
 
 TEST(ComposerFiles, APastedImageIsSentFromThePrivateFolderAndRemovedWhetherItWentOrNot)

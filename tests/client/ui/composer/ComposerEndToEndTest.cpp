@@ -4,10 +4,13 @@
 #include "tests/client/endtoend/TwoFacades.h"
 #include "tests/client/ui/composer/ComposerFixture.h"
 
+#include "client/core/media/GiphyCatalog.h"
 #include "client/core/media/WavFile.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtMath>
 
 using Quelvan::Core::Models::ChatMessage;
@@ -32,6 +35,56 @@ protected:
             if (!m.IsOutgoing && match(m))
                 return m;
         return std::nullopt;
+    }
+};
+
+// The GIF service's hosts on a local server, through the facades' own GIF client: the search
+// answers one hit, the media host serves its preview and its file.
+class ComposerGifBetweenTwoClients : public ComposerBetweenTwoClients {
+protected:
+    Corvanti::Testing::LocalHttpServer giphy;
+    std::optional<QByteArray> keyBefore;
+    void SetUp() override
+    {
+        const char *key = Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data();
+        if (qEnvironmentVariableIsSet(key))
+            keyBefore = qgetenv(key);
+        qputenv(key, "test-key");
+        giphy.start();
+        giphy.setHandler([](const Corvanti::Testing::HttpRequest &request) {
+            using Corvanti::Testing::HttpResponse;
+            if (request.path == "/v1/gifs/search" && request.queryItem(QStringLiteral("q")) == QStringLiteral("cat"))
+                return HttpResponse::text(200,
+                                          R"({"data":[{"id":"g1","title":"Cat","images":{)"
+                                          R"("fixed_width":{"webp":"https://media.giphy.com/media/g1/200w"},)"
+                                          R"("original":{"mp4":"https://media.giphy.com/media/g1/giphy.mp4"}}}]})",
+                                          "application/json");
+            if (request.path == "/media/g1/200w")
+                return HttpResponse::text(200, "RIFF-cat-preview", "image/webp");
+            if (request.path == "/media/g1/giphy.mp4")
+                return HttpResponse::text(200, "cat-video-bytes", "video/mp4");
+            return HttpResponse::text(404, "none");
+        });
+        const quint16 port = giphy.port();
+        adjustParts = [port](char, Quelvan::Client::RovoziClientOrchestrator::Parts &parts) {
+            parts.GifAddresses = [port](const QUrl &url) {
+                QUrl local = url;
+                local.setScheme(QStringLiteral("http"));
+                local.setHost(QStringLiteral("127.0.0.1"));
+                local.setPort(port);
+                return local;
+            };
+        };
+        ComposerBetweenTwoClients::SetUp();
+    }
+    void TearDown() override
+    {
+        ComposerBetweenTwoClients::TearDown();
+        const char *key = Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data();
+        if (keyBefore)
+            qputenv(key, *keyBefore);
+        else
+            qunsetenv(key);
     }
 };
 
@@ -191,4 +244,46 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
     EXPECT_EQ(text.count(QStringLiteral(" to=") + aciB + QStringLiteral(" err=")), 1) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("are you there")));
+}
+
+// The picker's search and previews run through A's real facade and GIF client; the picked GIF is
+// downloaded into the private folder, sent as a GIF, and arrives on B; the one-use file is gone.
+TEST_F(ComposerGifBetweenTwoClients, AGifFoundInThePickerArrivesAsAGif)
+{
+    const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
+    ComposerVm vm(facade);
+    std::vector<QPointer<QTimer>> pauses;
+    Quelvan::Controls::ViewModels::MainViewModel::ComposerPlatform platform;
+    platform.StartTimer = [&](QTimer &timer, int ms) {
+        if (ms == 400)
+            pauses.push_back(&timer);
+    };
+    vm.SetComposerPlatform(std::move(platform));
+    vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
+    ASSERT_TRUE(vm.OpenGifPicker());
+    vm.setEmojiSearchQuery(QStringLiteral("cat"));
+    ASSERT_FALSE(pauses.empty());
+    QMetaObject::invokeMethod(pauses.back().data(), "timeout", Qt::DirectConnection);
+    ASSERT_TRUE(Until([&] { return vm.GifItems().size() == 1 && vm.GifItems()[0].PreviewPath.has_value(); }))
+        << vm.GifStatusText().toStdString();
+    const auto item = vm.GifItems()[0];
+    EXPECT_EQ(QFileInfo(*item.PreviewPath).fileName(), QStringLiteral("g1.webp"));
+    QFile preview(*item.PreviewPath);
+    ASSERT_TRUE(preview.open(QIODevice::ReadOnly));
+    EXPECT_EQ(preview.readAll(), QByteArray("RIFF-cat-preview"));
+
+    Testing::waitFor(vm.SendGifAsync(item), std::chrono::seconds(30));
+    ASSERT_EQ(vm.StatusText(), QStringLiteral("已发送 GIF"));
+    std::optional<ChatMessage> gif;
+    ASSERT_TRUE(Until([&] {
+        gif = Incoming(*b, aciA, [](const ChatMessage &m) { return m.Attachments.size() == 1; });
+        return gif.has_value();
+    }));
+    EXPECT_TRUE(gif->Attachments[0].IsGif);
+    EXPECT_EQ(gif->Attachments[0].Size, QByteArray("cat-video-bytes").size());
+    // Only the preview cache stays in the private folder.
+    QStringList left;
+    for (const QFileInfo &entry : QDir(vm.ComposerTempFolder()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        left << entry.fileName();
+    EXPECT_TRUE(left.filter(QStringLiteral("quelvan-gif-")).isEmpty()) << left.join(u',').toStdString();
 }

@@ -124,6 +124,9 @@ struct ComposerFixture {
         }(std::move(task), done);
         drive(done);
     }
+    // The typing notices ("true"/"false") and the stored draft texts, in order.
+    QStringList Typing() const { return secondArgs(QStringLiteral("SendTypingAsync")); }
+    QStringList Drafts() const { return secondArgs(QStringLiteral("SaveDraftAsync")); }
     QString Folder() const { return vm->ComposerTempFolder(); }
     QString MakeFile(const QString &name, const QByteArray &bytes = QByteArray("data"))
     {
@@ -139,6 +142,14 @@ struct ComposerFixture {
     }
 
 private:
+    QStringList secondArgs(const QString &name) const
+    {
+        QStringList out;
+        for (const auto &call : client->Calls())
+            if (call.Name == name)
+                out << call.Args.value(1);
+        return out;
+    }
     // Pauses (the dialog's, the GIF search's) run out at once; everything else waits on its own.
     void drive(bool &done)
     {

@@ -18,22 +18,6 @@ struct PausesFixture : ComposerFixture {
     {
         vm->SetClock([this] { return now; });
     }
-    QStringList Typing() const
-    {
-        QStringList out;
-        for (const auto &call : client->Calls())
-            if (call.Name == QStringLiteral("SendTypingAsync"))
-                out << call.Args.value(1);
-        return out;
-    }
-    QStringList Drafts() const
-    {
-        QStringList out;
-        for (const auto &call : client->Calls())
-            if (call.Name == QStringLiteral("SaveDraftAsync"))
-                out << call.Args.value(1);
-        return out;
-    }
 };
 
 } // namespace

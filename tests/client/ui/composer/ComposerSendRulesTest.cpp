@@ -57,14 +57,6 @@ struct RulesFixture : ComposerFixture {
         QFile log(QDir(temp.rovoziDir()).filePath(QStringLiteral("logs/send.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
-    QStringList Typing() const
-    {
-        QStringList out;
-        for (const auto &call : client->Calls())
-            if (call.Name == QStringLiteral("SendTypingAsync"))
-                out << call.Args.value(1);
-        return out;
-    }
     // Every started host call counted.
     int hostCalls = 0;
     void InstallHost(std::function<void(MessageSendingEventArgs &)> decide)
@@ -250,5 +242,45 @@ TEST(ComposerSendRules, ASendThatWentStaysSentWhenOnlyTheRefreshFails)
         EXPECT_EQ(f.vm->StatusText(), c.status + QStringLiteral("（界面刷新失败：list gone）"));
         EXPECT_TRUE(f.SendLog().isEmpty());
         EXPECT_FALSE(f.vm->IsSending());
+    }
+}
+
+// What the user does while a send waits on the facade is theirs: a reply picked meanwhile stays,
+// text typed meanwhile stays (after the failed text when the send failed) and is what the draft
+// holds.
+TEST(ComposerSendRules, WhatIsTypedWhileASendWaitsIsKeptWhetherItWentOrNot)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        RulesFixture f;
+        f.vm->setReplyTargetId(QStringLiteral("m-first"));
+        f.vm->setComposeText(QStringLiteral(" one "));
+        if (fails)
+            f.client->Fail(QStringLiteral("SendTextMessageAsync"), std::runtime_error("offline"));
+        f.client->Hold(QStringLiteral("SendTextMessageAsync"));
+        auto sending = f.vm->SendAsync();
+        ASSERT_TRUE(Corvanti::Testing::waitUntil(
+            [&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
+        f.vm->setReplyTargetId(QStringLiteral("m-next"));
+        f.vm->setComposeText(QStringLiteral("two"));
+        ASSERT_TRUE(f.vm->TryApplyComposeStyle(MessageTextStyleKind::Bold, 0, 3));
+        // The typing pause ran out while the send waited.
+        f.Fire(400);
+        ASSERT_EQ(f.client->LastArgs(QStringLiteral("SaveDraftAsync")).value(1), QStringLiteral("two"));
+        const auto pauses = f.Delays().count(400);
+        f.client->Release(QStringLiteral("SendTextMessageAsync"));
+        f.Run(std::move(sending));
+        EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).value(3), QStringLiteral("m-first"));
+        EXPECT_EQ(f.vm->ReplyTargetId(), QStringLiteral("m-next"));
+        const QString shown = fails ? QStringLiteral(" one \ntwo") : QStringLiteral("two");
+        EXPECT_EQ(f.vm->ComposeText(), shown);
+        const auto styles = f.vm->ComposeTextStyles();
+        ASSERT_EQ(styles.size(), 1);
+        EXPECT_EQ(shown.mid(styles[0].Start, styles[0].Length), QStringLiteral("two"));
+        // The send's own draft write is followed by a new pause for what the composer shows.
+        EXPECT_GT(f.Delays().count(400), pauses);
+        f.Fire(400);
+        const QString draft = f.client->LastArgs(QStringLiteral("SaveDraftAsync")).value(1);
+        EXPECT_EQ(draft, shown.trimmed());
     }
 }

@@ -7,6 +7,10 @@
 #include "client/core/links/InAppLinks.h"
 #include "common/Errors.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 using namespace Quelvan::Testing;
 using Quelvan::Core::Models::GroupChangeLogEntry;
 namespace Testing = Corvanti::Testing;
@@ -350,5 +354,61 @@ TEST(GroupSettings, AMenuFormStartedOnOneGroupDoesNotFinishOnTheChatSelectedMean
         selectBobAndAnswer(f);
         Testing::waitFor(std::move(saving));
         EXPECT_TRUE(f.GroupWrites().isEmpty()) << f.GroupWrites().join(u' ').toStdString();
+    }
+}
+
+namespace {
+
+// A view model whose memory turns unreadable when it goes, and is never reused: whatever touches
+// it afterwards faults at once instead of writing into freed memory unseen.
+class FencedViewModel : public ChatsViewModel {
+public:
+    using ChatsViewModel::ChatsViewModel;
+
+    static void *operator new(std::size_t size)
+    {
+        void *at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED)
+            throw std::bad_alloc();
+        return at;
+    }
+    static void operator delete(void *at, std::size_t size) { mprotect(at, size, PROT_NONE); }
+};
+
+} // namespace
+
+TEST(GroupMembers, AMenuFormWhoseViewModelGoesWhileItsCallRunsTouchesNothingAfterwards)
+{
+    const auto selectBob = [](PeopleFixture &f) { ASSERT_TRUE(f.vm->SelectGroupMemberFromMenu(3)); };
+    struct Form {
+        const char *Held;
+        std::function<void(PeopleFixture &)> Prepare;
+        QCoro::Task<void> (MainViewModel::*Start)();
+    };
+    const Form forms[] = {
+        {"AddGroupMembersAsync",
+         [](PeopleFixture &f) { f.vm->setGroupSettingsAddText(QStringLiteral("aci-dan")); },
+         &MainViewModel::AddGroupMemberFromMenuAsync},
+        {"RemoveGroupMemberAsync", selectBob, &MainViewModel::RemoveGroupMemberFromMenuAsync},
+        {"SetGroupMemberAdminAsync", selectBob, &MainViewModel::ToggleGroupMemberAdminFromMenuAsync},
+        {"UpsertContactAsync", selectBob, &MainViewModel::MessageGroupMemberFromMenuAsync},
+        {"SetGroupMemberLabelAsync", [](PeopleFixture &) {}, &MainViewModel::SaveGroupMemberLabelFromMenuAsync},
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.Held);
+        const QString held = QString::fromLatin1(form.Held);
+        PeopleFixture f;
+        f.Adopt(std::make_unique<FencedViewModel>(f.client));
+        f.SelectGroup(TeamDetails(true));
+        f.OpenPanel();
+        form.Prepare(f);
+        f.client->Hold(held);
+        auto running = (f.vm.get()->*form.Start)();
+        ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(held) == 1; }));
+        const int loads = f.client->CallCount(QStringLiteral("GetGroupDetailsAsync"));
+        f.vm.reset();
+        f.client->Release(held);
+        Testing::waitFor(std::move(running));
+        EXPECT_EQ(f.client->CallCount(QStringLiteral("GetGroupDetailsAsync")), loads) << "nothing reloads for it";
     }
 }
