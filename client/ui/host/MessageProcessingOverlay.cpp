@@ -39,8 +39,9 @@ MessageProcessingOverlay::MessageProcessingOverlay(PostToUi postToUi, YieldFrame
                               : YieldFrame([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); })),
       m_currentUserId(currentUserId ? std::move(currentUserId)
                                     : CurrentUserId([] { return std::optional<QString>(); })),
-      m_pool(pool ? pool : QThreadPool::globalInstance())
+      m_pool(pool ? pool : &m_ownPool)
 {
+    m_ownPool.setMaxThreadCount(MaxConcurrency);
     m_pumpPool.setMaxThreadCount(1);
 }
 
@@ -308,8 +309,7 @@ void MessageProcessingOverlay::RunWorker(const WorkPtr &item)
 
 void MessageProcessingOverlay::KickPump()
 {
-    int expected = 0;
-    if (!m_pumpScheduled.compare_exchange_strong(expected, 1))
+    if (!m_pumpScheduled.testAndSetOrdered(0, 1))
         return;
     ++m_tasks;
     m_pumpPool.start([this] { RunPump(); });
@@ -327,7 +327,7 @@ void MessageProcessingOverlay::RunPump()
         }
     } catch (...) {
     }
-    m_pumpScheduled = 0;
+    m_pumpScheduled.storeRelease(0);
     bool left = false;
     {
         std::lock_guard lock(m_gate);

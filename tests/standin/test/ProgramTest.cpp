@@ -2,6 +2,7 @@
 #include "tests/standin/test/StandInSupport.h"
 
 #include "core/store/DocumentStore.h"
+#include "tests/client/endtoend/client/TestClient.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <csignal>
 
@@ -463,4 +465,37 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
                     notServers.contains(host))
             << host.toStdString();
+}
+
+TEST(StandInProgram, ServesARovoziServiceWhereAClientRegistersWithThePrintedCode)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QProcess process;
+    process.setProcessEnvironment(cleanEnvironment(home));
+    Output output(process);
+    process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {});
+    ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
+    EXPECT_EQ(output.line(QStringLiteral("ROVOZI_SERVER_PROFILE=")), QStringLiteral("ROVOZI_SERVER_PROFILE=SelfHosted"));
+    const QString base = output.line(QStringLiteral("ROVOZI_SERVER_URL=")).mid(18);
+    ASSERT_TRUE(base.startsWith(QLatin1String("http://127.0.0.1:"))) << base.toStdString();
+    for (const char *name : {"ROVOZI_CDN_URL=", "ROVOZI_CDN2_URL=", "ROVOZI_CDN3_URL=", "ROVOZI_STORAGE_URL="})
+        EXPECT_EQ(output.line(QString::fromLatin1(name)), QString::fromLatin1(name) + base);
+
+    const QString number = QStringLiteral("+15550000071");
+    const QString codeLine = QStringLiteral("# Rovozi code for ") + number + QStringLiteral(": ");
+    ::EndToEnd::TestClient client(root.filePath(QStringLiteral("client")), base);
+    Testing::waitFor(client.RegisterAsync(number,
+                                          [&] {
+                                              EXPECT_TRUE(output.waitForLine(codeLine));
+                                              return output.line(codeLine).mid(codeLine.size());
+                                          }),
+                     std::chrono::seconds(60));
+    const QString accountLine = QStringLiteral("# Rovozi account of ") + number + QStringLiteral(": ");
+    ASSERT_TRUE(output.waitForLine(accountLine));
+    EXPECT_FALSE(QUuid::fromString(output.line(accountLine).mid(accountLine.size())).isNull());
+    Testing::waitFor(client.CloseAsync(), std::chrono::seconds(60));
+    process.terminate();
+    ASSERT_TRUE(finished(process));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using Quelvan::Controls::Host::MessageProcessingOverlay;
@@ -325,4 +326,72 @@ TEST(MessageProcessingOverlay, StyleIsStoredTrimmedAndReachesShownLines)
     EXPECT_EQ(shown.foreground, QStringLiteral("#112233"));
     EXPECT_EQ(blank.fontSize, 0.0);
     overlay.WaitForIdle();
+}
+
+// A processor of 20 ms a call over 100 rows: four run at once, newest first, and no pass of the UI
+// pump writes more than sixteen rows.
+TEST(MessageProcessingOverlay, SlowProcessorOverAHundredRowsKeepsItsBoundsPerPass)
+{
+    Timeline timeline(100);
+    std::mutex mutex;
+    std::vector<QString> order;
+    int running = 0;
+    int peak = 0;
+    int writes = 0;
+    int passWritesPeak = 0;
+    int passes = 0;
+    // Counts every row write made inside one pass of the pump.
+    const auto countWrites = [&] {
+        int total = 0;
+        for (auto &row : timeline.rows)
+            total += int(row->history.size());
+        return total;
+    };
+    MessageProcessingOverlay overlay(
+        [&](const std::function<void()> &pass) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    const int before = countWrites();
+                    pass();
+                    const int written = countWrites() - before;
+                    passWritesPeak = std::max(passWritesPeak, written);
+                    writes += written;
+                    ++passes;
+                },
+                Qt::BlockingQueuedConnection);
+        });
+    ASSERT_TRUE(overlay.TryEnable([&](const MessageProcessRequest &request, std::stop_token) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(request.MessageId);
+            peak = std::max(peak, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        return std::optional<QString>(QStringLiteral("T:") + request.Body);
+    }));
+    overlay.ApplyAll(timeline.Pointers());
+    ASSERT_TRUE(WaitUntil([&] {
+        for (auto &row : timeline.rows)
+            if (row->processed != QStringLiteral("T:") + row->body)
+                return false;
+        return true;
+    }));
+    overlay.WaitForIdle();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(peak, MessageProcessingOverlay::MaxConcurrency);
+    ASSERT_EQ(order.size(), 100u);
+    auto first = std::vector<QString>(order.begin(), order.begin() + 4);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<QString>{"m96", "m97", "m98", "m99"}));
+    // Taken newest first: the oldest row is among the last calls.
+    EXPECT_NE(std::find(order.end() - 8, order.end(), QStringLiteral("m0")), order.end());
+    EXPECT_GT(passes, 1);
+    EXPECT_LE(passWritesPeak, MessageProcessingOverlay::WritesPerFrame);
+    // Pending labels and results all went through the passes.
+    EXPECT_GE(writes, 100);
 }
