@@ -473,9 +473,15 @@ std::optional<QString> Rovozi::ProcessMessage(const MessageProcessRequest &reque
         QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
     if (!translation)
         throw InvalidOperationException(QStringLiteral("no account view model"));
-    return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body), request.Body,
-                                                         request.ConversationId, request.IsGroup, true,
-                                                         request.IsOutgoing, false));
+    try {
+        return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body),
+                                                             request.Body, request.ConversationId, request.IsGroup,
+                                                             true, request.IsOutgoing, false));
+    } catch (const std::exception &e) {
+        // The row's line stays empty; the reason is only logged.
+        Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));
+        throw;
+    }
 }
 
 void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)

@@ -8,6 +8,8 @@
 #include "client/ui/host/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+#include "core/service/OpenAiService.h"
+#include "shell/assistant/OpenAiChatVM.h"
 #include "shell/pages/Rovozi.h"
 #include "tests/client/endtoend/FacadeInstance.h"
 #include "tests/client/endtoend/client/TestClient.h"
@@ -37,6 +39,11 @@ protected:
     void SetUp() override
     {
         WorkspaceTest::SetUp();
+        // The accounts' translations go through the AI chat view model of the container.
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<ViewModel::OpenAiChatVM>(
+            std::make_shared<ViewModel::OpenAiChatVM>(std::make_shared<Core::Service::OpenAiService>(store)));
+        ioc.RegisterServices();
         service.start();
         base = service.origin() + QStringLiteral("/");
         runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
@@ -92,6 +99,24 @@ protected:
                 return row;
         return nullptr;
     }
+    // The rows as "body | line", for a failure's message.
+    std::string shown(MainViewModel *vm) const
+    {
+        QStringList out;
+        for (auto *row : rows(vm))
+            out << row->Body() + QStringLiteral(" | ") + row->ProcessedText();
+        return (vm->StatusText() + QStringLiteral(" ## ") + out.join(QStringLiteral(" ## ")) +
+                QStringLiteral(" ## gateway ") + QString::number(gateway.count()) + QStringLiteral(" enabled ") +
+                QString::number(vm->MessageProcessing().IsEnabled()))
+            .toStdString();
+    }
+    std::string peerBodies()
+    {
+        QStringList out;
+        for (const auto &m : Corvanti::Testing::waitFor(peer->store->GetMessagesAsync(aciPage, 100), Long))
+            out << m.Body;
+        return out.join(QStringLiteral(" | ")).toStdString();
+    }
     std::optional<ChatMessage> peerReceived(const QString &body)
     {
         for (const auto &m : Corvanti::Testing::waitFor(peer->store->GetMessagesAsync(aciPage, 100), Long))
@@ -138,6 +163,10 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     // A message from the peer: its row gets the translation line, asked of the gateway once.
     const ChatMessage hello = Corvanti::Testing::waitFor(peer->client->SendTextMessageAsync(aciPage, aciPage, QStringLiteral("Bonjour")), Long);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !client->Conversations().isEmpty(); }, 60000)) << client->StatusText().toStdString();
+    // The user accepts the peer's message request, so that the composer writes to it.
+    Corvanti::Testing::waitFor(rovozi->Runtime()->Client()->SetConversationMessageRequestAsync(aciPeer, false), Long);
+    Corvanti::Testing::waitFor(client->RefreshConversationsAsync(aciPeer), Long);
+    ASSERT_FALSE(client->Conversations().isEmpty());
     ASSERT_TRUE(client->TryJumpToConversation(0));
     const QString line = QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), QStringLiteral("Bonjour"));
     ASSERT_TRUE(QTest::qWaitFor(
@@ -146,7 +175,7 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
             return row && row->ProcessedText() == line;
         },
         60000))
-        << client->StatusText().toStdString();
+        << shown(client);
     EXPECT_EQ(gateway.count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->AppView()->findChild<QListWidget *>()->count() > 0; }, 10000));
 
@@ -196,11 +225,14 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(translated).has_value(); }, 60000))
         << client->StatusText().toStdString();
     EXPECT_FALSE(peerReceived(QStringLiteral("good evening")));
+    // The composer takes the next text once this send has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已发送"); }, 60000))
+        << client->StatusText().toStdString();
 
     // A text the workstation hands over goes as it is, translate-send or not.
     rovozi->SendMsg(QStringLiteral("sent as chosen"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(QStringLiteral("sent as chosen")).has_value(); }, 60000))
-        << client->StatusText().toStdString();
+        << client->StatusText().toStdString() << " / " << peerBodies();
 
     QTest::qWait(500);
     saveShot(w, QStringLiteral("rovozi-workstation"));
