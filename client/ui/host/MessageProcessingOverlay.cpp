@@ -64,6 +64,13 @@ void MessageProcessingOverlay::WaitForIdle()
     }
 }
 
+bool MessageProcessingOverlay::IsIdle() const
+{
+    std::lock_guard lock(m_gate);
+    return m_tasks.load() == 0 && m_wait.empty() && m_results.empty() && m_clears.empty() && m_styles.empty() &&
+           m_pendings.empty();
+}
+
 bool MessageProcessingOverlay::IsEnabled() const
 {
     std::lock_guard lock(m_gate);

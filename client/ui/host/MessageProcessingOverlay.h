@@ -63,6 +63,8 @@ public:
 
     // Workers and pumps still running (for an orderly shutdown and for tests).
     void WaitForIdle();
+    // Nothing is queued or running: no row handed in is pointed at any more.
+    bool IsIdle() const;
 
 private:
     struct Done {

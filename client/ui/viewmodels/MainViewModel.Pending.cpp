@@ -3,6 +3,8 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "client/core/links/InAppLinks.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -194,5 +196,36 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
         return std::nullopt;
     return row->Username();
 }
+
+// ---- What a timeline row asks of features built elsewhere ----------------------------------------
+// The poll voters' lines come with the message details and sender names: none yet.
+void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
+// The service's own links are taken (never handed to the browser); the new-chat, join and call-link
+// steps they open come with those features.
+bool MainViewModel::TryOpenRovoziAppLink(const QString &url)
+{
+    return Core::Util::RovoziAppLink::Classify(url) != Core::Util::RovoziAppLinkKind::None;
+}
+// The message actions (forward picker, copy and save, the context menu, selection), the chat's
+// search and navigation (quote jump, a mention's chat) and the media player (in-app media,
+// view-once) serve these; until then a request does nothing (a view-once medium stays unopened).
+QCoro::Task<void> MainViewModel::OpenForwardPickerAsync(MessageRow)
+{
+    co_return;
+}
+void MainViewModel::JumpToQuotedMessage(MessageRow) {}
+QCoro::Task<void> MainViewModel::OpenChatFromMentionAsync(QString)
+{
+    co_return;
+}
+void MainViewModel::CopyMessage(MessageRow) {}
+void MainViewModel::SaveAttachment(MessageRow) {}
+void MainViewModel::OpenMessageContextMenu(MessageRow) {}
+QCoro::Task<void> MainViewModel::OpenViewOnceAsync(MessageRow)
+{
+    co_return;
+}
+void MainViewModel::OpenInAppAttachment(MessageRow) {}
+void MainViewModel::ToggleMessageSelected(const QString &) {}
 
 } // namespace Quelvan::Controls::ViewModels

@@ -838,6 +838,39 @@ public:
     void SetGroupSettingsSelfIsAdmin(bool admin) { m_groupSettingsSelfIsAdmin = admin; }
     void SetSelectedMessageIds(QStringList ids) { m_selectedMessageIds = std::move(ids); }
 
+    // The link opener of every row: the service's own links are handled in the app, any other
+    // address goes to the browser when it is an absolute http or https one.
+    void OpenChatOrHttpUrl(const std::optional<QString> &url);
+    virtual bool TryOpenRovoziAppLink(const QString &url);
+    // The row actions sent through the facade; each reports its outcome in the status line and
+    // reloads nothing.
+    QCoro::Task<void> DeleteMessageFromRowAsync(QString conversationId, QString messageId);
+    QCoro::Task<void> ReactToMessageAsync(QString conversationId, QString messageId, QString emoji);
+    // Nothing for a message without a poll or with an ended one.
+    QCoro::Task<void> VotePollAsync(Core::Models::ChatMessage message, int optionIndex);
+    QCoro::Task<void> EndPollAsync(QString conversationId, QString messageId);
+    // A story reply's quote, filled from the stored story while the row still exists.
+    QCoro::Task<void> HydrateStoryReplyQuoteAsync(std::weak_ptr<ViewModels::MessageItemViewModel> row);
+    // What the rows ask of the message actions, the chat's search and navigation and the media
+    // player; each is served there.
+    virtual QCoro::Task<void> OpenForwardPickerAsync(MessageRow row);
+    virtual void JumpToQuotedMessage(MessageRow row);
+    virtual QCoro::Task<void> OpenChatFromMentionAsync(QString serviceId);
+    virtual void CopyMessage(MessageRow row);
+    virtual void SaveAttachment(MessageRow row);
+    virtual void OpenMessageContextMenu(MessageRow row);
+    virtual QCoro::Task<void> OpenViewOnceAsync(MessageRow row);
+    virtual void OpenInAppAttachment(MessageRow row);
+    virtual void ToggleMessageSelected(const QString &messageId);
+    // The message-details overlay's text and the message it shows (the overlay opens them).
+    Q_PROPERTY(QString MessageDetailsText READ MessageDetailsText WRITE setMessageDetailsText)
+    QString MessageDetailsText() const { return m_messageDetailsText; }
+    void setMessageDetailsText(const QString &text);
+    const std::optional<QString> &DetailsMessageId() const { return m_detailsMessageId; }
+    void SetDetailsMessageId(std::optional<QString> id) { m_detailsMessageId = std::move(id); }
+    // Rows an update dropped that queued processing work may still point at.
+    qsizetype RetiredMessageCount() const { return m_retiredMessages.size(); }
+
     void RebindMessages();
     void NotifyMessagesChanged();
     void ApplyDayHeaders();
@@ -1751,7 +1784,10 @@ private:
     // Attachments, pickers, voice and the host's float.
     void startComposerTimer(QTimer &timer, int ms);
     QCoro::Task<void> composerPauseAsync(int ms);
-    QCoro::Task<bool> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
+    // The timeline and the list after a send that went: none when the view model went meanwhile,
+    // else what the status line adds to the success ("" or "（界面刷新失败：…）").
+    QCoro::Task<std::optional<QString>> reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId);
+    static QString RefreshFailureSuffix(const std::exception_ptr &failure);
     void closeVoiceRecorderQuietly();
     void onEmojiSearchQueryChanged();
     void initializeComposerCommands();
@@ -1807,12 +1843,15 @@ private:
     std::shared_ptr<std::stop_source> m_expireTickCts;
     QList<ContactRow> m_contactRows;
     QStringList m_selectedMessageIds;
+    QString m_messageDetailsText;
+    std::optional<QString> m_detailsMessageId;
     bool m_groupSettingsSelfIsAdmin = false;
     QCoro::Task<void> loadMessagesAsync(QPointer<QObject> conversation);
     void publishMessages(QList<MessageRow> items);
     // Empties the list without notices (the caller raises them), dropping the rows' queued work.
     void clearTimeline();
     void retireMessages(const QList<MessageRow> &dropped);
+    void releaseRetiredMessages();
     ComposeMessage composeMessageOf(const ViewModels::MessageItemViewModel &row) const;
 
     // Host interface.

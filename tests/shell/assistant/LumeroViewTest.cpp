@@ -15,7 +15,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/VoiceCapture.h"
 #include "tests/core/net/NetTestSupport.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QClipboard>

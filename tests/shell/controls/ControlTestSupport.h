@@ -5,7 +5,7 @@
 #include "common/viewmodel/ObservableObject.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Styles.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 
 #include <QApplication>
 #include <QImage>

@@ -13,7 +13,7 @@
 #include "shell/settings/UpdateWindow.h"
 #include "shell/settings/UpdateWindowVM.h"
 #include "tests/shell/controls/ContrastCheck.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/standin/BackendStandIn.h"
 
 #include <QLabel>

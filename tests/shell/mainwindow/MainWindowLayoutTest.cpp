@@ -28,7 +28,7 @@
 #include "shell/tools/UserCenter.h"
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 

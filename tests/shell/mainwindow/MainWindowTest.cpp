@@ -17,7 +17,7 @@
 #include "shell/tools/GroupMessageView.h"
 #include "shell/tools/ReplyPanels.h"
 #include "shell/workspace/WorkspaceLoop.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalWebSocketServer.h"
 

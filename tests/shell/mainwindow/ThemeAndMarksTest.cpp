@@ -19,7 +19,7 @@
 #include "shell/settings/SystemSettingCenter.h"
 #include "shell/tools/CustomerCenter.h"
 #include "tests/shell/controls/ContrastCheck.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "shell/controls/ControlBase.h"
 #include "shell/settings/ProxySettingsView.h"
 
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 #include "tests/support/LocalProxyServer.h"
 

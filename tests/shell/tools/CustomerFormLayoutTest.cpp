@@ -5,7 +5,7 @@
 #include "core/i18n/T.h"
 #include "core/state/Globals.h"
 #include "shell/tools/CustomerCenter.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 
 #include <QLabel>
 #include <QTest>

@@ -117,8 +117,8 @@ std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget
 
 std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackComposeTarget()
 {
-    // The chat last open when it is still listed, else the top of the visible list, else the top
-    // of the whole list; it opens like any other selection.
+    // Only the chat last open, while it is still listed; it opens like any other selection. The top
+    // row of the list would be a chat the user never picked.
     ConversationRow chosen;
     if (!blank(m_lastConversationId))
         for (const ConversationRow &row : m_filteredConversations)
@@ -126,10 +126,6 @@ std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectFallbackCompose
                 chosen = row;
                 break;
             }
-    if (!chosen && !m_filteredConversations.isEmpty())
-        chosen = m_filteredConversations.first();
-    if (!chosen && !m_conversations.isEmpty())
-        chosen = m_conversations.first();
     if (!chosen)
         return std::nullopt;
     const QString typed = m_composeText;

@@ -46,6 +46,9 @@ namespace ComposerTempNames {
 // Sub-folders of the instance's private temporary folder.
 inline const QString PasteFolder = QStringLiteral("quelvan-paste");
 inline const QString GifPreviewFolder = QStringLiteral("quelvan-gif-preview");
+// The prefixes of the one-use files directly in the folder.
+inline const QString VoicePrefix = QStringLiteral("quelvan-voice-");
+inline const QString GifPrefix = QStringLiteral("quelvan-gif-");
 // "quelvan-voice-<32 hex>.wav".
 QString VoiceFile();
 // "quelvan-gif-<32 hex>" and the extension of the address's path, ".mp4" when it has none that is

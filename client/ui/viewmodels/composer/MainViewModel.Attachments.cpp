@@ -14,8 +14,10 @@
 #include "common/Tasks.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -61,7 +63,19 @@ Corvanti::Platform::PrivateTempFolder tempFolderOf(const MainViewModel &vm)
         dataDirectory = Core::RovoziServerOptions::FromEnvironment().DataDirectory;
     if (dataDirectory.trimmed().isEmpty())
         dataDirectory = Core::RovoziServerOptions::DefaultDataDirectory();
-    return Corvanti::Platform::PrivateTempFolder(dataDirectory);
+    Corvanti::Platform::PrivateTempFolder folder(dataDirectory);
+    // One-use files a previous run left (it ended during a send) go the first time this process
+    // opens the folder; the preview cache stays, and the view-once copies are the facade's.
+    static QSet<QString> swept;
+    if (!swept.contains(folder.Path())) {
+        swept.insert(folder.Path());
+        folder.Empty(ComposerTempNames::VoicePrefix);
+        folder.Empty(ComposerTempNames::GifPrefix);
+        QDir paste(QDir(folder.Path()).filePath(ComposerTempNames::PasteFolder));
+        for (const QString &name : paste.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+            paste.remove(name);
+    }
+    return folder;
 }
 
 bool MainViewModel::ShowChatComposer() const
@@ -95,18 +109,32 @@ QCoro::Task<void> MainViewModel::composerPauseAsync(int ms)
         timer->deleteLater();
 }
 
-// The timeline and the list after a send; false when the view model went meanwhile.
-QCoro::Task<bool> MainViewModel::reloadAfterSendAsync(QPointer<QObject> conversation, QString conversationId)
+// The timeline and the list after a send that went. Their failure undoes nothing: the message is
+// out, and a status of failure would have the user send it again.
+QCoro::Task<std::optional<QString>> MainViewModel::reloadAfterSendAsync(QPointer<QObject> conversation,
+                                                                        QString conversationId)
 {
     auto alive = std::weak_ptr<int>(m_alive);
-    auto loading = LoadMessagesAsync(conversation.data());
-    co_await std::move(loading);
-    if (alive.expired())
-        co_return false;
-    auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
-    co_await std::move(refreshing);
-    const bool stillHere = !alive.expired();
-    co_return stillHere;
+    std::exception_ptr failure;
+    try {
+        auto loading = LoadMessagesAsync(conversation.data());
+        co_await std::move(loading);
+        if (!alive.expired()) {
+            auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
+            co_await std::move(refreshing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<QString> suffix;
+    if (!alive.expired())
+        suffix = failure ? RefreshFailureSuffix(failure) : QString();
+    co_return suffix;
+}
+
+QString MainViewModel::RefreshFailureSuffix(const std::exception_ptr &failure)
+{
+    return QStringLiteral("（界面刷新失败：") + RootMessage(failure) + QStringLiteral("）");
 }
 
 // ---- Files --------------------------------------------------------------------------------------
@@ -198,10 +226,10 @@ QCoro::Task<void> MainViewModel::SendPickedFileAsync(QString path, bool viewOnce
         if (!viewOnce)
             setComposeText(QString());
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
-        const bool stillHere = co_await std::move(reloading);
-        if (!stillHere)
+        const std::optional<QString> suffix = co_await std::move(reloading);
+        if (!suffix)
             co_return;
-        setStatusText((viewOnce ? QStringLiteral("已发送阅后即焚：") : QStringLiteral("已发送：")) + name);
+        setStatusText((viewOnce ? QStringLiteral("已发送阅后即焚：") : QStringLiteral("已发送：")) + name + *suffix);
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("发送文件失败：") + RootMessage(std::current_exception()));
@@ -318,9 +346,9 @@ QCoro::Task<void> MainViewModel::SendGifAsync(GifPickItem item)
             co_return;
         }
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
-        const bool stillHere = co_await std::move(reloading);
-        if (stillHere)
-            setStatusText(QStringLiteral("已发送 GIF"));
+        const std::optional<QString> suffix = co_await std::move(reloading);
+        if (suffix)
+            setStatusText(QStringLiteral("已发送 GIF") + *suffix);
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("发送 GIF 失败：") + RootMessage(std::current_exception()));
@@ -345,9 +373,9 @@ QCoro::Task<void> MainViewModel::SendStickerAsync(StickerPickItem item)
         if (alive.expired())
             co_return;
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
-        const bool stillHere = co_await std::move(reloading);
-        if (stillHere)
-            setStatusText(QStringLiteral("已发送贴纸"));
+        const std::optional<QString> suffix = co_await std::move(reloading);
+        if (suffix)
+            setStatusText(QStringLiteral("已发送贴纸") + *suffix);
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("发送贴纸失败：") + RootMessage(std::current_exception()));
@@ -374,9 +402,9 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
             co_return;
         CloseContactSharePicker();
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
-        const bool stillHere = co_await std::move(reloading);
-        if (stillHere)
-            setStatusText(QStringLiteral("已分享联系人 ") + name);
+        const std::optional<QString> suffix = co_await std::move(reloading);
+        if (suffix)
+            setStatusText(QStringLiteral("已分享联系人 ") + name + *suffix);
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("分享联系人失败：") + RootMessage(std::current_exception()));
@@ -518,9 +546,9 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
             co_return;
         setIsPollComposerOpen(false);
         auto reloading = reloadAfterSendAsync(conversation, target->Id);
-        const bool stillHere = co_await std::move(reloading);
-        if (stillHere)
-            setStatusText(QStringLiteral("已发送投票"));
+        const std::optional<QString> suffix = co_await std::move(reloading);
+        if (suffix)
+            setStatusText(QStringLiteral("已发送投票") + *suffix);
     } catch (...) {
         if (!alive.expired())
             setStatusText(QStringLiteral("发送投票失败：") + RootMessage(std::current_exception()));
@@ -693,15 +721,16 @@ QCoro::Task<void> MainViewModel::SendCapturedVoiceAsync(QString path)
             auto sending = client()->SendFileMessageAsync(target->Id, recipientOf(*target), path, std::nullopt, false,
                                                           true, false, std::stop_token(), std::nullopt);
             co_await std::move(sending);
-            bool stillHere = !alive.expired();
-            if (stillHere) {
+            std::optional<QString> suffix;
+            if (!alive.expired()) {
                 auto reloading = reloadAfterSendAsync(conversation, target->Id);
-                stillHere = co_await std::move(reloading);
+                suffix = co_await std::move(reloading);
             }
-            if (stillHere)
-                setStatusText(duration ? QStringLiteral("已发送语音（") +
-                                             Core::Util::WavFile::FormatDuration(*duration) + QStringLiteral("）")
-                                       : QStringLiteral("已发送语音"));
+            if (suffix)
+                setStatusText((duration ? QStringLiteral("已发送语音（") +
+                                              Core::Util::WavFile::FormatDuration(*duration) + QStringLiteral("）")
+                                        : QStringLiteral("已发送语音")) +
+                              *suffix);
         }
     } catch (...) {
         if (!alive.expired())

@@ -127,13 +127,14 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     m_clearingComposeForSend = false;
     setStatusText(editId.isEmpty() ? QStringLiteral("正在发送…") : QStringLiteral("正在保存编辑…"));
 
-    std::exception_ptr failure;
     const auto stillSelected = [this, conversationId] {
         auto current = SelectedComposeTarget();
         return current && current->Id == conversationId;
     };
+    // Only the facade's send or edit decides whether the message went.
+    std::exception_ptr failure;
+    Core::Models::ChatMessage sent;
     try {
-        Core::Models::ChatMessage sent;
         if (editId.isEmpty()) {
             std::optional<QString> quote;
             if (!replyId.isEmpty())
@@ -145,42 +146,48 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             auto editing = client()->EditMessageAsync(conversationId, editId, body, std::stop_token(), wireStyles);
             sent = co_await std::move(editing);
         }
-        if (alive.expired())
-            co_return;
-        auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
-        co_await std::move(clearing);
-        if (alive.expired())
-            co_return;
-        if (editId.isEmpty())
-            setReplyTargetId(QString());
-        else
-            setEditTargetId(QString());
-        if (stillSelected()) {
-            if (editId.isEmpty())
-                AppendMessage(sent);
-            else
-                ReplaceOrAppendMessage(sent);
-        }
-        // A failing refresh ends the send like any other failure, never with the send still marked running.
-        auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
-        co_await std::move(refreshing);
-        if (alive.expired())
-            co_return;
-        // The list refresh may have rebuilt the timeline without the new message.
-        if (editId.isEmpty() && stillSelected() && !TimelineHasMessage(sent.Id)) {
-            auto loading = LoadMessagesAsync(SelectedConversation());
-            co_await std::move(loading);
-            if (alive.expired())
-                co_return;
-        }
-        ScrollChatToLatest();
     } catch (...) {
         failure = std::current_exception();
     }
     if (alive.expired())
         co_return;
     if (!failure) {
-        setStatusText(editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑"));
+        // From here on nothing is put back: the message is out, and a failure shown as a failed
+        // send would have the user send it again.
+        QString suffix;
+        try {
+            auto clearing = saveDraftSafeAsync(conversationId, std::nullopt, {});
+            co_await std::move(clearing);
+            if (alive.expired())
+                co_return;
+            if (editId.isEmpty())
+                setReplyTargetId(QString());
+            else
+                setEditTargetId(QString());
+            if (stillSelected()) {
+                if (editId.isEmpty())
+                    AppendMessage(sent);
+                else
+                    ReplaceOrAppendMessage(sent);
+            }
+            auto refreshing = RefreshConversationsAsync(std::optional<QString>(conversationId));
+            co_await std::move(refreshing);
+            if (alive.expired())
+                co_return;
+            // The list refresh may have rebuilt the timeline without the new message.
+            if (editId.isEmpty() && stillSelected() && !TimelineHasMessage(sent.Id)) {
+                auto loading = LoadMessagesAsync(SelectedConversation());
+                co_await std::move(loading);
+                if (alive.expired())
+                    co_return;
+            }
+            ScrollChatToLatest();
+        } catch (...) {
+            if (alive.expired())
+                co_return;
+            suffix = RefreshFailureSuffix(std::current_exception());
+        }
+        setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) + suffix);
         m_isSending = false;
         co_return;
     }

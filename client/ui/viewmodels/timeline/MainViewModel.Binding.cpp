@@ -119,8 +119,6 @@ QList<MessageItemViewModel::MentionChip> MainViewModel::BuildMentionChips(const 
     return chips;
 }
 
-void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
-
 MainViewModel::MessageRow MainViewModel::BindMessage(const Core::Models::ChatMessage &message,
                                                      const QList<Core::Models::ChatMessage> *siblings,
                                                      bool deferMedia)
@@ -128,8 +126,10 @@ MainViewModel::MessageRow MainViewModel::BindMessage(const Core::Models::ChatMes
     const bool selected = m_selectedMessageIds.contains(message.Id, Qt::CaseInsensitive);
     auto row = std::make_shared<MessageItemViewModel>(
         message, m_selfServiceId, IsMessageSelectionOpen(), selected, SealedSenderIndicatorsEnabled(),
-        Util::PreferredReactions::Decode(PreferredReactionEmoji()), MessageItemViewModel::UrlOpener{}, !deferMedia);
+        Util::PreferredReactions::Decode(PreferredReactionEmoji()),
+        [this](const std::optional<QString> &url) { OpenChatOrHttpUrl(url); }, !deferMedia);
     MessageItemViewModel *vm = row.get();
+    const std::weak_ptr<MessageItemViewModel> weakRow = row;
     const auto copy = [this](const QString &line) {
         if (!blank(line))
             CopyTextToClipboard(line);
@@ -207,9 +207,63 @@ MainViewModel::MessageRow MainViewModel::BindMessage(const Core::Models::ChatMes
         ApplyReactionAuthorLines(*vm);
     ApplyAdminDeleteUsername(*vm);
 
+    // Every request goes to the operation that serves it; those that take the row get it shared,
+    // so that an operation still running keeps what it works on.
+    const auto start = [](QCoro::Task<void> task, const char *name) {
+        Corvanti::fireAndForget(std::move(task), QString::fromLatin1(name));
+    };
     vm->ReplyRequested = [this](MessageItemViewModel *r) { ReplyToMessage(composeMessageOf(*r)); };
     vm->EditRequested = [this](MessageItemViewModel *r) { BeginEditMessage(composeMessageOf(*r)); };
+    vm->DeleteRequested = [this, start](MessageItemViewModel *r) {
+        start(DeleteMessageFromRowAsync(r->ConversationId(), r->Id()), "DeleteMessageFromRowAsync");
+    };
+    vm->ReactRequested = [this, start](MessageItemViewModel *r, const QString &emoji) {
+        start(ReactToMessageAsync(r->ConversationId(), r->Id(), emoji), "ReactToMessageAsync");
+    };
+    vm->ForwardRequested = [this, start, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            start(OpenForwardPickerAsync(std::move(shared)), "OpenForwardPickerAsync");
+    };
+    vm->QuoteJumpRequested = [this, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            JumpToQuotedMessage(std::move(shared));
+    };
+    vm->OpenStoryRequested = [this, start](MessageItemViewModel *r) {
+        start(OpenStoryFromReplyAsync(r->Model(), r->IsSelectionMode()), "OpenStoryFromReplyAsync");
+    };
+    if (vm->HasStoryReply())
+        start(HydrateStoryReplyQuoteAsync(weakRow), "HydrateStoryReplyQuoteAsync");
+    vm->MentionOpened = [this, start](const QString &serviceId) {
+        start(OpenChatFromMentionAsync(serviceId), "OpenChatFromMentionAsync");
+    };
+    vm->CopyRequested = [this, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            CopyMessage(std::move(shared));
+    };
+    vm->SaveRequested = [this, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            SaveAttachment(std::move(shared));
+    };
+    vm->ContextMenuRequested = [this, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            OpenMessageContextMenu(std::move(shared));
+    };
     vm->RetranslateRequested = [this](MessageItemViewModel *r) { m_messageProcessing->ApplyAsync(r); };
+    vm->ViewOnceRequested = [this, start, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            start(OpenViewOnceAsync(std::move(shared)), "OpenViewOnceAsync");
+    };
+    vm->MediaRequested = [this, weakRow](MessageItemViewModel *) {
+        if (auto shared = weakRow.lock())
+            OpenInAppAttachment(std::move(shared));
+    };
+    vm->SelectionToggled = [this](MessageItemViewModel *r) { ToggleMessageSelected(r->Id()); };
+    vm->PollVoteRequested = [this, start](MessageItemViewModel *r, int optionIndex) {
+        start(VotePollAsync(r->Model(), optionIndex), "VotePollAsync");
+    };
+    vm->PollEndRequested = [this, start](MessageItemViewModel *r) {
+        start(EndPollAsync(r->ConversationId(), r->Id()), "EndPollAsync");
+    };
     vm->SharedContactRequested = [this](MessageItemViewModel *r) {
         Corvanti::fireAndForget(OpenSharedContactAsync(r->Model().SharedContact), QStringLiteral("OpenSharedContactAsync"));
     };

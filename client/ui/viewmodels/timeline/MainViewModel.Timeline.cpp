@@ -57,8 +57,15 @@ bool MainViewModel::ShouldHideGroupStoryReply(const Core::Models::ChatMessage &m
 void MainViewModel::retireMessages(const QList<MessageRow> &dropped)
 {
     // The processing overlay keeps plain pointers to rows it has queued: a dropped row lives on
-    // until the next full load has cancelled that work.
+    // until the overlay has nothing left to do, or the next full load has cancelled that work.
     m_retiredMessages.append(dropped);
+    releaseRetiredMessages();
+}
+
+void MainViewModel::releaseRetiredMessages()
+{
+    if (!m_retiredMessages.isEmpty() && m_messageProcessing->IsIdle())
+        m_retiredMessages.clear();
 }
 
 void MainViewModel::publishMessages(QList<MessageRow> items)
@@ -86,6 +93,8 @@ void MainViewModel::AppendMessage(const Core::Models::ChatMessage &message)
 
 void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &message)
 {
+    // Before this update queues work of its own, rows dropped earlier may go.
+    releaseRetiredMessages();
     const QList<MessageRow> &rows = *m_messages;
     if (!ShouldHideDeleted(message) && !ShouldHideGroupStoryReply(message)) {
         bool found = false;
@@ -122,8 +131,13 @@ void MainViewModel::ReplaceOrAppendMessage(const Core::Models::ChatMessage &mess
 void MainViewModel::ApplyMessageStatus(const QString &messageId, Core::Models::MessageStatus status)
 {
     for (const auto &row : *m_messages)
-        if (row->Id() == messageId)
+        if (row->Id() == messageId) {
             row->ApplyStatus(status);
+            // The open details of this message follow its status.
+            if (IsMessageDetailsOpen() && m_detailsMessageId && sameId(*m_detailsMessageId, messageId))
+                setMessageDetailsText(row->FormatDetails(NowMs(), SealedSenderIndicatorsEnabled()));
+            return;
+        }
 }
 
 bool MainViewModel::TimelineHasMessage(const QString &messageId) const
@@ -174,6 +188,7 @@ void MainViewModel::RebindMessages()
     for (const auto &row : *m_messages)
         models << row->Model();
     const QString highlighted = m_highlightedMessage ? m_highlightedMessage->Id() : QString();
+    releaseRetiredMessages();
     retireMessages(*m_messages);
     m_messageProcessing->BeginBatch();
     try {

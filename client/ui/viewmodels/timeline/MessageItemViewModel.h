@@ -7,6 +7,7 @@
 
 #include "client/core/models/MessageModels.h"
 #include "client/ui/host/MessageProcessRequest.h"
+#include "client/ui/rendering/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemProperties.h"
 #include "common/viewmodel/ObservableObject.h"
 
@@ -27,7 +28,11 @@ namespace Quelvan::Controls::ViewModels {
 #define QUELVAN_ROW_Q_PROPERTY(Type, Name) Q_PROPERTY(Type Name READ Name WRITE set##Name)
 #define QUELVAN_ROW_Q_DERIVED(Type, Name, Source, Rule) Q_PROPERTY(Type Name READ Name)
 
-class MessageItemViewModel : public Corvanti::ObservableObject, public Host::ProcessedMessageRow {
+class MessageItemViewModel : public Corvanti::ObservableObject,
+                             public Host::ProcessedMessageRow,
+                             public Rendering::IMessageItemActions,
+                             public Rendering::IEmojiTextStyleSource,
+                             public Rendering::ISpoilerRevealTarget {
     Q_OBJECT
     QUELVAN_MESSAGE_ROW_OWNER_SET(QUELVAN_ROW_Q_PROPERTY)
     QUELVAN_MESSAGE_ROW_OWN(QUELVAN_ROW_Q_PROPERTY)
@@ -116,9 +121,9 @@ public:
     const std::optional<Core::Models::PollInfo> &Poll() const { return m_poll; }
     bool PollTerminated() const { return m_poll && m_poll->IsTerminated; }
     bool CanVote() const { return m_poll && !m_poll->IsTerminated; }
-    QString ReactEmoji1() const { return m_reactEmoji.value(0); }
-    QString ReactEmoji2() const { return m_reactEmoji.value(1); }
-    QString ReactEmoji3() const { return m_reactEmoji.value(2); }
+    QString ReactEmoji1() const override { return m_reactEmoji.value(0); }
+    QString ReactEmoji2() const override { return m_reactEmoji.value(1); }
+    QString ReactEmoji3() const override { return m_reactEmoji.value(2); }
     const Styles &DisplayStyles() const { return m_displayStyles; }
     bool CanOpenAttachment() const;
     bool CanOpenInAppMedia() const;
@@ -162,43 +167,41 @@ public:
     std::function<void(MessageItemViewModel *, const QString &emoji)> ReactRequested;
     std::function<void(MessageItemViewModel *, int optionIndex)> PollVoteRequested;
     std::function<void(const QString &serviceId)> MentionOpened;
-    std::function<void()> CopySenderUsername, CopyQuoteAuthorUsername, CopyAdminDeleteUsername,
-        CopyReactionAuthorUsername, CopyPollVoterUsername, CopySharedContactUsername;
-    std::function<void(int index)> CopyMentionChipUsername;
+    // The copy actions (CopySenderUsername .. CopyMentionChipUsername) are the action surface's.
 
-    void RequestReply();
-    void RequestContextMenu();
+    void RequestReply() override;
+    void RequestContextMenu() override;
     void RequestRetranslate();
-    void RequestEdit();
-    void RequestDelete();
-    void RequestReact(const QString &emoji);
-    void RequestForward();
-    void RequestJumpToQuote();
-    void RequestOpenStory();
-    void RequestCopy();
-    void RequestSave();
-    void RequestViewOnce();
-    void RequestToggleSelection();
-    void RequestPollVote(int index);
-    void RequestPollEnd();
-    void RequestOpenSharedContact();
-    void OpenMentionChip(int index);
+    void RequestEdit() override;
+    void RequestDelete() override;
+    void RequestReact(const QString &emoji) override;
+    void RequestForward() override;
+    void RequestJumpToQuote() override;
+    void RequestOpenStory() override;
+    void RequestCopy() override;
+    void RequestSave() override;
+    void RequestViewOnce() override;
+    void RequestToggleSelection() override;
+    void RequestPollVote(int index) override;
+    void RequestPollEnd() override;
+    void RequestOpenSharedContact() override;
+    void OpenMentionChip(int index) override;
     void OpenMentionChipIgnoringSelection(int index);
 
     // Voice notes, videos, GIFs, pictures and stickers go to the owner; any other file to its
     // default application, or, when that is refused, to its folder.
-    void OpenAttachment();
-    void OpenBodyLink();
-    void OpenLinkPreview();
+    void OpenAttachment() override;
+    void OpenBodyLink() override;
+    void OpenLinkPreview() override;
     void OpenUrl(const std::optional<QString> &url);
     // Only absolute http and https addresses reach the browser.
     static void OpenExternalHttpUrl(const std::optional<QString> &url);
 
     // ---- Styles and spoilers --------------------------------------------------------------------
     void ApplyTextStyles(const Styles &styles);
-    const Styles &TextStyles() const { return m_displayStyles; }
-    bool IsSpoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
-    void RevealSpoiler(int index);
+    const Styles &TextStyles() const override { return m_displayStyles; }
+    bool IsSpoilerRevealed(int index) const override { return m_revealedSpoilers.contains(index); }
+    void RevealSpoiler(int index) override;
     void RefreshTextStyleSignature();
 
     // ---- Media ----------------------------------------------------------------------------------

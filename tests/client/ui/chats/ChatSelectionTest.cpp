@@ -178,34 +178,30 @@ TEST(ChatSelection, OpeningAChatWithAStoredDraftTellsThePeerNothing)
     EXPECT_EQ(typingTo(QStringLiteral("b")), (QStringList{QStringLiteral("false"), QStringLiteral("true")}));
 }
 
-TEST(ChatSelection, ASendWithNothingOpenOpensTheTopChatAndSendsOnlyWhatWasTyped)
+TEST(ChatSelection, ASendWithNothingOpenGoesNowhereAndKeepsTheText)
 {
     ChatsFixture f;
     Conversation a = Chat(QStringLiteral("a"), QStringLiteral("Ann"));
     a.Draft = QStringLiteral("A's draft");
     Conversation b = Chat(QStringLiteral("b"), QStringLiteral("Ben"));
-    b.IsPinned = true;
-    b.Draft = QStringLiteral("B's draft");
     f.Load({a, b});
-    f.vm->setShowPinnedChats(true);
-    ASSERT_EQ(f.Visible(), QStringList{QStringLiteral("b")});
+    ASSERT_EQ(f.Visible(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
 
-    // Nothing typed: the top visible chat opens with its draft, and the draft is not sent.
-    Corvanti::Testing::waitFor(f.vm->SendAsync());
-    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
-    EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("B's draft"));
-    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请输入要发送的内容"));
-    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendTextMessageAsync")), 0);
-
-    // Nothing visible: the top of the whole list gets the typed text, not its own draft.
-    ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
-    b.IsPinned = false;
-    f.Load({a, b});
-    ASSERT_TRUE(f.Visible().isEmpty());
+    // Rows are listed, but none was picked: the top one is not a chat the user chose.
     f.vm->setComposeText(QStringLiteral("hello"));
     Corvanti::Testing::waitFor(f.vm->SendAsync());
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).mid(0, 3),
-              (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("hello")}));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请先选择或添加会话"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
+    EXPECT_EQ(f.vm->ComposeText(), QStringLiteral("hello"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendTextMessageAsync")), 0);
+
+    // A chat opened and closed again is not the last chat any more either.
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
+    f.vm->setComposeText(QStringLiteral("hello"));
+    Corvanti::Testing::waitFor(f.vm->SendAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请先选择或添加会话"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendTextMessageAsync")), 0);
 }
 
 TEST(ChatHeader, TitleInitialAndSubtitles)

@@ -5,6 +5,7 @@
 #include "tests/client/ui/composer/ComposerFixture.h"
 
 #include "common/Errors.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -313,4 +314,36 @@ TEST(ComposerGifs, PreviewsAreCachedInThePrivateFolderAndAFailedOneLeavesNoPrevi
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SearchGifsAsync")).value(0), QStringLiteral("ca"));
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->GifStatusText().isEmpty(); }));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("DownloadGifAsync")), 4);
+}
+
+TEST(ComposerFiles, OneUseFilesOfAnEarlierRunGoWhenTheFolderIsFirstOpenedAndTheCacheStays)
+{
+    ComposerFixture f;
+    const QString folder = Corvanti::Platform::PrivateTempFolder(f.temp.rovoziDir()).Path();
+    ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("quelvan-paste"))));
+    ASSERT_TRUE(QDir().mkpath(QDir(folder).filePath(QStringLiteral("quelvan-gif-preview"))));
+    const auto write = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left");
+    };
+    const QString voice = QDir(folder).filePath(QStringLiteral("quelvan-voice-0123.wav"));
+    const QString gif = QDir(folder).filePath(QStringLiteral("quelvan-gif-0123.mp4"));
+    const QString paste = QDir(folder).filePath(QStringLiteral("quelvan-paste/clip.png"));
+    const QString preview = QDir(folder).filePath(QStringLiteral("quelvan-gif-preview/g1.webp"));
+    const QString viewOnce = QDir(folder).filePath(QStringLiteral("quelvan-vo-0123.jpg"));
+    for (const QString &path : {voice, gif, paste, preview, viewOnce})
+        write(path);
+
+    ASSERT_EQ(f.vm->ComposerTempFolder(), folder);
+    EXPECT_FALSE(QFile::exists(voice));
+    EXPECT_FALSE(QFile::exists(gif));
+    EXPECT_FALSE(QFile::exists(paste));
+    EXPECT_TRUE(QFile::exists(preview));
+    EXPECT_TRUE(QFile::exists(viewOnce));
+
+    // Once only: a file of this run's send in flight is never swept by the next use of the folder.
+    write(voice);
+    ASSERT_EQ(f.vm->ComposerTempFolder(), folder);
+    EXPECT_TRUE(QFile::exists(voice));
 }

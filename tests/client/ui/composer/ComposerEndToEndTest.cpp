@@ -4,7 +4,11 @@
 #include "tests/client/endtoend/TwoFacades.h"
 #include "tests/client/ui/composer/ComposerFixture.h"
 
+#include "client/core/media/WavFile.h"
+
+#include <QDir>
 #include <QFile>
+#include <QtMath>
 
 using Quelvan::Core::Models::ChatMessage;
 using Quelvan::Testing::ComposerVm;
@@ -74,4 +78,117 @@ TEST_F(ComposerBetweenTwoClients, AQuotedTextAndAFileWithItsCaptionReachThePeers
     EXPECT_EQ(file->Body, QStringLiteral("see the notes"));
     ASSERT_EQ(file->Attachments.size(), 1);
     EXPECT_EQ(file->Attachments[0].FileName, QStringLiteral("notes.txt"));
+}
+
+// From the view model on A's real facade: a styled text and its edit, a voice note of synthetic
+// PCM and a poll reach B's store as sent; the draft goes to A's own encrypted store a pause after
+// the last key; with the service gone, a send fails, puts its text back and leaves one log line.
+TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSendKeepsItsText)
+{
+    namespace Wav = Quelvan::Core::Util::WavFile;
+    using Quelvan::Core::Models::MessageTextStyleKind;
+    const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
+    ComposerVm vm(facade);
+    std::vector<QPointer<QTimer>> draftPauses;
+    Quelvan::Controls::ViewModels::MainViewModel::ComposerPlatform platform;
+    platform.StartTimer = [&](QTimer &timer, int ms) {
+        if (ms == 400)
+            draftPauses.push_back(&timer);
+    };
+    vm.SetComposerPlatform(std::move(platform));
+    vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
+
+    // The text with its bold word.
+    vm.setComposeText(QStringLiteral("  see you at noon  "));
+    ASSERT_TRUE(vm.TryApplyComposeStyle(MessageTextStyleKind::Bold, 13, 4));
+    Testing::waitFor(vm.SendAsync(), std::chrono::seconds(30));
+    ASSERT_EQ(vm.StatusText(), QStringLiteral("已发送"));
+    std::optional<ChatMessage> styled;
+    ASSERT_TRUE(Until([&] {
+        styled = Incoming(*b, aciA, [](const ChatMessage &m) { return m.Body == QStringLiteral("see you at noon"); });
+        return styled.has_value();
+    }));
+    ASSERT_EQ(styled->TextStyles.size(), 1);
+    EXPECT_EQ(styled->TextStyles[0].Start, 11);
+    EXPECT_EQ(styled->TextStyles[0].Length, 4);
+    EXPECT_EQ(styled->TextStyles[0].Kind, MessageTextStyleKind::Bold);
+
+    // The next text as the chat's draft in A's store, trimmed with its style, a pause after the key.
+    vm.setComposeText(QStringLiteral("  or at one  "));
+    ASSERT_TRUE(vm.TryApplyComposeStyle(MessageTextStyleKind::Italic, 8, 3));
+    ASSERT_FALSE(draftPauses.empty());
+    QMetaObject::invokeMethod(draftPauses.back().data(), "timeout", Qt::DirectConnection);
+    std::optional<Quelvan::Core::Models::Conversation> chat;
+    ASSERT_TRUE(Until([&] {
+        chat = Testing::waitFor(a->store->GetConversationAsync(aciB));
+        return chat && chat->Draft == QStringLiteral("or at one");
+    }));
+    ASSERT_EQ(chat->DraftStyles.size(), 1);
+    EXPECT_EQ(chat->DraftStyles[0].Start, 6);
+    EXPECT_EQ(chat->DraftStyles[0].Kind, MessageTextStyleKind::Italic);
+
+    std::optional<ChatMessage> own;
+    for (const auto &m : Testing::waitFor(a->store->GetMessagesAsync(aciB, 100)))
+        if (m.IsOutgoing && m.Body == QStringLiteral("see you at noon"))
+            own = m;
+    ASSERT_TRUE(own);
+    Quelvan::Controls::ViewModels::MainViewModel::ComposeMessage editing;
+    editing.Id = own->Id;
+    editing.Body = own->Body;
+    editing.CanEdit = true;
+    vm.BeginEditMessage(editing);
+    vm.setComposeText(QStringLiteral("see you at one"));
+    Testing::waitFor(vm.SendAsync(), std::chrono::seconds(30));
+    ASSERT_EQ(vm.StatusText(), QStringLiteral("已编辑"));
+    ASSERT_TRUE(Until([&] {
+        auto edited = Incoming(*b, aciA, [&](const ChatMessage &m) { return m.Id == styled->Id; });
+        return edited && edited->Body == QStringLiteral("see you at one") && edited->EditedAtMs;
+    }));
+
+    // A voice note of one second of a 440 Hz tone.
+    QByteArray pcm(32000, Qt::Uninitialized);
+    for (int i = 0; i < 16000; ++i) {
+        const auto sample = qint16(8000 * qSin(2 * M_PI * 440 * i / 16000.0));
+        pcm[2 * i] = char(sample & 0xFF);
+        pcm[2 * i + 1] = char((sample >> 8) & 0xFF);
+    }
+    const QString voice = temp.file(QStringLiteral("take.wav"));
+    {
+        QFile file(voice);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Wav::WritePcm16Mono(pcm, 16000));
+    }
+    Testing::waitFor(vm.SendCapturedVoiceAsync(voice), std::chrono::seconds(30));
+    ASSERT_EQ(vm.StatusText(), QStringLiteral("已发送语音（0:01）"));
+    EXPECT_FALSE(QFile::exists(voice));
+
+    vm.setPollQuestion(QStringLiteral("Lunch?"));
+    vm.setPollOptionsText(QStringLiteral("noodles\n\n rice "));
+    Testing::waitFor(vm.SendPollAsync(), std::chrono::seconds(30));
+    ASSERT_EQ(vm.StatusText(), QStringLiteral("已发送投票"));
+
+    std::optional<ChatMessage> note, poll;
+    ASSERT_TRUE(Until([&] {
+        note = Incoming(*b, aciA, [](const ChatMessage &m) {
+            return m.Attachments.size() == 1 && m.Attachments[0].IsVoiceMessage;
+        });
+        poll = Incoming(*b, aciA, [](const ChatMessage &m) { return m.Poll.has_value(); });
+        return note && poll;
+    }));
+    EXPECT_EQ(note->Attachments[0].Size, 44 + 32000);
+    EXPECT_EQ(poll->Poll->Question, QStringLiteral("Lunch?"));
+    EXPECT_EQ(poll->Poll->Options, (QStringList{QStringLiteral("noodles"), QStringLiteral("rice")}));
+
+    // The service is gone: the text comes back and one line without it is logged.
+    service.stop();
+    vm.setComposeText(QStringLiteral("  are you there?  "));
+    Testing::waitFor(vm.SendAsync(), std::chrono::seconds(60));
+    EXPECT_TRUE(vm.StatusText().startsWith(QStringLiteral("发送失败："))) << vm.StatusText().toStdString();
+    EXPECT_EQ(vm.ComposeText(), QStringLiteral("  are you there?  "));
+    QFile log(QDir(temp.rovoziDir()).filePath(QStringLiteral("logs/send.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral(" to=") + aciB + QStringLiteral(" err=")), 1) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("are you there")));
 }

@@ -41,7 +41,8 @@ TEST(ComposerSend, TwoQuickSendsSendOnceAndSayWaitOnce)
     f.vm->setComposeText(QStringLiteral("  hi  "));
     f.vm->setReplyTargetId(QStringLiteral("m-quoted"));
     auto first = f.vm->SendAsync();
-    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("SendTextMessageAsync")) == 1; }));
     f.vm->setComposeText(QStringLiteral("again"));
     Corvanti::Testing::waitFor(f.vm->SendAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在发送，请稍候…"));
@@ -111,7 +112,7 @@ TEST(ComposerSend, AHostCancelEmptiesTheComposerAndSendsNothing)
     EXPECT_FALSE(f.vm->IsSending());
 }
 
-TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsAFailure)
+TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsSent)
 {
     class RefreshFailsVm : public SendVm {
     public:
@@ -129,8 +130,9 @@ TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsAFailure)
     vm.setComposeText(QStringLiteral(" one "));
     Corvanti::Testing::waitFor(vm.SendAsync());
     EXPECT_FALSE(vm.IsSending());
-    EXPECT_EQ(vm.StatusText(), QStringLiteral("发送失败：list gone"));
-    EXPECT_EQ(vm.ComposeText(), QStringLiteral(" one "));
+    // The message went: nothing is put back to be sent twice.
+    EXPECT_EQ(vm.StatusText(), QStringLiteral("已发送（界面刷新失败：list gone）"));
+    EXPECT_TRUE(vm.ComposeText().isEmpty());
     // The composer is not left waiting for a send that has ended.
     vm.setComposeText(QStringLiteral("two"));
     Corvanti::Testing::waitFor(vm.SendAsync());

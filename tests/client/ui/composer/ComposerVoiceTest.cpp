@@ -2,6 +2,7 @@
 // written into the instance's private folder, sent as voice notes and removed; too short a file,
 // the five-minute limit on the composer's ticker, and a microphone that will not start.
 
+#include "tests/client/ui/chats/ChatsFixture.h"
 #include "tests/client/ui/composer/ComposerFixture.h"
 
 #include "client/core/media/WavFile.h"
@@ -190,4 +191,48 @@ TEST(ComposerVoice, AMicrophoneThatWillNotStartAndACancelledRecordingSendNothing
     f.vm->Target.reset();
     f.Run(f.vm->ToggleVoiceRecordAsync());
     EXPECT_FALSE(f.vm->IsRecordingVoice());
+}
+
+TEST(ComposerVoice, FiveMinutesOfRecordingStopByThemselvesAndAreSentWithTheirLength)
+{
+    VoiceFixture f;
+    f.Run(f.vm->ToggleVoiceRecordAsync());
+    ASSERT_TRUE(f.vm->IsRecordingVoice());
+    // Five minutes of 100 ms frames, taken from the fed microphone at once.
+    f.Record(3000);
+    f.now += 300'000;
+    f.Fire(250);
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] {
+        return f.vm->StatusText() == QStringLiteral("已发送语音（5:00）");
+    })) << f.vm->StatusText().toStdString();
+    EXPECT_FALSE(f.vm->IsRecordingVoice());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 1);
+    EXPECT_TRUE(f.FilesIn(f.Folder()).isEmpty());
+}
+
+// Through the real selection: opening another chat discards the recording.
+TEST(ComposerVoice, AChatSwitchWhileRecordingCancelsItAndSendsNothing)
+{
+    Quelvan::Testing::ChatsFixture f;
+    auto framesLeft = std::make_shared<std::atomic<int>>(0);
+    std::vector<QPointer<QTimer>> timers;
+    Quelvan::Controls::ViewModels::MainViewModel::ComposerPlatform platform;
+    platform.StartTimer = [&](QTimer &timer, int) { timers.push_back(&timer); };
+    platform.VoiceDevice = [framesLeft] { return std::make_unique<FedMicrophone>(framesLeft, std::nullopt); };
+    f.vm->SetComposerPlatform(std::move(platform));
+    f.Load({Quelvan::Testing::Chat(QStringLiteral("a"), QStringLiteral("Ann")),
+            Quelvan::Testing::Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    Corvanti::Testing::waitFor(f.vm->ToggleVoiceRecordAsync());
+    ASSERT_TRUE(f.vm->IsRecordingVoice());
+    framesLeft->store(5);
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return framesLeft->load() <= 0; }));
+    ASSERT_TRUE(f.vm->TryJumpToConversation(1));
+    EXPECT_FALSE(f.vm->IsRecordingVoice());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已取消录音"));
+    // The next toggle starts a new recording instead of sending the old one.
+    Corvanti::Testing::waitFor(f.vm->ToggleVoiceRecordAsync());
+    EXPECT_TRUE(f.vm->IsRecordingVoice());
+    f.vm->CancelVoiceRecording();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 0);
 }

@@ -72,10 +72,12 @@ struct TimelineFixture {
     std::vector<std::shared_ptr<std::stop_source>> waits;
     qint64 now = TimelineNow;
 
-    TimelineFixture()
+    // make builds the view model under test (a MainViewModel by default).
+    using ViewModelFactory = std::function<std::unique_ptr<MainViewModel>(std::shared_ptr<FakeSidecarClient>)>;
+    explicit TimelineFixture(const ViewModelFactory &make = {})
     {
         MessageItemViewModel::UseClock([this] { return now; });
-        vm = std::make_unique<MainViewModel>(client);
+        vm = make ? make(client) : std::make_unique<MainViewModel>(client);
         vm->SetClock([this] { return now; });
         vm->SetUiPost([this](std::function<void()> step) { posted.push_back(std::move(step)); });
         vm->SetDelay([this](int, std::stop_token ct) -> QCoro::Task<void> {

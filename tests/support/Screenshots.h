@@ -1,5 +1,5 @@
 #pragma once
-// Screenshots of the views under test, for a person to look at.
+// Screenshots of the views under test (the workstation's and the client's), for a person to look at.
 
 #include <QString>
 #include <QWidget>

@@ -1,0 +1,206 @@
+#include "client/ui/overlays/OverlayShell.h"
+
+#include "client/ui/rendering/ZoomMetrics.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <stdexcept>
+
+namespace Quelvan::Controls::Overlays {
+
+using Corvanti::ObservableObject;
+
+namespace {
+
+Qt::Alignment alignmentOf(TextAlignment alignment)
+{
+    switch (alignment) {
+    case TextAlignment::Left:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    case TextAlignment::Right:
+        return Qt::AlignRight | Qt::AlignVCenter;
+    case TextAlignment::Center:
+        break;
+    }
+    return Qt::AlignHCenter | Qt::AlignVCenter;
+}
+
+// One margin pins the card towards its edge; both or none leave it centred.
+Align pinned(const std::optional<float> &start, const std::optional<float> &end, Align otherwise)
+{
+    if (start && !end)
+        return Align::Start;
+    if (end && !start)
+        return Align::End;
+    return otherwise;
+}
+
+} // namespace
+
+QWidget *OverlayShell::Build(const OverlaySpec *spec, Close close, ObservableObject *context, ZoomMetrics &zoom)
+{
+    if (!spec)
+        throw std::invalid_argument("spec: an overlay needs its description");
+    if (!close)
+        throw std::invalid_argument("close: an overlay needs its close action");
+    if (!context)
+        throw std::invalid_argument("context: an overlay needs the view model it binds to");
+    const TitleSpec *title = spec->Title ? &*spec->Title : nullptr;
+
+    // A card alone: the card is the layer, and clicks beside it reach the view underneath.
+    if (spec->Card && !spec->Backdrop) {
+        auto card = std::make_unique<BorderBox>(zoom);
+        SetZIndex(card.get(), zoom, spec->ZIndex);
+        BindVisibility(card.get(), context, spec->VisibleProperty);
+        ApplyCard(card.get(), *spec->Card, context, zoom);
+        card->SetChild(BuildContent(title, spec->Content, context, zoom));
+        return card.release();
+    }
+
+    std::unique_ptr<QWidget> root(LayerPanel());
+    SetSize(root.get(), zoom, Length::Percent(100), Length::Percent(100));
+    SetZIndex(root.get(), zoom, spec->ZIndex);
+    BindVisibility(root.get(), context, spec->VisibleProperty);
+    if (spec->Backdrop)
+        AddContent(root.get(), BuildBackdrop(*spec->Backdrop, std::move(close), zoom));
+    if (spec->Card)
+        AddContent(root.get(), BuildCard(*spec->Card, title, spec->Content, context, zoom));
+    else
+        AddContent(root.get(), BuildContent(title, spec->Content, context, zoom));
+    return root.release();
+}
+
+void OverlayShell::BindVisibility(QWidget *element, ObservableObject *context, const QString &visibleProperty)
+{
+    Overlays::BindVisibility(element, context, visibleProperty);
+}
+
+BorderBox *OverlayShell::BuildBackdrop(const BackdropSpec &spec, Close close, ZoomMetrics &zoom)
+{
+    auto *backdrop = new BorderBox(zoom);
+    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
+    backdrop->SetBorderStroke(QStringLiteral("0"));
+    backdrop->SetBackground(spec.Color);
+    // On the press, not the release; without ClickCloses the press is still taken (the backdrop
+    // blocks what lies under it).
+    if (spec.ClickCloses && close)
+        QObject::connect(backdrop, &BorderBox::Pressed, backdrop, [close = std::move(close)] { close(); });
+    return backdrop;
+}
+
+BorderBox *OverlayShell::BuildCard(const CardSpec &spec, const TitleSpec *title, QWidget *body,
+                                   ObservableObject *context, ZoomMetrics &zoom)
+{
+    auto card = std::make_unique<BorderBox>(zoom);
+    ApplyCard(card.get(), spec, context, zoom);
+    card->SetChild(BuildContent(title, body, context, zoom));
+    return card.release();
+}
+
+void OverlayShell::ApplyCard(BorderBox *border, const CardSpec &spec, ObservableObject *context, ZoomMetrics &zoom)
+{
+    border->SetBackground(spec.Background);
+    border->SetCornerRadius(spec.CornerRadius);
+    border->SetPadding(spec.Padding);
+    border->SetClipToBounds(spec.ClipToBounds);
+    if (spec.Kind == CardFrame::None) {
+        border->SetBorderStroke(QStringLiteral("0"));
+    } else {
+        if (!spec.BorderFill.isEmpty())
+            border->SetBorderFill(spec.BorderFill);
+        border->SetBorderStroke(spec.BorderStroke);
+    }
+    Place(border, zoom, [&](Placement &p) {
+        if (spec.Width)
+            p.Width = *spec.Width;
+        if (spec.Height)
+            p.Height = *spec.Height;
+        p.Margin = QMarginsF(spec.MarginLeft.value_or(0), spec.MarginTop.value_or(0), spec.MarginRight.value_or(0),
+                             spec.MarginBottom.value_or(0));
+        p.Horizontal = pinned(spec.MarginLeft, spec.MarginRight, p.Horizontal);
+        p.Vertical = pinned(spec.MarginTop, spec.MarginBottom, p.Vertical);
+    });
+    if (!spec.BackgroundTheme.isEmpty())
+        BindColour(border, context, spec.BackgroundTheme,
+                   [border](const QString &colour) { border->SetBackground(colour); });
+    if (!spec.BorderFillTheme.isEmpty())
+        BindColour(border, context, spec.BorderFillTheme,
+                   [border](const QString &colour) { border->SetBorderFill(colour); });
+    if (!spec.WidthBinding.isEmpty())
+        BindValue(border, context, spec.WidthBinding, [border, &zoom](const QVariant &v) {
+            bool ok = false;
+            const float width = v.toFloat(&ok);
+            if (ok && width >= 0)
+                SetWidth(border, zoom, Length::Px(width));
+        });
+}
+
+QWidget *OverlayShell::BuildContent(const TitleSpec *title, QWidget *body, ObservableObject *context, ZoomMetrics &zoom)
+{
+    if (!body)
+        return BuildTitle(title, context, zoom);
+    if (!title)
+        return body;
+    std::unique_ptr<QWidget> dock(DockPanel());
+    SetSize(dock.get(), zoom, Length::Percent(100), Length::Percent(100));
+    QWidget *heading = BuildTitle(title, context, zoom);
+    SetDock(heading, zoom, DockSide::Top);
+    AddContent(dock.get(), heading);
+    AddContent(dock.get(), body);
+    return dock.release();
+}
+
+QWidget *OverlayShell::BuildTitle(const TitleSpec *title, ObservableObject *context, ZoomMetrics &zoom)
+{
+    if (!title)
+        return nullptr;
+    auto heading = std::make_unique<TextBlock>(zoom, title->Text, title->FontSize);
+    SetWidth(heading.get(), zoom, Length::Percent(100));
+    if (!title->Foreground.isEmpty())
+        heading->SetForeground(title->Foreground);
+    if (title->MarginBottom)
+        SetMargin(heading.get(), zoom, 0, 0, 0, *title->MarginBottom);
+    if (title->Bold)
+        heading->SetBold(true);
+    if (title->ThemeForeground)
+        heading->BindForeground(context, QStringLiteral("ThemeText"));
+    if (!title->TextBinding.isEmpty())
+        heading->BindText(context, title->TextBinding);
+    if (title->TextAlignment)
+        heading->setAlignment(alignmentOf(*title->TextAlignment));
+    if (!title->HasSubtitle())
+        return heading.release();
+
+    auto subtitle = std::make_unique<TextBlock>(zoom, QString(), title->SubtitleFontSize.value_or(14.0f));
+    SetMargin(subtitle.get(), zoom, 0, 0, 0, title->SubtitleMarginBottom.value_or(title->MarginBottom.value_or(8.0f)));
+    SetWidth(subtitle.get(), zoom, Length::Percent(100));
+    if (!title->SubtitleForeground.isEmpty())
+        subtitle->SetForeground(title->SubtitleForeground);
+    if (title->SubtitleThemeForeground)
+        subtitle->BindForeground(context, QStringLiteral("ThemeMuted"));
+    if (!title->SubtitleBinding.isEmpty())
+        subtitle->BindText(context, title->SubtitleBinding);
+    else
+        subtitle->setText(title->SubtitleText);
+    if (title->SubtitleTextAlignment)
+        subtitle->setAlignment(alignmentOf(*title->SubtitleTextAlignment));
+
+    QWidget *stack = StackPanel(Qt::Vertical);
+    SetWidth(stack, zoom, Length::Percent(100));
+    AddContent(stack, heading.release());
+    AddContent(stack, subtitle.release());
+    return stack;
+}
+
+void OverlayShell::AddContent(QWidget *panel, QWidget *element)
+{
+    if (!element)
+        return;
+    if (!panel->layout())
+        throw std::invalid_argument("panel: a panel needs its layout");
+    element->setParent(panel);
+    panel->layout()->addWidget(element);
+}
+
+} // namespace Quelvan::Controls::Overlays

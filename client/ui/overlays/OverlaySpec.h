@@ -1,0 +1,100 @@
+#pragma once
+// What an overlay of the account view is: an immutable description (backdrop, card, title and body)
+// that OverlayShell turns into its layer. The records are aggregates: built with named fields
+// (designated initialisers), compared and hashed over every field, copied with changes by copy
+// and assignment, unpacked with structured bindings in field order and printed with ToString.
+
+#include "client/ui/overlays/Layout.h"
+#include "client/ui/viewmodels/OverlayRegistry.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QWidget;
+
+namespace Quelvan::Controls::Overlays {
+
+enum class CardFrame : std::int32_t {
+    Border = 0, // the card draws its configured border
+    None = 1,   // no border line at all
+};
+
+enum class TextAlignment { Left, Right, Center };
+
+// Empty texts stand for "none" throughout.
+struct BackdropSpec {
+    QString Color{};
+    bool ClickCloses = true;
+
+    bool operator==(const BackdropSpec &) const = default;
+    QString ToString() const;
+};
+
+struct CardSpec {
+    std::optional<Length> Width{};
+    QString WidthBinding{};
+    std::optional<Length> Height{};
+    std::optional<float> MarginTop{};
+    std::optional<float> MarginRight{};
+    std::optional<float> MarginBottom{};
+    std::optional<float> MarginLeft{};
+    QString CornerRadius{};
+    QString Background = QStringLiteral("#FFFFFF");
+    QString BackgroundTheme{};
+    QString BorderFill{};
+    QString BorderFillTheme{};
+    QString BorderStroke = QStringLiteral("1");
+    QString Padding = QStringLiteral("16");
+    CardFrame Kind = CardFrame::Border;
+    bool ClipToBounds = false;
+
+    bool operator==(const CardSpec &) const = default;
+    QString ToString() const;
+};
+
+struct TitleSpec {
+    QString Text{};
+    float FontSize = 18;
+    bool Bold = false;
+    bool ThemeForeground = true;
+    QString Foreground = QStringLiteral("#1B1B1B");
+    std::optional<float> MarginBottom = 8.0f;
+    QString SubtitleBinding{};
+    QString SubtitleText{};
+    std::optional<float> SubtitleMarginBottom{};
+    std::optional<float> SubtitleFontSize{};
+    std::optional<Overlays::TextAlignment> SubtitleTextAlignment{};
+    QString SubtitleForeground = QStringLiteral("#5E5E5E");
+    bool SubtitleThemeForeground = true;
+    QString TextBinding{};
+    std::optional<Overlays::TextAlignment> TextAlignment{};
+
+    // A subtitle exists only when it has a binding or a literal text.
+    bool HasSubtitle() const { return !SubtitleBinding.isEmpty() || !SubtitleText.isEmpty(); }
+
+    bool operator==(const TitleSpec &) const = default;
+    QString ToString() const;
+};
+
+struct OverlaySpec {
+    OverlayId Id{};
+    QString VisibleProperty{};
+    std::int32_t ZIndex = 0;
+    std::optional<BackdropSpec> Backdrop{};
+    std::optional<CardSpec> Card{};
+    std::optional<TitleSpec> Title{};
+    // The body, built by the overlay's own view; the built layer takes it over.
+    QWidget *Content = nullptr;
+
+    bool operator==(const OverlaySpec &) const = default;
+    QString ToString() const;
+};
+
+size_t qHash(const BackdropSpec &spec, size_t seed = 0);
+size_t qHash(const CardSpec &spec, size_t seed = 0);
+size_t qHash(const TitleSpec &spec, size_t seed = 0);
+size_t qHash(const OverlaySpec &spec, size_t seed = 0);
+
+} // namespace Quelvan::Controls::Overlays

@@ -1,0 +1,119 @@
+#include "client/ui/overlays/ViewBlocks.h"
+
+#include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/UiIcon.h"
+#include "client/ui/rendering/ZoomMetrics.h"
+
+namespace Quelvan::Controls::Overlays {
+
+using Corvanti::ObservableObject;
+using Rendering::AppTheme;
+
+QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom)
+{
+    // Without a colour of its own the icon takes the theme's icon colour and follows its switches.
+    QWidget *icon =
+        Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
+    SetSize(icon, zoom, Length::Px(size), Length::Px(size));
+    return icon;
+}
+
+ContentButton *ViewBlocks::HeaderIconButton(const QString &content, Action onClick, ObservableObject *context,
+                                            ZoomMetrics &zoom)
+{
+    auto *button = new ContentButton(zoom);
+    button->SetContent(Icon(content, 20, {}, zoom));
+    SetSize(button, zoom, Length::Px(32), Length::Px(32));
+    SetMargin(button, zoom, 4, 0, 0, 0);
+    button->SetCornerRadius(QStringLiteral("16"));
+    button->SetBackground(QStringLiteral("Transparent"));
+    button->SetBorderFill(QStringLiteral("Transparent"));
+    button->SetFontSize(16);
+    button->SetForeground(AppTheme::Icon());
+    BindColour(button, context, QStringLiteral("ThemeIcon"),
+               [button](const QString &colour) { button->SetForeground(colour); });
+    button->SetHoverBackground(AppTheme::RowHover());
+    QObject::connect(button, &QAbstractButton::clicked, button, [onClick = std::move(onClick)] {
+        if (onClick)
+            onClick();
+    });
+    return button;
+}
+
+ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labelText, bool showChevron, Action onClick,
+                                        ObservableObject *context, ZoomMetrics &zoom, const QString &bindLabelTo)
+{
+    auto *row = new ContentButton(zoom);
+    SetSize(row, zoom, Length::Percent(100), Length::Px(32));
+    row->SetBackground(QStringLiteral("Transparent"));
+    row->SetBorderFill(QStringLiteral("Transparent"));
+    row->SetBorderStroke(QStringLiteral("0"));
+    row->SetCornerRadius(QStringLiteral("8"));
+    row->SetPadding(QStringLiteral("8,0,8,0"));
+    QObject::connect(row, &QAbstractButton::clicked, row, [onClick = std::move(onClick)] {
+        if (onClick)
+            onClick();
+    });
+
+    QWidget *content = DockPanel();
+    SetSize(content, zoom, Length::Percent(100), Length::Percent(100));
+
+    auto *chevron = new TextBlock(zoom, QStringLiteral("›"), 14);
+    chevron->setObjectName(QStringLiteral("chevron"));
+    chevron->SetForeground(QStringLiteral("#8E8E8E"));
+    SetMargin(chevron, zoom, 0, 6, 4, 0);
+    SetDock(chevron, zoom, DockSide::Right);
+    OverlayShell::AddContent(content, chevron);
+    if (!showChevron)
+        chevron->setVisible(false);
+
+    auto *holder = new BorderBox(zoom);
+    holder->setObjectName(QStringLiteral("icon"));
+    holder->SetBorderStroke(QStringLiteral("0"));
+    SetWidth(holder, zoom, Length::Px(18));
+    SetMargin(holder, zoom, 0, 6, 0, 0);
+    SetDock(holder, zoom, DockSide::Left);
+    holder->SetChild(Icon(icon, 14, {}, zoom));
+    OverlayShell::AddContent(content, holder);
+
+    auto *label = new TextBlock(zoom, labelText, 13);
+    label->setObjectName(QStringLiteral("label"));
+    label->SetForeground(QStringLiteral("#1B1B1B"));
+    label->BindForeground(context, QStringLiteral("ThemeText"));
+    SetMargin(label, zoom, 8, 6, 0, 0);
+    if (!bindLabelTo.isEmpty())
+        label->BindText(context, bindLabelTo);
+    OverlayShell::AddContent(content, label);
+
+    row->SetContent(content);
+    return row;
+}
+
+QWidget *ViewBlocks::SearchFieldIcon(ZoomMetrics &zoom)
+{
+    QWidget *icon = Icon(QStringLiteral("🔍"), 15, QStringLiteral("#8E8E93"), zoom);
+    SetDock(icon, zoom, DockSide::Left);
+    SetMargin(icon, zoom, 11, 9, 4, 0);
+    return icon;
+}
+
+QWidget *ViewBlocks::CenteredIcon(const QString &glyph, float size, const QString &color, float rowWidth,
+                                  ZoomMetrics &zoom)
+{
+    QWidget *row = LayerPanel();
+    SetSize(row, zoom, Length::Px(rowWidth), Length::Px(size));
+    QWidget *icon = Icon(glyph, size, color, zoom);
+    CentreHorizontally(icon, zoom);
+    OverlayShell::AddContent(row, icon);
+    return row;
+}
+
+QWidget *ViewBlocks::InlineIcon(const QString &glyph, float size, const QString &color, ZoomMetrics &zoom)
+{
+    QWidget *icon = Icon(glyph, size, color, zoom);
+    SetMargin(icon, zoom, 5, 2, 5, 0);
+    return icon;
+}
+
+} // namespace Quelvan::Controls::Overlays
