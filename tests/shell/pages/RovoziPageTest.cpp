@@ -12,7 +12,7 @@
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/pages/ServicePages.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

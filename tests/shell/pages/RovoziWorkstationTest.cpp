@@ -13,7 +13,7 @@
 #include "shell/pages/Rovozi.h"
 #include "tests/client/endtoend/FacadeInstance.h"
 #include "tests/client/endtoend/client/TestClient.h"
-#include "tests/shell/controls/Screenshots.h"
+#include "tests/support/Screenshots.h"
 #include "tests/shell/pages/GatewayStandIn.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
