@@ -240,6 +240,8 @@ TextBlock::TextBlock(ZoomMetrics &zoom, const QString &text, float fontSize, QWi
 {
     setFont(uiFont(font()));
     setTextFormat(Qt::PlainText);
+    // A text block's text starts at its top, also where its slot is taller than the text.
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     zoom.FontPixelSize(this, fontSize);
 }
 

@@ -68,7 +68,7 @@ private:
     QVariant m_value;
 };
 
-// A line of text in the interface font.
+// A line of text in the interface font, drawn from the top of its box.
 class TextBlock : public QLabel {
     Q_OBJECT
 public:

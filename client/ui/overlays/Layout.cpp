@@ -231,37 +231,31 @@ QRect Arrange(const QRect &slot, const QWidget *widget)
     return {x, y, w, h};
 }
 
-// ----- DockLayout
+// ----- ItemListLayout
 
-DockLayout::DockLayout(QWidget *parent) : QLayout(parent)
+ItemListLayout::ItemListLayout(QWidget *parent) : QLayout(parent)
 {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(0);
 }
 
-DockLayout::~DockLayout()
+ItemListLayout::~ItemListLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
 }
 
-void DockLayout::SetLastChildFill(bool fill)
-{
-    m_lastChildFill = fill;
-    invalidate();
-}
-
-void DockLayout::addItem(QLayoutItem *item)
+void ItemListLayout::addItem(QLayoutItem *item)
 {
     m_items.push_back(item);
 }
 
-QLayoutItem *DockLayout::itemAt(int index) const
+QLayoutItem *ItemListLayout::itemAt(int index) const
 {
     return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : nullptr;
 }
 
-QLayoutItem *DockLayout::takeAt(int index)
+QLayoutItem *ItemListLayout::takeAt(int index)
 {
     if (index < 0 || index >= int(m_items.size()))
         return nullptr;
@@ -270,9 +264,19 @@ QLayoutItem *DockLayout::takeAt(int index)
     return item;
 }
 
-int DockLayout::count() const
+int ItemListLayout::count() const
 {
     return int(m_items.size());
+}
+
+// ----- DockLayout
+
+DockLayout::DockLayout(QWidget *parent) : ItemListLayout(parent) {}
+
+void DockLayout::SetLastChildFill(bool fill)
+{
+    m_lastChildFill = fill;
+    invalidate();
 }
 
 DockSide DockLayout::sideOf(const QWidget *widget) const
@@ -381,17 +385,7 @@ DockSide StackLayout::sideOf(const QWidget *) const
 
 // ----- LayerStack
 
-LayerStack::LayerStack(QWidget *parent) : QLayout(parent)
-{
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-}
-
-LayerStack::~LayerStack()
-{
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
+LayerStack::LayerStack(QWidget *parent) : ItemListLayout(parent) {}
 
 void LayerStack::Restack()
 {
@@ -407,27 +401,8 @@ void LayerStack::Restack()
 
 void LayerStack::addItem(QLayoutItem *item)
 {
-    m_items.push_back(item);
+    ItemListLayout::addItem(item);
     Restack();
-}
-
-QLayoutItem *LayerStack::itemAt(int index) const
-{
-    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : nullptr;
-}
-
-QLayoutItem *LayerStack::takeAt(int index)
-{
-    if (index < 0 || index >= int(m_items.size()))
-        return nullptr;
-    QLayoutItem *item = m_items[size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
-
-int LayerStack::count() const
-{
-    return int(m_items.size());
 }
 
 QSize LayerStack::sizeHint() const

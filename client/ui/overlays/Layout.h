@@ -77,32 +77,42 @@ QSize DesiredSize(const QWidget *widget);
 // share of the slot or, for "auto", its own size unless it stretches) aligned in what is left.
 QRect Arrange(const QRect &slot, const QWidget *widget);
 
-// Children docked to the sides in order (each taking its own width or height off the space left);
-// the last child fills what remains unless LastChildFill is off.
-class DockLayout : public QLayout {
+// A layout that keeps its items in a list, in the order they were added.
+class ItemListLayout : public QLayout {
     Q_OBJECT
 public:
-    explicit DockLayout(QWidget *parent = nullptr);
-    ~DockLayout() override;
-
-    bool LastChildFill() const { return m_lastChildFill; }
-    void SetLastChildFill(bool fill);
+    explicit ItemListLayout(QWidget *parent = nullptr);
+    ~ItemListLayout() override;
 
     void addItem(QLayoutItem *item) override;
     QLayoutItem *itemAt(int index) const override;
     QLayoutItem *takeAt(int index) override;
     int count() const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+protected:
+    std::vector<QLayoutItem *> m_items;
+};
+
+// Children docked to the sides in order (each taking its own width or height off the space left);
+// the last child fills what remains unless LastChildFill is off.
+class DockLayout : public ItemListLayout {
+    Q_OBJECT
+public:
+    explicit DockLayout(QWidget *parent = nullptr);
+
+    bool LastChildFill() const { return m_lastChildFill; }
+    void SetLastChildFill(bool fill);
+
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
 
 protected:
     // The side a child docks to (a stack layout docks every child to the same side).
     virtual DockSide sideOf(const QWidget *widget) const;
 
 private:
-    std::vector<QLayoutItem *> m_items;
     bool m_lastChildFill = true;
 };
 
@@ -121,26 +131,18 @@ private:
 };
 
 // Every child covers the parent (as its placement allows); a higher ZIndex is drawn above.
-class LayerStack : public QLayout {
+class LayerStack : public ItemListLayout {
     Q_OBJECT
 public:
     explicit LayerStack(QWidget *parent = nullptr);
-    ~LayerStack() override;
 
     // Raises the children in z order (equal z: in the order they were added).
     void Restack();
 
     void addItem(QLayoutItem *item) override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    int count() const override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
-
-private:
-    std::vector<QLayoutItem *> m_items;
 };
 
 // Empty panels carrying one of the layouts.

@@ -17,13 +17,13 @@ Qt::Alignment alignmentOf(TextAlignment alignment)
 {
     switch (alignment) {
     case TextAlignment::Left:
-        return Qt::AlignLeft | Qt::AlignVCenter;
+        return Qt::AlignLeft | Qt::AlignTop;
     case TextAlignment::Right:
-        return Qt::AlignRight | Qt::AlignVCenter;
+        return Qt::AlignRight | Qt::AlignTop;
     case TextAlignment::Center:
         break;
     }
-    return Qt::AlignHCenter | Qt::AlignVCenter;
+    return Qt::AlignHCenter | Qt::AlignTop;
 }
 
 // One margin pins the card towards its edge; both or none leave it centred.

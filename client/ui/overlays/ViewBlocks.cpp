@@ -16,6 +16,9 @@ QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color
     QWidget *icon =
         Rendering::UiIcon::Create(glyph, size, color.isEmpty() ? std::nullopt : std::optional<QString>(color));
     SetSize(icon, zoom, Length::Px(size), Length::Px(size));
+    // The drawn icons scale with their size; a glyph shown as text needs its font zoomed.
+    if (qobject_cast<QLabel *>(icon))
+        zoom.FontPixelSize(icon, size);
     return icon;
 }
 
@@ -80,7 +83,9 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
     auto *label = new TextBlock(zoom, labelText, 13);
     label->setObjectName(QStringLiteral("label"));
     label->SetForeground(QStringLiteral("#1B1B1B"));
-    label->BindForeground(context, QStringLiteral("ThemeText"));
+    // A popup that is not given the view model keeps the literal colour.
+    if (context)
+        label->BindForeground(context, QStringLiteral("ThemeText"));
     SetMargin(label, zoom, 8, 6, 0, 0);
     if (!bindLabelTo.isEmpty())
         label->BindText(context, bindLabelTo);

@@ -21,6 +21,7 @@ public:
                                            ZoomMetrics &zoom);
     // One 32-high row of a menu: a chevron docked right (shown with showChevron), a 14 icon docked
     // left and the label (bound to bindLabelTo when given, else labelText) filling the rest.
+    // Without a context (a popup not given the view model) the label keeps its literal colour.
     static ContentButton *ChatMenuItem(const QString &icon, const QString &labelText, bool showChevron, Action onClick,
                                        Corvanti::ObservableObject *context, ZoomMetrics &zoom,
                                        const QString &bindLabelTo = {});

@@ -148,6 +148,26 @@ QTextCharFormat textFormat(const StyleRun &run, bool highlighted, const EmojiTex
     return format;
 }
 
+// Received ranges may start or end between the two halves of a surrogate pair; a half alone draws
+// as a replacement glyph. A pair stays in the run of its first half.
+template <typename Item> QList<Item> keepPairsWhole(QList<Item> items)
+{
+    for (qsizetype i = 0; i + 1 < items.size();) {
+        QString &first = items[i].Text;
+        QString &next = items[i + 1].Text;
+        if (!first.isEmpty() && first.back().isHighSurrogate() && !next.isEmpty() && next.front().isLowSurrogate()) {
+            first += next.front();
+            next.remove(0, 1);
+            if (next.isEmpty()) {
+                items.removeAt(i + 1);
+                continue;
+            }
+        }
+        ++i;
+    }
+    return items;
+}
+
 } // namespace
 
 EmojiTextBlock::EmojiTextBlock(QWidget *parent) : QWidget(parent), m_document(std::make_unique<QTextDocument>())
@@ -212,9 +232,18 @@ void EmojiTextBlock::SetForeground(const QString &colour)
     invalidate();
 }
 
+void EmojiTextBlock::SetDataContext(QObject *context)
+{
+    if (context == m_context)
+        return;
+    m_context = context;
+    invalidate();
+}
+
 void EmojiTextBlock::UseContentWidth(double maxWidth)
 {
     m_contentMaxWidth = maxWidth;
+    m_heightByWidth.clear(); // heights were measured at the old maximum
     setMaximumWidth(std::max(0, int(std::ceil(maxWidth))));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -329,7 +358,11 @@ QList<HighlightPiece> EmojiTextBlock::SplitByHighlight(const QString &text, cons
 
 void EmojiTextBlock::PrepareDocument(QTextDocument &document)
 {
-    document.documentLayout()->registerHandler(RevealObjectType, RevealMarkHandler::Instance());
+    // Each registration connects the handler to the layout once more: register only once.
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    RevealMarkHandler *handler = RevealMarkHandler::Instance();
+    if (layout->handlerForObject(RevealObjectType) != static_cast<QTextObjectInterface *>(handler))
+        layout->registerHandler(RevealObjectType, handler);
 }
 
 void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content)
@@ -356,7 +389,7 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
             }
         }
         int runOffset = offset;
-        for (const StyleRun &run : SplitByStyle(segment.Value, content.Styles, offset)) {
+        for (const StyleRun &run : keepPairsWhole(SplitByStyle(segment.Value, content.Styles, offset))) {
             if (content.HideUnrevealedSpoilers && run.Spoiler && !revealed(run.SpoilerIndex)) {
                 insertReveal(cursor, run, runOffset, content.Foreground);
             } else {

@@ -114,8 +114,9 @@ public:
     const std::optional<QList<Core::Models::MessageTextStyle>> &OwnTextStyles() const { return m_ownStyles; }
 
     // The view model that supplies styles (IEmojiTextStyleSource) and takes reveals
-    // (ISpoilerRevealTarget), when it implements them.
-    void SetDataContext(QObject *context) { m_context = context; }
+    // (ISpoilerRevealTarget), when it implements them. Another context redraws the block: its styles
+    // and reveals are the new context's.
+    void SetDataContext(QObject *context);
     QObject *DataContext() const { return m_context; }
 
     // Shrinks the block to its text up to maxWidth instead of filling its row.

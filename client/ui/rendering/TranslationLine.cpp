@@ -25,6 +25,23 @@ bool has(Corvanti::ObservableObject *row, const char *name)
     return row && row->HasProperty(QString::fromLatin1(name));
 }
 
+// A 16 by 16 disc with a white text: the button and the badge.
+void paintDisc(QWidget *widget, const QColor &fill, int pixelSize, const QRectF &textBox, int alignment,
+               const QString &text)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 8, 8);
+    QFont font;
+    font.setFamilies({AppFonts::UiFontFamily});
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(textBox, alignment, text);
+}
+
 } // namespace
 
 AiBadge::AiBadge(QWidget *parent) : QWidget(parent)
@@ -36,19 +53,8 @@ AiBadge::AiBadge(QWidget *parent) : QWidget(parent)
 
 void AiBadge::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(MarkBackground);
-    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 8, 8);
-    QFont font;
-    font.setFamilies({AppFonts::UiFontFamily});
-    font.setPixelSize(7);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
     // The text sits 3 below the top, centred across the badge.
-    const QFontMetricsF metrics(font);
-    painter.drawText(QRectF(0, 3, 16, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("AI"));
+    paintDisc(this, MarkBackground, 7, QRectF(0, 3, 16, 13), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("AI"));
 }
 
 double TranslationLine::TextMaxWidth(double width)
@@ -67,17 +73,7 @@ RetranslateButton::RetranslateButton(Corvanti::ObservableObject *row, QWidget *p
 
 void RetranslateButton::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ButtonBackground);
-    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 8, 8);
-    QFont font;
-    font.setFamilies({AppFonts::UiFontFamily});
-    font.setPixelSize(11);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, text());
+    paintDisc(this, ButtonBackground, 11, QRectF(0, 0, 16, 16), Qt::AlignCenter, text());
 }
 
 void RetranslateButton::mousePressEvent(QMouseEvent *event)
@@ -126,7 +122,8 @@ QWidget *TranslationLine::Create(double width, Corvanti::ObservableObject *row, 
     auto *text = new EmojiTextBlock(line);
     text->setObjectName(QStringLiteral("TranslationText"));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text->SetDataContext(row);
+    // The row's style ranges are offsets into the body, not into its translation: applied here they
+    // would mask translated text behind marks that take no click and no reveal.
     text->UseContentWidth(TextMaxWidth(width));
     if (has(row, "ProcessedDisplay"))
         Corvanti::Binding::bind(text, "Text", row, QStringLiteral("ProcessedDisplay"));

@@ -311,7 +311,9 @@ void VectorIcon::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    m_renderer->render(&painter, QRectF(0, 0, m_size, m_size));
+    // A view that sizes the icon for its zoom scales the drawing with it.
+    const double side = m_size * std::min(width(), height()) / std::max(1.0, std::ceil(m_size));
+    m_renderer->render(&painter, QRectF(0, 0, side, side));
 }
 
 PictureIcon::PictureIcon(QImage image, double size, QWidget *parent)
@@ -333,8 +335,9 @@ void PictureIcon::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QSizeF shown = QSizeF(m_image.size()).scaled(m_size, m_size, Qt::KeepAspectRatio);
-    const QRectF target((m_size - shown.width()) / 2, (m_size - shown.height()) / 2, shown.width(), shown.height());
+    const double side = m_size * std::min(width(), height()) / std::max(1.0, std::ceil(m_size));
+    QSizeF shown = QSizeF(m_image.size()).scaled(side, side, Qt::KeepAspectRatio);
+    const QRectF target((side - shown.width()) / 2, (side - shown.height()) / 2, shown.width(), shown.height());
     painter.drawImage(target, m_image);
 }
 

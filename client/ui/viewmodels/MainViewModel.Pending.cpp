@@ -4,29 +4,17 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "client/core/links/InAppLinks.h"
+#include "common/Tasks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 namespace Quelvan::Controls::ViewModels {
 
-QCoro::Task<void> MainViewModel::RefreshContactsAsync()
-{
-    co_return;
-}
-QCoro::Task<void> MainViewModel::SyncContactsAsync()
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::RefreshCallHistoryAsync()
 {
     co_return;
 }
-QCoro::Task<void> MainViewModel::RefreshBlockedConversationsAsync()
-{
-    co_return;
-}
-void MainViewModel::ApplyBlockedFilter() {}
 
 void MainViewModel::CopyTextToClipboard(const QString &text)
 {
@@ -65,10 +53,6 @@ QCoro::Task<void> MainViewModel::HangupCallAsync()
 }
 
 // ---- What the event loop hands the stories and calls ----------------------------------------------
-QCoro::Task<void> MainViewModel::RefreshSelectedIdentityTrustAsync()
-{
-    co_return;
-}
 void MainViewModel::ClearCallHeartbeats() {}
 void MainViewModel::ClearCallVideo() {}
 void MainViewModel::ClearRemoteCallVideo() {}
@@ -97,15 +81,6 @@ void MainViewModel::CloseEmojiPicker()
     setIsEmojiPickerOpen(false);
     setEmojiSearchQuery(QString());
 }
-void MainViewModel::CloseExpirePicker()
-{
-    setIsExpirePickerOpen(false);
-    m_expirePickerForDefault = false;
-}
-void MainViewModel::CloseChatMenu()
-{
-    setIsChatMenuOpen(false);
-}
 void MainViewModel::CloseConversationListMenu()
 {
     setIsConversationListMenuOpen(false);
@@ -126,41 +101,13 @@ void MainViewModel::CloseMediaGallery()
 {
     setIsMediaGalleryOpen(false);
 }
-void MainViewModel::CloseGroupSettings()
-{
-    setIsGroupSettingsOpen(false);
-}
-void MainViewModel::CloseChatSettings()
-{
-    setIsChatSettingsOpen(false);
-}
 void MainViewModel::CloseMessageDetails()
 {
     setIsMessageDetailsOpen(false);
 }
-void MainViewModel::CloseSafetyNumber()
-{
-    setIsSafetyNumberOpen(false);
-}
-void MainViewModel::CloseChatSearch()
-{
-    setIsChatSearchOpen(false);
-}
 void MainViewModel::CancelMessageSelection()
 {
     setIsMessageSelectionOpen(false);
-}
-void MainViewModel::NewChatBack()
-{
-    if (m_newChatStep != ViewModels::NewChatStep::Home)
-        SetNewChatStep(ViewModels::NewChatStep::Home);
-    else
-        CloseNewChat();
-}
-void MainViewModel::CloseNewChat()
-{
-    setIsNewChatOpen(false);
-    SetNewChatStep(ViewModels::NewChatStep::Home);
 }
 void MainViewModel::CollapseComposer()
 {
@@ -172,22 +119,9 @@ void MainViewModel::CloseCallsMenu()
 }
 
 // ---- What the chat selection starts elsewhere --------------------------------------------------
-void MainViewModel::NotifyExpireMenuLabels() {}
-QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString)
-{
-    co_return;
-}
 QCoro::Task<void> MainViewModel::MarkConversationCallHistoryReadAsync(QString)
 {
     co_return;
-}
-QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
-{
-    co_return;
-}
-std::optional<QString> MainViewModel::LookupPeerNumber() const
-{
-    return std::nullopt;
 }
 std::optional<QString> MainViewModel::LookupPeerUsername() const
 {
@@ -197,24 +131,33 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     return row->Username();
 }
 
-// ---- What a timeline row asks of features built elsewhere ----------------------------------------
-// The poll voters' lines come with the message details and sender names: none yet.
-void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
-// The service's own links are taken (never handed to the browser); the new-chat, join and call-link
-// steps they open come with those features.
-bool MainViewModel::TryOpenRovoziAppLink(const QString &url)
-{
-    return Core::Util::RovoziAppLink::Classify(url) != Core::Util::RovoziAppLinkKind::None;
-}
-// The message actions (forward picker, copy and save, the context menu, selection), the chat's
-// search and navigation (quote jump, a mention's chat) and the media player (in-app media,
-// view-once) serve these; until then a request does nothing (a view-once medium stays unopened).
-QCoro::Task<void> MainViewModel::OpenForwardPickerAsync(MessageRow)
+// ---- What the chat header's features open: the media gallery, message selection (their panels) ---
+// ---- and a direct call (the calls tab) --------------------------------------------------------------
+QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
 {
     co_return;
 }
-void MainViewModel::JumpToQuotedMessage(MessageRow) {}
-QCoro::Task<void> MainViewModel::OpenChatFromMentionAsync(QString)
+void MainViewModel::EnterMessageSelection() {}
+QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
+{
+    co_return;
+}
+// ---- What a timeline row asks of features built elsewhere ----------------------------------------
+// The poll voters' lines come with the message details and sender names: none yet.
+void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &) {}
+// The service's own links are taken (never handed to the browser); the new-chat and join steps
+// they open come with those features, a call link is peeked (and joined) by the chat's navigation.
+bool MainViewModel::TryOpenRovoziAppLink(const QString &url)
+{
+    const auto kind = Core::Util::RovoziAppLink::Classify(url);
+    if (kind == Core::Util::RovoziAppLinkKind::CallLink)
+        Corvanti::fireAndForget(PeekOpenedCallLinkAsync(url), QStringLiteral("PeekOpenedCallLinkAsync"));
+    return kind != Core::Util::RovoziAppLinkKind::None;
+}
+// The message actions (forward picker, copy and save, the context menu, selection) and the media
+// player (in-app media, view-once) serve these; until then a request does nothing (a view-once
+// medium stays unopened).
+QCoro::Task<void> MainViewModel::OpenForwardPickerAsync(MessageRow)
 {
     co_return;
 }

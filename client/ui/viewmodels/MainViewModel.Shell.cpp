@@ -32,11 +32,16 @@ QUELVAN_LAYER_FLAG(IsPollComposerOpen)
 QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)
 QUELVAN_LAYER_FLAG(IsForwardPickerOpen)
 QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "ShowChatThreadChrome", "ShowChatThreadHeader")
-QUELVAN_LAYER_FLAG(IsGroupSettingsOpen)
-QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "ShowChatStatusBar")
+QUELVAN_LAYER_FLAG(IsGroupSettingsOpen, "CanSelectFirstGroupMember", "CanSelectSecondGroupMember",
+                   "CanSelectThirdGroupMember", "CanSelectFourthGroupMember", "CanSelectFifthGroupMember",
+                   "CanSelectSixthGroupMember", "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember",
+                   "CanSelectNinthGroupMember")
+QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "HasChatSearch",
+                   "ShowChatStatusBar", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)
-QUELVAN_LAYER_FLAG(IsSafetyNumberOpen)
-QUELVAN_LAYER_FLAG(IsChatSearchOpen)
+QUELVAN_LAYER_FLAG(IsSafetyNumberOpen, "HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint",
+                   "ShowIdentityChangedBanner")
+QUELVAN_LAYER_FLAG(IsChatSearchOpen, "HasChatSearch", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageSelectionOpen)
 QUELVAN_LAYER_FLAG(IsComposerExpanded, "ComposerBarHeight", "ComposerInputHeight")
 QUELVAN_LAYER_FLAG(IsCallsMenuOpen)

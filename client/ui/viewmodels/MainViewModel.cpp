@@ -93,6 +93,9 @@ MainViewModel::MainViewModel(ClientPtr client, CallsPtr calls, QObject *parent)
 
 MainViewModel::~MainViewModel()
 {
+    // Tasks that resume while this ends (the overlay's end below keeps the UI loop turning) find
+    // the view model gone and touch nothing.
+    m_alive.reset();
     if (m_eventsCts)
         m_eventsCts->request_stop();
     if (m_peerTypingClearCts)
@@ -247,6 +250,8 @@ void MainViewModel::initializeCommands()
     plain("CloseAccountPicker", [this] { CloseAccountPicker(); });
     initializeComposerCommands();
     initializeChatCommands();
+    initializeContactAndGroupCommands();
+    initializeChatManagementCommands();
     initializeStoryCommands();
 }
 
@@ -312,7 +317,8 @@ void MainViewModel::setUnreadBadgeCount(const int &value)
 
 void MainViewModel::setBlockedFilter(const QString &value)
 {
-    set(m_BlockedFilter, value, "BlockedFilter");
+    if (set(m_BlockedFilter, value, "BlockedFilter"))
+        ApplyBlockedFilter();
 }
 
 bool MainViewModel::IsShowingChatsTab() const
@@ -858,9 +864,10 @@ QString MainViewModel::FormatExpireTimer(int seconds)
         int Seconds;
         const char16_t *Name;
     };
+    // The largest unit the time reaches, in whole units (90 s reads "1 分钟").
     static const Unit units[] = {{604800, u" 周"}, {86400, u" 天"}, {3600, u" 小时"}, {60, u" 分钟"}};
     for (const Unit &u : units)
-        if (seconds % u.Seconds == 0)
+        if (seconds >= u.Seconds)
             return QString::number(seconds / u.Seconds) + QString::fromUtf16(u.Name);
     return QString::number(seconds) + QStringLiteral(" 秒");
 }

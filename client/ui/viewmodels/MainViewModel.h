@@ -1041,6 +1041,201 @@ private:
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
 
+public:
+    // ---- Chat management: in-chat search and navigation from messages, the chat menu and chat --
+    // ---- settings, the disappearing-message timer, chat actions, requests and blocked chats ----
+    // ---- (chats/MainViewModel.ChatSearch.cpp, .ChatMenu.cpp, .ChatActions.cpp) ---------------
+    Q_PROPERTY(bool HasChatSearch READ HasChatSearch)
+    Q_PROPERTY(bool HasChatSearchHits READ HasChatSearchHits)
+    Q_PROPERTY(bool CanStepChatSearch READ CanStepChatSearch)
+    Q_PROPERTY(QString ChatSearchHitLabel READ ChatSearchHitLabel)
+    Q_PROPERTY(bool CanJumpToQuoteSelection READ CanJumpToQuoteSelection)
+    Q_PROPERTY(bool IsMuteDurationMenuOpen READ IsMuteDurationMenuOpen WRITE setIsMuteDurationMenuOpen)
+    Q_PROPERTY(bool IsExpireDurationMenuOpen READ IsExpireDurationMenuOpen WRITE setIsExpireDurationMenuOpen)
+    Q_PROPERTY(bool IsCustomExpireEntryOpen READ IsCustomExpireEntryOpen WRITE setIsCustomExpireEntryOpen)
+    Q_PROPERTY(bool IsChatHeaderSubmenuOpen READ IsChatHeaderSubmenuOpen)
+    Q_PROPERTY(bool IsChatSettingsExpireOpen READ IsChatSettingsExpireOpen WRITE setIsChatSettingsExpireOpen)
+    Q_PROPERTY(bool IsChatNicknameEditorOpen READ IsChatNicknameEditorOpen WRITE setIsChatNicknameEditorOpen)
+    Q_PROPERTY(QString ChatNickname READ ChatNickname WRITE setChatNickname)
+    Q_PROPERTY(QString ChatNote READ ChatNote WRITE setChatNote)
+    Q_PROPERTY(QString ChatPeerAbout READ ChatPeerAbout WRITE setChatPeerAbout)
+    Q_PROPERTY(QString ChatPeerUsername READ ChatPeerUsername WRITE setChatPeerUsername)
+    Q_PROPERTY(bool HasChatPeerAbout READ HasChatPeerAbout)
+    Q_PROPERTY(bool HasChatPeerUsername READ HasChatPeerUsername)
+    Q_PROPERTY(QString ChatPeerNumber READ ChatPeerNumber)
+    Q_PROPERTY(bool HasChatPeerNumber READ HasChatPeerNumber)
+    Q_PROPERTY(QString PinChatMenuLabel READ PinChatMenuLabel)
+    Q_PROPERTY(QString ArchiveChatMenuLabel READ ArchiveChatMenuLabel)
+    Q_PROPERTY(QString MuteChatMenuLabel READ MuteChatMenuLabel)
+    Q_PROPERTY(QString ChatSettingsMuteLabel READ ChatSettingsMuteLabel)
+    Q_PROPERTY(bool IsSelectedConversationMuted READ IsSelectedConversationMuted)
+    Q_PROPERTY(QString DontNotifyMentionsMenuLabel READ DontNotifyMentionsMenuLabel)
+    Q_PROPERTY(QString BlockChatMenuLabel READ BlockChatMenuLabel)
+    Q_PROPERTY(QString HideChatMenuLabel READ HideChatMenuLabel)
+    Q_PROPERTY(QString ArchivedListLabel READ ArchivedListLabel)
+    Q_PROPERTY(QString ChatSettingsTitle READ ChatSettingsTitle)
+    Q_PROPERTY(bool CanEditContactNickname READ CanEditContactNickname)
+    Q_PROPERTY(bool CanHideConversation READ CanHideConversation)
+    Q_PROPERTY(QString CustomExpireText READ CustomExpireText WRITE setCustomExpireText)
+    Q_PROPERTY(QString ExpireOffMenuLabel READ ExpireOffMenuLabel)
+    Q_PROPERTY(QString Expire30SecondMenuLabel READ Expire30SecondMenuLabel)
+    Q_PROPERTY(QString Expire5MinuteMenuLabel READ Expire5MinuteMenuLabel)
+    Q_PROPERTY(QString Expire1HourMenuLabel READ Expire1HourMenuLabel)
+    Q_PROPERTY(QString Expire8HourMenuLabel READ Expire8HourMenuLabel)
+    Q_PROPERTY(QString Expire1DayMenuLabel READ Expire1DayMenuLabel)
+    Q_PROPERTY(QString Expire1WeekMenuLabel READ Expire1WeekMenuLabel)
+    Q_PROPERTY(QString Expire4WeekMenuLabel READ Expire4WeekMenuLabel)
+    Q_PROPERTY(QString ExpireTimerMenuLabel READ ExpireTimerMenuLabel)
+    Q_PROPERTY(QString ChatSettingsExpireValue READ ChatSettingsExpireValue)
+    Q_PROPERTY(bool IsSelectedConversationMessageRequest READ IsSelectedConversationMessageRequest)
+    Q_PROPERTY(bool HasMessageRequestPeerUsername READ HasMessageRequestPeerUsername)
+    Q_PROPERTY(QString MessageRequestPeerUsername READ MessageRequestPeerUsername)
+    Q_PROPERTY(bool HasBlockedConversations READ HasBlockedConversations)
+    Q_PROPERTY(bool HasEmptyBlockedList READ HasEmptyBlockedList)
+
+public:
+    // In-chat search: while the text is not blank the timeline holds its hits.
+    bool HasChatSearch() const;
+    bool HasChatSearchHits() const { return HasChatSearch() && !ChatSearchQuery().trimmed().isEmpty(); }
+    bool CanStepChatSearch() const { return HasChatSearchHits() && !m_messages->isEmpty(); }
+    QString ChatSearchHitLabel() const;
+    bool CanJumpToQuoteSelection() const;
+    void ToggleChatSearch();
+    bool OpenChatSearch();
+    bool CloseChatSearchFromMenu();
+    // Closing always ends on the newest page of the chat.
+    void CloseChatSearchCore();
+    bool TryStepChatSearch(bool towardNewer);
+    // Navigation from messages (JumpToQuotedMessage and OpenChatFromMentionAsync, the rows'
+    // requests, are declared with the timeline): the quoted message only among the loaded rows, a
+    // call link's peek (and join).
+    bool JumpToQuotedSelectionFromMenu();
+    void JumpToQuotedMessageCore(ViewModels::MessageItemViewModel *row);
+    QCoro::Task<void> PeekOpenedCallLinkAsync(QString url);
+
+    // The chat menu, the header features and the chat settings panel.
+    QUELVAN_VM_FIELD(bool, IsMuteDurationMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsExpireDurationMenuOpen, false)
+    QUELVAN_VM_FIELD(bool, IsCustomExpireEntryOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatSettingsExpireOpen, false)
+    QUELVAN_VM_FIELD(bool, IsChatNicknameEditorOpen, false)
+    QUELVAN_VM_FIELD(QString, ChatNickname, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatNote, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatPeerAbout, QStringLiteral(""))
+    QUELVAN_VM_FIELD(QString, ChatPeerUsername, QStringLiteral(""))
+    bool IsChatHeaderSubmenuOpen() const { return IsMuteDurationMenuOpen() || IsExpireDurationMenuOpen(); }
+    bool HasChatPeerAbout() const { return !ChatPeerAbout().trimmed().isEmpty(); }
+    bool HasChatPeerUsername() const { return !ChatPeerUsername().trimmed().isEmpty(); }
+    QString ChatPeerNumber() const;
+    bool HasChatPeerNumber() const { return !ChatPeerNumber().trimmed().isEmpty(); }
+    QString PinChatMenuLabel() const;
+    QString ArchiveChatMenuLabel() const;
+    QString MuteChatMenuLabel() const;
+    QString ChatSettingsMuteLabel() const;
+    bool IsSelectedConversationMuted() const;
+    QString DontNotifyMentionsMenuLabel() const;
+    QString BlockChatMenuLabel() const;
+    QString HideChatMenuLabel() const;
+    QString ArchivedListLabel() const;
+    QString ChatSettingsTitle() const;
+    bool CanEditContactNickname() const;
+    bool CanHideConversation() const { return CanEditContactNickname(); }
+    void ToggleChatMenu();
+    bool OpenChatMenu();
+    // A null feature reads "该功能".
+    void ChatHeaderStub(const QString &feature);
+    void OpenChatSettings();
+    bool TryOpenChatSettings();
+    bool CloseChatSettingsFromMenu();
+    QCoro::Task<void> LoadChatNicknameAsync();
+    QCoro::Task<bool> LoadChatNicknameFromMenuAsync();
+    QCoro::Task<void> SaveContactNicknameAsync();
+    QCoro::Task<void> SaveContactNicknameFromMenuAsync();
+    QCoro::Task<bool> CopyChatPeerAboutFromMenuAsync();
+    QCoro::Task<bool> CopyContactNicknameFromMenuAsync();
+    QCoro::Task<bool> CopyContactNoteFromMenuAsync();
+    bool TryCopyChatPeerNumber();
+    bool TryCopyChatPeerAbout();
+    bool TryCopyChatPeerUsername();
+    bool TryCopyConversationPhone();
+    // What the header features open elsewhere: the media gallery, message selection and a
+    // direct call. The safety number's opener is virtual for the same reason.
+    virtual QCoro::Task<void> OpenMediaGalleryAsync();
+    virtual void EnterMessageSelection();
+    virtual QCoro::Task<void> StartDirectCallAsync(bool video);
+
+    // The disappearing-message timer of the chat, or of new chats while the default picker is open.
+    QUELVAN_VM_FIELD(QString, CustomExpireText, QStringLiteral(""))
+    static QString ExpireChoiceLabel(int seconds, const QString &text, int selectedSeconds);
+    QString ExpireOffMenuLabel() const { return expireChoice(0, QStringLiteral("关")); }
+    QString Expire30SecondMenuLabel() const { return expireChoice(30, QStringLiteral("30 秒")); }
+    QString Expire5MinuteMenuLabel() const { return expireChoice(300, QStringLiteral("5 分钟")); }
+    QString Expire1HourMenuLabel() const { return expireChoice(3600, QStringLiteral("1 小时")); }
+    QString Expire8HourMenuLabel() const { return expireChoice(28800, QStringLiteral("8 小时")); }
+    QString Expire1DayMenuLabel() const { return expireChoice(86400, QStringLiteral("1 天")); }
+    QString Expire1WeekMenuLabel() const { return expireChoice(604800, QStringLiteral("1 周")); }
+    QString Expire4WeekMenuLabel() const { return expireChoice(2419200, QStringLiteral("4 周")); }
+    QString ExpireTimerMenuLabel() const;
+    QString ChatSettingsExpireValue() const;
+    bool IsDefaultExpirePicker() const { return m_expirePickerForDefault; }
+    void OpenDefaultExpirePicker();
+    bool CloseExpirePickerFromMenu();
+    void ShowExpireDurations();
+    void ShowCustomExpireEntry();
+    QCoro::Task<void> ApplyCustomExpireAsync();
+    QCoro::Task<void> SetExpireTimerAsync(QString secondsText);
+    QCoro::Task<void> SetExpireOffFromMenuAsync();
+    QCoro::Task<void> SetExpire30SecondsFromMenuAsync();
+    QCoro::Task<void> SetExpire5MinutesFromMenuAsync();
+    QCoro::Task<void> SetExpire1HourFromMenuAsync();
+    QCoro::Task<void> SetExpire1DayFromMenuAsync();
+    QCoro::Task<void> SetExpire1WeekFromMenuAsync();
+
+    // Chat actions on the selected chat. Mutes are stored as an end time in Unix ms (0: none).
+    static constexpr qint64 MuteForeverMs = Q_INT64_C(0x7FFFFFFFFFFFFFFF);
+    QCoro::Task<void> MuteForAsync(qint64 durationMs);
+    QCoro::Task<void> MuteForOneHourAsync();
+    QCoro::Task<void> MuteForEightHoursAsync();
+    QCoro::Task<void> MuteForOneDayAsync();
+    QCoro::Task<void> MuteForOneWeekAsync();
+    QCoro::Task<void> MuteForeverAsync();
+    QCoro::Task<void> ToggleMuteChatAsync();
+    bool TryMuteSelectedConversation();
+    void ShowMuteDurations();
+    QCoro::Task<void> TogglePinChatAsync();
+    QCoro::Task<void> ToggleArchiveChatAsync();
+    QCoro::Task<void> ToggleDontNotifyMentionsAsync();
+    bool TryArchiveSelectedConversation();
+    bool TryToggleDontNotifyMentions();
+    QCoro::Task<void> DeleteChatAsync();
+    QCoro::Task<void> ClearChatMessagesAsync();
+    QCoro::Task<bool> ClearChatMessagesFromMenuAsync();
+    void ToggleArchivedList();
+    bool OpenArchivedChats();
+    bool CloseArchivedChatsFromMenu();
+
+    // Message requests and the blocked list of the privacy settings.
+    bool IsSelectedConversationMessageRequest() const;
+    bool HasMessageRequestPeerUsername() const;
+    QString MessageRequestPeerUsername() const;
+    const QList<ConversationRow> &BlockedConversations() const { return m_blockedConversations; }
+    bool HasBlockedConversations() const { return !m_allBlockedConversations.isEmpty(); }
+    bool HasEmptyBlockedList() const { return m_allBlockedConversations.isEmpty(); }
+    QCoro::Task<void> AcceptMessageRequestAsync();
+    QCoro::Task<void> BlockMessageRequestAsync();
+    QCoro::Task<bool> AcceptMessageRequestFromMenuAsync();
+    QCoro::Task<bool> BlockMessageRequestFromMenuAsync();
+    QCoro::Task<void> UnblockConversationAsync(ConversationRow conv);
+    QCoro::Task<bool> RefreshBlockedConversationsFromMenuAsync();
+
+private:
+    void initializeChatManagementCommands();
+    QString expireChoice(int seconds, const QString &text) const;
+    // The timeline emptied by a delete, a clear or a block (the dropped rows retired first).
+    void emptyTimeline();
+    QList<ConversationRow> m_allBlockedConversations;
+    QList<ConversationRow> m_blockedConversations;
+
     // ---- Stories: list, viewer and playback, composer and list editor, replies, viewers and -----
     // ---- details (stories/) ---------------------------------------------------------------------
     // Rows are rebuilt as new collections on every reload; a story is known by author and timestamp.
@@ -1338,6 +1533,312 @@ private:
     std::optional<ViewModels::StoryReplyViewModel> m_selectedStoryReply;
     QList<ViewModels::StoryViewerViewModel> m_storyViewers;
     QList<ViewModels::StorySendStateLineViewModel> m_storySendStates;
+
+    // ---- New chats, contacts, groups and safety numbers (chats/MainViewModel.NewChat.cpp,
+    // ---- chats/MainViewModel.Groups.cpp, chats/MainViewModel.SafetyNumber.cpp) -------------------
+    Q_PROPERTY(QString NewGroupName READ NewGroupName WRITE setNewGroupName)
+    Q_PROPERTY(QString NewGroupMembersText READ NewGroupMembersText WRITE setNewGroupMembersText)
+    Q_PROPERTY(QString JoinGroupLinkQuery READ JoinGroupLinkQuery WRITE setJoinGroupLinkQuery)
+    Q_PROPERTY(QString JoinGroupPreviewText READ JoinGroupPreviewText WRITE setJoinGroupPreviewText)
+    Q_PROPERTY(bool HasJoinGroupPreview READ HasJoinGroupPreview)
+    Q_PROPERTY(QString FindUsernameQuery READ FindUsernameQuery WRITE setFindUsernameQuery)
+    Q_PROPERTY(QString FindPhoneQuery READ FindPhoneQuery WRITE setFindPhoneQuery)
+    Q_PROPERTY(QObject *SelectedComposeContact READ SelectedComposeContactObject)
+    Q_PROPERTY(QString ContactFilter READ ContactFilter WRITE setContactFilter)
+    Q_PROPERTY(QString NewContactServiceId READ NewContactServiceId WRITE setNewContactServiceId)
+    Q_PROPERTY(QString NewContactName READ NewContactName WRITE setNewContactName)
+    Q_PROPERTY(QString GroupSettingsTitle READ GroupSettingsTitle WRITE setGroupSettingsTitle)
+    Q_PROPERTY(QString GroupSettingsDescription READ GroupSettingsDescription WRITE setGroupSettingsDescription)
+    Q_PROPERTY(bool GroupSettingsSelfIsAdmin READ GroupSettingsSelfIsAdmin WRITE setGroupSettingsSelfIsAdmin)
+    Q_PROPERTY(bool GroupSettingsAttributesAdminsOnly READ GroupSettingsAttributesAdminsOnly WRITE
+                   setGroupSettingsAttributesAdminsOnly)
+    Q_PROPERTY(bool GroupSettingsAddMembersAdminsOnly READ GroupSettingsAddMembersAdminsOnly WRITE
+                   setGroupSettingsAddMembersAdminsOnly)
+    Q_PROPERTY(bool GroupSettingsInviteLinkEnabled READ GroupSettingsInviteLinkEnabled WRITE
+                   setGroupSettingsInviteLinkEnabled)
+    Q_PROPERTY(bool GroupSettingsInviteLinkRequireAdmin READ GroupSettingsInviteLinkRequireAdmin WRITE
+                   setGroupSettingsInviteLinkRequireAdmin)
+    Q_PROPERTY(QString GroupSettingsInviteLink READ GroupSettingsInviteLink WRITE setGroupSettingsInviteLink)
+    Q_PROPERTY(bool GroupSettingsTerminated READ GroupSettingsTerminated WRITE setGroupSettingsTerminated)
+    Q_PROPERTY(QString GroupSettingsChangeLog READ GroupSettingsChangeLog WRITE setGroupSettingsChangeLog)
+    Q_PROPERTY(QString GroupSettingsChangeLogUsername READ GroupSettingsChangeLogUsername WRITE
+                   setGroupSettingsChangeLogUsername)
+    Q_PROPERTY(QString GroupSettingsMemberLabel READ GroupSettingsMemberLabel WRITE setGroupSettingsMemberLabel)
+    Q_PROPERTY(QString GroupSettingsMemberFilter READ GroupSettingsMemberFilter WRITE setGroupSettingsMemberFilter)
+    Q_PROPERTY(QString GroupSettingsAddText READ GroupSettingsAddText WRITE setGroupSettingsAddText)
+    Q_PROPERTY(QString GroupSettingsAddContactFilter READ GroupSettingsAddContactFilter WRITE
+                   setGroupSettingsAddContactFilter)
+    Q_PROPERTY(QObject *SelectedGroupMember READ SelectedGroupMemberObject)
+    Q_PROPERTY(bool GroupSettingsCanEditInfo READ GroupSettingsCanEditInfo)
+    Q_PROPERTY(bool GroupSettingsCanAddMembers READ GroupSettingsCanAddMembers)
+    Q_PROPERTY(bool GroupSettingsCanKick READ GroupSettingsCanKick)
+    Q_PROPERTY(bool GroupSettingsCanToggleAdmin READ GroupSettingsCanToggleAdmin)
+    Q_PROPERTY(bool GroupSettingsCanTerminate READ GroupSettingsCanTerminate)
+    Q_PROPERTY(bool HasGroupSettingsChangeLogUsername READ HasGroupSettingsChangeLogUsername)
+    Q_PROPERTY(bool HasGroupInviteLink READ HasGroupInviteLink)
+    Q_PROPERTY(QString GroupSettingsAttributesAdminsOnlyMenuLabel READ GroupSettingsAttributesAdminsOnlyMenuLabel)
+    Q_PROPERTY(QString GroupSettingsAddMembersAdminsOnlyMenuLabel READ GroupSettingsAddMembersAdminsOnlyMenuLabel)
+    Q_PROPERTY(QString GroupSettingsInviteLinkMenuLabel READ GroupSettingsInviteLinkMenuLabel)
+    Q_PROPERTY(QString GroupSettingsInviteLinkRequireAdminMenuLabel READ GroupSettingsInviteLinkRequireAdminMenuLabel)
+    Q_PROPERTY(bool GroupSettingsCanMessageMember READ GroupSettingsCanMessageMember)
+    Q_PROPERTY(bool GroupSettingsCanCopyMemberNumber READ GroupSettingsCanCopyMemberNumber)
+    Q_PROPERTY(bool GroupSettingsCanCopyMemberUsername READ GroupSettingsCanCopyMemberUsername)
+    Q_PROPERTY(QString GroupSettingsToggleAdminLabel READ GroupSettingsToggleAdminLabel)
+    Q_PROPERTY(bool HasGroupMemberToAdd READ HasGroupMemberToAdd)
+    Q_PROPERTY(bool CanSelectFirstGroupMember READ CanSelectFirstGroupMember)
+    Q_PROPERTY(bool CanSelectSecondGroupMember READ CanSelectSecondGroupMember)
+    Q_PROPERTY(bool CanSelectThirdGroupMember READ CanSelectThirdGroupMember)
+    Q_PROPERTY(bool CanSelectFourthGroupMember READ CanSelectFourthGroupMember)
+    Q_PROPERTY(bool CanSelectFifthGroupMember READ CanSelectFifthGroupMember)
+    Q_PROPERTY(bool CanSelectSixthGroupMember READ CanSelectSixthGroupMember)
+    Q_PROPERTY(bool CanSelectSeventhGroupMember READ CanSelectSeventhGroupMember)
+    Q_PROPERTY(bool CanSelectEighthGroupMember READ CanSelectEighthGroupMember)
+    Q_PROPERTY(bool CanSelectNinthGroupMember READ CanSelectNinthGroupMember)
+    Q_PROPERTY(QString SafetyNumberText READ SafetyNumberText WRITE setSafetyNumberText)
+    Q_PROPERTY(QImage SafetyNumberQrImage READ SafetyNumberQrImageValue)
+    Q_PROPERTY(QString SafetyNumberPeerUsername READ SafetyNumberPeerUsername WRITE setSafetyNumberPeerUsername)
+    Q_PROPERTY(bool IsPeerIdentityChanged READ IsPeerIdentityChanged WRITE setIsPeerIdentityChanged)
+    Q_PROPERTY(bool IsPeerIdentityVerified READ IsPeerIdentityVerified WRITE setIsPeerIdentityVerified)
+    Q_PROPERTY(bool CanShowSafetyNumber READ CanShowSafetyNumber)
+    Q_PROPERTY(bool HasSafetyNumber READ HasSafetyNumber)
+    Q_PROPERTY(bool HasSafetyNumberQr READ HasSafetyNumberQr)
+    Q_PROPERTY(bool HasSafetyNumberPeerUsername READ HasSafetyNumberPeerUsername)
+    Q_PROPERTY(bool ShowIdentityChangedBanner READ ShowIdentityChangedBanner)
+    Q_PROPERTY(bool HasIdentityChangedPeerUsername READ HasIdentityChangedPeerUsername)
+    Q_PROPERTY(QString IdentityChangedPeerUsername READ IdentityChangedPeerUsername)
+    Q_PROPERTY(bool CanMarkIdentityVerified READ CanMarkIdentityVerified)
+    Q_PROPERTY(QString SafetyNumberHint READ SafetyNumberHint)
+
+public:
+    using MemberRow = std::shared_ptr<ViewModels::GroupMemberItemViewModel>;
+    using QrImage = std::shared_ptr<const QImage>;
+    static constexpr int JoinPreviewDelayMs = 400;
+
+    // The new-chat panel.
+    QUELVAN_VM_FIELD(QString, NewGroupName, QString())
+    QUELVAN_VM_FIELD(QString, NewGroupMembersText, QString())
+    QUELVAN_VM_FIELD(QString, JoinGroupLinkQuery, QString())
+    QUELVAN_VM_FIELD(QString, JoinGroupPreviewText, QString())
+    bool HasJoinGroupPreview() const { return !JoinGroupPreviewText().trimmed().isEmpty(); }
+    void ToggleNewChat();
+    bool OpenNewChat();
+    bool OpenNewGroup();
+    bool OpenJoinGroup();
+    bool OpenNoteToSelf();
+    void OpenCreateGroupStep();
+    void OpenJoinGroupLinkStep();
+    QCoro::Task<void> OpenNoteToSelfAsync();
+    QCoro::Task<void> CreateGroupAsync();
+    void TryPrefillJoinGroupLink(const std::optional<QString> &clipboardText);
+    QCoro::Task<void> RefreshJoinGroupPreviewAsync(QString value);
+    // Members typed into the new-group box: split, trimmed, each once (case ignored), in order.
+    static QStringList SplitNewGroupMembers(const QString &text);
+
+    // Starting a chat by phone number, username or contact.
+    QUELVAN_VM_FIELD(QString, FindUsernameQuery, QString())
+    QUELVAN_VM_FIELD(QString, FindPhoneQuery, QString())
+    const ContactRow &SelectedComposeContact() const { return m_selectedComposeContact; }
+    QObject *SelectedComposeContactObject() const { return m_selectedComposeContact.get(); }
+    void setSelectedComposeContact(ContactRow value);
+    bool OpenFindPhone();
+    bool OpenFindUsername();
+    void OpenFindUsernameStep();
+    void OpenFindPhoneStep();
+    void TryPrefillFindUsername(const std::optional<QString> &clipboardText);
+    void TryPrefillFindPhone(const std::optional<QString> &clipboardText);
+    QCoro::Task<void> StartChatByUsernameAsync();
+    QCoro::Task<void> StartChatByPhoneAsync();
+    QCoro::Task<void> StartChatWithContactAsync(ContactRow contact);
+    void OnSelectedComposeContactChanged(const ContactRow &value);
+    static std::optional<QString> NormalizeLookupPhone(const QString &raw);
+
+    // Contacts. Contacts is the one list of the view model's lifetime (ContactRows above).
+    const QList<ContactRow> &Contacts() const { return m_contactRows; }
+    const QList<ContactRow> &FilteredContacts() const { return m_filteredContacts; }
+    QUELVAN_VM_FIELD(QString, ContactFilter, QString())
+    QUELVAN_VM_FIELD(QString, NewContactServiceId, QString())
+    QUELVAN_VM_FIELD(QString, NewContactName, QString())
+    QCoro::Task<bool> RefreshContactsFromMenuAsync();
+    QCoro::Task<bool> SyncContactsFromMenuAsync();
+    QCoro::Task<void> AddContactAsync();
+    void ApplyContactFilter();
+    std::optional<QString> LookupContactNumber(const std::optional<QString> &serviceId) const;
+    // Where this instance's contact sync writes its status lines.
+    QString SyncStatusPath() const;
+
+    // The group settings panel, its members, invite link, leaving and ending.
+    QUELVAN_VM_FIELD(QString, GroupSettingsTitle, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsDescription, QString())
+    bool GroupSettingsSelfIsAdmin() const { return m_groupSettingsSelfIsAdmin; }
+    void setGroupSettingsSelfIsAdmin(const bool &value);
+    QUELVAN_VM_FIELD(bool, GroupSettingsAttributesAdminsOnly, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsAddMembersAdminsOnly, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsInviteLinkEnabled, false)
+    QUELVAN_VM_FIELD(bool, GroupSettingsInviteLinkRequireAdmin, false)
+    QUELVAN_VM_FIELD(QString, GroupSettingsInviteLink, QString())
+    QUELVAN_VM_FIELD(bool, GroupSettingsTerminated, false)
+    QUELVAN_VM_FIELD(QString, GroupSettingsChangeLog, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsChangeLogUsername, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsMemberLabel, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsMemberFilter, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsAddText, QString())
+    QUELVAN_VM_FIELD(QString, GroupSettingsAddContactFilter, QString())
+    const MemberRow &SelectedGroupMember() const { return m_selectedGroupMember; }
+    QObject *SelectedGroupMemberObject() const { return m_selectedGroupMember.get(); }
+    void setSelectedGroupMember(MemberRow value);
+    const ContactRow &SelectedGroupAddContact() const { return m_selectedGroupAddContact; }
+    void setSelectedGroupAddContact(ContactRow value);
+    const QList<MemberRow> &GroupSettingsMembers() const { return m_groupSettingsMembers; }
+    const QList<ContactRow> &FilteredGroupAddContacts() const { return m_filteredGroupAddContacts; }
+    bool GroupSettingsCanEditInfo() const;
+    bool GroupSettingsCanAddMembers() const;
+    bool GroupSettingsCanKick() const;
+    bool GroupSettingsCanToggleAdmin() const { return GroupSettingsCanKick(); }
+    bool GroupSettingsCanTerminate() const { return GroupSettingsSelfIsAdmin() && !GroupSettingsTerminated(); }
+    bool HasGroupSettingsChangeLogUsername() const { return !GroupSettingsChangeLogUsername().trimmed().isEmpty(); }
+    bool HasGroupInviteLink() const { return !GroupSettingsInviteLink().trimmed().isEmpty(); }
+    QString GroupSettingsAttributesAdminsOnlyMenuLabel() const;
+    QString GroupSettingsAddMembersAdminsOnlyMenuLabel() const;
+    QString GroupSettingsInviteLinkMenuLabel() const;
+    QString GroupSettingsInviteLinkRequireAdminMenuLabel() const;
+    bool GroupSettingsCanMessageMember() const;
+    bool GroupSettingsCanCopyMemberNumber() const;
+    bool GroupSettingsCanCopyMemberUsername() const;
+    QString GroupSettingsToggleAdminLabel() const;
+    bool HasGroupMemberToAdd() const;
+    // The Nth visible member row (1 ... 9) can be selected.
+    bool CanSelectGroupMember(int n) const;
+    bool CanSelectFirstGroupMember() const { return CanSelectGroupMember(1); }
+    bool CanSelectSecondGroupMember() const { return CanSelectGroupMember(2); }
+    bool CanSelectThirdGroupMember() const { return CanSelectGroupMember(3); }
+    bool CanSelectFourthGroupMember() const { return CanSelectGroupMember(4); }
+    bool CanSelectFifthGroupMember() const { return CanSelectGroupMember(5); }
+    bool CanSelectSixthGroupMember() const { return CanSelectGroupMember(6); }
+    bool CanSelectSeventhGroupMember() const { return CanSelectGroupMember(7); }
+    bool CanSelectEighthGroupMember() const { return CanSelectGroupMember(8); }
+    bool CanSelectNinthGroupMember() const { return CanSelectGroupMember(9); }
+    QCoro::Task<void> OpenGroupSettingsAsync();
+    QCoro::Task<void> LoadGroupSettingsAsync(QString conversationId);
+    QCoro::Task<void> LoadGroupSettingsFromMenuAsync();
+    QCoro::Task<void> SaveGroupSettingsAsync();
+    QCoro::Task<void> SaveGroupSettingsFromMenuAsync();
+    bool CloseGroupSettingsFromMenu();
+    QCoro::Task<bool> ToggleGroupAttributesAdminsOnlyFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupAddMembersAdminsOnlyFromMenuAsync();
+    QCoro::Task<bool> CopyGroupTitleFromMenuAsync();
+    QCoro::Task<bool> CopyGroupDescriptionFromMenuAsync();
+    QCoro::Task<bool> CopyGroupChangeLogFromMenuAsync();
+    QCoro::Task<bool> CopyGroupMemberLabelFromMenuAsync();
+    bool TryCopyGroupSettingsChangeLogUsername();
+    void ApplyGroupChangeLogUsername();
+    void ApplyGroupMemberFilter();
+    void ApplyGroupAddContactFilter();
+    void TryPickGroupAddContact(const ContactRow &contact);
+    void OnSelectedGroupAddContactChanged(const ContactRow &value);
+    QCoro::Task<void> AddGroupMemberAsync();
+    QCoro::Task<void> RemoveGroupMemberAsync();
+    QCoro::Task<void> ToggleGroupMemberAdminAsync();
+    QCoro::Task<void> SaveGroupMemberLabelAsync();
+    QCoro::Task<void> MessageGroupMemberAsync();
+    bool TryCopyGroupMemberNumber();
+    bool TryCopyGroupMemberUsername();
+    QCoro::Task<void> AddGroupMemberFromMenuAsync();
+    QCoro::Task<void> RemoveGroupMemberFromMenuAsync();
+    QCoro::Task<void> ToggleGroupMemberAdminFromMenuAsync();
+    QCoro::Task<void> MessageGroupMemberFromMenuAsync();
+    QCoro::Task<void> SaveGroupMemberLabelFromMenuAsync();
+    bool CopyGroupMemberNumberFromMenu();
+    // The Nth visible member row (1 ... 9) is selected; false without one or with the panel closed.
+    bool SelectGroupMemberFromMenu(int n);
+    bool SelectFirstGroupMemberFromMenu() { return SelectGroupMemberFromMenu(1); }
+    bool SelectSecondGroupMemberFromMenu() { return SelectGroupMemberFromMenu(2); }
+    bool SelectThirdGroupMemberFromMenu() { return SelectGroupMemberFromMenu(3); }
+    bool SelectFourthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(4); }
+    bool SelectFifthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(5); }
+    bool SelectSixthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(6); }
+    bool SelectSeventhGroupMemberFromMenu() { return SelectGroupMemberFromMenu(7); }
+    bool SelectEighthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(8); }
+    bool SelectNinthGroupMemberFromMenu() { return SelectGroupMemberFromMenu(9); }
+    void TryAddNewGroupMember(const ContactRow &contact);
+    QCoro::Task<void> SaveGroupInviteLinkAsync();
+    QCoro::Task<void> ResetGroupInviteLinkAsync();
+    void CopyGroupInviteLink();
+    QCoro::Task<void> CopyChatGroupInviteLinkAsync();
+    QCoro::Task<void> JoinGroupInviteLinkAsync();
+    QCoro::Task<void> LeaveGroupAsync();
+    QCoro::Task<void> TerminateGroupAsync();
+    QCoro::Task<void> SaveGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ResetGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupInviteLinkFromMenuAsync();
+    QCoro::Task<bool> ToggleGroupInviteLinkRequireAdminFromMenuAsync();
+    QCoro::Task<bool> LeaveGroupFromMenuAsync();
+    QCoro::Task<bool> TerminateGroupFromMenuAsync();
+
+    // Safety numbers and identity trust. The QR image is the view model's: a replaced or cleared
+    // image is released (and the release seam told) once.
+    QUELVAN_VM_FIELD(QString, SafetyNumberText, QString())
+    QUELVAN_VM_FIELD(QString, SafetyNumberPeerUsername, QString())
+    QUELVAN_VM_FIELD(bool, IsPeerIdentityChanged, false)
+    QUELVAN_VM_FIELD(bool, IsPeerIdentityVerified, false)
+    const QrImage &SafetyNumberQrImage() const { return m_safetyNumberQrImage; }
+    QImage SafetyNumberQrImageValue() const { return m_safetyNumberQrImage ? *m_safetyNumberQrImage : QImage(); }
+    void SetQrImageReleased(std::function<void(const QImage &)> released) { m_qrImageReleased = std::move(released); }
+    bool CanShowSafetyNumber() const;
+    bool HasSafetyNumber() const { return IsSafetyNumberOpen() && !SafetyNumberText().trimmed().isEmpty(); }
+    bool HasSafetyNumberQr() const { return m_safetyNumberQrImage != nullptr; }
+    bool HasSafetyNumberPeerUsername() const { return !SafetyNumberPeerUsername().trimmed().isEmpty(); }
+    bool ShowIdentityChangedBanner() const { return CanShowSafetyNumber() && IsPeerIdentityChanged(); }
+    bool HasIdentityChangedPeerUsername() const;
+    QString IdentityChangedPeerUsername() const;
+    bool CanMarkIdentityVerified() const
+    {
+        return (HasSafetyNumber() || ShowIdentityChangedBanner()) && !IsPeerIdentityVerified();
+    }
+    QString SafetyNumberHint() const;
+    virtual QCoro::Task<void> ShowSafetyNumberAsync();
+    QCoro::Task<void> ShowGroupMemberSafetyNumberAsync();
+    QCoro::Task<void> ShowGroupMemberSafetyNumberFromMenuAsync();
+    QCoro::Task<void> ShowSafetyNumberForAsync(QString serviceId, std::optional<QString> rawUsername);
+    void ApplySafetyNumberQr(const QByteArray &scannable);
+    void ClearSafetyNumberQr();
+    bool CloseSafetyNumberFromMenu();
+    void CopySafetyNumber();
+    QCoro::Task<bool> CopySafetyNumberFromMenuAsync();
+    bool TryCopySafetyNumberPeerUsername();
+    QCoro::Task<void> MarkIdentityVerifiedAsync();
+    QCoro::Task<void> ApplyIdentityTrustAsync(QString serviceId);
+
+private:
+    void initializeContactAndGroupCommands();
+    void openNewChatPanel();
+    void bindCopyUsername(ViewModels::ContactItemViewModel &row);
+    void bindCopyUsername(ViewModels::GroupMemberItemViewModel &row);
+    QString selectedIdOrServiceId() const;
+    bool selectedIsGroup() const;
+    QStringList groupMemberServiceIds() const;
+    QCoro::Task<bool> adminMenuAsync(bool refreshAlways, QString refusal, bool (MainViewModel::*flip)(),
+                                     QCoro::Task<void> (MainViewModel::*then)());
+    QCoro::Task<bool> copyGroupValueAsync(std::function<QString(const Core::Models::GroupDetails &)> value,
+                                          QString emptyText, QString failurePrefix);
+    void releaseQrImage(QrImage image);
+    bool flipAttributesAdminsOnly();
+    bool flipAddMembersAdminsOnly();
+    bool flipInviteLinkEnabled();
+    bool flipInviteLinkRequireAdmin();
+
+    QList<ContactRow> m_filteredContacts;
+    quint64 m_contactsGeneration = 0;
+    ContactRow m_selectedComposeContact;
+    std::shared_ptr<std::stop_source> m_joinPreviewCts;
+    QList<MemberRow> m_allGroupSettingsMembers;
+    QList<MemberRow> m_groupSettingsMembers;
+    QList<ContactRow> m_filteredGroupAddContacts;
+    MemberRow m_selectedGroupMember;
+    ContactRow m_selectedGroupAddContact;
+    std::optional<QString> m_terminateArmedConversationId;
+    std::optional<QString> m_safetyNumberServiceId;
+    QrImage m_safetyNumberQrImage;
+    std::function<void(const QImage &)> m_qrImageReleased;
 
 public:
 

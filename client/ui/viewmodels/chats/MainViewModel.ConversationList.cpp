@@ -93,15 +93,18 @@ void MainViewModel::setShowArchivedChats(const bool &value)
 {
     if (m_ShowArchivedChats == value)
         return;
-    announceChanging("ShowArchivedChats", {});
+    announceChanging("ShowArchivedChats", {"ArchivedListLabel"});
     m_ShowArchivedChats = value;
     ApplyConversationFilter();
-    announceChanged("ShowArchivedChats", {});
+    announceChanged("ShowArchivedChats", {"ArchivedListLabel"});
 }
 
 void MainViewModel::setChatSearchQuery(const QString &value)
 {
-    set(m_ChatSearchQuery, value, "ChatSearchQuery");
+    // Every change of the text reloads the timeline: the hits, or the newest page once it is blank.
+    if (set(m_ChatSearchQuery, value, "ChatSearchQuery",
+            {"HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch"}))
+        Corvanti::fireAndForget(LoadMessagesAsync(SelectedConversation()), QStringLiteral("LoadMessagesAsync"));
 }
 
 int MainViewModel::ConversationCount() const

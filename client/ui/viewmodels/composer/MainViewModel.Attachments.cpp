@@ -411,16 +411,6 @@ QCoro::Task<void> MainViewModel::SendSharedContactAsync(Core::Models::ContactInf
     }
 }
 
-QList<Core::Models::ContactInfo> MainViewModel::ShareContacts() const
-{
-    return {};
-}
-
-QCoro::Task<void> MainViewModel::OpenDirectChatAsync(QString, QString, QString)
-{
-    co_return;
-}
-
 void MainViewModel::OpenContactSharePicker()
 {
     setIsAttachMenuOpen(false);

@@ -8,6 +8,7 @@
 
 #include "common/Tasks.h"
 #include "tests/support/NoticeRecorder.h"
+#include "tests/support/PinnedZone.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/FakeSidecarClient.h"
 
@@ -109,26 +110,14 @@ inline QCoro::Task<void> heldPauseAsync(std::shared_ptr<HeldPause> pause, std::s
 // TZ and the default QLocale pinned for one test, restored afterwards.
 class PinnedTimeAndLocale {
 public:
-    PinnedTimeAndLocale(const char *zone, const QLocale &locale)
-        : m_hadZone(qEnvironmentVariableIsSet("TZ")), m_zone(qgetenv("TZ")), m_locale(QLocale())
+    PinnedTimeAndLocale(const char *zone, const QLocale &locale) : m_zone(zone), m_locale(QLocale())
     {
-        qputenv("TZ", zone);
-        tzset();
         QLocale::setDefault(locale);
     }
-    ~PinnedTimeAndLocale()
-    {
-        if (m_hadZone)
-            qputenv("TZ", m_zone);
-        else
-            qunsetenv("TZ");
-        tzset();
-        QLocale::setDefault(m_locale);
-    }
+    ~PinnedTimeAndLocale() { QLocale::setDefault(m_locale); }
 
 private:
-    bool m_hadZone;
-    QByteArray m_zone;
+    PinnedZone m_zone;
     QLocale m_locale;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,14 @@ TEST(ChatMenuItemRow, HeightLabelAndChevron)
 
     with->click();
     EXPECT_EQ(clicks, 1);
+
+    // A menu without the view model (a popup of its own) keeps the literal label colour.
+    std::unique_ptr<ContentButton> loose(ViewBlocks::ChatMenuItem(
+        QStringLiteral("📄"), QStringLiteral("文件"), false, [] {}, nullptr, ctx.zoom));
+    auto *looseLabel = loose->findChild<TextBlock *>(QStringLiteral("label"));
+    ASSERT_NE(looseLabel, nullptr);
+    EXPECT_EQ(looseLabel->Foreground(), QStringLiteral("#1B1B1B"));
+    EXPECT_EQ(looseLabel->text(), QStringLiteral("文件"));
 }
 
 TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
@@ -138,6 +147,29 @@ TEST(HeaderIconButtonBlock, SizeShapeAndOneRunPerClick)
     EXPECT_EQ(button->Foreground(), QStringLiteral("#ABCDEF"));
     button->click();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(HeaderIconButtonBlock, TheIconDrawingFollowsTheZoom)
+{
+    OverlayContext ctx;
+    std::unique_ptr<ContentButton> button(ViewBlocks::HeaderIconButton(
+        QStringLiteral("☰"), [] {}, &ctx, ctx.zoom));
+    QWidget *icon = button->Content();
+    ASSERT_NE(icon, nullptr);
+    // The middle bar of the menu glyph runs from 4 to 20 across its 24-unit grid, at half height.
+    const auto drawnAt = [icon](double x, double y) {
+        QImage drawn(icon->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        icon->render(&drawn, {}, {}, QWidget::DrawChildren);
+        return drawn.pixelColor(int(x * icon->width()), int(y * icon->height())).alpha() > 0;
+    };
+    EXPECT_TRUE(drawnAt(0.75, 0.5));
+
+    ctx.zoom.SetZoomPercent(150);
+    EXPECT_EQ(button->size(), QSize(48, 48));
+    EXPECT_EQ(icon->size(), QSize(30, 30));
+    EXPECT_TRUE(drawnAt(0.75, 0.5)) << "the bar spans the zoomed icon, not its unzoomed corner";
+    EXPECT_FALSE(drawnAt(0.5, 0.62));
 }
 
 TEST(HeaderIconButtonBlock, HoverFillsWithTheRowHoverColour)

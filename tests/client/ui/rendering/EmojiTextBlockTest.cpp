@@ -1,11 +1,14 @@
 #include "client/ui/rendering/EmojiTextBlock.h"
 
+#include "tests/client/ui/rendering/PixelCount.h"
+
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/Binding.h"
 
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -53,15 +56,6 @@ QString kinds(const QList<EmojiTextBlock::Piece> &pieces)
 QString colourOf(const QBrush &brush)
 {
     return brush.style() == Qt::NoBrush ? QString() : brush.color().name(QColor::HexArgb).toUpper();
-}
-
-int countExact(const QImage &image, const QColor &colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
 }
 
 ChatMessage message(const QString &body)
@@ -228,9 +222,20 @@ TEST(EmojiTextBlockTest, OneClickIsOneRevealAndOtherClicksPassThrough)
     QTest::mouseClick(block, Qt::LeftButton, {}, onText);
     EXPECT_EQ(context.Reveals, QList<int>{0});
 
+    // A spoiler's index is its place in the whole list: each mark reveals its own range.
+    context.Styles = {style(0, 1, MessageTextStyleKind::Bold), style(1, 2, MessageTextStyleKind::Spoiler),
+                      style(4, 2, MessageTextStyleKind::Spoiler)};
+    block->SetTextStyleSignature(QStringLiteral("two spoilers"));
+    const auto two = block->Pieces();
+    ASSERT_EQ(kinds(two), QStringLiteral("[a]<reveal>[d]<reveal>"));
+    QTest::mouseClick(block, Qt::LeftButton, {}, two[3].Rect.center().toPoint());
+    QTest::mouseClick(block, Qt::LeftButton, {}, two[1].Rect.center().toPoint());
+    EXPECT_EQ(context.Reveals, (QList<int>{0, 2, 1}));
+
     // Without a reveal target a click does nothing.
     EmojiTextBlock plain;
-    plain.SetTextStyles(context.Styles);
+    plain.SetTextStyles(QList<MessageTextStyle>{style(0, 4, MessageTextStyleKind::Spoiler),
+                                                style(2, 2, MessageTextStyleKind::Bold)});
     plain.SetText(QStringLiteral("abcdef"));
     plain.resize(300, 60);
     const auto marks = plain.Pieces();
@@ -265,8 +270,8 @@ TEST(EmojiTextBlockTest, ShownSpoilersAreTintedAndSearchHitsHighlighted)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(countExact(shot, QColor(0xFF, 0xF5, 0x9D)), 40);     // the hit's marker
-    EXPECT_GT(countExact(shot, QColor(0xCC, 0xCC, 0xCC)), 40);     // #33000000 over white
+    EXPECT_GT(CountPixels(shot, QColor(0xFF, 0xF5, 0x9D)), 40);     // the hit's marker
+    EXPECT_GT(CountPixels(shot, QColor(0xCC, 0xCC, 0xCC)), 40);     // #33000000 over white
 }
 
 TEST(EmojiTextBlockTest, EmojiStayPicturesInsideASpoilerWhileTheTextIsMasked)
@@ -276,6 +281,33 @@ TEST(EmojiTextBlockTest, EmojiStayPicturesInsideASpoilerWhileTheTextIsMasked)
     block.SetTextStyles(QList<MessageTextStyle>{style(0, 8, MessageTextStyleKind::Spoiler)});
     block.SetText(QStringLiteral("ab😀c\U0001FAE8"));
     EXPECT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal><img><reveal><reveal>"));
+}
+
+TEST(EmojiTextBlockTest, RangesNeverCutACharacterOfTwoUnits)
+{
+    // U+1D400 takes the units 1 and 2: a range edge between them keeps the pair with its first half.
+    const struct {
+        MessageTextStyle Style;
+        QString Kinds;
+    } cases[] = {
+        {style(2, 1, MessageTextStyleKind::Bold), QStringLiteral("[x\U0001D400y]")},
+        {style(1, 1, MessageTextStyleKind::Bold), QStringLiteral("[x][\U0001D400][y]")},
+        {style(1, 1, MessageTextStyleKind::Spoiler), QStringLiteral("[x]<reveal>[y]")},
+        {style(2, 2, MessageTextStyleKind::Spoiler), QStringLiteral("[x\U0001D400]<reveal>")},
+    };
+    EmojiTextBlock block;
+    block.SetText(QStringLiteral("x\U0001D400y"));
+    int stamp = 0;
+    for (const auto &c : cases) {
+        block.SetTextStyles(QList<MessageTextStyle>{c.Style});
+        block.SetTextStyleSignature(QString::number(++stamp));
+        const auto pieces = block.Pieces();
+        EXPECT_EQ(kinds(pieces), c.Kinds) << c.Style.Start << "," << c.Style.Length;
+        for (const auto &piece : pieces)
+            for (qsizetype i = 0; i < piece.Text.size(); ++i)
+                EXPECT_EQ(piece.Text[i].isHighSurrogate(), i + 1 < piece.Text.size() && piece.Text[i + 1].isLowSurrogate())
+                    << c.Style.Start;
+    }
 }
 
 TEST(EmojiTextBlockTest, StylesComeFromTheContextThenTheBlockAndOnlySixPropertiesRebuild)
@@ -313,6 +345,61 @@ TEST(EmojiTextBlockTest, StylesComeFromTheContextThenTheBlockAndOnlySixPropertie
     EXPECT_TRUE(pieces[1].Format.fontStrikeOut());
     for (const auto &piece : pieces)
         EXPECT_EQ(piece.Format.fontWeight(), QFont::Normal);
+}
+
+TEST(EmojiTextBlockTest, AChangeAfterAMeasureReachesTheNextOne)
+{
+    EmojiTextBlock block;
+    block.SetText(QStringLiteral("abcd ").repeated(20));
+    ASSERT_EQ(block.Pieces().size(), 1);
+
+    // A recycled block gets another row: that row's styles and spoilers, not the old ones.
+    CountingContext context;
+    context.Styles = {style(0, 2, MessageTextStyleKind::Bold)};
+    block.SetDataContext(&context);
+    const auto pieces = block.Pieces();
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_EQ(pieces[0].Format.fontWeight(), QFont::Bold);
+
+    // A narrower maximum measures again.
+    const int wide = block.heightForWidth(400);
+    block.UseContentWidth(40);
+    EXPECT_GT(block.heightForWidth(400), wide);
+}
+
+namespace {
+
+// QObject::receivers is protected: reached through a class of the test's own.
+struct ReceiverCount : QObject {
+    static int Of(const QObject *sender, const char *signal)
+    {
+        int (QObject::*receivers)(const char *) const = &ReceiverCount::receivers;
+        return (sender->*receivers)(signal);
+    }
+};
+
+} // namespace
+
+TEST(EmojiTextBlockTest, RebuildsKeepOneHandlerForTheMarks)
+{
+    EmojiTextBlock block;
+    block.SetTextStyles(QList<MessageTextStyle>{style(0, 2, MessageTextStyleKind::Spoiler)});
+    block.SetText(QStringLiteral("abc"));
+    block.resize(200, 40);
+    ASSERT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal>[c]"));
+    auto *handler = dynamic_cast<QObject *>(
+        block.Document().documentLayout()->handlerForObject(EmojiTextBlock::RevealObjectType));
+    ASSERT_NE(handler, nullptr);
+    const int before = ReceiverCount::Of(handler, SIGNAL(destroyed(QObject *)));
+    for (int i = 0; i < 50; ++i) {
+        block.SetTextStyleSignature(QString::number(i));
+        ASSERT_EQ(kinds(block.Pieces()), QStringLiteral("<reveal>[c]"));
+    }
+    EXPECT_EQ(ReceiverCount::Of(handler, SIGNAL(destroyed(QObject *))), before);
+    // The marks are still drawn after the rebuilds.
+    const QImage shot = block.grab().toImage();
+    const QPoint centre = block.Pieces()[0].Rect.toRect().center();
+    EXPECT_LT(shot.pixelColor(centre.x() - 8, centre.y()).lightness(), 200);
 }
 
 TEST(EmojiTextBlockTest, LongTextBreaksItsLinesInOneDocument)

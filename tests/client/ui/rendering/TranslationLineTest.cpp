@@ -1,5 +1,7 @@
 #include "client/ui/rendering/TranslationLine.h"
 
+#include "tests/client/ui/rendering/PixelCount.h"
+
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/EmojiTextBlock.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
@@ -57,15 +59,6 @@ bool press(QWidget *target, Qt::MouseButton button)
     QMouseEvent event(QEvent::MouseButtonPress, at, target->mapToGlobal(at), button, button, Qt::NoModifier);
     QApplication::sendEvent(target, &event);
     return event.isAccepted();
-}
-
-int countExact(const QImage &image, const QColor &colour)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixelColor(x, y) == colour;
-    return n;
 }
 
 } // namespace
@@ -168,10 +161,10 @@ TEST(TranslationLineTest, TheTextFollowsTheRow)
     EXPECT_TRUE(text->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Never set: the theme's translation colour, drawn.
     EXPECT_EQ(text->Foreground(), QStringLiteral("#07C160"));
-    EXPECT_GT(countExact(window.grab().toImage(), QColor(0x07, 0xC1, 0x60)), 100);
+    EXPECT_GT(CountPixels(window.grab().toImage(), QColor(0x07, 0xC1, 0x60)), 100);
     AppTheme::SetIsDark(true);
     EXPECT_EQ(text->Foreground(), QStringLiteral("#3DDC84"));
-    EXPECT_GT(countExact(window.grab().toImage(), QColor(0x3D, 0xDC, 0x84)), 100);
+    EXPECT_GT(CountPixels(window.grab().toImage(), QColor(0x3D, 0xDC, 0x84)), 100);
     AppTheme::SetIsDark(false);
 
     // A colour of the overlay's, then an empty translation: the line stays with an empty text.
@@ -181,6 +174,19 @@ TEST(TranslationLineTest, TheTextFollowsTheRow)
     r->ClearProcessedLine();
     EXPECT_EQ(text->Text(), QString());
     EXPECT_EQ(textOf(line), text);
+}
+
+TEST(TranslationLineTest, TheBodysStylesStayOffTheTranslation)
+{
+    auto r = row(false, QStringLiteral("abcdefgh"));
+    using Quelvan::Core::Models::MessageTextStyleKind;
+    r->ApplyTextStyles({{0, 4, MessageTextStyleKind::Spoiler}, {5, 3, MessageTextStyleKind::Bold}});
+    std::unique_ptr<QWidget> line(TranslationLine::Create(400, r.get()));
+    const auto pieces = textOf(line.get())->Pieces();
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_EQ(pieces[0].Kind, EmojiTextBlock::PieceKind::Text);
+    EXPECT_EQ(pieces[0].Text, QStringLiteral("abcdefgh"));
+    EXPECT_EQ(pieces[0].Format.fontWeight(), QFont::Normal);
 }
 
 #include "TranslationLineTest.moc"

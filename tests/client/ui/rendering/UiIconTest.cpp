@@ -1,5 +1,7 @@
 #include "client/ui/rendering/UiIcon.h"
 
+#include "tests/client/ui/rendering/PixelCount.h"
+
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
 
@@ -13,19 +15,6 @@
 using namespace Quelvan::Controls::Rendering;
 
 namespace {
-
-int countNear(const QImage &image, const QColor &colour, int tolerance = 0)
-{
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) <= tolerance && std::abs(c.green() - colour.green()) <= tolerance &&
-                std::abs(c.blue() - colour.blue()) <= tolerance)
-                ++n;
-        }
-    return n;
-}
 
 QImage grabbed(QWidget *widget)
 {
@@ -83,7 +72,7 @@ TEST(UiIconTest, TheTableHasFiftyOneDrawingsThatAllRender)
         std::unique_ptr<VectorIcon> icon(UiIcon::Vector(path, 24, QStringLiteral("#000000")));
         QSvgRenderer renderer(icon->SvgDocument().toUtf8());
         EXPECT_TRUE(renderer.isValid()) << glyph.toStdString();
-        EXPECT_GT(countNear(grabbed(icon.get()), Qt::black, 60), 2) << glyph.toStdString();
+        EXPECT_GT(CountPixels(grabbed(icon.get()), Qt::black, 60), 2) << glyph.toStdString();
     }
     // The handset with a plus is its own key of two characters.
     EXPECT_TRUE(UiIcon::HasVector(QStringLiteral("📞+")));
@@ -123,15 +112,15 @@ TEST(UiIconTest, CreatePicksTheVectorThenTheImageThenText)
     for (const char *part : {"fill=\"none\"", "stroke-linecap=\"round\"", "stroke-linejoin=\"round\"",
                              "stroke-width=\"2\""})
         EXPECT_TRUE(svg.contains(QLatin1String(part))) << part << " in " << svg.toStdString();
-    EXPECT_GT(countNear(grabbed(gear.get()), QColor::fromString(AppTheme::Icon()), 12), 20);
+    EXPECT_GT(CountPixels(grabbed(gear.get()), QColor::fromString(AppTheme::Icon()), 12), 20);
     // The icon follows a switch of the theme.
     AppTheme::SetIsDark(true);
     EXPECT_EQ(vector->Stroke(), AppTheme::Icon());
-    EXPECT_GT(countNear(grabbed(gear.get()), QColor::fromString(AppTheme::Icon()), 12), 20);
+    EXPECT_GT(CountPixels(grabbed(gear.get()), QColor::fromString(AppTheme::Icon()), 12), 20);
     AppTheme::SetIsDark(false);
     // A stroke of its own is kept.
     std::unique_ptr<QWidget> red(UiIcon::Create(QStringLiteral("⚙"), 22, QStringLiteral("#FF0000")));
-    EXPECT_GT(countNear(grabbed(red.get()), Qt::red, 12), 20);
+    EXPECT_GT(CountPixels(grabbed(red.get()), Qt::red, 12), 20);
 
     // No drawing, but an emoji image: the picture.
     std::unique_ptr<QWidget> face(UiIcon::Create(QStringLiteral("😀"), 20));
@@ -139,7 +128,7 @@ TEST(UiIconTest, CreatePicksTheVectorThenTheImageThenText)
     ASSERT_NE(picture, nullptr);
     EXPECT_FALSE(picture->Image().isNull());
     EXPECT_EQ(face->size(), QSize(20, 20));
-    EXPECT_LT(countNear(grabbed(face.get()), Qt::white), 20 * 20 / 2); // the face is drawn
+    EXPECT_LT(CountPixels(grabbed(face.get()), Qt::white), 20 * 20 / 2); // the face is drawn
 
     // Neither: the glyph as text in the emoji family, with no colour of its own (a stroke changes nothing).
     std::unique_ptr<QWidget> letter(UiIcon::Create(QStringLiteral("Q"), 20, QStringLiteral("#FF0000")));
@@ -175,5 +164,5 @@ TEST(UiIconTest, LogosDrawTheMarkInTheServiceBlue)
     const QImage l = grabbed(&logo);
     EXPECT_EQ(l.pixelColor(14, 16), blue);
     QImage name = l.copy(36, 0, 76, 32);
-    EXPECT_GT(countNear(name, blue, 30), 30); // the service's name
+    EXPECT_GT(CountPixels(name, blue, 30), 30); // the service's name
 }

@@ -7,6 +7,7 @@
 #include "tests/client/ui/overlays/OverlayTestContext.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,42 @@ TEST(SettingsRowBuilder, TrailingElementMovesDownUnlessItIsAStack)
     for (TextBlock *t : texts)
         shown << t->text();
     EXPECT_EQ(shown, QStringList({QStringLiteral("用户名"), QString()}));
+}
+
+TEST(SettingsRowBuilder, AValueStandsOnTheTitleLine)
+{
+    OverlayContext ctx;
+    const SettingsRows rows(&ctx, ctx.zoom);
+    ctx.setName(QStringLiteral("ABC"));
+    QWidget host;
+    auto *stack = new StackLayout(Qt::Vertical, &host);
+    QWidget *row = rows.SettingsValueRow(QStringLiteral("ABC"), QStringLiteral("Name"));
+    stack->addWidget(row);
+    host.resize(560, 80);
+    stack->activate();
+    stack->setGeometry(host.rect());
+    for (QLayout *l : row->findChildren<QLayout *>())
+        l->activate();
+    for (QWidget *w : row->findChildren<QWidget *>())
+        if (w->layout())
+            w->layout()->setGeometry(w->rect());
+
+    QImage drawn(host.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    host.render(&drawn, {}, {}, QWidget::DrawChildren);
+    // The first inked line of a column range: where its text starts.
+    const auto inkTop = [&](int from, int to) {
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (qGray(drawn.pixel(x, y)) < 160)
+                    return y;
+        return -1;
+    };
+    const int title = inkTop(0, 200);
+    const int value = inkTop(400, 560);
+    ASSERT_GE(title, 0);
+    ASSERT_GE(value, 0);
+    EXPECT_NEAR(value, title + 2, 1) << "the value starts 2 below the title, not centred on the row";
 }
 
 TEST(SettingsPillBuilder, PaddingContentAndColours)

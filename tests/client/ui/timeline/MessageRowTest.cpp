@@ -201,6 +201,11 @@ TEST(MessageRowStyles, SignatureAndSpoilers)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(row.TextStyleSignature(), QStringLiteral("0:4:1,6:2:5|1,3"));
     EXPECT_TRUE(row.IsSpoilerRevealed(3));
+    // Revealed indexes are listed in ascending numeric order, whatever order they came in.
+    for (int index : {12, 7, 2, 10})
+        row.RevealSpoiler(index);
+    EXPECT_EQ(row.TextStyleSignature(), QStringLiteral("0:4:1,6:2:5|1,2,3,7,10,12"));
+    EXPECT_EQ(changes, 5);
 }
 
 QString writePng(const QString &path, QColor colour)

@@ -6,12 +6,12 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "common/Tasks.h"
+#include "tests/support/PinnedZone.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/FakeSidecarClient.h"
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -27,27 +27,6 @@ using Core::Models::MessageStatus;
 // 2024-01-07 10:00 in Asia/Shanghai.
 inline constexpr qint64 TimelineNow = 1'704'592'800'000;
 inline constexpr qint64 HourMs = 3'600'000;
-
-class PinnedZone {
-public:
-    explicit PinnedZone(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_zone(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~PinnedZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_zone);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    QByteArray m_zone;
-};
 
 inline ChatMessage Msg(const QString &id, const QString &conversation, bool outgoing, qint64 sentAt,
                        const QString &body = QStringLiteral("hi"))
@@ -104,7 +83,8 @@ struct TimelineFixture {
     {
         for (auto &w : waits)
             w->request_stop();
-        Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
+        if (vm)
+            Corvanti::Testing::waitUntil([this] { return vm->RunningCommands() == 0; });
         vm.reset();
         MessageItemViewModel::UseClock({});
     }

@@ -58,6 +58,32 @@ TEST(TimelineLoad, AChatSelectedBeforeTheLastOneAnsweredShowsOnlyItsOwnRows)
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(0), QStringLiteral("B"));
 }
 
+TEST(TimelineLoad, AnOlderLoadOfTheSameChatAnsweringLateIsDropped)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1")}));
+    const int receipts = f.client->CallCount(QStringLiteral("SendReadReceiptAsync"));
+    // The page read is held; meanwhile a search of the same chat starts and answers at once.
+    f.client->Hold(QStringLiteral("GetMessagesAsync"));
+    f.client->AnswerValue(QStringLiteral("GetMessagesAsync"),
+                          page(QStringLiteral("A"), {QStringLiteral("m1"), QStringLiteral("m2")}));
+    auto older = f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get());
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 1; }));
+    f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"),
+                          QList<ChatMessage>{Msg(QStringLiteral("h1"), QStringLiteral("A"), false, TimelineNow - 1000)});
+    // The changed search text loads the chat again, with its hits.
+    f.vm->setChatSearchQuery(QStringLiteral("hi"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == receipts + 1; }));
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("h1")});
+    // The chat is still selected, but the older load was superseded: its page never shows.
+    f.client->Release(QStringLiteral("GetMessagesAsync"));
+    Corvanti::Testing::waitFor(std::move(older));
+    f.RunPosts();
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("h1")});
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), receipts + 1);
+}
+
 TEST(TimelineLoad, ASearchShowsHitsNewestFirstWithoutDividerAndNamesTheOldestIncomingHit)
 {
     TimelineFixture f;
@@ -83,8 +109,14 @@ TEST(TimelineLoad, AnEmptyPageAsksForNoScrollAndADeletedOnlyPageStillSendsItsRec
 {
     TimelineFixture f;
     f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
-    f.Open(QStringLiteral("A"), {});
+    f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{});
+    f.Select(QStringLiteral("A"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")) == 1; }));
     EXPECT_TRUE(f.Ids().isEmpty());
+    // A message that arrives before the UI queue turns is not scrolled to on the empty page's behalf.
+    f.vm->AppendMessage(Msg(QStringLiteral("late"), QStringLiteral("A"), false, TimelineNow));
+    f.RunPosts();
+    EXPECT_EQ(f.Ids(), QStringList{QStringLiteral("late")});
     EXPECT_EQ(f.vm->ChatScrollToEndVersion(), 0);
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")).value(1), QStringLiteral(""));
 
@@ -197,6 +229,44 @@ TEST(TimelineLoad, PreviewsLoadAfterThePageAndOnlyForRowsStillShown)
     EXPECT_FALSE(replaced->HasImagePreview());
     EXPECT_FALSE(replaced->MediaPreviewsLoaded());
     Controls::Desktop::VideoPoster::UseDefaultFrameSource();
+}
+
+TEST(TimelineLoad, ALoadAnsweringWhileTheViewModelGoesLeavesItAlone)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1")}));
+    f.client->Hold(QStringLiteral("GetMessagesAsync"));
+    auto load = f.vm->LoadMessagesAsync(f.Row(QStringLiteral("A")).get());
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("GetMessagesAsync")) == 1; }));
+    const int receipts = f.client->CallCount(QStringLiteral("SendReadReceiptAsync"));
+
+    // A processor call is still running when the view model goes: its end waits for that call and
+    // keeps the UI loop turning meanwhile. The stopped call lets the held page read answer then.
+    std::atomic<bool> started = false, answered = false;
+    FakeSidecarClient *client = f.client.get();
+    f.vm->MessageProcessing().TryEnable([&, client](const Controls::Host::MessageProcessRequest &, std::stop_token ct) {
+        started = true;
+        while (!ct.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QMetaObject::invokeMethod(
+            client,
+            [client, &answered] {
+                client->Release(QStringLiteral("GetMessagesAsync"));
+                answered = true;
+            },
+            Qt::QueuedConnection);
+        while (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return std::optional<QString>();
+    });
+    f.vm->AppendMessage(Msg(QStringLiteral("m2"), QStringLiteral("A"), false, TimelineNow));
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    f.vm.reset();
+    EXPECT_TRUE(answered);
+    Corvanti::Testing::waitFor(std::move(load));
+    // The page came while the view model was going: nothing was built from it, nothing was sent.
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendReadReceiptAsync")), receipts);
 }
 
 TEST(TimelineUpkeep, TheUnreadDividerSitsOnTheOldestOfTheUnreadIncomingRows)
