@@ -343,8 +343,17 @@ HttpResponse LocalHttpServer::answer(const HttpRequest &request)
                 return response;
         handler = m_handler;
     }
-    if (handler)
-        return handler(request);
+    // A handler that throws answers 500 with its message: an exception must not leave the server
+    // thread's event handler, where Qt ends the process.
+    if (handler) {
+        try {
+            return handler(request);
+        } catch (const std::exception &e) {
+            return HttpResponse::text(500, e.what());
+        } catch (...) {
+            return HttpResponse::text(500, "handler failed");
+        }
+    }
     return HttpResponse::text(404, "not found");
 }
 

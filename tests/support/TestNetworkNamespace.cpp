@@ -301,6 +301,16 @@ bool TestTurnServer::Start(QString *error)
     return true;
 }
 
+QString TestTurnServer::RelayOnlyRules() const
+{
+    return QStringLiteral("table inet relayonly {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
+                          "  udp sport %1 accept\n  udp dport %1 accept\n"
+                          "  udp sport %2-%3 udp dport %2-%3 accept\n  meta l4proto udp drop\n }\n}\n")
+        .arg(m_options.Port)
+        .arg(m_options.MinRelayPort)
+        .arg(m_options.MaxRelayPort);
+}
+
 QString TestTurnServer::LogText() const
 {
     QFile log(m_folder + QStringLiteral("/turnserver.log"));

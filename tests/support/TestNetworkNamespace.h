@@ -79,6 +79,10 @@ public:
     bool Start(QString *error);
     const Options &Settings() const { return m_options; }
     QString LogText() const;
+    // Rules for ApplyNftables under which only traffic with this server and between its own relay
+    // ports passes: two agents in the namespace then have no direct path, only the relay. Dropped as
+    // it arrives, not as it leaves: coturn stops relaying from an allocation whose send once failed.
+    QString RelayOnlyRules() const;
 
 private:
     Options m_options;

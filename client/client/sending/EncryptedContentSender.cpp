@@ -202,10 +202,12 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
     std::exception_ptr lastEncryptError;
     // One device's message, over its session or a bundle's. A failure is kept as the last one and
     // the device is left out; cancellation and store failures go on up.
+    int attempted = 0;
     const auto encryptFor = [&](qint32 deviceId, qint32 registrationId,
                                 std::function<QCoro::Task<EncryptedPayload>()> encrypt) -> QCoro::Task<void> {
         if (!takesPart(deviceId))
             co_return;
+        ++attempted;
         auto attempting = AttemptAsync(std::move(encrypt));
         const Attempt attempt = co_await std::move(attempting);
         if (attempt.Failure) {
@@ -229,7 +231,16 @@ QCoro::Task<bool> EncryptedContentSender::sendAsync(ProtocolPtr protocol, QStrin
         co_await std::move(encrypting);
     }
 
-    if (outgoing.isEmpty()) {
+    // A cached bundle may predate a device linked since (the account's own new device above all):
+    // when none of its devices takes part, it is asked for afresh once.
+    const bool cachedFirst = outgoing.isEmpty() && servingCachedBundle(destinationServiceId.toLower()).has_value();
+    for (int pass = 0; outgoing.isEmpty() && pass < (cachedFirst ? 2 : 1); ++pass) {
+        if (pass > 0) {
+            if (attempted > 0)
+                break;
+            forgetCachedBundle(destinationServiceId);
+        }
+        attempted = 0;
         auto fetching = GetPreKeyBundleCachedAsync(destinationServiceId, ct);
         const std::optional<PreKeyBundleResponse> bundle = co_await std::move(fetching);
         if (!bundle || !bundle->Devices || bundle->Devices->isEmpty() || !bundle->IdentityKey ||
@@ -436,15 +447,8 @@ QCoro::Task<std::optional<PreKeyBundleResponse>> EncryptedContentSender::GetPreK
                                                                                                     std::stop_token ct)
 {
     const QString key = serviceId.toLower();
-    {
-        std::lock_guard lock(_preKeyCacheGate);
-        const auto it = _preKeyCache.constFind(key);
-        if (it != _preKeyCache.cend() && it->Bundle.Devices && !it->Bundle.Devices->isEmpty() &&
-            it->FetchedAt.msecsTo(_now()) < std::chrono::milliseconds(BundleCacheLifetime).count()) {
-            std::optional<PreKeyBundleResponse> cached = it->Bundle;
-            co_return cached;
-        }
-    }
+    if (std::optional<PreKeyBundleResponse> cached = servingCachedBundle(key))
+        co_return cached;
     for (int attempt = 0; attempt < BundleFetchAttempts; ++attempt) {
         std::exception_ptr limited;
         try {
@@ -475,6 +479,16 @@ void EncryptedContentSender::forgetCachedDevice(const QString &serviceId, qint32
     if (it == _preKeyCache.end() || !it->Bundle.Devices)
         return;
     it->Bundle.Devices->removeIf([deviceId](const DevicePreKeys &d) { return d.DeviceId == deviceId; });
+}
+
+std::optional<PreKeyBundleResponse> EncryptedContentSender::servingCachedBundle(const QString &key)
+{
+    std::lock_guard lock(_preKeyCacheGate);
+    const auto it = _preKeyCache.constFind(key);
+    if (it != _preKeyCache.cend() && it->Bundle.Devices && !it->Bundle.Devices->isEmpty() &&
+        it->FetchedAt.msecsTo(_now()) < std::chrono::milliseconds(BundleCacheLifetime).count())
+        return it->Bundle;
+    return std::nullopt;
 }
 
 void EncryptedContentSender::forgetCachedBundle(const QString &serviceId)

@@ -135,6 +135,8 @@ private:
                                                    QString serviceId, std::stop_token ct);
     void forgetCachedDevice(const QString &serviceId, qint32 deviceId);
     void forgetCachedBundle(const QString &serviceId);
+    // A cached bundle that still serves (devices left and young enough), by lower-case service id.
+    std::optional<Net::Http::PreKeyBundleResponse> servingCachedBundle(const QString &key);
 
     std::shared_ptr<const Core::RovoziServerOptions> _options;
     std::shared_ptr<Storage::IMessageStore> _messages;

@@ -429,17 +429,6 @@ TEST(TelvoroBuiltinEngine, MutedCameraOffAndSharingShapeWhatIsSent)
 
 namespace {
 
-// Only the agents' traffic with the TURN server and the server's own relayed traffic pass: no
-// direct path between the two engines.
-QString RelayOnlyRules(const Corvanti::Test::TestTurnServer::Options &turn)
-{
-    return QStringLiteral("table inet enginetest {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
-                          "  udp sport 3478 accept\n  udp dport 3478 accept\n"
-                          "  udp sport %1-%2 udp dport %1-%2 accept\n  meta l4proto udp drop\n }\n}\n")
-        .arg(turn.MinRelayPort)
-        .arg(turn.MaxRelayPort);
-}
-
 class TelvoroBuiltinEngineTurn : public ::testing::Test {
 protected:
     void TearDown() override { Corvanti::Test::TestNetworkNamespace::FlushNftables(); }
@@ -456,7 +445,7 @@ TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
     Corvanti::Test::TestTurnServer turn({});
     QString error;
     ASSERT_TRUE(turn.Start(&error)) << error.toStdString();
-    ASSERT_TRUE(Corvanti::Test::TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Settings()), &error))
+    ASSERT_TRUE(Corvanti::Test::TestNetworkNamespace::ApplyNftables(turn.RelayOnlyRules(), &error))
         << error.toStdString();
     const auto &settings = turn.Settings();
     const QList<CallingIceServer> servers{

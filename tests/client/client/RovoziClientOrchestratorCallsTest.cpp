@@ -93,3 +93,34 @@ TEST_F(FacadeCalls, DisposalEndsTheCurrentCallBeforeItClosesTheStore)
     EXPECT_FALSE(instance->client->CanEstablishCalls());
     EXPECT_THROW(Testing::waitFor(instance->client->HangupCallAsync()), Corvanti::ObjectDisposedException);
 }
+
+TEST_F(FacadeCalls, AGroupCallNoticeFromAMemberRingsThroughTheEnvelopeHandler)
+{
+    const QByteArray masterKey(32, '\x42');
+    rovoziservice::Content update;
+    update.mutable_datamessage()->mutable_groupv2()->set_masterkey(masterKey.toStdString());
+    update.mutable_datamessage()->mutable_groupcallupdate()->set_eraid("era-7");
+    update.mutable_datamessage()->set_timestamp(quint64(now));
+    const QString groupId =
+        Quelvan::Client::Handlers::EnvelopeHandler::TryConversationIdFromGroupV2(update.datamessage()).value();
+    Models::Conversation group;
+    group.Id = groupId;
+    group.ServiceId = groupId;
+    group.Title = QStringLiteral("Team");
+    group.IsGroup = true;
+    Testing::waitFor(store().UpsertConversationAsync(group));
+    Testing::waitFor(store().ReplaceGroupMembersAsync(groupId, QStringList{OtherAci, SelfAci}, 1));
+
+    Handle(Envelope(update, OtherAci, 1, quint64(now)));
+    const auto events = Events();
+    bool rang = false;
+    for (const auto &session : OfKind<SidecarEvent::CallSessionChanged>(events))
+        rang |= session.Session && session.Session->IsGroup &&
+                session.Session->Phase == Models::DirectCallPhase::IncomingRinging &&
+                session.Session->ConversationId == groupId;
+    EXPECT_TRUE(rang) << Log().toStdString();
+    const auto notices = OfKind<SidecarEvent::DesktopNotification>(events);
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const auto &n) {
+        return n.Title == QStringLiteral("Team") && n.Body == QStringLiteral("来电：群通话");
+    }));
+}

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +31,9 @@ struct FacadeInstance {
     QList<Core::Models::SidecarEvent> events;
     std::optional<QCoro::Task<void>> reading;
 
-    FacadeInstance(const QString &folder, const QString &apiBase)
+    // adjust changes the parts (fake call devices, timers) before the facade is made.
+    FacadeInstance(const QString &folder, const QString &apiBase,
+                   const std::function<void(Client::RovoziClientOrchestrator::Parts &)> &adjust = {})
     {
         options->ApplyProfile(Core::RovoziServerProfile::SelfHosted);
         options->ApiBaseUrl = apiBase;
@@ -52,6 +55,8 @@ struct FacadeInstance {
                 LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(messages), std::move(account),
                                                                    [] { return false; }));
         };
+        if (adjust)
+            adjust(parts);
         client =
             std::make_unique<Client::RovoziClientOrchestrator>(options, credentials, store, rest, std::move(parts));
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,8 @@ protected:
     Corvanti::Testing::RovoziServiceStandIn service;
     std::unique_ptr<FacadeInstance> a, b;
     QString aciA, aciB;
+    // Changes each side's parts before its facade is made ('a' or 'b').
+    std::function<void(char side, Quelvan::Client::RovoziClientOrchestrator::Parts &)> adjustParts;
 
     // Registers both numbers, uploads their keys and builds the two facades (not yet connected).
     void Register(const QString &numberA, const QString &numberB)
@@ -38,8 +41,14 @@ protected:
             Corvanti::Testing::waitFor(registering.UploadKeysAsync());
             Corvanti::Testing::waitFor(registering.CloseAsync());
         }
-        a = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("a")), base);
-        b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base);
+        const auto adjust = [this](char side) {
+            return [this, side](Quelvan::Client::RovoziClientOrchestrator::Parts &parts) {
+                if (adjustParts)
+                    adjustParts(side, parts);
+            };
+        };
+        a = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("a")), base, adjust('a'));
+        b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base, adjust('b'));
     }
     void Connect()
     {

@@ -446,6 +446,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         }
         if (is("GET", {"v1", "keepalive"}))
             return Reply::empty(200);
+        if (is("GET", {"v2", "calling", "relays"}))
+            return callingRelays.isEmpty() ? Reply::empty(404) : Reply::bytes(200, callingRelays, "application/json");
         if (is("GET", {"v1", "profile", "*"}) || is("GET", {"v1", "profile", "*", "*"})) {
             if (!profiles.contains(parts[2]))
                 return Reply::empty(404);
@@ -630,6 +632,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     int uploadCdn = 3;
     int rateLimitedBundles = 0;
     bool answerKeepAlives = true;
+    QByteArray callingRelays;
     bool emptyManifestNoContent = false;
     QList<int> manifestReadBatches;
     QList<std::pair<QPointer<QTcpSocket>, Request>> heldManifestReads;
@@ -990,6 +993,15 @@ void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)
 void RovoziServiceStandIn::HoldManifestReads(const QList<int> &batches)
 {
     runOnServerThread([&] { impl()->manifestReadBatches = batches; });
+}
+
+void RovoziServiceStandIn::SetCallingRelay(const QStringList &urls, const QString &username, const QString &password)
+{
+    const QJsonObject relay{
+        {"username", username}, {"password", password}, {"urls", QJsonArray::fromStringList(urls)}};
+    const QByteArray body =
+        QJsonDocument(QJsonObject{{"relays", QJsonArray{relay}}}).toJson(QJsonDocument::Compact);
+    runOnServerThread([&] { impl()->callingRelays = body; });
 }
 
 void RovoziServiceStandIn::SetAnswerKeepAlives(bool answer)

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -71,6 +72,9 @@ public:
     void PublishProfile(const QString &serviceId, const QByteArray &profileJson);
     // A file served without credentials at that path of the default CDN.
     void PutCdnFile(const QString &path, const QByteArray &bytes);
+    // What GET "v2/calling/relays" answers from now on: one relay with these addresses
+    // ("turn:<ip>:<port>") and credentials. Until then it answers 404.
+    void SetCallingRelay(const QStringList &urls, const QString &username, const QString &password);
     // Off: keep-alive requests on the web socket get no answer, as from a connection that died.
     void SetAnswerKeepAlives(bool answer);
     // Ends every web socket as if the network dropped (no close message).

@@ -27,6 +27,12 @@ bool blank(const QString &text)
     return text.trimmed().isEmpty();
 }
 
+// Whether that chat is still the selected one.
+bool isSelected(const MainViewModel &vm, const QString &conversationId)
+{
+    return vm.SelectedConversationId() == std::optional<QString>(conversationId);
+}
+
 const char *const EmptyChangeLog = "暂无操作记录。打开本面板时会按官方变更日志增量拉取。";
 
 // "#" revision " " summary, one line per entry, in order.
@@ -139,8 +145,8 @@ void MainViewModel::setSelectedGroupMember(MemberRow value)
     if (m_selectedGroupMember == value)
         return;
     const std::initializer_list<const char *> dependents = {
-        "GroupSettingsCanKick",           "GroupSettingsCanToggleAdmin",      "GroupSettingsToggleAdminLabel",
-        "GroupSettingsCanMessageMember",  "GroupSettingsCanCopyMemberNumber", "GroupSettingsCanCopyMemberUsername"};
+        "GroupSettingsCanKick",          "GroupSettingsCanToggleAdmin",      "GroupSettingsToggleAdminLabel",
+        "GroupSettingsCanMessageMember", "GroupSettingsCanCopyMemberNumber", "GroupSettingsCanCopyMemberUsername"};
     announceChanging("SelectedGroupMember", dependents);
     m_selectedGroupMember = std::move(value);
     announceChanged("SelectedGroupMember", dependents);
@@ -179,7 +185,8 @@ QString MainViewModel::GroupSettingsAttributesAdminsOnlyMenuLabel() const
 
 QString MainViewModel::GroupSettingsAddMembersAdminsOnlyMenuLabel() const
 {
-    return GroupSettingsAddMembersAdminsOnly() ? QStringLiteral("允许成员添加成员") : QStringLiteral("仅管理员可添加成员");
+    return GroupSettingsAddMembersAdminsOnly() ? QStringLiteral("允许成员添加成员")
+                                               : QStringLiteral("仅管理员可添加成员");
 }
 
 QString MainViewModel::GroupSettingsInviteLinkMenuLabel() const
@@ -265,7 +272,9 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsAsync(QString conversationId)
     try {
         auto reading = client()->GetGroupDetailsAsync(conversationId);
         const Models::GroupDetails details = co_await std::move(reading);
-        if (alive.expired())
+        // The user moved on to another chat: this group's details would reopen the panel over it,
+        // and a save there would write them into the other group.
+        if (alive.expired() || !isSelected(*this, conversationId))
             co_return;
         setGroupSettingsTitle(details.Title);
         setGroupSettingsDescription(details.Description.value_or(QString()));
@@ -304,7 +313,7 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsAsync(QString conversationId)
         setSelectedGroupMember(keep);
         setIsGroupSettingsOpen(true);
     } catch (...) {
-        if (alive.expired())
+        if (alive.expired() || !isSelected(*this, conversationId))
             co_return;
         setIsGroupSettingsOpen(false);
         setStatusText(QStringLiteral("无法打开群设置：") + RootMessage(std::current_exception()));
@@ -317,8 +326,12 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsFromMenuAsync()
     if (!selectedIsGroup())
         co_return;
     const bool wasOpen = IsGroupSettingsOpen();
-    auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
+    auto loading = LoadGroupSettingsAsync(id);
     co_await std::move(loading);
+    if (alive.expired())
+        co_return;
     if (!wasOpen)
         setIsGroupSettingsOpen(false);
 }
@@ -392,9 +405,14 @@ QCoro::Task<void> MainViewModel::SaveGroupSettingsFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupSettingsAsync();
@@ -428,17 +446,19 @@ bool MainViewModel::flipInviteLinkRequireAdmin()
 
 // The menu forms that act only for an administrator: refresh (always, or only when not known to be
 // an administrator), refuse, else flip and run the operation; true once it ran.
-QCoro::Task<bool> MainViewModel::adminMenuAsync(bool refreshAlways, QString refusal,
-                                                bool (MainViewModel::*flip)(), QCoro::Task<void> (MainViewModel::*then)())
+QCoro::Task<bool> MainViewModel::adminMenuAsync(bool refreshAlways, QString refusal, bool (MainViewModel::*flip)(),
+                                                QCoro::Task<void> (MainViewModel::*then)())
 {
     closeMenus();
     if (!IsRegistered() || !selectedIsGroup())
         co_return false;
     const std::weak_ptr<int> alive = m_alive;
+    const QString id = SelectedRow()->Id();
     if (refreshAlways || !GroupSettingsSelfIsAdmin()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
-        if (alive.expired())
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
             co_return false;
         setIsGroupSettingsOpen(false);
     }
@@ -522,8 +542,9 @@ QCoro::Task<bool> MainViewModel::CopyGroupTitleFromMenuAsync()
 
 QCoro::Task<bool> MainViewModel::CopyGroupDescriptionFromMenuAsync()
 {
-    return copyGroupValueAsync([](const Models::GroupDetails &d) { return d.Description.value_or(QString()).trimmed(); },
-                               QStringLiteral("没有群描述"), QStringLiteral("无法复制群描述："));
+    return copyGroupValueAsync(
+        [](const Models::GroupDetails &d) { return d.Description.value_or(QString()).trimmed(); },
+        QStringLiteral("没有群描述"), QStringLiteral("无法复制群描述："));
 }
 
 QCoro::Task<bool> MainViewModel::CopyGroupChangeLogFromMenuAsync()
@@ -613,7 +634,8 @@ void MainViewModel::ApplyGroupAddContactFilter()
     const QString self = m_selfServiceId.value_or(QString());
     QList<ContactRow> rows;
     for (const ContactRow &contact : m_contactRows)
-        if (Util::GroupAddCandidate::CanPick(contact->ServiceId(), members, self) && (q.isEmpty() || contact->Matches(q)))
+        if (Util::GroupAddCandidate::CanPick(contact->ServiceId(), members, self) &&
+            (q.isEmpty() || contact->Matches(q)))
             rows.append(contact);
     m_filteredGroupAddContacts = std::move(rows);
     raise({"FilteredGroupAddContacts"});
@@ -621,8 +643,8 @@ void MainViewModel::ApplyGroupAddContactFilter()
 
 void MainViewModel::TryPickGroupAddContact(const ContactRow &contact)
 {
-    if (!contact ||
-        !Util::GroupAddCandidate::CanPick(contact->ServiceId(), groupMemberServiceIds(), m_selfServiceId.value_or(QString())))
+    if (!contact || !Util::GroupAddCandidate::CanPick(contact->ServiceId(), groupMemberServiceIds(),
+                                                      m_selfServiceId.value_or(QString())))
         return;
     setGroupSettingsAddText(contact->ServiceId());
     setStatusText(QStringLiteral("已选 ") + contact->DisplayName());
@@ -757,8 +779,8 @@ bool MainViewModel::TryCopyGroupMemberUsername()
 {
     if (!GroupSettingsCanCopyMemberUsername())
         return false;
-    const auto username =
-        Util::UsernameNickname::TryNormalizeFull(LookupContactUsername(m_selectedGroupMember->ServiceId()).value_or(QString()));
+    const auto username = Util::UsernameNickname::TryNormalizeFull(
+        LookupContactUsername(m_selectedGroupMember->ServiceId()).value_or(QString()));
     if (!username)
         return false;
     CopyTextToClipboard(QStringLiteral("@") + *username);
@@ -824,9 +846,14 @@ QCoro::Task<void> MainViewModel::SaveGroupMemberLabelFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupMemberLabelAsync();
@@ -856,12 +883,13 @@ QCoro::Task<void> MainViewModel::SaveGroupInviteLinkAsync()
     const QString id = row->Id();
     const std::weak_ptr<int> alive = m_alive;
     try {
-        auto saving =
-            client()->SetGroupInviteLinkAsync(id, GroupSettingsInviteLinkEnabled(), GroupSettingsInviteLinkRequireAdmin());
+        auto saving = client()->SetGroupInviteLinkAsync(id, GroupSettingsInviteLinkEnabled(),
+                                                        GroupSettingsInviteLinkRequireAdmin());
         co_await std::move(saving);
         if (alive.expired())
             co_return;
-        setStatusText(GroupSettingsInviteLinkEnabled() ? QStringLiteral("群链接已更新") : QStringLiteral("群链接已关闭"));
+        setStatusText(GroupSettingsInviteLinkEnabled() ? QStringLiteral("群链接已更新")
+                                                       : QStringLiteral("群链接已关闭"));
         auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
     } catch (...) {
@@ -984,7 +1012,8 @@ QCoro::Task<void> MainViewModel::TerminateGroupAsync()
         co_return;
     const QString id = row->Id();
     if (!GroupSettingsCanTerminate()) {
-        setStatusText(GroupSettingsTerminated() ? QStringLiteral("该群组已经结束。") : QStringLiteral("只有管理员可以结束群组。"));
+        setStatusText(GroupSettingsTerminated() ? QStringLiteral("该群组已经结束。")
+                                                : QStringLiteral("只有管理员可以结束群组。"));
         co_return;
     }
     // The first press arms for this chat; only a second press on the same chat ends the group.
@@ -1019,9 +1048,14 @@ QCoro::Task<void> MainViewModel::SaveGroupInviteLinkFromMenuAsync()
     closeMenus();
     if (!selectedIsGroup())
         co_return;
+    const QString id = SelectedRow()->Id();
+    const std::weak_ptr<int> alive = m_alive;
     if (!IsGroupSettingsOpen()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        // Started on one chat, never finished on another.
+        if (alive.expired() || !isSelected(*this, id))
+            co_return;
     }
     setIsGroupSettingsOpen(false);
     auto saving = SaveGroupInviteLinkAsync();
@@ -1037,8 +1071,12 @@ QCoro::Task<bool> MainViewModel::LeaveGroupFromMenuAsync()
     const bool known = std::any_of(m_allGroupSettingsMembers.begin(), m_allGroupSettingsMembers.end(),
                                    [](const MemberRow &m) { return m->IsSelf(); });
     if (!known) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        const QString id = SelectedRow()->Id();
+        const std::weak_ptr<int> alive = m_alive;
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        if (alive.expired() || !isSelected(*this, id))
+            co_return false;
         setIsGroupSettingsOpen(false);
     }
     auto leaving = LeaveGroupAsync();
@@ -1052,8 +1090,12 @@ QCoro::Task<bool> MainViewModel::TerminateGroupFromMenuAsync()
     if (!IsRegistered() || !selectedIsGroup())
         co_return false;
     if (!GroupSettingsCanTerminate() && !GroupSettingsTerminated()) {
-        auto loading = LoadGroupSettingsAsync(SelectedRow()->Id());
+        const QString id = SelectedRow()->Id();
+        const std::weak_ptr<int> alive = m_alive;
+        auto loading = LoadGroupSettingsAsync(id);
         co_await std::move(loading);
+        if (alive.expired() || !isSelected(*this, id))
+            co_return false;
         setIsGroupSettingsOpen(false);
     }
     auto ending = TerminateGroupAsync();

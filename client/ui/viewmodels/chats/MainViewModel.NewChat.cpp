@@ -314,7 +314,7 @@ QCoro::Task<void> MainViewModel::RefreshJoinGroupPreviewAsync(QString value)
         if (alive.expired() || cts->stop_requested())
             co_return;
         setJoinGroupPreviewText(Util::GroupInviteLinkText::TryExtract(value) ? QStringLiteral("无法预览该链接")
-                                                                               : QString());
+                                                                             : QString());
     }
 }
 
@@ -626,9 +626,12 @@ QCoro::Task<void> MainViewModel::RefreshContactsAsync()
     raise({"Contacts"});
     ApplyContactFilter();
     ApplyGroupAddContactFilter();
-    raise({"SelectedConversationSubtitle", "HasConversationSubtitle", "PeerTypingUsernameLine",
-           "HasPeerTypingUsername", "ChatPeerNumber", "HasChatPeerNumber", "GroupSettingsCanCopyMemberNumber",
+    raise({"SelectedConversationSubtitle", "HasConversationSubtitle", "PeerTypingUsernameLine", "HasPeerTypingUsername",
+           "ChatPeerNumber", "HasChatPeerNumber", "GroupSettingsCanCopyMemberNumber",
            "GroupSettingsCanCopyMemberUsername"});
+    // The chat settings show the contact's nickname, which the new list may have changed.
+    if (IsChatSettingsOpen())
+        Corvanti::fireAndForget(LoadChatNicknameAsync(), QStringLiteral("LoadChatNicknameAsync"));
 }
 
 QCoro::Task<bool> MainViewModel::RefreshContactsFromMenuAsync()
@@ -674,8 +677,8 @@ std::optional<QString> MainViewModel::LookupContactNumber(const std::optional<QS
 
 QString MainViewModel::SyncStatusPath() const
 {
-    const QString root = m_dataDirectory.trimmed().isEmpty() ? RovoziServerOptions::DefaultDataDirectory()
-                                                              : m_dataDirectory;
+    const QString root =
+        m_dataDirectory.trimmed().isEmpty() ? RovoziServerOptions::DefaultDataDirectory() : m_dataDirectory;
     return QDir(QDir(root).filePath(QStringLiteral("logs"))).filePath(QStringLiteral("sync-status.txt"));
 }
 
@@ -709,8 +712,9 @@ QCoro::Task<void> MainViewModel::SyncContactsAsync()
                                 (hint.contains(QStringLiteral("storage fail"), Qt::CaseInsensitive) &&
                                  hint.contains(QStringLiteral("401")));
             setNeedsRelinkForContacts(relink);
-            setStatusText(relink ? QStringLiteral("无法同步好友：本机缺少同步密钥或认证失败。请点「重新扫码」后重新关联。")
-                                 : QStringLiteral("通讯录仍为空。日志：") + QDir::toNativeSeparators(statusPath));
+            setStatusText(relink
+                              ? QStringLiteral("无法同步好友：本机缺少同步密钥或认证失败。请点「重新扫码」后重新关联。")
+                              : QStringLiteral("通讯录仍为空。日志：") + QDir::toNativeSeparators(statusPath));
         } else {
             setNeedsRelinkForContacts(false);
             setStatusText(QStringLiteral("已加载 ") + QString::number(Conversations().size()) +

@@ -30,7 +30,8 @@ bool blank(const QString &text)
 
 void MainViewModel::setSafetyNumberText(const QString &value)
 {
-    set(m_SafetyNumberText, value, "SafetyNumberText", {"HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint"});
+    set(m_SafetyNumberText, value, "SafetyNumberText",
+        {"HasSafetyNumber", "CanMarkIdentityVerified", "SafetyNumberHint"});
 }
 
 void MainViewModel::setSafetyNumberPeerUsername(const QString &value)
@@ -131,10 +132,12 @@ QCoro::Task<void> MainViewModel::ShowSafetyNumberForAsync(QString serviceId, std
     if (blank(serviceId))
         co_return;
     const std::weak_ptr<int> alive = m_alive;
+    // A number that arrives after another chat was selected belongs to no chat on screen.
+    const std::optional<QString> selected = SelectedConversationId();
     try {
         auto reading = client()->GetSafetyNumberAsync(serviceId);
         const Models::SafetyNumber number = co_await std::move(reading);
-        if (alive.expired())
+        if (alive.expired() || SelectedConversationId() != selected)
             co_return;
         m_safetyNumberServiceId = serviceId;
         setSafetyNumberText(number.DisplayString);
@@ -289,6 +292,12 @@ QCoro::Task<void> MainViewModel::ApplyIdentityTrustAsync(QString serviceId)
         trust = Models::IdentityTrust::None;
     }
     if (alive.expired())
+        co_return;
+    // The flags describe the overlay's peer while it is open, else the selected chat's peer: a read
+    // for anyone else (a chat left while it was in flight) must not set them.
+    const QString subject =
+        IsSafetyNumberOpen() ? m_safetyNumberServiceId.value_or(QString()) : selectedIdOrServiceId();
+    if (subject.compare(serviceId, Qt::CaseInsensitive) != 0)
         co_return;
     setIsPeerIdentityChanged(trust.Changed);
     setIsPeerIdentityVerified(trust.Verified);

@@ -21,18 +21,6 @@ QList<CallingIceServer> TurnAt(const QString &ip, const QString &user, const QSt
     return {CallingIceServer{user, password, std::nullopt, {QStringLiteral("turn:%1:3478?transport=udp").arg(ip)}}};
 }
 
-// Only the agents' traffic with the TURN server (port 3478) and the server's relayed traffic between
-// its own relay ports pass: no direct path between the two agents. Dropped as it arrives, not as it
-// leaves: coturn stops relaying from an allocation whose send once failed.
-QString RelayOnlyRules(const TestTurnServer::Options &turn)
-{
-    return QStringLiteral("table inet icetest {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
-                          "  udp sport 3478 accept\n  udp dport 3478 accept\n"
-                          "  udp sport %1-%2 udp dport %1-%2 accept\n  meta l4proto udp drop\n }\n}\n")
-        .arg(turn.MinRelayPort)
-        .arg(turn.MaxRelayPort);
-}
-
 struct RunningTurn {
     std::unique_ptr<TestTurnServer> Server;
     QString Error;
@@ -245,7 +233,7 @@ TEST_F(TurnTest, RelayOnlyCallCarriesMediaToTheRelayedAddresses)
     if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QString error;
-    ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
+    ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn.Server->RelayOnlyRules(), &error))
         << error.toStdString();
     PacketCapture capture;
     START_CAPTURE(capture, QStringLiteral("udp dst port 3478"));
@@ -309,7 +297,7 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QString error;
-    ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(RelayOnlyRules(turn.Server->Settings()), &error))
+    ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn.Server->RelayOnlyRules(), &error))
         << error.toStdString();
     PacketCapture capture;
     START_CAPTURE(capture, QStringLiteral("udp port 3478"));

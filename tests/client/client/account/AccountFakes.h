@@ -92,9 +92,14 @@ public:
     {
         co_return false;
     }
-    QCoro::Task<bool> TryPushCallLinkAsync(Quelvan::Core::Models::CallLinkRow, std::stop_token) override
+    // Each call link pushed, as handed over.
+    QList<Quelvan::Core::Models::CallLinkRow> CallLinks;
+    QCoro::Task<bool> TryPushCallLinkAsync(Quelvan::Core::Models::CallLinkRow callLink, std::stop_token) override
     {
-        co_return false;
+        CallLinks << callLink;
+        if (Throws)
+            throw Corvanti::Exception(QStringLiteral("storage service down"));
+        co_return Wrote;
     }
     QCoro::Task<bool> TryPushStoryDistributionListAsync(Quelvan::Core::Models::StoryDistributionList list,
                                                         std::stop_token ct) override

@@ -5,6 +5,7 @@
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/CallingSfu.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "tests/client/client/account/AccountFakes.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -326,6 +327,24 @@ protected:
 
 } // namespace
 
+TEST_F(GroupCalls, AnSfuThatFailsWhileAnsweringFailsTheJoinWithoutEndingTheProcess)
+{
+    // The SFU's handler throws on its server thread (as a bad key once made it do).
+    sfu.Http().setHandler([](const Testing::HttpRequest &) -> Testing::HttpResponse {
+        throw Corvanti::ArgumentException(QStringLiteral("Expected 33-byte DJB public key"),
+                                          QStringLiteral("serializedPublicKey"));
+    });
+    Quelvan::Core::Util::GroupCallJoinParams join;
+    join.ConversationId = QStringLiteral("GROUP:") + QStringLiteral("ab").repeated(32);
+    join.IceUfrag = QStringLiteral("ufrag");
+    join.IcePwd = QStringLiteral("pwd");
+    join.DhePublicKey = QByteArray(32, 'k');
+    EXPECT_FALSE(instance->OnInstance([&] { return instance->client->CallOps().JoinGroupCallAsync(join, {}); }));
+    ASSERT_EQ(sfu.Http().requestCount(), 1);
+    EXPECT_EQ(sfu.Http().requests().first().method, "PUT");
+    EXPECT_EQ(auths.load(), 1);
+}
+
 TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
 {
     Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
@@ -597,4 +616,158 @@ TEST_F(LinkCalls, ADeleteWithNobodyInTheCallDeletesTheRoomAndRecordsIt)
     Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + link.RoomId));
     EXPECT_EQ(SfuRequests("DELETE"), 1);
     EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId)), stored);
+}
+
+TEST_F(LinkCalls, ACreatedLinkIsPutOnTheSfuStoredAsAdminApprovedAndStarted)
+{
+    // One answer serves every chat request: the call-link credentials and the create credential.
+    transports->log->answer = {200, QStringLiteral(R"({"credentials":[],"credential":"Y3JlYXRl",)"
+                                                   R"("callLinkAuthCredentials":[{"credential":"Y3JlZA==",)"
+                                                   R"("redemptionTime":%1}]})")
+                                        .arg(now / 1000 / 86400)};
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":4102444800})";
+    }
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    const QString url = Testing::waitFor(calls.CreateCallLinkAsync());
+    QByteArray rootKey;
+    ASSERT_TRUE(Quelvan::Core::Util::CallLinkUrl::TryParse(url, rootKey)) << url.toStdString();
+
+    bool askedToCreate = false;
+    for (const auto &request : transports->log->requests)
+        askedToCreate |= request.path.contains(QStringLiteral("v1/call-link/create-auth")) && request.verb == u"POST";
+    EXPECT_TRUE(askedToCreate);
+    const QString roomId =
+        Quelvan::Core::Util::CallingSfu::RoomIdHex(*Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(rootKey));
+    Testing::HttpRequest put;
+    for (const auto &request : sfu.Http().requests())
+        if (request.method == "PUT" && request.path == "/v1/call-link")
+            put = request;
+    EXPECT_EQ(put.header("X-Room-Id"), roomId.toLatin1());
+    EXPECT_FALSE(put.header("Authorization").isEmpty());
+    const QJsonObject body = QJsonDocument::fromJson(put.body).object();
+    EXPECT_FALSE(body.value(u"adminPasskey").toString().isEmpty()) << put.body.toStdString();
+
+    const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(roomId));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->RootKey, rootKey);
+    EXPECT_EQ(stored->AdminPasskey.size(), 16);
+    EXPECT_EQ(stored->Restrictions, QStringLiteral("adminApproval"));
+    EXPECT_EQ(stored->ExpirationUnixSeconds, 4102444800);
+    // The call starts as the link's administrator.
+    ASSERT_TRUE(instance->client->Calling());
+    const auto active = instance->OnInstance([&]() -> QCoro::Task<std::optional<Models::DirectCallSession>> {
+        std::optional<Models::DirectCallSession> session = instance->client->Calling()->Coordinator().Active;
+        co_return session;
+    });
+    ASSERT_TRUE(active);
+    EXPECT_TRUE(active->IsCallLink);
+    EXPECT_EQ(active->CallLinkRootKey, rootKey);
+    EXPECT_EQ(active->CallLinkAdminPasskey, stored->AdminPasskey);
+}
+
+TEST_F(LinkCalls, ClearingDeletesTheRoomsOfAdminLinksAndRecordsEveryLiveLinkDeleted)
+{
+    const auto admin = StoreAdminLink(QByteArray(16, '\x41'), 4102444800);
+    Models::CallLinkRow joined;
+    joined.RootKey = QByteArray(16, '\x42');
+    joined.RoomId = Quelvan::Core::Util::CallingSfu::RoomIdHex(
+        *Quelvan::Core::Util::CallLinkUrl::TryDeriveRoomId(joined.RootKey));
+    Testing::waitFor(instance->store->UpsertCallLinkAsync(joined));
+    auto gone = StoreAdminLink(QByteArray(16, '\x43'), 4102444800);
+    // Deleted here already (its passkey still kept): its room is not asked for again.
+    gone.DeletedAtMs = now - 5000;
+    Testing::waitFor(instance->store->UpsertCallLinkAsync(gone));
+
+    instance->OnInstance([&] { return instance->client->CallOps().DeleteAllCallLinksForClearAsync({}); });
+    // Only the administrator's room is deleted on the SFU.
+    ASSERT_EQ(SfuRequests("DELETE"), 1);
+    for (const auto &request : sfu.Http().requests())
+        if (request.method == "DELETE")
+            EXPECT_EQ(request.header("X-Room-Id"), admin.RoomId.toLatin1());
+    for (const auto &link : {admin, joined}) {
+        const auto stored = Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(link.RoomId));
+        ASSERT_TRUE(stored);
+        EXPECT_NE(stored->DeletedAtMs, 0) << link.RoomId.toStdString();
+        EXPECT_TRUE(stored->AdminPasskey.isEmpty());
+    }
+    EXPECT_EQ(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(gone.RoomId))->DeletedAtMs, gone.DeletedAtMs);
+}
+
+TEST_F(LinkCalls, ALinksCallIsPeekedAndJoinedWithTheLinksCredentialAndRoom)
+{
+    const auto link = StoreAdminLink(QByteArray(16, '\x51'), 4102444800);
+    {
+        std::lock_guard lock(gate);
+        peek = R"({"conferenceId":"era-1","maxDevices":8,"participants":[{"opaqueUserId":"u1","demuxId":16},)"
+               R"({"opaqueUserId":"u2","demuxId":32}]})";
+    }
+    auto &ops = instance->client->CallOps();
+    const auto peeked =
+        instance->OnInstance([&] { return ops.PeekGroupCallAsync(QStringLiteral("calllink:") + link.RoomId, {}); });
+    ASSERT_TRUE(peeked);
+    EXPECT_EQ(peeked->DeviceCount, 2);
+    // An unknown link's call is not peeked.
+    EXPECT_FALSE(instance->OnInstance(
+        [&] { return ops.PeekGroupCallAsync(QStringLiteral("calllink:") + QStringLiteral("ef").repeated(32), {}); }));
+
+    Quelvan::Core::Util::GroupCallJoinParams join;
+    join.ConversationId = QStringLiteral("calllink:") + link.RoomId;
+    join.CallLinkRootKey = link.RootKey;
+    join.AdminPasskey = link.AdminPasskey;
+    join.IceUfrag = QStringLiteral("ufrag");
+    join.IcePwd = QStringLiteral("pwd");
+    join.DhePublicKey = QByteArray(32, 'k');
+    instance->OnInstance([&] { return ops.JoinGroupCallAsync(join, {}); });
+    QList<Testing::HttpRequest> participants;
+    for (const auto &request : sfu.Http().requests())
+        if (request.path == "/v2/conference/participants")
+            participants << request;
+    ASSERT_EQ(participants.size(), 2);
+    EXPECT_EQ(participants[0].method, "GET");
+    EXPECT_EQ(participants[1].method, "PUT");
+    for (const auto &request : participants) {
+        EXPECT_EQ(request.header("X-Room-Id"), link.RoomId.toLatin1());
+        // A fresh presentation of the link's credential each time.
+        EXPECT_TRUE(request.header("Authorization").startsWith("Bearer auth.")) << request.header("Authorization").data();
+    }
+    const QJsonObject body = QJsonDocument::fromJson(participants[1].body).object();
+    EXPECT_EQ(QByteArray::fromBase64(body.value(u"adminPasskey").toString().toLatin1()), link.AdminPasskey)
+        << participants[1].body.toStdString();
+}
+
+TEST_F(LinkCalls, ADeletedLinkIsPushedWithoutItsPasskeyAndAFailedPushKeepsTheDeletion)
+{
+    const auto push = std::make_shared<AccountTesting::PushTarget>();
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        instance->client->MessageSocket().StoragePush = push;
+        co_return;
+    });
+    {
+        std::lock_guard lock(gate);
+        sfuLink = R"({"restrictions":"adminApproval","revoked":false,"expiration":4102444800})";
+    }
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    // The push is taken: the other devices are told to read the storage manifest.
+    const auto taken = StoreAdminLink(QByteArray(16, '\x76'), 4102444800);
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + taken.RoomId));
+    ASSERT_EQ(push->CallLinks.size(), 1);
+    EXPECT_EQ(push->CallLinks[0].RoomId, taken.RoomId);
+    EXPECT_GT(push->CallLinks[0].DeletedAtMs, 0);
+    EXPECT_TRUE(push->CallLinks[0].AdminPasskey.isEmpty());
+    EXPECT_EQ(push->CallLinks[0], Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(taken.RoomId)));
+    EXPECT_EQ(wire->Taken(), (QList<Put>{Put{SelfAci, {3}, true}}));
+
+    // The storage service fails: the link is still deleted here and nobody is told.
+    push->Throws = true;
+    const auto failed = StoreAdminLink(QByteArray(16, '\x77'), 4102444800);
+    Testing::waitFor(calls.DeleteCallLinkAsync(QStringLiteral("calllink:") + failed.RoomId));
+    EXPECT_EQ(push->CallLinks.size(), 2);
+    EXPECT_GT(Testing::waitFor(instance->store->GetCallLinkByRoomIdAsync(failed.RoomId))->DeletedAtMs, 0);
+    EXPECT_TRUE(wire->Taken().isEmpty());
+    instance->OnInstance([&]() -> QCoro::Task<void> {
+        instance->client->MessageSocket().StoragePush.reset();
+        co_return;
+    });
 }

@@ -336,6 +336,28 @@ TEST_F(SendPipeline, ACachedBundleServesOnlyUntilItsDevicesAreUsedOrItAges)
     EXPECT_EQ(calls->Gets.size(), 3);
 }
 
+TEST_F(SendPipeline, ACachedBundleWithNoDeviceToSendToIsAskedForAgain)
+{
+    const auto syncToOthers = [&] {
+        return Corvanti::Testing::waitFor(sender->SendEncryptedContentAsync(
+            protocol, Self, "sync", {}, 1, 42, QStringLiteral("没有可同步的其他设备"), {}));
+    };
+    // Alone on the account: the own bundle lists only this device.
+    calls->Bundles[QStringLiteral("*")] = Bundle({Device(1, 11)});
+    EXPECT_THROW(syncToOthers(), Corvanti::InvalidOperationException);
+    EXPECT_EQ(calls->Gets.size(), 1);
+    EXPECT_TRUE(calls->Puts.isEmpty());
+
+    // A device linked a minute later is reached though the first answer is still young.
+    calls->Bundles[QStringLiteral("*")] = Bundle({Device(1, 11), Device(2, 12)});
+    now = now.addSecs(60);
+    syncToOthers();
+    EXPECT_EQ(calls->Gets.size(), 2);
+    ASSERT_EQ(calls->Puts.size(), 1);
+    EXPECT_EQ(devicesOf(calls->Puts[0]), QList<qint32>{2});
+
+}
+
 TEST_F(SendPipeline, ContentIsPaddedAndFailuresSayWhy)
 {
     session(1, 11);

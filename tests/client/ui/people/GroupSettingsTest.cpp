@@ -32,14 +32,17 @@ TEST(GroupSettings, LoadingFillsThePanelAndTheChangeLogChipFollowsItsRules)
         QString chip;
     };
     const Case cases[] = {
-        {"own action, own username valid", QStringLiteral("你更改了群名"), QStringLiteral("Mei.01"), QStringLiteral("@mei.01")},
+        {"own action, own username valid", QStringLiteral("你更改了群名"), QStringLiteral("Mei.01"),
+         QStringLiteral("@mei.01")},
         {"own action, own username in the log", QStringLiteral("@mei.01 设置了描述，你确认"), QStringLiteral("mei.01"),
          QStringLiteral("@mei.01")},
         {"own action, no own username", QStringLiteral("你更改了群名"), QString(), QString()},
         // A two-letter nickname is no valid username, so it is no chip either.
         {"own action, own username not valid", QStringLiteral("你更改了群名"), QStringLiteral("me.01"), QString()},
-        {"a member by username", QStringLiteral("@ANN.11 加入了群组"), QStringLiteral("me.01"), QStringLiteral("@ann.11")},
-        {"a member by display name", QStringLiteral("Bob 离开了群组"), QStringLiteral("me.01"), QStringLiteral("@bob.22")},
+        {"a member by username", QStringLiteral("@ANN.11 加入了群组"), QStringLiteral("me.01"),
+         QStringLiteral("@ann.11")},
+        {"a member by display name", QStringLiteral("Bob 离开了群组"), QStringLiteral("me.01"),
+         QStringLiteral("@bob.22")},
         {"nobody named", QStringLiteral("群名已更改"), QStringLiteral("me.01"), QString()},
     };
     for (const Case &c : cases) {
@@ -52,7 +55,8 @@ TEST(GroupSettings, LoadingFillsThePanelAndTheChangeLogChipFollowsItsRules)
         EXPECT_EQ(f.vm->GroupSettingsChangeLogUsername(), c.chip) << c.what;
     }
 
-    f.client->Fail(QStringLiteral("GetGroupDetailsAsync"), Corvanti::InvalidOperationException(QStringLiteral("不是群组")));
+    f.client->Fail(QStringLiteral("GetGroupDetailsAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("不是群组")));
     Testing::waitFor(f.vm->LoadGroupSettingsAsync(QStringLiteral("g")));
     EXPECT_FALSE(f.vm->IsGroupSettingsOpen());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开群设置：不是群组"));
@@ -73,10 +77,18 @@ TEST(GroupSettings, SavingSendsOnlyWhatTheOwnRoleAllows)
         bool reloaded;
     };
     const Case cases[] = {
-        {"administrator", true, true,
-         {"UpdateGroupTitleAsync", "UpdateGroupDescriptionAsync", "SetGroupAccessAsync"}, QStringLiteral("群资料已更新"), true},
-        {"member, open attributes", false, false, {"UpdateGroupTitleAsync", "UpdateGroupDescriptionAsync"},
-         QStringLiteral("群资料已更新"), true},
+        {"administrator",
+         true,
+         true,
+         {"UpdateGroupTitleAsync", "UpdateGroupDescriptionAsync", "SetGroupAccessAsync"},
+         QStringLiteral("群资料已更新"),
+         true},
+        {"member, open attributes",
+         false,
+         false,
+         {"UpdateGroupTitleAsync", "UpdateGroupDescriptionAsync"},
+         QStringLiteral("群资料已更新"),
+         true},
         {"member, restricted attributes", false, true, {}, QStringLiteral("只有管理员可以修改群资料。"), false},
     };
     for (const Case &c : cases) {
@@ -103,7 +115,8 @@ TEST(GroupSettings, SavingSendsOnlyWhatTheOwnRoleAllows)
     f.SelectGroup(TeamDetails(true));
     f.OpenPanel();
     f.client->ClearCalls();
-    f.client->Fail(QStringLiteral("UpdateGroupDescriptionAsync"), Corvanti::InvalidOperationException(QStringLiteral("冲突")));
+    f.client->Fail(QStringLiteral("UpdateGroupDescriptionAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("冲突")));
     Testing::waitFor(f.vm->SaveGroupSettingsAsync());
     EXPECT_EQ(f.GroupWrites(), (QStringList{"UpdateGroupTitleAsync", "UpdateGroupDescriptionAsync"}));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法更新群资料：冲突"));
@@ -117,7 +130,8 @@ TEST(GroupSettings, TheAdministratorMenuFormsRefuseAMemberWithTheirOwnTexts)
         QString refusal;
     };
     const Case cases[] = {
-        {&Vm::ToggleGroupAttributesAdminsOnlyFromMenuAsync, QStringLiteral("只有管理员可以改「仅管理员可改群名和描述」。")},
+        {&Vm::ToggleGroupAttributesAdminsOnlyFromMenuAsync,
+         QStringLiteral("只有管理员可以改「仅管理员可改群名和描述」。")},
         {&Vm::ToggleGroupAddMembersAdminsOnlyFromMenuAsync, QStringLiteral("只有管理员可以改「仅管理员可添加成员」。")},
         {&Vm::ToggleGroupInviteLinkFromMenuAsync, QStringLiteral("只有管理员可以开关邀请链接。")},
         {&Vm::ToggleGroupInviteLinkRequireAdminFromMenuAsync, QStringLiteral("只有管理员可以改链接加入审批。")},
@@ -149,10 +163,11 @@ TEST(GroupSettings, TheAdministratorMenuFormsRefuseAMemberWithTheirOwnTexts)
 TEST(GroupMembers, FilterSelectionRemovalAndTheAddCandidates)
 {
     PeopleFixture f;
-    f.client->AnswerValue(QStringLiteral("ListContactsAsync"),
-                          QList<ContactInfo>{Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann")),
-                                             Contact(QStringLiteral("aci-dan"), QStringLiteral("Dan"), QStringLiteral("+15550009999")),
-                                             Contact(QStringLiteral("aci-self"), QStringLiteral("Me"))});
+    f.client->AnswerValue(
+        QStringLiteral("ListContactsAsync"),
+        QList<ContactInfo>{Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann")),
+                           Contact(QStringLiteral("aci-dan"), QStringLiteral("Dan"), QStringLiteral("+15550009999")),
+                           Contact(QStringLiteral("aci-self"), QStringLiteral("Me"))});
     Testing::waitFor(f.vm->RefreshContactsAsync());
     f.SelectGroup(TeamDetails(true));
     f.OpenPanel();
@@ -165,7 +180,8 @@ TEST(GroupMembers, FilterSelectionRemovalAndTheAddCandidates)
     EXPECT_EQ(f.vm->SelectedGroupMember()->ServiceId(), QStringLiteral("aci-bob"));
     f.vm->setGroupSettingsMemberFilter(QStringLiteral("管理"));
     EXPECT_EQ(f.MemberIds(), (QStringList{"aci-self", "aci-ann", "aci-cat"}));
-    EXPECT_EQ(f.vm->SelectedGroupMember()->ServiceId(), QStringLiteral("aci-bob")) << "a filtered-out member stays selected";
+    EXPECT_EQ(f.vm->SelectedGroupMember()->ServiceId(), QStringLiteral("aci-bob"))
+        << "a filtered-out member stays selected";
     EXPECT_FALSE(f.vm->SelectFourthGroupMemberFromMenu());
     EXPECT_TRUE(f.vm->SelectThirdGroupMemberFromMenu());
     f.vm->setGroupSettingsMemberFilter(QStringLiteral("  "));
@@ -224,7 +240,8 @@ TEST(GroupLinks, JoiningLeavingAndTheTwoPressEnd)
     ASSERT_TRUE(f.vm->OpenJoinGroup());
     f.vm->setJoinGroupLinkQuery(QStringLiteral("快来 ") + prefix + QStringLiteral("XYZ 吧"));
     Testing::waitFor(f.vm->JoinGroupInviteLinkAsync());
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("JoinGroupInviteLinkAsync")), QStringList{prefix + QStringLiteral("XYZ")});
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("JoinGroupInviteLinkAsync")),
+              QStringList{prefix + QStringLiteral("XYZ")});
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已申请加入，等待管理员同意"));
     EXPECT_FALSE(f.vm->IsNewChatOpen());
     EXPECT_TRUE(f.vm->JoinGroupLinkQuery().isEmpty());
@@ -284,4 +301,54 @@ TEST(GroupLinks, TheMenuEndOfANeverLoadedGroupLoadsItAndArms)
     member.SelectGroup(TeamDetails(false));
     EXPECT_FALSE(Testing::waitFor(member.vm->TerminateGroupFromMenuAsync()));
     EXPECT_EQ(member.vm->StatusText(), QStringLiteral("只有管理员可以结束群组。"));
+}
+
+TEST(GroupSettings, DetailsThatArriveAfterAnotherChatWasSelectedAreDropped)
+{
+    PeopleFixture f;
+    f.SelectGroup(TeamDetails(true));
+    f.client->Hold(QStringLiteral("GetGroupDetailsAsync"));
+    auto opening = f.vm->OpenGroupSettingsAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetGroupDetailsAsync")) == 1; }));
+    f.Select(QStringLiteral("h"));
+    f.client->Release(QStringLiteral("GetGroupDetailsAsync"));
+    Testing::waitFor(std::move(opening));
+    // Group g's panel over chat h would save g's title and description into h.
+    EXPECT_FALSE(f.vm->IsGroupSettingsOpen());
+    EXPECT_TRUE(f.vm->GroupSettingsTitle().isEmpty());
+    EXPECT_TRUE(f.vm->GroupSettingsMembers().isEmpty());
+}
+
+TEST(GroupSettings, AMenuFormStartedOnOneGroupDoesNotFinishOnTheChatSelectedMeanwhile)
+{
+    // Group g was loaded as an administrator and left for group h; a menu form starts on h and,
+    // while h's details are on their way, the user selects Bob.
+    const auto startOnH = [](PeopleFixture &f) {
+        f.SelectGroup(TeamDetails(true));
+        f.OpenPanel();
+        f.Select(QStringLiteral("h"));
+        f.client->ClearCalls();
+        f.client->Hold(QStringLiteral("GetGroupDetailsAsync"));
+    };
+    const auto selectBobAndAnswer = [](PeopleFixture &f) {
+        ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetGroupDetailsAsync")) == 1; }));
+        f.Select(QStringLiteral("aci-bob"));
+        f.client->Release(QStringLiteral("GetGroupDetailsAsync"));
+    };
+    {
+        PeopleFixture f;
+        startOnH(f);
+        auto toggling = f.vm->ToggleGroupAttributesAdminsOnlyFromMenuAsync();
+        selectBobAndAnswer(f);
+        EXPECT_FALSE(Testing::waitFor(std::move(toggling)));
+        EXPECT_TRUE(f.GroupWrites().isEmpty()) << f.GroupWrites().join(u' ').toStdString();
+    }
+    {
+        PeopleFixture f;
+        startOnH(f);
+        auto saving = f.vm->SaveGroupSettingsFromMenuAsync();
+        selectBobAndAnswer(f);
+        Testing::waitFor(std::move(saving));
+        EXPECT_TRUE(f.GroupWrites().isEmpty()) << f.GroupWrites().join(u' ').toStdString();
+    }
 }

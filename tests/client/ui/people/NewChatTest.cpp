@@ -58,7 +58,8 @@ TEST(NewChatPhone, TheFieldGivesOneE164NumberOrAHint)
         Testing::waitFor(f.vm->StartChatByPhoneAsync());
         if (c.looked) {
             EXPECT_EQ(f.client->LastArgs(QStringLiteral("LookupPhoneAsync")), QStringList{*c.looked}) << c.what;
-            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 ") + *c.looked + QStringLiteral(" 的会话")) << c.what;
+            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 ") + *c.looked + QStringLiteral(" 的会话"))
+                << c.what;
         } else {
             EXPECT_EQ(f.client->CallCount(QStringLiteral("LookupPhoneAsync")), 0) << c.what;
             EXPECT_TRUE(f.vm->StatusText().contains(share)) << c.what << f.vm->StatusText().toStdString();
@@ -89,7 +90,8 @@ TEST(NewChatPhone, AnUnknownNumberIsNotAChatAndAFoundOneIsStoredOpenedAndSelecte
     EXPECT_FALSE(f.vm->IsNewChatOpen());
     EXPECT_TRUE(f.vm->FindPhoneQuery().isEmpty()) << "closing the panel cleared its fields";
 
-    f.client->Fail(QStringLiteral("LookupPhoneAsync"), Corvanti::InvalidOperationException(QStringLiteral("没有号码发现")));
+    f.client->Fail(QStringLiteral("LookupPhoneAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("没有号码发现")));
     f.vm->setFindPhoneQuery(QStringLiteral("+8613800138000"));
     Testing::waitFor(f.vm->StartChatByPhoneAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("查找手机号失败：没有号码发现"));
@@ -109,8 +111,8 @@ TEST(NewChatUsername, SearchedWithoutTheAtAndNotFoundNamesWhatWasSearched)
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("找不到用户名 @Alice.42"));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("UpsertContactAsync")), 0);
 
-    const QString link =
-        *Quelvan::Core::Util::UsernameLinkUrl::TryFrom(QByteArray(32, '\x07'), QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString link = *Quelvan::Core::Util::UsernameLinkUrl::TryFrom(
+        QByteArray(32, '\x07'), QUuid::createUuid().toString(QUuid::WithoutBraces));
     f.vm->setFindUsernameQuery(link);
     Testing::waitFor(f.vm->StartChatByUsernameAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("这个用户名链接无效或已失效"));
@@ -119,7 +121,8 @@ TEST(NewChatUsername, SearchedWithoutTheAtAndNotFoundNamesWhatWasSearched)
     Testing::waitFor(f.vm->StartChatByUsernameAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请输入用户名或粘贴用户名链接"));
 
-    f.client->AnswerValue(QStringLiteral("LookupUsernameAsync"), Found(QStringLiteral("aci-al"), QStringLiteral("alice.42")));
+    f.client->AnswerValue(QStringLiteral("LookupUsernameAsync"),
+                          Found(QStringLiteral("aci-al"), QStringLiteral("alice.42")));
     f.vm->setFindUsernameQuery(QStringLiteral("alice.42"));
     Testing::waitFor(f.vm->StartChatByUsernameAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 @alice.42 的会话"));
@@ -203,7 +206,8 @@ TEST(NewChatJoin, ThePreviewWaitsItsPauseAndOnlyTheNewestTextShows)
     f.pauses[1]->Release.request_stop();
     ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->HasJoinGroupPreview(); }));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync")), 1);
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("PreviewGroupInviteLinkAsync")), QStringList{prefix + QStringLiteral("BBBB")});
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("PreviewGroupInviteLinkAsync")),
+              QStringList{prefix + QStringLiteral("BBBB")});
     EXPECT_EQ(f.vm->JoinGroupPreviewText(), QStringLiteral("Hikers\n1 位成员"));
 
     struct Case {
@@ -222,9 +226,9 @@ TEST(NewChatJoin, ThePreviewWaitsItsPauseAndOnlyTheNewestTextShows)
         const int before = f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync"));
         f.vm->setJoinGroupLinkQuery(c.text);
         f.pauses.back()->Release.request_stop();
-        ASSERT_TRUE(Testing::waitUntil(
-            [&] { return f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync")) == before + 1; }))
-            << c.what;
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            return f.client->CallCount(QStringLiteral("PreviewGroupInviteLinkAsync")) == before + 1;
+        })) << c.what;
         ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->JoinGroupPreviewText() == c.shown; })) << c.what;
     }
 
@@ -278,10 +282,11 @@ TEST(NewChatPanel, StepsBackAndClosingClearTheInputs)
 TEST(Contacts, TheFilterAndOverlappingRefreshes)
 {
     PeopleFixture f;
-    f.client->AnswerValue(QStringLiteral("ListContactsAsync"),
-                          QList<ContactInfo>{Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann"), QStringLiteral("+15550001234")),
-                                             Contact(QStringLiteral("aci-bob"), QStringLiteral("Bob"), QString(),
-                                                     QStringLiteral("bobby.42"))});
+    f.client->AnswerValue(
+        QStringLiteral("ListContactsAsync"),
+        QList<ContactInfo>{
+            Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann"), QStringLiteral("+15550001234")),
+            Contact(QStringLiteral("aci-bob"), QStringLiteral("Bob"), QString(), QStringLiteral("bobby.42"))});
     Testing::waitFor(f.vm->RefreshContactsAsync());
     const auto filtered = [&](const QString &q) {
         f.vm->setContactFilter(q);
@@ -332,7 +337,8 @@ private:
 TEST(Contacts, OfTwoOverlappingRefreshesOnlyTheNewestFillsTheList)
 {
     auto client = std::make_shared<GatedContactsClient>();
-    client->Answers = {{Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann")), Contact(QStringLiteral("aci-bob"), QStringLiteral("Bob"))},
+    client->Answers = {{Contact(QStringLiteral("aci-ann"), QStringLiteral("Ann")),
+                        Contact(QStringLiteral("aci-bob"), QStringLiteral("Bob"))},
                        {Contact(QStringLiteral("aci-cat"), QStringLiteral("Cat"))}};
     ChatsViewModel vm(client);
     auto older = vm.RefreshContactsAsync();
@@ -373,7 +379,8 @@ TEST(ContactSync, TheRelinkDecisionReadsOnlyWhatThisSyncAppendedToItsOwnLog)
         return {};
     });
     Testing::waitFor(f.vm->SyncContactsAsync());
-    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法同步好友：本机缺少同步密钥或认证失败。请点「重新扫码」后重新关联。"));
+    EXPECT_EQ(f.vm->StatusText(),
+              QStringLiteral("无法同步好友：本机缺少同步密钥或认证失败。请点「重新扫码」后重新关联。"));
     EXPECT_TRUE(f.vm->NeedsRelinkForContacts());
     EXPECT_TRUE(f.vm->IsShowingRelinkBanner());
 
@@ -401,4 +408,23 @@ TEST(ContactSync, TheRelinkDecisionReadsOnlyWhatThisSyncAppendedToItsOwnLog)
     Testing::waitFor(f.vm->SyncContactsAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("通讯录同步失败：存储服务不可达"));
     EXPECT_TRUE(f.vm->NeedsRelinkForContacts());
+}
+
+TEST(Contacts, ARefreshReadsTheNicknameAgainOnlyWhileTheChatSettingsAreOpen)
+{
+    PeopleFixture f;
+    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob"))});
+    f.Select(QStringLiteral("aci-bob"));
+    Testing::waitFor(f.vm->RefreshContactsAsync());
+    LetLoopRun();
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("GetContactNicknameAsync")), 0);
+
+    f.vm->OpenChatSettings();
+    ASSERT_TRUE(
+        Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetContactNicknameAsync")) == 1; }));
+    f.client->AnswerValue(QStringLiteral("GetContactNicknameAsync"), QStringLiteral("Bobby"));
+    Testing::waitFor(f.vm->RefreshContactsAsync());
+    ASSERT_TRUE(
+        Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetContactNicknameAsync")) == 2; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->ChatNickname() == QStringLiteral("Bobby"); }));
 }

@@ -25,7 +25,8 @@ QByteArray decodeQr(const QImage &image)
     if (!image.save(path, "PNG"))
         return "<not written>";
     QProcess zbar;
-    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
+    zbar.start(QStringLiteral("zbarimg"),
+               {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
     if (!zbar.waitForFinished(60000))
         return "<zbarimg did not finish>";
     QByteArray out = zbar.readAllStandardOutput();
@@ -63,14 +64,16 @@ TEST(SafetyNumbers, TheNumberIsShownAsGivenAndItsQrReadsBackToTheScannableBytes)
                           QList<ContactInfo>{Contact(QStringLiteral("aci-bob"), QStringLiteral("Bob"), QString(),
                                                      QStringLiteral("Bob.77"))});
     Testing::waitFor(f.vm->RefreshContactsAsync());
-    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob")), Chat(QStringLiteral("aci-self"), QStringLiteral("Me"))});
+    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob")),
+            Chat(QStringLiteral("aci-self"), QStringLiteral("Me"))});
     f.Select(QStringLiteral("aci-self"));
     EXPECT_FALSE(f.vm->CanShowSafetyNumber()) << "Note to Self";
     Testing::waitFor(f.vm->ShowSafetyNumberAsync());
     EXPECT_EQ(f.client->CallCount(QStringLiteral("GetSafetyNumberAsync")), 0);
 
     f.Select(QStringLiteral("aci-bob"));
-    const QString display = QStringLiteral("12345  67890  12345  67890  12345  67890  12345  67890  12345  67890  12345  67890");
+    const QString display =
+        QStringLiteral("12345  67890  12345  67890  12345  67890  12345  67890  12345  67890  12345  67890");
     const QByteArray first = scannableBytes(3);
     f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"), Number(display, first));
     Testing::waitFor(f.vm->ShowSafetyNumberAsync());
@@ -120,7 +123,8 @@ TEST(SafetyNumbers, TrustFlagsHintBannerAndMarkingVerified)
     EXPECT_TRUE(f.vm->CanMarkIdentityVerified());
     EXPECT_EQ(f.vm->SafetyNumberHint(), QStringLiteral("对方安全码已变化，请再次当面核对。"));
 
-    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"), Number(QStringLiteral("11111  22222"), scannableBytes(1)));
+    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"),
+                          Number(QStringLiteral("11111  22222"), scannableBytes(1)));
     Testing::waitFor(f.vm->ShowSafetyNumberAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("对方安全码已变化，请再次当面核对"));
     Testing::waitFor(f.vm->MarkIdentityVerifiedAsync());
@@ -135,7 +139,8 @@ TEST(SafetyNumbers, TrustFlagsHintBannerAndMarkingVerified)
     f.client->AnswerValue(QStringLiteral("GetIdentityTrustAsync"), IdentityTrust{true, false});
     const int reads = f.client->CallCount(QStringLiteral("GetIdentityTrustAsync"));
     f.vm->CloseSafetyNumber();
-    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetIdentityTrustAsync")) == reads + 1; }));
+    ASSERT_TRUE(
+        Testing::waitUntil([&] { return f.client->CallCount(QStringLiteral("GetIdentityTrustAsync")) == reads + 1; }));
     EXPECT_TRUE(f.vm->IsPeerIdentityVerified());
 
     // A number the facade cannot give closes the overlay with the failure.
@@ -153,7 +158,8 @@ TEST(SafetyNumbers, AGroupMembersNumberClosesThePanelAndTheFlagsDescribeTheMembe
     f.SelectGroup(TeamDetails(true));
     f.OpenPanel();
     ASSERT_TRUE(f.vm->SelectGroupMemberFromMenu(2));
-    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"), Number(QStringLiteral("33333  44444"), scannableBytes(5)));
+    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"),
+                          Number(QStringLiteral("33333  44444"), scannableBytes(5)));
     f.client->AnswerValue(QStringLiteral("GetIdentityTrustAsync"), IdentityTrust{true, false});
     Testing::waitFor(f.vm->ShowGroupMemberSafetyNumberAsync());
     EXPECT_FALSE(f.vm->IsGroupSettingsOpen());
@@ -164,4 +170,35 @@ TEST(SafetyNumbers, AGroupMembersNumberClosesThePanelAndTheFlagsDescribeTheMembe
     EXPECT_FALSE(f.vm->CanMarkIdentityVerified());
     EXPECT_TRUE(f.vm->CloseSafetyNumberFromMenu());
     EXPECT_FALSE(f.vm->CloseSafetyNumberFromMenu());
+}
+
+TEST(SafetyNumbers, ANumberOrTrustReadArrivingAfterAnotherChatWasSelectedIsDropped)
+{
+    PeopleFixture f;
+    f.Load({Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob")),
+            Chat(QStringLiteral("aci-ann"), QStringLiteral("Ann"))});
+    f.Select(QStringLiteral("aci-bob"));
+    f.client->AnswerValue(QStringLiteral("GetSafetyNumberAsync"),
+                          Number(QStringLiteral("11111  22222"), scannableBytes(2)));
+    // Bob's key changed.
+    f.client->AnswerValue(QStringLiteral("GetIdentityTrustAsync"), IdentityTrust{false, true});
+
+    f.client->Hold(QStringLiteral("GetSafetyNumberAsync"));
+    auto showing = f.vm->ShowSafetyNumberAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetSafetyNumberAsync")) == 1; }));
+    f.Select(QStringLiteral("aci-ann"));
+    f.client->Release(QStringLiteral("GetSafetyNumberAsync"));
+    Testing::waitFor(std::move(showing));
+    EXPECT_FALSE(f.vm->IsSafetyNumberOpen()) << "Bob's number does not open over Ann's chat";
+    EXPECT_FALSE(f.vm->HasSafetyNumberQr());
+
+    f.Select(QStringLiteral("aci-bob"));
+    f.client->Hold(QStringLiteral("GetIdentityTrustAsync"));
+    auto trusting = f.vm->RefreshSelectedIdentityTrustAsync();
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("GetIdentityTrustAsync")) == 1; }));
+    f.Select(QStringLiteral("aci-ann"));
+    f.client->Release(QStringLiteral("GetIdentityTrustAsync"));
+    Testing::waitFor(std::move(trusting));
+    EXPECT_FALSE(f.vm->IsPeerIdentityChanged()) << "Bob's changed key is no banner in Ann's chat";
+    EXPECT_FALSE(f.vm->ShowIdentityChangedBanner());
 }
