@@ -132,7 +132,9 @@ void Rovozi::BindViewModel(MainViewModel *viewModel)
     _vmConnections << connect(viewModel, &MainViewModel::CurrentFriendChanged, this,
                               [this](const std::optional<QString> &friendId) { OnCurrentFriendChanged(friendId); });
     viewModel->TryEnableMessageProcessing(
-        [this](const MessageProcessRequest &request, std::stop_token) { return ProcessMessage(request); });
+        [self = QPointer<Rovozi>(this)](const MessageProcessRequest &request, std::stop_token) {
+            return ProcessMessage(self, request);
+        });
     if (_appView && _appView->ViewModel()) {
         // Subscribed exactly once, whatever was subscribed before.
         disconnect(_appView->ViewModel(), &MainViewModel::MessageSending, this, &Rovozi::OnAppViewMessageSending);
@@ -459,18 +461,21 @@ QString Rovozi::ProcessingKey(const QString &messageId, const QString &body)
     return messageId + QLatin1Char(':') + QString::fromLatin1(Crypto::sha256(body.toUtf8()).toHex());
 }
 
-std::optional<QString> Rovozi::ProcessMessage(const MessageProcessRequest &request)
+std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request)
 {
     // The account's translation is taken when the call comes; it serves worker threads under its lock.
+    // The page is only looked at on the UI thread: a worker may still start a call while the page goes.
     std::shared_ptr<ViewModel::AccountTranslation> translation;
-    const auto take = [this, &translation] {
-        if (auto *workstation = WorkstationVm())
-            translation = workstation->Translation();
+    const auto take = [page, &translation] {
+        if (page)
+            if (auto *workstation = page->WorkstationVm())
+                translation = workstation->Translation();
     };
-    if (QThread::currentThread() == thread())
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
         take();
     else
-        QMetaObject::invokeMethod(this, take, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(app, take, Qt::BlockingQueuedConnection);
     if (!translation)
         throw InvalidOperationException(QStringLiteral("no account view model"));
     try {

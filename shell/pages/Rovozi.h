@@ -113,7 +113,8 @@ private:
     QCoro::Task<void> OnComposeFloatRefreshClicked();
     void OnCurrentFriendChanged(const std::optional<QString> &friendId);
     // The processor of the client's overlay; runs on its worker threads.
-    std::optional<QString> ProcessMessage(const Quelvan::Controls::Host::MessageProcessRequest &request);
+    static std::optional<QString> ProcessMessage(QPointer<Rovozi> page,
+                                                 const Quelvan::Controls::Host::MessageProcessRequest &request);
     // The back-translation on a pool thread; "" when it fails.
     QCoro::Task<QString> TranslateBackAsync(QString text);
 

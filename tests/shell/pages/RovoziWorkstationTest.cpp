@@ -18,6 +18,7 @@
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
@@ -64,8 +65,9 @@ protected:
             if (page && page->Runtime())
                 QTest::qWaitFor([&] { return !page || !page->Runtime(); }, 60000);
         }
-        if (peer)
-            Corvanti::Testing::waitFor(peer->client->DisposeAsync(), Long);
+        for (auto *facade : {peer.get(), third.get()})
+            if (facade)
+                Corvanti::Testing::waitFor(facade->client->DisposeAsync(), Long);
         WorkspaceTest::TearDown();
         for (const char *name : {"ROVOZI_SERVER_PROFILE", "ROVOZI_SERVER_URL", "ROVOZI_CDN_URL", "ROVOZI_CDN2_URL",
                                  "ROVOZI_CDN3_URL", "ROVOZI_STORAGE_URL", "ROVOZI_ENABLE_PQ_KEYS"})
@@ -130,6 +132,7 @@ protected:
     QString base;
     QByteArray runtimeBefore;
     std::unique_ptr<FacadeInstance> peer;
+    std::unique_ptr<FacadeInstance> third;
     QString aciPage, aciPeer;
     View::App::Rovozi *rovozi = nullptr;
 };
@@ -236,4 +239,26 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
 
     QTest::qWait(500);
     saveShot(w, QStringLiteral("rovozi-workstation"));
+
+    // A first chat with an account known only by its id, opened through the view's field.
+    const QString aciThird = registerIn(temp.file(QStringLiteral("third")), QStringLiteral("+15550000093"));
+    third = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("third")), base);
+    Corvanti::Testing::waitFor(third->client->ConnectAsync(), Long);
+    auto *field = rovozi->AppView()->findChild<QLineEdit *>(QStringLiteral("newChat"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->isVisible());
+    field->setText(QStringLiteral(" ") + aciThird + QStringLiteral(" "));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->SelectedConversationId() == aciThird; }, 60000))
+        << client->StatusText().toStdString();
+    rovozi->SendMsg(QStringLiteral("first words"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &m : Corvanti::Testing::waitFor(third->store->GetMessagesAsync(aciPage, 100), Long))
+                if (!m.IsOutgoing && m.Body == QStringLiteral("first words"))
+                    return true;
+            return false;
+        },
+        60000))
+        << client->StatusText().toStdString();
 }

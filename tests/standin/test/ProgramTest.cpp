@@ -462,7 +462,8 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
                                       QStringLiteral("g.us")};
     // Nor the Rovozi service's own addresses that the client joined to the window names: its Official
     // and Staging profiles, its link and captcha schemes, and the GIF search it asks (with a key from
-    // the environment); the system-proxy placeholder and "1.ru", a name found in the client's text rules.
+    // the environment); the client's fail-closed proxy ("proxy.invalid", a name that never resolves);
+    // and "1.ru", four bytes of machine code that read as text.
     const QSet<QString> rovoziService = {
         QStringLiteral("rovozi.org"),         QStringLiteral("chat.rovozi.org"),
         QStringLiteral("chat.staging.rovozi.org"), QStringLiteral("cdn.rovozi.org"),

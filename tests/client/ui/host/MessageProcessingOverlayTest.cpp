@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -233,6 +236,43 @@ TEST(MessageProcessingOverlay, AGenerationSwitchLetsNoOldResultLand)
         for (const auto &shown : row->history)
             EXPECT_FALSE(shown.startsWith(u"old")) << row->id.toStdString();
     }
+}
+
+// The pump is held the whole time the old answer comes back, so only the worker can drop it. Were it
+// queued, it would take the row's newer pending mark with it.
+TEST(MessageProcessingOverlay, AnAnswerComingBackAfterADisableIsDroppedByItsWorker)
+{
+    Row row(QStringLiteral("m1"), QStringLiteral("hello"));
+    GatedProcessor before;
+    GatedProcessor after;
+    std::atomic<bool> hold = false;
+    MessageProcessingOverlay overlay([&](const std::function<void()> &action) {
+        while (hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), action, Qt::BlockingQueuedConnection);
+    });
+    ReleaseOnExit releaseBefore{before};
+    ReleaseOnExit releaseAfter{after};
+    ASSERT_TRUE(overlay.TryEnable(before.Make(QStringLiteral("old "))));
+    auto first = overlay.ApplyAsync(&row);
+    ASSERT_TRUE(WaitUntil([&] { return before.Running() == 1; }));
+
+    hold = true;
+    EXPECT_TRUE(overlay.TryDisable());
+    EXPECT_TRUE(overlay.TryEnable(after.Make(QStringLiteral("new "))));
+    row.processed.clear();
+    overlay.ApplyAll({&row});
+    EXPECT_TRUE(WaitUntil([&] { return after.Running() == 1; }));
+    before.ReleaseAll();
+    EXPECT_TRUE(WaitUntil([&] { return first.isFinished(); }));
+
+    hold = false;
+    EXPECT_TRUE(WaitUntil([&] { return row.processed == QStringLiteral("翻译中"); }));
+    after.ReleaseAll();
+    EXPECT_TRUE(WaitUntil([&] { return row.processed == QStringLiteral("new T:hello"); }));
+    overlay.WaitForIdle();
+    for (const auto &shown : row.history)
+        EXPECT_FALSE(shown.startsWith(u"old")) << shown.toStdString();
 }
 
 TEST(MessageProcessingOverlay, ARowEditedWhileItsRequestRunsKeepsNoOldResult)
