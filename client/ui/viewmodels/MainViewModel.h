@@ -1233,6 +1233,9 @@ private:
     QString expireChoice(int seconds, const QString &text) const;
     // The timeline emptied by a delete, a clear or a block (the dropped rows retired first).
     void emptyTimeline();
+    // A chat action's common end: the facade call, the list reloaded keeping `prefer`, the outcome.
+    QCoro::Task<void> runChatActionAsync(std::function<QCoro::Task<void>()> call, std::optional<QString> prefer,
+                                         QString failurePrefix, QString done);
     QList<ConversationRow> m_allBlockedConversations;
     QList<ConversationRow> m_blockedConversations;
 

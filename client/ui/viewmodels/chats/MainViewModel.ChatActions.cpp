@@ -21,6 +21,13 @@ void closeTwoMenus(MainViewModel &vm)
 
 constexpr qint64 HourMs = 3'600'000;
 
+// The user may have opened another chat while the facade worked: only the chat acted on closes.
+bool stillOpen(const MainViewModel &vm, const QString &id)
+{
+    const std::optional<QString> selected = vm.SelectedConversationId();
+    return selected && selected->compare(id, Qt::CaseInsensitive) == 0;
+}
+
 QCoro::Task<void> finished()
 {
     co_return;
@@ -37,6 +44,24 @@ void MainViewModel::emptyTimeline()
     NotifyMessagesChanged();
 }
 
+QCoro::Task<void> MainViewModel::runChatActionAsync(std::function<QCoro::Task<void>()> call,
+                                                   std::optional<QString> prefer, QString failurePrefix, QString done)
+{
+    const std::weak_ptr<int> alive = m_alive;
+    std::optional<QString> failure;
+    try {
+        auto acting = call();
+        co_await std::move(acting);
+        auto reloading = RefreshConversationsAsync(prefer);
+        co_await std::move(reloading);
+    } catch (const std::exception &e) {
+        failure = RootMessage(e);
+    }
+    if (alive.expired())
+        co_return;
+    setStatusText(failure ? failurePrefix + *failure : done);
+}
+
 // ---- Mute ---------------------------------------------------------------------------------------
 
 QCoro::Task<void> MainViewModel::MuteForAsync(qint64 durationMs)
@@ -44,28 +69,16 @@ QCoro::Task<void> MainViewModel::MuteForAsync(qint64 durationMs)
     CloseChatMenu();
     const ConversationRow conv = m_selectedHold;
     if (!conv)
-        co_return;
+        return finished();
     qint64 until = 0;
     if (durationMs == MuteForeverMs)
         // For good: a hundred calendar years from now.
         until = QDateTime::fromMSecsSinceEpoch(NowMs(), Qt::UTC).addYears(100).toMSecsSinceEpoch();
     else if (durationMs != 0)
         until = NowMs() + durationMs;
-    const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> failure;
-    try {
-        auto muting = client()->SetConversationMutedUntilAsync(conv->Id(), until);
-        co_await std::move(muting);
-        auto reloading = RefreshConversationsAsync(conv->Id());
-        co_await std::move(reloading);
-    } catch (const std::exception &e) {
-        failure = RootMessage(e);
-    }
-    if (alive.expired())
-        co_return;
-    setStatusText(failure ? QStringLiteral("静音失败：") + *failure
-                  : until ? QStringLiteral("已静音通知")
-                          : QStringLiteral("已取消静音"));
+    return runChatActionAsync(
+        [client = client(), id = conv->Id(), until] { return client->SetConversationMutedUntilAsync(id, until); },
+        conv->Id(), QStringLiteral("静音失败："), until ? QStringLiteral("已静音通知") : QStringLiteral("已取消静音"));
 }
 
 QCoro::Task<void> MainViewModel::MuteForOneHourAsync()
@@ -116,23 +129,11 @@ QCoro::Task<void> MainViewModel::TogglePinChatAsync()
     CloseChatMenu();
     const ConversationRow conv = m_selectedHold;
     if (!conv)
-        co_return;
+        return finished();
     const bool pin = !conv->IsPinned();
-    const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> failure;
-    try {
-        auto pinning = client()->SetConversationPinnedAsync(conv->Id(), pin);
-        co_await std::move(pinning);
-        auto reloading = RefreshConversationsAsync(conv->Id());
-        co_await std::move(reloading);
-    } catch (const std::exception &e) {
-        failure = RootMessage(e);
-    }
-    if (alive.expired())
-        co_return;
-    setStatusText(failure ? QStringLiteral("置顶失败：") + *failure
-                  : pin   ? QStringLiteral("已置顶聊天")
-                          : QStringLiteral("已取消置顶"));
+    return runChatActionAsync(
+        [client = client(), id = conv->Id(), pin] { return client->SetConversationPinnedAsync(id, pin); }, conv->Id(),
+        QStringLiteral("置顶失败："), pin ? QStringLiteral("已置顶聊天") : QStringLiteral("已取消置顶"));
 }
 
 QCoro::Task<void> MainViewModel::ToggleArchiveChatAsync()
@@ -140,24 +141,13 @@ QCoro::Task<void> MainViewModel::ToggleArchiveChatAsync()
     CloseChatMenu();
     const ConversationRow conv = m_selectedHold;
     if (!conv)
-        co_return;
+        return finished();
     const bool archive = !conv->IsArchived();
-    const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> failure;
-    try {
-        auto archiving = client()->SetConversationArchivedAsync(conv->Id(), archive);
-        co_await std::move(archiving);
-        // An archived chat leaves the normal list: nothing to keep it by.
-        auto reloading = RefreshConversationsAsync(archive ? std::nullopt : std::optional<QString>(conv->Id()));
-        co_await std::move(reloading);
-    } catch (const std::exception &e) {
-        failure = RootMessage(e);
-    }
-    if (alive.expired())
-        co_return;
-    setStatusText(failure   ? QStringLiteral("存档失败：") + *failure
-                  : archive ? QStringLiteral("已存档")
-                            : QStringLiteral("已取消存档"));
+    // An archived chat leaves the normal list: nothing to keep it by.
+    return runChatActionAsync(
+        [client = client(), id = conv->Id(), archive] { return client->SetConversationArchivedAsync(id, archive); },
+        archive ? std::nullopt : std::optional<QString>(conv->Id()), QStringLiteral("存档失败："),
+        archive ? QStringLiteral("已存档") : QStringLiteral("已取消存档"));
 }
 
 QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
@@ -165,20 +155,10 @@ QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
     CloseChatMenu();
     const ConversationRow conv = m_selectedHold;
     if (!conv)
-        co_return;
-    const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> failure;
-    try {
-        auto marking = client()->SetConversationMarkedUnreadAsync(conv->Id(), true);
-        co_await std::move(marking);
-        auto reloading = RefreshConversationsAsync(conv->Id());
-        co_await std::move(reloading);
-    } catch (const std::exception &e) {
-        failure = RootMessage(e);
-    }
-    if (alive.expired())
-        co_return;
-    setStatusText(failure ? QStringLiteral("标记未读失败：") + *failure : QStringLiteral("已标记为未读"));
+        return finished();
+    return runChatActionAsync(
+        [client = client(), id = conv->Id()] { return client->SetConversationMarkedUnreadAsync(id, true); },
+        conv->Id(), QStringLiteral("标记未读失败："), QStringLiteral("已标记为未读"));
 }
 
 QCoro::Task<void> MainViewModel::ToggleDontNotifyMentionsAsync()
@@ -187,23 +167,14 @@ QCoro::Task<void> MainViewModel::ToggleDontNotifyMentionsAsync()
     const ConversationRow conv = m_selectedHold;
     // Only a group has mentions to silence.
     if (!conv || !conv->IsGroup())
-        co_return;
+        return finished();
     const bool silence = !conv->DontNotifyForMentionsIfMuted();
-    const std::weak_ptr<int> alive = m_alive;
-    std::optional<QString> failure;
-    try {
-        auto changing = client()->SetConversationDontNotifyMentionsAsync(conv->Id(), silence);
-        co_await std::move(changing);
-        auto reloading = RefreshConversationsAsync(conv->Id());
-        co_await std::move(reloading);
-    } catch (const std::exception &e) {
-        failure = RootMessage(e);
-    }
-    if (alive.expired())
-        co_return;
-    setStatusText(failure   ? QStringLiteral("更新通知失败：") + *failure
-                  : silence ? QStringLiteral("该群静音时被 @ 也不通知")
-                            : QStringLiteral("该群静音时被 @ 仍会通知"));
+    return runChatActionAsync(
+        [client = client(), id = conv->Id(), silence] {
+            return client->SetConversationDontNotifyMentionsAsync(id, silence);
+        },
+        conv->Id(), QStringLiteral("更新通知失败："),
+        silence ? QStringLiteral("该群静音时被 @ 也不通知") : QStringLiteral("该群静音时被 @ 仍会通知"));
 }
 
 bool MainViewModel::TryArchiveSelectedConversation()
@@ -255,8 +226,10 @@ QCoro::Task<void> MainViewModel::DeleteChatAsync()
         co_await std::move(deleting);
         if (alive.expired())
             co_return;
-        setSelectedConversation(nullptr);
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id())) {
+            setSelectedConversation(nullptr);
+            emptyTimeline();
+        }
         auto reloading = RefreshConversationsAsync(std::nullopt);
         co_await std::move(reloading);
     } catch (const std::exception &e) {
@@ -281,7 +254,8 @@ QCoro::Task<void> MainViewModel::ClearChatMessagesAsync()
         co_await std::move(clearing);
         if (alive.expired())
             co_return;
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id()))
+            emptyTimeline();
         auto reloading = RefreshConversationsAsync(conv->Id());
         co_await std::move(reloading);
     } catch (const std::exception &e) {
@@ -389,8 +363,10 @@ QCoro::Task<void> MainViewModel::BlockMessageRequestAsync()
         co_await std::move(blocking);
         if (alive.expired())
             co_return;
-        setSelectedConversation(nullptr);
-        emptyTimeline();
+        if (stillOpen(*this, conv->Id())) {
+            setSelectedConversation(nullptr);
+            emptyTimeline();
+        }
         auto reloading = RefreshConversationsAsync(std::nullopt);
         co_await std::move(reloading);
         auto blocked = RefreshBlockedConversationsAsync();

@@ -336,27 +336,30 @@ QCoro::Task<void> MainViewModel::LoadChatNicknameAsync()
     const bool group = conv->IsGroup();
     const bool noteToSelf = IsNoteToSelf();
     const std::weak_ptr<int> alive = m_alive;
+    // An answer for a chat the user has left since (its about line and username may come over the
+    // network, in any order) is not shown in the next chat's panel, where saving would store it.
+    const auto left = [this, alive, id] { return alive.expired() || !sameId(SelectedConversationId(), id); };
     bool failed = false;
     try {
         auto nickname = client()->GetContactNicknameAsync(id);
         const QString nick = co_await std::move(nickname);
-        if (alive.expired())
+        if (left())
             co_return;
         setChatNickname(nick);
         auto note = client()->GetContactNoteAsync(id);
         const QString noteText = co_await std::move(note);
-        if (alive.expired())
+        if (left())
             co_return;
         setChatNote(noteText);
         auto about = client()->GetContactAboutAsync(id);
         const QString aboutText = co_await std::move(about);
-        if (alive.expired())
+        if (left())
             co_return;
         setChatPeerAbout(Core::Util::ConversationAbout::ForChatSettings(aboutText, group, noteToSelf, QString())
                              .value_or(QString()));
         auto username = client()->GetContactUsernameAsync(id);
         const QString raw = co_await std::move(username);
-        if (alive.expired())
+        if (left())
             co_return;
         const auto normalized = Core::Util::UsernameNickname::TryNormalizeFull(raw);
         setChatPeerUsername(normalized && !noteToSelf && !group ? QStringLiteral("@") + *normalized : QString());
@@ -364,7 +367,7 @@ QCoro::Task<void> MainViewModel::LoadChatNicknameAsync()
         failed = true;
     }
     // A failed read leaves empty fields and reports nothing.
-    if (failed && !alive.expired()) {
+    if (failed && !left()) {
         setChatNickname(QString());
         setChatNote(QString());
         setChatPeerAbout(QString());
@@ -432,40 +435,35 @@ QCoro::Task<bool> MainViewModel::CopyChatPeerAboutFromMenuAsync()
     co_return copied;
 }
 
-QCoro::Task<bool> MainViewModel::CopyContactNicknameFromMenuAsync()
+namespace {
+// Reads the settings values again, then copies one of them trimmed, or says there is none.
+QCoro::Task<bool> copySettingsValueAsync(MainViewModel *vm, QString (MainViewModel::*value)() const, QString none)
 {
-    closeTwoMenus(*this);
+    closeTwoMenus(*vm);
     bool copied = false;
-    if (!IsRegistered() || !CanEditContactNickname())
+    if (!vm->IsRegistered() || !vm->CanEditContactNickname())
         co_return copied;
-    auto loading = LoadChatNicknameAsync();
+    auto loading = vm->LoadChatNicknameAsync();
     co_await std::move(loading);
-    const QString text = ChatNickname().trimmed();
+    const QString text = (vm->*value)().trimmed();
     if (text.isEmpty()) {
-        setStatusText(QStringLiteral("没有备注名"));
+        vm->setStatusText(none);
         co_return copied;
     }
-    CopyTextToClipboard(text);
+    vm->CopyTextToClipboard(text);
     copied = true;
     co_return copied;
+}
+} // namespace
+
+QCoro::Task<bool> MainViewModel::CopyContactNicknameFromMenuAsync()
+{
+    return copySettingsValueAsync(this, &MainViewModel::ChatNickname, QStringLiteral("没有备注名"));
 }
 
 QCoro::Task<bool> MainViewModel::CopyContactNoteFromMenuAsync()
 {
-    closeTwoMenus(*this);
-    bool copied = false;
-    if (!IsRegistered() || !CanEditContactNickname())
-        co_return copied;
-    auto loading = LoadChatNicknameAsync();
-    co_await std::move(loading);
-    const QString text = ChatNote().trimmed();
-    if (text.isEmpty()) {
-        setStatusText(QStringLiteral("没有私人备注"));
-        co_return copied;
-    }
-    CopyTextToClipboard(text);
-    copied = true;
-    co_return copied;
+    return copySettingsValueAsync(this, &MainViewModel::ChatNote, QStringLiteral("没有私人备注"));
 }
 
 namespace {

@@ -246,3 +246,37 @@ TEST(ChatActions, OpeningAHiddenChatShowsItAgainQuietly)
     f.Run(f.vm->UnhideConversationIfNeededAsync(QStringLiteral("h")));
     EXPECT_EQ(f.vm->Reloads, QStringList{QStringLiteral("h")});
 }
+
+TEST(ChatActions, AChatLeftWhileItsDeleteClearOrBlockRunsLeavesTheChatOpenedSince)
+{
+    struct Case {
+        QString Command;
+        std::function<QCoro::Task<void>(MainViewModel &)> Run;
+        QString Done;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("DeleteConversationAsync"), [](MainViewModel &vm) { return vm.DeleteChatAsync(); },
+         QStringLiteral("已删除会话（仅本机）")},
+        {QStringLiteral("ClearConversationMessagesAsync"),
+         [](MainViewModel &vm) { return vm.ClearChatMessagesAsync(); },
+         QStringLiteral("已清空消息（仅本机，会话还在）")},
+        {QStringLiteral("SetConversationBlockedAsync"), [](MainViewModel &vm) { return vm.BlockMessageRequestAsync(); },
+         QStringLiteral("已屏蔽该联系人")},
+    };
+    for (const Case &c : cases) {
+        ManagementFixture f;
+        f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("b"))});
+        f.Open(QStringLiteral("a"), {Message(QStringLiteral("m1"), QStringLiteral("a"), ManagementNow - 5000)});
+        f.client->Hold(c.Command);
+        auto acting = c.Run(*f.vm);
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(c.Command) == 1; }));
+        // The user opens another chat before the facade is done with the first.
+        f.Open(QStringLiteral("b"), {Message(QStringLiteral("m2"), QStringLiteral("b"), ManagementNow - 4000)});
+        f.client->Release(c.Command);
+        f.Run(std::move(acting));
+        EXPECT_EQ(f.client->LastArgs(c.Command).value(0), QStringLiteral("a")) << c.Command.toStdString();
+        EXPECT_EQ(f.vm->StatusText(), c.Done) << c.Command.toStdString();
+        EXPECT_EQ(f.Selected(), QStringLiteral("b")) << c.Command.toStdString();
+        EXPECT_EQ(f.Shown(), QStringList{QStringLiteral("m2")}) << c.Command.toStdString();
+    }
+}

@@ -224,3 +224,42 @@ TEST(ChatMenu, NoteToSelfHasNoNicknameAndTheTypingPeerNoPhoneLine)
     ASSERT_TRUE(f.vm->IsPeerTyping());
     EXPECT_FALSE(f.vm->TryCopyConversationPhone());
 }
+
+TEST(ChatMenu, ASettingsLoadOfAChatLeftMeanwhileNeverFillsTheNextChatsPanel)
+{
+    ManagementFixture f;
+    f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("b"))});
+    f.Open(QStringLiteral("a"));
+    // Each read answers for the chat it asks about; the two held nickname reads answer in turn.
+    for (const QString &read :
+         {QStringLiteral("GetContactNoteAsync"), QStringLiteral("GetContactAboutAsync"),
+          QStringLiteral("GetContactUsernameAsync")})
+        f.client->Answer(read, [&f, read] {
+            return std::any(QString(f.client->LastArgs(read).value(0) == "a" ? "ann.11" : "bob.22"));
+        });
+    auto nicknames = std::make_shared<int>(0);
+    f.client->Answer(QStringLiteral("GetContactNicknameAsync"),
+                     [nicknames] { return std::any(QString(++*nicknames == 1 ? "ann.11" : "bob.22")); });
+    f.client->Hold(QStringLiteral("GetContactNicknameAsync"));
+    f.vm->OpenChatSettings();
+    f.Open(QStringLiteral("b"));
+    f.vm->OpenChatSettings();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil(
+        [&] { return f.client->Waiting(QStringLiteral("GetContactNicknameAsync")) == 2; }));
+    QStringList shown;
+    QObject::connect(f.vm.get(), &Corvanti::ObservableObject::PropertyChanged, f.vm.get(), [&](const QString &name) {
+        if (name == QStringLiteral("ChatNickname") || name == QStringLiteral("ChatNote") ||
+            name == QStringLiteral("ChatPeerAbout") || name == QStringLiteral("ChatPeerUsername"))
+            shown << f.vm->property(name.toLatin1().constData()).toString();
+    });
+    f.client->Release(QStringLiteral("GetContactNicknameAsync"));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->ChatPeerUsername() == QStringLiteral("@bob.22"); }));
+    f.RunPosts();
+    // What a's reads brought (about and username may come over the network, in any order) never
+    // shows in b's panel, where saving would write it to b.
+    for (const QString &value : shown)
+        EXPECT_FALSE(value.contains(QStringLiteral("ann"))) << value.toStdString();
+    EXPECT_EQ(f.vm->ChatNickname(), QStringLiteral("bob.22"));
+    EXPECT_EQ(f.vm->ChatNote(), QStringLiteral("bob.22"));
+    EXPECT_EQ(f.vm->ChatPeerAbout(), QStringLiteral("bob.22"));
+}
