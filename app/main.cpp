@@ -1,4 +1,5 @@
 // Entry of Corvanti.Windows: the start-up chain. The process ends with status 0 in every role.
+#include "client/client/RealComponents.h"
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
 #include "core/startup/AppBuilder.h"
@@ -15,6 +16,8 @@ using namespace Corvanti;
 int main(int argc, char **argv)
 {
     Core::MyWebBrowserOptions browser(argc, argv);
+    // Before the first Rovozi page opens its client runtime.
+    Quelvan::Client::InstallRealComponents();
     Core::App::SetLoginWindowFactory(&SignIn::Login::CreateFirstWindow);
     Tools::AddCustomerTools(Core::Utils::IocUtil::Instance().Builder());
     ViewModel::AddAssistantViewModels(Core::Utils::IocUtil::Instance().Builder());

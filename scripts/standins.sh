@@ -22,10 +22,24 @@ start_standins() {
     echo "the local stand-ins did not start" >&2
     exit 1
   fi
+  export_standins "$standin_env"
+}
+
+# use_standins FILE: the stand-ins another run started (its standin.env), without starting any.
+use_standins() {
+  standin_env=$1
+  if ! grep -q '^# demo account' "$standin_env" 2>/dev/null; then
+    echo "no running stand-ins are described in $standin_env" >&2
+    exit 1
+  fi
+  export_standins "$standin_env"
+}
+
+export_standins() {
   while IFS='=' read -r name value; do
-    case "$name" in CORVANTI_*) export "$name=$value" ;; esac
-  done < "$standin_env"
-  demo_login=$(sed -n 's/^# demo account: //p' "$standin_env")
+    case "$name" in CORVANTI_* | ROVOZI_*) export "$name=$value" ;; esac
+  done < "$1"
+  demo_login=$(sed -n 's/^# demo account: //p' "$1")
 }
 
 stop_standins() {

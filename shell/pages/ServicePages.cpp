@@ -1,6 +1,9 @@
 #include "shell/pages/ServicePages.h"
 
+#include "common/Logging.h"
+
 #include "shell/pages/PageScript.h"
+#include "shell/pages/Rovozi.h"
 #include "shell/pages/ServiceAddress.h"
 
 namespace Corvanti::View::App {
@@ -155,7 +158,13 @@ std::unique_ptr<BaseApp> AppFactory::CreateApp(enumAppType appType, const QStrin
     case enumAppType::WeChat:
         return std::make_unique<WeChat>(ID);
     case enumAppType::Rovozi:
-        return nullptr; // the Rovozi host view comes with the client's host bridge
+        try {
+            return std::make_unique<Rovozi>(ID);
+        } catch (const std::exception &e) {
+            // The workspace shows no page for the account; the reason is in the log.
+            Log::warning(QStringLiteral("no Rovozi page for ") + ID + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+            return nullptr;
+        }
     case enumAppType::AI:
     case enumAppType::WhatsApp:
     case enumAppType::UserDefined:

@@ -130,8 +130,8 @@ public:
 
 class AppFactory {
 public:
-    // The page of a kind for an account; none for FacebookBusiness, and none for Rovozi until the
-    // Rovozi host view is built. AI, UserDefined and numbers without a kind give WhatsApp.
+    // The page of a kind for an account; none for FacebookBusiness, and none for a Rovozi account
+    // whose client runtime cannot be opened. AI, UserDefined and numbers without a kind give WhatsApp.
     static std::unique_ptr<BaseApp> CreateApp(ViewModel::enumAppType appType, const QString &ID);
 };
 

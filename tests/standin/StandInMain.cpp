@@ -1,6 +1,9 @@
-// Serves the backend stand-in (with one demo account), the AI-gateway stand-in, a route server and the
-// local chat service on 127.0.0.1 and prints, one per line, the environment that points the workstation
-// at them. Runs until killed, and ends with the process that started it.
+// Serves the backend stand-in (with one demo account), the AI-gateway stand-in, a route server, the
+// local chat service and the Rovozi service stand-in (plain HTTP) on 127.0.0.1 and prints, one per
+// line, the environment that points the workstation and its Rovozi accounts at them. Runs until
+// killed, and ends with the process that started it. While it runs it prints each verification code
+// a number asks for ("# Rovozi code for <number>: <code>") and each new Rovozi account's id, so that
+// registration works by hand.
 //
 //   corvanti-standin [--data FOLDER] [--customer-every SECONDS]
 //     --data            keep accounts and tables in FOLDER (otherwise in memory)
@@ -11,11 +14,13 @@
 #include "tests/standin/BackendStandIn.h"
 #include "tests/standin/ChatServiceStandIn.h"
 #include "tests/standin/RouteServerStandIn.h"
+#include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
+#include <mutex>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -109,10 +114,21 @@ int main(int argc, char **argv)
     RouteServerStandIn route(backend, gateway.url());
     route.start();
 
+    // Lines come from this thread and from the Rovozi service's.
+    static std::mutex printing;
     const auto line = [](const QString &text) {
+        std::lock_guard lock(printing);
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
     };
+    Corvanti::Testing::RovoziServiceStandIn rovozi;
+    rovozi.start();
+    rovozi.OnCodeSent([line](const QString &number, const QString &code) {
+        line(QStringLiteral("# Rovozi code for %1: %2").arg(number, code));
+    });
+    rovozi.OnAccountRegistered([line](const QString &number, const QString &aci) {
+        line(QStringLiteral("# Rovozi account of %1: %2").arg(number, aci));
+    });
     line(QStringLiteral("CORVANTI_BACKEND_URL=%1").arg(backend.url().toString()));
     line(QStringLiteral("CORVANTI_BACKEND_KEY=%1").arg(QString::fromLatin1(BackendStandIn::PublishableKey)));
     line(QStringLiteral("CORVANTI_SUBACCOUNT_DOMAIN=%1").arg(QString::fromLatin1(BackendStandIn::SubAccountDomain)));
@@ -121,6 +137,11 @@ int main(int argc, char **argv)
     line(QStringLiteral("CORVANTI_SERVICE_BASE_URL=%1").arg(chat.baseUrl()));
     line(QStringLiteral("CORVANTI_ROUTE_SERVERS=%1=%2")
              .arg(QString::fromUtf8(RouteServerStandIn::RouteName), route.origin()));
+    const QString rovoziBase = rovozi.origin() + QStringLiteral("/");
+    line(QStringLiteral("ROVOZI_SERVER_PROFILE=SelfHosted"));
+    for (const char *name :
+         {"ROVOZI_SERVER_URL", "ROVOZI_CDN_URL", "ROVOZI_CDN2_URL", "ROVOZI_CDN3_URL", "ROVOZI_STORAGE_URL"})
+        line(QString::fromLatin1(name) + QLatin1Char('=') + rovoziBase);
     line(QStringLiteral("# demo account: %1 / %2").arg(email, password));
     return app.exec();
 }

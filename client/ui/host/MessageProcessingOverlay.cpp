@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,19 @@ void RunOnUi(const std::function<void()> &action)
     QMetaObject::invokeMethod(app, action, Qt::BlockingQueuedConnection);
 }
 
+// The pause between pump passes: a 1 ms timer on the pump's own thread, so the UI thread gets
+// its turn between passes.
+void WaitOneFrame()
+{
+    if (!QCoreApplication::instance()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QFuture<void> CompletedFuture()
 {
     QPromise<void> promise;
@@ -35,12 +50,12 @@ QFuture<void> CompletedFuture()
 MessageProcessingOverlay::MessageProcessingOverlay(PostToUi postToUi, YieldFrame yieldFrame,
                                                    CurrentUserId currentUserId, QThreadPool *pool)
     : m_postToUi(postToUi ? std::move(postToUi) : PostToUi(RunOnUi)),
-      m_yieldFrame(yieldFrame ? std::move(yieldFrame)
-                              : YieldFrame([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); })),
+      m_yieldFrame(yieldFrame ? std::move(yieldFrame) : YieldFrame(WaitOneFrame)),
       m_currentUserId(currentUserId ? std::move(currentUserId)
                                     : CurrentUserId([] { return std::optional<QString>(); })),
-      m_pool(pool ? pool : QThreadPool::globalInstance())
+      m_pool(pool ? pool : &m_ownPool)
 {
+    m_ownPool.setMaxThreadCount(MaxConcurrency);
     m_pumpPool.setMaxThreadCount(1);
 }
 
@@ -286,13 +301,15 @@ void MessageProcessingOverlay::RunWorker(const WorkPtr &item)
         } catch (...) {
             text.reset();
         }
-        cancelled = item->Token.stop_requested();
     }
     if (cancelled) {
         item->Finished->Complete();
     } else {
         bool enqueued = false;
         {
+            // Every invalidation moves the generation on, so this one test under the lock also
+            // covers a stop requested while the call ran. A stale answer must not reach the queue:
+            // it would take the newer pending mark of the same row with it.
             std::lock_guard lock(m_gate);
             if (item->Generation == m_generation && m_processor) {
                 std::erase_if(m_pendings, [&](const UiOp &op) { return op.Message == item->Message; });
@@ -315,8 +332,7 @@ void MessageProcessingOverlay::RunWorker(const WorkPtr &item)
 
 void MessageProcessingOverlay::KickPump()
 {
-    int expected = 0;
-    if (!m_pumpScheduled.compare_exchange_strong(expected, 1))
+    if (!m_pumpScheduled.testAndSetOrdered(0, 1))
         return;
     ++m_tasks;
     m_pumpPool.start([this] { RunPump(); });
@@ -334,7 +350,7 @@ void MessageProcessingOverlay::RunPump()
         }
     } catch (...) {
     }
-    m_pumpScheduled = 0;
+    m_pumpScheduled.storeRelease(0);
     bool left = false;
     {
         std::lock_guard lock(m_gate);

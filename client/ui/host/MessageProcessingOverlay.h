@@ -5,6 +5,7 @@
 
 #include "client/ui/host/MessageProcessRequest.h"
 
+#include <QAtomicInt>
 #include <QFuture>
 #include <QPromise>
 #include <QString>
@@ -35,7 +36,9 @@ public:
     static constexpr int WritesPerFrame = 16;
 
     // Each function may be empty: then rows are written through the application's loop (inline on
-    // the UI thread), passes are 1 ms apart and requests carry no user id.
+    // the UI thread), passes are 1 ms apart and requests carry no user id. Without a pool the
+    // processor calls run on the overlay's own pool of MaxConcurrency threads, so that slow
+    // translations never hold up the process's shared pool.
     explicit MessageProcessingOverlay(PostToUi postToUi = {}, YieldFrame yieldFrame = {},
                                       CurrentUserId currentUserId = {}, QThreadPool *pool = nullptr);
     ~MessageProcessingOverlay();
@@ -112,6 +115,7 @@ private:
     PostToUi m_postToUi;
     YieldFrame m_yieldFrame;
     CurrentUserId m_currentUserId;
+    QThreadPool m_ownPool;
     QThreadPool *m_pool;
     // The pump has a thread of its own so that blocked processor calls never hold results back.
     QThreadPool m_pumpPool;
@@ -129,7 +133,7 @@ private:
     int m_generation = 0;
     int m_running = 0;
     int m_batchDepth = 0;
-    std::atomic<int> m_pumpScheduled = 0;
+    QAtomicInt m_pumpScheduled = 0;
     std::atomic<int> m_tasks = 0;
 };
 

@@ -373,6 +373,9 @@ public:
     bool CanEstablishCalls() const;
     bool CanJoinGroupCalls() const;
     std::optional<QString> SelfServiceId() const { return m_selfServiceId; }
+    // ---- Host view: the signed-in user a host shows (MainViewModel.HostView.cpp) ----
+    // None while no account is registered.
+    std::optional<Core::Models::LoggedInUser> TryGetCurrentUser() const;
 
     QUELVAN_VM_FIELD(ObjectPtr, SelectedConversation, nullptr)
     QUELVAN_VM_FIELD(bool, ShowPinnedChats, false)

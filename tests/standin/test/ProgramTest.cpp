@@ -2,6 +2,7 @@
 #include "tests/standin/test/StandInSupport.h"
 
 #include "core/store/DocumentStore.h"
+#include "tests/client/endtoend/client/TestClient.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <csignal>
 
@@ -458,9 +460,59 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
                                       QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
                                       QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
                                       QStringLiteral("g.us")};
+    // Nor the Rovozi service's own addresses that the client joined to the window names: its Official
+    // and Staging profiles, its link and captcha schemes, and the GIF search it asks (with a key from
+    // the environment); the client's fail-closed proxy ("proxy.invalid", a name that never resolves);
+    // and "1.ru", four bytes of machine code that read as text.
+    const QSet<QString> rovoziService = {
+        QStringLiteral("rovozi.org"),         QStringLiteral("chat.rovozi.org"),
+        QStringLiteral("chat.staging.rovozi.org"), QStringLiteral("cdn.rovozi.org"),
+        QStringLiteral("cdn2.rovozi.org"),    QStringLiteral("cdn3.rovozi.org"),
+        QStringLiteral("cdn-staging.rovozi.org"), QStringLiteral("cdn2-staging.rovozi.org"),
+        QStringLiteral("cdn3-staging.rovozi.org"), QStringLiteral("storage.rovozi.org"),
+        QStringLiteral("storage-staging.rovozi.org"), QStringLiteral("captcha.rovozi.org"),
+        QStringLiteral("contentproxy.rovozi.org"), QStringLiteral("updates.rovozi.org"),
+        QStringLiteral("sfu.voip.rovozi.org"), QStringLiteral("sfu.staging.voip.rovozi.org"),
+        QStringLiteral("rvzi.me"),            QStringLiteral("rovozicaptcha"),
+        QStringLiteral("rovozicaptcha.org"),  QStringLiteral("api.giphy.com"),
+        QStringLiteral("media.giphy.com"),    QStringLiteral("proxy.invalid"),
+        QStringLiteral("1.ru")};
     EXPECT_FALSE(hosts.isEmpty());
     for (const QString &host : hosts)
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
-                    notServers.contains(host))
+                    notServers.contains(host) || rovoziService.contains(host))
             << host.toStdString();
+}
+
+TEST(StandInProgram, ServesARovoziServiceWhereAClientRegistersWithThePrintedCode)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    QDir().mkpath(home);
+    QProcess process;
+    process.setProcessEnvironment(cleanEnvironment(home));
+    Output output(process);
+    process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {});
+    ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
+    EXPECT_EQ(output.line(QStringLiteral("ROVOZI_SERVER_PROFILE=")), QStringLiteral("ROVOZI_SERVER_PROFILE=SelfHosted"));
+    const QString base = output.line(QStringLiteral("ROVOZI_SERVER_URL=")).mid(18);
+    ASSERT_TRUE(base.startsWith(QLatin1String("http://127.0.0.1:"))) << base.toStdString();
+    for (const char *name : {"ROVOZI_CDN_URL=", "ROVOZI_CDN2_URL=", "ROVOZI_CDN3_URL=", "ROVOZI_STORAGE_URL="})
+        EXPECT_EQ(output.line(QString::fromLatin1(name)), QString::fromLatin1(name) + base);
+
+    const QString number = QStringLiteral("+15550000071");
+    const QString codeLine = QStringLiteral("# Rovozi code for ") + number + QStringLiteral(": ");
+    ::EndToEnd::TestClient client(root.filePath(QStringLiteral("client")), base);
+    Testing::waitFor(client.RegisterAsync(number,
+                                          [&] {
+                                              EXPECT_TRUE(output.waitForLine(codeLine));
+                                              return output.line(codeLine).mid(codeLine.size());
+                                          }),
+                     std::chrono::seconds(60));
+    const QString accountLine = QStringLiteral("# Rovozi account of ") + number + QStringLiteral(": ");
+    ASSERT_TRUE(output.waitForLine(accountLine));
+    EXPECT_FALSE(QUuid::fromString(output.line(accountLine).mid(accountLine.size())).isNull());
+    Testing::waitFor(client.CloseAsync(), std::chrono::seconds(60));
+    process.terminate();
+    ASSERT_TRUE(finished(process));
 }

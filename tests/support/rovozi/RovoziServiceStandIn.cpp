@@ -207,6 +207,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     QMap<QString, Account> accounts; // by ACI
     QMap<QString, Session> sessions;
     QMap<QString, QString> codes; // number -> last code
+    RovoziServiceStandIn::Notice codeSent, accountRegistered;
     QList<std::shared_ptr<Socket>> sockets;
     QHash<quint16, Caller> handshakes;   // peer port -> device, while the upgrade runs
     QMap<QString, QByteArray> blobs;     // attachment key -> ciphertext
@@ -400,6 +401,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
             if (r.method == "POST") {
                 it->code = QString::number(100000 + QRandomGenerator::global()->bounded(900000));
                 codes.insert(it->number, *it->code);
+                if (codeSent)
+                    codeSent(it->number, *it->code);
             } else if (it->code && body.value("code").toString() == *it->code) {
                 it->verified = true;
             }
@@ -483,6 +486,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         device.signedPreKey[Pni] = body.value("pniSignedPreKey").toObject();
         device.pqLastResort[Aci] = body.value("aciPqLastResortPreKey").toObject();
         device.pqLastResort[Pni] = body.value("pniPqLastResortPreKey").toObject();
+        if (!again && accountRegistered)
+            accountRegistered(account.number, aci);
         return Reply::json(200, {{"uuid", aci},
                                  {"number", account.number},
                                  {"pni", account.pni},
@@ -857,6 +862,16 @@ LocalServer::Listener *RovoziServiceStandIn::createListener()
 RovoziServiceStandIn::Impl *RovoziServiceStandIn::impl() const
 {
     return static_cast<Impl *>(listener());
+}
+
+void RovoziServiceStandIn::OnCodeSent(Notice notice)
+{
+    runOnServerThread([&] { impl()->codeSent = std::move(notice); });
+}
+
+void RovoziServiceStandIn::OnAccountRegistered(Notice notice)
+{
+    runOnServerThread([&] { impl()->accountRegistered = std::move(notice); });
 }
 
 std::optional<QString> RovoziServiceStandIn::VerificationCode(const QString &number) const

@@ -23,6 +23,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,11 @@ public:
 
     // The code the service "sent" to the number, once a code was requested.
     std::optional<QString> VerificationCode(const QString &number) const;
+    // Told (on the service's thread) each code it "sends" and each account it registers: number and
+    // code, number and the new account's id. Set once started.
+    using Notice = std::function<void(const QString &number, const QString &value)>;
+    void OnCodeSent(Notice notice);
+    void OnAccountRegistered(Notice notice);
     std::optional<QString> AciOf(const QString &number) const;
     // Envelopes still queued for the device (pushed or not).
     int QueuedEnvelopes(const QString &aci, int deviceId) const;

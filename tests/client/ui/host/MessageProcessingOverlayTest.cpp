@@ -4,14 +4,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMetaObject>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using Quelvan::Controls::Host::MessageProcessingOverlay;
@@ -234,6 +238,43 @@ TEST(MessageProcessingOverlay, AGenerationSwitchLetsNoOldResultLand)
     }
 }
 
+// The pump is held the whole time the old answer comes back, so only the worker can drop it. Were it
+// queued, it would take the row's newer pending mark with it.
+TEST(MessageProcessingOverlay, AnAnswerComingBackAfterADisableIsDroppedByItsWorker)
+{
+    Row row(QStringLiteral("m1"), QStringLiteral("hello"));
+    GatedProcessor before;
+    GatedProcessor after;
+    std::atomic<bool> hold = false;
+    MessageProcessingOverlay overlay([&](const std::function<void()> &action) {
+        while (hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), action, Qt::BlockingQueuedConnection);
+    });
+    ReleaseOnExit releaseBefore{before};
+    ReleaseOnExit releaseAfter{after};
+    ASSERT_TRUE(overlay.TryEnable(before.Make(QStringLiteral("old "))));
+    auto first = overlay.ApplyAsync(&row);
+    ASSERT_TRUE(WaitUntil([&] { return before.Running() == 1; }));
+
+    hold = true;
+    EXPECT_TRUE(overlay.TryDisable());
+    EXPECT_TRUE(overlay.TryEnable(after.Make(QStringLiteral("new "))));
+    row.processed.clear();
+    overlay.ApplyAll({&row});
+    EXPECT_TRUE(WaitUntil([&] { return after.Running() == 1; }));
+    before.ReleaseAll();
+    EXPECT_TRUE(WaitUntil([&] { return first.isFinished(); }));
+
+    hold = false;
+    EXPECT_TRUE(WaitUntil([&] { return row.processed == QStringLiteral("翻译中"); }));
+    after.ReleaseAll();
+    EXPECT_TRUE(WaitUntil([&] { return row.processed == QStringLiteral("new T:hello"); }));
+    overlay.WaitForIdle();
+    for (const auto &shown : row.history)
+        EXPECT_FALSE(shown.startsWith(u"old")) << shown.toStdString();
+}
+
 TEST(MessageProcessingOverlay, ARowEditedWhileItsRequestRunsKeepsNoOldResult)
 {
     Row row(QStringLiteral("m1"), QStringLiteral("before"));
@@ -325,4 +366,72 @@ TEST(MessageProcessingOverlay, StyleIsStoredTrimmedAndReachesShownLines)
     EXPECT_EQ(shown.foreground, QStringLiteral("#112233"));
     EXPECT_EQ(blank.fontSize, 0.0);
     overlay.WaitForIdle();
+}
+
+// A processor of 20 ms a call over 100 rows: four run at once, newest first, and no pass of the UI
+// pump writes more than sixteen rows.
+TEST(MessageProcessingOverlay, SlowProcessorOverAHundredRowsKeepsItsBoundsPerPass)
+{
+    Timeline timeline(100);
+    std::mutex mutex;
+    std::vector<QString> order;
+    int running = 0;
+    int peak = 0;
+    int writes = 0;
+    int passWritesPeak = 0;
+    int passes = 0;
+    // Counts every row write made inside one pass of the pump.
+    const auto countWrites = [&] {
+        int total = 0;
+        for (auto &row : timeline.rows)
+            total += int(row->history.size());
+        return total;
+    };
+    MessageProcessingOverlay overlay(
+        [&](const std::function<void()> &pass) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&] {
+                    const int before = countWrites();
+                    pass();
+                    const int written = countWrites() - before;
+                    passWritesPeak = std::max(passWritesPeak, written);
+                    writes += written;
+                    ++passes;
+                },
+                Qt::BlockingQueuedConnection);
+        });
+    ASSERT_TRUE(overlay.TryEnable([&](const MessageProcessRequest &request, std::stop_token) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(request.MessageId);
+            peak = std::max(peak, ++running);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        return std::optional<QString>(QStringLiteral("T:") + request.Body);
+    }));
+    overlay.ApplyAll(timeline.Pointers());
+    ASSERT_TRUE(WaitUntil([&] {
+        for (auto &row : timeline.rows)
+            if (row->processed != QStringLiteral("T:") + row->body)
+                return false;
+        return true;
+    }));
+    overlay.WaitForIdle();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(peak, MessageProcessingOverlay::MaxConcurrency);
+    ASSERT_EQ(order.size(), 100u);
+    auto first = std::vector<QString>(order.begin(), order.begin() + 4);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<QString>{"m96", "m97", "m98", "m99"}));
+    // Taken newest first: the oldest row is among the last calls.
+    EXPECT_NE(std::find(order.end() - 8, order.end(), QStringLiteral("m0")), order.end());
+    EXPECT_GT(passes, 1);
+    EXPECT_LE(passWritesPeak, MessageProcessingOverlay::WritesPerFrame);
+    // Pending labels and results all went through the passes.
+    EXPECT_GE(writes, 100);
 }

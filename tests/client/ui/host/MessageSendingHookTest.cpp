@@ -28,8 +28,12 @@ struct HookCase {
 
 TEST(MessageSendingHook, Table)
 {
+    // Calls of the replacements, to show which were never asked.
+    static int replacementCalls;
+    replacementCalls = 0;
     const auto translateLater = [](MessageSendingEventArgs &args) {
         args.ReplaceAsync([](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+            ++replacementCalls;
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(20);
@@ -46,6 +50,15 @@ TEST(MessageSendingHook, Table)
         {"blank body", Host::Handler, [](auto &a) { a.Body = QStringLiteral("   "); }, std::nullopt,
          QStringLiteral("请输入要发送的内容")},
         {"replacement", Host::Handler, translateLater, QStringLiteral("bonjour"), QStringLiteral("正在处理…")},
+        {"blank replacement", Host::Handler,
+         [](auto &a) {
+             a.ReplaceAsync([](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+                 ++replacementCalls;
+                 std::optional<QString> blank = QStringLiteral("  ");
+                 co_return blank;
+             });
+         },
+         std::nullopt, QStringLiteral("请输入要发送的内容")},
         {"replacement then cancel", Host::Signal,
          [&](auto &a) {
              translateLater(a);
@@ -69,6 +82,7 @@ TEST(MessageSendingHook, Table)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        replacementCalls = 0;
         SessionFixture f;
         std::optional<QString> seenConversation;
         bool seenEdit = false;
@@ -92,6 +106,11 @@ TEST(MessageSendingHook, Table)
                                                              QStringLiteral("aci-peer"), false, true));
         EXPECT_EQ(answer, c.sent);
         EXPECT_EQ(f.vm->StatusText(), c.status);
+        // A cancel before the send resolves never asks the replacement.
+        if (QString::fromLatin1(c.name) == QStringLiteral("replacement then cancel"))
+            EXPECT_EQ(replacementCalls, 0);
+        else if (c.status == QStringLiteral("正在处理…") || QString::fromLatin1(c.name) == QStringLiteral("blank replacement"))
+            EXPECT_EQ(replacementCalls, 1);
         if (c.host != Host::None) {
             EXPECT_EQ(seenConversation, QStringLiteral("c1"));
             EXPECT_TRUE(seenEdit);
@@ -117,6 +136,11 @@ TEST(MessageSendingHook, HandlersAreInstalledOnceAndReplacementMustExist)
     MessageSendingEventArgs args(std::nullopt, std::nullopt, std::nullopt, true, false);
     EXPECT_TRUE(args.Body.isEmpty());
     EXPECT_TRUE(args.ConversationId().isEmpty());
-    EXPECT_THROW(args.ReplaceAsync({}), std::invalid_argument);
+    try {
+        args.ReplaceAsync({});
+        ADD_FAILURE() << "an empty translator was taken";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), "translator");
+    }
     EXPECT_FALSE(args.HasAsyncReplacement());
 }

@@ -1,0 +1,131 @@
+#pragma once
+// The page of a Rovozi account: instead of a browser it shows the client itself, one isolated client
+// runtime per account (its instance folder named by the account id). The page hands the client's
+// shown messages to the account's translation, translates what the composer sends, and sends the
+// workstation's texts through the client's composer.
+
+#include "client/ui/host/IRovoziAppHost.h"
+#include "shell/pages/BaseApp.h"
+
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+#include <optional>
+
+namespace Quelvan::Core {
+class QuelvanApp;
+}
+namespace Quelvan::Controls::Host {
+class MessageSendingEventArgs;
+class RovoziAppView;
+struct MessageProcessRequest;
+} // namespace Quelvan::Controls::Host
+namespace Quelvan::Controls::ViewModels {
+class MainViewModel;
+}
+
+namespace Corvanti::View::App {
+
+class Rovozi : public BaseApp, public Quelvan::Controls::Host::IRovoziAppHost {
+    Q_OBJECT
+public:
+    // Opens the account's client runtime; fails as that does (an invalid name, an instance open already).
+    explicit Rovozi(const QString &id);
+    ~Rovozi() override;
+
+    // ---- what the workspace drives ----
+    bool equalsUrl(const QString &) override { return false; }
+    void JSInvoke() override {}
+    void Refresh() override;
+    QCoro::Task<void> getUnreadMessageCount() override;
+    QCoro::Task<QString> GetCurrentUserName() override;
+    QCoro::Task<std::optional<QList<ContactUser>>> AllContacts() override;
+    void SendMsg(const QString &msg) override;
+    QCoro::Task<void> SendEnter() override;
+    QCoro::Task<void> SendAIMsg(QString msg, QString originalText) override;
+    QCoro::Task<bool> SetMessage(QString msg, QString originalText) override;
+    QCoro::Task<void> ShowTransMsg(bool isshow, const QString &text) override;
+    QCoro::Task<bool> TakesMessages() override;
+    void OnPlaceholderChanged() override;
+    void OnTranslationSettingsChanged(const std::optional<QString> &userName, const QString &name,
+                                      const QString &value) override;
+
+    // ---- the host services of the client's view ----
+    void RequestQuit() override;
+    void ApplyScreenSecurity(bool enabled) override;
+    void ApplyAlwaysOnTop(bool enabled) override;
+    void ApplyUnreadBadge(int) override {}
+    void ApplyUnreadBadge(bool) override {}
+    void PreparePopup(QWidget *popup) override;
+    void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
+                       const std::function<void(const QString &)> &reportError) override;
+    QStringList GetClipboardFilePaths() override;
+    std::optional<QString> GetClipboardText() override;
+    bool TryPeekClipboardImage(bool &hasImage, bool &hasText) override;
+
+    // Where the video goes in an owner window of that client area: a margin of a tenth of the width
+    // (at least 16) on both sides, 56 from the top, 80 less than the height (each side at least 32).
+    // None for an area without width or height.
+    static std::optional<QRect> VideoHostRect(const QSize &clientArea);
+    // The history-cache key of a shown message: its id and the SHA-256 of its body, so that an
+    // edited message is translated anew.
+    static QString ProcessingKey(const QString &messageId, const QString &body);
+
+    // The live parts (none after a shutdown).
+    Quelvan::Core::QuelvanApp *Runtime() const { return _rovoziApp.get(); }
+    Quelvan::Controls::ViewModels::MainViewModel *ClientViewModel() const { return _viewModel.get(); }
+    Quelvan::Controls::Host::RovoziAppView *AppView() const;
+    bool IsShuttingDown() const { return _shuttingDown; }
+
+    // The handler of the client's sending hook (public for the workspace's checks).
+    void OnAppViewMessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
+
+signals:
+    // A view model's start-up was asked for (once per runtime).
+    void ClientStarting();
+    // A runtime was shut down: view model and runtime disposed.
+    void RuntimeShutDown();
+
+protected:
+    void InitializeComponent() override;
+    void OnInitialized() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using ViewModelPtr = std::unique_ptr<Quelvan::Controls::ViewModels::MainViewModel, void (*)(QObject *)>;
+
+    ViewModel::BaseAppVM *WorkstationVm() const;
+    void CreateRovoziRuntime();
+    void BindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
+    void UnbindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
+    void AttachRovoziView();
+    void DetachRovoziView(Quelvan::Controls::Host::RovoziAppView *view);
+    void AttachInputForwarding();
+    void RemoveInputForwarding();
+    void OnViewModelPropertyChanged(const QString &name);
+    QCoro::Task<void> OnWindowClosed();
+    QCoro::Task<void> OnInitializedAsync();
+    QCoro::Task<void> RefreshAsync();
+    QCoro::Task<void> ShutdownRovoziRuntimeAsync(bool detachView);
+    QCoro::Task<void> SendFromHostAsync(std::optional<QString> text);
+    QCoro::Task<void> ShowSendConfirmationAsync(QPointer<ViewModel::BaseAppVM> vm, QString text);
+    QCoro::Task<void> OnComposeFloatRefreshClicked();
+    void OnCurrentFriendChanged(const std::optional<QString> &friendId);
+    // The processor of the client's overlay; runs on its worker threads.
+    static std::optional<QString> ProcessMessage(QPointer<Rovozi> page,
+                                                 const Quelvan::Controls::Host::MessageProcessRequest &request);
+    // The back-translation on a pool thread; "" when it fails.
+    QCoro::Task<QString> TranslateBackAsync(QString text);
+
+    std::unique_ptr<Quelvan::Core::QuelvanApp> _rovoziApp;
+    ViewModelPtr _viewModel{nullptr, nullptr};
+    QPointer<Quelvan::Controls::Host::RovoziAppView> _appView;
+    QPointer<QWidget> _window;
+    QList<QMetaObject::Connection> _vmConnections;
+    bool _shuttingDown = false;
+    bool _sendFromHost = false;
+    bool _forwarding = false;
+};
+
+} // namespace Corvanti::View::App

@@ -1,0 +1,301 @@
+// The Rovozi page on a real client runtime in a temporary data folder: the sending hook's decisions
+// over a real account view model (what reached the AI-gateway stand-in is the record), the composer
+// hint and the processed lines' style, the video host's place, and the runtime's life through
+// refreshes and the window's close.
+
+#include "tests/shell/pages/RovoziPageSupport.h"
+
+#include "client/core/config/QuelvanApp.h"
+#include "client/ui/desktop/MfPlayHost.h"
+#include "client/ui/desktop/NativeFilePicker.h"
+#include "client/ui/host/MessageSendingEventArgs.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
+#include "shell/controls/popups/ErrorPopup.h"
+#include "shell/pages/ServicePages.h"
+#include "tests/support/Screenshots.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+using Corvanti::Testing::GatewayStandIn;
+using Corvanti::Testing::RovoziPageTest;
+using Corvanti::View::App::Rovozi;
+using Quelvan::Controls::Host::MessageSendingEventArgs;
+using Quelvan::Controls::Host::RovoziAppView;
+
+namespace {
+
+// Counts the error pop-ups shown and keeps their texts.
+struct PopupWatch : QObject {
+    PopupWatch() { qApp->installEventFilter(this); }
+    ~PopupWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<Corvanti::Controls::ErrorPopup *>(watched))
+            ++shown;
+        return false;
+    }
+    int shown = 0;
+};
+
+QList<Corvanti::View::SendAfterConfirmTrans *> confirmationWindows()
+{
+    QList<Corvanti::View::SendAfterConfirmTrans *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *window = qobject_cast<Corvanti::View::SendAfterConfirmTrans *>(w); window && window->isVisible())
+            found.append(window);
+    return found;
+}
+
+void closeConfirmations()
+{
+    for (auto *window : confirmationWindows())
+        window->close();
+    QApplication::processEvents();
+}
+
+std::optional<QString> resolve(MessageSendingEventArgs &args)
+{
+    return Corvanti::Testing::waitFor(args.ResolveBodyAsync(), std::chrono::seconds(30));
+}
+
+} // namespace
+
+TEST_F(RovoziPageTest, TheFactoryMakesTheClientPageAndATakenInstanceGivesNone)
+{
+    auto made = Corvanti::View::App::AppFactory::CreateApp(Corvanti::ViewModel::enumAppType::Rovozi,
+                                                           QString::fromLatin1(PageId));
+    ASSERT_TRUE(made);
+    auto *rovozi = qobject_cast<Rovozi *>(made.get());
+    ASSERT_TRUE(rovozi);
+    EXPECT_EQ(rovozi->AppType(), Corvanti::ViewModel::enumAppType::Rovozi);
+    ASSERT_TRUE(rovozi->Runtime());
+    EXPECT_EQ(rovozi->Runtime()->Options()->DataDirectory, instanceFolder());
+    EXPECT_TRUE(Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()));
+    // The account's instance is open: a second page for it has no runtime, so no page.
+    EXPECT_FALSE(Corvanti::View::App::AppFactory::CreateApp(Corvanti::ViewModel::enumAppType::Rovozi,
+                                                            QString::fromLatin1(PageId)));
+    made.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()); }, 60000));
+}
+
+TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
+{
+    Rovozi &page = *openPage();
+    ASSERT_TRUE(started(&page));
+    // The workstation's notice needs a window of the program to stand on.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    PopupWatch popups;
+
+    // Interception on and a Chinese text: the workstation's notice, and the send is cancelled.
+    vm.setSendInterceptChinese(true);
+    vm.setTranslateSend(true);
+    {
+        MessageSendingEventArgs args(QStringLiteral("你好"), QStringLiteral("c1"), std::nullopt, false, false);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_TRUE(args.Cancel);
+        EXPECT_FALSE(args.HasAsyncReplacement());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popups.shown == 1; }, 5000));
+    }
+    EXPECT_EQ(gateway.count(), 0);
+
+    // Translate-send and confirmation both on: only the translation, through the pool.
+    vm.setSendInterceptChinese(false);
+    vm.setSendAfterConfirmation(true);
+    vm.setSendLangTarget(QStringLiteral("英语"));
+    {
+        MessageSendingEventArgs args(QStringLiteral("bonjour"), QStringLiteral("c1"), std::nullopt, false, false);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_FALSE(args.Cancel);
+        ASSERT_TRUE(args.HasAsyncReplacement());
+        // Nothing ran yet: the window is free while the translation waits for the send.
+        EXPECT_EQ(gateway.count(), 0);
+        EXPECT_EQ(resolve(args), GatewayStandIn::Answer(QStringLiteral("英语"), QStringLiteral("bonjour")));
+        ASSERT_EQ(gateway.count(), 1);
+        EXPECT_EQ(gateway.calls()[0].text, QStringLiteral("bonjour"));
+        QTest::qWait(200);
+        EXPECT_TRUE(confirmationWindows().isEmpty());
+    }
+
+    // A failed translation fails the send, whose composer reports it.
+    gateway.failing = true;
+    {
+        MessageSendingEventArgs args(QStringLiteral("salut"), QStringLiteral("c1"), std::nullopt, false, false);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_ANY_THROW(resolve(args));
+    }
+    gateway.failing = false;
+
+    // Confirmation only: cancelled now, the window opens 80 ms later with the text.
+    vm.setTranslateSend(false);
+    {
+        MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
+        QElapsedTimer clock;
+        clock.start();
+        page.OnAppViewMessageSending(&args);
+        EXPECT_TRUE(args.Cancel);
+        EXPECT_TRUE(confirmationWindows().isEmpty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmationWindows().isEmpty(); }, 10000));
+        EXPECT_GE(clock.elapsed(), 80);
+        EXPECT_EQ(confirmationWindows()[0]->DataContext()->Text(), QStringLiteral("hello"));
+        closeConfirmations();
+    }
+
+    // Every setting off: the text goes as typed; an empty body is left alone.
+    vm.setSendAfterConfirmation(false);
+    {
+        MessageSendingEventArgs args(QStringLiteral(" as typed "), QStringLiteral("c1"), std::nullopt, false, false);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_FALSE(args.Cancel);
+        EXPECT_FALSE(args.HasAsyncReplacement());
+        EXPECT_EQ(args.Body, QStringLiteral(" as typed "));
+    }
+    EXPECT_EQ(popups.shown, 1);
+}
+
+TEST_F(RovoziPageTest, NoConfirmationOpensOnceTheWindowClosed)
+{
+    Rovozi *p = openPage();
+    ASSERT_TRUE(started(p));
+    vm.setTranslateSend(false);
+    vm.setSendAfterConfirmation(true);
+    MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
+    p->OnAppViewMessageSending(&args);
+    EXPECT_TRUE(args.Cancel);
+    window->close();
+    QTest::qWait(400);
+    EXPECT_TRUE(p->IsShuttingDown());
+    EXPECT_TRUE(confirmationWindows().isEmpty());
+    closeConfirmations();
+}
+
+TEST_F(RovoziPageTest, TheComposerHintAndTheProcessedLinesStyleFollowTheAccount)
+{
+    Rovozi *p = openPage();
+    ASSERT_TRUE(started(p));
+    auto *client = p->ClientViewModel();
+    vm.setTranslateSend(true);
+    vm.setSendLangTarget(QStringLiteral("en"));
+    p->OnPlaceholderChanged();
+    EXPECT_EQ(client->ComposerHint(), QStringLiteral("翻译为 en 后发送"));
+    vm.setTranslateSend(false);
+    p->OnPlaceholderChanged();
+    EXPECT_EQ(client->ComposerHint(), QStringLiteral("不翻译发送"));
+
+    auto &overlay = client->MessageProcessing();
+    p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("fontSize"), QStringLiteral("16"));
+    EXPECT_EQ(overlay.FontSize(), 16.0);
+    for (const char *refused : {"0", "-3", "abc", " "}) {
+        p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("fontSize"), QString::fromLatin1(refused));
+        EXPECT_EQ(overlay.FontSize(), 16.0) << refused;
+    }
+    p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("fontSize"), QStringLiteral(" 17.5 "));
+    EXPECT_EQ(overlay.FontSize(), 17.5);
+    p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("color"), QStringLiteral(" #123456 "));
+    EXPECT_EQ(overlay.Foreground(), QStringLiteral("#123456"));
+    p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("color"), QStringLiteral("  "));
+    EXPECT_EQ(overlay.Foreground(), QStringLiteral("#123456"));
+    p->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("other"), QStringLiteral("20"));
+    EXPECT_EQ(overlay.FontSize(), 17.5);
+}
+
+TEST_F(RovoziPageTest, TheVideoHostsPlaceInTheOwnersClientArea)
+{
+    struct Case {
+        QSize area;
+        std::optional<QRect> place;
+    };
+    const Case cases[] = {
+        {{1000, 700}, QRect(100, 56, 800, 620)},
+        {{200, 100}, QRect(20, 56, 160, 32)},
+        {{100, 60}, QRect(16, 56, 68, 32)},
+        {{0, 700}, std::nullopt},
+        {{1000, 0}, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Rovozi::VideoHostRect(c.area), c.place) << c.area.width() << "x" << c.area.height();
+
+    // A missing file: nothing plays and nothing is reported.
+    Rovozi page(QString::fromLatin1(PageId));
+    QWidget owner;
+    owner.resize(1000, 700);
+    Quelvan::Controls::Desktop::NativeFilePicker::OwnerHwnd() = &owner;
+    int reported = 0;
+    page.SyncVideoHost(true, true, temp.file(QStringLiteral("missing.mp4")), false,
+                       [&](const QString &) { ++reported; });
+    page.SyncVideoHost(true, true, QStringLiteral("  "), false, [&](const QString &) { ++reported; });
+    EXPECT_FALSE(Quelvan::Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_EQ(Quelvan::Controls::Desktop::MfPlayHost::VideoWidget(), nullptr);
+    EXPECT_EQ(reported, 0);
+    Quelvan::Controls::Desktop::NativeFilePicker::OwnerHwnd() = nullptr;
+}
+
+TEST_F(RovoziPageTest, TwoQuickRefreshesLeaveOneRuntimeOneViewAndOneStartUp)
+{
+    Rovozi *p = openPage();
+    // The first start-up began when the window was shown.
+    QSignalSpy starting(p, &Rovozi::ClientStarting);
+    QSignalSpy shutdowns(p, &Rovozi::RuntimeShutDown);
+    ASSERT_TRUE(started(p));
+    Quelvan::Core::QuelvanApp *first = p->Runtime();
+
+    p->Refresh();
+    p->Refresh();
+    EXPECT_FALSE(p->FinishLoadedApp());
+    EXPECT_EQ(p->CurrentUser(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->Runtime() && p->ClientViewModel() && starting.count() == 1; }, 60000));
+    ASSERT_TRUE(started(p));
+    QTest::qWait(300);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(shutdowns.count(), 1);
+    EXPECT_EQ(starting.count(), 1);
+    EXPECT_NE(p->Runtime(), first);
+    const auto views = p->findChildren<RovoziAppView *>();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(views[0], p->AppView());
+    EXPECT_EQ(views[0]->ViewModel(), p->ClientViewModel());
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_GE(views[0]->HostStateApplied(), 1);
+    // Input that reaches the page goes to the view once.
+    const int before = views[0]->ForwardedInput();
+    QTest::mouseClick(p, Qt::LeftButton);
+    EXPECT_EQ(views[0]->ForwardedInput(), before + 1);
+    EXPECT_TRUE(Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()));
+    Corvanti::Testing::saveShot(window.get(), QStringLiteral("rovozi-page"));
+}
+
+TEST_F(RovoziPageTest, ClosingTheWindowTwiceShutsDownOnceAndRefreshDoesNothingAfter)
+{
+    Rovozi *p = openPage();
+    QSignalSpy shutdowns(p, &Rovozi::RuntimeShutDown);
+    ASSERT_TRUE(started(p));
+    auto *view = p->AppView();
+
+    // Without a chat the workstation's text changes nothing in the composer.
+    p->ClientViewModel()->setComposeText(QStringLiteral("a draft"));
+    p->SendMsg(QStringLiteral("from the workstation"));
+    QTest::qWait(100);
+    EXPECT_EQ(p->ClientViewModel()->ComposeText(), QStringLiteral("a draft"));
+    EXPECT_FALSE(Corvanti::Testing::waitFor(p->AllContacts()).has_value());
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shutdowns.count() == 1; }, 60000));
+    window->show();
+    window->close();
+    QTest::qWait(300);
+    EXPECT_EQ(shutdowns.count(), 1);
+    EXPECT_EQ(p->Runtime(), nullptr);
+    EXPECT_EQ(p->ClientViewModel(), nullptr);
+    EXPECT_FALSE(Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()));
+    // The view stays in the closing window, let go of its view model.
+    EXPECT_EQ(view->parent(), p);
+    EXPECT_TRUE(view->IsDisposed());
+
+    p->Refresh();
+    QTest::qWait(300);
+    EXPECT_EQ(p->Runtime(), nullptr);
+    EXPECT_EQ(shutdowns.count(), 1);
+    Corvanti::Testing::waitFor(p->SendEnter());
+    EXPECT_EQ(Corvanti::Testing::waitFor(p->GetCurrentUserName()), QString());
+}

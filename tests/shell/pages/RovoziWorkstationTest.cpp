@@ -1,0 +1,264 @@
+// A Rovozi account as the workstation shows it: its page inside the workspace, its instance registered
+// on the local service stand-in, the AI-gateway stand-in as translator and a second client instance
+// as the peer. Shown messages get their translation lines (from the history the second time, anew
+// for an edit), and what the composer sends reaches the peer translated.
+
+#include "client/client/RealComponents.h"
+#include "client/core/config/QuelvanApp.h"
+#include "client/ui/host/RovoziAppView.h"
+#include "client/ui/viewmodels/MainViewModel.h"
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+#include "core/service/OpenAiService.h"
+#include "shell/assistant/OpenAiChatVM.h"
+#include "shell/pages/Rovozi.h"
+#include "tests/client/endtoend/FacadeInstance.h"
+#include "tests/client/endtoend/client/TestClient.h"
+#include "tests/support/Screenshots.h"
+#include "tests/shell/pages/GatewayStandIn.h"
+#include "tests/shell/workspace/WorkspaceTestSupport.h"
+#include "tests/support/rovozi/RovoziServiceStandIn.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+using namespace Corvanti;
+using namespace Corvanti::Testing;
+using Quelvan::Controls::ViewModels::MainViewModel;
+using Quelvan::Core::Models::ChatMessage;
+using Quelvan::Testing::EndToEnd::FacadeInstance;
+using ViewModel::enumAppType;
+
+namespace {
+
+const auto Long = std::chrono::seconds(60);
+
+class RovoziWorkstation : public WorkspaceTest {
+protected:
+    static constexpr const char *AccountId = "rovozi-1";
+
+    void SetUp() override
+    {
+        WorkspaceTest::SetUp();
+        // The accounts' translations go through the AI chat view model of the container.
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<ViewModel::OpenAiChatVM>(
+            std::make_shared<ViewModel::OpenAiChatVM>(std::make_shared<Core::Service::OpenAiService>(store)));
+        ioc.RegisterServices();
+        service.start();
+        base = service.origin() + QStringLiteral("/");
+        runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", temp.file(QStringLiteral("run")).toUtf8());
+        qputenv("ROVOZI_SERVER_PROFILE", "SelfHosted");
+        for (const char *name :
+             {"ROVOZI_SERVER_URL", "ROVOZI_CDN_URL", "ROVOZI_CDN2_URL", "ROVOZI_CDN3_URL", "ROVOZI_STORAGE_URL"})
+            qputenv(name, base.toUtf8());
+        qputenv("ROVOZI_ENABLE_PQ_KEYS", "0");
+        Quelvan::Client::InstallRealComponents();
+    }
+
+    void TearDown() override
+    {
+        if (view) {
+            QPointer<View::App::Rovozi> page = rovozi;
+            view->close();
+            if (page && page->Runtime())
+                QTest::qWaitFor([&] { return !page || !page->Runtime(); }, 60000);
+        }
+        for (auto *facade : {peer.get(), third.get()})
+            if (facade)
+                Corvanti::Testing::waitFor(facade->client->DisposeAsync(), Long);
+        WorkspaceTest::TearDown();
+        for (const char *name : {"ROVOZI_SERVER_PROFILE", "ROVOZI_SERVER_URL", "ROVOZI_CDN_URL", "ROVOZI_CDN2_URL",
+                                 "ROVOZI_CDN3_URL", "ROVOZI_STORAGE_URL", "ROVOZI_ENABLE_PQ_KEYS"})
+            qunsetenv(name);
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    }
+
+    // Registers a number in a folder and uploads its keys, as a first start of the client would.
+    QString registerIn(const QString &folder, const QString &number)
+    {
+        ::EndToEnd::TestClient registering(folder, base);
+        Corvanti::Testing::waitFor(registering.RegisterAsync(number, [this, number] { return service.VerificationCode(number).value(); }),
+                Long);
+        Corvanti::Testing::waitFor(registering.UploadKeysAsync(), Long);
+        Corvanti::Testing::waitFor(registering.CloseAsync(), Long);
+        return service.AciOf(number).value();
+    }
+
+    std::vector<Quelvan::Controls::ViewModels::MessageItemViewModel *> rows(MainViewModel *vm) const
+    {
+        std::vector<Quelvan::Controls::ViewModels::MessageItemViewModel *> out;
+        for (auto *row : vm->ProcessingRows())
+            if (auto *item = dynamic_cast<Quelvan::Controls::ViewModels::MessageItemViewModel *>(row))
+                out.push_back(item);
+        return out;
+    }
+    Quelvan::Controls::ViewModels::MessageItemViewModel *rowWithBody(MainViewModel *vm, const QString &body) const
+    {
+        for (auto *row : rows(vm))
+            if (row->Body() == body)
+                return row;
+        return nullptr;
+    }
+    // The rows as "body | line", for a failure's message.
+    std::string shown(MainViewModel *vm) const
+    {
+        QStringList out;
+        for (auto *row : rows(vm))
+            out << row->Body() + QStringLiteral(" | ") + row->ProcessedText();
+        return (vm->StatusText() + QStringLiteral(" ## ") + out.join(QStringLiteral(" ## ")) +
+                QStringLiteral(" ## gateway ") + QString::number(gateway.count()) + QStringLiteral(" enabled ") +
+                QString::number(vm->MessageProcessing().IsEnabled()))
+            .toStdString();
+    }
+    std::string peerBodies()
+    {
+        QStringList out;
+        for (const auto &m : Corvanti::Testing::waitFor(peer->store->GetMessagesAsync(aciPage, 100), Long))
+            out << m.Body;
+        return out.join(QStringLiteral(" | ")).toStdString();
+    }
+    std::optional<ChatMessage> peerReceived(const QString &body)
+    {
+        for (const auto &m : Corvanti::Testing::waitFor(peer->store->GetMessagesAsync(aciPage, 100), Long))
+            if (!m.IsOutgoing && m.Body == body)
+                return m;
+        return std::nullopt;
+    }
+
+    RovoziServiceStandIn service;
+    GatewayStandIn gateway;
+    QString base;
+    QByteArray runtimeBefore;
+    std::unique_ptr<FacadeInstance> peer;
+    std::unique_ptr<FacadeInstance> third;
+    QString aciPage, aciPeer;
+    View::App::Rovozi *rovozi = nullptr;
+};
+
+} // namespace
+
+TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTheComposerTranslated)
+{
+    const QString folder = temp.rovoziDir() + QStringLiteral("/instances/") +
+                           Quelvan::Core::QuelvanApp::NormalizeInstanceName(QString::fromLatin1(AccountId));
+    aciPage = registerIn(folder, QStringLiteral("+15550000091"));
+    aciPeer = registerIn(temp.file(QStringLiteral("peer")), QStringLiteral("+15550000092"));
+    peer = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("peer")), base);
+    Corvanti::Testing::waitFor(peer->client->ConnectAsync(), Long);
+
+    saveAccounts({{AccountId, "Rovozi", 0, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("Rovozi", enumAppType::Rovozi, &entries), AppCenterView::PageFactory{});
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_EQ(ids(w->AppList()), QStringList({QString::fromLatin1(AccountId)}));
+    rovozi = qobject_cast<View::App::Rovozi *>(w->AppList()[0]);
+    ASSERT_TRUE(rovozi);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->ClientViewModel() && rovozi->ClientViewModel()->IsListening(); },
+                                60000));
+    MainViewModel *client = rovozi->ClientViewModel();
+    ASSERT_TRUE(client->IsRegistered()) << client->StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->FinishLoadedApp(); }, 10000));
+    EXPECT_EQ(Corvanti::Testing::waitFor(rovozi->GetCurrentUserName()), QStringLiteral("+15550000091"));
+
+    // A message from the peer: its row gets the translation line, asked of the gateway once.
+    const ChatMessage hello = Corvanti::Testing::waitFor(peer->client->SendTextMessageAsync(aciPage, aciPage, QStringLiteral("Bonjour")), Long);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client->Conversations().isEmpty(); }, 60000)) << client->StatusText().toStdString();
+    // The user accepts the peer's message request, so that the composer writes to it.
+    Corvanti::Testing::waitFor(rovozi->Runtime()->Client()->SetConversationMessageRequestAsync(aciPeer, false), Long);
+    Corvanti::Testing::waitFor(client->RefreshConversationsAsync(aciPeer), Long);
+    ASSERT_FALSE(client->Conversations().isEmpty());
+    ASSERT_TRUE(client->TryJumpToConversation(0));
+    const QString line = QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), QStringLiteral("Bonjour"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowWithBody(client, QStringLiteral("Bonjour"));
+            return row && row->ProcessedText() == line;
+        },
+        60000))
+        << shown(client);
+    EXPECT_EQ(gateway.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->AppView()->findChild<QListWidget *>()->count() > 0; }, 10000));
+
+    // The chat left and opened again: the same line, from the history.
+    ASSERT_TRUE(client->TryCloseSelectedConversation());
+    ASSERT_TRUE(client->TryJumpToConversation(0));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowWithBody(client, QStringLiteral("Bonjour"));
+            return row && row->ProcessedText() == line;
+        },
+        60000));
+    EXPECT_EQ(gateway.count(), 1);
+
+    // The processed lines take the account's size, every row at once.
+    rovozi->OnTranslationSettingsChanged(std::nullopt, QStringLiteral("fontSize"), QStringLiteral("16"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto *row : rows(client))
+                if (!row->ProcessedText().isEmpty() && row->ProcessedFontSize() != 16.0)
+                    return false;
+            return true;
+        },
+        10000));
+
+    // The peer edits its message: the row's new body gets a new line.
+    Corvanti::Testing::waitFor(peer->client->EditMessageAsync(aciPage, hello.Id, QStringLiteral("Bonsoir")), Long);
+    const QString edited = QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), QStringLiteral("Bonsoir"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowWithBody(client, QStringLiteral("Bonsoir"));
+            return row && row->ProcessedText() == edited;
+        },
+        60000))
+        << client->StatusText().toStdString();
+    EXPECT_EQ(gateway.count(), 2);
+
+    // A composer text goes out translated into the account's send language.
+    auto *workstation = qobject_cast<ViewModel::BaseAppVM *>(rovozi->DataContext());
+    ASSERT_TRUE(workstation);
+    workstation->setTranslateSend(true);
+    workstation->setSendInterceptChinese(false);
+    workstation->setSendAfterConfirmation(false);
+    client->setComposeText(QStringLiteral("good evening"));
+    ASSERT_TRUE(client->TrySendCompose());
+    const QString translated = GatewayStandIn::Answer(QStringLiteral("英语"), QStringLiteral("good evening"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(translated).has_value(); }, 60000))
+        << client->StatusText().toStdString();
+    EXPECT_FALSE(peerReceived(QStringLiteral("good evening")));
+    // The composer takes the next text once this send has ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已发送"); }, 60000))
+        << client->StatusText().toStdString();
+
+    // A text the workstation hands over goes as it is, translate-send or not.
+    rovozi->SendMsg(QStringLiteral("sent as chosen"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(QStringLiteral("sent as chosen")).has_value(); }, 60000))
+        << client->StatusText().toStdString() << " / " << peerBodies();
+
+    QTest::qWait(500);
+    saveShot(w, QStringLiteral("rovozi-workstation"));
+
+    // A first chat with an account known only by its id, opened through the view's field.
+    const QString aciThird = registerIn(temp.file(QStringLiteral("third")), QStringLiteral("+15550000093"));
+    third = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("third")), base);
+    Corvanti::Testing::waitFor(third->client->ConnectAsync(), Long);
+    auto *field = rovozi->AppView()->findChild<QLineEdit *>(QStringLiteral("newChat"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->isVisible());
+    field->setText(QStringLiteral(" ") + aciThird + QStringLiteral(" "));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->SelectedConversationId() == aciThird; }, 60000))
+        << client->StatusText().toStdString();
+    rovozi->SendMsg(QStringLiteral("first words"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto &m : Corvanti::Testing::waitFor(third->store->GetMessagesAsync(aciPage, 100), Long))
+                if (!m.IsOutgoing && m.Body == QStringLiteral("first words"))
+                    return true;
+            return false;
+        },
+        60000))
+        << client->StatusText().toStdString();
+}
