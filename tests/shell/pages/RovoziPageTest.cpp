@@ -84,8 +84,13 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     Rovozi &page = *openPage();
     ASSERT_TRUE(started(&page));
     // The workstation's notice needs a window of the program to stand on.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Other test processes on the same display may take the focus meanwhile: ask again.
+    bool active = false;
+    for (int attempt = 0; attempt < 10 && !active; ++attempt) {
+        window->activateWindow();
+        active = QTest::qWaitForWindowActive(window.get(), 2000);
+    }
+    ASSERT_TRUE(active);
     PopupWatch popups;
 
     // Interception on and a Chinese text: the workstation's notice, and the send is cancelled.

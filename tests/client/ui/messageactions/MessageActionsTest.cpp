@@ -1,5 +1,6 @@
 // The message menu, copy and save, the action keys and selection mode of the session view model on
-// the fake facade; the clipboard is the real one (Xvfb), the save dialog and file manager are fakes.
+// the fake facade; text copies are recorded where they reach the clipboard, images go to the real
+// one (Xvfb), the save dialog and file manager are fakes.
 
 #include "tests/client/ui/SessionFixture.h"
 #include "tests/client/ui/timeline/TimelineFixture.h"
@@ -24,9 +25,27 @@ using Corvanti::Testing::NoticeRecorder;
 using Corvanti::Testing::waitUntil;
 using RowPtr = MainViewModel::MessageRow;
 
+// Text copies are read where the view model hands them to the clipboard: the X clipboard is shared by
+// every test process on the display, and another one may own it by the time it is read back.
+std::optional<QString> lastCopied;
+
+struct CopyRecordingViewModel : MainViewModel {
+    using MainViewModel::MainViewModel;
+    void CopyTextToClipboard(const QString &text) override
+    {
+        lastCopied = text;
+        MainViewModel::CopyTextToClipboard(text);
+    }
+};
+
 QString clipboardText()
 {
-    return QGuiApplication::clipboard()->text();
+    return lastCopied.value_or(QString());
+}
+
+void setClipboardText(const QString &text)
+{
+    lastCopied = text;
 }
 
 struct ActionsFixture : TimelineFixture {
@@ -40,7 +59,11 @@ struct ActionsFixture : TimelineFixture {
     QStringList revealed;
 
     ActionsFixture()
+        : TimelineFixture([](std::shared_ptr<FakeSidecarClient> client) -> std::unique_ptr<MainViewModel> {
+              return std::make_unique<CopyRecordingViewModel>(std::move(client));
+          })
     {
+        lastCopied.reset();
         MainViewModel::MessageActionsPlatform platform;
         platform.PickSaveFile = [this](const QString &title, const Controls::Desktop::FileFilter &filter,
                                        const QString &name, const QString &extension) {
@@ -124,7 +147,7 @@ TEST(MessageMenu, OpensOutsideSelectionModeOnlyAndAnEntryWithoutARowOnlyCloses)
     EXPECT_EQ(f.vm->ContextMenuMessage(), row.get());
 
     // An entry chosen once the row is gone closes the menu and does nothing else.
-    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    setClipboardText(QStringLiteral("before"));
     f.vm->setStatusText(QString());
     f.vm->setContextMenuMessage(nullptr);
     f.vm->MessageMenuCopy();
@@ -221,7 +244,7 @@ TEST(MessageCopy, NothingToCopyForADeletedOrViewOnceMessage)
     ChatMessage once = Msg(QStringLiteral("v"), QStringLiteral("A"), false, TimelineNow - 1000);
     once.IsViewOnce = true;
     for (const auto &m : {deleted, once}) {
-        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        setClipboardText(QStringLiteral("kept"));
         f.vm->CopyMessage(f.vm->BindMessage(m));
         EXPECT_EQ(f.vm->StatusText(), QStringLiteral("没有可复制的文字")) << m.Id.toStdString();
         EXPECT_EQ(clipboardText(), QStringLiteral("kept"));
