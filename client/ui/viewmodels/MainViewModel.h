@@ -1606,6 +1606,13 @@ private:
     Q_PROPERTY(QString StoryDetailsFileSize READ StoryDetailsFileSize)
     Q_PROPERTY(QString StoryDetailsRemaining READ StoryDetailsRemaining)
     Q_PROPERTY(bool HasStoryDetailsSendStates READ HasStoryDetailsSendStates)
+    // What the stories tab and the details card bind beside the state above (stories/ views).
+    Q_PROPERTY(bool HasStoryComposerPrivacyHint READ HasStoryComposerPrivacyHint)
+    Q_PROPERTY(bool IsReplyingToStory READ IsReplyingToStory)
+    Q_PROPERTY(bool IsReactingToStory READ IsReactingToStory)
+    Q_PROPERTY(bool IsDeletingStoryReply READ IsDeletingStoryReply)
+    Q_PROPERTY(bool HasStoryDetailsFileSize READ HasStoryDetailsFileSize)
+    Q_PROPERTY(bool HasStoryDetailsRemaining READ HasStoryDetailsRemaining)
 
 public:
     using StoryRow = std::shared_ptr<ViewModels::StoryItemViewModel>;
@@ -1760,6 +1767,8 @@ public:
     bool HasStoryViewers() const { return !m_storyViewers.isEmpty(); }
     QString StoryViewersSummary() const;
     bool HasStoryDetailsSendStates() const { return !m_storySendStates.isEmpty(); }
+    bool HasStoryDetailsFileSize() const { return !StoryDetailsFileSize().isEmpty(); }
+    bool HasStoryDetailsRemaining() const { return !StoryDetailsRemaining().isEmpty(); }
     QCoro::Task<void> ReplyToStoryAsync();
     QCoro::Task<void> ReactToStoryAsync(QString emoji);
     QCoro::Task<void> DeleteStoryReplyAsync();
