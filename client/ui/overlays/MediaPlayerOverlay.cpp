@@ -214,8 +214,11 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     BindVisibility(readMore, &vm, QStringLiteral("HasStoryCaptionReadMore"));
     RunOnClick(readMore, vm, QStringLiteral("ExpandStoryCaptionCommand"));
 
-    // The picture fills the centre: 90 % of it each way, scaled to fit.
-    auto *picture = Add(body.get(), new FitImage);
+    // The picture fills the centre: 90 % of it each way, scaled to fit. Its holder always fills
+    // what the header and caption leave, so that the header stays at the top without a picture.
+    QWidget *centre = Add(body.get(), LayerPanel());
+    SetSize(centre, zoom, Length::Percent(100), Length::Percent(100));
+    auto *picture = Add(centre, new FitImage);
     picture->setObjectName(QStringLiteral("mediaPlayerPicture"));
     Place(picture, zoom, [](Placement &p) {
         p.Width = Length::Percent(90);

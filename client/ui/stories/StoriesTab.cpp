@@ -694,13 +694,15 @@ QWidget *StoriesTab::BuildStoriesTab(MainViewModel &vm, ZoomMetrics &zoom)
     QWidget *noMatch = Add(list, emptyState(QStringLiteral("storiesNoMatch"), QStringLiteral("HasNoFilteredStories"), zoom, vm));
     Add(noMatch, centred(Text(QStringLiteral("没有匹配的动态"), 13, QStringLiteral("#8E8E93"), zoom), zoom,
                          Length::Percent(100)));
+    // 300 wide would run past the 280 column and cut the hint at both ends: the column's width
+    // less the margin, so that the hint wraps inside it.
     QWidget *off = Add(list, emptyState(QStringLiteral("storiesDisabled"), QStringLiteral("ShowStoriesDisabled"), zoom, vm));
     auto *offTitle = Add(off, centred(Text(QStringLiteral("动态已关闭"), 16, QStringLiteral("#1B1B1B"), zoom), zoom,
-                                      Length::Px(300), 10));
+                                      Length::Percent(100), 10));
     offTitle->SetBold(true);
     Add(off, centred(Text(QStringLiteral("设置里可重新开启。关闭期间不会看到或发布动态。"), 13,
                           QStringLiteral("#8E8E8E"), zoom),
-                     zoom, Length::Px(300), 10, 8));
+                     zoom, Length::Percent(100), 10, 8));
     QWidget *none = Add(list, emptyState(QStringLiteral("storiesEmpty"), QStringLiteral("HasNoStories"), zoom, vm));
     auto *noneTitle = Add(none, centred(Text(QStringLiteral("暂无动态"), 15, QStringLiteral("#1B1B1B"), zoom), zoom,
                                         Length::Percent(100)));

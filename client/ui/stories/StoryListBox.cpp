@@ -54,7 +54,7 @@ void StoryListBox::rebuild()
     for (const auto &story : m_vm.FilteredStories()) {
         auto *entry = new QListWidgetItem(this);
         auto *row = new StoryListItem(story);
-        entry->setSizeHint(row->sizeHint());
+        entry->setSizeHint(QSize(0, row->sizeHint().height()));
         setItemWidget(entry, row);
     }
     m_applying = false;

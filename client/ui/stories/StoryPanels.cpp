@@ -164,6 +164,8 @@ QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
                [text](const QString &colour) { text->SetForeground(colour); });
     line(column.get(), QStringLiteral("发图片/视频时这段是说明，最多 700 字"), 12, QStringLiteral("#8E8E8E"), 8, zoom);
 
+    // The six buttons are wider together than the column: the last two go on a second line in
+    // the same order, so that every one of them shows and takes clicks.
     QWidget *row = buttonRow(column.get(), zoom);
     RunOnClick(primary(row, QStringLiteral("storyPublish"), QStringLiteral("发布"), zoom), vm,
                QStringLiteral("PublishTextStoryCommand"));
@@ -176,9 +178,12 @@ QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
     auto *textBackground = secondary(row, QStringLiteral("storyTextBackground"), QString(), 80, zoom);
     BindButtonText(textBackground, &vm, QStringLiteral("StoryComposerTextBackgroundLabel"));
     RunOnClick(textBackground, vm, QStringLiteral("CycleStoryTextBackgroundCommand"));
-    RunOnClick(secondary(row, QStringLiteral("storyPublishFile"), QStringLiteral("图片/视频"), 96, zoom), vm,
-               QStringLiteral("PublishFileStoryCommand"));
-    RunOnClick(secondary(row, QStringLiteral("storyComposerCancel"), QStringLiteral("取消"), 88, zoom), vm,
+    QWidget *second = buttonRow(column.get(), zoom);
+    SetMargin(second, zoom, 0, 8, 0, 0);
+    auto *file = secondary(second, QStringLiteral("storyPublishFile"), QStringLiteral("图片/视频"), 96, zoom);
+    SetMargin(file, zoom, 0, 0, 0, 0);
+    RunOnClick(file, vm, QStringLiteral("PublishFileStoryCommand"));
+    RunOnClick(secondary(second, QStringLiteral("storyComposerCancel"), QStringLiteral("取消"), 88, zoom), vm,
                QStringLiteral("CancelStoryComposerCommand"));
     return column.release();
 }

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QMediaPlayer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -301,7 +302,9 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
         QTest::mouseClick(pause, Qt::LeftButton);
         EXPECT_EQ(pause->text(), QStringLiteral("继续"));
     }
-    Corvanti::Testing::saveShot(&v.window, QStringLiteral("media-player-video"));
+    // The video is a native child the window's own grab leaves out: the screen's picture of it.
+    if (const QString shots = qEnvironmentVariable("SHELL_TEST_SHOTS"); !shots.isEmpty())
+        v.window.screen()->grabWindow(v.window.winId()).save(shots + QStringLiteral("/media-player-video.png"));
     EXPECT_EQ(host.reports, 0);
 
     QTest::mouseClick(v.Find(QStringLiteral("mediaPlayerClose")), Qt::LeftButton);

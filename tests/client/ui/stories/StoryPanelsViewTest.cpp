@@ -32,8 +32,10 @@ QRect inCanvas(StoriesView &s, const QString &panel)
 QStringList buttonTexts(QWidget *panel)
 {
     QList<ContentButton *> buttons = panel->findChildren<ContentButton *>();
+    // In reading order: line by line, left to right.
     std::stable_sort(buttons.begin(), buttons.end(), [panel](ContentButton *a, ContentButton *b) {
-        return a->mapTo(panel, QPoint()).x() < b->mapTo(panel, QPoint()).x();
+        const QPoint pa = a->mapTo(panel, QPoint()), pb = b->mapTo(panel, QPoint());
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     QStringList out;
     for (ContentButton *b : buttons)
@@ -80,6 +82,10 @@ TEST(StoryPanelsView, TheComposerIsCentredAtItsWidthAndPreviewsEachCyclePress)
                            QStringLiteral("图片/视频"), QStringLiteral("取消")}));
     EXPECT_EQ(s.Find(QStringLiteral("storyPublish"))->width(), 88);
     EXPECT_EQ(s.Find(QStringLiteral("storyTextStyle"))->width(), 96);
+    // Every button lies inside the column, so each one takes clicks.
+    for (ContentButton *button : composer->findChildren<ContentButton *>())
+        EXPECT_TRUE(composer->rect().contains(QRect(button->mapTo(composer, QPoint()), button->size())))
+            << button->text().toStdString();
 
     auto *box = s.Find<MultiLineBox>(QStringLiteral("storyComposerText"));
     QTest::keyClicks(box, QStringLiteral("hello"));
