@@ -274,7 +274,8 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
     DesktopHost host;
     PlayerView v(&host);
     host.owner = &v.window;
-    v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt);
+    // Looping, as a GIF plays: the clip is still playing when the pause button is pressed.
+    v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt, {}, {}, true);
     ASSERT_TRUE(Controls::Desktop::MfPlayHost::IsPlaying());
     QWidget *video = Controls::Desktop::MfPlayHost::VideoWidget();
     ASSERT_NE(video, nullptr);
@@ -292,16 +293,13 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
     ASSERT_TRUE(v.Visible(QStringLiteral("mediaPlayerPause")));
     EXPECT_FALSE(v.Visible(QStringLiteral("mediaPlayerNav")));
     EXPECT_EQ(pause->text(), QStringLiteral("暂停"));
-    const bool wasPlaying = player->playbackState() == QMediaPlayer::PlayingState;
+    ASSERT_TRUE(waitUntil([&] { return player->playbackState() == QMediaPlayer::PlayingState; }));
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_EQ(pause->text(), wasPlaying ? QStringLiteral("继续") : QStringLiteral("暂停"));
+    EXPECT_EQ(pause->text(), QStringLiteral("继续"));
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::PausedState);
     QTest::mouseClick(pause, Qt::LeftButton);
-    EXPECT_EQ(pause->text(), wasPlaying ? QStringLiteral("暂停") : QStringLiteral("继续"));
-    if (wasPlaying) {
-        // Paused and resumed again: the two labels each once more.
-        QTest::mouseClick(pause, Qt::LeftButton);
-        EXPECT_EQ(pause->text(), QStringLiteral("继续"));
-    }
+    EXPECT_EQ(pause->text(), QStringLiteral("暂停"));
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     // The video is a native child the window's own grab leaves out: the screen's picture of it.
     if (const QString shots = qEnvironmentVariable("SHELL_TEST_SHOTS"); !shots.isEmpty())
         v.window.screen()->grabWindow(v.window.winId()).save(shots + QStringLiteral("/media-player-video.png"));
