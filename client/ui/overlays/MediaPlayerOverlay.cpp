@@ -1,12 +1,10 @@
 #include "client/ui/overlays/MediaPlayerOverlay.h"
 
-#include "client/ui/host/IRovoziAppHost.h"
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -47,52 +45,6 @@ ButtonLook stepLook()
 {
     return ButtonLook{.Width = 32, .Height = 32};
 }
-
-class VideoHostFollower : public QObject {
-public:
-    VideoHostFollower(QWidget *view, std::function<void()> sync) : QObject(view), m_view(view), m_sync(std::move(sync))
-    {
-        view->installEventFilter(this);
-        watchWindow();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::ParentChange:
-            if (watched == m_view)
-                watchWindow();
-            break;
-        case QEvent::LayoutRequest:
-        case QEvent::Resize:
-        case QEvent::Show:
-            // The toolkit lays out at these: the host re-places the video after each.
-            m_sync();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void watchWindow()
-    {
-        QWidget *window = m_view->window();
-        if (window == m_window)
-            return;
-        if (m_window)
-            m_window->removeEventFilter(this);
-        m_window = window != m_view ? window : nullptr;
-        if (m_window)
-            m_window->installEventFilter(this);
-    }
-
-    QWidget *m_view;
-    QPointer<QWidget> m_window;
-    std::function<void()> m_sync;
-};
 
 } // namespace
 
@@ -247,27 +199,6 @@ QWidget *MediaPlayerOverlay::BuildMediaPlayerOverlay(MainViewModel &vm, ZoomMetr
     body.release();
     layer->setObjectName(QStringLiteral("mediaPlayerOverlay"));
     return layer;
-}
-
-void MediaPlayerOverlay::SyncVideoHost(MainViewModel &vm, Host::IRovoziAppHost *host)
-{
-    if (!host)
-        return;
-    QPointer<MainViewModel> model(&vm);
-    host->SyncVideoHost(vm.IsMediaPlayerOpen(), vm.MediaPlayerIsVideo(), vm.MediaPlayerPath().value_or(QString()),
-                        vm.MediaPlayerLoopVideo(), [model](const QString &text) {
-                            if (model)
-                                model->setStatusText(text);
-                        });
-}
-
-void MediaPlayerOverlay::FollowVideoHost(QWidget *view, MainViewModel &vm, std::function<void()> sync)
-{
-    auto *follower = new VideoHostFollower(view, sync);
-    QObject::connect(&vm, &Corvanti::ObservableObject::PropertyChanged, follower, [sync](const QString &name) {
-        if (name == QLatin1String("IsMediaPlayerOpen") || name == QLatin1String("MediaPlayerIsVideo"))
-            sync();
-    });
 }
 
 // ----- FitImage

@@ -2,22 +2,16 @@
 // The in-app media player over the whole account view: a near-black layer with a header (title,
 // sender, username line, position and stepping, pause, details, close), a story's caption at the
 // bottom and a picture in the middle. A video has no element here: the host draws it over the same
-// area (VideoHostPlacement), and the view hands it the player state after every layout pass, at
-// each change of whether the player is open or shows a video, and when the host asks.
+// area (VideoHostPlacement), as the account view hands it the player state (its SyncVideoHost).
 
 #include "client/ui/overlays/OverlaySpec.h"
 
 #include <QImage>
 #include <QWidget>
 
-#include <functional>
 
 namespace Quelvan::Controls::ViewModels {
 class MainViewModel;
-}
-
-namespace Quelvan::Controls::Host {
-class IRovoziAppHost;
 }
 
 namespace Quelvan::Controls::Overlays {
@@ -29,11 +23,6 @@ public:
     static QWidget *BuildMediaPlayerOverlay(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
 
-    // Hands the player state to the host; a failure it reports goes to the status line.
-    static void SyncVideoHost(ViewModels::MainViewModel &vm, Host::IRovoziAppHost *host);
-    // Runs sync after every layout pass of view (and every resize of its window) and at each
-    // change of IsMediaPlayerOpen or MediaPlayerIsVideo, while view lives.
-    static void FollowVideoHost(QWidget *view, ViewModels::MainViewModel &vm, std::function<void()> sync);
 };
 
 // A picture scaled uniformly to fit its box, centred.

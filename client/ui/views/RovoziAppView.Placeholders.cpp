@@ -28,25 +28,6 @@ QWidget *RovoziAppView::BuildCallOverlay()
     return placeholder("CallOverlay", QStringLiteral("IsCallOverlayOpen"));
 }
 
-// ---- stories ----
-
-QWidget *RovoziAppView::BuildStoriesTab()
-{
-    return placeholder("StoriesTab", QStringLiteral("IsShowingStoriesTab"));
-}
-
-QWidget *RovoziAppView::BuildStoryDetailsOverlay()
-{
-    return placeholder("StoryDetailsOverlay", QStringLiteral("IsStoryDetailsOpen"));
-}
-
-// ---- media player ----
-
-QWidget *RovoziAppView::BuildMediaPlayerOverlay()
-{
-    return placeholder("MediaPlayerOverlay", QStringLiteral("IsMediaPlayerOpen"));
-}
-
 // ---- account picker ----
 
 QWidget *RovoziAppView::BuildAccountPickerOverlay()

@@ -11,6 +11,7 @@
 #include "client/ui/overlays/VideoHostPlacement.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/ZoomMetrics.h"
+#include "client/ui/views/RovoziAppView.h"
 
 #include "tests/client/ui/timeline/TimelineFixture.h"
 #include "tests/support/Screenshots.h"
@@ -80,7 +81,6 @@ struct PlacingHost : Controls::Host::IRovoziAppHost {
     void ApplyScreenSecurity(bool) override {}
     void ApplyAlwaysOnTop(bool) override {}
     void ApplyUnreadBadge(int) override {}
-    void ApplyUnreadBadge(bool) override {}
     void PreparePopup(QWidget *) override {}
     void SyncVideoHost(bool open, bool video, const QString &path, bool loop,
                        const std::function<void(const QString &)> &reportError) override
@@ -95,47 +95,54 @@ struct PlacingHost : Controls::Host::IRovoziAppHost {
     bool TryPeekClipboardImage(bool &, bool &) override { return false; }
 };
 
-// The account view as far as the player needs it: the overlay in its layers, the video host
-// followed on the view's triggers.
+// The account view over the timeline's view model, with the host's placement behind it; the view
+// hands the player state to the host on its own triggers.
 struct PlayerView : TimelineFixture {
     QTemporaryDir dir;
-    bool followed = (Controls::Rendering::AppTheme::Follow(*vm), true);
-    Controls::Rendering::ZoomMetrics zoom;
-    QWidget window;
+    std::unique_ptr<Controls::RovoziAppView> view;
     QWidget *overlay = nullptr;
-    Controls::Host::IRovoziAppHost *host = nullptr;
 
-    explicit PlayerView(Controls::Host::IRovoziAppHost *videoHost) : host(videoHost)
+    explicit PlayerView(Controls::Host::IRovoziAppHost *host)
     {
-        auto *layers = new LayerStack(&window);
-        overlay = MediaPlayerOverlay::BuildMediaPlayerOverlay(*vm, zoom);
-        layers->addWidget(overlay);
-        MediaPlayerOverlay::FollowVideoHost(&window, *vm, [this] { MediaPlayerOverlay::SyncVideoHost(*vm, host); });
-        window.resize(1000, 700);
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         LoadChats({ChatOf(QStringLiteral("A"))});
         Open(QStringLiteral("A"), {});
+        view = std::make_unique<Controls::RovoziAppView>(vm.get(), host);
+        view->resize(1000, 700);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        Drain();
+        overlay = Find(QStringLiteral("mediaPlayerOverlay"));
     }
-    ~PlayerView() { Controls::Desktop::MfPlayHost::Stop(); }
+    QWidget &Window() const { return *view; }
+    void Drain()
+    {
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+    }
+    ~PlayerView()
+    {
+        Controls::Desktop::MfPlayHost::Stop();
+        view->DisposeView();
+        view.reset();
+    }
 
     template <typename T = QWidget> T *Find(const QString &name) const
     {
-        T *found = window.findChild<T *>(name);
+        T *found = view->findChild<T *>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
     bool Visible(const QString &name) const
     {
         const QWidget *w = Find(name);
-        return w && w->isVisibleTo(&window);
+        return w && w->isVisibleTo(view.get());
     }
     // Layout passes: the window grows and shrinks by a pixel.
     void LayoutPasses(int count)
     {
         for (int i = 0; i < count; ++i) {
-            window.resize(window.width() + (i % 2 ? -1 : 1), window.height());
-            QCoreApplication::processEvents();
+            view->resize(view->width() + (i % 2 ? -1 : 1), view->height());
+            Drain();
         }
     }
     QString Picture(const QString &name)
@@ -163,17 +170,17 @@ TEST(MediaPlayerVideo, AVideoStartsOnOpenOrANewPathAndLayoutPassesOnlyMoveIt)
 {
     PlacingHost host;
     PlayerView v(&host);
-    host.owner = &v.window;
+    host.owner = &v.Window();
     const QString other = v.dir.filePath(QStringLiteral("other.mp4"));
     QFile::copy(Clip, other);
 
     v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt);
     ASSERT_EQ(host.player->started, QStringList{Clip});
-    EXPECT_EQ(host.player->startedAt.first(), VideoHostPlacement::VideoRect(v.window.contentsRect().size()));
+    EXPECT_EQ(host.player->startedAt.first(), VideoHostPlacement::VideoRect(v.Window().contentsRect().size()));
     v.LayoutPasses(4);
     EXPECT_EQ(host.player->started.size(), 1);
     ASSERT_GE(host.player->moves.size(), 4);
-    EXPECT_EQ(host.player->moves.last(), VideoHostPlacement::VideoRect(v.window.contentsRect().size()));
+    EXPECT_EQ(host.player->moves.last(), VideoHostPlacement::VideoRect(v.Window().contentsRect().size()));
 
     // The video ended: later passes neither start nor move it.
     host.player->playing = false;
@@ -197,7 +204,7 @@ TEST(MediaPlayerVideo, AVideoThatCannotPlayIsHandedOutOnceAndReportedOnce)
 {
     PlacingHost host;
     PlayerView v(&host);
-    host.owner = &v.window;
+    host.owner = &v.Window();
     host.player->startWorks = false;
     v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt);
     v.LayoutPasses(6);
@@ -246,12 +253,12 @@ TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
     QTest::mouseClick(v.Find(QStringLiteral("mediaPlayerNewer")), Qt::LeftButton);
     EXPECT_EQ(v.Find<TextBlock>(QStringLiteral("mediaPlayerPosition"))->text(), QStringLiteral("2 / 3"));
     EXPECT_TRUE(v.Find(QStringLiteral("mediaPlayerOlder"))->isEnabled());
-    Corvanti::Testing::saveShot(&v.window, QStringLiteral("media-player-picture"));
+    Corvanti::Testing::saveShot(&v.Window(), QStringLiteral("media-player-picture"));
 
     // The backdrop closes the player through the overlay registry.
     const auto frames = v.overlay->findChildren<BorderBox *>(Qt::FindDirectChildrenOnly);
     ASSERT_FALSE(frames.isEmpty());
-    QTest::mouseClick(frames.first(), Qt::LeftButton, {}, QPoint(5, v.window.height() - 5));
+    QTest::mouseClick(frames.first(), Qt::LeftButton, {}, QPoint(5, v.Window().height() - 5));
     EXPECT_FALSE(v.vm->IsMediaPlayerOpen());
     EXPECT_FALSE(v.Visible(QStringLiteral("mediaPlayerOverlay")));
 }
@@ -273,19 +280,19 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
 {
     DesktopHost host;
     PlayerView v(&host);
-    host.owner = &v.window;
+    host.owner = &v.Window();
     // Looping, as a GIF plays: the clip is still playing when the pause button is pressed.
     v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt, {}, {}, true);
     ASSERT_TRUE(Controls::Desktop::MfPlayHost::IsPlaying());
     QWidget *video = Controls::Desktop::MfPlayHost::VideoWidget();
     ASSERT_NE(video, nullptr);
-    EXPECT_EQ(video->parentWidget(), &v.window);
+    EXPECT_EQ(video->parentWidget(), &v.Window());
     EXPECT_EQ(video->geometry(), QRect(100, 56, 800, 620));
     auto *player = Controls::Desktop::MfPlayHost::Player();
     ASSERT_NE(player, nullptr);
 
     // The window grows: the video follows; no second start.
-    v.window.resize(1200, 800);
+    v.Window().resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return video->geometry() == QRect(120, 56, 960, 720); }));
     EXPECT_EQ(Controls::Desktop::MfPlayHost::VideoWidget(), video);
 
@@ -302,7 +309,7 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
     EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
     // The video is a native child the window's own grab leaves out: the screen's picture of it.
     if (const QString shots = qEnvironmentVariable("SHELL_TEST_SHOTS"); !shots.isEmpty())
-        v.window.screen()->grabWindow(v.window.winId()).save(shots + QStringLiteral("/media-player-video.png"));
+        v.Window().screen()->grabWindow(v.Window().winId()).save(shots + QStringLiteral("/media-player-video.png"));
     EXPECT_EQ(host.reports, 0);
 
     QTest::mouseClick(v.Find(QStringLiteral("mediaPlayerClose")), Qt::LeftButton);
