@@ -276,11 +276,14 @@ TEST(MediaGallery, GroupEntriesNameTheirSenderAndCopyTheUsername)
     EXPECT_EQ(f.vm->MediaPlayerUsernameLine(), QStringLiteral("@bob.42"));
     f.vm->CloseMediaPlayer();
 
-    // A one-to-one chat shows none.
+    // A one-to-one chat shows none, not even for the own entries.
     f.vm->CloseMediaGallery();
     f.Open(QStringLiteral("A"), {});
-    f.OpenGallery({bob});
-    EXPECT_FALSE(f.vm->MediaItems().first()->HasMediaSenderLine());
+    f.vm->SetGroupMembers({Member(QStringLiteral("aci-bob-0001"), QStringLiteral("Bob"), QStringLiteral("bob.42"))});
+    f.OpenGallery({bob, own});
+    ASSERT_EQ(f.vm->MediaItems().size(), 2);
+    for (const auto &item : f.vm->MediaItems())
+        EXPECT_FALSE(item->HasMediaSenderLine()) << item->Id().toStdString();
 }
 
 // ---- Copy actions of list rows and the row's reply request ----------------------------------------
