@@ -12,10 +12,12 @@ namespace {
 using Core::Models::AttachmentInfo;
 using GalleryRow = MainViewModel::GalleryRow;
 
-// 2023-12-20 and 2024-01-03, 2024-01-05 in Asia/Shanghai (the fixture's zone).
+// 2023-12-20 and 2024-01-03, 2024-01-05 in Asia/Shanghai (the fixture's zone); 2024-01-31 20:00 UTC,
+// which is already February there.
 constexpr qint64 Dec20 = 1'703'044'800'000;
 constexpr qint64 Jan3 = 1'704'254'400'000;
 constexpr qint64 Jan5 = 1'704'427'200'000;
+constexpr qint64 Feb1Local = 1'706'731'200'000;
 
 struct GalleryFixture : ActionsFixture {
     QString Picture(const QString &name)
@@ -67,7 +69,8 @@ TEST(MediaGallery, ListsTheChatsMediaWithMonthHeadersThatFollowTheOrder)
     // English month names whatever the user's language.
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    f.OpenGallery({GalleryFixture::Media(QStringLiteral("c"), f.Picture(QStringLiteral("c.png")), Jan5),
+    f.OpenGallery({GalleryFixture::Media(QStringLiteral("d"), f.Picture(QStringLiteral("d.png")), Feb1Local),
+                   GalleryFixture::Media(QStringLiteral("c"), f.Picture(QStringLiteral("c.png")), Jan5),
                    GalleryFixture::Media(QStringLiteral("b"), f.Picture(QStringLiteral("b.png")), Jan3),
                    GalleryFixture::Media(QStringLiteral("a"), f.Picture(QStringLiteral("a.png")), Dec20)});
     QLocale::setDefault(before);
@@ -77,9 +80,10 @@ TEST(MediaGallery, ListsTheChatsMediaWithMonthHeadersThatFollowTheOrder)
     EXPECT_TRUE(f.vm->IsGalleryMediaTab());
     EXPECT_TRUE(f.vm->GalleryNewestFirst());
     EXPECT_EQ(GalleryFixture::Ids(f.vm->FilteredMediaItems()),
-              (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+              (QStringList{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
     EXPECT_EQ(GalleryFixture::Headers(f.vm->FilteredMediaItems()),
-              (QStringList{QStringLiteral("January 2024"), QString(), QStringLiteral("December 2023")}));
+              (QStringList{QStringLiteral("February 2024"), QStringLiteral("January 2024"), QString(),
+                           QStringLiteral("December 2023")}));
     EXPECT_EQ(f.vm->MediaItems().first()->Label(), QStringLiteral("图片"));
     EXPECT_TRUE(f.vm->MediaItems().first()->HasPreviewImage());
 
@@ -88,9 +92,10 @@ TEST(MediaGallery, ListsTheChatsMediaWithMonthHeadersThatFollowTheOrder)
     f.vm->Command(QStringLiteral("ToggleGallerySortCommand"))->Execute(QVariant());
     EXPECT_FALSE(f.vm->GalleryNewestFirst());
     EXPECT_EQ(GalleryFixture::Ids(f.vm->FilteredMediaItems()),
-              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     EXPECT_EQ(GalleryFixture::Headers(f.vm->FilteredMediaItems()),
-              (QStringList{QStringLiteral("December 2023"), QStringLiteral("January 2024"), QString()}));
+              (QStringList{QStringLiteral("December 2023"), QStringLiteral("January 2024"), QString(),
+                           QStringLiteral("February 2024")}));
     EXPECT_TRUE(notices.notices().contains(QStringLiteral("changed:FilteredMediaItems")));
 
     // The database gives pictures and videos only: the other tabs stay empty.
@@ -159,9 +164,12 @@ TEST(MediaGallery, ThePlayerStepsThroughTheGalleryFromOldestToNewest)
 TEST(MediaGallery, TheSaveKeySavesTheGallerysFirstOpenableItem)
 {
     GalleryFixture f;
-    // A row of the timeline the key would save without the gallery.
+    // A row of the timeline the key would save without the gallery, and one whose link the gallery lists.
     f.AddFile(QStringLiteral("row"), f.File(QStringLiteral("row.txt")), QStringLiteral("row.txt"),
-              QStringLiteral("text/plain"), TimelineNow - 1000);
+              QStringLiteral("text/plain"), TimelineNow - 2000);
+    ChatMessage web = Msg(QStringLiteral("w1"), QStringLiteral("A"), false, TimelineNow - 1000, QStringLiteral("see"));
+    web.LinkPreview = Core::Models::LinkPreview{QStringLiteral("https://example.org/a"), QStringLiteral("Example")};
+    f.Add(web);
     f.OpenGallery({GalleryFixture::Media(QStringLiteral("gone"), f.dir.filePath(QStringLiteral("gone.png")), Jan5,
                                          QStringLiteral("image/png"), QStringLiteral("gone.png")),
                    GalleryFixture::Media(QStringLiteral("p2"), f.Picture(QStringLiteral("p2.png")), Jan3,
@@ -175,9 +183,11 @@ TEST(MediaGallery, TheSaveKeySavesTheGallerysFirstOpenableItem)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QImage::fromData(saved.readAll()).pixelColor(0, 0), QColor(Qt::red));
 
-    // Nothing openable in the gallery: the key does nothing, not even the timeline's row.
+    // No file to save in the gallery (a link has none): the key does nothing, not even the row's.
     f.vm->CloseMediaGallery();
     f.OpenGallery({GalleryFixture::Media(QStringLiteral("gone"), f.dir.filePath(QStringLiteral("gone.png")), Jan5)});
+    ASSERT_TRUE(f.vm->CanOpenFirstGalleryItem());
+    EXPECT_TRUE(f.vm->MediaItems().last()->IsLink());
     EXPECT_FALSE(f.vm->TrySaveAttachmentShortcut());
     EXPECT_EQ(f.dialogs.size(), 1);
 }
@@ -242,6 +252,21 @@ TEST(MediaGallery, WithoutAChatOrWhenTheFacadeFailsItStaysClosed)
     EXPECT_FALSE(f.vm->IsChatMenuOpen());
     EXPECT_FALSE(f.vm->IsMediaGalleryOpen());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请先选择会话"));
+}
+
+TEST(MediaGallery, AnAnswerForAChatNoLongerShownIsDropped)
+{
+    GalleryFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
+    ASSERT_TRUE(f.vm->SelectedRow() && f.vm->SelectedRow()->Id() == QStringLiteral("A"));
+    const QString picture = f.Picture(QStringLiteral("a.png"));
+    f.client->Answer(QStringLiteral("ListConversationMediaAsync"), [&]() -> std::any {
+        f.Select(QStringLiteral("B"));
+        return QList<AttachmentInfo>{GalleryFixture::Media(QStringLiteral("a"), picture, Jan5)};
+    });
+    Corvanti::Testing::waitFor(f.vm->OpenMediaGalleryAsync());
+    EXPECT_FALSE(f.vm->IsMediaGalleryOpen());
+    EXPECT_FALSE(f.vm->HasMediaGalleryItems());
 }
 
 TEST(MediaGallery, GroupEntriesNameTheirSenderAndCopyTheUsername)
