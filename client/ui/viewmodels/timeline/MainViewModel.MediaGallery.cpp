@@ -67,9 +67,8 @@ void MainViewModel::RebuildGallery()
 void MainViewModel::announceGalleryItems()
 {
     raise({"MediaItems", "HasMediaGalleryItems", "CanOpenFirstGalleryItem", "CanOpenSecondGalleryItem",
-           "CanOpenThirdGalleryItem", "CanOpenFourthGalleryItem", "CanOpenFifthGalleryItem",
-           "CanOpenSixthGalleryItem", "CanOpenSeventhGalleryItem", "CanOpenEighthGalleryItem",
-           "CanOpenNinthGalleryItem"});
+           "CanOpenThirdGalleryItem", "CanOpenFourthGalleryItem", "CanOpenFifthGalleryItem", "CanOpenSixthGalleryItem",
+           "CanOpenSeventhGalleryItem", "CanOpenEighthGalleryItem", "CanOpenNinthGalleryItem"});
 }
 
 MainViewModel::GalleryRow MainViewModel::OpenableGalleryItem(int slot) const
@@ -118,7 +117,7 @@ QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
         for (const auto &row : *m_messages)
             if (row->HasLinkPreview())
                 m_mediaItems << std::make_shared<MediaGalleryItemViewModel>(row->LinkPreviewTitle(),
-                                                                           row->LinkPreviewUrl(), row->SentAtMs());
+                                                                            row->LinkPreviewUrl(), row->SentAtMs());
         raise({"MediaItems", "HasMediaGalleryItems"});
         SelectGalleryTab(0);
         setGalleryNewestFirst(true);

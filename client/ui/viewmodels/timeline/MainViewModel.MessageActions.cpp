@@ -45,7 +45,8 @@ void MainViewModel::initializeMessageActionCommands()
     addCommand(QStringLiteral("CloseForwardPicker"), [this](const QVariant &) { CloseForwardPicker(); });
     addCommand(QStringLiteral("CloseMessageDetails"), [this](const QVariant &) { CloseMessageDetails(); });
     addCommand(QStringLiteral("CloseMediaPlayer"), [this](const QVariant &) { CloseMediaPlayer(); });
-    addAsyncCommand(QStringLiteral("OpenMediaGalleryAsync"), [this](const QVariant &) { return OpenMediaGalleryAsync(); });
+    addAsyncCommand(QStringLiteral("OpenMediaGalleryAsync"),
+                    [this](const QVariant &) { return OpenMediaGalleryAsync(); });
     addCommand(QStringLiteral("CloseMediaGallery"), [this](const QVariant &) { CloseMediaGallery(); });
     addCommand(QStringLiteral("ToggleGallerySort"), [this](const QVariant &) { ToggleGallerySort(); });
     // The views hand the row as an object; the shown row holding it is what is forwarded.

@@ -173,7 +173,8 @@ void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &row)
 
 // ---- Sender lines of the gallery, and the copy actions of list rows ------------------------------
 
-void MainViewModel::ApplyMediaSenderLines(MediaGalleryItemViewModel &item, const Core::Models::AttachmentInfo &attachment)
+void MainViewModel::ApplyMediaSenderLines(MediaGalleryItemViewModel &item,
+                                          const Core::Models::AttachmentInfo &attachment)
 {
     item.setSenderLabel(QString());
     item.setSenderUsernameLine(QString());
@@ -225,8 +226,7 @@ std::shared_ptr<ContactItemViewModel> MainViewModel::BindCopyUsername(std::share
     return row;
 }
 
-std::shared_ptr<GroupMemberItemViewModel>
-MainViewModel::BindCopyUsername(std::shared_ptr<GroupMemberItemViewModel> row)
+std::shared_ptr<GroupMemberItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<GroupMemberItemViewModel> row)
 {
     const QPointer<MainViewModel> self(this);
     GroupMemberItemViewModel *raw = row.get();

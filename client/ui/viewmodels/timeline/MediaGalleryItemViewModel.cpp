@@ -25,8 +25,13 @@ bool blank(const std::optional<QString> &text)
 } // namespace
 
 MediaGalleryItemViewModel::MediaGalleryItemViewModel(const Core::Models::AttachmentInfo &attachment, QObject *parent)
-    : QObject(parent), m_id(attachment.Id), m_isVideo(attachment.IsVideo()), m_isGif(attachment.IsGif),
-      m_sentAtMs(attachment.SentAtMs), m_isAudio(attachment.IsAudio()), m_localPath(attachment.LocalPath)
+    : QObject(parent),
+      m_id(attachment.Id),
+      m_isVideo(attachment.IsVideo()),
+      m_isGif(attachment.IsGif),
+      m_sentAtMs(attachment.SentAtMs),
+      m_isAudio(attachment.IsAudio()),
+      m_localPath(attachment.LocalPath)
 {
     if (!blank(attachment.FileName))
         m_label = *attachment.FileName;
@@ -43,8 +48,12 @@ MediaGalleryItemViewModel::MediaGalleryItemViewModel(const Core::Models::Attachm
 
 MediaGalleryItemViewModel::MediaGalleryItemViewModel(const QString &title, const QString &url, qint64 sentAtMs,
                                                      QObject *parent)
-    : QObject(parent), m_id(url), m_label(title.trimmed().isEmpty() ? url : title), m_sentAtMs(sentAtMs),
-      m_isLink(true), m_localPath(url)
+    : QObject(parent),
+      m_id(url),
+      m_label(title.trimmed().isEmpty() ? url : title),
+      m_sentAtMs(sentAtMs),
+      m_isLink(true),
+      m_localPath(url)
 {
     m_timeLabel = ConversationItemViewModel::FormatChatTime(m_sentAtMs);
     m_monthLabel = MonthHeading(m_sentAtMs);
@@ -54,8 +63,7 @@ QString MediaGalleryItemViewModel::MonthHeading(qint64 sentAtMs)
 {
     if (sentAtMs <= 0)
         return {};
-    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(sentAtMs, Qt::LocalTime),
-                                 QStringLiteral("MMMM yyyy"));
+    return QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(sentAtMs, Qt::LocalTime), QStringLiteral("MMMM yyyy"));
 }
 
 bool MediaGalleryItemViewModel::CanOpen() const

@@ -19,6 +19,14 @@ constexpr qint64 Jan3 = 1'704'254'400'000;
 constexpr qint64 Jan5 = 1'704'427'200'000;
 constexpr qint64 Feb1Local = 1'706'731'200'000;
 
+Core::Models::LinkPreview preview(const QString &url, const QString &title)
+{
+    Core::Models::LinkPreview p;
+    p.Url = url;
+    p.Title = title;
+    return p;
+}
+
 struct GalleryFixture : ActionsFixture {
     QString Picture(const QString &name)
     {
@@ -168,7 +176,7 @@ TEST(MediaGallery, TheSaveKeySavesTheGallerysFirstOpenableItem)
     f.AddFile(QStringLiteral("row"), f.File(QStringLiteral("row.txt")), QStringLiteral("row.txt"),
               QStringLiteral("text/plain"), TimelineNow - 2000);
     ChatMessage web = Msg(QStringLiteral("w1"), QStringLiteral("A"), false, TimelineNow - 1000, QStringLiteral("see"));
-    web.LinkPreview = Core::Models::LinkPreview{QStringLiteral("https://example.org/a"), QStringLiteral("Example")};
+    web.LinkPreview = preview(QStringLiteral("https://example.org/a"), QStringLiteral("Example"));
     f.Add(web);
     f.OpenGallery({GalleryFixture::Media(QStringLiteral("gone"), f.dir.filePath(QStringLiteral("gone.png")), Jan5,
                                          QStringLiteral("image/png"), QStringLiteral("gone.png")),
@@ -197,9 +205,9 @@ TEST(MediaGallery, LinksReachOnlyTheBrowserAndFilesTheirProgramWhenSafeElseTheir
     GalleryFixture f;
     OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"), QStringLiteral("file")});
     ChatMessage web = Msg(QStringLiteral("w1"), QStringLiteral("A"), false, Jan3, QStringLiteral("see"));
-    web.LinkPreview = Core::Models::LinkPreview{QStringLiteral("https://example.org/a"), QStringLiteral("  ")};
+    web.LinkPreview = preview(QStringLiteral("https://example.org/a"), QStringLiteral("  "));
     ChatMessage ftp = Msg(QStringLiteral("w2"), QStringLiteral("A"), false, Jan5, QStringLiteral("get"));
-    ftp.LinkPreview = Core::Models::LinkPreview{QStringLiteral("ftp://example.org/b"), QStringLiteral("Files")};
+    ftp.LinkPreview = preview(QStringLiteral("ftp://example.org/b"), QStringLiteral("Files"));
     f.Add(web);
     f.Add(ftp);
     const QString notes = f.File(QStringLiteral("notes.txt"), "plain words\n");

@@ -99,8 +99,7 @@ struct ActionsFixture : TimelineFixture {
     {
         return Add(Msg(id, QStringLiteral("A"), outgoing, at, body));
     }
-    RowPtr AddFile(const QString &id, const QString &path, const QString &fileName, const QString &type,
-                qint64 at)
+    RowPtr AddFile(const QString &id, const QString &path, const QString &fileName, const QString &type, qint64 at)
     {
         ChatMessage m = Msg(id, QStringLiteral("A"), true, at, QString());
         Core::Models::AttachmentInfo a;

@@ -99,15 +99,18 @@ TEST_F(MessageActionsOnRealFacades, ForwardedMessagesArriveInOrderAndADeleteForB
     EXPECT_EQ(FromA(), inOrder);
 
     // The forwarded "two" deleted for both goes from the peer's chat.
-    ASSERT_TRUE(Testing::waitUntil([&] { return Shown(QStringLiteral("two"), true) != nullptr; },
-                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        Testing::waitUntil([&] { return Shown(QStringLiteral("two"), true) != nullptr; }, std::chrono::seconds(30)));
     vm->EnterMessageSelection();
     vm->ToggleMessageSelected(Shown(QStringLiteral("two"), true)->Id());
     Testing::waitFor(vm->DeleteSelectionAsync(), std::chrono::seconds(30));
     EXPECT_EQ(vm->StatusText(), QStringLiteral("已删除消息"));
     EXPECT_FALSE(vm->IsMessageSelectionOpen());
-    EXPECT_TRUE(service.WaitFor([&] { return FromA() == QStringList{QStringLiteral("one"), QStringLiteral("three")}; },
-                                std::chrono::seconds(30)))
+    EXPECT_TRUE(service.WaitFor(
+        [&] {
+            return FromA() == QStringList{QStringLiteral("one"), QStringLiteral("three")};
+        },
+        std::chrono::seconds(30)))
         << FromA().join(u',').toStdString();
 
     // A peer's message is deleted only here; the facade says so in its own words.
