@@ -3,6 +3,7 @@
 // and the row colours follow a theme switch.
 
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/views/chatlist/ConversationListItem.h"
 #include "client/ui/views/chatlist/GlobalSearchHitListItem.h"
@@ -249,4 +250,29 @@ TEST(ChatListRows, RowTextColoursFollowAThemeSwitch)
     EXPECT_EQ(ConversationListItem::Fill(QStyle::State_Selected | QStyle::State_MouseOver),
               QColor(AppTheme::RowSelected()));
     f.vm->setIsDarkTheme(false);
+}
+
+TEST(ChatListRows, RowsScaleWithTheViewsZoom)
+{
+    ChatsFixture f;
+    Conversation chat = Chat(QStringLiteral("a"), QStringLiteral("Ann"));
+    chat.UnreadCount = 3;
+    f.Load({chat});
+    Quelvan::Controls::Rendering::ZoomMetrics zoom;
+    ConversationListItem rows(f.vm.get(), &zoom);
+    GlobalSearchHitListItem hits(f.vm.get(), &zoom);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 560, 132);
+    struct Case {
+        int percent;
+        int rowHeight, hitHeight, avatar, pill;
+    };
+    for (const Case &c : {Case{100, 66, 58, 44, 18}, Case{200, 132, 116, 88, 36}}) {
+        zoom.SetZoomPercent(c.percent);
+        EXPECT_EQ(rows.sizeHint(option, {}).height(), c.rowHeight) << c.percent;
+        EXPECT_EQ(hits.sizeHint(option, {}).height(), c.hitHeight) << c.percent;
+        const auto g = rows.Layout(option.rect, *f.Row(QStringLiteral("a")));
+        EXPECT_EQ(g.Avatar.size(), QSize(c.avatar, c.avatar)) << c.percent;
+        EXPECT_EQ(g.UnreadPill.height(), c.pill) << c.percent;
+    }
 }
