@@ -157,8 +157,9 @@ TEST(ChatListRows, UnreadBadgeShowsItsCountInAPillAtLeastEighteenWide)
         const QPoint inside(g.UnreadPill.left() + 3, g.UnreadPill.center().y());
         EXPECT_EQ(image.pixelColor(inside).name(), QStringLiteral("#3b45fd")) << c.unread;
         // The pill holds its label: wider for "99+" than for one digit.
-        if (c.unread == 150)
+        if (c.unread == 150) {
             EXPECT_GT(g.UnreadPill.width(), delegate.Layout(option.rect, *f.Row(QStringLiteral("7"))).UnreadPill.width());
+        }
     }
 }
 
