@@ -153,7 +153,6 @@ QWidget *MessageListItem::BuildMessageRow()
     mark->setFlat(true);
     mark->setFocusPolicy(Qt::NoFocus);
     mark->setFont(UiFont(18));
-    mark->setStyleSheet(QStringLiteral("background: transparent; border: none; margin: 0;"));
     layout->addWidget(mark, 0, Qt::AlignTop);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<MessageItemViewModel> target = m_row;
