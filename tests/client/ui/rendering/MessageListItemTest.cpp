@@ -176,7 +176,9 @@ TEST(MessageListItem, AMentionChipBeyondTheSlotsBindsTheLastSlot)
     row->setMentionChip4Label(QStringLiteral("@Dave"));
     row->setShowMentionChip4(true);
     EXPECT_FALSE(chip->isHidden());
-    EXPECT_EQ(chip->findChild<QLabel *>(QStringLiteral("MentionChipLabel"))->text(), QStringLiteral("@Dave"));
+    auto *label = chip->findChild<QLabel *>(QStringLiteral("MentionChipLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("@Dave"));
     EXPECT_EQ(s.item->MentionChip(3)->property("slot").toInt(), 3);
 }
 
