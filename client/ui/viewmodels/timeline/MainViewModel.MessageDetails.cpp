@@ -171,4 +171,82 @@ void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &row)
     }
 }
 
+// ---- Sender lines of the gallery, and the copy actions of list rows ------------------------------
+
+void MainViewModel::ApplyMediaSenderLines(MediaGalleryItemViewModel &item,
+                                          const Core::Models::AttachmentInfo &attachment)
+{
+    item.setSenderLabel(QString());
+    item.setSenderUsernameLine(QString());
+    item.setCopySenderUsername(nullptr);
+    const auto *chat = SelectedRow();
+    if (!chat || !chat->IsGroup())
+        return;
+    std::optional<QString> id;
+    QString label;
+    if (attachment.IsOutgoing) {
+        if (!blank(m_selfServiceId))
+            id = m_selfServiceId;
+        label = QStringLiteral("你");
+    } else {
+        if (!blank(attachment.SenderServiceId))
+            id = attachment.SenderServiceId;
+        const QString name = FormatQuoteAuthorName(id);
+        label = LooksLikeBareServiceId(name, id.value_or(QString())) ? QString() : name;
+    }
+    item.setSenderLabel(label);
+    const auto username = LookupQuoteAuthorUsername(id);
+    const auto line = username ? Core::Util::ConversationUsername::ForListRow(*username, label) : std::nullopt;
+    if (blank(line))
+        return;
+    item.setSenderUsernameLine(*line);
+    const QPointer<MainViewModel> self(this);
+    MediaGalleryItemViewModel *row = &item;
+    item.setCopySenderUsername([self, row] {
+        if (self && !row->SenderUsernameLine().trimmed().isEmpty())
+            self->CopyTextToClipboard(row->SenderUsernameLine());
+    });
+}
+
+void MainViewModel::CopyUsernameLine(const std::optional<QString> &line)
+{
+    if (!blank(line))
+        CopyTextToClipboard(*line);
+}
+
+// The row owns its action, so the action may hold the row by address.
+std::shared_ptr<ContactItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<ContactItemViewModel> row)
+{
+    const QPointer<MainViewModel> self(this);
+    ContactItemViewModel *raw = row.get();
+    row->CopyUsername = [self, raw] {
+        if (self)
+            self->CopyUsernameLine(raw->UsernameLine());
+    };
+    return row;
+}
+
+std::shared_ptr<GroupMemberItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<GroupMemberItemViewModel> row)
+{
+    const QPointer<MainViewModel> self(this);
+    GroupMemberItemViewModel *raw = row.get();
+    row->CopyUsername = [self, raw] {
+        if (self)
+            self->CopyUsernameLine(raw->UsernameLine());
+    };
+    return row;
+}
+
+std::shared_ptr<ConversationItemViewModel>
+MainViewModel::BindCopyUsername(std::shared_ptr<ConversationItemViewModel> row)
+{
+    const QPointer<MainViewModel> self(this);
+    ConversationItemViewModel *raw = row.get();
+    row->CopyUsernameFromSettings = [self, raw] {
+        if (self)
+            self->CopyUsernameLine(raw->UsernameLine());
+    };
+    return row;
+}
+
 } // namespace Quelvan::Controls::ViewModels
