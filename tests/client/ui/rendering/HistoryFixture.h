@@ -4,7 +4,12 @@
 
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -53,5 +58,20 @@ inline QImage PreviewPicture(int width, int height)
             image.setPixel(x, y, x * height > y * width ? 0xFF4A90D9 : 0xFFF5A623);
     return image;
 }
+
+// Moves the pointer out of the way when a test that moved it ends: a window shown later under it
+// would start hovered.
+// Declare it after the window it watches.
+struct PointerParking {
+    QWidget *Window;
+    ~PointerParking()
+    {
+        // The screen's far corner, where no test puts a window.
+        const QPoint corner = QGuiApplication::primaryScreen()->geometry().bottomRight();
+        QTest::mouseMove(Window, Window->mapFromGlobal(corner));
+        QCursor::setPos(corner);
+        QTest::qWait(20);
+    }
+};
 
 } // namespace Quelvan::Testing::History

@@ -316,6 +316,7 @@ TEST(MessageHistory, UnchangedRowsKeepTheirBlocksAcrossARebuild)
 TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
 {
     QWidget window;
+    PointerParking parking{&window};
     window.resize(700, 500);
     HistoryTextBox *b = MessageHistoryDocument::Create(&window);
     b->setGeometry(0, 0, 700, 500);
@@ -389,6 +390,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
 TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
 {
     QWidget window;
+    PointerParking parking{&window};
     window.resize(600, 300);
     HistoryTextBox *b = MessageHistoryDocument::Create(&window);
     b->setGeometry(0, 0, 600, 300);

@@ -99,6 +99,7 @@ TEST(MessageListItem, ARightPressOpensTheMenuOrTogglesTheSelection)
     row->ContextMenuRequested = [&](MessageItemViewModel *) { ++menus; };
     row->SelectionToggled = [&](MessageItemViewModel *) { ++toggles; };
     Shown s(row.get());
+    PointerParking parking{&s.window};
     PressCounter travelled;
     s.item->installEventFilter(&travelled);
     QWidget *body = s.Child(QStringLiteral("Body"));
@@ -247,6 +248,7 @@ TEST(MessageListItem, EveryOpenGoesThroughTheRow)
     row->setHasStoryReply(true);
     row->setStoryReplyLabel(QStringLiteral("回复了动态"));
     Shown s(row.get());
+    PointerParking parking{&s.window};
 
     const struct {
         const char *Widget;
