@@ -214,39 +214,37 @@ void MainViewModel::CopyUsernameLine(const std::optional<QString> &line)
         CopyTextToClipboard(*line);
 }
 
+namespace {
+
 // The row owns its action, so the action may hold the row by address.
-std::shared_ptr<ContactItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<ContactItemViewModel> row)
+template <typename Row>
+std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Row::*action)
 {
-    const QPointer<MainViewModel> self(this);
-    ContactItemViewModel *raw = row.get();
-    row->CopyUsername = [self, raw] {
+    const QPointer<MainViewModel> self(&vm);
+    Row *raw = row.get();
+    (*row).*action = [self, raw] {
         if (self)
             self->CopyUsernameLine(raw->UsernameLine());
     };
     return row;
 }
 
+} // namespace
+
+std::shared_ptr<ContactItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<ContactItemViewModel> row)
+{
+    return bindLineCopy(*this, std::move(row), &ContactItemViewModel::CopyUsername);
+}
+
 std::shared_ptr<GroupMemberItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<GroupMemberItemViewModel> row)
 {
-    const QPointer<MainViewModel> self(this);
-    GroupMemberItemViewModel *raw = row.get();
-    row->CopyUsername = [self, raw] {
-        if (self)
-            self->CopyUsernameLine(raw->UsernameLine());
-    };
-    return row;
+    return bindLineCopy(*this, std::move(row), &GroupMemberItemViewModel::CopyUsername);
 }
 
 std::shared_ptr<ConversationItemViewModel>
 MainViewModel::BindCopyUsername(std::shared_ptr<ConversationItemViewModel> row)
 {
-    const QPointer<MainViewModel> self(this);
-    ConversationItemViewModel *raw = row.get();
-    row->CopyUsernameFromSettings = [self, raw] {
-        if (self)
-            self->CopyUsernameLine(raw->UsernameLine());
-    };
-    return row;
+    return bindLineCopy(*this, std::move(row), &ConversationItemViewModel::CopyUsernameFromSettings);
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -338,6 +338,15 @@ TEST(RowActions, ListRowsCopyTheirUsernameLineOnly)
     f.vm->CopyUsernameLine(QStringLiteral("  "));
     EXPECT_EQ(clipboardText(), QStringLiteral("before"));
 
+    Core::Models::GroupMemberInfo eve;
+    eve.ServiceId = QStringLiteral("aci-eve-0001");
+    eve.DisplayName = QStringLiteral("Eve");
+    eve.Username = QStringLiteral("eve.23");
+    auto member = f.vm->BindCopyUsername(std::make_shared<Controls::ViewModels::GroupMemberItemViewModel>(eve));
+    ASSERT_TRUE(member->CopyUsername);
+    member->CopyUsername();
+    EXPECT_EQ(clipboardText(), QStringLiteral("@eve.23"));
+
     Conversation chat = ChatOf(QStringLiteral("aci-dan-0001"));
     chat.Title = QStringLiteral("Dan");
     chat.Username = QStringLiteral("dan.11");
