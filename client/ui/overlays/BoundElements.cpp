@@ -58,7 +58,8 @@ void BindButtonText(ContentButton *button, ObservableObject *context, const QStr
 
 void BindEnabled(QWidget *widget, ObservableObject *context, const QString &property, bool negate)
 {
-    BindValue(widget, context, property, [widget, negate](const QVariant &v) { widget->setEnabled(v.toBool() != negate); });
+    BindValue(widget, context, property,
+              [widget, negate](const QVariant &v) { widget->setEnabled(v.toBool() != negate); });
 }
 
 TextBlock *Text(const QString &text, float fontSize, const QString &foreground, ZoomMetrics &zoom)
@@ -80,8 +81,9 @@ TextListBox::TextListBox(const QString &background, const QString &borderFill, Q
     }());
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setStyleSheet(QStringLiteral("QListWidget { background: %1; border: 1px solid %2; color: #1B1B1B; }")
-                      .arg(ParseColour(background).name(QColor::HexArgb), ParseColour(borderFill).name(QColor::HexArgb)));
+    setStyleSheet(
+        QStringLiteral("QListWidget { background: %1; border: 1px solid %2; color: #1B1B1B; }")
+            .arg(ParseColour(background).name(QColor::HexArgb), ParseColour(borderFill).name(QColor::HexArgb)));
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_applying && row >= 0)
             emit Picked(row);
@@ -194,8 +196,9 @@ void MultiLineBox::restyle()
         const QColor c = ParseColour(text);
         return c.isValid() ? c.name(QColor::HexArgb) : otherwise;
     };
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid #E0E0E0; }")
-                      .arg(colour(m_background, QStringLiteral("#FFFFFFFF")), colour(m_foreground, QStringLiteral("#FF1B1B1B"))));
+    setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid #E0E0E0; }")
+            .arg(colour(m_background, QStringLiteral("#FFFFFFFF")), colour(m_foreground, QStringLiteral("#FF1B1B1B"))));
 }
 
 // ----- two-way boxes

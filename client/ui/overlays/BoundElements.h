@@ -42,7 +42,8 @@ void BindEnabled(QWidget *widget, Corvanti::ObservableObject *context, const QSt
 // A text block with a foreground colour.
 TextBlock *Text(const QString &text, float fontSize, const QString &foreground, ZoomMetrics &zoom);
 // Adds the element to a panel (OverlayShell::AddContent) and hands it back.
-template <typename W> W *Add(QWidget *panel, W *element);
+template <typename W>
+W *Add(QWidget *panel, W *element);
 
 // A list box of text lines on a fill with a border line; a line the user picks is announced
 // (Picked), a line set from the view model is not.
@@ -98,7 +99,8 @@ void BindTextTwoWay(QLineEdit *box, Corvanti::ObservableObject *context, const Q
 void BindTextTwoWay(QPlainTextEdit *box, Corvanti::ObservableObject *context, const QString &property);
 void BindCheckedTwoWay(QCheckBox *box, Corvanti::ObservableObject *context, const QString &property);
 
-template <typename W> W *Add(QWidget *panel, W *element)
+template <typename W>
+W *Add(QWidget *panel, W *element)
 {
     element->setParent(panel);
     panel->layout()->addWidget(element);

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QWidget>
 
-
 namespace Quelvan::Controls::ViewModels {
 class MainViewModel;
 }
@@ -22,7 +21,6 @@ public:
     // The player's layer; its backdrop closes it through the view model's overlay registry.
     static QWidget *BuildMediaPlayerOverlay(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
-
 };
 
 // A picture scaled uniformly to fit its box, centred.

@@ -34,7 +34,7 @@ std::unique_ptr<IVideoPlayer> DesktopVideoPlayer();
 
 class VideoHostPlacement {
 public:
-    static constexpr int Top = 56;        // the player's header stays uncovered
+    static constexpr int Top = 56;         // the player's header stays uncovered
     static constexpr int BottomStrip = 24; // and a strip below the video
     static constexpr int MinSideMargin = 16;
     static constexpr int MinEdge = 32;

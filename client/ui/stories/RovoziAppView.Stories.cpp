@@ -1,8 +1,8 @@
 // The stories tab and the story details card of the account view.
 
+#include "client/ui/views/RovoziAppView.h"
 #include "client/ui/stories/StoriesTab.h"
 #include "client/ui/stories/StoryDetailsOverlay.h"
-#include "client/ui/views/RovoziAppView.h"
 
 namespace Quelvan::Controls {
 

@@ -256,8 +256,7 @@ QWidget *buildReplyBar(MainViewModel &vm, ZoomMetrics &zoom)
 // The viewers panel of one's own story, and the replies panel: a header row with its delete
 // button and summary over a list.
 struct PanelNames {
-    QString Object, Visible, DeleteObject, DeleteVisible, DeleteBusy, DeleteCommand, Summary, ListObject,
-        ListVisible;
+    QString Object, Visible, DeleteObject, DeleteVisible, DeleteBusy, DeleteCommand, Summary, ListObject, ListVisible;
     float Height, ListHeight;
 };
 
@@ -442,11 +441,11 @@ QWidget *StoriesTab::BuildStoriesHeader(MainViewModel &vm, ZoomMetrics &zoom)
         p.Vertical = Align::Start;
     });
     BindVisibility(actions, &vm, QStringLiteral("CanUseStories"));
-    auto *compose = Add(actions, ViewBlocks::HeaderIconButton(QStringLiteral("+"),
-                                                              run(QStringLiteral("ShowStoryComposerCommand")), &vm, zoom));
+    auto *compose = Add(actions, ViewBlocks::HeaderIconButton(
+                                     QStringLiteral("+"), run(QStringLiteral("ShowStoryComposerCommand")), &vm, zoom));
     compose->setObjectName(QStringLiteral("storiesCompose"));
-    auto *lists = Add(actions, ViewBlocks::HeaderIconButton(QStringLiteral("⋯"),
-                                                            run(QStringLiteral("ShowStoryListEditorCommand")), &vm, zoom));
+    auto *lists = Add(actions, ViewBlocks::HeaderIconButton(
+                                   QStringLiteral("⋯"), run(QStringLiteral("ShowStoryListEditorCommand")), &vm, zoom));
     lists->setObjectName(QStringLiteral("storiesLists"));
 
     auto *rail = Add(bar, new ContentButton(zoom));
@@ -567,7 +566,8 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
     badge->SetCornerRadius(QStringLiteral("10"));
     badge->SetBorderStroke(QStringLiteral("2"));
     badge->SetBorderFill(QStringLiteral("#FFFFFF"));
-    BindColour(badge, &vm, QStringLiteral("ThemeSurface"), [badge](const QString &colour) { badge->SetBorderFill(colour); });
+    BindColour(badge, &vm, QStringLiteral("ThemeSurface"),
+               [badge](const QString &colour) { badge->SetBorderFill(colour); });
     badge->SetChild(Centered(ViewBlocks::Icon(QStringLiteral("+"), 10, QStringLiteral("#FFFFFF"), zoom)));
 
     auto *title = Add(layers, Text(QStringLiteral("我的动态"), 14, AppTheme::Text(), zoom));
@@ -603,16 +603,15 @@ QWidget *StoriesTab::BuildViewerPane(MainViewModel &vm, ZoomMetrics &zoom)
                                               .ListHeight = 108},
                                    viewers));
     QPointer<MainViewModel> model(&vm);
-    BindTextList(
-        viewers, &vm, {QStringLiteral("StoryViewers")},
-        [model] {
-            QStringList lines;
-            if (model)
-                for (const auto &viewer : model->StoryViewers())
-                    lines << viewer.ToString();
-            return lines;
-        },
-        {}, {}, {});
+    BindTextList(viewers, &vm, {QStringLiteral("StoryViewers")},
+                 [model] {
+                     QStringList lines;
+                     if (model)
+                         for (const auto &viewer : model->StoryViewers())
+                             lines << viewer.ToString();
+                     return lines;
+                 },
+                 {}, {}, {});
 
     TextListBox *replies = nullptr;
     Add(pane.get(), buildListPanel(vm, zoom,
@@ -691,12 +690,14 @@ QWidget *StoriesTab::BuildStoriesTab(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(stories, zoom, Length::Percent(100), Length::Percent(100));
     BindVisibility(stories, &vm, QStringLiteral("HasFilteredStories"));
 
-    QWidget *noMatch = Add(list, emptyState(QStringLiteral("storiesNoMatch"), QStringLiteral("HasNoFilteredStories"), zoom, vm));
+    QWidget *noMatch =
+        Add(list, emptyState(QStringLiteral("storiesNoMatch"), QStringLiteral("HasNoFilteredStories"), zoom, vm));
     Add(noMatch, centred(Text(QStringLiteral("没有匹配的动态"), 13, QStringLiteral("#8E8E93"), zoom), zoom,
                          Length::Percent(100)));
     // 300 wide would run past the 280 column and cut the hint at both ends: the column's width
     // less the margin, so that the hint wraps inside it.
-    QWidget *off = Add(list, emptyState(QStringLiteral("storiesDisabled"), QStringLiteral("ShowStoriesDisabled"), zoom, vm));
+    QWidget *off =
+        Add(list, emptyState(QStringLiteral("storiesDisabled"), QStringLiteral("ShowStoriesDisabled"), zoom, vm));
     auto *offTitle = Add(off, centred(Text(QStringLiteral("动态已关闭"), 16, QStringLiteral("#1B1B1B"), zoom), zoom,
                                       Length::Percent(100), 10));
     offTitle->SetBold(true);

@@ -70,7 +70,8 @@ QWidget *StoryDetailsOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     };
     pair(QStringLiteral("发送者"), QStringLiteral("StoryDetailsSender"), 16, {});
     pair(QStringLiteral("发送时间"), QStringLiteral("StoryDetailsSentAt"), 12, {});
-    pair(QStringLiteral("文件大小"), QStringLiteral("StoryDetailsFileSize"), 12, QStringLiteral("HasStoryDetailsFileSize"));
+    pair(QStringLiteral("文件大小"), QStringLiteral("StoryDetailsFileSize"), 12,
+         QStringLiteral("HasStoryDetailsFileSize"));
     pair(QStringLiteral("剩余时间"), QStringLiteral("StoryDetailsRemaining"), 12,
          QStringLiteral("HasStoryDetailsRemaining"));
 
@@ -80,16 +81,15 @@ QWidget *StoryDetailsOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     SetMargin(delivery, zoom, 0, 16, 0, 0);
     BindVisibility(delivery, &vm, QStringLiteral("HasStoryDetailsSendStates"));
     QPointer<MainViewModel> model(&vm);
-    BindTextList(
-        delivery, &vm, {QStringLiteral("StoryDetailsSendStates")},
-        [model] {
-            QStringList lines;
-            if (model)
-                for (const auto &state : model->StoryDetailsSendStates())
-                    lines << state.ToString();
-            return lines;
-        },
-        {}, {}, {});
+    BindTextList(delivery, &vm, {QStringLiteral("StoryDetailsSendStates")},
+                 [model] {
+                     QStringList lines;
+                     if (model)
+                         for (const auto &state : model->StoryDetailsSendStates())
+                             lines << state.ToString();
+                     return lines;
+                 },
+                 {}, {}, {});
 
     auto *close = Add(body.get(), TextButton(QStringLiteral("关闭"),
                                              ButtonLook{.Width = 88,

@@ -32,8 +32,7 @@ QWidget *panel(const QString &name, float top, const QString &visible, MainViewM
     return column;
 }
 
-TextBlock *line(QWidget *column, const QString &text, float size, const QString &colour, float top,
-                ZoomMetrics &zoom)
+TextBlock *line(QWidget *column, const QString &text, float size, const QString &colour, float top, ZoomMetrics &zoom)
 {
     auto *block = Add(column, Text(text, size, colour, zoom));
     SetWidth(block, zoom, Length::Px(StoryPanels::Width));
@@ -131,7 +130,8 @@ void bindTargets(TextListBox *list, MainViewModel &vm, const QString &itemsName,
 
 QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
 {
-    std::unique_ptr<QWidget> column(panel(QStringLiteral("storyComposer"), 80, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
+    std::unique_ptr<QWidget> column(
+        panel(QStringLiteral("storyComposer"), 80, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
     auto *title = line(column.get(), QStringLiteral("发布动态"), 20, QStringLiteral("#1B1B1B"), 0, zoom);
     title->SetBold(true);
     line(column.get(), QStringLiteral("发给 My Story、分发名单或所选群成员，24 小时后消失。"), 13,

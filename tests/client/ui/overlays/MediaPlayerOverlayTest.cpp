@@ -126,7 +126,8 @@ struct PlayerView : TimelineFixture {
         view.reset();
     }
 
-    template <typename T = QWidget> T *Find(const QString &name) const
+    template <typename T = QWidget>
+    T *Find(const QString &name) const
     {
         T *found = view->findChild<T *>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -226,7 +227,8 @@ TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
 {
     PlacingHost host;
     PlayerView v(&host);
-    v.AddFile(QStringLiteral("p1"), v.Picture(QStringLiteral("p1.png")), QStringLiteral("image/png"), TimelineNow - 3000);
+    v.AddFile(QStringLiteral("p1"), v.Picture(QStringLiteral("p1.png")), QStringLiteral("image/png"),
+              TimelineNow - 3000);
     v.vm->OpenInAppAttachment(v.Shown(QStringLiteral("p1")));
     ASSERT_TRUE(v.vm->IsMediaPlayerOpen());
     QCoreApplication::processEvents();
@@ -242,8 +244,10 @@ TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
     EXPECT_LE(std::abs(picture->PictureRect().width() * 6 - picture->PictureRect().height() * 8), 8);
     v.vm->CloseMediaPlayer();
 
-    v.AddFile(QStringLiteral("p2"), v.Picture(QStringLiteral("p2.png")), QStringLiteral("image/png"), TimelineNow - 2000);
-    v.AddFile(QStringLiteral("p3"), v.Picture(QStringLiteral("p3.png")), QStringLiteral("image/png"), TimelineNow - 1000);
+    v.AddFile(QStringLiteral("p2"), v.Picture(QStringLiteral("p2.png")), QStringLiteral("image/png"),
+              TimelineNow - 2000);
+    v.AddFile(QStringLiteral("p3"), v.Picture(QStringLiteral("p3.png")), QStringLiteral("image/png"),
+              TimelineNow - 1000);
     v.vm->OpenInAppAttachment(v.Shown(QStringLiteral("p1")));
     QCoreApplication::processEvents();
     ASSERT_TRUE(v.Visible(QStringLiteral("mediaPlayerNav")));

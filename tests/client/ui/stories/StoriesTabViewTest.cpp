@@ -44,7 +44,8 @@ TEST(StoriesTabView, EachEmptyStateShowsAloneAndStoriesOffHideComposing)
     EXPECT_TRUE(s.Shown(QStringLiteral("storiesActions")));
     EXPECT_TRUE(s.Shown(QStringLiteral("myStoryRow")));
 
-    s.f.Chats({Chat(QStringLiteral("aci-bo"), QStringLiteral("Bo Lin")), Chat(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
+    s.f.Chats({Chat(QStringLiteral("aci-bo"), QStringLiteral("Bo Lin")),
+               Chat(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
     s.f.Refresh({Story(QStringLiteral("aci-bo"), s.f.now - 1000, QStringLiteral("aci-bo")),
                  Story(QStringLiteral("aci-cy"), s.f.now - 2000, QStringLiteral("aci-cy"))});
     s.Settle();
@@ -96,7 +97,8 @@ TEST(StoriesTabView, TheViewerShowsThePlaceholderTheTextChipAndOwnStoriesViewers
     // Nothing selected: the placeholder alone.
     EXPECT_TRUE(s.Shown(QStringLiteral("storyViewerEmpty")));
     EXPECT_EQ(s.ShownTexts(QStringLiteral("storyViewerEmpty")), QStringList{QStringLiteral("点击查看动态")});
-    for (const char *name : {"storyPlaybackBar", "storyCanvas", "storyReplyBar", "storyViewersPanel", "storyRepliesPanel"})
+    for (const char *name :
+         {"storyPlaybackBar", "storyCanvas", "storyReplyBar", "storyViewersPanel", "storyRepliesPanel"})
         EXPECT_FALSE(s.Shown(QString::fromLatin1(name))) << name;
 
     // Someone's text story without a preview: the chip only, on the story's colour without its alpha.

@@ -27,7 +27,8 @@ namespace T = Corvanti::Testing;
 struct Side {
     Window &w;
 
-    template <typename W = QWidget> W *Find(const QString &name) const
+    template <typename W = QWidget>
+    W *Find(const QString &name) const
     {
         W *found = w.View->findChild<W *>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -98,9 +99,10 @@ TEST_F(TwoWindowsTest, AsStoriesTextAndPhotoAreListedByBOpenedAnsweredAndTheView
     ASSERT_TRUE(A.Until([&] { return A->IsStoryListEditorOpen() && A->StoryListTargets().size() >= 2; }));
     drainUiLoop();
     A.ClickLine(QStringLiteral("storyListTargets"), 1);
-    ASSERT_TRUE(A.Until([&] { return A->CanSaveStoryList() && A->SelectedStoryListTarget() &&
-                                     A->SelectedStoryListTarget()->Kind ==
-                                         Controls::ViewModels::StoryComposerTargetKind::MyStory; }));
+    ASSERT_TRUE(A.Until([&] {
+        return A->CanSaveStoryList() && A->SelectedStoryListTarget() &&
+               A->SelectedStoryListTarget()->Kind == Controls::ViewModels::StoryComposerTargetKind::MyStory;
+    }));
     drainUiLoop();
     EXPECT_TRUE(A.Find<QCheckBox>(QStringLiteral("storyListIsBlockList"))->isChecked());
     A.Click(QStringLiteral("storyListSave"));
@@ -122,9 +124,8 @@ TEST_F(TwoWindowsTest, AsStoriesTextAndPhotoAreListedByBOpenedAnsweredAndTheView
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(0xE0, 0x80, 0x20));
     ASSERT_TRUE(image.save(photo, "PNG"));
-    A->SetPickFile([photo](const QString &, const QList<std::pair<QString, QString>> &) {
-        return std::optional<QString>(photo);
-    });
+    A->SetPickFile(
+        [photo](const QString &, const QList<std::pair<QString, QString>> &) { return std::optional<QString>(photo); });
     A->setStatusText(QString());
     A.Click(QStringLiteral("storiesCompose"));
     ASSERT_TRUE(A.Until([&] { return A->IsStoryComposerOpen() && A->SelectedStoryComposerTarget(); }));
@@ -178,7 +179,8 @@ TEST_F(TwoWindowsTest, AsStoriesTextAndPhotoAreListedByBOpenedAnsweredAndTheView
     // A: the photo's details card lists B as having viewed it.
     QString bTitle;
     for (const auto &row : A->Conversations())
-        if (row->Id().compare(b.Aci, Qt::CaseInsensitive) == 0 || row->ServiceIdText().compare(b.Aci, Qt::CaseInsensitive) == 0)
+        if (row->Id().compare(b.Aci, Qt::CaseInsensitive) == 0 ||
+            row->ServiceIdText().compare(b.Aci, Qt::CaseInsensitive) == 0)
             bTitle = row->Title();
     ASSERT_FALSE(bTitle.isEmpty());
     int ownPhoto = -1;

@@ -38,7 +38,8 @@ struct StoriesView {
         Settle();
     }
 
-    template <typename T = QWidget> T *Find(const QString &name) const
+    template <typename T = QWidget>
+    T *Find(const QString &name) const
     {
         T *found = window.findChild<T *>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();

@@ -52,7 +52,8 @@ TEST(StoryDetailsView, PairsFollowTheStoryAndClosingLeavesPlaybackPaused)
     ASSERT_TRUE(waitUntil([&] { return s.Shown(QStringLiteral("storyDetailsSendStates")); }));
     const QStringList texts = s.ShownTexts(QStringLiteral("storyDetailsCard"));
     ASSERT_GE(texts.size(), 7);
-    EXPECT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("动态详情"), QStringLiteral("发送者"), s.f.vm->StoryDetailsSender()}));
+    EXPECT_EQ(texts.mid(0, 3),
+              (QStringList{QStringLiteral("动态详情"), QStringLiteral("发送者"), s.f.vm->StoryDetailsSender()}));
     EXPECT_FALSE(texts.contains(QStringLiteral("文件大小")));
     EXPECT_TRUE(texts.contains(QStringLiteral("剩余时间")));
     EXPECT_TRUE(texts.contains(s.f.vm->StoryDetailsRemaining()));

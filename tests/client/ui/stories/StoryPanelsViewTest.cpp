@@ -93,13 +93,13 @@ TEST(StoryPanelsView, TheComposerIsCentredAtItsWidthAndPreviewsEachCyclePress)
     const auto agrees = [&] {
         return box->Background() == s.f.vm->StoryComposerBackgroundBrush() &&
                box->Foreground() == s.f.vm->StoryComposerTextForegroundBrush() &&
-               box->FontFamily() == s.f.vm->StoryComposerFontFamily() && box->IsBold() == s.f.vm->StoryComposerIsBold() &&
-               box->font().bold() == s.f.vm->StoryComposerIsBold() &&
+               box->FontFamily() == s.f.vm->StoryComposerFontFamily() &&
+               box->IsBold() == s.f.vm->StoryComposerIsBold() && box->font().bold() == s.f.vm->StoryComposerIsBold() &&
                boxFill(box) == ParseColour(s.f.vm->StoryComposerBackgroundBrush());
     };
     EXPECT_TRUE(agrees());
-    for (const char *name : {"storyBackground", "storyTextBackground", "storyTextStyle", "storyTextStyle",
-                             "storyBackground"}) {
+    for (const char *name :
+         {"storyBackground", "storyTextBackground", "storyTextStyle", "storyTextStyle", "storyBackground"}) {
         const QString label = s.Find<ContentButton>(QString::fromLatin1(name))->text();
         const QString background = box->Background(), foreground = box->Foreground(), family = box->FontFamily();
         const bool bold = box->IsBold();
