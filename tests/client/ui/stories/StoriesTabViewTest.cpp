@@ -85,6 +85,24 @@ TEST(StoriesTabView, EachEmptyStateShowsAloneAndStoriesOffHideComposing)
     Corvanti::Testing::saveShot(&s.window, QStringLiteral("stories-tab-disabled"));
 }
 
+TEST(StoriesTabView, StoriesTurnedOffInLoadedSettingsHideTheListAtOnce)
+{
+    StoriesView s;
+    s.f.Chats({Chat(QStringLiteral("aci-bo"), QStringLiteral("Bo Lin"))});
+    s.f.Refresh({Story(QStringLiteral("aci-bo"), s.f.now - 1000, QStringLiteral("aci-bo"))});
+    s.Settle();
+    ASSERT_TRUE(s.Shown(QStringLiteral("storyList")));
+    // Another device turned them off: the settings are read again, nothing else is.
+    Core::Models::ClientSettings off;
+    off.StoriesDisabled = true;
+    s.f.client->AnswerValue(QStringLiteral("GetSettingsAsync"), off);
+    Corvanti::Testing::waitFor(s.f.vm->RefreshSettingsAsync());
+    s.Settle();
+    ASSERT_TRUE(s.f.vm->StoriesDisabled());
+    EXPECT_FALSE(s.Shown(QStringLiteral("storyList")));
+    EXPECT_TRUE(s.Shown(QStringLiteral("storiesDisabled")));
+}
+
 TEST(StoriesTabView, TheViewerShowsThePlaceholderTheTextChipAndOwnStoriesViewers)
 {
     StoriesView s;
