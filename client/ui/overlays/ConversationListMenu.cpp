@@ -16,14 +16,14 @@ namespace Quelvan::Controls::Overlays {
 using ViewModels::MainViewModel;
 
 ConversationListMenu *ConversationListMenu::Ensure(QPointer<ConversationListMenu> &field, QWidget *host,
-                                                   MainViewModel &viewModel, ZoomMetrics &zoom)
+                                                   MainViewModel &viewModel, ZoomMetrics &zoom, bool follow)
 {
     if (!field)
-        field = new ConversationListMenu(host, viewModel, zoom);
+        field = new ConversationListMenu(host, viewModel, zoom, follow);
     return field;
 }
 
-ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, ZoomMetrics &zoom)
+ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, ZoomMetrics &zoom, bool follow)
     : QWidget(host), m_vm(vm)
 {
     setObjectName(QStringLiteral("conversationListMenu"));
@@ -94,7 +94,8 @@ ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, Zoo
     hide();
     qApp->installEventFilter(this);
     // The flag decides: closing and opening again (a second row) shows it at the new pointer.
-    connect(&vm, &Corvanti::ObservableObject::PropertyChanged, this, [this](const QString &name) {
+    if (follow)
+        connect(&vm, &Corvanti::ObservableObject::PropertyChanged, this, [this](const QString &name) {
         if (name == QLatin1String("IsConversationListMenuOpen"))
             Sync(m_vm.IsConversationListMenuOpen());
     });

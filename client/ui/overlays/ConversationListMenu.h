@@ -20,10 +20,12 @@ namespace Quelvan::Controls::Overlays {
 class ConversationListMenu : public QWidget {
     Q_OBJECT
 public:
-    // Made once on first use, as a child of host (the account window's content); it follows the
-    // view model's IsConversationListMenuOpen from then on.
+    // Made once on first use, as a child of host (the account window's content). With follow it
+    // shows and hides itself with the view model's IsConversationListMenuOpen; without, the view's
+    // own reaction to that flag calls Sync.
     static ConversationListMenu *Ensure(QPointer<ConversationListMenu> &field, QWidget *host,
-                                        ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
+                                        ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom,
+                                        bool follow = true);
     // Shown at the pointer (kept inside the host) and given the focus, or hidden.
     void Sync(bool open);
     // Shown at a point of the host (the pointer's place when Sync opens it).
@@ -34,7 +36,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    ConversationListMenu(QWidget *host, ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
+    ConversationListMenu(QWidget *host, ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom,
+                         bool follow);
     void closeThroughViewModel();
     bool contains(QObject *object) const;
 

@@ -2168,7 +2168,6 @@ public:
     Q_PROPERTY(uint CallHeartbeatScreenDemux READ CallHeartbeatScreenDemux WRITE setCallHeartbeatScreenDemux)
     Q_PROPERTY(uint CallReactionDemux READ CallReactionDemux WRITE setCallReactionDemux)
     Q_PROPERTY(QString CallReactionValue READ CallReactionValue WRITE setCallReactionValue)
-    Q_PROPERTY(int CallsUnseenBadgeCount READ CallsUnseenBadgeCount WRITE setCallsUnseenBadgeCount)
     Q_PROPERTY(bool CanEditCallLink READ CanEditCallLink WRITE setCanEditCallLink)
     Q_PROPERTY(QString CallLinkEditName READ CallLinkEditName WRITE setCallLinkEditName)
     Q_PROPERTY(bool CallLinkRequireAdminApproval READ CallLinkRequireAdminApproval WRITE
@@ -2268,7 +2267,9 @@ public:
     bool HasNoFilteredCallHistory() const { return FilteredCallHistory().isEmpty(); }
     QString CallsEmptyTitle() const;
     QString CallsEmptySubtitle() const;
-    QUELVAN_VM_FIELD(int, CallsUnseenBadgeCount, 0)
+    // CallsUnseenBadgeCount (declared with the view's members below) is the count of unseen calls
+    // among the loaded entries.
+    void setCallsUnseenBadgeCount(int value);
     QUELVAN_VM_FIELD(bool, CanEditCallLink, false)
     QUELVAN_VM_FIELD(QString, CallLinkEditName, QString())
     QUELVAN_VM_FIELD(bool, CallLinkRequireAdminApproval, true)
@@ -2315,6 +2316,7 @@ private:
     QList<CallHistoryRow> m_callHistory;
     CallHistoryRow m_selectedCallHistory;
     int m_callHistoryGeneration = 0;
+    int m_callsUnseenBadgeCount = 0;
     std::atomic_int m_callLinkEditorEpoch{0};
 
 public:
@@ -2834,6 +2836,18 @@ private:
     // Host interface.
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
     MessageSendingHandler m_messageSendingHandler;
+
+    // ---- What the desktop view reads besides the members above (views/) --------------------------
+    Q_PROPERTY(bool IsMultiAccountButtonVisible READ IsMultiAccountButtonVisible)
+    Q_PROPERTY(int CallsUnseenBadgeCount READ CallsUnseenBadgeCount)
+
+public:
+    // Unseen missed calls, the calls navigation badge.
+    virtual int CallsUnseenBadgeCount() const;
+    // Copies the typing line's username; false when the line is empty.
+    bool TryCopyPeerTypingUsername();
+
+private:
 
 signals:
     // The start-up of InitializeAsync has ended.

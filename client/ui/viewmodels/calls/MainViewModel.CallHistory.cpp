@@ -30,9 +30,14 @@ bool sameId(const QString &a, const QString &b)
 
 // ---- State --------------------------------------------------------------------------------------
 
-void MainViewModel::setCallsUnseenBadgeCount(const int &value)
+int MainViewModel::CallsUnseenBadgeCount() const
 {
-    set(m_CallsUnseenBadgeCount, value, "CallsUnseenBadgeCount");
+    return m_callsUnseenBadgeCount;
+}
+
+void MainViewModel::setCallsUnseenBadgeCount(int value)
+{
+    set(m_callsUnseenBadgeCount, value, "CallsUnseenBadgeCount");
 }
 
 void MainViewModel::setCanEditCallLink(const bool &value)
