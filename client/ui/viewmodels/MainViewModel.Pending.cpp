@@ -25,10 +25,6 @@ void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
 }
-void MainViewModel::CloseMediaGallery()
-{
-    setIsMediaGalleryOpen(false);
-}
 void MainViewModel::CollapseComposer()
 {
     setIsComposerExpanded(false);
@@ -43,9 +39,4 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     return row->Username();
 }
 
-// ---- What the chat header's features open: the media gallery (its panel) -----------------------
-QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
-{
-    co_return;
-}
 } // namespace Quelvan::Controls::ViewModels
