@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTest>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -511,6 +512,21 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QScrollBar *bar = b->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // A turn of the wheel ends the pin: a row that grows later no longer pulls the view to the end.
+    {
+        const QPoint at = b->viewport()->rect().center();
+        QWheelEvent wheel(at, b->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(b->viewport(), &wheel);
+    }
+    const int wheeled = bar->value();
+    ASSERT_LT(wheeled, bar->maximum());
+    const int maximum = bar->maximum();
+    rows.last()->setBody(QStringLiteral("a last line that grows\nover\nseveral\nlines"));
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > maximum; }));
+    QTest::qWait(50);
+    EXPECT_EQ(bar->value(), wheeled);
 
     // The reader scrolls up; older rows come in front: the row at the top stays where it was.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
