@@ -554,9 +554,9 @@ TEST(MessageHistory, TenMessagesInLightAndDark)
     for (bool dark : {false, true}) {
         AppTheme::SetIsDark(dark);
         QWidget window;
-        window.resize(760, 980);
+        window.resize(760, 1080);
         HistoryTextBox *b = MessageHistoryDocument::Create(&window);
-        b->setGeometry(0, 0, 760, 980);
+        b->setGeometry(0, 0, 760, 1080);
         const auto themed = [](Row r) {
             r->ApplyStatus(Quelvan::Core::Models::MessageStatus::Read);
             return r;
