@@ -248,6 +248,12 @@ TEST(MessageHistory, ALateTranslationShowsOnceInsideTheBubble)
     EXPECT_EQ(b->TranslationMarkCount(), 0);
     EXPECT_EQ(b->DetachCount(), 0);
     EXPECT_EQ(b->HoverRowCount(), 0);
+    QPointer<HistoryBubble> old = bubble;
+    ASSERT_TRUE(old);
+    row->setBody(QStringLiteral("after the reset"));
+    row->SetProcessedLine(QStringLiteral("重置之后"));
+    EXPECT_FALSE(old->Text()->Document().toPlainText().contains(QStringLiteral("after the reset")));
+    EXPECT_EQ(b->TranslationMarkCount(), 0);
 }
 
 TEST(MessageHistory, TheBubbleHoldsSenderBodyAndMeta)
