@@ -5,6 +5,7 @@
 // workstation's texts through the client's composer.
 
 #include "client/ui/host/IRovoziAppHost.h"
+#include "client/ui/overlays/VideoHostPlacement.h"
 #include "shell/pages/BaseApp.h"
 
 #include <QPointer>
@@ -16,9 +17,11 @@
 namespace Quelvan::Core {
 class QuelvanApp;
 }
+namespace Quelvan::Controls {
+class RovoziAppView;
+}
 namespace Quelvan::Controls::Host {
 class MessageSendingEventArgs;
-class RovoziAppView;
 struct MessageProcessRequest;
 } // namespace Quelvan::Controls::Host
 namespace Quelvan::Controls::ViewModels {
@@ -56,7 +59,6 @@ public:
     void ApplyScreenSecurity(bool enabled) override;
     void ApplyAlwaysOnTop(bool enabled) override;
     void ApplyUnreadBadge(int) override {}
-    void ApplyUnreadBadge(bool) override {}
     void PreparePopup(QWidget *popup) override;
     void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
                        const std::function<void(const QString &)> &reportError) override;
@@ -75,7 +77,7 @@ public:
     // The live parts (none after a shutdown).
     Quelvan::Core::QuelvanApp *Runtime() const { return _rovoziApp.get(); }
     Quelvan::Controls::ViewModels::MainViewModel *ClientViewModel() const { return _viewModel.get(); }
-    Quelvan::Controls::Host::RovoziAppView *AppView() const;
+    Quelvan::Controls::RovoziAppView *AppView() const;
     bool IsShuttingDown() const { return _shuttingDown; }
 
     // The handler of the client's sending hook (public for the workspace's checks).
@@ -100,7 +102,7 @@ private:
     void BindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void UnbindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void AttachRovoziView();
-    void DetachRovoziView(Quelvan::Controls::Host::RovoziAppView *view);
+    void DetachRovoziView(Quelvan::Controls::RovoziAppView *view);
     void AttachInputForwarding();
     void RemoveInputForwarding();
     void OnViewModelPropertyChanged(const QString &name);
@@ -120,12 +122,14 @@ private:
 
     std::unique_ptr<Quelvan::Core::QuelvanApp> _rovoziApp;
     ViewModelPtr _viewModel{nullptr, nullptr};
-    QPointer<Quelvan::Controls::Host::RovoziAppView> _appView;
+    QPointer<Quelvan::Controls::RovoziAppView> _appView;
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;
     bool _sendFromHost = false;
     bool _forwarding = false;
+    // The media player's video over this page's window: started once per opened item.
+    Quelvan::Controls::Overlays::VideoHostPlacement _video;
 };
 
 } // namespace Corvanti::View::App

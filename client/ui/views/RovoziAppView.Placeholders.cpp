@@ -1,0 +1,166 @@
+// The builders of features not built yet: each returns an empty element, shown while its view-model
+// flag is true where it has one, and each helper does nothing. A feature that lands removes its
+// definition here and defines the member in a source of its own folder.
+
+#include "client/ui/views/RovoziAppView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace Quelvan::Controls {
+
+// ---- install screen ----
+
+QWidget *RovoziAppView::BuildInstallScreen()
+{
+    return placeholder("InstallScreenPlaceholder");
+}
+
+// ---- account picker ----
+
+QWidget *RovoziAppView::BuildAccountPickerOverlay()
+{
+    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
+}
+
+// ---- settings panel ----
+
+QWidget *RovoziAppView::BuildSettingsPanel()
+{
+    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+}
+
+// ---- chat overlays ----
+
+QWidget *RovoziAppView::BuildChatMenuOverlay()
+{
+    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
+}
+
+QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
+{
+    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
+}
+
+QWidget *RovoziAppView::BuildExpirePickerOverlay()
+{
+    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
+}
+
+QWidget *RovoziAppView::BuildSafetyNumberOverlay()
+{
+    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
+}
+
+QWidget *RovoziAppView::BuildMessageDetailsOverlay()
+{
+    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
+}
+
+QWidget *RovoziAppView::BuildGroupSettingsOverlay()
+{
+    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
+}
+
+QWidget *RovoziAppView::BuildChatSettingsOverlay()
+{
+    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
+}
+
+QWidget *RovoziAppView::BuildPollComposerOverlay()
+{
+    return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
+}
+
+QWidget *RovoziAppView::BuildContactShareOverlay()
+{
+    return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
+}
+
+QWidget *RovoziAppView::BuildMediaGalleryOverlay()
+{
+    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
+}
+
+QWidget *RovoziAppView::BuildForwardPickerOverlay()
+{
+    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
+}
+
+// ---- attach popup and emoji picker ----
+
+void RovoziAppView::EnsureAttachPopup() {}
+
+void RovoziAppView::EnsureEmojiPopup() {}
+
+void RovoziAppView::SyncAttachPopup(bool) {}
+
+void RovoziAppView::SyncEmojiPopup(bool) {}
+
+void RovoziAppView::RefreshEmojiGrid() {}
+
+void RovoziAppView::RefreshEmojiTabs() {}
+
+void RovoziAppView::RefreshEmojiTabBodies() {}
+
+void RovoziAppView::RefreshStickerGrid() {}
+
+void RovoziAppView::RefreshGifGrid() {}
+
+void RovoziAppView::RefreshEmojiCategoryButtons() {}
+
+
+// ---- new-chat panel ----
+
+QWidget *RovoziAppView::BuildNewChatPanel()
+{
+    return placeholder("NewChatPanel", QStringLiteral("IsShowingNewChatPanel"));
+}
+
+// ---- composer, in-chat search, compose float ----
+
+QWidget *RovoziAppView::BuildChatComposer()
+{
+    return placeholder("ChatComposer");
+}
+
+QWidget *RovoziAppView::BuildChatSearchBar()
+{
+    return placeholder("ChatSearchBar", QStringLiteral("IsChatSearchOpen"));
+}
+
+void RovoziAppView::SyncComposeTextToUi() {}
+
+void RovoziAppView::SyncComposeTextFromUi() {}
+
+void RovoziAppView::SyncComposeFloatRefreshSpin() {}
+
+void RovoziAppView::StopComposeFloatRefreshSpin() {}
+
+void RovoziAppView::FocusComposeBox()
+{
+    if (_composeTextBox && _composeTextBox->isVisible())
+        _composeTextBox->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- keyboard shortcuts and pointer handling ----
+
+void RovoziAppView::FocusGlobalSearchBox()
+{
+    if (_globalSearchBox && _globalSearchBox->isVisible())
+        _globalSearchBox->setFocus(Qt::ShortcutFocusReason);
+}
+
+void RovoziAppView::HandleKeyDown(QKeyEvent *)
+{
+    ++_forwardedInput;
+}
+
+void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *)
+{
+    ++_forwardedInput;
+    _attachButtonMouseDown = false;
+    _emojiButtonMouseDown = false;
+}
+
+} // namespace Quelvan::Controls

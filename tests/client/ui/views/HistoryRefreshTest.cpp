@@ -1,0 +1,114 @@
+// When the history of the open chat is rebuilt and when it goes to its end.
+
+#include "tests/client/ui/views/ViewFixture.h"
+
+#include "client/ui/rendering/HistoryBubble.h"
+#include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageListItem.h"
+
+#include <QScrollBar>
+
+namespace Quelvan::Testing {
+namespace {
+
+using Core::Models::ChatMessage;
+using Row = MainViewModel::MessageRow;
+
+QList<Row> rowsOf(MainViewModel &vm, int count, int first = 0)
+{
+    QList<Row> rows;
+    for (int i = first; i < first + count; ++i) {
+        ChatMessage m;
+        m.Id = QStringLiteral("m%1").arg(i);
+        m.ConversationId = QStringLiteral("c1");
+        m.SenderServiceId = QStringLiteral("peer");
+        m.Body = QStringLiteral("message number %1 with a few words to fill a line").arg(i);
+        m.SentAtMs = 1'700'000'000'000 + i * 60'000;
+        m.IsOutgoing = i % 3 == 0;
+        rows << vm.BindMessage(m);
+    }
+    return rows;
+}
+
+TEST(RovoziAppViewHistory, ABurstOfChangesRebuildsOnceFromTheListAsItIsThen)
+{
+    ViewFixture f;
+    SpyView view(f.ViewModel.get(), &f.Host);
+    drainUiLoop();
+    view.Rebuilds.clear();
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 1)));
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 2)));
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 3)));
+    EXPECT_TRUE(view.Rebuilds.isEmpty()); // posted
+    // The list changes once more before the posted rebuild runs: it takes the list as it is then.
+    const auto four = rowsOf(*f.ViewModel, 4);
+    f.ViewModel->MainViewModel::setMessages(MainViewModel::CopyMessages(four));
+    view.Rebuilds.clear();
+    drainUiLoop();
+    EXPECT_EQ(view.Rebuilds, (QList<qsizetype>{4}));
+    EXPECT_EQ(view.HistoryDocument()->Rows().size(), 4);
+}
+
+TEST(RovoziAppViewHistory, ScrollingWithoutRowsSucceedsAndWithoutTheDocumentFails)
+{
+    ViewFixture f;
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    drainUiLoop();
+    const int before = view.HistoryDocument()->verticalScrollBar()->value();
+    EXPECT_TRUE(view.ApplyMessageListScrollToEnd());
+    EXPECT_EQ(view.HistoryDocument()->verticalScrollBar()->value(), before);
+    delete view._historyDocument.data();
+    EXPECT_FALSE(view.ApplyMessageListScrollToEnd());
+    // A refresh without the document does nothing.
+    emit f.ViewModel->PropertyChanged(QStringLiteral("Messages"));
+    drainUiLoop();
+}
+
+TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
+{
+    ViewFixture f;
+    f.ViewModel->setIsRegistered(true);
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    Core::Models::Conversation chat;
+    chat.Id = QStringLiteral("c1");
+    chat.ServiceId = QStringLiteral("peer");
+    chat.Title = QStringLiteral("Peer");
+    const auto selected = f.ViewModel->WrapConversation(chat);
+    f.ViewModel->setSelectedConversation(selected.get());
+    drainUiLoop(10);
+    auto rows = rowsOf(*f.ViewModel, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QScrollBar *bar = view.HistoryDocument()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+
+    // The reader scrolls up; a new message arrives and a row changes: he stays where he is.
+    for (int i = 0; i < 3; ++i)
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int reading = bar->value();
+    ASSERT_LT(reading, bar->maximum());
+    rows << rowsOf(*f.ViewModel, 1, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_NEAR(bar->value(), reading, 2);
+
+    // The view model asks for the newest message: the history goes to its end.
+    f.ViewModel->ScrollChatToLatest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+
+    // At the end, a new message keeps the end in view.
+    rows << rowsOf(*f.ViewModel, 1, 61);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
+} // namespace
+} // namespace Quelvan::Testing
