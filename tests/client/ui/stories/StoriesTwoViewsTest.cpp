@@ -197,7 +197,7 @@ TEST_F(TwoWindowsTest, AsStoriesTextAndPhotoAreListedByBOpenedAnsweredAndTheView
             return false;
         const QStringList lines = A.Find<TextListBox>(QStringLiteral("storyDetailsSendStates"))->Lines();
         const QStringList headers{QStringLiteral("发送失败"), QStringLiteral("已查看"), QStringLiteral("已读"),
-                                  QStringLiteral("已送达"), QStringLiteral("已发送"), QStringLiteral("发送中")};
+                                  QStringLiteral("已送达"),   QStringLiteral("已发送"), QStringLiteral("发送中")};
         const qsizetype viewed = lines.indexOf(QStringLiteral("已查看"));
         for (qsizetype i = viewed + 1; viewed >= 0 && i < lines.size() && !headers.contains(lines[i]); ++i)
             if (lines[i].startsWith(bTitle))
