@@ -16,18 +16,6 @@ QWidget *RovoziAppView::BuildInstallScreen()
     return placeholder("InstallScreenPlaceholder");
 }
 
-// ---- calls ----
-
-QWidget *RovoziAppView::BuildCallsTab()
-{
-    return placeholder("CallsTab", QStringLiteral("IsShowingCallsTab"));
-}
-
-QWidget *RovoziAppView::BuildCallOverlay()
-{
-    return placeholder("CallOverlay", QStringLiteral("IsCallOverlayOpen"));
-}
-
 // ---- account picker ----
 
 QWidget *RovoziAppView::BuildAccountPickerOverlay()
@@ -121,9 +109,6 @@ void RovoziAppView::RefreshGifGrid() {}
 
 void RovoziAppView::RefreshEmojiCategoryButtons() {}
 
-// ---- conversation-list menu ----
-
-void RovoziAppView::SyncConversationListMenuPopup(bool) {}
 
 // ---- new-chat panel ----
 
