@@ -121,6 +121,24 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
     EXPECT_LT(bar->value(), bar->maximum());
     EXPECT_NEAR(bar->value(), reading, 2);
 
+    // An older page comes in above him: the row at the top of his view stays where it is.
+    const auto firstShown = [&]() -> std::pair<qsizetype, int> {
+        const auto blocks = view.HistoryDocument()->Rows();
+        for (qsizetype i = 0; i < blocks.size(); ++i)
+            if (blocks[i]->geometry().bottom() >= bar->value())
+                return {i, blocks[i]->y() - bar->value()};
+        return {-1, 0};
+    };
+    const auto before = firstShown();
+    ASSERT_GT(before.first, 0);
+    rows = rowsOf(*f.ViewModel, 20, -20) + rows;
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    const auto after = firstShown();
+    EXPECT_EQ(after.first, before.first + 20);
+    EXPECT_NEAR(after.second, before.second, 2);
+
     // The view model asks for the newest message: the history goes to its end.
     f.ViewModel->ScrollChatToLatest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
