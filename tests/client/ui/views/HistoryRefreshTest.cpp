@@ -67,6 +67,28 @@ TEST(RovoziAppViewHistory, ScrollingWithoutRowsSucceedsAndWithoutTheDocumentFail
     drainUiLoop();
 }
 
+TEST(RovoziAppViewHistory, WorkPostedBeforeTheViewIsDisposedIsDropped)
+{
+    ViewFixture f;
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    drainUiLoop();
+    auto *chatScreen = view.findChild<QWidget *>(QStringLiteral("ChatScreen"));
+    ASSERT_TRUE(chatScreen);
+    ASSERT_FALSE(chatScreen->isVisible());
+    view.Rebuilds.clear();
+    // A rebuild, a scroll and a screen switch are pending when the host lets the view go.
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 3)));
+    f.ViewModel->ScrollChatToLatest();
+    f.ViewModel->setIsRegistered(true);
+    view.DisposeView();
+    drainUiLoop();
+    EXPECT_TRUE(view.Rebuilds.isEmpty());
+    EXPECT_TRUE(view.HistoryDocument()->Rows().isEmpty());
+    EXPECT_FALSE(chatScreen->isVisible());
+}
+
 TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
 {
     ViewFixture f;
@@ -98,6 +120,24 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
     QTest::qWait(50);
     EXPECT_LT(bar->value(), bar->maximum());
     EXPECT_NEAR(bar->value(), reading, 2);
+
+    // An older page comes in above him: the row at the top of his view stays where it is.
+    const auto firstShown = [&]() -> std::pair<qsizetype, int> {
+        const auto blocks = view.HistoryDocument()->Rows();
+        for (qsizetype i = 0; i < blocks.size(); ++i)
+            if (blocks[i]->geometry().bottom() >= bar->value())
+                return {i, blocks[i]->y() - bar->value()};
+        return {-1, 0};
+    };
+    const auto before = firstShown();
+    ASSERT_GT(before.first, 0);
+    rows = rowsOf(*f.ViewModel, 20, -20) + rows;
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    const auto after = firstShown();
+    EXPECT_EQ(after.first, before.first + 20);
+    EXPECT_NEAR(after.second, before.second, 2);
 
     // The view model asks for the newest message: the history goes to its end.
     f.ViewModel->ScrollChatToLatest();
