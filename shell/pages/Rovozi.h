@@ -56,7 +56,6 @@ public:
     void ApplyScreenSecurity(bool enabled) override;
     void ApplyAlwaysOnTop(bool enabled) override;
     void ApplyUnreadBadge(int) override {}
-    void ApplyUnreadBadge(bool) override {}
     void PreparePopup(QWidget *popup) override;
     void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
                        const std::function<void(const QString &)> &reportError) override;

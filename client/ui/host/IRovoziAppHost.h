@@ -1,6 +1,6 @@
 #pragma once
-// What the client's view asks of the program that shows it: the workstation page, or nothing when the
-// client runs on its own.
+// What the client's view asks of the program that shows it (the workstation page), ten members in
+// this order. Only TryShowCaptcha has a default: a host that keeps it shows no captcha page.
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +19,8 @@ public:
     virtual void RequestQuit() = 0;
     virtual void ApplyScreenSecurity(bool enabled) = 0;
     virtual void ApplyAlwaysOnTop(bool enabled) = 0;
+    // The account's total unread count for the host's own badge; a host may ignore it.
     virtual void ApplyUnreadBadge(int count) = 0;
-    virtual void ApplyUnreadBadge(bool hasUnread) = 0;
     // A pop-up of the view takes the host's style sheet before it is shown.
     virtual void PreparePopup(QWidget *popup) = 0;
     // The media viewer shows (or stops showing) a video; the host places the video window.

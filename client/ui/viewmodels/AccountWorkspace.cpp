@@ -539,6 +539,7 @@ void AccountWorkspace::RebuildSlots()
         if (row->Title().trimmed().isEmpty())
             row->setTitle(entry.DisplayName.value_or(entry.InstanceName));
     }
+    emit AccountsChanged();
 }
 
 } // namespace Quelvan::Controls::ViewModels

@@ -82,6 +82,8 @@ public:
 
 signals:
     void AccountRailOpenChanged();
+    // The rows were rebuilt (some may have gone, some be new).
+    void AccountsChanged();
 
 private:
     static QString key(const QString &name) { return name.trimmed().toLower(); }

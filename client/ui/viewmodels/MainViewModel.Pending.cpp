@@ -110,4 +110,10 @@ QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
 {
     co_return;
 }
+
+// ---- The calls navigation badge (the calls tab serves it) ---------------------------------------
+int MainViewModel::CallsUnseenBadgeCount() const
+{
+    return 0;
+}
 } // namespace Quelvan::Controls::ViewModels

@@ -2660,6 +2660,18 @@ private:
     std::unique_ptr<Host::MessageProcessingOverlay> m_messageProcessing;
     MessageSendingHandler m_messageSendingHandler;
 
+    // ---- What the desktop view reads besides the members above (views/) --------------------------
+    Q_PROPERTY(bool IsMultiAccountButtonVisible READ IsMultiAccountButtonVisible)
+    Q_PROPERTY(int CallsUnseenBadgeCount READ CallsUnseenBadgeCount)
+
+public:
+    // Unseen missed calls, the calls navigation badge.
+    virtual int CallsUnseenBadgeCount() const;
+    // Copies the typing line's username; false when the line is empty.
+    bool TryCopyPeerTypingUsername();
+
+private:
+
 signals:
     // The start-up of InitializeAsync has ended.
     void Initialized();

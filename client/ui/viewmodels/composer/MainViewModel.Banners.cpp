@@ -100,6 +100,15 @@ bool MainViewModel::TryCopyReplyAuthorUsername()
     return true;
 }
 
+bool MainViewModel::TryCopyPeerTypingUsername()
+{
+    const QString line = PeerTypingUsernameLine();
+    if (line.trimmed().isEmpty())
+        return false;
+    CopyTextToClipboard(line);
+    return true;
+}
+
 QCoro::Task<bool> MainViewModel::SendFromMenuAsync()
 {
     closeMenus();

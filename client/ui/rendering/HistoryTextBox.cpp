@@ -1,0 +1,319 @@
+#include "client/ui/rendering/HistoryTextBox.h"
+
+#include "client/ui/rendering/AppFonts.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace Quelvan::Controls::Rendering {
+
+HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("HistoryTextBox"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("HistoryColumn"));
+    column->setAutoFillBackground(false);
+    column->setMouseTracking(true);
+    setWidget(column);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    ResetBlocks();
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { ApplyScrollIntent(); });
+    // Any scroll of the reader's own ends the pin to the end and the kept row.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_intent = Intent::None; });
+}
+
+HistoryTextBox::~HistoryTextBox()
+{
+    ClearDocumentBindings();
+}
+
+bool HistoryTextBox::TryMarkTranslation(const QObject *bubble)
+{
+    if (m_translationSlots.contains(bubble))
+        return false;
+    m_translationSlots.insert(bubble);
+    return true;
+}
+
+void HistoryTextBox::ForgetTranslation(const QObject *bubble)
+{
+    m_translationSlots.remove(bubble);
+}
+
+void HistoryTextBox::AddDetach(std::function<void()> action)
+{
+    m_detach.append(std::move(action));
+}
+
+void HistoryTextBox::ClearDocumentBindings()
+{
+    const auto detach = std::exchange(m_detach, {});
+    for (const auto &action : detach)
+        if (action)
+            action();
+    m_translationSlots.clear();
+    if (m_shown)
+        m_shown->SetShown(false);
+    m_shown = nullptr;
+    m_hoverRows.clear();
+}
+
+void HistoryTextBox::TrackHover(QWidget *row, MessageHoverActions *toolbar)
+{
+    m_hoverRows.append({row, toolbar});
+    if (!toolbar || toolbar->property("quelvanTracked").toBool())
+        return;
+    // A reused toolbar is connected once: its handlers look it up again at every event.
+    toolbar->setProperty("quelvanTracked", true);
+    connect(toolbar, &MessageHoverActions::PointerEntered, this, [this, toolbar] {
+        for (const auto &pair : m_hoverRows)
+            if (pair.second == toolbar) {
+                ShowHover(toolbar->DataContext() && toolbar->DataContext()->IsSelectionMode() ? nullptr : toolbar);
+                return;
+            }
+    });
+    connect(toolbar, &MessageHoverActions::PointerLeft, this, [this, toolbar] {
+        if (m_shown == toolbar) {
+            toolbar->SetShown(false);
+            m_shown = nullptr;
+        }
+    });
+}
+
+void HistoryTextBox::PinToEnd()
+{
+    m_intent = Intent::End;
+    ApplyScrollIntent();
+}
+
+int HistoryTextBox::ScrollY() const
+{
+    return verticalScrollBar()->value();
+}
+
+void HistoryTextBox::UpdateHover(int y)
+{
+    const int d = ScrollY() + y;
+    MessageHoverActions *target = nullptr;
+    for (const auto &[row, toolbar] : m_hoverRows) {
+        if (!row || !RowContains(row, d))
+            continue;
+        const auto *message = toolbar ? toolbar->DataContext() : nullptr;
+        target = message && message->IsSelectionMode() ? nullptr : toolbar.data();
+        break;
+    }
+    ShowHover(target);
+}
+
+bool HistoryTextBox::RowContains(const QWidget *row, int d) const
+{
+    // Only a row laid out in this box's column is hit.
+    if (!row || row->parentWidget() != widget() || row->isHidden() || m_layout->indexOf(row) < 0)
+        return false;
+    const QRect geometry = row->geometry();
+    return geometry.top() <= d && d < geometry.top() + geometry.height();
+}
+
+void HistoryTextBox::ShowHover(MessageHoverActions *toolbar)
+{
+    if (toolbar == m_shown)
+        return;
+    if (m_shown)
+        m_shown->SetShown(false);
+    m_shown = toolbar;
+    if (toolbar)
+        toolbar->SetShown(true);
+}
+
+void HistoryTextBox::hideShownUnlessUnderPointer()
+{
+    if (m_shown && m_shown->underMouse())
+        return;
+    ShowHover(nullptr);
+}
+
+int HistoryTextBox::Style(const QString &foreground, double size, const QString &background)
+{
+    const QString back = background.isEmpty() ? QStringLiteral("Transparent") : background;
+    for (int i = 0; i < m_styles.size(); ++i) {
+        const TextStyle &s = m_styles[i];
+        if (std::abs(s.Size - size) <= 0.1 && s.Foreground.compare(foreground, Qt::CaseInsensitive) == 0 &&
+            s.Background.compare(back, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    // Runs refer to styles by a signed 16-bit index.
+    if (m_styles.size() >= 0x7FFF)
+        return 0x7FFE;
+    m_styles.append({size, AppFonts::UiFontFamily, foreground, back});
+    return int(m_styles.size() - 1);
+}
+
+QTextCharFormat HistoryTextBox::StyleFormat(int index) const
+{
+    QTextCharFormat format;
+    if (index < 0 || index >= m_styles.size())
+        return format;
+    const TextStyle &s = m_styles[index];
+    format.setFontFamilies({s.Family});
+    format.setProperty(QTextFormat::FontPixelSize, std::max(1, int(std::lround(s.Size))));
+    format.setForeground(Parts::ColourOf(s.Foreground));
+    const QColor back = Parts::ColourOf(s.Background);
+    if (back.alpha() > 0)
+        format.setBackground(back);
+    return format;
+}
+
+QWidget *HistoryTextBox::Column() const
+{
+    return widget();
+}
+
+QList<QWidget *> HistoryTextBox::Blocks() const
+{
+    QList<QWidget *> blocks;
+    for (const Entry &e : m_entries) {
+        if (e.DayHeader)
+            blocks << e.DayHeader;
+        if (e.RowBlock)
+            blocks << e.RowBlock;
+    }
+    return blocks;
+}
+
+QList<QWidget *> HistoryTextBox::Rows() const
+{
+    QList<QWidget *> rows;
+    for (const Entry &e : m_entries)
+        if (e.RowBlock)
+            rows << e.RowBlock;
+    return rows;
+}
+
+void HistoryTextBox::ResetBlocks()
+{
+    // The first row in view keeps its place over the rebuild, unless the end is pinned.
+    if (m_intent != Intent::End) {
+        m_intent = Intent::None;
+        const int top = ScrollY();
+        for (const Entry &e : m_entries) {
+            QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
+            QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
+            if (!first || !last || last->geometry().bottom() < top)
+                continue;
+            m_intent = Intent::Anchor;
+            m_anchorRow = e.Row.get();
+            m_anchorOffset = first->y() - top;
+            break;
+        }
+    }
+    SweepParked();
+    for (Entry &e : m_entries)
+        m_parked.insert(e.Row.get(), std::move(e));
+    m_entries.clear();
+    // A new layout: re-adding thousands of kept rows to the old one would search it each time.
+    delete m_layout;
+    m_layout = new QVBoxLayout(widget());
+    m_layout->setContentsMargins(0, 4, 0, 4);
+    m_layout->setSpacing(0);
+    m_layout->addStretch(1);
+    if (!m_parked.isEmpty())
+        QTimer::singleShot(0, this, [this] { SweepParked(); });
+}
+
+void HistoryTextBox::AppendEntry(Entry entry)
+{
+    const int at = m_layout->count() - 1; // before the closing stretch
+    int offset = 0;
+    if (entry.DayHeader)
+        m_layout->insertWidget(at + offset++, entry.DayHeader);
+    if (entry.RowBlock)
+        m_layout->insertWidget(at + offset, entry.RowBlock);
+    m_entries.append(std::move(entry));
+}
+
+std::optional<HistoryTextBox::Entry> HistoryTextBox::TakeParked(const ViewModels::MessageItemViewModel *row,
+                                                                const QString &key)
+{
+    auto found = m_parked.find(row);
+    if (found == m_parked.end() || found->Key != key || !found->RowBlock)
+        return std::nullopt;
+    Entry entry = std::move(*found);
+    m_parked.erase(found);
+    ++m_reused;
+    return entry;
+}
+
+void HistoryTextBox::SweepParked()
+{
+    const auto parked = std::exchange(m_parked, {});
+    for (const Entry &e : parked) {
+        delete e.DayHeader.data();
+        delete e.RowBlock.data();
+    }
+}
+
+void HistoryTextBox::ApplyScrollIntent()
+{
+    QScrollBar *bar = verticalScrollBar();
+    if (m_intent == Intent::End) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    if (m_intent != Intent::Anchor)
+        return;
+    for (const Entry &e : m_entries) {
+        if (e.Row.get() != m_anchorRow)
+            continue;
+        QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
+        if (first)
+            bar->setValue(first->y() - m_anchorOffset);
+        return;
+    }
+}
+
+bool HistoryTextBox::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        UpdateHover(int(static_cast<QMouseEvent *>(event)->position().y()));
+        break;
+    case QEvent::Leave:
+        hideShownUnlessUnderPointer();
+        break;
+    default:
+        break;
+    }
+    return QScrollArea::viewportEvent(event);
+}
+
+bool HistoryTextBox::eventFilter(QObject *watched, QEvent *event)
+{
+    // The rows of text report the pointer's entry and its moves over their parts.
+    if (event->type() == QEvent::Enter || event->type() == QEvent::MouseMove) {
+        const QPointF global = event->type() == QEvent::Enter ? static_cast<QEnterEvent *>(event)->globalPosition()
+                                                              : static_cast<QMouseEvent *>(event)->globalPosition();
+        UpdateHover(viewport()->mapFromGlobal(global.toPoint()).y());
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void HistoryTextBox::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    ApplyScrollIntent();
+}
+
+} // namespace Quelvan::Controls::Rendering

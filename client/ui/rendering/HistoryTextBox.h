@@ -1,0 +1,131 @@
+#pragma once
+// The message history of the open chat: a scroll area whose content is one column of blocks (a day
+// header, a message row), built by MessageHistoryDocument. Besides the blocks it keeps what the
+// builder needs from one reset to the next: the actions that end the bubbles' watches, the bubbles
+// that already carry their translation line, the text rows with their hover toolbar (at most one
+// shown, the one of the row under the pointer) and the shared table of text styles.
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QTextCharFormat>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace Quelvan::Controls::ViewModels {
+class MessageItemViewModel;
+}
+
+namespace Quelvan::Controls::Rendering {
+
+class MessageHoverActions;
+class MessageListItem;
+class HistoryBubble;
+
+class HistoryTextBox : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit HistoryTextBox(QWidget *parent = nullptr);
+    ~HistoryTextBox() override;
+
+    // ---- Translation marks: the bubbles (by identity) that hold their translation line --------
+    bool TryMarkTranslation(const QObject *bubble);
+    void ForgetTranslation(const QObject *bubble);
+    bool IsTranslationMarked(const QObject *bubble) const { return m_translationSlots.contains(bubble); }
+    qsizetype TranslationMarkCount() const { return m_translationSlots.size(); }
+
+    // ---- Watches and hover rows ----------------------------------------------------------------
+    void AddDetach(std::function<void()> action);
+    qsizetype DetachCount() const { return m_detach.size(); }
+    // Runs every detach action in order, forgets every mark, hides the shown toolbar and forgets
+    // the hover rows.
+    void ClearDocumentBindings();
+    void TrackHover(QWidget *row, MessageHoverActions *toolbar);
+    qsizetype HoverRowCount() const { return m_hoverRows.size(); }
+
+    // ---- Scrolling and the pointer -------------------------------------------------------------
+    // Scrolls to the end, and keeps the end in view while the content grows, until the reader
+    // scrolls or the history is reset.
+    void PinToEnd();
+    int ScrollY() const;
+    // y: the pointer's height in the viewport.
+    void UpdateHover(int y);
+    // d: a height in the content column (the scroll offset added).
+    bool RowContains(const QWidget *row, int d) const;
+    void ShowHover(MessageHoverActions *toolbar);
+    MessageHoverActions *ShownToolbar() const { return m_shown; }
+
+    // ---- The style table: (size, family, foreground, background), shared by every run ----------
+    struct TextStyle {
+        double Size = 13;
+        QString Family;
+        QString Foreground;
+        QString Background;
+    };
+    // The first style within 0.1 of the size with the same colour texts (ignoring case), else a
+    // new one. An empty background is "Transparent".
+    int Style(const QString &foreground, double size, const QString &background = {});
+    const QList<TextStyle> &Styles() const { return m_styles; }
+    QTextCharFormat StyleFormat(int index) const;
+
+    // ---- The blocks ------------------------------------------------------------------------------
+    QWidget *Column() const;
+    // The top-level blocks in order: day headers and message rows.
+    QList<QWidget *> Blocks() const;
+    // The message rows in order (no day headers).
+    QList<QWidget *> Rows() const;
+
+    // How many blocks the last rebuilds reused instead of building again (for the benchmarks).
+    int ReusedRows() const { return m_reused; }
+
+protected:
+    bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class MessageHistoryDocument;
+
+    // What one message made: its blocks and what a later rebuild may reuse.
+    struct Entry {
+        std::shared_ptr<ViewModels::MessageItemViewModel> Row;
+        QString Key; // what decided the blocks' shape
+        QPointer<QWidget> DayHeader;
+        QPointer<QWidget> RowBlock;
+        QPointer<HistoryBubble> Bubble;
+        QPointer<MessageHoverActions> Toolbar;
+        QPointer<MessageListItem> Item;
+    };
+
+    void ResetBlocks();
+    void AppendEntry(Entry entry);
+    std::optional<Entry> TakeParked(const ViewModels::MessageItemViewModel *row, const QString &key);
+    void SweepParked();
+    void ApplyScrollIntent();
+    void hideShownUnlessUnderPointer();
+
+    QList<std::function<void()>> m_detach;
+    QSet<const QObject *> m_translationSlots;
+    QList<QPair<QPointer<QWidget>, QPointer<MessageHoverActions>>> m_hoverRows;
+    QPointer<MessageHoverActions> m_shown;
+    QList<TextStyle> m_styles;
+
+    QVBoxLayout *m_layout = nullptr;
+    QList<Entry> m_entries;
+    QHash<const ViewModels::MessageItemViewModel *, Entry> m_parked;
+    int m_reused = 0;
+
+    // What the next change of the content's height does to the scroll offset.
+    enum class Intent { None, End, Anchor };
+    Intent m_intent = Intent::None;
+    const ViewModels::MessageItemViewModel *m_anchorRow = nullptr;
+    int m_anchorOffset = 0;
+};
+
+} // namespace Quelvan::Controls::Rendering

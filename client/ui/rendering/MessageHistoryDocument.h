@@ -1,0 +1,42 @@
+#pragma once
+// Builds the message history into a HistoryTextBox, one block per message (and a day header
+// before it when it has one). A message that is nothing but text is a bubble with its hover
+// toolbar beside it (and, when it carries what a bubble cannot show, a message item after them);
+// every other message is a message item. The caller resets and adds every row again after each
+// change of the rows: blocks of rows whose message and shape did not change are reused.
+
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include <QList>
+#include <QWidget>
+
+namespace Quelvan::Controls::Rendering {
+
+class HistoryTextBox;
+class HistoryBubble;
+
+class MessageHistoryDocument {
+public:
+    static constexpr double BodyWidthRatio = 0.7;
+
+    static HistoryTextBox *Create(QWidget *parent = nullptr);
+    static void PinToEnd(QWidget *box);
+    static void Reset(QWidget *box);
+    static void Add(QWidget *box, const QList<ViewModels::MainViewModel::MessageRow> &rows);
+    static double BodyPixelWidth(QWidget *box);
+
+    // The rules Add decides by.
+    static bool IsPlainText(const ViewModels::MessageItemViewModel &row);
+    static bool NeedsFullItem(const ViewModels::MessageItemViewModel &row);
+    // The index of the style in the box's table (see HistoryTextBox::Style); -1 for no history box.
+    static int Style(QWidget *box, const QString &foreground, double size, const QString &background = {});
+    // Fills the bubble again from its row, its translation line included.
+    static void FillBubble(HistoryTextBox *box, HistoryBubble *bubble);
+    // Appends the translation line once, when the row has a processed line.
+    static void EnsureTranslation(HistoryTextBox *box, HistoryBubble *bubble);
+    // The parts of a message's row block in order: bubble and toolbar (toolbar first for an
+    // outgoing message), then the message item; or the message item alone.
+    static QList<QWidget *> RowParts(const QWidget *row);
+};
+
+} // namespace Quelvan::Controls::Rendering

@@ -1,0 +1,454 @@
+#include "client/ui/rendering/MessageListItem.h"
+
+#include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/rendering/TranslationLine.h"
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Quelvan::Controls::Rendering {
+
+using ViewModels::MessageItemViewModel;
+using namespace Parts;
+
+namespace {
+
+constexpr int ColumnMaxWidth = 400;
+
+// The row's presses that no element took: a right press opens the menu outside selection mode; in
+// selection mode any press toggles the selection and travels on.
+class MessageRowArea : public QWidget {
+public:
+    MessageRowArea(QPointer<MessageItemViewModel> row, QWidget *parent) : QWidget(parent), m_row(std::move(row))
+    {
+        setObjectName(QStringLiteral("MessageRow"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->ignore();
+        if (!m_row)
+            return;
+        if (m_row->IsSelectionMode()) {
+            m_row->RequestToggleSelection();
+            return;
+        }
+        if (event->button() == Qt::RightButton) {
+            event->accept();
+            m_row->RequestContextMenu();
+        }
+    }
+
+private:
+    QPointer<MessageItemViewModel> m_row;
+};
+
+// The unread divider's line, 1 high, 9 from the top of its 18.
+class DividerLine : public QWidget {
+public:
+    explicit DividerLine(QWidget *parent) : QWidget(parent) { setFixedHeight(18); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 9, width(), 1), ColourOf(AppTheme::Border()));
+    }
+};
+
+} // namespace
+
+MessageListItem::MessageListItem(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MessageListItem"));
+}
+
+MessageListItem::~MessageListItem() = default;
+
+void MessageListItem::SetDataContext(MessageItemViewModel *row)
+{
+    if (m_binder || !row)
+        return;
+    m_row = row;
+    InitializeComponent();
+    SyncHoverActions();
+}
+
+double MessageListItem::HoverOpacity() const
+{
+    return m_hoverEffect ? m_hoverEffect->opacity() : 0;
+}
+
+void MessageListItem::InitializeComponent()
+{
+    m_binder = new RowBinder(m_row, this);
+    auto *stack = Column(this, 16, 2, 16, 2);
+    stack->addWidget(BuildDayHeader());
+    stack->addWidget(BuildUnreadDivider());
+    stack->addWidget(BuildMessageRow());
+}
+
+QWidget *MessageListItem::BuildDayHeader()
+{
+    auto *header = new ItemText(12, this);
+    header->setObjectName(QStringLiteral("DayHeader"));
+    header->setAlignment(Qt::AlignHCenter);
+    header->SetForeground(AppTheme::MessageMeta());
+    header->setContentsMargins(0, 14, 0, 10);
+    m_binder->Text(header, "DayHeader");
+    if (HideDayHeader)
+        header->setVisible(false);
+    else
+        m_binder->Visible(header, "HasDayHeader");
+    return header;
+}
+
+QWidget *MessageListItem::BuildUnreadDivider()
+{
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("UnreadDivider"));
+    BuildWhenShown(m_binder, divider, "HasUnreadDivider", [this, divider] {
+        auto *layout = Column(divider, 0, 8, 0, 10);
+        auto *overlay = new DividerLine(divider);
+        auto *centre = new QHBoxLayout(overlay);
+        centre->setContentsMargins(0, 0, 0, 0);
+        centre->addStretch(1);
+        // The label's box masks the line behind the label.
+        auto *labelBox = new RoundedBlock(0, overlay);
+        labelBox->SetBackground(AppTheme::Surface());
+        labelBox->SetBox({}, QMargins(12, 0, 12, 0));
+        auto *boxLayout = Column(labelBox);
+        auto *label = new ItemText(12, labelBox, true);
+        label->setObjectName(QStringLiteral("UnreadDividerLabel"));
+        label->setWordWrap(false);
+        label->SetForeground(AppTheme::Text());
+        m_binder->Text(label, "UnreadDividerLabel");
+        boxLayout->addWidget(label);
+        centre->addWidget(labelBox);
+        centre->addStretch(1);
+        layout->addWidget(overlay);
+    });
+    return divider;
+}
+
+QWidget *MessageListItem::BuildMessageRow()
+{
+    auto *row = new MessageRowArea(m_row, this);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *mark = new QPushButton(QStringLiteral("☐"), row);
+    mark->setObjectName(QStringLiteral("SelectionMark"));
+    mark->setFixedSize(32, 32);
+    mark->setFlat(true);
+    mark->setFocusPolicy(Qt::NoFocus);
+    mark->setFont(UiFont(18));
+    mark->setStyleSheet(QStringLiteral("background: transparent; border: none; margin: 0;"));
+    layout->addWidget(mark, 0, Qt::AlignTop);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QPointer<MessageItemViewModel> target = m_row;
+    connect(mark, &QPushButton::clicked, this, [target] {
+        if (target)
+            target->RequestToggleSelection();
+    });
+    m_binder->On("SelectionMark", [mark](const QVariant &v) { mark->setText(v.toString()); });
+    BuildWhenShown(m_binder, mark, "IsSelectionMode", [] {});
+
+    QWidget *bubbleColumn = BuildBubbleColumn();
+    layout->addWidget(bubbleColumn, 1);
+    m_binder->On("IsOutgoing", [layout, bubbleColumn](const QVariant &v) {
+        const bool outgoing = v.toBool();
+        bubbleColumn->setContentsMargins(outgoing ? 0 : 8, 0, outgoing ? 8 : 0, 0);
+        layout->setAlignment(bubbleColumn, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+    });
+    return row;
+}
+
+QWidget *MessageListItem::BuildBubbleColumn()
+{
+    auto *bubbleColumn = new QWidget(this);
+    bubbleColumn->setObjectName(QStringLiteral("BubbleColumn"));
+    bubbleColumn->setMaximumWidth(ColumnMaxWidth + 8);
+    auto *layout = Column(bubbleColumn);
+
+    auto *line = new QWidget(bubbleColumn);
+    line->setObjectName(QStringLiteral("BubbleLine"));
+    auto *lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(0);
+    BuildHoverActions();
+    lineLayout->addWidget(m_hover, 0, Qt::AlignTop);
+    lineLayout->addWidget(BuildBubble(), 1);
+    m_binder->On("IsOutgoing", [lineLayout](const QVariant &v) {
+        lineLayout->setAlignment(v.toBool() ? Qt::AlignRight : Qt::AlignLeft);
+    });
+    layout->addWidget(line);
+
+    auto *reactions = new ItemText(12, bubbleColumn);
+    reactions->setObjectName(QStringLiteral("Reactions"));
+    reactions->SetForeground(AppTheme::Accent());
+    reactions->setContentsMargins(4, 2, 0, 0);
+    m_binder->Text(reactions, "ReactionsLabel");
+    m_binder->Visible(reactions, "HasReactions");
+    layout->addWidget(reactions);
+
+    auto *authors = new ItemText(11, bubbleColumn);
+    authors->setObjectName(QStringLiteral("ReactionAuthors"));
+    authors->SetForeground(QStringLiteral("#5E5E5E"));
+    authors->setContentsMargins(4, 0, 0, 0);
+    m_binder->Text(authors, "ReactionAuthorsLabel");
+    m_binder->Visible(authors, "HasReactionAuthors");
+    layout->addWidget(authors);
+
+    auto *authorUsername = new ItemText(11, bubbleColumn);
+    authorUsername->setObjectName(QStringLiteral("ReactionAuthorUsername"));
+    authorUsername->SetForeground(AppTheme::Accent());
+    authorUsername->setContentsMargins(4, 0, 0, 0);
+    m_binder->Text(authorUsername, "ReactionAuthorUsernameLine");
+    m_binder->Visible(authorUsername, "HasReactionAuthorUsernameLine");
+    authorUsername->OnLeftPress = [row = m_row] {
+        if (!row || !row->CopyReactionAuthorUsername)
+            return false;
+        row->CopyReactionAuthorUsername();
+        return true;
+    };
+    layout->addWidget(authorUsername);
+
+    auto *metaBelow = new EmojiTextBlock(bubbleColumn);
+    metaBelow->setObjectName(QStringLiteral("MetaBelow"));
+    metaBelow->SetFontSize(10);
+    metaBelow->SetForeground(AppTheme::MessageMeta());
+    metaBelow->UseContentWidth(ColumnMaxWidth);
+    metaBelow->setContentsMargins(4, 2, 0, 0);
+    m_binder->On("MetaLabel", [metaBelow](const QVariant &v) { metaBelow->SetText(v.toString()); });
+    m_binder->Visible(metaBelow, "IsOutgoing", true);
+    layout->addWidget(metaBelow);
+    return bubbleColumn;
+}
+
+QWidget *MessageListItem::BuildBubble()
+{
+    auto *bubble = new RoundedBlock(16, this);
+    bubble->setObjectName(QStringLiteral("Bubble"));
+    bubble->setMaximumWidth(ColumnMaxWidth);
+    bubble->setContentsMargins(9, 5, 9, 5);
+    m_binder->On("BubbleBackground", [bubble](const QVariant &v) { bubble->SetBackground(v.toString()); });
+    if (HideBubble)
+        bubble->setVisible(false);
+    auto *dock = new QHBoxLayout(bubble);
+    dock->setContentsMargins(0, 0, 0, 0);
+    dock->setSpacing(0);
+
+    m_content = new QWidget(bubble);
+    m_content->setObjectName(QStringLiteral("ContentColumn"));
+    m_contentLayout = Column(m_content);
+    dock->addWidget(m_content, 1);
+
+    auto *metaIn = new EmojiTextBlock(bubble);
+    metaIn->setObjectName(QStringLiteral("MetaInBubble"));
+    metaIn->SetFontSize(10);
+    metaIn->UseContentWidth(ColumnMaxWidth);
+    metaIn->setContentsMargins(8, 4, 0, 0);
+    m_binder->On("MetaLabel", [metaIn](const QVariant &v) { metaIn->SetText(v.toString()); });
+    m_binder->On("IsOutgoing", [metaIn](const QVariant &v) {
+        metaIn->SetForeground(v.toBool() ? QStringLiteral("#DDE0FF") : AppTheme::MessageMeta());
+    });
+    m_binder->Visible(metaIn, "IsOutgoing");
+    dock->addWidget(metaIn, 0, Qt::AlignBottom);
+
+    auto *content = m_contentLayout;
+    const auto add = [content](QWidget *w) { content->addWidget(w); };
+
+    // 1, 2: the sender and the sender's username.
+    auto *sender = new ItemText(11, m_content);
+    sender->setObjectName(QStringLiteral("SenderLabel"));
+    sender->setContentsMargins(0, 0, 0, 4);
+    m_binder->Text(sender, "SenderLabel");
+    m_binder->SideColour(sender);
+    m_binder->Visible(sender, "HasSenderLabel");
+    add(sender);
+
+    auto *senderUsername = new ItemText(11, m_content);
+    senderUsername->setObjectName(QStringLiteral("SenderUsernameLine"));
+    senderUsername->setContentsMargins(0, 0, 0, 4);
+    senderUsername->SetForeground(AppTheme::Accent());
+    m_binder->Text(senderUsername, "SenderUsernameLine");
+    m_binder->Visible(senderUsername, "HasSenderUsernameLine");
+    senderUsername->OnLeftPress = [row = m_row] {
+        if (!row || !row->CopySenderUsername)
+            return false;
+        row->CopySenderUsername();
+        return true;
+    };
+    add(senderUsername);
+
+    add(BuildStoryReplyBlock());      // 3
+    add(BuildQuoteBlock());           // 4
+    add(BuildPollBlock());            // 5
+    add(BuildSharedContactBlock());   // 6
+    add(BuildImagePreview());         // 7
+    add(BuildViewOnceButton());       // 8
+    add(BuildViewOncePlaceholder());  // 9
+    add(BuildAttachmentButton());     // 10
+
+    // 11: the body.
+    auto *body = new EmojiTextBlock(m_content);
+    body->setObjectName(QStringLiteral("Body"));
+    body->SetFontSize(13);
+    body->SetDataContext(m_row);
+    body->UseContentWidth(ColumnMaxWidth - 18);
+    m_binder->On("Body", [body](const QVariant &v) { body->SetText(v.toString()); });
+    m_binder->Foreground(body, "BubbleForeground");
+    m_binder->On("TextStyleSignature", [body](const QVariant &v) { body->SetTextStyleSignature(v.toString()); });
+    m_binder->On("SearchHighlightQuery",
+                 [body](const QVariant &v) { body->SetSearchHighlightQuery(v.toString()); });
+    if (HideBodyText)
+        body->setVisible(false);
+    else
+        m_binder->Visible(body, "HasVisibleBody");
+    add(body);
+
+    // 12: the translation holder.
+    auto *holder = new QWidget(m_content);
+    holder->setObjectName(QStringLiteral("TranslationHolder"));
+    BuildWhenShown(m_binder, holder, "HasProcessedLine", [this, holder] {
+        auto *layout = Column(holder);
+        layout->addWidget(TranslationLine::Create(ColumnMaxWidth, m_row, holder), 0, Qt::AlignLeft);
+    });
+    add(holder);
+
+    // 13: who deleted the message.
+    auto *adminDelete = new ItemText(11, m_content);
+    adminDelete->setObjectName(QStringLiteral("AdminDeleteUsernameLine"));
+    adminDelete->setContentsMargins(0, 4, 0, 0);
+    m_binder->Text(adminDelete, "AdminDeleteUsernameLine");
+    m_binder->SideColour(adminDelete);
+    m_binder->Visible(adminDelete, "HasAdminDeleteUsernameLine");
+    adminDelete->OnLeftPress = [row = m_row] {
+        if (!row || !row->CopyAdminDeleteUsername)
+            return false;
+        row->CopyAdminDeleteUsername();
+        return true;
+    };
+    add(adminDelete);
+
+    for (int i = 0; i < 5; ++i)       // 14 to 18
+        add(MentionChip(i));
+    add(BuildBodyLinkButton());       // 19
+    add(BuildLinkPreviewCard());      // 20
+    return bubble;
+}
+
+QWidget *MessageListItem::BuildQuoteBlock()
+{
+    auto *quote = new RoundedBlock(8, m_content);
+    quote->setObjectName(QStringLiteral("QuoteBlock"));
+    quote->SetBackground(QStringLiteral("#22000000"));
+    quote->OnLeftPress = [row = m_row] {
+        if (!row || !row->HasQuote() || row->IsSelectionMode())
+            return false;
+        row->RequestJumpToQuote();
+        return true;
+    };
+    BuildWhenShown(m_binder, quote, "HasQuote", [this, quote] {
+        quote->SetBox(QMargins(0, 0, 0, 6), QMargins(8, 4, 8, 4));
+        auto *dock = new QHBoxLayout(quote);
+        dock->setContentsMargins(0, 0, 0, 0);
+        dock->setSpacing(0);
+        auto *thumb = BoundPicture(m_binder, 40, 40, Picture::Stretch::Fill, "QuoteThumbnail", quote);
+        thumb->setContentsMargins(0, 0, 8, 0);
+        m_binder->Visible(thumb, "HasQuoteThumbnail");
+        dock->addWidget(thumb, 0, Qt::AlignTop);
+        dock->addSpacing(0);
+        auto *texts = new QWidget(quote);
+        auto *layout = Column(texts, 0, 0, 0, 0);
+        auto *author = new ItemText(11, texts, true);
+        m_binder->Text(author, "QuoteAuthorLabel");
+        m_binder->Foreground(author, "BubbleForeground");
+        m_binder->Visible(author, "HasQuoteAuthor");
+        layout->addWidget(author);
+        auto *authorUsername = new ItemText(11, texts);
+        authorUsername->setObjectName(QStringLiteral("QuoteAuthorUsernameLine"));
+        m_binder->Text(authorUsername, "QuoteAuthorUsernameLine");
+        m_binder->SideColour(authorUsername);
+        m_binder->Visible(authorUsername, "HasQuoteAuthorUsernameLine");
+        authorUsername->OnLeftPress = [row = m_row] {
+            if (!row || !row->CopyQuoteAuthorUsername)
+                return false;
+            row->CopyQuoteAuthorUsername();
+            return true;
+        };
+        layout->addWidget(authorUsername);
+        auto *text = new ItemText(12, texts);
+        text->setObjectName(QStringLiteral("QuoteLabel"));
+        m_binder->Text(text, "QuoteLabel");
+        m_binder->Foreground(text, "BubbleForeground");
+        layout->addWidget(text);
+        dock->addWidget(texts, 1);
+    });
+    return quote;
+}
+
+void MessageListItem::BuildHoverActions()
+{
+    m_hover = new QWidget(this);
+    m_hover->setObjectName(QStringLiteral("HoverActions"));
+    m_hover->setFixedHeight(MessageHoverActions::Slot + 4);
+    m_hover->setContentsMargins(0, 4, 4, 0);
+    m_hoverEffect = new QGraphicsOpacityEffect(m_hover);
+    m_hoverEffect->setOpacity(0);
+    m_hover->setGraphicsEffect(m_hoverEffect);
+    m_hover->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *layout = new QHBoxLayout(m_hover);
+    layout->setContentsMargins(0, 4, 4, 0);
+    layout->setSpacing(0);
+    layout->addWidget(HoverIconButton(QStringLiteral("…"), [](MessageItemViewModel &r) { r.RequestContextMenu(); }));
+    layout->addWidget(HoverIconButton(QStringLiteral("↩"), [](MessageItemViewModel &r) { r.RequestReply(); }));
+    layout->addWidget(
+        HoverIconButton(QStringLiteral("♡"), [](MessageItemViewModel &r) { r.RequestReact(r.ReactEmoji1()); }));
+    if (HideBubble)
+        m_hover->setVisible(false);
+}
+
+QWidget *MessageListItem::HoverIconButton(const QString &glyph, void (*onClick)(MessageItemViewModel &))
+{
+    return new HoverGlyph(glyph, HoverGlyph::Kind::Click, 15, [row = m_row, onClick] {
+        if (row)
+            onClick(*row);
+    }, m_hover);
+}
+
+void MessageListItem::SyncHoverActions()
+{
+    if (!m_hover || !m_hoverEffect || !window())
+        return;
+    const bool shown = !HideBubble && m_pointerOver && m_row && !m_row->IsSelectionMode();
+    m_hoverEffect->setOpacity(shown ? 1 : 0);
+    m_hover->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+}
+
+void MessageListItem::enterEvent(QEnterEvent *event)
+{
+    QWidget::enterEvent(event);
+    m_pointerOver = true;
+    SyncHoverActions();
+}
+
+void MessageListItem::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    m_pointerOver = false;
+    SyncHoverActions();
+}
+
+} // namespace Quelvan::Controls::Rendering

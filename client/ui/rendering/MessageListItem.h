@@ -1,0 +1,85 @@
+#pragma once
+// One message of the open chat drawn as widgets: day header, unread divider, selection mark, and
+// the bubble column (hover toolbar, bubble, reactions, the meta label under an incoming bubble).
+// The bubble's content column holds, in a fixed order, the sender lines, story reply, quote, poll,
+// shared contact, media, view-once, attachment, body, translation, admin-delete line, five mention
+// chips, body link and link preview. Every element follows its row property by name; every click
+// and press goes back to the row through IMessageItemActions.
+
+#include <QPointer>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QVBoxLayout;
+
+namespace Quelvan::Controls::ViewModels {
+class MessageItemViewModel;
+}
+
+namespace Quelvan::Controls::Rendering {
+
+namespace Parts {
+class RowBinder;
+}
+
+class MessageListItem : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageListItem(QWidget *parent = nullptr);
+    ~MessageListItem() override;
+
+    // Set before the data context; later changes have no effect.
+    bool HideBodyText = false;
+    bool HideDayHeader = false;
+    bool HideBubble = false;
+
+    // Builds the element tree on the first call, bound to the row (which must outlive the item, or
+    // be released only after it).
+    void SetDataContext(ViewModels::MessageItemViewModel *row);
+    ViewModels::MessageItemViewModel *DataContext() const { return m_row; }
+
+    // The content column of the bubble and the hover toolbar.
+    QWidget *ContentColumn() const { return m_content; }
+    QWidget *HoverActions() const { return m_hover; }
+    double HoverOpacity() const;
+
+    static constexpr int ContentRows = 20;
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void InitializeComponent();
+    QWidget *BuildDayHeader();
+    QWidget *BuildUnreadDivider();
+    QWidget *BuildMessageRow();
+    QWidget *BuildBubbleColumn();
+    QWidget *BuildBubble();
+    void BuildHoverActions();
+    QWidget *HoverIconButton(const QString &glyph, void (*onClick)(ViewModels::MessageItemViewModel &));
+    QWidget *BuildQuoteBlock();
+    QWidget *BuildStoryReplyBlock();
+    QWidget *BuildImagePreview();
+    QWidget *BuildViewOnceButton();
+    QWidget *BuildViewOncePlaceholder();
+    QWidget *BuildAttachmentButton();
+    QWidget *BuildBodyLinkButton();
+    QWidget *BuildLinkPreviewCard();
+    QWidget *BuildPollBlock();
+    QWidget *PollOptionButton(int index, const char *labelProperty, const char *visibleProperty,
+                              const char *barWidthProperty);
+    QWidget *BuildSharedContactBlock();
+    QWidget *MentionChip(int index);
+    void SyncHoverActions();
+
+    QPointer<ViewModels::MessageItemViewModel> m_row;
+    Parts::RowBinder *m_binder = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_hover = nullptr;
+    QGraphicsOpacityEffect *m_hoverEffect = nullptr;
+    bool m_pointerOver = false;
+};
+
+} // namespace Quelvan::Controls::Rendering

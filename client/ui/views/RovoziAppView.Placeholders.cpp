@@ -1,0 +1,233 @@
+// The builders of features not built yet: each returns an empty element, shown while its view-model
+// flag is true where it has one, and each helper does nothing. A feature that lands removes its
+// definition here and defines the member in a source of its own folder.
+
+#include "client/ui/views/RovoziAppView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace Quelvan::Controls {
+
+// ---- install screen ----
+
+QWidget *RovoziAppView::BuildInstallScreen()
+{
+    return placeholder("InstallScreenPlaceholder");
+}
+
+// ---- calls ----
+
+QWidget *RovoziAppView::BuildCallsTab()
+{
+    return placeholder("CallsTab", QStringLiteral("IsShowingCallsTab"));
+}
+
+QWidget *RovoziAppView::BuildCallOverlay()
+{
+    return placeholder("CallOverlay", QStringLiteral("IsCallOverlayOpen"));
+}
+
+// ---- stories ----
+
+QWidget *RovoziAppView::BuildStoriesTab()
+{
+    return placeholder("StoriesTab", QStringLiteral("IsShowingStoriesTab"));
+}
+
+QWidget *RovoziAppView::BuildStoryDetailsOverlay()
+{
+    return placeholder("StoryDetailsOverlay", QStringLiteral("IsStoryDetailsOpen"));
+}
+
+// ---- media player ----
+
+QWidget *RovoziAppView::BuildMediaPlayerOverlay()
+{
+    return placeholder("MediaPlayerOverlay", QStringLiteral("IsMediaPlayerOpen"));
+}
+
+// ---- account picker ----
+
+QWidget *RovoziAppView::BuildAccountPickerOverlay()
+{
+    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
+}
+
+// ---- settings panel ----
+
+QWidget *RovoziAppView::BuildSettingsPanel()
+{
+    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+}
+
+// ---- chat overlays ----
+
+QWidget *RovoziAppView::BuildChatMenuOverlay()
+{
+    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
+}
+
+QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
+{
+    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
+}
+
+QWidget *RovoziAppView::BuildExpirePickerOverlay()
+{
+    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
+}
+
+QWidget *RovoziAppView::BuildSafetyNumberOverlay()
+{
+    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
+}
+
+QWidget *RovoziAppView::BuildMessageDetailsOverlay()
+{
+    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
+}
+
+QWidget *RovoziAppView::BuildGroupSettingsOverlay()
+{
+    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
+}
+
+QWidget *RovoziAppView::BuildChatSettingsOverlay()
+{
+    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
+}
+
+QWidget *RovoziAppView::BuildPollComposerOverlay()
+{
+    return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
+}
+
+QWidget *RovoziAppView::BuildContactShareOverlay()
+{
+    return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
+}
+
+QWidget *RovoziAppView::BuildMediaGalleryOverlay()
+{
+    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
+}
+
+QWidget *RovoziAppView::BuildForwardPickerOverlay()
+{
+    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
+}
+
+// ---- attach popup and emoji picker ----
+
+void RovoziAppView::EnsureAttachPopup() {}
+
+void RovoziAppView::EnsureEmojiPopup() {}
+
+void RovoziAppView::SyncAttachPopup(bool) {}
+
+void RovoziAppView::SyncEmojiPopup(bool) {}
+
+void RovoziAppView::RefreshEmojiGrid() {}
+
+void RovoziAppView::RefreshEmojiTabs() {}
+
+void RovoziAppView::RefreshEmojiTabBodies() {}
+
+void RovoziAppView::RefreshStickerGrid() {}
+
+void RovoziAppView::RefreshGifGrid() {}
+
+void RovoziAppView::RefreshEmojiCategoryButtons() {}
+
+// ---- conversation-list menu ----
+
+void RovoziAppView::SyncConversationListMenuPopup(bool) {}
+
+// ---- chat list column ----
+
+QWidget *RovoziAppView::BuildChatListColumn()
+{
+    // Calls its parts in their order so that the stored references exist as they will.
+    auto *column = placeholder("ChatListColumn");
+    column->setVisible(true);
+    CreateGlobalSearchBox()->setParent(column);
+    BuildOfflineBanner()->setParent(column);
+    BuildNewChatPanel()->setParent(column);
+    BuildRelinkBanner()->setParent(column);
+    BuildGlobalSearchHits()->setParent(column);
+    return column;
+}
+
+QWidget *RovoziAppView::CreateGlobalSearchBox()
+{
+    auto *box = placeholder("GlobalSearchBox");
+    _globalSearchBox = box;
+    return box;
+}
+
+QWidget *RovoziAppView::BuildGlobalSearchHits()
+{
+    return placeholder("GlobalSearchHits", QStringLiteral("HasGlobalSearchHits"));
+}
+
+QWidget *RovoziAppView::BuildOfflineBanner()
+{
+    return placeholder("OfflineBanner", QStringLiteral("IsMessageLinkDown"));
+}
+
+QWidget *RovoziAppView::BuildRelinkBanner()
+{
+    return placeholder("RelinkBanner", QStringLiteral("IsShowingRelinkBanner"));
+}
+
+// ---- new-chat panel ----
+
+QWidget *RovoziAppView::BuildNewChatPanel()
+{
+    return placeholder("NewChatPanel", QStringLiteral("IsShowingNewChatPanel"));
+}
+
+// ---- composer, in-chat search, compose float ----
+
+QWidget *RovoziAppView::BuildChatComposer()
+{
+    return placeholder("ChatComposer");
+}
+
+QWidget *RovoziAppView::BuildChatSearchBar()
+{
+    return placeholder("ChatSearchBar", QStringLiteral("IsChatSearchOpen"));
+}
+
+void RovoziAppView::SyncComposeTextToUi() {}
+
+void RovoziAppView::SyncComposeTextFromUi() {}
+
+void RovoziAppView::SyncComposeFloatRefreshSpin() {}
+
+void RovoziAppView::StopComposeFloatRefreshSpin() {}
+
+void RovoziAppView::FocusComposeBox()
+{
+    if (_composeTextBox && _composeTextBox->isVisible())
+        _composeTextBox->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- keyboard shortcuts and pointer handling ----
+
+void RovoziAppView::FocusGlobalSearchBox()
+{
+    if (_globalSearchBox && _globalSearchBox->isVisible())
+        _globalSearchBox->setFocus(Qt::ShortcutFocusReason);
+}
+
+void RovoziAppView::HandleKeyDown(QKeyEvent *) {}
+
+void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *)
+{
+    _attachButtonMouseDown = false;
+    _emojiButtonMouseDown = false;
+}
+
+} // namespace Quelvan::Controls

@@ -1,0 +1,79 @@
+#pragma once
+// The desktop view over the real session view model on the fake facade, a host that records what
+// the view asks of it, and a log sink that collects every line written while a test runs.
+
+#include "client/ui/host/IRovoziAppHost.h"
+#include "client/ui/views/RovoziAppView.h"
+#include "client/ui/viewmodels/MainViewModel.h"
+#include "common/Logging.h"
+
+#include "tests/support/rovozi/FakeSidecarClient.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Quelvan::Testing {
+
+using Controls::RovoziAppView;
+using Controls::ViewModels::MainViewModel;
+
+class RecordingHost : public Controls::IRovoziAppHost {
+public:
+    QStringList Calls;
+    int Quits = 0;
+    void RequestQuit() override { Calls << QStringLiteral("RequestQuit"); }
+    void ApplyScreenSecurity(bool enabled) override
+    {
+        Calls << QStringLiteral("ApplyScreenSecurity(%1)").arg(enabled);
+    }
+    void ApplyAlwaysOnTop(bool enabled) override { Calls << QStringLiteral("ApplyAlwaysOnTop(%1)").arg(enabled); }
+    void ApplyUnreadBadge(int count) override { Calls << QStringLiteral("ApplyUnreadBadge(%1)").arg(count); }
+    void PreparePopup(QWidget *) override { Calls << QStringLiteral("PreparePopup"); }
+    void SyncVideoHost(bool open, bool video, const QString &path, bool loop,
+                       const std::function<void(const QString &)> &) override
+    {
+        Calls << QStringLiteral("SyncVideoHost(%1,%2,%3,%4)").arg(open).arg(video).arg(path).arg(loop);
+    }
+    QStringList GetClipboardFilePaths() override { return {}; }
+    std::optional<QString> GetClipboardText() override { return std::nullopt; }
+    bool TryPeekClipboardImage(bool &hasImage, bool &hasText) override
+    {
+        hasImage = hasText = false;
+        return false;
+    }
+};
+
+// Every log line of the test's lifetime.
+class LogLines {
+public:
+    LogLines()
+    {
+        m_id = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+            [this](Corvanti::Log::Level, const QString &line) { Lines << line; }));
+    }
+    ~LogLines() { Corvanti::Log::removeSink(m_id); }
+    QStringList Lines;
+
+private:
+    int m_id = 0;
+};
+
+// Runs the posted work of the UI loop (several turns, for work that posts again).
+inline void drainUiLoop(int turns = 4)
+{
+    for (int i = 0; i < turns; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct ViewFixture {
+    std::shared_ptr<FakeSidecarClient> Client = std::make_shared<FakeSidecarClient>();
+    std::unique_ptr<MainViewModel> ViewModel = std::make_unique<MainViewModel>(Client);
+    RecordingHost Host;
+};
+
+} // namespace Quelvan::Testing
