@@ -215,10 +215,14 @@ void RovoziAppView::FocusGlobalSearchBox()
         _globalSearchBox->setFocus(Qt::ShortcutFocusReason);
 }
 
-void RovoziAppView::HandleKeyDown(QKeyEvent *) {}
+void RovoziAppView::HandleKeyDown(QKeyEvent *)
+{
+    ++_forwardedInput;
+}
 
 void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *)
 {
+    ++_forwardedInput;
     _attachButtonMouseDown = false;
     _emojiButtonMouseDown = false;
 }

@@ -7,7 +7,10 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/HistoryBubble.h"
 #include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageListItem.h"
 #include "client/ui/rendering/MessageHistoryDocument.h"
 #include "client/ui/rendering/UiIcon.h"
 
@@ -355,57 +358,6 @@ bool RovoziAppView::historyAtEnd() const
     return bar->value() >= bar->maximum() - 2;
 }
 
-RovoziAppView::HistoryAnchor RovoziAppView::captureHistoryAnchor() const
-{
-    HistoryAnchor anchor;
-    auto *box = HistoryDocument();
-    if (!box || !box->widget())
-        return anchor;
-    anchor.ScrollValue = box->verticalScrollBar()->value();
-    anchor.Valid = true;
-    const int top = anchor.ScrollValue;
-    // The first row whose bottom lies below the viewport's top, by the message it shows.
-    QWidget *content = box->widget();
-    QWidget *best = nullptr;
-    for (QWidget *row : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (row->isHidden() || row->property("MessageId").toString().isEmpty())
-            continue;
-        const QRect g = row->geometry();
-        if (g.bottom() < top)
-            continue;
-        if (!best || g.top() < best->geometry().top())
-            best = row;
-    }
-    if (best) {
-        anchor.MessageId = best->property("MessageId").toString();
-        anchor.Offset = best->geometry().top() - top;
-    }
-    return anchor;
-}
-
-void RovoziAppView::restoreHistoryAnchor(const HistoryAnchor &anchor)
-{
-    auto *box = HistoryDocument();
-    if (!box || !box->widget() || !anchor.Valid)
-        return;
-    QWidget *content = box->widget();
-    // The rows take their places only once the content is laid out.
-    if (content->layout())
-        content->layout()->activate();
-    content->adjustSize();
-    box->widget()->updateGeometry();
-    if (!anchor.MessageId.isEmpty()) {
-        for (QWidget *row : content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (row->property("MessageId").toString() == anchor.MessageId) {
-                box->verticalScrollBar()->setValue(row->geometry().top() - anchor.Offset);
-                return;
-            }
-        }
-    }
-    // No row of the same message: the same distance from the top.
-    box->verticalScrollBar()->setValue(anchor.ScrollValue);
-}
-
 void RovoziAppView::DisplayConversationHistory()
 {
     auto *box = HistoryDocument();
@@ -414,16 +366,12 @@ void RovoziAppView::DisplayConversationHistory()
     const auto messages = _viewModel->Messages();
     const bool versionChanged = _viewModel->ChatScrollToEndVersion() != _pinnedScrollVersion;
     const bool atEnd = historyAtEnd();
-    const HistoryAnchor anchor = captureHistoryAnchor();
+    // The document keeps the first row in view over the rebuild; only a view at its end, or a
+    // request of the view model to show the newest message, goes to the end.
     MessageHistoryDocument::Reset(box);
     MessageHistoryDocument::Add(box, messages ? *messages : QList<ViewModels::MainViewModel::MessageRow>());
-    // A reader of older messages keeps the row in view; only a view at its end, or a request of
-    // the view model to show the newest message, goes to the end.
-    if (atEnd || versionChanged) {
+    if (atEnd || versionChanged)
         RequestScrollMessagesToEnd();
-        return;
-    }
-    restoreHistoryAnchor(anchor);
 }
 
 void RovoziAppView::RequestScrollMessagesToEnd()

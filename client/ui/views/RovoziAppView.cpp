@@ -51,6 +51,9 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     : QWidget(parent), _viewModel(requireViewModel(viewModel)), _host(requireHost(host))
 {
     setObjectName(QStringLiteral("RovoziAppView"));
+    // The view model's theme colours come from the palette and follow its one light or dark flag.
+    Rendering::AppTheme::Follow(*viewModel);
+    viewModel->ApplyProcessingStyleAll();
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
     InitializeComponent();
@@ -151,6 +154,7 @@ void RovoziAppView::ApplyHostState()
 {
     if (_disposed || !_viewModel)
         return;
+    ++_hostStateApplied;
     ApplyScreenMode();
     ApplyZoom();
     _host->ApplyScreenSecurity(_viewModel->ScreenSecurityEnabled());

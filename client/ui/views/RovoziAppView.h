@@ -101,6 +101,9 @@ public:
     // ---- Input the host forwards -----------------------------------------------------------
     void HandleKeyDown(QKeyEvent *event);
     void HandlePreviewMouseDown(QMouseEvent *event);
+    // How often the host applied its state and forwarded input (both handlers count each event).
+    int HostStateApplied() const { return _hostStateApplied; }
+    int ForwardedInput() const { return _forwardedInput; }
 
     // ---- Host bridge (RovoziAppView.Host.cpp) -----------------------------------------------
     bool TryGetCurrentFriendId(QString &friendId) const;
@@ -240,18 +243,9 @@ private:
     // A builder's element that stays empty until its feature is built: shown while the view
     // model's flag is true when one is named.
     QWidget *placeholder(const char *name, const QString &visibleProperty = {});
-    // Fault-tolerant history pinning: whether the view sits at its end, and the first shown row.
+    // Whether the history shows its end (or cannot scroll).
     bool historyAtEnd() const;
 
-    // The parts of the history refresh kept between rebuilds.
-    struct HistoryAnchor {
-        QString MessageId;
-        int Offset = 0; // the row's top below the viewport's top, in pixels
-        int ScrollValue = 0;
-        bool Valid = false;
-    };
-    HistoryAnchor captureHistoryAnchor() const;
-    void restoreHistoryAnchor(const HistoryAnchor &anchor);
 
 protected:
     QPointer<ViewModels::MainViewModel> _viewModel;
@@ -284,6 +278,8 @@ protected:
     // The ChatScrollToEndVersion the history was last pinned for.
     int _pinnedScrollVersion = 0;
     bool _layoutSyncQueued = false;
+    int _hostStateApplied = 0;
+    int _forwardedInput = 0;
 };
 
 } // namespace Quelvan::Controls

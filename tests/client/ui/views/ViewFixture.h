@@ -77,3 +77,61 @@ struct ViewFixture {
 };
 
 } // namespace Quelvan::Testing
+
+namespace Quelvan::Testing {
+
+// The view with its reactions recorded (each still runs) into the host's list of calls, so that
+// one list shows what the view did and what it asked of the host, in order.
+class SpyView : public RovoziAppView {
+public:
+    SpyView(MainViewModel *vm, RecordingHost *host) : RovoziAppView(vm, host), m_log(host->Calls) {}
+
+    using RovoziAppView::_emojiStubText;
+    using RovoziAppView::_historyDocument;
+    QStringList &Log() { return m_log; }
+    // The sizes of the lists the history was rebuilt from, one per rebuild.
+    QList<qsizetype> Rebuilds;
+
+    void ApplyZoom() override { rec("ApplyZoom", [&] { RovoziAppView::ApplyZoom(); }); }
+    void ApplyScreenMode() override { rec("ApplyScreenMode", [&] { RovoziAppView::ApplyScreenMode(); }); }
+    void ScheduleConversationHistoryRefresh() override
+    {
+        rec("ScheduleConversationHistoryRefresh", [&] { RovoziAppView::ScheduleConversationHistoryRefresh(); });
+    }
+    void DisplayConversationHistory() override
+    {
+        const auto rows = ViewModel() ? ViewModel()->Messages() : nullptr;
+        Rebuilds << (rows ? rows->size() : 0);
+        RovoziAppView::DisplayConversationHistory();
+    }
+    void RequestScrollMessagesToEnd() override
+    {
+        rec("RequestScrollMessagesToEnd", [&] { RovoziAppView::RequestScrollMessagesToEnd(); });
+    }
+    void SyncComposeTextToUi() override { rec("SyncComposeTextToUi", [] {}); }
+    void SyncComposeFloatRefreshSpin() override { rec("SyncComposeFloatRefreshSpin", [] {}); }
+    void SyncAttachPopup(bool open) override { rec(QStringLiteral("SyncAttachPopup(%1)").arg(open), [] {}); }
+    void SyncEmojiPopup(bool open) override { rec(QStringLiteral("SyncEmojiPopup(%1)").arg(open), [] {}); }
+    void SyncConversationListMenuPopup(bool open) override
+    {
+        rec(QStringLiteral("SyncConversationListMenuPopup(%1)").arg(open), [] {});
+    }
+    void SyncVideoHost() override { rec("SyncVideoHost", [&] { RovoziAppView::SyncVideoHost(); }); }
+    void RefreshEmojiGrid() override { rec("RefreshEmojiGrid", [] {}); }
+    void RefreshEmojiTabs() override { rec("RefreshEmojiTabs", [] {}); }
+    void RefreshEmojiTabBodies() override { rec("RefreshEmojiTabBodies", [] {}); }
+    void RefreshStickerGrid() override { rec("RefreshStickerGrid", [] {}); }
+    void RefreshGifGrid() override { rec("RefreshGifGrid", [] {}); }
+    void RefreshEmojiCategoryButtons() override { rec("RefreshEmojiCategoryButtons", [] {}); }
+
+private:
+    template <typename F>
+    void rec(const QString &name, F run)
+    {
+        m_log << name;
+        run();
+    }
+    QStringList &m_log;
+};
+
+} // namespace Quelvan::Testing
