@@ -7,7 +7,7 @@
 #include "client/ui/desktop/ShellOpen.h"
 #include "client/ui/desktop/WindowHelpers.h"
 #include "client/ui/host/MessageSendingEventArgs.h"
-#include "client/ui/host/RovoziAppView.h"
+#include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
@@ -33,7 +33,7 @@ namespace Corvanti::View::App {
 
 using Quelvan::Controls::Host::MessageProcessRequest;
 using Quelvan::Controls::Host::MessageSendingEventArgs;
-using Quelvan::Controls::Host::RovoziAppView;
+using Quelvan::Controls::RovoziAppView;
 using Quelvan::Controls::ViewModels::MainViewModel;
 using Quelvan::Core::QuelvanApp;
 namespace Desktop = Quelvan::Controls::Desktop;

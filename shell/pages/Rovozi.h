@@ -16,9 +16,11 @@
 namespace Quelvan::Core {
 class QuelvanApp;
 }
+namespace Quelvan::Controls {
+class RovoziAppView;
+}
 namespace Quelvan::Controls::Host {
 class MessageSendingEventArgs;
-class RovoziAppView;
 struct MessageProcessRequest;
 } // namespace Quelvan::Controls::Host
 namespace Quelvan::Controls::ViewModels {
@@ -74,7 +76,7 @@ public:
     // The live parts (none after a shutdown).
     Quelvan::Core::QuelvanApp *Runtime() const { return _rovoziApp.get(); }
     Quelvan::Controls::ViewModels::MainViewModel *ClientViewModel() const { return _viewModel.get(); }
-    Quelvan::Controls::Host::RovoziAppView *AppView() const;
+    Quelvan::Controls::RovoziAppView *AppView() const;
     bool IsShuttingDown() const { return _shuttingDown; }
 
     // The handler of the client's sending hook (public for the workspace's checks).
@@ -99,7 +101,7 @@ private:
     void BindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void UnbindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void AttachRovoziView();
-    void DetachRovoziView(Quelvan::Controls::Host::RovoziAppView *view);
+    void DetachRovoziView(Quelvan::Controls::RovoziAppView *view);
     void AttachInputForwarding();
     void RemoveInputForwarding();
     void OnViewModelPropertyChanged(const QString &name);
@@ -119,7 +121,7 @@ private:
 
     std::unique_ptr<Quelvan::Core::QuelvanApp> _rovoziApp;
     ViewModelPtr _viewModel{nullptr, nullptr};
-    QPointer<Quelvan::Controls::Host::RovoziAppView> _appView;
+    QPointer<Quelvan::Controls::RovoziAppView> _appView;
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;

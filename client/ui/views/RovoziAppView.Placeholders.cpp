@@ -137,43 +137,6 @@ void RovoziAppView::RefreshEmojiCategoryButtons() {}
 
 void RovoziAppView::SyncConversationListMenuPopup(bool) {}
 
-// ---- chat list column ----
-
-QWidget *RovoziAppView::BuildChatListColumn()
-{
-    // Calls its parts in their order so that the stored references exist as they will.
-    auto *column = placeholder("ChatListColumn");
-    column->setVisible(true);
-    CreateGlobalSearchBox()->setParent(column);
-    BuildOfflineBanner()->setParent(column);
-    BuildNewChatPanel()->setParent(column);
-    BuildRelinkBanner()->setParent(column);
-    BuildGlobalSearchHits()->setParent(column);
-    return column;
-}
-
-QWidget *RovoziAppView::CreateGlobalSearchBox()
-{
-    auto *box = placeholder("GlobalSearchBox");
-    _globalSearchBox = box;
-    return box;
-}
-
-QWidget *RovoziAppView::BuildGlobalSearchHits()
-{
-    return placeholder("GlobalSearchHits", QStringLiteral("HasGlobalSearchHits"));
-}
-
-QWidget *RovoziAppView::BuildOfflineBanner()
-{
-    return placeholder("OfflineBanner", QStringLiteral("IsMessageLinkDown"));
-}
-
-QWidget *RovoziAppView::BuildRelinkBanner()
-{
-    return placeholder("RelinkBanner", QStringLiteral("IsShowingRelinkBanner"));
-}
-
 // ---- new-chat panel ----
 
 QWidget *RovoziAppView::BuildNewChatPanel()

@@ -4,7 +4,7 @@
 // view model over the AI-gateway stand-in translates for it.
 
 #include "client/client/RealComponents.h"
-#include "client/ui/host/RovoziAppView.h"
+#include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"

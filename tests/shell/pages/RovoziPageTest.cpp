@@ -21,7 +21,7 @@ using Corvanti::Testing::GatewayStandIn;
 using Corvanti::Testing::RovoziPageTest;
 using Corvanti::View::App::Rovozi;
 using Quelvan::Controls::Host::MessageSendingEventArgs;
-using Quelvan::Controls::Host::RovoziAppView;
+using Quelvan::Controls::RovoziAppView;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "client/client/RealComponents.h"
 #include "client/core/config/QuelvanApp.h"
-#include "client/ui/host/RovoziAppView.h"
+#include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "core/service/OpenAiService.h"
@@ -13,13 +13,12 @@
 #include "shell/pages/Rovozi.h"
 #include "tests/client/endtoend/FacadeInstance.h"
 #include "tests/client/endtoend/client/TestClient.h"
+#include "tests/client/ui/views/ShownText.h"
 #include "tests/support/Screenshots.h"
 #include "tests/shell/pages/GatewayStandIn.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
-#include <QLineEdit>
-#include <QListWidget>
 #include <QTest>
 
 using namespace Corvanti;
@@ -180,7 +179,22 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
         60000))
         << shown(client);
     EXPECT_EQ(gateway.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->AppView()->findChild<QListWidget *>()->count() > 0; }, 10000));
+    // The history shows the line under the received message.
+    QWidget *history = rovozi->AppView()->HistoryDocument();
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Quelvan::Testing::shownWith(history, QStringLiteral("Bonjour")) &&
+                   Quelvan::Testing::shownWith(history, line);
+        },
+        10000))
+        << Quelvan::Testing::shownTexts(history).toStdString();
+    {
+        QWidget *body = Quelvan::Testing::shownWith(history, QStringLiteral("Bonjour"));
+        QWidget *translation = Quelvan::Testing::shownWith(history, line);
+        EXPECT_GT(translation->mapTo(history, QPoint(0, 0)).y(), body->mapTo(history, QPoint(0, 0)).y());
+    }
+    saveShot(w, QStringLiteral("rovozi-workstation-translation"));
 
     // The chat left and opened again: the same line, from the history.
     ASSERT_TRUE(client->TryCloseSelectedConversation());
@@ -240,15 +254,15 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     QTest::qWait(500);
     saveShot(w, QStringLiteral("rovozi-workstation"));
 
-    // A first chat with an account known only by its id, opened through the view's field.
+    // A first chat with an account known only by its id, found by it in the new-chat panel.
     const QString aciThird = registerIn(temp.file(QStringLiteral("third")), QStringLiteral("+15550000093"));
     third = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("third")), base);
     Corvanti::Testing::waitFor(third->client->ConnectAsync(), Long);
-    auto *field = rovozi->AppView()->findChild<QLineEdit *>(QStringLiteral("newChat"));
-    ASSERT_TRUE(field);
-    ASSERT_TRUE(field->isVisible());
-    field->setText(QStringLiteral(" ") + aciThird + QStringLiteral(" "));
-    QTest::keyClick(field, Qt::Key_Return);
+    client->Command(QStringLiteral("ToggleNewChatCommand"))->Execute();
+    client->Command(QStringLiteral("OpenFindUsernameStepCommand"))->Execute();
+    ASSERT_TRUE(client->IsNewChatFindUsername());
+    client->setFindUsernameQuery(QStringLiteral(" ") + aciThird + QStringLiteral(" "));
+    client->Command(QStringLiteral("StartChatByUsernameCommand"))->Execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->SelectedConversationId() == aciThird; }, 60000))
         << client->StatusText().toStdString();
     rovozi->SendMsg(QStringLiteral("first words"));

@@ -5,6 +5,7 @@
 // username line, and the avatar image, which is loaded once.
 
 #include "client/core/models/MessageModels.h"
+#include "client/ui/rendering/ListRowActions.h"
 #include "common/viewmodel/ObservableObject.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +18,7 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-class ConversationItemViewModel : public Corvanti::ObservableObject {
+class ConversationItemViewModel : public Corvanti::ObservableObject, public Rendering::IConversationListItemActions {
     Q_OBJECT
     Q_PROPERTY(QString Id READ Id CONSTANT)
     Q_PROPERTY(QString ServiceId READ ServiceIdText CONSTANT)
@@ -63,7 +64,7 @@ public:
     QString Preview() const { return m_preview; }
     const std::optional<QString> &UsernameLine() const { return m_usernameLine; }
     QString UsernameLineText() const { return m_usernameLine.value_or(QString()); }
-    bool HasUsernameLine() const { return m_usernameLine.has_value(); }
+    bool HasUsernameLine() const override { return m_usernameLine.has_value(); }
     qint64 LastMessageAtMs() const { return m_model.LastMessageAtMs; }
     int UnreadCount() const { return m_model.UnreadCount; }
     bool IsPinned() const { return m_model.IsPinned; }
@@ -88,12 +89,10 @@ public:
     // Written back by the draft feature; plain members without notices.
     std::optional<QString> Draft;
     QList<Core::Models::MessageTextStyle> DraftStyles;
-    std::function<QCoro::Task<void>()> UnblockFromSettings;
-    std::function<void()> CopyUsernameFromSettings;
     std::function<void(ConversationItemViewModel *)> ListMenuRequested;
     std::function<void(ConversationItemViewModel *)> AvatarLoaded;
 
-    void RequestListMenu();
+    void RequestListMenu() override;
     // Decodes the avatar file here, once; a file that cannot be read leaves the row without one.
     void LoadAvatar();
     // Takes an image decoded elsewhere (the list decodes off the UI thread); ignored once it has one.

@@ -2,6 +2,7 @@
 // One message found by the global search, with its chat's title and a snippet around the hit.
 
 #include "client/core/models/MessageModels.h"
+#include "client/ui/rendering/ListRowActions.h"
 
 #include <QObject>
 #include <QString>
@@ -10,7 +11,7 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-class GlobalSearchHitViewModel : public QObject {
+class GlobalSearchHitViewModel : public QObject, public Rendering::IUsernameCopyActions {
     Q_OBJECT
     Q_PROPERTY(QString ConversationId READ ConversationId CONSTANT)
     Q_PROPERTY(QString MessageId READ MessageId CONSTANT)
@@ -36,7 +37,6 @@ public:
     void SetUsernameLine(QString line) { m_usernameLine = std::move(line); }
     bool HasUsernameLine() const { return !m_usernameLine.trimmed().isEmpty(); }
 
-    std::function<void()> CopyUsername;
 
 private:
     QString m_conversationId;

@@ -4,6 +4,7 @@
 
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
+#include "client/ui/rendering/ListRowActions.h"
 #include "common/viewmodel/ObservableObject.h"
 
 #include <QString>
@@ -13,7 +14,7 @@
 
 namespace Quelvan::Controls::ViewModels {
 
-class ContactItemViewModel : public Corvanti::ObservableObject {
+class ContactItemViewModel : public Corvanti::ObservableObject, public Rendering::IUsernameCopyActions {
     Q_OBJECT
     Q_PROPERTY(QString ServiceId READ ServiceId CONSTANT)
     Q_PROPERTY(QString DisplayName READ DisplayName CONSTANT)
@@ -35,7 +36,6 @@ public:
     QString Initial() const { return m_initial; }
     bool Matches(const QString &query) const;
 
-    std::function<void()> CopyUsername;
 
 private:
     Core::Models::ContactInfo m_model;
@@ -44,7 +44,7 @@ private:
     QString m_initial;
 };
 
-class GroupMemberItemViewModel : public Corvanti::ObservableObject {
+class GroupMemberItemViewModel : public Corvanti::ObservableObject, public Rendering::IUsernameCopyActions {
     Q_OBJECT
     Q_PROPERTY(QString ServiceId READ ServiceId CONSTANT)
     Q_PROPERTY(QString ChatName READ ChatName CONSTANT)
@@ -71,7 +71,6 @@ public:
     QString Initial() const { return m_initial; }
     bool Matches(const QString &query) const;
 
-    std::function<void()> CopyUsername;
 
 private:
     Core::Models::GroupMemberInfo m_model;

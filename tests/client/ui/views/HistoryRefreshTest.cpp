@@ -67,5 +67,48 @@ TEST(RovoziAppViewHistory, ScrollingWithoutRowsSucceedsAndWithoutTheDocumentFail
     drainUiLoop();
 }
 
+TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
+{
+    ViewFixture f;
+    f.ViewModel->setIsRegistered(true);
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    Core::Models::Conversation chat;
+    chat.Id = QStringLiteral("c1");
+    chat.ServiceId = QStringLiteral("peer");
+    chat.Title = QStringLiteral("Peer");
+    const auto selected = f.ViewModel->WrapConversation(chat);
+    f.ViewModel->setSelectedConversation(selected.get());
+    drainUiLoop(10);
+    auto rows = rowsOf(*f.ViewModel, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QScrollBar *bar = view.HistoryDocument()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+
+    // The reader scrolls up; a new message arrives and a row changes: he stays where he is.
+    for (int i = 0; i < 3; ++i)
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int reading = bar->value();
+    ASSERT_LT(reading, bar->maximum());
+    rows << rowsOf(*f.ViewModel, 1, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_NEAR(bar->value(), reading, 2);
+
+    // The view model asks for the newest message: the history goes to its end.
+    f.ViewModel->ScrollChatToLatest();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+
+    // At the end, a new message keeps the end in view.
+    rows << rowsOf(*f.ViewModel, 1, 61);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
 } // namespace
 } // namespace Quelvan::Testing

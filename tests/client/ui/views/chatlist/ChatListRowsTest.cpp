@@ -1,0 +1,279 @@
+// The chat list's two list views over the real view model on the fake facade: the models follow the
+// collections, the selection goes both ways, the rows paint their badges and answer their presses,
+// and the row colours follow a theme switch.
+
+#include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ZoomMetrics.h"
+#include "client/ui/views/chatlist/ChatListModels.h"
+#include "client/ui/views/chatlist/ConversationListItem.h"
+#include "client/ui/views/chatlist/GlobalSearchHitListItem.h"
+#include "tests/client/ui/chats/ChatsFixture.h"
+
+#include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Quelvan::Testing;
+using namespace Quelvan::Controls::ChatList;
+using Quelvan::Controls::Rendering::AppTheme;
+using Quelvan::Controls::ViewModels::GlobalSearchHitViewModel;
+
+namespace {
+
+// A list view over one of the models with its delegate, shown at the chat list's width.
+struct ShownList {
+    QListView view;
+    ViewModelRowList *model = nullptr;
+    ListSelectionSync *sync = nullptr;
+
+    void Show()
+    {
+        view.setMouseTracking(true);
+        view.resize(280, 400);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    QPoint CentreOf(int row) const { return view.visualRect(model->index(row)).center(); }
+    int SelectedRow() const
+    {
+        const auto chosen = view.selectionModel()->selectedIndexes();
+        return chosen.isEmpty() ? -1 : chosen.first().row();
+    }
+};
+
+struct ConversationList : ShownList {
+    ConversationListItem *delegate = nullptr;
+    explicit ConversationList(ChatsFixture &f)
+    {
+        model = ViewModelRowList::FilteredConversations(f.vm.get(), &view);
+        sync = ListSelectionSync::SelectedConversation(&view, model, f.vm.get());
+        delegate = new ConversationListItem(f.vm.get(), nullptr, &view);
+        view.setItemDelegate(delegate);
+        Show();
+    }
+};
+
+struct HitList : ShownList {
+    GlobalSearchHitListItem *delegate = nullptr;
+    explicit HitList(ChatsFixture &f)
+    {
+        model = ViewModelRowList::GlobalSearchHits(f.vm.get(), &view);
+        sync = ListSelectionSync::SelectedGlobalSearchHit(&view, model, f.vm.get());
+        delegate = new GlobalSearchHitListItem(f.vm.get(), nullptr, &view);
+        view.setItemDelegate(delegate);
+        Show();
+    }
+};
+
+ChatMessage Found(const QString &id, const QString &conversation, const QString &body)
+{
+    ChatMessage m;
+    m.Id = id;
+    m.ConversationId = conversation;
+    m.Body = body;
+    return m;
+}
+
+QStringList Ids(const ViewModelRowList &model)
+{
+    QStringList out;
+    for (int i = 0; i < model.rowCount(); ++i)
+        out << model.RowAt(i)->property("Id").toString();
+    return out;
+}
+
+} // namespace
+
+TEST(ChatListRows, TheListFollowsTheFilteredChatsAndKeepsTheSelectionBothWays)
+{
+    ChatsFixture f;
+    ConversationList list(f);
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), Chat(QStringLiteral("b"), QStringLiteral("Ben")),
+            Chat(QStringLiteral("c"), QStringLiteral("Cleo"))});
+    EXPECT_EQ(Ids(*list.model), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(list.model->index(1).data().toString(), QStringLiteral("Ben"));
+
+    // A click chooses the chat.
+    QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.CentreOf(1));
+    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_FALSE(f.vm->IsConversationListMenuOpen());
+
+    // A choice of the view model shows in the view.
+    f.vm->setSelectedConversation(f.Row(QStringLiteral("c")).get());
+    EXPECT_EQ(list.SelectedRow(), 2);
+
+    // A filter makes a new list; the open chat stays marked where it is listed.
+    f.vm->setConversationFilter(QStringLiteral("le"));
+    EXPECT_EQ(Ids(*list.model), QStringList{QStringLiteral("c")});
+    EXPECT_EQ(list.SelectedRow(), 0);
+    f.vm->setConversationFilter(QStringLiteral("Ben"));
+    EXPECT_EQ(Ids(*list.model), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(list.SelectedRow(), -1);
+    EXPECT_EQ(f.Selected(), QStringLiteral("c"));
+}
+
+TEST(ChatListRows, UnreadBadgeShowsItsCountInAPillAtLeastEighteenWide)
+{
+    ChatsFixture f;
+    struct Case {
+        int unread;
+        QString label;
+    };
+    const Case cases[] = {{0, QString()}, {7, QStringLiteral("7")}, {99, QStringLiteral("99")},
+                          {150, QStringLiteral("99+")}};
+    QList<Conversation> chats;
+    for (const Case &c : cases) {
+        Conversation chat = Chat(QString::number(c.unread), QStringLiteral("Chat"));
+        chat.UnreadCount = c.unread;
+        chats << chat;
+    }
+    f.Load(chats);
+    ConversationListItem delegate(f.vm.get(), nullptr);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 280, 66);
+    option.state = QStyle::State_Enabled;
+    for (const Case &c : cases) {
+        const auto row = f.Row(QString::number(c.unread));
+        const auto g = delegate.Layout(option.rect, *row);
+        EXPECT_EQ(g.UnreadText, c.label) << c.unread;
+        if (c.unread == 0) {
+            EXPECT_TRUE(g.UnreadPill.isEmpty());
+            continue;
+        }
+        EXPECT_GE(g.UnreadPill.width(), 18) << c.unread;
+        EXPECT_EQ(g.UnreadPill.height(), 18) << c.unread;
+        EXPECT_EQ(g.UnreadPill.right(), 280 - 8 - 12 - 1) << c.unread;
+
+        // Painted: the pill's fill stands at its left end, on the second line.
+        ViewModelRowList model(f.vm.get(), QStringLiteral("none"), [row] { return QList<std::shared_ptr<QObject>>{row}; },
+                               QStringLiteral("Title"));
+        QImage image(280, 66, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0));
+        painter.end();
+        const QPoint inside(g.UnreadPill.left() + 3, g.UnreadPill.center().y());
+        EXPECT_EQ(image.pixelColor(inside).name(), QStringLiteral("#3b45fd")) << c.unread;
+        // The pill holds its label: wider for "99+" than for one digit.
+        if (c.unread == 150) {
+            EXPECT_GT(g.UnreadPill.width(), delegate.Layout(option.rect, *f.Row(QStringLiteral("7"))).UnreadPill.width());
+        }
+    }
+}
+
+TEST(ChatListRows, RightPressOnARowOpensTheListMenuForThatRow)
+{
+    ChatsFixture f;
+    ConversationList list(f);
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
+    QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.CentreOf(0));
+    ASSERT_EQ(f.Selected(), QStringLiteral("a"));
+
+    QTest::mouseClick(list.view.viewport(), Qt::RightButton, {}, list.CentreOf(1));
+    EXPECT_TRUE(f.vm->IsConversationListMenuOpen());
+    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_EQ(list.SelectedRow(), 1);
+
+    // While the new-chat panel is open the view model ignores the request.
+    f.vm->setIsConversationListMenuOpen(false);
+    f.vm->setIsNewChatOpen(true);
+    QTest::mouseClick(list.view.viewport(), Qt::RightButton, {}, list.CentreOf(0));
+    EXPECT_FALSE(f.vm->IsConversationListMenuOpen());
+    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+}
+
+TEST(ChatListRows, UsernameLineOfAHitCopiesWithoutChoosingTheHit)
+{
+    ChatsFixture f;
+    Conversation dora = Chat(QStringLiteral("aci-d"), QStringLiteral("Dora"));
+    dora.Username = QStringLiteral("dora.55");
+    f.Load({dora, Chat(QStringLiteral("aci-e"), QStringLiteral("Eve"))});
+    HitList list(f);
+    f.client->AnswerValue(QStringLiteral("SearchAllMessagesAsync"),
+                          QList<ChatMessage>{Found(QStringLiteral("m1"), QStringLiteral("aci-d"), QStringLiteral("the plan")),
+                                             Found(QStringLiteral("m2"), QStringLiteral("aci-e"), QStringLiteral("plan b"))});
+    f.vm->setConversationFilter(QStringLiteral("plan"));
+    f.pauses.back()->Release.request_stop();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return list.model->rowCount() == 2; }));
+    auto *first = qobject_cast<GlobalSearchHitViewModel *>(list.model->RowAt(0));
+    ASSERT_TRUE(first && first->HasUsernameLine());
+
+    // The snippet marks the query's word.
+    const auto runs = list.delegate->SnippetRuns(*first);
+    ASSERT_EQ(runs.size(), 2);
+    EXPECT_EQ(runs[1].Text, QStringLiteral("plan"));
+    EXPECT_TRUE(runs[1].Highlighted);
+
+    QStyleOptionViewItem option;
+    option.rect = list.view.visualRect(list.model->index(0));
+    const auto g = list.delegate->Layout(option.rect, *first);
+    ASSERT_FALSE(g.UsernameLine.isEmpty());
+    EXPECT_GT(g.UsernameLine.left(), g.Title.right());
+    QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, g.UsernameLine.center());
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Copy")), QStringList{QStringLiteral("CopyTextToClipboard(@dora.55)")});
+    EXPECT_EQ(f.vm->SelectedGlobalSearchHit(), nullptr);
+    EXPECT_EQ(list.SelectedRow(), -1);
+
+    // Anywhere else on the row chooses the hit, which opens its chat.
+    QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, g.Snippet.center());
+    EXPECT_EQ(f.vm->SelectedGlobalSearchHit(), first);
+    EXPECT_EQ(list.SelectedRow(), 0);
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Copy")).size(), 1);
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.Selected() == QStringLiteral("aci-d"); }));
+
+    // A username line without a copy action falls through to the list.
+    auto *second = qobject_cast<GlobalSearchHitViewModel *>(list.model->RowAt(1));
+    second->SetUsernameLine(QStringLiteral("@eve.1"));
+    const auto g2 = list.delegate->Layout(list.view.visualRect(list.model->index(1)), *second);
+    QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, g2.UsernameLine.center());
+    EXPECT_EQ(f.vm->SelectedGlobalSearchHit(), second);
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Copy")).size(), 1);
+}
+
+TEST(ChatListRows, RowTextColoursFollowAThemeSwitch)
+{
+    ChatsFixture f;
+    AppTheme::Follow(*f.vm);
+    f.vm->setIsDarkTheme(false);
+    ConversationList list(f);
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann"))});
+    const QColor lightText = list.delegate->TextColour();
+    EXPECT_EQ(lightText, QColor(AppTheme::Text()));
+
+    QSignalSpy repaint(list.model, &QAbstractItemModel::dataChanged);
+    f.vm->setIsDarkTheme(true);
+    EXPECT_GE(repaint.count(), 1);
+    EXPECT_EQ(list.delegate->TextColour(), QColor(AppTheme::Text()));
+    EXPECT_NE(list.delegate->TextColour(), lightText);
+    EXPECT_EQ(list.delegate->MutedColour(), QColor(AppTheme::Muted()));
+    EXPECT_EQ(ConversationListItem::Fill(QStyle::State_Selected | QStyle::State_MouseOver),
+              QColor(AppTheme::RowSelected()));
+    f.vm->setIsDarkTheme(false);
+}
+
+TEST(ChatListRows, RowsScaleWithTheViewsZoom)
+{
+    ChatsFixture f;
+    Conversation chat = Chat(QStringLiteral("a"), QStringLiteral("Ann"));
+    chat.UnreadCount = 3;
+    f.Load({chat});
+    Quelvan::Controls::Rendering::ZoomMetrics zoom;
+    ConversationListItem rows(f.vm.get(), &zoom);
+    GlobalSearchHitListItem hits(f.vm.get(), &zoom);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 560, 132);
+    struct Case {
+        int percent;
+        int rowHeight, hitHeight, avatar, pill;
+    };
+    for (const Case &c : {Case{100, 66, 58, 44, 18}, Case{200, 132, 116, 88, 36}}) {
+        zoom.SetZoomPercent(c.percent);
+        EXPECT_EQ(rows.sizeHint(option, {}).height(), c.rowHeight) << c.percent;
+        EXPECT_EQ(hits.sizeHint(option, {}).height(), c.hitHeight) << c.percent;
+        const auto g = rows.Layout(option.rect, *f.Row(QStringLiteral("a")));
+        EXPECT_EQ(g.Avatar.size(), QSize(c.avatar, c.avatar)) << c.percent;
+        EXPECT_EQ(g.UnreadPill.height(), c.pill) << c.percent;
+    }
+}
