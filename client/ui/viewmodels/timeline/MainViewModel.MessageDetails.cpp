@@ -217,8 +217,9 @@ void MainViewModel::CopyUsernameLine(const std::optional<QString> &line)
 namespace {
 
 // The row owns its action, so the action may hold the row by address.
-template <typename Row>
-std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Row::*action)
+// The action may be declared by a base of the row (its list-row actions interface).
+template <typename Row, typename Owner>
+std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Owner::*action)
 {
     const QPointer<MainViewModel> self(&vm);
     Row *raw = row.get();
