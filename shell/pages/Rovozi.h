@@ -127,6 +127,8 @@ private:
     bool _shuttingDown = false;
     bool _sendFromHost = false;
     bool _forwarding = false;
+    // Hands the page's key and mouse presses to the view before the focused element takes them.
+    QPointer<QObject> _inputRouter;
 };
 
 } // namespace Corvanti::View::App
