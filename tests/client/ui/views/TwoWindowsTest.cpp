@@ -1,13 +1,15 @@
 // Two accounts in two real windows: A finds B by its account id and writes; B's list shows the chat
-// on top with its unread count, its history the message, and opening the chat clears the count and
-// turns A's message to read. Then through the keys of each window: A sends a text with a bold
-// range, B answers on two lines, and B's in-chat search steps between the hits of A's word.
+// on top with its unread count, its history the message, and opening the chat (and accepting the
+// request) clears the count and turns A's message to read. Then through the keys of each window: A
+// sends a text with a bold range, B answers on two lines, and B's in-chat search steps between the
+// hits of A's word.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +99,17 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.ViewModel->SelectedConversationId() == a.Aci; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bubbleWith(b, text) != nullptr; }, 60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
+    // A first message from someone unknown is a request: B accepts it, as its request bar offers,
+    // and from then on reading it is told.
+    ASSERT_TRUE(b.ViewModel->IsSelectedConversationMessageRequest());
+    auto *requestBar = b.View->findChild<QWidget *>(QStringLiteral("MessageRequestBanner"));
+    ASSERT_TRUE(requestBar);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestBar->isVisible(); }, 10000));
+    auto *accept = requestBar->findChild<QAbstractButton *>(QStringLiteral("接受"));
+    ASSERT_TRUE(accept);
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.ViewModel->IsSelectedConversationMessageRequest(); }, 60000))
+        << b.ViewModel->StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto rows = listRows(b);
