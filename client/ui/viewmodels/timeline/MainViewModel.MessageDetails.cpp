@@ -5,6 +5,8 @@
 
 #include "client/core/identity/Usernames.h"
 
+#include <type_traits>
+
 namespace Quelvan::Controls::ViewModels {
 
 namespace {
@@ -218,7 +220,8 @@ namespace {
 
 // The row owns its action, so the action may hold the row by address.
 template <typename Row>
-std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Row::*action)
+std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row,
+                                  std::function<void()> std::type_identity_t<Row>::*action)
 {
     const QPointer<MainViewModel> self(&vm);
     Row *raw = row.get();

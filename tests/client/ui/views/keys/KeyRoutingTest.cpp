@@ -11,7 +11,7 @@
 #include <QUrl>
 
 using namespace Quelvan::Testing;
-using Quelvan::Controls::Desktop::MfPlayHost;
+namespace MfPlayHost = Quelvan::Controls::Desktop::MfPlayHost;
 
 namespace {
 
