@@ -187,7 +187,9 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
 
     // A draft in each composer for the pictures.
     focus(a, composeA);
-    QTest::keyClicks(composeA, QStringLiteral("draft of A 😀"));
+    QTest::keyClicks(composeA, QStringLiteral("draft of A "));
+    // Typed through an input method: no key stands for an emoji.
+    composeA->insertPlainText(QStringLiteral("😀"));
     QTest::keyClicks(composeB, QStringLiteral("draft of B"));
     shot(a, QStringLiteral("two-windows-a-draft"));
     shot(b, QStringLiteral("two-windows-b-draft"));
