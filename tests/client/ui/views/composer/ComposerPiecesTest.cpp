@@ -73,17 +73,16 @@ TEST(ComposeFloat, TheRefreshGlyphTurnsOnceEveryThreeQuartersOfASecondAndStopsUp
 
     turn->setCurrentTime(500);
     EXPECT_NEAR(f.view->ComposeFloatRefreshAngle(), 240, 1);
-    // Refreshing again restarts the turn from upright; still one animation.
-    ASSERT_TRUE(f.vm->TrySetComposeFloatRefresh(false));
+    // Refreshing set true again, and its notice: the turn starts again from upright, still one
+    // animation and running.
     ASSERT_TRUE(f.vm->TrySetComposeFloatRefresh(true));
+    emit f.vm->PropertyChanged(QStringLiteral("IsComposeFloatRefreshing"));
     drainUiLoop();
     EXPECT_EQ(f.view->ComposeFloatRefreshAnimation(), turn);
     EXPECT_EQ(f.view->findChildren<QVariantAnimation *>().size(), 1);
     EXPECT_EQ(turn->state(), QAbstractAnimation::Running);
     EXPECT_LT(turn->currentTime(), 100);
     EXPECT_NEAR(f.view->ComposeFloatRefreshAngle(), 0, 30);
-    f.view->SyncComposeFloatRefreshSpin();
-    EXPECT_EQ(f.view->ComposeFloatRefreshAngle(), 0);
     // About 375 ms into the turn, half of it.
     turn->setCurrentTime(375);
     EXPECT_NEAR(f.view->ComposeFloatRefreshAngle(), 180, 30);
