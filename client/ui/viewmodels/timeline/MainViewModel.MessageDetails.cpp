@@ -5,8 +5,6 @@
 
 #include "client/core/identity/Usernames.h"
 
-#include <type_traits>
-
 namespace Quelvan::Controls::ViewModels {
 
 namespace {
@@ -219,13 +217,13 @@ void MainViewModel::CopyUsernameLine(const std::optional<QString> &line)
 namespace {
 
 // The row owns its action, so the action may hold the row by address.
-template <typename Row>
-std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row,
-                                  std::function<void()> std::type_identity_t<Row>::*action)
+// The action may be declared by a base of the row (the row-action interfaces of the views).
+template <typename Row, typename Owner>
+std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Owner::*action)
 {
     const QPointer<MainViewModel> self(&vm);
     Row *raw = row.get();
-    (*row).*action = [self, raw] {
+    static_cast<Owner &>(*row).*action = [self, raw] {
         if (self)
             self->CopyUsernameLine(raw->UsernameLine());
     };
