@@ -10,6 +10,7 @@
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/rendering/VoiceWaveformBar.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/views/composer/ComposerBindings.h"
 
 #include "common/viewmodel/Binding.h"
@@ -69,6 +70,18 @@ protected:
 private:
     std::function<bool()> m_act;
 };
+
+// The selected chat's copy of its username, when it offers one; the press is taken either way.
+std::function<bool()> copySelectedUsername(MainViewModel *vm)
+{
+    QPointer<MainViewModel> weak(vm);
+    return [weak] {
+        auto *row = weak ? weak->SelectedRow() : nullptr;
+        if (row && row->CopyUsernameFromSettings)
+            row->CopyUsernameFromSettings();
+        return true;
+    };
+}
 
 O::TextBlock *text(O::ZoomMetrics &zoom, const QString &value, float size, const QString &colour, bool bold = false)
 {
@@ -167,7 +180,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         O::SetMargin(user, zoom, 0, 0, 0, 6);
         user->BindText(vm, QStringLiteral("MessageRequestPeerUsername"));
         O::BindVisibility(user, vm, QStringLiteral("HasMessageRequestPeerUsername"));
-        new UsernamePress(user, [] { return true; });
+        new UsernamePress(user, copySelectedUsername(vm));
         add(stack, user);
         auto *note = text(zoom, QStringLiteral("这是一条消息请求。接受后才能回复；屏蔽后不会再出现在聊天列表。"), 13,
                           QStringLiteral("#3B3B3B"));
@@ -193,7 +206,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         O::SetMargin(user, zoom, 0, 0, 0, 6);
         user->BindText(vm, QStringLiteral("IdentityChangedPeerUsername"));
         O::BindVisibility(user, vm, QStringLiteral("HasIdentityChangedPeerUsername"));
-        new UsernamePress(user, [] { return true; });
+        new UsernamePress(user, copySelectedUsername(vm));
         add(stack, user);
         auto *note = text(zoom, QStringLiteral("对方的安全码已变化。请再次当面核对后再继续信任。"), 13,
                           QStringLiteral("#8A5A00"));
