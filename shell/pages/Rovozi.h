@@ -5,6 +5,7 @@
 // workstation's texts through the client's composer.
 
 #include "client/ui/host/IRovoziAppHost.h"
+#include "client/ui/overlays/VideoHostPlacement.h"
 #include "shell/pages/BaseApp.h"
 
 #include <QPointer>
@@ -129,6 +130,8 @@ private:
     bool _forwarding = false;
     // Hands the page's key and mouse presses to the view before the focused element takes them.
     QPointer<QObject> _inputRouter;
+    // The media player's video over this page's window: started once per opened item.
+    Quelvan::Controls::Overlays::VideoHostPlacement _video;
 };
 
 } // namespace Corvanti::View::App

@@ -14,37 +14,6 @@ QWidget *RovoziAppView::BuildInstallScreen()
     return placeholder("InstallScreenPlaceholder");
 }
 
-// ---- calls ----
-
-QWidget *RovoziAppView::BuildCallsTab()
-{
-    return placeholder("CallsTab", QStringLiteral("IsShowingCallsTab"));
-}
-
-QWidget *RovoziAppView::BuildCallOverlay()
-{
-    return placeholder("CallOverlay", QStringLiteral("IsCallOverlayOpen"));
-}
-
-// ---- stories ----
-
-QWidget *RovoziAppView::BuildStoriesTab()
-{
-    return placeholder("StoriesTab", QStringLiteral("IsShowingStoriesTab"));
-}
-
-QWidget *RovoziAppView::BuildStoryDetailsOverlay()
-{
-    return placeholder("StoryDetailsOverlay", QStringLiteral("IsStoryDetailsOpen"));
-}
-
-// ---- media player ----
-
-QWidget *RovoziAppView::BuildMediaPlayerOverlay()
-{
-    return placeholder("MediaPlayerOverlay", QStringLiteral("IsMediaPlayerOpen"));
-}
-
 // ---- account picker ----
 
 QWidget *RovoziAppView::BuildAccountPickerOverlay()
@@ -138,8 +107,5 @@ void RovoziAppView::RefreshGifGrid() {}
 
 void RovoziAppView::RefreshEmojiCategoryButtons() {}
 
-// ---- conversation-list menu ----
-
-void RovoziAppView::SyncConversationListMenuPopup(bool) {}
 
 } // namespace Quelvan::Controls
