@@ -155,7 +155,16 @@ bool RovoziAppView::TryGetComposeSelection(int &start, int &length) const
     const int from = std::clamp(ComposePrefixLength(cursor.selectionStart()), 0, int(text.size()));
     const int to = std::clamp(ComposePrefixLength(cursor.selectionEnd()), from, int(text.size()));
     const QString selected = text.mid(from, to - from);
-    if (selected.isEmpty() || text.mid(from, selected.size()) != cursor.selectedText().replace(QChar(0x2029), u'\n'))
+    // The selection as the plain text spells it: a line break typed with Shift+Enter and a
+    // non-breaking space read differently there.
+    QString marked = cursor.selectedText();
+    for (QChar &c : marked) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
+        else if (c == QChar::Nbsp)
+            c = u' ';
+    }
+    if (selected.isEmpty() || selected != marked)
         return false;
     start = from;
     length = int(selected.size());

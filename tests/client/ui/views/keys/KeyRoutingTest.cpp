@@ -305,3 +305,49 @@ TEST(KeyRouting, PasteSendsFilesOrTheImageOnlyWhereItMayAndPastesTextOtherwise)
     EXPECT_TRUE(f.Composer()->toPlainText().isEmpty());
     f.RunOneTurn();
 }
+
+TEST(KeyRouting, KeysOfOtherWindowsAndOfTheWindowsOtherPartsReachTheirInputUntouched)
+{
+    HostWindowFixture f;
+    QWidget other;
+    auto *line = new QLineEdit(&other);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    f.Focus(line);
+    for (const auto &[key, mods] : {std::pair{Qt::Key_1, Ctrl}, std::pair{Qt::Key_F, Ctrl}, std::pair{Qt::Key_Tab, Ctrl}})
+        EXPECT_TRUE(f.Press(line, key, mods).isEmpty()) << key;
+    EXPECT_TRUE(f.Press(line, Qt::Key_X).isEmpty());
+    EXPECT_EQ(line->text(), QStringLiteral("x"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("c1"));
+
+    // A host whose area is only the view's part of the window leaves the rest of it alone.
+    delete f.router;
+    f.router = new Quelvan::Controls::HostInputRouter(
+        f.view, [&f]() -> Quelvan::Controls::RovoziAppView * { return f.view; }, f.view);
+    f.window->activateWindow();
+    f.Focus(f.elsewhere);
+    EXPECT_TRUE(f.Press(f.elsewhere, Qt::Key_1, Ctrl).isEmpty());
+    EXPECT_TRUE(f.Press(f.elsewhere, Qt::Key_X).isEmpty());
+    EXPECT_EQ(f.elsewhere->text(), QStringLiteral("x"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("c1"));
+    f.Focus(f.Composer());
+    EXPECT_EQ(describe(f.Press(f.Composer(), Qt::Key_Tab, Ctrl)), "SelectAdjacentConversation(1, false)");
+}
+
+TEST(KeyRouting, AStyleKeyTakesASelectionOverALineBreakOrANonBreakingSpace)
+{
+    HostWindowFixture f;
+    f.Focus(f.Composer());
+    // "ab", Shift+Enter, "cd": the box holds its own line separator, the text a newline.
+    f.Type(QStringLiteral("ab"));
+    f.Press(f.Composer(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(f.Composer(), QStringLiteral("cd"));
+    drainUiLoop();
+    ASSERT_EQ(f.vm->ComposeText(), QStringLiteral("ab\ncd"));
+    f.Composer()->selectAll();
+    EXPECT_EQ(describe(f.Press(f.Composer(), Qt::Key_B, Ctrl)), "TryApplyComposeStyle(1, 0, 5)");
+
+    f.Type(QStringLiteral("a") + QChar(QChar::Nbsp) + QStringLiteral("b"));
+    f.Composer()->selectAll();
+    EXPECT_EQ(describe(f.Press(f.Composer(), Qt::Key_I, Ctrl)), "TryApplyComposeStyle(2, 0, 3)");
+}
