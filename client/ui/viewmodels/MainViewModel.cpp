@@ -663,15 +663,7 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
             if (CallLeavingDemux() != 0 && !JoinerHasDemux(*call->Session, CallLeavingDemux()))
                 setCallLeavingDemux(0);
         } else {
-            setIsCallMuted(false);
-            setIsCallCameraMuted(false);
-            setIsCallScreenSharing(false);
-            setIsCallHandRaised(false);
-            setRaisedHandCount(0);
-            setCallSpeakerDemux(0);
-            setCallForwardingVideo({});
-            ClearCallHeartbeats();
-            ClearCallVideo();
+            resetCallSwitches();
         }
         if (!call->Session)
             Corvanti::fireAndForget(RefreshCallHistoryAsync(), QStringLiteral("RefreshCallHistoryAsync"));

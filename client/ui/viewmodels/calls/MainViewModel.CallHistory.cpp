@@ -94,14 +94,21 @@ QCoro::Task<void> MainViewModel::loadCallLinkEditorAsync(CallHistoryRow row, int
         co_return;
     }
     Core::Models::CallLinkRow link;
+    bool read = true;
     try {
         auto reading = calls()->GetStoredCallLinkAsync(row->ConversationId());
         link = co_await std::move(reading);
     } catch (...) {
-        co_return;
+        read = false;
     }
     if (alive.expired() || epoch != m_callLinkEditorEpoch.load())
         co_return;
+    // A link that cannot be read is not editable: the former selection's name must not be saved
+    // onto it.
+    if (!read) {
+        reset();
+        co_return;
+    }
     const bool exists = !link.RoomId.isEmpty() || !link.RootKey.isEmpty();
     setCallLinkEditName(link.Name.value_or(QString()));
     // An unknown link counts as requiring approval.

@@ -232,3 +232,23 @@ TEST(CallHistoryState, TheTabMarksAllReadAndAChatItsOwn)
     EXPECT_EQ(f.calls->LastArgs(QStringLiteral("MarkCallHistoryReadInConversationAsync")),
               QStringList({QStringLiteral("aci-bob"), QStringLiteral("aci-bob")}));
 }
+
+TEST(CallHistoryState, AFailedEditorReadKeepsNothingOfTheFormerLink)
+{
+    CallsFixture f;
+    f.calls->History = {Entry(1, CallLinkId('a'), 10), Entry(2, CallLinkId('b'), 9)};
+    f.calls->Links.insert(CallLinkId('a'), OwnLink(QStringLiteral("Room")));
+    f.calls->Links.insert(CallLinkId('b'), OwnLink(QStringLiteral("Other")));
+    f.Refresh();
+    f.vm->setSelectedCallHistory(f.vm->CallHistory().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->CanEditCallLink(); }));
+    // The second link cannot be read: saving must not write the first one's name onto it.
+    f.calls->Fail(QStringLiteral("GetStoredCallLinkAsync"), Corvanti::InvalidOperationException(QStringLiteral("busy")));
+    f.vm->setSelectedCallHistory(f.vm->CallHistory().at(1));
+    ASSERT_TRUE(waitUntil([&] { return !f.vm->CanEditCallLink(); }));
+    EXPECT_TRUE(f.vm->CallLinkEditName().isEmpty());
+    f.Run(QStringLiteral("SaveCallLinkCommand"));
+    f.Run(QStringLiteral("DeleteCallLinkCommand"));
+    EXPECT_EQ(f.calls->CallCount(QStringLiteral("UpdateCallLinkAsync")), 0);
+    EXPECT_EQ(f.calls->CallCount(QStringLiteral("DeleteCallLinkAsync")), 0);
+}

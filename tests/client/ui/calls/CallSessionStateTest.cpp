@@ -6,7 +6,12 @@
 
 #include "common/Errors.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <semaphore>
 
 using namespace Quelvan::Testing;
 using Corvanti::Testing::waitUntil;
@@ -16,6 +21,17 @@ namespace {
 CallLinkPendingJoiner Joiner(quint32 demux, const QString &label)
 {
     return {demux, label};
+}
+
+QByteArray RedJpeg()
+{
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "JPEG");
+    return jpeg;
 }
 
 } // namespace
@@ -266,12 +282,8 @@ TEST(CallVideo, PicturesDecodeOffTheUiThreadAndKeepTheNewest)
     DirectCallSession video = Session(DirectCallPhase::Connected);
     video.Media = DirectCallMediaKind::Video;
     f.Call(video);
-    QImage red(64, 36, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(red.save(&buffer, "JPEG"));
+    const QByteArray jpeg = RedJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
     Qt::HANDLE decodedOn = nullptr;
     f.vm->SetPictureDecoder([&decodedOn](QByteArray bytes) {
         return Corvanti::runOnWorker([&decodedOn, bytes] {
@@ -289,4 +301,34 @@ TEST(CallVideo, PicturesDecodeOffTheUiThreadAndKeepTheNewest)
     f.Deliver(SidecarEvent::CallSessionChanged{std::nullopt});
     EXPECT_FALSE(f.vm->HasRemoteCallVideo());
     EXPECT_FALSE(f.vm->HasLocalCallVideo());
+}
+
+TEST(CallVideo, TheOwnDecodeWaitsForThePoolAndOutlivesNoViewModel)
+{
+    auto vm = std::make_unique<MainViewModel>(std::make_shared<FakeSidecarClient>(), std::make_shared<GatedCalls>());
+    DirectCallSession video = Session(DirectCallPhase::Connected);
+    video.Media = DirectCallMediaKind::Video;
+    vm->SetActiveCall(video);
+    const QByteArray jpeg = RedJpeg();
+    ASSERT_FALSE(jpeg.isEmpty());
+    // One busy pool thread: a picture decoded anywhere but on the pool would show meanwhile.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    pool->setMaxThreadCount(1);
+    std::binary_semaphore gate(0);
+    pool->start([&gate] { gate.acquire(); });
+    vm->ApplyCallVideoFrame(SidecarEvent::CallVideoFrame{7, false, jpeg});
+    Settle(std::chrono::milliseconds(150));
+    const bool shownWhileBusy = vm->HasRemoteCallVideo();
+    gate.release();
+    EXPECT_FALSE(shownWhileBusy);
+    ASSERT_TRUE(waitUntil([&] { return vm->HasRemoteCallVideo(); }));
+    // The view model goes while its picture decodes: the decode's end touches nothing of it.
+    pool->start([&gate] { gate.acquire(); });
+    vm->ApplyCallVideoFrame(SidecarEvent::CallVideoFrame{7, true, jpeg});
+    vm.reset();
+    gate.release();
+    pool->waitForDone();
+    Settle();
 }

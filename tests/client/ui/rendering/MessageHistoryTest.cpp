@@ -65,6 +65,19 @@ bool waitFor(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 10'000);
 }
 
+// Moves the pointer over the widget by a synthetic event to its window, repeated until the
+// condition holds: the real pointer is shared with other test processes on the same display.
+bool hoverUntil(QWidget *widget, QPoint at, const std::function<bool()> &condition)
+{
+    QWidget *top = widget->window();
+    return QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(top->windowHandle(), widget->mapTo(top, at));
+            return condition();
+        },
+        10'000);
+}
+
 } // namespace
 
 TEST(MessageHistory, BodyWidthFollowsTheLaidOutWidth)
@@ -430,8 +443,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
         return shown;
     };
 
-    QTest::mouseMove(b->viewport(), centreOf(1));
-    ASSERT_TRUE(waitFor([&] { return toolbarOf(1)->IsShown(); }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), centreOf(1), [&] { return toolbarOf(1)->IsShown(); }));
     EXPECT_DOUBLE_EQ(toolbarOf(1)->Opacity(), 1.0);
     EXPECT_FALSE(toolbarOf(1)->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(shownCount(), 1);
@@ -439,8 +451,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     EXPECT_TRUE(toolbarOf(2)->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     // Over a picture's item: none.
-    QTest::mouseMove(b->viewport(), centreOf(4));
-    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), centreOf(4), [&] { return shownCount() == 0; }));
     EXPECT_EQ(b->ShownToolbar(), nullptr);
 
     // Scrolled by 300: the same height in the viewport picks the row that is under it now.
@@ -457,8 +468,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     if (under % 5 == 4) // a picture there: step onto the text row below it
         ++under;
     const QPoint target(at.x(), b->Rows()[under]->mapTo(b->viewport(), b->Rows()[under]->rect().center()).y());
-    QTest::mouseMove(b->viewport(), target);
-    ASSERT_TRUE(waitFor([&] { return toolbarOf(under)->IsShown(); })) << under;
+    ASSERT_TRUE(hoverUntil(b->viewport(), target, [&] { return toolbarOf(under)->IsShown(); })) << under;
     EXPECT_EQ(shownCount(), 1);
     EXPECT_EQ(b->ShownToolbar(), toolbarOf(under));
     // The row of the same height before the scroll is not the one shown.
@@ -467,8 +477,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     // In selection mode nothing shows, and the shown toolbar hides.
     for (const Row &r : rows)
         r->setIsSelectionMode(true);
-    QTest::mouseMove(b->viewport(), target + QPoint(0, 1));
-    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), target + QPoint(0, 1), [&] { return shownCount() == 0; }));
     EXPECT_EQ(b->ShownToolbar(), nullptr);
 }
 
@@ -489,8 +498,8 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *toolbar = b->Rows()[0]->findChild<MessageHoverActions *>();
     ASSERT_TRUE(toolbar);
-    QTest::mouseMove(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()));
-    ASSERT_TRUE(waitFor([&] { return toolbar->IsShown(); }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
+                           [&] { return toolbar->IsShown(); }));
     const QList<QWidget *> buttons = toolbar->Buttons();
     ASSERT_EQ(buttons.size(), 3);
     for (QWidget *button : buttons)
