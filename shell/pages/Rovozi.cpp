@@ -7,6 +7,7 @@
 #include "client/ui/desktop/WindowHelpers.h"
 #include "client/ui/host/MessageSendingEventArgs.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "client/ui/views/keys/HostInputRouter.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
@@ -183,26 +184,21 @@ void Rovozi::DetachRovoziView(RovoziAppView *view)
 
 void Rovozi::AttachInputForwarding()
 {
-    // Installing the filter again replaces it: input reaches the view once.
-    removeEventFilter(this);
-    installEventFilter(this);
+    // One router at a time: input reaches the view once.
+    delete _inputRouter.data();
+    _inputRouter = new Quelvan::Controls::HostInputRouter(
+        this, [this]() -> RovoziAppView * { return _forwarding ? _appView.data() : nullptr; }, this);
     _forwarding = true;
 }
 
 void Rovozi::RemoveInputForwarding()
 {
-    removeEventFilter(this);
+    delete _inputRouter.data();
     _forwarding = false;
 }
 
 bool Rovozi::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == this && _forwarding && _appView) {
-        if (event->type() == QEvent::MouseButtonPress)
-            _appView->HandlePreviewMouseDown(static_cast<QMouseEvent *>(event));
-        else if (event->type() == QEvent::KeyPress)
-            _appView->HandleKeyDown(static_cast<QKeyEvent *>(event));
-    }
     if (watched == _window.data() && event->type() == QEvent::Close) {
         // The window may refuse to close (to the tray); only a window that went counts.
         QPointer<QWidget> window = _window;

@@ -128,6 +128,8 @@ private:
     bool _shuttingDown = false;
     bool _sendFromHost = false;
     bool _forwarding = false;
+    // Hands the page's key and mouse presses to the view before the focused element takes them.
+    QPointer<QObject> _inputRouter;
     // The media player's video over this page's window: started once per opened item.
     Quelvan::Controls::Overlays::VideoHostPlacement _video;
 };

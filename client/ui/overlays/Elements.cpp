@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
 
 #include <cmath>
@@ -181,6 +182,15 @@ void BindColour(QObject *owner, ObservableObject *context, const QString &proper
         if (ParseColour(text).isValid())
             apply(text);
     });
+}
+
+std::function<void(bool)> KeepVisibility(QWidget *widget)
+{
+    QPointer<VisibilityKeeper> keeper = new VisibilityKeeper(widget);
+    return [keeper](bool visible) {
+        if (keeper)
+            keeper->Want(visible);
+    };
 }
 
 void BindVisibility(QWidget *widget, ObservableObject *context, const QString &visibleProperty, bool inverse)

@@ -40,6 +40,8 @@ void BindColour(QObject *owner, Corvanti::ObservableObject *context, const QStri
 // Shows the widget while the property is boxed true (collapsed otherwise), or the reverse.
 void BindVisibility(QWidget *widget, Corvanti::ObservableObject *context, const QString &visibleProperty,
                     bool inverse = false);
+// Hands out the wanted visibility of a widget, kept across a change of parent (shown only once placed).
+std::function<void(bool)> KeepVisibility(QWidget *widget);
 
 // "1" or four comma-separated numbers (left, top, right, bottom); blank is zero.
 QMarginsF ParseThickness(const QString &text);

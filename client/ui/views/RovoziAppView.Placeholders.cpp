@@ -4,8 +4,6 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 
 namespace Quelvan::Controls {
 
@@ -102,58 +100,5 @@ void RovoziAppView::RefreshGifGrid() {}
 
 void RovoziAppView::RefreshEmojiCategoryButtons() {}
 
-
-// ---- new-chat panel ----
-
-QWidget *RovoziAppView::BuildNewChatPanel()
-{
-    return placeholder("NewChatPanel", QStringLiteral("IsShowingNewChatPanel"));
-}
-
-// ---- composer, in-chat search, compose float ----
-
-QWidget *RovoziAppView::BuildChatComposer()
-{
-    return placeholder("ChatComposer");
-}
-
-QWidget *RovoziAppView::BuildChatSearchBar()
-{
-    return placeholder("ChatSearchBar", QStringLiteral("IsChatSearchOpen"));
-}
-
-void RovoziAppView::SyncComposeTextToUi() {}
-
-void RovoziAppView::SyncComposeTextFromUi() {}
-
-void RovoziAppView::SyncComposeFloatRefreshSpin() {}
-
-void RovoziAppView::StopComposeFloatRefreshSpin() {}
-
-void RovoziAppView::FocusComposeBox()
-{
-    if (_composeTextBox && _composeTextBox->isVisible())
-        _composeTextBox->setFocus(Qt::OtherFocusReason);
-}
-
-// ---- keyboard shortcuts and pointer handling ----
-
-void RovoziAppView::FocusGlobalSearchBox()
-{
-    if (_globalSearchBox && _globalSearchBox->isVisible())
-        _globalSearchBox->setFocus(Qt::ShortcutFocusReason);
-}
-
-void RovoziAppView::HandleKeyDown(QKeyEvent *)
-{
-    ++_forwardedInput;
-}
-
-void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *)
-{
-    ++_forwardedInput;
-    _attachButtonMouseDown = false;
-    _emojiButtonMouseDown = false;
-}
 
 } // namespace Quelvan::Controls

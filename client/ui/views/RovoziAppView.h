@@ -25,6 +25,7 @@
 
 class QKeyEvent;
 class QMouseEvent;
+class QVariantAnimation;
 
 namespace Corvanti {
 class IValueConverter;
@@ -189,6 +190,26 @@ public:
     QWidget *ComposeTextBox() const { return _composeTextBox; }
     QWidget *ChatSearchBox() const { return _chatSearchBox; }
 
+    // ---- Keys, composer input, float banner, in-chat search, new chat (keys/, composer/, ...) --
+    // The zoom, details, scroll, search-step, media and message shortcuts; true when one handled.
+    bool TryHandleZoomOrDetails(QKeyEvent *event, bool primary, bool shift, bool alt);
+    void FocusChatSearchBox();
+    QWidget *CreateComposeInputHost();
+    QWidget *CreateComposeTextBox();
+    // The text box's selection as a UTF-16 range of ComposeText.
+    bool TryGetComposeSelection(int &start, int &length) const;
+    int ComposePrefixLength(int position) const;
+    // Applies or clears the styled and emoji look of the composer text in the text box's document.
+    void UpdateComposeEmojiOverlay();
+    // Whether that look is applied now (the text holds an imageable emoji or style ranges).
+    bool ComposeLookApplied() const { return _composeLookApplied; }
+    QWidget *CreateComposeFloatBanner();
+    QWidget *CreateComposeFloatRefreshButton();
+    QVariantAnimation *ComposeFloatRefreshAnimation() const { return _composeFloatRefreshStoryboard; }
+    // The refresh glyph's turn in degrees.
+    double ComposeFloatRefreshAngle() const;
+    QWidget *MakeComposeActionRow(const QString &glyph, const QString &label, std::function<void()> action);
+
     // ---- Shared pieces of the overlays, pickers and settings ---------------------------------
     QWidget *HeaderIconButton(const QString &glyph, std::function<void()> onClick);
     QWidget *SearchFieldIcon();
@@ -238,6 +259,9 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // Every view-model and host operation that a key, pointer or composer rule runs passes through
+    // here, named with its arguments ("TryZoom(1)"); it answers what the operation returned.
+    virtual bool RunOperation(const QString &call, const std::function<bool()> &operation);
 
 private:
     // A builder's element that stays empty until its feature is built: shown while the view
@@ -272,6 +296,11 @@ protected:
     QPointer<QWidget> _emojiButton;
     bool _attachButtonMouseDown = false;
     bool _emojiButtonMouseDown = false;
+    QPointer<QWidget> _composeFloatRefreshSpin;
+    QPointer<QVariantAnimation> _composeFloatRefreshStoryboard;
+    QPointer<QObject> _composeEmojiPreview;
+    bool _composeLookApplied = false;
+    bool _syncingComposeText = false;
 
     QPointer<QWidget> _historyDocument;
     quint32 _historyGeneration = 0;

@@ -15,6 +15,7 @@
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/SqliteMessageStore.h"
 #include "client/storage/credentials/CredentialStore.h"
+#include "client/ui/views/keys/HostInputRouter.h"
 
 #include "tests/support/Screenshots.h"
 #include "tests/support/TaskWait.h"
@@ -84,6 +85,8 @@ struct Window {
     std::unique_ptr<MainViewModel> ViewModel;
     RecordingHost Host;
     std::unique_ptr<RovoziAppView> View;
+    // The host's input router on the window: keys reach the view's rules as in the program.
+    std::unique_ptr<Controls::HostInputRouter> Router;
     QString Aci;
 };
 
@@ -108,6 +111,7 @@ protected:
     void TearDown() override
     {
         for (Window *w : {&a, &b}) {
+            w->Router.reset();
             if (w->View) {
                 w->View->DisposeView();
                 w->View.reset();
@@ -143,6 +147,8 @@ protected:
         w.View->move(left, 40);
         w.View->show();
         w.View->ApplyHostState();
+        RovoziAppView *view = w.View.get();
+        w.Router = std::make_unique<Controls::HostInputRouter>(view, [view]() -> RovoziAppView * { return view; });
     }
 
     // Starts the instance and registers the number through the view model's steps.

@@ -1,14 +1,20 @@
 // Two accounts in two real windows: A finds B by its account id and writes; B's list shows the chat
 // on top with its unread count, its history the message, and opening the chat (and accepting the
-// request) clears the count and turns A's message to read.
+// request) clears the count and turns A's message to read. Then through the keys of each window: A
+// sends a text with a bold range, B answers on two lines, and B's in-chat search steps between the
+// hits of A's word.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 
 namespace Quelvan::Testing::TwoWindows {
 namespace {
@@ -28,6 +34,15 @@ QList<ConversationItemViewModel *> listRows(Window &w)
         out << qobject_cast<ConversationItemViewModel *>(
             list->model()->index(i, 0).data(Qt::UserRole + 1).value<QObject *>());
     return out;
+}
+
+// Gives the element its window's keyboard focus (the window is asked to be active too; without a
+// window manager it may stay inactive, and keys still go to its focus element).
+void focus(Window &w, QWidget *element)
+{
+    w.View->activateWindow();
+    element->setFocus(Qt::OtherFocusReason);
+    QTest::qWaitFor([&] { return w.View->focusWidget() == element; }, 5000);
 }
 
 // The history's bubble that shows the body, or null.
@@ -87,7 +102,12 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     // A first message from someone unknown is a request: B accepts it, as its request bar offers,
     // and from then on reading it is told.
     ASSERT_TRUE(b.ViewModel->IsSelectedConversationMessageRequest());
-    b.ViewModel->Command(QStringLiteral("AcceptMessageRequestCommand"))->Execute();
+    auto *requestBar = b.View->findChild<QWidget *>(QStringLiteral("MessageRequestBanner"));
+    ASSERT_TRUE(requestBar);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestBar->isVisible(); }, 10000));
+    auto *accept = requestBar->findChild<QAbstractButton *>(QStringLiteral("接受"));
+    ASSERT_TRUE(accept);
+    QTest::mouseClick(accept, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !b.ViewModel->IsSelectedConversationMessageRequest(); }, 60000))
         << b.ViewModel->StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
@@ -107,6 +127,72 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
         << vmA.StatusText().toStdString();
     shot(a, QStringLiteral("two-windows-a-read"));
     shot(b, QStringLiteral("two-windows-b-open"));
+
+    // A types with a bold range and sends with Enter, all through the keys of its window.
+    auto *composeA = qobject_cast<QPlainTextEdit *>(a.View->ComposeTextBox());
+    ASSERT_TRUE(composeA);
+    focus(a, composeA);
+    QTest::keyClicks(composeA, QStringLiteral("bold move"));
+    QTextCursor word = composeA->textCursor();
+    word.setPosition(0);
+    word.setPosition(4, QTextCursor::KeepAnchor);
+    composeA->setTextCursor(word);
+    QTest::keyClick(composeA, Qt::Key_B, Qt::ControlModifier);
+    const QList<Core::Models::MessageTextStyle> bold = {{0, 4, Core::Models::MessageTextStyleKind::Bold}};
+    EXPECT_EQ(vmA.ComposeTextStyles(), bold);
+    EXPECT_TRUE(a.View->ComposeLookApplied());
+    QTest::keyClick(composeA, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.ComposeText().isEmpty() && composeA->toPlainText().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *bubble = bubbleWith(b, QStringLiteral("bold move"));
+            return bubble && bubble->Row()->TextStyles() == bold;
+        },
+        60000))
+        << shownTexts(b.View->HistoryDocument()).toStdString();
+
+    // B answers on two lines: Shift+Enter breaks the line, Enter sends.
+    auto *composeB = qobject_cast<QPlainTextEdit *>(b.View->ComposeTextBox());
+    ASSERT_TRUE(composeB);
+    focus(b, composeB);
+    QTest::keyClicks(composeB, QStringLiteral("bold reply"));
+    QTest::keyClick(composeB, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(composeB, QStringLiteral("second line"));
+    EXPECT_EQ(composeB->toPlainText(), QStringLiteral("bold reply\nsecond line"));
+    QTest::keyClick(composeB, Qt::Key_Return);
+    const QString answer = QStringLiteral("bold reply\nsecond line");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubbleWith(a, answer) != nullptr; }, 60000))
+        << shownTexts(a.View->HistoryDocument()).toStdString();
+
+    // B opens the in-chat search with Ctrl+F, looks for A's word and steps between the two hits.
+    QTest::keyClick(composeB, Qt::Key_F, Qt::ControlModifier);
+    drainUiLoop();
+    auto *search = qobject_cast<QLineEdit *>(b.View->ChatSearchBox());
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->isVisible() && b.View->focusWidget() == search; }, 10000));
+    QTest::keyClicks(search, QStringLiteral("bold"));
+    auto &vmB = *b.ViewModel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CanStepChatSearch() && vmB.Messages()->size() == 2; }, 60000))
+        << vmB.ChatSearchHitLabel().toStdString();
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(vmB.HighlightedMessage());
+    const QString firstHit = vmB.HighlightedMessage()->Id();
+    QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
+    ASSERT_TRUE(vmB.HighlightedMessage());
+    EXPECT_NE(vmB.HighlightedMessage()->Id(), firstHit);
+    auto *counter = b.View->findChild<QLabel *>(QStringLiteral("ChatSearchHitLabel"));
+    ASSERT_TRUE(counter);
+    EXPECT_TRUE(counter->isVisible());
+    EXPECT_EQ(counter->text(), vmB.ChatSearchHitLabel());
+
+    // A draft in each composer for the pictures.
+    focus(a, composeA);
+    QTest::keyClicks(composeA, QStringLiteral("draft of A "));
+    // Typed through an input method: no key stands for an emoji.
+    composeA->insertPlainText(QStringLiteral("😀"));
+    QTest::keyClicks(composeB, QStringLiteral("draft of B"));
+    shot(a, QStringLiteral("two-windows-a-draft"));
+    shot(b, QStringLiteral("two-windows-b-draft"));
 }
 
 } // namespace
