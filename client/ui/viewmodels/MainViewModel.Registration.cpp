@@ -4,6 +4,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "client/core/account/RegistrationLock.h"
+#include "client/core/config/ServiceHosts.h"
 #include "client/ui/desktop/QrCodeBitmapFactory.h"
 #include "client/ui/desktop/ShellOpen.h"
 #include "common/Errors.h"
@@ -17,9 +18,6 @@ using Models::ProvisioningProgressKind;
 using Models::RegistrationProgressKind;
 
 namespace {
-
-// The registration service's own captcha page, when the settings name none.
-const QString DefaultCaptchaPage = QStringLiteral("https://captcha.rovozi.org/registration/generate.html");
 
 QString stripLeading(QString text, QChar c)
 {
@@ -354,13 +352,44 @@ bool MainViewModel::ApplyIfRegistrationLock(const std::exception &ex)
     return true;
 }
 
+bool MainViewModel::IsAcceptableCaptchaPage(const QString &address)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    // Plain http only to this machine (a local stand-in of the service).
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4 || parts[0] != QLatin1String("127"))
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255)
+            return false;
+    }
+    return true;
+}
+
+QString MainViewModel::DefaultCaptchaPage() const
+{
+    return m_defaultCaptchaPage.isEmpty() ? QString(ServiceHosts::Official.ChallengeUrl) : m_defaultCaptchaPage;
+}
+
 void MainViewModel::OpenCaptchaPage()
 {
+    // The session's page only when it is one; anything else takes the server profile's page.
     QString url = RegisterChallengeUrl().trimmed();
-    if (url.isEmpty())
-        url = DefaultCaptchaPage;
+    if (!IsAcceptableCaptchaPage(url))
+        url = DefaultCaptchaPage();
     QString reason;
-    // Whoever opens it, only a web address leaves the client.
     const QUrl address(url, QUrl::StrictMode);
     const bool opened = m_openUrl ? Desktop::SystemBrowser::IsWebAddress(address, reason) && m_openUrl(address, reason)
                                   : Desktop::SystemBrowser::TryOpen(address, reason);

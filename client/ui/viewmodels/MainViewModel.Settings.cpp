@@ -4,6 +4,8 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/core/config/ServiceHosts.h"
 #include "client/core/identity/Usernames.h"
 #include "client/core/input/KeyboardShortcuts.h"
 #include "client/core/input/WindowsStartupCommand.h"
@@ -563,9 +565,17 @@ QCoro::Task<void> MainViewModel::RefreshSettingsAsync()
     if (OpenAtLogin())
         Desktop::WindowsStartup::TrySet(true, StartInTray());
     setServerUrlDisplay(s.ApiBaseUrl);
-    setServerProfileDisplay(s.ServerProfile.trimmed().isEmpty() ? QStringLiteral("Official") : s.ServerProfile);
+    // No name is the profile's default, a self-hosted server: never the official one on a guess.
+    setServerProfileDisplay(s.ServerProfile.trimmed().isEmpty()
+                                ? Core::RovoziServerProfileName(Core::RovoziServerProfile{})
+                                : s.ServerProfile);
     if (s.ChallengeUrl && !s.ChallengeUrl->trimmed().isEmpty())
         setRegisterChallengeUrl(*s.ChallengeUrl);
+    m_defaultCaptchaPage = s.ChallengeUrl && IsAcceptableCaptchaPage(*s.ChallengeUrl)
+                               ? s.ChallengeUrl->trimmed()
+                           : s.ServerProfile.compare(QLatin1String("staging"), Qt::CaseInsensitive) == 0
+                               ? QString(Core::ServiceHosts::Staging.ChallengeUrl)
+                               : QString(Core::ServiceHosts::Official.ChallengeUrl);
     setSettingsSummary(buildSettingsSummary(s));
     auto refreshingBlocked = RefreshBlockedConversationsAsync();
     co_await std::move(refreshingBlocked);

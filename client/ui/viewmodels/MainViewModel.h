@@ -349,7 +349,7 @@ public:
     QUELVAN_VM_FIELD(QString, DeviceName, QStringLiteral("Desktop"))
     QUELVAN_VM_FIELD(bool, IsMessageLinkDown, false)
     QUELVAN_VM_FIELD(QString, ServerUrlDisplay, QStringLiteral(""))
-    QUELVAN_VM_FIELD(QString, ServerProfileDisplay, QStringLiteral("Official"))
+    QUELVAN_VM_FIELD(QString, ServerProfileDisplay, QStringLiteral("SelfHosted"))
     bool IsShowingInstallScreen() const { return !IsRegistered(); }
     bool IsShowingChat() const { return IsRegistered(); }
     bool IsLoggedIn() const { return IsRegistered(); }
@@ -475,6 +475,16 @@ public:
     QCoro::Task<void> RelinkDeviceAsync();
     // Where the captcha page opens; the system shell by default (only http and https are opened).
     void SetOpenUrl(OpenUrlFunction open) { m_openUrl = std::move(open); }
+    // The captcha opener's rule: an absolute https address, or http to a loopback host.
+    static bool IsAcceptableCaptchaPage(const QString &address);
+    // The server profile's captcha page (from the settings), opened when the session names none
+    // the rule accepts.
+    QString DefaultCaptchaPage() const;
+
+private:
+    QString m_defaultCaptchaPage;
+
+public:
 
     // ---- Settings and the own profile ----------------------------------------------------------
     QUELVAN_VM_FIELD(bool, SettingsOpen, false)

@@ -9,13 +9,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- install screen ----
-
-QWidget *RovoziAppView::BuildInstallScreen()
-{
-    return placeholder("InstallScreenPlaceholder");
-}
-
 // ---- calls ----
 
 QWidget *RovoziAppView::BuildCallsTab()

@@ -231,53 +231,79 @@ TEST(Provisioning, QrCodeOfTheLinkAddress)
     EXPECT_TRUE(f.vm->ProvisioningUrl().isEmpty());
 }
 
-TEST(Captcha, OnlyWebAddressesOpenInTheBrowser)
+TEST(Captcha, OnlyHttpsOrLoopbackPagesOpenElseTheProfilesPage)
 {
+    const QString official = QStringLiteral("https://rovozicaptcha.org/registration/generate.html");
     struct Case {
         QString Url;
-        bool Opened;
+        QString Opens; // empty: the profile's page
     };
     const Case cases[] = {
-        {QStringLiteral("https://captcha.example/registration/generate.html"), true},
-        {QStringLiteral("http://captcha.example/page"), true},
-        {QStringLiteral("file:///etc/passwd"), false},
-        {QStringLiteral("/usr/bin/xterm"), false},
-        {QStringLiteral("javascript:alert(1)"), false},
-        {QStringLiteral("smb://host/share"), false},
+        {QStringLiteral("https://captcha.example/registration/generate.html"),
+         QStringLiteral("https://captcha.example/registration/generate.html")},
+        {QStringLiteral("  https://captcha.example/c \n"), QStringLiteral("https://captcha.example/c")},
+        {QStringLiteral("http://127.0.0.1:8080/captcha"), QStringLiteral("http://127.0.0.1:8080/captcha")},
+        {QStringLiteral("http://localhost:8080/captcha"), QStringLiteral("http://localhost:8080/captcha")},
+        {QStringLiteral("http://[::1]:8080/c"), QStringLiteral("http://[::1]:8080/c")},
+        {QStringLiteral("http://captcha.example/page"), {}},
+        {QStringLiteral("http://127.0.0.1.example/c"), {}},
+        {QStringLiteral("http://10.0.0.1/c"), {}},
+        {QStringLiteral("file:///etc/passwd"), {}},
+        {QStringLiteral("/usr/bin/xterm"), {}},
+        {QStringLiteral("captcha.example/c"), {}},
+        {QStringLiteral("javascript:alert(1)"), {}},
+        {QStringLiteral("smb://host/share"), {}},
+        {QString(), {}},
     };
     for (const Case &c : cases) {
         SessionFixture f;
-        OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
-                           QStringLiteral("javascript"), QStringLiteral("smb")});
+        QList<QUrl> asked;
+        f.vm->SetOpenUrl([&asked](const QUrl &url, QString &) {
+            asked << url;
+            return true;
+        });
         f.vm->setRegisterChallengeUrl(c.Url);
         f.vm->OpenCaptchaPage();
-        if (c.Opened) {
-            ASSERT_EQ(opened.Opened.size(), 1) << c.Url.toStdString();
-            EXPECT_EQ(opened.Opened[0], QUrl(c.Url));
-            EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("已在浏览器打开 Captcha")));
-        } else {
-            EXPECT_TRUE(opened.Opened.isEmpty()) << c.Url.toStdString();
-            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开浏览器：只能在浏览器打开 http 或 https 地址。请手动访问：") +
-                                              c.Url);
-        }
+        EXPECT_EQ(asked, QList<QUrl>({QUrl(c.Opens.isEmpty() ? official : c.Opens)})) << c.Url.toStdString();
+        EXPECT_EQ(f.vm->StatusText(),
+                  QStringLiteral("已在浏览器打开 Captcha：完成后右键「Open Rovozi」复制链接，粘贴到下方并提交"));
     }
 }
 
-TEST(Captcha, AHostsOwnOpenerGetsOnlyWebAddressesToo)
+TEST(Captcha, TheProfilesPageComesFromTheSettingsAndARefusalIsShown)
 {
-    SessionFixture f;
-    QList<QUrl> asked;
-    f.vm->SetOpenUrl([&asked](const QUrl &url, QString &) {
-        asked << url;
-        return true;
-    });
-    f.vm->setRegisterChallengeUrl(QStringLiteral("file:///etc/passwd"));
-    f.vm->OpenCaptchaPage();
-    EXPECT_TRUE(asked.isEmpty());
-    EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("无法打开浏览器：")));
-    f.vm->setRegisterChallengeUrl(QStringLiteral("https://captcha.example/c"));
-    f.vm->OpenCaptchaPage();
-    EXPECT_EQ(asked, QList<QUrl>({QUrl(QStringLiteral("https://captcha.example/c"))}));
+    struct Case {
+        QString Profile;
+        std::optional<QString> Setting;
+        QString Opens;
+    };
+    const Case cases[] = {
+        {QStringLiteral("SelfHosted"), QStringLiteral("https://self.example/captcha"),
+         QStringLiteral("https://self.example/captcha")},
+        {QStringLiteral("SelfHosted"), QStringLiteral("javascript:alert(1)"),
+         QStringLiteral("https://rovozicaptcha.org/registration/generate.html")},
+        {QStringLiteral("Staging"), std::nullopt,
+         QStringLiteral("https://rovozicaptcha.org/staging/registration/generate.html")},
+        {QStringLiteral("Official"), std::nullopt, QStringLiteral("https://rovozicaptcha.org/registration/generate.html")},
+    };
+    for (const Case &c : cases) {
+        SessionFixture f;
+        f.client->Settings.ServerProfile = c.Profile;
+        f.client->Settings.ChallengeUrl = c.Setting;
+        Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+        EXPECT_EQ(f.vm->DefaultCaptchaPage(), c.Opens) << c.Profile.toStdString();
+        // The session's own page, a plain-http one elsewhere, gives way to the profile's.
+        f.vm->setRegisterChallengeUrl(QStringLiteral("http://captcha.example/c"));
+        QList<QUrl> asked;
+        f.vm->SetOpenUrl([&asked](const QUrl &url, QString &reason) {
+            asked << url;
+            reason = QStringLiteral("没有浏览器");
+            return false;
+        });
+        f.vm->OpenCaptchaPage();
+        EXPECT_EQ(asked, QList<QUrl>({QUrl(c.Opens)}));
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开浏览器：没有浏览器。请手动访问：") + c.Opens);
+    }
 }
 
 TEST(Captcha, FirstCaptchaStatusOpensThePageOnce)

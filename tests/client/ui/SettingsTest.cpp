@@ -53,7 +53,7 @@ TEST(Settings, LoadingDoesNotSaveEvenTheAlwaysSavedOnes)
     EXPECT_TRUE(f.vm->IsDarkTheme());
     EXPECT_FALSE(f.vm->NotificationsEnabled());
     EXPECT_TRUE(f.client->SavedSettings.isEmpty());
-    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("Official"));
+    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("SelfHosted"));
     EXPECT_TRUE(f.vm->SettingsSummary().startsWith(QStringLiteral("配置档:   \n")));
 }
 
@@ -248,7 +248,7 @@ TEST(Settings, ALoadOfTheBareRecord)
     Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
     f.SettleSaves();
     EXPECT_EQ(f.vm->ZoomPercent(), 75);
-    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("Official"));
+    EXPECT_EQ(f.vm->ServerProfileDisplay(), QStringLiteral("SelfHosted"));
     const QStringList lines = f.vm->SettingsSummary().split(u'\n');
     ASSERT_EQ(lines.size(), 31);
     EXPECT_EQ(lines[0], QStringLiteral("配置档: "));
