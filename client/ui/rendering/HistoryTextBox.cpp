@@ -241,6 +241,10 @@ void HistoryTextBox::AppendEntry(Entry entry)
         m_layout->insertWidget(at + offset++, entry.DayHeader);
     if (entry.RowBlock)
         m_layout->insertWidget(at + offset, entry.RowBlock);
+    // Shown now, not at the layout's queued show: the column's height counts them at once.
+    for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
+        if (block && block->isHidden() && !block->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            block->show();
     m_entries.append(std::move(entry));
 }
 
@@ -265,6 +269,21 @@ void HistoryTextBox::SweepParked()
     }
 }
 
+void HistoryTextBox::SettleAnchor()
+{
+    if (m_intent != Intent::Anchor || !isVisible())
+        return;
+    // Lays the column out now, as the scroll area would at its next pass, so that the kept row is
+    // back in place before anything is drawn.
+    QLayout *layout = widget()->layout();
+    layout->activate();
+    const int width = viewport()->width();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    widget()->resize(width, std::max(height, viewport()->height()));
+    ApplyScrollIntent();
+}
+
 void HistoryTextBox::ApplyScrollIntent()
 {
     QScrollBar *bar = verticalScrollBar();
@@ -282,6 +301,7 @@ void HistoryTextBox::ApplyScrollIntent()
             bar->setValue(first->y() - m_anchorOffset);
         return;
     }
+
 }
 
 bool HistoryTextBox::viewportEvent(QEvent *event)
@@ -307,7 +327,11 @@ bool HistoryTextBox::eventFilter(QObject *watched, QEvent *event)
                                                               : static_cast<QMouseEvent *>(event)->globalPosition();
         UpdateHover(viewport()->mapFromGlobal(global.toPoint()).y());
     }
-    return QScrollArea::eventFilter(watched, event);
+    const bool result = QScrollArea::eventFilter(watched, event);
+    // The column was laid out again: the kept row or the end goes back into place.
+    if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        ApplyScrollIntent();
+    return result;
 }
 
 void HistoryTextBox::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,10 @@
 // that already carry their translation line, the text rows with their hover toolbar (at most one
 // shown, the one of the row under the pointer) and the shared table of text styles.
 
+#include "client/ui/rendering/HistoryBubble.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageListItem.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -23,10 +27,6 @@ class MessageItemViewModel;
 }
 
 namespace Quelvan::Controls::Rendering {
-
-class MessageHoverActions;
-class MessageListItem;
-class HistoryBubble;
 
 class HistoryTextBox : public QScrollArea {
     Q_OBJECT
@@ -108,6 +108,7 @@ private:
     std::optional<Entry> TakeParked(const ViewModels::MessageItemViewModel *row, const QString &key);
     void SweepParked();
     void ApplyScrollIntent();
+    void SettleAnchor();
     void hideShownUnlessUnderPointer();
 
     QList<std::function<void()>> m_detach;

@@ -330,6 +330,7 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
         }
         history->AppendEntry(std::move(entry));
     }
+    history->SettleAnchor();
 }
 
 QList<QWidget *> MessageHistoryDocument::RowParts(const QWidget *row)

@@ -38,6 +38,8 @@ QFont UiFont(double size, bool bold, bool italic)
 ItemText::ItemText(double size, QWidget *parent, bool bold, bool italic) : QLabel(parent)
 {
     setFont(UiFont(size, bold, italic));
+    // Its own colour also inside a button, whose role would be the button text's.
+    setForegroundRole(QPalette::WindowText);
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
 }

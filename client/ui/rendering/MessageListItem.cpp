@@ -153,7 +153,6 @@ QWidget *MessageListItem::BuildMessageRow()
     mark->setFlat(true);
     mark->setFocusPolicy(Qt::NoFocus);
     mark->setFont(UiFont(18));
-    mark->setStyleSheet(QStringLiteral("background: transparent; border: none; margin: 0;"));
     layout->addWidget(mark, 0, Qt::AlignTop);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<MessageItemViewModel> target = m_row;
@@ -243,8 +242,22 @@ QWidget *MessageListItem::BuildBubble()
     bubble->setMaximumWidth(ColumnMaxWidth);
     bubble->setContentsMargins(9, 5, 9, 5);
     m_binder->On("BubbleBackground", [bubble](const QVariant &v) { bubble->SetBackground(v.toString()); });
-    if (HideBubble)
-        bubble->setVisible(false);
+    if (HideBubble) {
+        // After a text bubble the item shows only what that bubble cannot: the admin-delete line,
+        // the mention chips and the body link stand in this bubble, so it stays while one of them
+        // shows, without the sender and meta the text bubble already has.
+        static const char *const extras[] = {"HasAdminDeleteUsernameLine", "ShowMentionChip0", "ShowMentionChip1",
+                                             "ShowMentionChip2", "ShowMentionChip3", "ShowMentionChip4",
+                                             "HasBodyLink"};
+        QPointer<MessageItemViewModel> row = m_row;
+        for (const char *property : extras)
+            m_binder->On(property, [bubble, row](const QVariant &) {
+                bool any = false;
+                for (const char *name : extras)
+                    any = any || (row && row->GetValue(QString::fromLatin1(name)).toBool());
+                bubble->setVisible(any);
+            });
+    }
     auto *dock = new QHBoxLayout(bubble);
     dock->setContentsMargins(0, 0, 0, 0);
     dock->setSpacing(0);
@@ -263,7 +276,10 @@ QWidget *MessageListItem::BuildBubble()
     m_binder->On("IsOutgoing", [metaIn](const QVariant &v) {
         metaIn->SetForeground(v.toBool() ? QStringLiteral("#DDE0FF") : AppTheme::MessageMeta());
     });
-    m_binder->Visible(metaIn, "IsOutgoing");
+    if (HideBubble)
+        metaIn->setVisible(false);
+    else
+        m_binder->Visible(metaIn, "IsOutgoing");
     dock->addWidget(metaIn, 0, Qt::AlignBottom);
 
     auto *content = m_contentLayout;
@@ -275,7 +291,10 @@ QWidget *MessageListItem::BuildBubble()
     sender->setContentsMargins(0, 0, 0, 4);
     m_binder->Text(sender, "SenderLabel");
     m_binder->SideColour(sender);
-    m_binder->Visible(sender, "HasSenderLabel");
+    if (HideBubble)
+        sender->setVisible(false);
+    else
+        m_binder->Visible(sender, "HasSenderLabel");
     add(sender);
 
     auto *senderUsername = new ItemText(11, m_content);
@@ -283,7 +302,10 @@ QWidget *MessageListItem::BuildBubble()
     senderUsername->setContentsMargins(0, 0, 0, 4);
     senderUsername->SetForeground(AppTheme::Accent());
     m_binder->Text(senderUsername, "SenderUsernameLine");
-    m_binder->Visible(senderUsername, "HasSenderUsernameLine");
+    if (HideBubble)
+        senderUsername->setVisible(false);
+    else
+        m_binder->Visible(senderUsername, "HasSenderUsernameLine");
     senderUsername->OnLeftPress = [row = m_row] {
         if (!row || !row->CopySenderUsername)
             return false;

@@ -45,6 +45,12 @@ public:
 
     static constexpr int ContentRows = 20;
 
+    // One mention chip: slot index for 0 to 3, slot 4 for any other index. One poll option row bound
+    // to the three named properties. Both take a built item (after SetDataContext).
+    QWidget *MentionChip(int index);
+    QWidget *PollOptionButton(int index, const char *labelProperty, const char *visibleProperty,
+                              const char *barWidthProperty);
+
 protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -67,10 +73,7 @@ private:
     QWidget *BuildBodyLinkButton();
     QWidget *BuildLinkPreviewCard();
     QWidget *BuildPollBlock();
-    QWidget *PollOptionButton(int index, const char *labelProperty, const char *visibleProperty,
-                              const char *barWidthProperty);
     QWidget *BuildSharedContactBlock();
-    QWidget *MentionChip(int index);
     void SyncHoverActions();
 
     QPointer<ViewModels::MessageItemViewModel> m_row;

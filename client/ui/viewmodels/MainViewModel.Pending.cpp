@@ -74,10 +74,6 @@ void MainViewModel::ClosePollComposer()
 {
     setIsPollComposerOpen(false);
 }
-void MainViewModel::CloseMediaGallery()
-{
-    setIsMediaGalleryOpen(false);
-}
 void MainViewModel::CollapseComposer()
 {
     setIsComposerExpanded(false);
@@ -100,12 +96,7 @@ std::optional<QString> MainViewModel::LookupPeerUsername() const
     return row->Username();
 }
 
-// ---- What the chat header's features open: the media gallery (its panel) and a direct call (the -
-// ---- calls tab) -------------------------------------------------------------------------------------------------------------------------------------------
-QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
-{
-    co_return;
-}
+// ---- What the chat header's features open: a direct call (the calls tab) --------------------------
 QCoro::Task<void> MainViewModel::StartDirectCallAsync(bool)
 {
     co_return;

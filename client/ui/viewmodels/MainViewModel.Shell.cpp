@@ -33,7 +33,10 @@ QUELVAN_LAYER_FLAG(IsMessageContextMenuOpen)
 QUELVAN_LAYER_FLAG(IsPollComposerOpen)
 QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)
 QUELVAN_LAYER_FLAG(IsForwardPickerOpen, "CanForwardToFirstTarget", "CanForwardToSecondTarget", "CanForwardToThirdTarget", "CanForwardToFourthTarget", "CanForwardToFifthTarget", "CanForwardToSixthTarget", "CanForwardToSeventhTarget", "CanForwardToEighthTarget", "CanForwardToNinthTarget")
-QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "ShowChatThreadChrome", "ShowChatThreadHeader")
+QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "HasMediaGalleryItems", "CanOpenFirstGalleryItem", "CanOpenSecondGalleryItem",
+                   "CanOpenThirdGalleryItem", "CanOpenFourthGalleryItem", "CanOpenFifthGalleryItem",
+                   "CanOpenSixthGalleryItem", "CanOpenSeventhGalleryItem", "CanOpenEighthGalleryItem",
+                   "CanOpenNinthGalleryItem", "ShowChatThreadChrome", "ShowChatThreadHeader")
 QUELVAN_LAYER_FLAG(IsGroupSettingsOpen, "CanSelectFirstGroupMember", "CanSelectSecondGroupMember",
                    "CanSelectThirdGroupMember", "CanSelectFourthGroupMember", "CanSelectFifthGroupMember",
                    "CanSelectSixthGroupMember", "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember",

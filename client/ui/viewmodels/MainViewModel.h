@@ -31,6 +31,7 @@
 #include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
 #include "client/ui/viewmodels/stories/StoryRows.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+#include "client/ui/viewmodels/timeline/MediaGalleryItemViewModel.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
 
@@ -1051,7 +1052,7 @@ public:
     void OpenMediaPlayer(const QString &path, bool isImage, bool isVideo, const QString &title,
                          const std::optional<QString> &deletePath, const QString &senderLabel = {},
                          const QString &usernameLine = {}, bool loopVideo = false,
-                         const std::optional<QString> &sourceId = std::nullopt);
+                         const std::optional<QString> &sourceId = std::nullopt, bool fromGallery = false);
     bool CloseMediaPlayerFromMenu();
     bool TryStepMediaPlayer(bool towardNewer);
     bool TryToggleMediaPlayerPause();
@@ -1060,6 +1061,65 @@ public:
     // A second call with the voice note that plays stops it.
     void ToggleVoice(const QString &path);
     const std::optional<QString> &PlayingVoicePath() const { return m_playingVoicePath; }
+    // The media gallery of the chat (timeline/MainViewModel.MediaGallery.cpp): the database's pictures
+    // and videos, newest first, then the links of the loaded messages.
+    using GalleryRow = std::shared_ptr<ViewModels::MediaGalleryItemViewModel>;
+    Q_PROPERTY(int GalleryTab READ GalleryTab WRITE SelectGalleryTab)
+    Q_PROPERTY(bool GalleryNewestFirst READ GalleryNewestFirst WRITE setGalleryNewestFirst)
+    Q_PROPERTY(bool HasMediaGalleryItems READ HasMediaGalleryItems)
+    Q_PROPERTY(bool HasFilteredMediaItems READ HasFilteredMediaItems)
+    Q_PROPERTY(bool IsGalleryMediaTab READ IsGalleryMediaTab)
+    Q_PROPERTY(bool IsGalleryAudioTab READ IsGalleryAudioTab)
+    Q_PROPERTY(bool IsGalleryLinksTab READ IsGalleryLinksTab)
+    Q_PROPERTY(bool IsGalleryFilesTab READ IsGalleryFilesTab)
+    Q_PROPERTY(bool CanOpenFirstGalleryItem READ CanOpenFirstGalleryItem)
+    Q_PROPERTY(bool CanOpenSecondGalleryItem READ CanOpenSecondGalleryItem)
+    Q_PROPERTY(bool CanOpenThirdGalleryItem READ CanOpenThirdGalleryItem)
+    Q_PROPERTY(bool CanOpenFourthGalleryItem READ CanOpenFourthGalleryItem)
+    Q_PROPERTY(bool CanOpenFifthGalleryItem READ CanOpenFifthGalleryItem)
+    Q_PROPERTY(bool CanOpenSixthGalleryItem READ CanOpenSixthGalleryItem)
+    Q_PROPERTY(bool CanOpenSeventhGalleryItem READ CanOpenSeventhGalleryItem)
+    Q_PROPERTY(bool CanOpenEighthGalleryItem READ CanOpenEighthGalleryItem)
+    Q_PROPERTY(bool CanOpenNinthGalleryItem READ CanOpenNinthGalleryItem)
+    int GalleryTab() const { return m_galleryTab; }
+    bool GalleryNewestFirst() const { return m_galleryNewestFirst; }
+    void setGalleryNewestFirst(const bool &value);
+    const QList<GalleryRow> &MediaItems() const { return m_mediaItems; }
+    const QList<GalleryRow> &FilteredMediaItems() const { return m_filteredMediaItems; }
+    bool HasMediaGalleryItems() const { return !m_mediaItems.isEmpty(); }
+    bool HasFilteredMediaItems() const { return !m_filteredMediaItems.isEmpty(); }
+    bool IsGalleryMediaTab() const { return m_galleryTab == 0; }
+    bool IsGalleryAudioTab() const { return m_galleryTab == 1; }
+    bool IsGalleryLinksTab() const { return m_galleryTab == 2; }
+    bool IsGalleryFilesTab() const { return m_galleryTab == 3; }
+    // The slot-th item (1 to 9) among the gallery's openable ones, in stored order.
+    GalleryRow OpenableGalleryItem(int slot) const;
+    bool CanOpenGalleryItem(int slot) const { return OpenableGalleryItem(slot) != nullptr; }
+    bool CanOpenFirstGalleryItem() const { return CanOpenGalleryItem(1); }
+    bool CanOpenSecondGalleryItem() const { return CanOpenGalleryItem(2); }
+    bool CanOpenThirdGalleryItem() const { return CanOpenGalleryItem(3); }
+    bool CanOpenFourthGalleryItem() const { return CanOpenGalleryItem(4); }
+    bool CanOpenFifthGalleryItem() const { return CanOpenGalleryItem(5); }
+    bool CanOpenSixthGalleryItem() const { return CanOpenGalleryItem(6); }
+    bool CanOpenSeventhGalleryItem() const { return CanOpenGalleryItem(7); }
+    bool CanOpenEighthGalleryItem() const { return CanOpenGalleryItem(8); }
+    bool CanOpenNinthGalleryItem() const { return CanOpenGalleryItem(9); }
+    void SelectGalleryTab(const int &tab);
+    void ToggleGallerySort();
+    void RebuildGallery();
+    bool CloseMediaGalleryFromMenu();
+    bool OpenGalleryItemFromMenu(int slot);
+    void OpenGalleryMedia(ViewModels::MediaGalleryItemViewModel *item);
+    void ApplyMediaSenderLines(ViewModels::MediaGalleryItemViewModel &item,
+                               const Core::Models::AttachmentInfo &attachment);
+    // The copy actions of list rows: each copies the row's username line when it has one.
+    std::shared_ptr<ViewModels::ContactItemViewModel>
+    BindCopyUsername(std::shared_ptr<ViewModels::ContactItemViewModel> row);
+    std::shared_ptr<ViewModels::GroupMemberItemViewModel>
+    BindCopyUsername(std::shared_ptr<ViewModels::GroupMemberItemViewModel> row);
+    std::shared_ptr<ViewModels::ConversationItemViewModel>
+    BindCopyUsername(std::shared_ptr<ViewModels::ConversationItemViewModel> row);
+    void CopyUsernameLine(const std::optional<QString> &line);
     // The details overlay (timeline/MainViewModel.MessageDetails.cpp).
     void ShowMessageDetails(MessageRow row);
     MessageRow ResolveDetailsMessage() const;
@@ -1169,6 +1229,12 @@ private:
     std::optional<QString> m_mediaPlayerDeletePath;
     QStringList m_shellOpenedCopies; // temporary copies handed to the shell, deleted when the player next closes
     std::optional<QString> m_mediaPlayerSourceId;
+    bool m_mediaPlayerFromGallery = false;
+    int m_galleryTab = 0;
+    bool m_galleryNewestFirst = true;
+    QList<GalleryRow> m_mediaItems;
+    QList<GalleryRow> m_filteredMediaItems;
+    void announceGalleryItems();
     std::optional<QString> m_playingVoicePath;
     bool m_mediaPlayerLoopVideo = false;
     QList<MessageRow> m_forwardSources;
@@ -2111,8 +2177,6 @@ public:
 private:
     void initializeContactAndGroupCommands();
     void openNewChatPanel();
-    void bindCopyUsername(ViewModels::ContactItemViewModel &row);
-    void bindCopyUsername(ViewModels::GroupMemberItemViewModel &row);
     QString selectedIdOrServiceId() const;
     bool selectedIsGroup() const;
     QStringList groupMemberServiceIds() const;

@@ -218,13 +218,8 @@ QCoro::Task<bool> MainViewModel::RefreshConversationsFromMenuAsync()
 
 MainViewModel::ConversationRow MainViewModel::WrapConversation(const Conversation &model)
 {
-    auto row = std::make_shared<ConversationItemViewModel>(model, m_now);
-    ConversationItemViewModel *raw = row.get();
+    auto row = BindCopyUsername(std::make_shared<ConversationItemViewModel>(model, m_now));
     const std::weak_ptr<int> alive = m_alive;
-    row->CopyUsernameFromSettings = [this, raw, alive] {
-        if (!alive.expired() && !blank(raw->UsernameLine()))
-            CopyTextToClipboard(*raw->UsernameLine());
-    };
     row->ListMenuRequested = [this, alive](ConversationItemViewModel *r) {
         if (!alive.expired())
             OpenConversationListMenu(r);

@@ -290,9 +290,7 @@ QCoro::Task<void> MainViewModel::LoadGroupSettingsAsync(QString conversationId)
         setGroupSettingsMemberLabel(details.SelfMemberLabel.value_or(QString()));
         QList<MemberRow> members;
         for (const Models::GroupMemberInfo &member : details.Members) {
-            auto row = std::make_shared<GroupMemberItemViewModel>(member);
-            bindCopyUsername(*row);
-            members.append(std::move(row));
+            members.append(BindCopyUsername(std::make_shared<GroupMemberItemViewModel>(member)));
         }
         m_allGroupSettingsMembers = std::move(members);
         ApplyGroupMemberFilter();

@@ -587,26 +587,6 @@ QCoro::Task<void> MainViewModel::OpenDirectChatAsync(QString serviceId, QString 
 
 // ---- Contacts -------------------------------------------------------------------------------------
 
-void MainViewModel::bindCopyUsername(ContactItemViewModel &row)
-{
-    const QPointer<MainViewModel> self(this);
-    const QString line = row.UsernameLineText();
-    row.CopyUsername = [self, line] {
-        if (self && !line.trimmed().isEmpty())
-            self->CopyTextToClipboard(line);
-    };
-}
-
-void MainViewModel::bindCopyUsername(GroupMemberItemViewModel &row)
-{
-    const QPointer<MainViewModel> self(this);
-    const QString line = row.UsernameLineText();
-    row.CopyUsername = [self, line] {
-        if (self && !line.trimmed().isEmpty())
-            self->CopyTextToClipboard(line);
-    };
-}
-
 QCoro::Task<void> MainViewModel::RefreshContactsAsync()
 {
     // Only the newest of overlapping refreshes fills the list.
@@ -619,9 +599,7 @@ QCoro::Task<void> MainViewModel::RefreshContactsAsync()
         co_return;
     m_contactRows.clear();
     for (const Models::ContactInfo &contact : listed) {
-        auto row = std::make_shared<ContactItemViewModel>(contact);
-        bindCopyUsername(*row);
-        m_contactRows.append(std::move(row));
+        m_contactRows.append(BindCopyUsername(std::make_shared<ContactItemViewModel>(contact)));
     }
     raise({"Contacts"});
     ApplyContactFilter();

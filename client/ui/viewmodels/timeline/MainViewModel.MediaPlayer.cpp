@@ -55,6 +55,13 @@ QStringList MainViewModel::MediaPlayerPlaylistIds() const
     QStringList ids;
     if (!IsMediaPlayerOpen() || m_mediaPlayerDeletePath)
         return ids;
+    if (m_mediaPlayerFromGallery) {
+        // The gallery holds the newest first; the playlist runs from the oldest.
+        for (auto it = m_mediaItems.crbegin(); it != m_mediaItems.crend(); ++it)
+            if ((*it)->CanOpenInAppMedia())
+                ids << (*it)->Id();
+        return ids;
+    }
     for (const auto &row : *m_messages)
         if (row->CanOpenInAppMedia())
             ids << row->Id();
@@ -99,7 +106,7 @@ void MainViewModel::NotifyMediaPlayerNav()
 void MainViewModel::OpenMediaPlayer(const QString &path, bool isImage, bool isVideo, const QString &title,
                                     const std::optional<QString> &deletePath, const QString &senderLabel,
                                     const QString &usernameLine, bool loopVideo,
-                                    const std::optional<QString> &sourceId)
+                                    const std::optional<QString> &sourceId, bool fromGallery)
 {
     CloseMediaPlayer();
     m_mediaPlayerPath = path;
@@ -122,6 +129,7 @@ void MainViewModel::OpenMediaPlayer(const QString &path, bool isImage, bool isVi
     }
     m_mediaPlayerDeletePath = blank(deletePath) ? std::nullopt : deletePath;
     m_mediaPlayerSourceId = sourceId;
+    m_mediaPlayerFromGallery = fromGallery && !m_mediaPlayerDeletePath;
     setMediaPlayerTitle(title.trimmed().isEmpty() ? QStringLiteral("媒体") : title);
     setMediaPlayerSenderLabel(senderLabel);
     setMediaPlayerUsernameLine(usernameLine);
@@ -144,6 +152,7 @@ void MainViewModel::CloseMediaPlayer()
     setMediaPlayerTitle(QString());
     setMediaPlayerSenderLabel(QString());
     setMediaPlayerUsernameLine(QString());
+    m_mediaPlayerFromGallery = false;
     m_mediaPlayerSourceId.reset();
     setIsMediaPlayerOpen(false);
     NotifyMediaPlayerNav();
@@ -170,6 +179,14 @@ bool MainViewModel::TryStepMediaPlayer(bool towardNewer)
     const int next = Core::Util::MediaPlayerNav::StepIndex(mediaPlayerStepIndex(), int(ids.size()), towardNewer);
     if (next < 0)
         return false;
+    if (m_mediaPlayerFromGallery) {
+        for (const auto &item : m_mediaItems)
+            if (item->Id() == ids.at(next)) {
+                OpenGalleryMedia(item.get());
+                return IsMediaPlayerOpen();
+            }
+        return false;
+    }
     for (const auto &row : *m_messages)
         if (row->Id() == ids.at(next)) {
             OpenInAppAttachment(row);

@@ -45,6 +45,10 @@ void MainViewModel::initializeMessageActionCommands()
     addCommand(QStringLiteral("CloseForwardPicker"), [this](const QVariant &) { CloseForwardPicker(); });
     addCommand(QStringLiteral("CloseMessageDetails"), [this](const QVariant &) { CloseMessageDetails(); });
     addCommand(QStringLiteral("CloseMediaPlayer"), [this](const QVariant &) { CloseMediaPlayer(); });
+    addAsyncCommand(QStringLiteral("OpenMediaGalleryAsync"),
+                    [this](const QVariant &) { return OpenMediaGalleryAsync(); });
+    addCommand(QStringLiteral("CloseMediaGallery"), [this](const QVariant &) { CloseMediaGallery(); });
+    addCommand(QStringLiteral("ToggleGallerySort"), [this](const QVariant &) { ToggleGallerySort(); });
     // The views hand the row as an object; the shown row holding it is what is forwarded.
     addAsyncCommand(QStringLiteral("OpenForwardPickerAsync"), [this](const QVariant &value) {
         auto *object = value.value<QObject *>();
@@ -389,6 +393,15 @@ bool MainViewModel::TrySaveAttachmentShortcut()
 {
     if (SettingsOpen() || IsNewChatOpen())
         return false;
+    if (IsMediaGalleryOpen()) {
+        // A link entry has no file to save.
+        for (const auto &item : m_mediaItems)
+            if (!item->IsLink() && item->CanOpen()) {
+                SaveFile(*item->LocalPath(), item->Label());
+                return true;
+            }
+        return false;
+    }
     if (!SelectedConversation() || CurrentNavTab() != MainNavTab::Chats)
         return false;
     const auto canSave = [](const MessageItemViewModel *r) { return r && r->CanSaveAttachment(); };

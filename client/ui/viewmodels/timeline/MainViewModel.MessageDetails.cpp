@@ -171,4 +171,81 @@ void MainViewModel::ApplyPollVoterLines(MessageItemViewModel &row)
     }
 }
 
+// ---- Sender lines of the gallery, and the copy actions of list rows ------------------------------
+
+void MainViewModel::ApplyMediaSenderLines(MediaGalleryItemViewModel &item,
+                                          const Core::Models::AttachmentInfo &attachment)
+{
+    item.setSenderLabel(QString());
+    item.setSenderUsernameLine(QString());
+    item.setCopySenderUsername(nullptr);
+    const auto *chat = SelectedRow();
+    if (!chat || !chat->IsGroup())
+        return;
+    std::optional<QString> id;
+    QString label;
+    if (attachment.IsOutgoing) {
+        if (!blank(m_selfServiceId))
+            id = m_selfServiceId;
+        label = QStringLiteral("你");
+    } else {
+        if (!blank(attachment.SenderServiceId))
+            id = attachment.SenderServiceId;
+        const QString name = FormatQuoteAuthorName(id);
+        label = LooksLikeBareServiceId(name, id.value_or(QString())) ? QString() : name;
+    }
+    item.setSenderLabel(label);
+    const auto username = LookupQuoteAuthorUsername(id);
+    const auto line = username ? Core::Util::ConversationUsername::ForListRow(*username, label) : std::nullopt;
+    if (blank(line))
+        return;
+    item.setSenderUsernameLine(*line);
+    const QPointer<MainViewModel> self(this);
+    MediaGalleryItemViewModel *row = &item;
+    item.setCopySenderUsername([self, row] {
+        if (self && !row->SenderUsernameLine().trimmed().isEmpty())
+            self->CopyTextToClipboard(row->SenderUsernameLine());
+    });
+}
+
+void MainViewModel::CopyUsernameLine(const std::optional<QString> &line)
+{
+    if (!blank(line))
+        CopyTextToClipboard(*line);
+}
+
+namespace {
+
+// The row owns its action, so the action may hold the row by address.
+// The action may be declared by a base of the row (the row-action interfaces of the views).
+template <typename Row, typename Owner>
+std::shared_ptr<Row> bindLineCopy(MainViewModel &vm, std::shared_ptr<Row> row, std::function<void()> Owner::*action)
+{
+    const QPointer<MainViewModel> self(&vm);
+    Row *raw = row.get();
+    static_cast<Owner &>(*row).*action = [self, raw] {
+        if (self)
+            self->CopyUsernameLine(raw->UsernameLine());
+    };
+    return row;
+}
+
+} // namespace
+
+std::shared_ptr<ContactItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<ContactItemViewModel> row)
+{
+    return bindLineCopy(*this, std::move(row), &ContactItemViewModel::CopyUsername);
+}
+
+std::shared_ptr<GroupMemberItemViewModel> MainViewModel::BindCopyUsername(std::shared_ptr<GroupMemberItemViewModel> row)
+{
+    return bindLineCopy(*this, std::move(row), &GroupMemberItemViewModel::CopyUsername);
+}
+
+std::shared_ptr<ConversationItemViewModel>
+MainViewModel::BindCopyUsername(std::shared_ptr<ConversationItemViewModel> row)
+{
+    return bindLineCopy(*this, std::move(row), &ConversationItemViewModel::CopyUsernameFromSettings);
+}
+
 } // namespace Quelvan::Controls::ViewModels

@@ -69,6 +69,13 @@ TEST(RovoziAppView, ZoomScalesWithinItsBoundsAndLeavesOneHundredUntransformed)
             EXPECT_FLOAT_EQ(*view.ZoomScale(), *c.Scale) << c.Percent;
         EXPECT_EQ(view.Zoom().Scale(), c.Scale.value_or(1.0f)) << c.Percent;
     }
+    // The scale reaches the sizes of the view, the rail included, and 100 % brings them back.
+    auto *rail = view.findChild<QWidget *>(QStringLiteral("NavRail"));
+    ASSERT_NE(rail, nullptr);
+    f.ViewModel->setZoomPercent(150);
+    EXPECT_EQ(rail->width(), 84);
+    f.ViewModel->setZoomPercent(100);
+    EXPECT_EQ(rail->width(), 56);
 }
 
 TEST(RovoziAppView, ShowsTheChatScreenOnTheTurnAfterRegistration)

@@ -1,6 +1,6 @@
 // Two accounts in two real windows: A finds B by its account id and writes; B's list shows the chat
-// on top with its unread count, its history the message, and opening the chat clears the count and
-// turns A's message to read.
+// on top with its unread count, its history the message, and opening the chat (and accepting the
+// request) clears the count and turns A's message to read.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
@@ -84,6 +84,12 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return b.ViewModel->SelectedConversationId() == a.Aci; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bubbleWith(b, text) != nullptr; }, 60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
+    // A first message from someone unknown is a request: B accepts it, as its request bar offers,
+    // and from then on reading it is told.
+    ASSERT_TRUE(b.ViewModel->IsSelectedConversationMessageRequest());
+    b.ViewModel->Command(QStringLiteral("AcceptMessageRequestCommand"))->Execute();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.ViewModel->IsSelectedConversationMessageRequest(); }, 60000))
+        << b.ViewModel->StatusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const auto rows = listRows(b);

@@ -7,6 +7,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "common/Logging.h"
 
+#include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/FakeSidecarClient.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,24 @@ struct ViewFixture {
     std::shared_ptr<FakeSidecarClient> Client = std::make_shared<FakeSidecarClient>();
     std::unique_ptr<MainViewModel> ViewModel = std::make_unique<MainViewModel>(Client);
     RecordingHost Host;
+
+    // The list holds count chats, newest first, each with unreadEach unread messages.
+    void FillConversations(int count, int unreadEach)
+    {
+        QList<Core::Models::Conversation> chats;
+        for (int i = 0; i < count; ++i) {
+            Core::Models::Conversation c;
+            c.Id = QStringLiteral("c%1").arg(i);
+            c.ServiceId = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+            c.Title = QStringLiteral("联系人 %1").arg(i);
+            c.LastMessagePreview = QStringLiteral("最近的一条消息 %1").arg(i);
+            c.LastMessageAtMs = 1'700'000'000'000 - qint64(i) * 60'000;
+            c.UnreadCount = unreadEach;
+            chats << c;
+        }
+        Client->AnswerValue(QStringLiteral("ListConversationsAsync"), chats);
+        Corvanti::Testing::waitFor(ViewModel->RefreshConversationsAsync(std::nullopt));
+    }
 };
 
 } // namespace Quelvan::Testing

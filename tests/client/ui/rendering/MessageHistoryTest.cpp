@@ -1,0 +1,545 @@
+// The history box and its builder: body width, the blocks each kind of message makes, the shared
+// style table, late translations, hover toolbars under the pointer and the reuse of unchanged rows.
+
+#include "tests/client/ui/rendering/HistoryFixture.h"
+
+#include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/HistoryBubble.h"
+#include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/MessageListItem.h"
+#include "tests/support/Screenshots.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Quelvan::Controls::Rendering;
+using namespace Quelvan::Testing::History;
+using Quelvan::Controls::ViewModels::MessageItemViewModel;
+
+namespace {
+
+std::unique_ptr<HistoryTextBox> box(int width = 800, int height = 600)
+{
+    std::unique_ptr<HistoryTextBox> b(MessageHistoryDocument::Create());
+    b->resize(width, height);
+    return b;
+}
+
+QStringList partNames(QWidget *row)
+{
+    QStringList names;
+    for (QWidget *part : MessageHistoryDocument::RowParts(row)) {
+        QString name = part->objectName();
+        if (auto *item = qobject_cast<MessageListItem *>(part)) {
+            if (item->HideBodyText)
+                name += QStringLiteral("+HideBodyText");
+            if (item->HideBubble)
+                name += QStringLiteral("+HideBubble");
+            if (item->HideDayHeader)
+                name += QStringLiteral("+HideDayHeader");
+        }
+        names << name;
+    }
+    return names;
+}
+
+HistoryBubble *bubbleOf(HistoryTextBox &b, int index)
+{
+    return b.Rows().value(index)->findChild<HistoryBubble *>();
+}
+
+bool waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 10'000);
+}
+
+} // namespace
+
+TEST(MessageHistory, BodyWidthFollowsTheLaidOutWidth)
+{
+    const struct {
+        int Width;
+        double Expected;
+    } cases[] = {{800, 537.6}, {200, 120}, {60, 537.6}, {0, 537.6}, {1000, 677.6}};
+    for (const auto &c : cases) {
+        QWidget widget;
+        widget.resize(c.Width, 100);
+        EXPECT_NEAR(MessageHistoryDocument::BodyPixelWidth(&widget), c.Expected, 1e-9) << c.Width;
+    }
+}
+
+TEST(MessageHistory, EachKindOfMessageMakesItsBlocks)
+{
+    const QString toolbar = QStringLiteral("MessageHoverActions");
+    const QString bubble = QStringLiteral("Bubble");
+    const QString item = QStringLiteral("MessageListItem");
+    const QString itemAfterBubble = item + QStringLiteral("+HideBodyText+HideBubble");
+    const struct {
+        const char *Name;
+        Row Message;
+        QStringList Parts;
+        bool DayHeader;
+    } cases[] = {
+        {"outgoing text", MakeRow("m1", true, "hello"), {toolbar, bubble}, false},
+        {"incoming text", MakeRow("m2", false, "hi"), {bubble, toolbar}, false},
+        {"incoming text with reactions",
+         [] {
+             auto r = MakeRow("m3", false, "nice");
+             r->setReactionsLabel(QStringLiteral("👍 2"));
+             return r;
+         }(),
+         {bubble, toolbar, itemAfterBubble},
+         false},
+        {"incoming text under the unread divider",
+         [] {
+             auto r = MakeRow("m4", false, "new");
+             r->SetUnreadDivider(QStringLiteral("以下为新消息"));
+             return r;
+         }(),
+         {bubble, toolbar, itemAfterBubble},
+         false},
+        {"outgoing text with a mention",
+         [] {
+             auto r = MakeRow("m5", true, "@Bob look");
+             r->setShowMentionChip0(true);
+             return r;
+         }(),
+         {toolbar, bubble, itemAfterBubble},
+         false},
+        {"picture", MakeRow("m6", false, "", WithPicture), {item}, false},
+        {"quote",
+         [] {
+             auto r = MakeRow("m7", true, "yes");
+             r->setHasQuote(true);
+             return r;
+         }(),
+         {item},
+         false},
+        {"poll",
+         [] {
+             auto r = MakeRow("m8", false, "");
+             r->setHasPoll(true);
+             r->setHasVisibleBody(true);
+             return r;
+         }(),
+         {item},
+         false},
+        {"view once", MakeRow("m9", false, "", [](auto &m) { WithPicture(m); m.IsViewOnce = true; }), {item}, false},
+        {"no visible body",
+         [] {
+             auto r = MakeRow("m10", false, "");
+             r->setHasVisibleBody(false);
+             return r;
+         }(),
+         {item},
+         false},
+        {"picture under a day header",
+         [] {
+             auto r = MakeRow("m11", false, "", WithPicture);
+             r->SetDayHeader(QStringLiteral("今天"));
+             return r;
+         }(),
+         {item + QStringLiteral("+HideDayHeader")},
+         true},
+        {"text under a day header",
+         [] {
+             auto r = MakeRow("m12", true, "morning");
+             r->SetDayHeader(QStringLiteral("昨天"));
+             return r;
+         }(),
+         {toolbar, bubble},
+         true},
+    };
+    for (const auto &c : cases) {
+        auto b = box();
+        MessageHistoryDocument::Add(b.get(), {c.Message});
+        ASSERT_EQ(b->Rows().size(), 1) << c.Name;
+        EXPECT_EQ(partNames(b->Rows()[0]), c.Parts) << c.Name;
+        const QList<QWidget *> blocks = b->Blocks();
+        ASSERT_EQ(blocks.size(), c.DayHeader ? 2 : 1) << c.Name;
+        if (c.DayHeader) {
+            auto *header = qobject_cast<QLabel *>(blocks[0]);
+            ASSERT_TRUE(header) << c.Name;
+            EXPECT_EQ(header->text(), c.Message->DayHeader()) << c.Name;
+            EXPECT_TRUE(header->alignment() & Qt::AlignHCenter) << c.Name;
+        }
+        // A text row's parts stand in its line: toolbar left of an outgoing bubble, right of an incoming one.
+        const QList<QWidget *> parts = MessageHistoryDocument::RowParts(b->Rows()[0]);
+        if (parts.size() >= 2 && parts[0]->objectName() != item) {
+            EXPECT_EQ(parts[0]->parentWidget(), parts[1]->parentWidget()) << c.Name;
+        }
+    }
+}
+
+TEST(MessageHistory, RunsShareTheirStyles)
+{
+    auto b = box();
+    auto first = MakeRow("m1", true, "one");
+    auto second = MakeRow("m2", true, "two");
+    first->setBubbleForeground(QStringLiteral("#FFFFFF"));
+    second->setBubbleForeground(QStringLiteral("#ffffff"));
+    MessageHistoryDocument::Add(b.get(), {first, second});
+    ASSERT_EQ(b->Styles().size(), 1);
+    EXPECT_EQ(b->Styles()[0].Size, 13);
+    EXPECT_EQ(b->Styles()[0].Family, QStringLiteral("Microsoft YaHei UI"));
+    EXPECT_EQ(b->Styles()[0].Background, QStringLiteral("Transparent"));
+
+    const int white = MessageHistoryDocument::Style(b.get(), QStringLiteral("#FFFFFF"), 13);
+    EXPECT_EQ(MessageHistoryDocument::Style(b.get(), QStringLiteral("#ffffff"), 13), white);
+    EXPECT_EQ(MessageHistoryDocument::Style(b.get(), QStringLiteral("#FFFFFF"), 13.05), white);
+    EXPECT_EQ(b->Styles().size(), 1);
+    const int larger = MessageHistoryDocument::Style(b.get(), QStringLiteral("#FFFFFF"), 13.2);
+    EXPECT_NE(larger, white);
+    EXPECT_EQ(b->Styles().size(), 2);
+
+    // A sender line adds its own style; a reset empties the table.
+    auto named = MakeRow("m3", false, "three");
+    named->setSenderLabel(QStringLiteral("Alice"));
+    MessageHistoryDocument::Add(b.get(), {named});
+    EXPECT_EQ(b->Styles().size(), 4);
+    MessageHistoryDocument::Reset(b.get());
+    EXPECT_TRUE(b->Styles().isEmpty());
+    QWidget notABox;
+    EXPECT_EQ(MessageHistoryDocument::Style(&notABox, QStringLiteral("#FFFFFF"), 13), -1);
+}
+
+TEST(MessageHistory, ALateTranslationShowsOnceInsideTheBubble)
+{
+    auto b = box();
+    auto row = MakeRow("m1", false, "hello there");
+    MessageHistoryDocument::Add(b.get(), {row});
+    HistoryBubble *bubble = bubbleOf(*b, 0);
+    ASSERT_TRUE(bubble);
+    EXPECT_EQ(bubble->TranslationLineCount(), 0);
+    EXPECT_FALSE(b->IsTranslationMarked(bubble));
+
+    row->SetProcessedLine(QStringLiteral("你好"));
+    EXPECT_EQ(bubble->TranslationLineCount(), 1);
+    EXPECT_TRUE(b->IsTranslationMarked(bubble));
+    // The line stands inside the bubble, under its text.
+    QWidget *line = bubble->findChild<QWidget *>(QStringLiteral("TranslationLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(bubble->isAncestorOf(line));
+
+    row->SetProcessedLine(QStringLiteral("你好啊"));
+    EXPECT_EQ(bubble->TranslationLineCount(), 1);
+
+    row->setBody(QStringLiteral("hello again"));
+    EXPECT_EQ(bubble->TranslationLineCount(), 1);
+    EXPECT_TRUE(bubble->Text()->Document().toPlainText().contains(QStringLiteral("hello again")));
+    EXPECT_FALSE(bubble->Text()->Document().toPlainText().contains(QStringLiteral("there")));
+
+    // A reset ends the watch and forgets the marks: the old bubble no longer follows its row.
+    const qsizetype watches = b->DetachCount();
+    EXPECT_EQ(watches, 1);
+    MessageHistoryDocument::Reset(b.get());
+    EXPECT_EQ(b->TranslationMarkCount(), 0);
+    EXPECT_EQ(b->DetachCount(), 0);
+    EXPECT_EQ(b->HoverRowCount(), 0);
+}
+
+TEST(MessageHistory, TheBubbleHoldsSenderBodyAndMeta)
+{
+    auto b = box();
+    auto row = MakeRow("m1", false, "body text");
+    row->setSenderLabel(QStringLiteral("Alice"));
+    MessageHistoryDocument::Add(b.get(), {row});
+    HistoryBubble *bubble = bubbleOf(*b, 0);
+    const QString text = bubble->Text()->Document().toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Alice\nbody text"))) << text.toStdString();
+    ASSERT_FALSE(row->MetaLabel().isEmpty());
+    EXPECT_TRUE(text.endsWith(row->MetaLabel())) << text.toStdString();
+    EXPECT_EQ(bubble->Background(), row->BubbleBackground());
+    EXPECT_LE(bubble->maximumWidth(), int(MessageHistoryDocument::BodyPixelWidth(b.get())) + 33);
+}
+
+TEST(MessageHistory, UnchangedRowsKeepTheirBlocksAcrossARebuild)
+{
+    auto b = box();
+    QList<Row> rows;
+    for (int i = 0; i < 6; ++i)
+        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 2 == 0, QStringLiteral("text %1").arg(i));
+    rows[3] = MakeRow("m3", false, "", WithPicture);
+    rows[4]->SetProcessedLine(QStringLiteral("译文"));
+    MessageHistoryDocument::Add(b.get(), rows);
+    const QList<QWidget *> before = b->Rows();
+
+    // The same rows again, one new in front and one changed: new blocks only for those two.
+    auto changed = MakeRow("m1", false, "text 1");
+    changed->setBody(QStringLiteral("edited"));
+    QList<Row> again = rows;
+    again[1] = changed;
+    again.prepend(MakeRow("m-older", false, "older"));
+    MessageHistoryDocument::Reset(b.get());
+    MessageHistoryDocument::Add(b.get(), again);
+    const QList<QWidget *> after = b->Rows();
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_NE(after[2], before[1]);
+    for (int i : {0, 2, 3, 4, 5})
+        EXPECT_EQ(after[i + 1], before[i]) << i;
+
+    // The same result as a rebuild: watches, hover rows, marks and styles as a fresh box has them.
+    auto fresh = box();
+    MessageHistoryDocument::Add(fresh.get(), again);
+    EXPECT_EQ(b->DetachCount(), fresh->DetachCount());
+    EXPECT_EQ(b->HoverRowCount(), fresh->HoverRowCount());
+    EXPECT_EQ(b->TranslationMarkCount(), fresh->TranslationMarkCount());
+    EXPECT_EQ(b->Styles().size(), fresh->Styles().size());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(partNames(after[i]), partNames(fresh->Rows()[i])) << i;
+    // A reused bubble still follows its row.
+    rows[4]->setBody(QStringLiteral("text four edited"));
+    EXPECT_TRUE(bubbleOf(*b, 5)->Text()->Document().toPlainText().contains(QStringLiteral("four edited")));
+    EXPECT_EQ(bubbleOf(*b, 5)->TranslationLineCount(), 1);
+
+    // A row whose shape changed (now selected for the item) is built again.
+    rows[0]->setIsSelectionMode(true);
+    MessageHistoryDocument::Reset(b.get());
+    MessageHistoryDocument::Add(b.get(), again);
+    EXPECT_NE(b->Rows()[1], before[0]);
+    EXPECT_EQ(partNames(b->Rows()[1]).size(), 3);
+    // What was not taken again is released once the loop runs.
+    QPointer<QWidget> dropped = before[0];
+    EXPECT_TRUE(waitFor([&] { return dropped.isNull(); }));
+}
+
+TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
+{
+    QWidget window;
+    PointerParking parking{&window};
+    window.resize(700, 500);
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    b->setGeometry(0, 0, 700, 500);
+    QList<Row> rows;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 5 == 4)
+            rows << MakeRow(QStringLiteral("m%1").arg(i), false, "", WithPicture);
+        else
+            rows << MakeRow(QStringLiteral("m%1").arg(i), i % 2 == 0, QStringLiteral("message number %1").arg(i));
+    }
+    MessageHistoryDocument::Add(b, rows);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitFor([&] { return b->verticalScrollBar()->maximum() > 400; }));
+
+    const auto toolbarOf = [&](int index) { return b->Rows()[index]->findChild<MessageHoverActions *>(); };
+    const auto centreOf = [&](int index) {
+        QWidget *row = b->Rows()[index];
+        return row->mapTo(b->viewport(), row->rect().center());
+    };
+    const auto shownCount = [&] {
+        int shown = 0;
+        for (QWidget *row : b->Rows())
+            if (auto *t = row->findChild<MessageHoverActions *>())
+                shown += t->Opacity() > 0.5;
+        return shown;
+    };
+
+    QTest::mouseMove(b->viewport(), centreOf(1));
+    ASSERT_TRUE(waitFor([&] { return toolbarOf(1)->IsShown(); }));
+    EXPECT_DOUBLE_EQ(toolbarOf(1)->Opacity(), 1.0);
+    EXPECT_FALSE(toolbarOf(1)->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(shownCount(), 1);
+    EXPECT_DOUBLE_EQ(toolbarOf(2)->Opacity(), 0.0);
+    EXPECT_TRUE(toolbarOf(2)->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Over a picture's item: none.
+    QTest::mouseMove(b->viewport(), centreOf(4));
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    EXPECT_EQ(b->ShownToolbar(), nullptr);
+
+    // Scrolled by 300: the same height in the viewport picks the row that is under it now.
+    const QPoint at = centreOf(2);
+    b->verticalScrollBar()->setValue(300);
+    ASSERT_EQ(b->ScrollY(), 300);
+    int under = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QRect g = b->Rows()[i]->geometry();
+        if (g.top() <= at.y() + 300 && at.y() + 300 < g.bottom() + 1)
+            under = i;
+    }
+    ASSERT_GE(under, 0);
+    if (under % 5 == 4) // a picture there: step onto the text row below it
+        ++under;
+    const QPoint target(at.x(), b->Rows()[under]->mapTo(b->viewport(), b->Rows()[under]->rect().center()).y());
+    QTest::mouseMove(b->viewport(), target);
+    ASSERT_TRUE(waitFor([&] { return toolbarOf(under)->IsShown(); })) << under;
+    EXPECT_EQ(shownCount(), 1);
+    EXPECT_EQ(b->ShownToolbar(), toolbarOf(under));
+    // The row of the same height before the scroll is not the one shown.
+    EXPECT_NE(under, 2);
+
+    // In selection mode nothing shows, and the shown toolbar hides.
+    for (const Row &r : rows)
+        r->setIsSelectionMode(true);
+    QTest::mouseMove(b->viewport(), target + QPoint(0, 1));
+    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    EXPECT_EQ(b->ShownToolbar(), nullptr);
+}
+
+TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
+{
+    QWidget window;
+    PointerParking parking{&window};
+    window.resize(600, 300);
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    b->setGeometry(0, 0, 600, 300);
+    auto row = MakeRow("m1", false, "hello");
+    QStringList asked;
+    row->ContextMenuRequested = [&](MessageItemViewModel *) { asked << QStringLiteral("menu"); };
+    row->ReplyRequested = [&](MessageItemViewModel *) { asked << QStringLiteral("reply"); };
+    row->ReactRequested = [&](MessageItemViewModel *, const QString &emoji) { asked << QStringLiteral("react:") + emoji; };
+    MessageHistoryDocument::Add(b, {row});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *toolbar = b->Rows()[0]->findChild<MessageHoverActions *>();
+    ASSERT_TRUE(toolbar);
+    QTest::mouseMove(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()));
+    ASSERT_TRUE(waitFor([&] { return toolbar->IsShown(); }));
+    const QList<QWidget *> buttons = toolbar->Buttons();
+    ASSERT_EQ(buttons.size(), 3);
+    for (QWidget *button : buttons)
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(13, 13));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("reply"),
+                                  QStringLiteral("react:") + row->ReactEmoji1()}));
+    asked.clear();
+    row->setIsSelectionMode(true);
+    QTest::mouseClick(buttons[0], Qt::LeftButton, {}, QPoint(13, 13));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
+{
+    QWidget window;
+    window.resize(600, 400);
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    b->setGeometry(0, 0, 600, 400);
+    QList<Row> rows;
+    for (int i = 0; i < 60; ++i)
+        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
+    MessageHistoryDocument::Add(b, rows);
+    MessageHistoryDocument::PinToEnd(b);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = b->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+
+    // The reader scrolls up; older rows come in front: the row at the top stays where it was.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    bar->setValue(200);
+    QWidget *top = nullptr;
+    for (QWidget *row : b->Rows())
+        if (row->geometry().bottom() >= 200) {
+            top = row;
+            break;
+        }
+    ASSERT_TRUE(top);
+    const int offset = top->y() - bar->value();
+    QList<Row> older;
+    for (int i = 0; i < 20; ++i)
+        older << MakeRow(QStringLiteral("o%1").arg(i), false, QStringLiteral("older %1").arg(i));
+    MessageHistoryDocument::Reset(b);
+    MessageHistoryDocument::Add(b, older + rows);
+    ASSERT_TRUE(waitFor([&] { return top->y() - bar->value() == offset && bar->value() > 200; }))
+        << top->y() - bar->value() << " " << offset;
+}
+
+TEST(MessageHistory, TenMessagesInLightAndDark)
+{
+    const bool wasDark = AppTheme::IsDark();
+    for (bool dark : {false, true}) {
+        AppTheme::SetIsDark(dark);
+        QWidget window;
+        window.resize(760, 980);
+        HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+        b->setGeometry(0, 0, 760, 980);
+        const auto themed = [](Row r) {
+            r->ApplyStatus(Quelvan::Core::Models::MessageStatus::Read);
+            return r;
+        };
+        QList<Row> rows;
+        auto first = themed(MakeRow("f1", false, "早上好！今天下午的会议改到三点了 🙂"));
+        first->SetDayHeader(QStringLiteral("今天"));
+        first->setSenderLabel(QStringLiteral("Alice"));
+        rows << first;
+        rows << themed(MakeRow("f2", true, "收到，我会准时到。"));
+        auto translated = themed(MakeRow("f3", false, "Could you send me the slides before the meeting?"));
+        translated->SetProcessedLine(QStringLiteral("你能在会议前把幻灯片发给我吗？"));
+        rows << translated;
+        auto picture = themed(MakeRow("f4", true, "", WithPicture));
+        picture->setAttachmentPreviewImage(PreviewPicture(220, 160));
+        picture->setAttachmentLabel(QStringLiteral("photo.png"));
+        rows << picture;
+        auto reacted = themed(MakeRow("f5", false, "看起来很棒！"));
+        reacted->setReactionsLabel(QStringLiteral("👍 2  ❤️ 1"));
+        rows << reacted;
+        auto quote = themed(MakeRow("f6", true, "对，就是这一页"));
+        quote->setHasQuote(true);
+        quote->setQuoteAuthorLabel(QStringLiteral("Alice"));
+        quote->setQuoteLabel(QStringLiteral("看起来很棒！"));
+        rows << quote;
+        auto divider = themed(MakeRow("f7", false, "还有一个问题"));
+        divider->SetUnreadDivider(QStringLiteral("以下为新消息"));
+        rows << divider;
+        auto poll = themed(MakeRow("f8", false, ""));
+        poll->setHasPoll(true);
+        poll->setPollQuestion(QStringLiteral("周五聚餐去哪里？"));
+        poll->setPollHint(QStringLiteral("单选"));
+        poll->setPollOption0(QStringLiteral("✓ 火锅  ·  3"));
+        poll->setShowPollOption0(true);
+        poll->setPollBar0(164);
+        poll->setPollOption1(QStringLiteral("烧烤  ·  1"));
+        poll->setShowPollOption1(true);
+        poll->setPollBar1(57);
+        rows << poll;
+        auto contact = themed(MakeRow("f9", true, ""));
+        contact->setHasSharedContact(true);
+        contact->setSharedContactName(QStringLiteral("Carol"));
+        contact->setSharedContactDetail(QStringLiteral("+86 138 0000 0002"));
+        rows << contact;
+        auto link = themed(MakeRow("f10", false, "看这个 https://example.org/agenda"));
+        link->setBodyLinkUrl(QStringLiteral("https://example.org/agenda"));
+        rows << link;
+        MessageHistoryDocument::Add(b, rows);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);
+        EXPECT_EQ(b->Rows().size(), 10);
+        EXPECT_EQ(bubbleOf(*b, 2)->TranslationLineCount(), 1);
+        Corvanti::Testing::saveShot(&window, dark ? QStringLiteral("client-history-dark")
+                                                  : QStringLiteral("client-history-light"));
+    }
+    AppTheme::SetIsDark(wasDark);
+}
+
+TEST(MessageHistory, WhatATextBubbleCannotShowStandsInTheItemAfterIt)
+{
+    auto b = box();
+    auto link = MakeRow("m1", true, "see https://example.org/a");
+    link->setBodyLinkUrl(QStringLiteral("https://example.org/a"));
+    auto reacted = MakeRow("m2", false, "nice");
+    reacted->setReactionsLabel(QStringLiteral("👍 1"));
+    MessageHistoryDocument::Add(b.get(), {link, reacted});
+
+    auto *withLink = b->Rows()[0]->findChild<MessageListItem *>();
+    ASSERT_TRUE(withLink);
+    EXPECT_TRUE(withLink->findChild<QWidget *>(QStringLiteral("BodyLinkButton"))->isVisibleTo(withLink));
+    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("Body"))->isVisibleTo(withLink));
+    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("MetaInBubble"))->isVisibleTo(withLink));
+    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("HoverActions"))->isVisibleTo(withLink));
+
+    auto *withReactions = b->Rows()[1]->findChild<MessageListItem *>();
+    ASSERT_TRUE(withReactions);
+    EXPECT_FALSE(withReactions->findChild<QWidget *>(QStringLiteral("Bubble"))->isVisibleTo(withReactions));
+    EXPECT_TRUE(withReactions->findChild<QWidget *>(QStringLiteral("Reactions"))->isVisibleTo(withReactions));
+}
