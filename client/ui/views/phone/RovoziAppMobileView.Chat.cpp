@@ -41,6 +41,13 @@ std::shared_ptr<const Corvanti::IValueConverter> avatarBackground()
     return made;
 }
 
+std::shared_ptr<const Corvanti::IValueConverter> avatarForeground()
+{
+    static const std::shared_ptr<const Corvanti::IValueConverter> made =
+        std::make_shared<const Rendering::AvatarForegroundConverter>();
+    return made;
+}
+
 // The multi-line input of the phone composer: Return inserts a line break.
 class ComposeTextBox : public QPlainTextEdit {
 public:
@@ -48,13 +55,16 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setTabChangesFocus(true);
+        // Scrolling stays possible; the bars would not fit the rounded field.
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0; }"));
         viewport()->setAutoFillBackground(false);
         zoom.FontPixelSize(this, 15);
         zoom.Apply(this, [this](const O::ZoomMetrics &z) {
             setMinimumHeight(z.Px(40));
             setMaximumHeight(z.Px(140));
-            setViewportMargins(z.Px(14), z.Px(10), z.Px(14), z.Px(10));
+            setViewportMargins(z.Px(14), z.Px(8), z.Px(14), z.Px(6));
         });
     }
     QSize sizeHint() const override { return {m_zoom.Px(200), m_zoom.Px(40)}; }
@@ -485,6 +495,9 @@ QWidget *RovoziAppMobileView::BuildThreadHeader()
     O::SetWidth(initial, _zoom, Length::Px(side));
     O::SetMargin(initial, _zoom, 0, 8, 0, 0);
     initial->BindText(vm, QStringLiteral("SelectedConversationInitial"));
+    // White would not read on the palette's light discs: the palette's own ink, as on the desktop.
+    O::BindValue(initial, vm, QStringLiteral("SelectedConversationTitle"),
+                 [initial](const QVariant &v) { initial->SetForeground(v.toString()); }, avatarForeground());
     O::BindVisibility(initial, vm, QStringLiteral("SelectedConversationHasAvatar"), true);
     Add(face, initial);
     auto *picture = new O::ImageBox;

@@ -158,6 +158,7 @@ QWidget *RovoziAppMobileView::BuildInstallPage()
         Add(entries, entry);
     }
     countries->setWidget(entries);
+    entries->setAutoFillBackground(false);
     countries->hide();
     _countryList = countries;
     Add(phone, countries);
@@ -194,6 +195,7 @@ QWidget *RovoziAppMobileView::BuildInstallPage()
 
     body->SetChild(stack);
     scroller->setWidget(body);
+    body->setAutoFillBackground(false);
     Add(dock, scroller);
     return root;
 }

@@ -40,11 +40,11 @@ QScrollArea *scrollViewer(O::ZoomMetrics &zoom, QWidget *content)
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroller->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     Fill(scroller, zoom);
     scroller->setWidget(content);
+    // The scroller fills its content's background by default: the page's shows through instead.
+    content->setAutoFillBackground(false);
     return scroller;
 }
 
@@ -86,10 +86,9 @@ QWidget *RovoziAppMobileView::BuildSettingsPage()
     _workspaceHeader = header;
 
     auto *content = new O::BorderBox(_zoom);
-    O::Place(content, _zoom, [](O::Placement &p) {
-        p.Margin = QMarginsF(20, 16, 20, 0);
-        p.Vertical = O::Align::Start;
-    });
+    O::Place(content, _zoom, [](O::Placement &p) { p.Vertical = O::Align::Start; });
+    // The scroller places its content without margins: the side margins are padding here.
+    content->SetPadding(QStringLiteral("20,16,20,0"));
     content->SetBorderFill(QStringLiteral("Transparent"));
     QWidget *stack = O::StackPanel(Qt::Vertical);
     O::SetWidth(stack, _zoom, Length::Percent(100));

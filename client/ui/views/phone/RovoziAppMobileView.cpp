@@ -391,8 +391,14 @@ QWidget *RovoziAppMobileView::IconButton(const QString &glyph, Action onClick)
     button->setProperty("Glyph", glyph);
     QWidget *icon = Rendering::UiIcon::Create(glyph, 20);
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (auto *label = qobject_cast<QLabel *>(icon))
+    if (auto *label = qobject_cast<QLabel *>(icon)) {
         _zoom.FontPixelSize(label, 20);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    O::Place(icon, _zoom, [](O::Placement &p) {
+        p.Horizontal = O::Align::Center;
+        p.Vertical = O::Align::Center;
+    });
     button->SetContent(icon);
     O::SetSize(button, _zoom, Length::Px(44), Length::Px(44));
     O::SetMargin(button, _zoom, 0, 6, 0, 0);

@@ -366,6 +366,7 @@ void AccountPickerMobileView::InitializeComponent()
     O::SetWidth(m_list, m_zoom, Length::Percent(100));
     padding->SetChild(m_list);
     scroller->setWidget(padding);
+    padding->setAutoFillBackground(false);
     Add(this, scroller);
 
     connect(m_workspace, &AccountWorkspace::AccountsChanged, this, [this] { rebuild(); });
