@@ -141,6 +141,8 @@ TEST(PhoneView, BackClosesTheSettingsSubPagesInnermostFirst)
     drainUiLoop();
     view->ShowConnections();
     view->ShowConnectPlatform();
+    // Both layers up at once: the one on top closes first.
+    view->ConnectionsPage()->show();
     ASSERT_TRUE(Shown(view->PlatformPage()));
 
     EXPECT_TRUE(view->TryGoBack());
