@@ -13,6 +13,7 @@ namespace {
 
 TEST(RovoziAppViewLook, TheChatScreenShowsItsPartsInBothThemes)
 {
+    LogLines log;
     ViewFixture f;
     f.ViewModel->setIsRegistered(true);
     f.FillConversations(30, 4);
@@ -38,6 +39,8 @@ TEST(RovoziAppViewLook, TheChatScreenShowsItsPartsInBothThemes)
     }
     f.ViewModel->setIsDarkTheme(false);
     EXPECT_EQ(Controls::Rendering::AppTheme::Window(), before);
+    // Built and switched over a view model with chats: nothing failed or was logged.
+    EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join(u'\n').toStdString();
 }
 
 } // namespace
