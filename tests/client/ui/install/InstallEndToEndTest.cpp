@@ -1,17 +1,13 @@
 // Registration through the install screen of a real desktop view on a real client facade against
-// the local service stand-in, in one window: the link mode shows the facade's refusal (no native
-// library here), then the number typed, "Send SMS", the code the stand-in handed out, "继续", and
-// the chat screen in place of the install screen.
+// the local service stand-in (the first window of the two-window fixture; the second stays
+// unstarted): the link mode shows the facade's refusal (no native library here), then the number
+// typed, "Send SMS", the code the stand-in handed out, "继续", and the chat screen in place of the
+// install screen.
 
 #include "client/ui/install/CountryDialListItem.h"
 #include "client/ui/overlays/Elements.h"
 
-#include "tests/client/endtoend/FacadeInstance.h"
-#include "tests/client/ui/views/ViewFixture.h"
-#include "tests/support/Screenshots.h"
-#include "tests/support/TaskWait.h"
-#include "tests/support/TempDataDir.h"
-#include "tests/support/rovozi/RovoziServiceStandIn.h"
+#include "tests/client/ui/views/TwoWindowsFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,36 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace Quelvan;
 using Controls::Install::CountryDialListItem;
 using Controls::Overlays::ImageBox;
 using Corvanti::Testing::waitUntil;
-using Quelvan::Testing::RecordingHost;
+using Quelvan::Testing::TwoWindows::Long;
 
 namespace {
 
-class InstallOnRealFacade : public Corvanti::Testing::TempDataDirTest {
-protected:
-    Corvanti::Testing::RovoziServiceStandIn service;
-    QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-    std::unique_ptr<Testing::EndToEnd::FacadeInstance> instance;
-
-    void SetUp() override
-    {
-        qputenv("XDG_RUNTIME_DIR", temp.file(QStringLiteral("run")).toUtf8());
-        service.start();
-        instance = std::make_unique<Testing::EndToEnd::FacadeInstance>(temp.file(QStringLiteral("instance")),
-                                                                       service.origin() + QStringLiteral("/"));
-    }
-    void TearDown() override
-    {
-        if (instance)
-            Corvanti::Testing::waitFor(instance->client->DisposeAsync(), std::chrono::seconds(60));
-        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-    }
-};
+class InstallOnRealFacade : public Quelvan::Testing::TwoWindows::TwoWindowsTest {};
 
 bool shown(QWidget *root, const QString &name)
 {
@@ -87,19 +62,15 @@ void type(QWidget *root, const QString &name, const QString &text)
 
 TEST_F(InstallOnRealFacade, RegistersThroughTheScreensAndShowsTheChatScreen)
 {
-    std::shared_ptr<Core::Abstractions::IRovoziSidecarClient> facade(instance->client.get(), [](auto *) {});
-    Controls::ViewModels::MainViewModel vm(facade);
-    RecordingHost host;
-    Controls::RovoziAppView view(&vm, &host);
-    view.resize(1200, 960);
-    view.show();
+    Controls::ViewModels::MainViewModel &vm = *a.ViewModel;
+    Controls::RovoziAppView &view = *a.View;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QWidget *install = view.InstallScreen();
     ASSERT_TRUE(install);
 
     // Start-up in link mode: without the native library the facade refuses to link, and the
     // status line of the link panel says so; no code is shown.
-    Corvanti::Testing::waitFor(vm.InitializeAsync(), std::chrono::seconds(60));
+    Corvanti::Testing::waitFor(vm.InitializeAsync(), Long);
     EXPECT_TRUE(shown(install, QStringLiteral("linkPanel")));
     EXPECT_EQ(textOf(install, QStringLiteral("serverLine")), QStringLiteral("SELF-HOSTED / CONFIGURABLE SERVER"));
     ASSERT_TRUE(waitUntil(
@@ -107,11 +78,11 @@ TEST_F(InstallOnRealFacade, RegistersThroughTheScreensAndShowsTheChatScreen)
             const QString line = textOf(install, QStringLiteral("linkStatus"));
             return line.startsWith(QStringLiteral("关联失败：")) || line.startsWith(QStringLiteral("错误 ["));
         },
-        std::chrono::seconds(60)))
+        Long))
         << textOf(install, QStringLiteral("linkStatus")).toStdString();
     EXPECT_FALSE(shown(install, QStringLiteral("qrLoading")));
     EXPECT_TRUE(install->findChild<ImageBox *>(QStringLiteral("qrImage"))->Source().isNull());
-    Corvanti::Testing::saveShot(&view, QStringLiteral("install-endtoend-link"));
+    shot(a, QStringLiteral("install-endtoend-link"));
 
     // The phone step: +1 from the list, the number typed, "Send SMS".
     click(install, QStringLiteral("registerMode"));
@@ -130,7 +101,7 @@ TEST_F(InstallOnRealFacade, RegistersThroughTheScreensAndShowsTheChatScreen)
     const QString number = QStringLiteral("+15550000041");
     type(install, QStringLiteral("numberBox"), QStringLiteral("555 000 0041"));
     click(install, QStringLiteral("sendSms"));
-    ASSERT_TRUE(waitUntil([&] { return shown(install, QStringLiteral("resendCode")); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return shown(install, QStringLiteral("resendCode")); }, Long))
         << vm.StatusText().toStdString();
 
     // The code the stand-in handed out, "继续": the chat screen takes the install screen's place.
@@ -138,14 +109,11 @@ TEST_F(InstallOnRealFacade, RegistersThroughTheScreensAndShowsTheChatScreen)
     ASSERT_TRUE(code);
     type(install, QStringLiteral("codeBox"), *code);
     click(install, QStringLiteral("completeRegistration"));
-    ASSERT_TRUE(waitUntil([&] { return view.ChatScreen()->isVisible(); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitUntil([&] { return view.ChatScreen()->isVisible(); }, Long))
         << vm.StatusText().toStdString();
     EXPECT_FALSE(install->isVisible());
     EXPECT_TRUE(vm.IsRegistered());
     EXPECT_EQ(vm.StatusText(), QStringLiteral("已注册：") + number);
-    Corvanti::Testing::saveShot(&view, QStringLiteral("install-endtoend-chat"));
-
-    ASSERT_TRUE(waitUntil([&] { return vm.RunningCommands() == 0; }, std::chrono::seconds(60)));
-    Corvanti::Testing::waitFor(vm.ShutdownAsync(), std::chrono::seconds(60));
-    view.DisposeView();
+    shot(a, QStringLiteral("install-endtoend-chat"));
+    ASSERT_TRUE(waitUntil([&] { return vm.RunningCommands() == 0; }, Long));
 }

@@ -321,7 +321,7 @@ TEST(InstallRegisterSteps, CaptchaThenCodeWithTheirLimits)
     f.Shot(QStringLiteral("install-code"));
 }
 
-TEST(InstallRegisterSteps, ResendTooEarlyAskesNothingAndALockAnswerShowsThePinPanel)
+TEST(InstallRegisterSteps, ResendTooEarlyAsksNothingAndALockAnswerShowsThePinPanel)
 {
     InstallFixture f;
     toPhoneStep(f);
