@@ -86,7 +86,8 @@ public:
     // Asks first (naming the account, cancel by default); the rows follow when the workspace has
     // deleted it.
     bool ConfirmAndDeleteAccount(ViewModels::AccountSlotViewModel *slot);
-    // The host's slots: each call replaces what the last one put there.
+    // The host's slots: each call replaces what the last one put there (the element replaced is
+    // handed back unparented to the host that made it).
     void SetTranslationSettings(QWidget *element);
     void SetOutgoingTranslationBar(QWidget *element);
 

@@ -106,6 +106,25 @@ TEST(PhoneShell, AddingAnAccountInThePickerShowsTheNewAccount)
     EXPECT_EQ(pickerRows(*f.Shell), 2);
 }
 
+TEST(PhoneShell, AFailedAddIsLoggedAndShownOnTheStatusLine)
+{
+    auto made = std::make_shared<int>(0);
+    ShellFixture f([made](FakeSidecarClient &) {
+        if (++*made == 2)
+            throw Corvanti::InvalidOperationException(QStringLiteral("no room for another instance"));
+    });
+    LogLines log;
+    f.Shell->show();
+    MainViewModel *vm = f.Shell->CurrentViewModel();
+    f.WaitStarted(vm);
+    f.Shell->ShowPicker();
+    qobject_cast<QAbstractButton *>(Named(f.Shell->Picker(), "PickerAdd"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StatusText().contains(QStringLiteral("no room")); }, 5000));
+    EXPECT_TRUE(vm->StatusText().startsWith(QStringLiteral("添加账号失败"))) << vm->StatusText().toStdString();
+    EXPECT_TRUE(log.Lines.join(u'\n').contains(QStringLiteral("no room for another instance")));
+    EXPECT_EQ(f.Shell->ViewsCreated(), 1);
+}
+
 TEST(PhoneShell, ABlankPendingChatIsLeftStoredAndOpensNothing)
 {
     ShellFixture f;
