@@ -91,6 +91,11 @@ struct Call {
     // The offer or answer has been handed to the subscribers: candidates may follow it.
     bool SetupOut = false;
     bool MediaStarted = false;
+    // The checks succeeded; the call is connected once both ends agreed to it (the callee accepted,
+    // the caller has the answer), and that is reported once.
+    bool IceUp = false;
+    bool Answered = false;
+    bool ReportedConnected = false;
     bool Ended = false;
     bool Muted = false;
     bool CameraMuted = false;
@@ -326,6 +331,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         }
         if (proceeded)
             EmitSetup(call, false);
+        ConnectWhenAgreed(call);
     }
 
     void EmitSetup(const CallPtr &call, bool offer)
@@ -404,7 +410,22 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(call->Gate);
             if (call->Ended)
                 return;
+            call->IceUp = true;
+        }
+        ConnectWhenAgreed(call);
+    }
+
+    // A path may be found while the call still rings: a call that rings in is not connected, and
+    // sends and plays nothing, before it is accepted; an own call not before the answer came.
+    void ConnectWhenAgreed(const CallPtr &call)
+    {
+        {
+            std::lock_guard lock(call->Gate);
+            if (call->Ended || call->ReportedConnected || !call->IceUp ||
+                !(call->Outgoing ? call->Answered : call->Accepted))
+                return;
             TryDeriveSrtp(*call);
+            call->ReportedConnected = true;
         }
         CallStateChanged.Raise(call->CallId, QStringLiteral("connected"));
         StartMedia(call);
@@ -912,18 +933,22 @@ void TelvoroBuiltinEngine::ReceivedAnswer(const QString &remoteUserId, qint32 re
     std::optional<callsetup::ConnectionParametersV4> v4;
     if (!TelvoroOpaque::TryDecodeV4(opaque, v4) || !v4)
         return;
-    std::lock_guard lock(call->Gate);
-    if (!SameUser(call->RemoteUserId, remoteUserId) || call->Ended)
-        return;
-    call->RemoteDeviceId = remoteDeviceId;
-    call->RemotePublic = v4->has_public_key() ? QByteArray::fromStdString(v4->public_key()) : QByteArray();
-    call->RemoteUfrag = QString::fromStdString(v4->ice_ufrag());
-    call->RemotePwd = QString::fromStdString(v4->ice_pwd());
-    call->CallerIdentity = receiverIdentityKey;
-    call->CalleeIdentity = senderIdentityKey;
-    if (call->Ice)
-        call->Ice->SetRemoteCredentials(call->RemoteUfrag, call->RemotePwd);
-    Impl::TryDeriveSrtp(*call);
+    {
+        std::lock_guard lock(call->Gate);
+        if (!SameUser(call->RemoteUserId, remoteUserId) || call->Ended)
+            return;
+        call->RemoteDeviceId = remoteDeviceId;
+        call->RemotePublic = v4->has_public_key() ? QByteArray::fromStdString(v4->public_key()) : QByteArray();
+        call->RemoteUfrag = QString::fromStdString(v4->ice_ufrag());
+        call->RemotePwd = QString::fromStdString(v4->ice_pwd());
+        call->CallerIdentity = receiverIdentityKey;
+        call->CalleeIdentity = senderIdentityKey;
+        if (call->Ice)
+            call->Ice->SetRemoteCredentials(call->RemoteUfrag, call->RemotePwd);
+        Impl::TryDeriveSrtp(*call);
+        call->Answered = true;
+    }
+    m_impl->ConnectWhenAgreed(call);
 }
 
 void TelvoroBuiltinEngine::ReceivedIce(const QString &remoteUserId, qint32, quint64 callId,

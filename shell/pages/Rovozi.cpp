@@ -4,7 +4,6 @@
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/desktop/NativeClipboard.h"
 #include "client/ui/desktop/NativeFilePicker.h"
-#include "client/ui/desktop/ShellOpen.h"
 #include "client/ui/desktop/WindowHelpers.h"
 #include "client/ui/host/MessageSendingEventArgs.h"
 #include "client/ui/views/RovoziAppView.h"
@@ -18,7 +17,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -681,33 +679,13 @@ void Rovozi::PreparePopup(QWidget *popup)
 
 std::optional<QRect> Rovozi::VideoHostRect(const QSize &clientArea)
 {
-    const int width = clientArea.width();
-    const int height = clientArea.height();
-    if (width <= 0 || height <= 0)
-        return std::nullopt;
-    const int margin = std::max(16, width / 10);
-    return QRect(margin, 56, std::max(32, width - 2 * margin), std::max(32, height - 80));
+    return Quelvan::Controls::Overlays::VideoHostPlacement::VideoRect(clientArea);
 }
 
 void Rovozi::SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
                            const std::function<void(const QString &)> &reportError)
 {
-    if (!playerOpen || !isVideo || path.trimmed().isEmpty() || !QFileInfo(path).isFile())
-        return;
-    QWidget *owner = Desktop::NativeFilePicker::OwnerHwnd();
-    if (!owner)
-        return;
-    const auto area = VideoHostRect(owner->contentsRect().size());
-    if (!area)
-        return;
-    if (Desktop::MfPlayHost::IsPlaying()) {
-        Desktop::MfPlayHost::MoveVideo(area->x(), area->y(), area->width(), area->height());
-        return;
-    }
-    if (Desktop::MfPlayHost::TryPlayVideo(path, owner, area->x(), area->y(), area->width(), area->height(), loop))
-        return;
-    if (!Desktop::ShellOpen::TryOpenFile(path) && reportError)
-        reportError(QStringLiteral("无法播放视频"));
+    _video.Sync(playerOpen, isVideo, path, loop, Desktop::NativeFilePicker::OwnerHwnd(), reportError);
 }
 
 QStringList Rovozi::GetClipboardFilePaths()

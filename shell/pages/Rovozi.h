@@ -5,6 +5,7 @@
 // workstation's texts through the client's composer.
 
 #include "client/ui/host/IRovoziAppHost.h"
+#include "client/ui/overlays/VideoHostPlacement.h"
 #include "shell/pages/BaseApp.h"
 
 #include <QPointer>
@@ -127,6 +128,8 @@ private:
     bool _shuttingDown = false;
     bool _sendFromHost = false;
     bool _forwarding = false;
+    // The media player's video over this page's window: started once per opened item.
+    Quelvan::Controls::Overlays::VideoHostPlacement _video;
 };
 
 } // namespace Corvanti::View::App

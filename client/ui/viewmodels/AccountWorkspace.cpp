@@ -149,7 +149,9 @@ AccountSession AccountWorkspace::GetOrCreateOpen(const AccountCatalogEntry &entr
     AccountSession session;
     session.Entry = entry;
     session.App = std::shared_ptr<QuelvanApp>(AccountCatalog::OpenApp(entry, *m_rootOptions));
-    session.ViewModel = std::make_shared<MainViewModel>(session.App->Client());
+    // The facade offers the call commands beside its other ones.
+    session.ViewModel = std::make_shared<MainViewModel>(
+        session.App->Client(), std::dynamic_pointer_cast<Core::Abstractions::ICallCommands>(session.App->Client()));
     session.ViewModel->AttachAccountWorkspace(this);
     subscribe(session);
     m_open.insert(key(entry.InstanceName), session);

@@ -166,7 +166,8 @@ void MainViewModel::setSealedSenderIndicatorsEnabled(const bool &value)
 void MainViewModel::setStoriesDisabled(const bool &value)
 {
     if (!set(m_StoriesDisabled, value, "StoriesDisabled",
-             {"StoriesDisabledMenuLabel", "CanUseStories", "HasStories", "HasNoStories", "ShowStoriesDisabled"}) ||
+             {"StoriesDisabledMenuLabel", "CanUseStories", "HasStories", "HasNoStories", "ShowStoriesDisabled",
+              "HasFilteredStories", "HasNoFilteredStories"}) ||
         m_loadingSettings)
         return;
     if (value) {

@@ -18,8 +18,6 @@ using namespace Quelvan::Core;
     {                                                                                                                  \
         set(m_##Name, value, #Name, {__VA_ARGS__});                                                                    \
     }
-QUELVAN_LAYER_FLAG(IsCallOverlayOpen)
-QUELVAN_LAYER_FLAG(IsIncomingCall)
 QUELVAN_LAYER_FLAG(IsStoryDetailsOpen)
 QUELVAN_LAYER_FLAG(IsMediaPlayerOpen, "HasMediaPlayerImage", "HasMediaPlayerNav", "CanStepMediaPlayerOlder",
                    "CanStepMediaPlayerNewer", "MediaPlayerNavLabel", "CanToggleMediaPlayerPause",
@@ -130,13 +128,15 @@ void MainViewModel::InitializeOverlayRegistry()
     using Id = OverlayId;
     m_overlays = {
         {Id::AccountPicker, [this] { return IsAccountPickerOpen(); }, [this] { CloseAccountPicker(); }},
+        // Story details and the media player lie above the call card: Escape closes them first,
+        // so that it never ends a call hidden under them.
+        {Id::StoryDetails, [this] { return IsStoryDetailsOpen(); }, [this] { CloseStoryDetails(); }},
+        {Id::MediaPlayer, [this] { return IsMediaPlayerOpen(); }, [this] { CloseMediaPlayer(); }},
         {Id::Call, [this] { return IsCallOverlayOpen(); },
          [this] {
              Corvanti::fireAndForget(runCommandAsync(IsIncomingCall() ? DeclineIncomingCallAsync() : HangupCallAsync()),
                                      QStringLiteral("call"));
          }},
-        {Id::StoryDetails, [this] { return IsStoryDetailsOpen(); }, [this] { CloseStoryDetails(); }},
-        {Id::MediaPlayer, [this] { return IsMediaPlayerOpen(); }, [this] { CloseMediaPlayer(); }},
         {Id::ShortcutGuide, [this] { return IsShortcutGuideOpen(); }, [this] { CloseShortcutGuide(); }},
         {Id::MentionPicker, [this] { return !MentionCandidates().isEmpty(); }, [this] { ClearMentionPicker(); }},
         {Id::CountryPicker, [this] { return IsCountryPickerOpen(); }, [this] { CloseCountryPicker(); }},

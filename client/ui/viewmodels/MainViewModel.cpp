@@ -100,6 +100,8 @@ MainViewModel::~MainViewModel()
         m_eventsCts->request_stop();
     if (m_peerTypingClearCts)
         m_peerTypingClearCts->request_stop();
+    if (m_callReactionCts)
+        m_callReactionCts->request_stop();
     // Its workers read the own id through this object.
     m_messageProcessing.reset();
 }
@@ -254,6 +256,7 @@ void MainViewModel::initializeCommands()
     initializeContactAndGroupCommands();
     initializeChatManagementCommands();
     initializeStoryCommands();
+    initializeCallCommands();
 }
 
 // ---- Session state ------------------------------------------------------------------------------
@@ -695,8 +698,8 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
         }
     } else if (const auto *muted = event.As<SidecarEvent::CallRemoteMuted>()) {
         if (sameCall(muted->CallId)) {
-            setIsCallMuted(true);
-            setStatusText(QStringLiteral("对方请求你静音"));
+            auto muting = ApplyRemoteMuteRequestAsync();
+            co_await std::move(muting);
         }
     } else if (const auto *heartbeat = event.As<SidecarEvent::CallHeartbeat>()) {
         if (sameCall(heartbeat->CallId))
@@ -736,11 +739,6 @@ QCoro::Task<void> MainViewModel::clearTypingLaterAsync(QString conversationId, s
     }
 }
 
-void MainViewModel::SetActiveCall(const std::optional<Models::DirectCallSession> &session)
-{
-    set(m_activeCall, session, "ActiveCall");
-}
-
 void MainViewModel::setPeerTypingConversationId(const QString &value)
 {
     set(m_PeerTypingConversationId, value, "PeerTypingConversationId",
@@ -754,20 +752,7 @@ void MainViewModel::setPeerTypingServiceId(const QString &value)
         {"SelectedConversationSubtitle", "HasConversationSubtitle", "PeerTypingUsernameLine", "HasPeerTypingUsername"});
 }
 
-#define QUELVAN_CALL_FIELD(Type, Name)                                                                                 \
-    void MainViewModel::set##Name(const Type &value)                                                                   \
-    {                                                                                                                  \
-        set(m_##Name, value, #Name);                                                                                   \
-    }
-QUELVAN_CALL_FIELD(bool, IsCallMuted)
-QUELVAN_CALL_FIELD(bool, IsCallCameraMuted)
-QUELVAN_CALL_FIELD(bool, IsCallScreenSharing)
-QUELVAN_CALL_FIELD(bool, IsCallHandRaised)
-QUELVAN_CALL_FIELD(int, RaisedHandCount)
-QUELVAN_CALL_FIELD(uint, CallSpeakerDemux)
-QUELVAN_CALL_FIELD(uint, CallLeavingDemux)
-QUELVAN_CALL_FIELD(QList<quint32>, CallForwardingVideo)
-#undef QUELVAN_CALL_FIELD
+// The call setters are with the rest of the call state (calls/MainViewModel.Calls.cpp).
 
 // ---- Reconnect and shutdown ---------------------------------------------------------------------
 

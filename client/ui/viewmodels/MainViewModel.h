@@ -26,6 +26,7 @@
 #include "client/core/models/SidecarEvent.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
+#include "client/ui/viewmodels/calls/CallHistoryItemViewModel.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
 #include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
@@ -46,12 +47,14 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <tuple>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -277,8 +280,8 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(bool IsNewChatJoinLink READ IsNewChatJoinLink)
     Q_PROPERTY(QString NewChatTitle READ NewChatTitle)
     // The open flags of the layers the registry closes.
-    Q_PROPERTY(bool IsCallOverlayOpen READ IsCallOverlayOpen WRITE setIsCallOverlayOpen)
-    Q_PROPERTY(bool IsIncomingCall READ IsIncomingCall WRITE setIsIncomingCall)
+    Q_PROPERTY(bool IsCallOverlayOpen READ IsCallOverlayOpen)
+    Q_PROPERTY(bool IsIncomingCall READ IsIncomingCall)
     Q_PROPERTY(bool IsStoryDetailsOpen READ IsStoryDetailsOpen WRITE setIsStoryDetailsOpen)
     Q_PROPERTY(bool IsMediaPlayerOpen READ IsMediaPlayerOpen WRITE setIsMediaPlayerOpen)
     Q_PROPERTY(QStringList MentionCandidates READ MentionCandidates WRITE setMentionCandidates)
@@ -685,8 +688,6 @@ public:
     bool IsNewChatJoinLink() const { return isNewChatStep(ViewModels::NewChatStep::JoinLink); }
     QString NewChatTitle() const;
 
-    QUELVAN_VM_FIELD(bool, IsCallOverlayOpen, false)
-    QUELVAN_VM_FIELD(bool, IsIncomingCall, false)
     QUELVAN_VM_FIELD(bool, IsStoryDetailsOpen, false)
     QUELVAN_VM_FIELD(bool, IsMediaPlayerOpen, false)
     QUELVAN_VM_FIELD(QStringList, MentionCandidates, QStringList())
@@ -1682,6 +1683,13 @@ private:
     Q_PROPERTY(QString StoryDetailsFileSize READ StoryDetailsFileSize)
     Q_PROPERTY(QString StoryDetailsRemaining READ StoryDetailsRemaining)
     Q_PROPERTY(bool HasStoryDetailsSendStates READ HasStoryDetailsSendStates)
+    // What the stories tab and the details card bind beside the state above (stories/ views).
+    Q_PROPERTY(bool HasStoryComposerPrivacyHint READ HasStoryComposerPrivacyHint)
+    Q_PROPERTY(bool IsReplyingToStory READ IsReplyingToStory)
+    Q_PROPERTY(bool IsReactingToStory READ IsReactingToStory)
+    Q_PROPERTY(bool IsDeletingStoryReply READ IsDeletingStoryReply)
+    Q_PROPERTY(bool HasStoryDetailsFileSize READ HasStoryDetailsFileSize)
+    Q_PROPERTY(bool HasStoryDetailsRemaining READ HasStoryDetailsRemaining)
 
 public:
     using StoryRow = std::shared_ptr<ViewModels::StoryItemViewModel>;
@@ -1836,6 +1844,8 @@ public:
     bool HasStoryViewers() const { return !m_storyViewers.isEmpty(); }
     QString StoryViewersSummary() const;
     bool HasStoryDetailsSendStates() const { return !m_storySendStates.isEmpty(); }
+    bool HasStoryDetailsFileSize() const { return !StoryDetailsFileSize().isEmpty(); }
+    bool HasStoryDetailsRemaining() const { return !StoryDetailsRemaining().isEmpty(); }
     QCoro::Task<void> ReplyToStoryAsync();
     QCoro::Task<void> ReactToStoryAsync(QString emoji);
     QCoro::Task<void> DeleteStoryReplyAsync();
@@ -2205,6 +2215,192 @@ private:
     std::function<void(const QImage &)> m_qrImageReleased;
 
 public:
+
+public:
+
+    // ---- Calls: the call session, the call history and call links (calls/) --------------------
+    Q_PROPERTY(bool IsOutgoingCall READ IsOutgoingCall)
+    Q_PROPERTY(bool IsCallConnected READ IsCallConnected)
+    Q_PROPERTY(bool CanAcceptIncomingCall READ CanAcceptIncomingCall)
+    Q_PROPERTY(QString CallOverlayTitle READ CallOverlayTitle)
+    Q_PROPERTY(QString CallOverlaySubtitle READ CallOverlaySubtitle)
+    Q_PROPERTY(QString AcceptCallLabel READ AcceptCallLabel)
+    Q_PROPERTY(QString DeclineCallLabel READ DeclineCallLabel)
+    Q_PROPERTY(QString CallMuteLabel READ CallMuteLabel)
+    Q_PROPERTY(bool CanMuteCall READ CanMuteCall)
+    Q_PROPERTY(bool ShowCallVideo READ ShowCallVideo)
+    Q_PROPERTY(double CallOverlayCardWidth READ CallOverlayCardWidth)
+    Q_PROPERTY(bool CanToggleCallCamera READ CanToggleCallCamera)
+    Q_PROPERTY(QString CallCameraLabel READ CallCameraLabel)
+    Q_PROPERTY(bool CanShareCallScreen READ CanShareCallScreen)
+    Q_PROPERTY(QString CallScreenShareLabel READ CallScreenShareLabel)
+    Q_PROPERTY(bool CanRaiseCallHand READ CanRaiseCallHand)
+    Q_PROPERTY(bool CanSendCallReaction READ CanSendCallReaction)
+    Q_PROPERTY(QString CallHandLabel READ CallHandLabel)
+    Q_PROPERTY(bool CanApproveCallLinkJoiner READ CanApproveCallLinkJoiner)
+    Q_PROPERTY(QString CallLinkPendingJoinerLabel READ CallLinkPendingJoinerLabel)
+    Q_PROPERTY(bool CanRemoveCallLinkParticipant READ CanRemoveCallLinkParticipant)
+    Q_PROPERTY(QString CallLinkActivePeerLabel READ CallLinkActivePeerLabel)
+    Q_PROPERTY(bool CanRemoteMuteCall READ CanRemoteMuteCall)
+    Q_PROPERTY(QString CallRemoteMuteLabel READ CallRemoteMuteLabel)
+    Q_PROPERTY(QImage RemoteCallVideo READ RemoteCallVideo)
+    Q_PROPERTY(QImage LocalCallVideo READ LocalCallVideo)
+    Q_PROPERTY(bool HasRemoteCallVideo READ HasRemoteCallVideo)
+    Q_PROPERTY(bool HasLocalCallVideo READ HasLocalCallVideo)
+    Q_PROPERTY(uint CallHeartbeatMutedDemux READ CallHeartbeatMutedDemux WRITE setCallHeartbeatMutedDemux)
+    Q_PROPERTY(uint CallHeartbeatScreenDemux READ CallHeartbeatScreenDemux WRITE setCallHeartbeatScreenDemux)
+    Q_PROPERTY(uint CallReactionDemux READ CallReactionDemux WRITE setCallReactionDemux)
+    Q_PROPERTY(QString CallReactionValue READ CallReactionValue WRITE setCallReactionValue)
+    Q_PROPERTY(bool CanEditCallLink READ CanEditCallLink WRITE setCanEditCallLink)
+    Q_PROPERTY(QString CallLinkEditName READ CallLinkEditName WRITE setCallLinkEditName)
+    Q_PROPERTY(bool CallLinkRequireAdminApproval READ CallLinkRequireAdminApproval WRITE
+                   setCallLinkRequireAdminApproval)
+    Q_PROPERTY(QString CallHistoryFilter READ CallHistoryFilter WRITE setCallHistoryFilter)
+    Q_PROPERTY(bool IsMissedCallsFilterOn READ IsMissedCallsFilterOn WRITE setIsMissedCallsFilterOn)
+    Q_PROPERTY(bool HasCallHistory READ HasCallHistory)
+    Q_PROPERTY(bool HasNoCallHistory READ HasNoCallHistory)
+    Q_PROPERTY(bool HasEmptyCallHistoryFilter READ HasEmptyCallHistoryFilter)
+    Q_PROPERTY(bool HasFilteredCallHistory READ HasFilteredCallHistory)
+    Q_PROPERTY(bool HasNoFilteredCallHistory READ HasNoFilteredCallHistory)
+    Q_PROPERTY(QString CallsEmptyTitle READ CallsEmptyTitle)
+    Q_PROPERTY(QString CallsEmptySubtitle READ CallsEmptySubtitle)
+    Q_PROPERTY(bool HasSelectedCallHistory READ HasSelectedCallHistory)
+    Q_PROPERTY(bool HasNoSelectedCallHistory READ HasNoSelectedCallHistory)
+    Q_PROPERTY(QString SelectedCallDetailTitle READ SelectedCallDetailTitle)
+    Q_PROPERTY(QString SelectedCallDetailSubtitle READ SelectedCallDetailSubtitle)
+    Q_PROPERTY(bool CanPlaceDirectCall READ CanPlaceDirectCall)
+
+public:
+    // The call session (calls/MainViewModel.Calls.cpp). The overlay is open while a call in a
+    // phase other than Idle exists.
+    bool IsCallOverlayOpen() const;
+    bool IsIncomingCall() const;
+    bool IsOutgoingCall() const;
+    bool IsCallConnected() const;
+    bool CanAcceptIncomingCall() const;
+    QString CallOverlayTitle() const;
+    QString CallOverlaySubtitle() const;
+    QString AcceptCallLabel() const;
+    QString DeclineCallLabel() const;
+    QString CallMuteLabel() const;
+    bool CanMuteCall() const;
+    bool ShowCallVideo() const;
+    double CallOverlayCardWidth() const;
+    bool CanToggleCallCamera() const;
+    QString CallCameraLabel() const;
+    bool CanShareCallScreen() const;
+    QString CallScreenShareLabel() const;
+    bool CanRaiseCallHand() const;
+    bool CanSendCallReaction() const;
+    QString CallHandLabel() const;
+    bool CanApproveCallLinkJoiner() const;
+    QString CallLinkPendingJoinerLabel() const;
+    bool CanRemoveCallLinkParticipant() const;
+    QString CallLinkActivePeerLabel() const;
+    bool CanRemoteMuteCall() const;
+    QString CallRemoteMuteLabel() const;
+    QImage RemoteCallVideo() const { return m_remoteCallVideo; }
+    QImage LocalCallVideo() const { return m_localCallVideo; }
+    bool HasRemoteCallVideo() const { return !m_remoteCallVideo.isNull(); }
+    bool HasLocalCallVideo() const { return !m_localCallVideo.isNull(); }
+    QUELVAN_VM_FIELD(uint, CallHeartbeatMutedDemux, 0)
+    QUELVAN_VM_FIELD(uint, CallHeartbeatScreenDemux, 0)
+    QUELVAN_VM_FIELD(uint, CallReactionDemux, 0)
+    QUELVAN_VM_FIELD(QString, CallReactionValue, QString())
+
+    // Who else is in the call: found, label and demux id.
+    struct CallPeer {
+        bool Found = false;
+        QString Label;
+        quint32 DemuxId = 0;
+    };
+    static CallPeer FirstOtherCallPeer(const Core::Models::DirectCallSession &session);
+    static CallPeer FirstOtherCallLinkPeer(const Core::Models::DirectCallSession &session);
+    // "你" for the own demux id, the participant's label, else "#" and the id.
+    static QString CallSpeakerLabel(const Core::Models::DirectCallSession &session, quint32 demuxId);
+    static quint32 FirstRemoteForwarding(const Core::Models::DirectCallSession &session, const QList<quint32> &demuxIds);
+
+    // The in-call commands; each checks its own precondition and shows a failure in StatusText.
+    QCoro::Task<void> AcceptIncomingCallAsync();
+    QCoro::Task<void> ToggleCallMuteAsync();
+    QCoro::Task<void> ToggleCallCameraAsync();
+    QCoro::Task<void> ToggleCallScreenShareAsync();
+    QCoro::Task<void> ToggleCallHandAsync();
+    QCoro::Task<void> SendCallReactionAsync(QString emoji);
+    QCoro::Task<void> ApproveCallLinkJoinerAsync();
+    QCoro::Task<void> DenyCallLinkJoinerAsync();
+    QCoro::Task<void> RemoveCallLinkParticipantAsync();
+    QCoro::Task<void> BlockCallLinkParticipantAsync();
+    QCoro::Task<void> RemoteMuteCallParticipantAsync();
+    // A participant asked us to mute: the microphone is muted through the facade first.
+    QCoro::Task<void> ApplyRemoteMuteRequestAsync();
+    void ClearCallReaction();
+    // How a video picture is decoded: a pool thread by default (a test may decode in place).
+    using DecodePictureFunction = std::function<QCoro::Task<QImage>(QByteArray jpeg)>;
+    void SetPictureDecoder(DecodePictureFunction decode) { m_decodePicture = std::move(decode); }
+    static QImage DecodeCallPicture(const QByteArray &jpeg);
+
+    // The call history and call links (calls/MainViewModel.CallHistory.cpp).
+    const QList<CallHistoryRow> &CallHistory() const { return m_callHistory; }
+    QList<CallHistoryRow> FilteredCallHistory() const;
+    bool HasCallHistory() const { return !m_callHistory.isEmpty(); }
+    bool HasNoCallHistory() const { return m_callHistory.isEmpty(); }
+    bool HasEmptyCallHistoryFilter() const { return CallHistoryFilter().trimmed().isEmpty(); }
+    bool HasFilteredCallHistory() const { return !FilteredCallHistory().isEmpty(); }
+    bool HasNoFilteredCallHistory() const { return FilteredCallHistory().isEmpty(); }
+    QString CallsEmptyTitle() const;
+    QString CallsEmptySubtitle() const;
+    // CallsUnseenBadgeCount (declared with the view's members below) is the count of unseen calls
+    // among the loaded entries.
+    void setCallsUnseenBadgeCount(int value);
+    QUELVAN_VM_FIELD(bool, CanEditCallLink, false)
+    QUELVAN_VM_FIELD(QString, CallLinkEditName, QString())
+    QUELVAN_VM_FIELD(bool, CallLinkRequireAdminApproval, true)
+    QUELVAN_VM_FIELD(QString, CallHistoryFilter, QString())
+    QUELVAN_VM_FIELD(bool, IsMissedCallsFilterOn, false)
+    const CallHistoryRow &SelectedCallHistory() const { return m_selectedCallHistory; }
+    void setSelectedCallHistory(const CallHistoryRow &row);
+    bool HasSelectedCallHistory() const { return m_selectedCallHistory != nullptr; }
+    bool HasNoSelectedCallHistory() const { return m_selectedCallHistory == nullptr; }
+    QString SelectedCallDetailTitle() const;
+    QString SelectedCallDetailSubtitle() const;
+    bool CanPlaceDirectCall() const;
+    void NotifyCallHistoryChanged();
+    QCoro::Task<void> MarkCallsTabReadAsync();
+    void ToggleCallsMenu();
+    void ToggleMissedCallsFilter();
+    QCoro::Task<void> StartNewCallAsync();
+    QCoro::Task<void> CreateCallLinkAsync();
+    QCoro::Task<void> SaveCallLinkAsync();
+    QCoro::Task<void> DeleteCallLinkAsync();
+    QCoro::Task<void> DeleteCallHistoryAsync();
+    QCoro::Task<void> ClearCallHistoryAsync();
+    QCoro::Task<void> StartCallFromHistoryAsync();
+
+private:
+    void initializeCallCommands();
+    QCoro::Task<void> clearReactionLaterAsync(int generation);
+    QCoro::Task<void> decodeCallVideoAsync(bool local);
+    void setCallPicture(bool local, QImage image);
+    QCoro::Task<void> loadCallLinkEditorAsync(CallHistoryRow row, int epoch);
+    void resetCallSwitches();
+    // Demux id -> (audio muted, sharing screen), in the order first seen.
+    QList<std::tuple<quint32, bool, bool>> m_callHeartbeats;
+    int m_callReactionGen = 0;
+    std::shared_ptr<std::stop_source> m_callReactionCts;
+    QImage m_remoteCallVideo;
+    QImage m_localCallVideo;
+    DecodePictureFunction m_decodePicture;
+    // The newest picture of each slot waiting for its decode (remote 0, local 1), and whether a
+    // decode of that slot runs now: a slot decodes one picture at a time and skips older ones.
+    QByteArray m_pendingPicture[2];
+    quint64 m_pendingPictureCall[2] = {0, 0};
+    bool m_decodingPicture[2] = {false, false};
+    QList<CallHistoryRow> m_callHistory;
+    CallHistoryRow m_selectedCallHistory;
+    int m_callHistoryGeneration = 0;
+    int m_callsUnseenBadgeCount = 0;
+    std::atomic_int m_callLinkEditorEpoch{0};
 
 public:
 

@@ -9,37 +9,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- calls ----
-
-QWidget *RovoziAppView::BuildCallsTab()
-{
-    return placeholder("CallsTab", QStringLiteral("IsShowingCallsTab"));
-}
-
-QWidget *RovoziAppView::BuildCallOverlay()
-{
-    return placeholder("CallOverlay", QStringLiteral("IsCallOverlayOpen"));
-}
-
-// ---- stories ----
-
-QWidget *RovoziAppView::BuildStoriesTab()
-{
-    return placeholder("StoriesTab", QStringLiteral("IsShowingStoriesTab"));
-}
-
-QWidget *RovoziAppView::BuildStoryDetailsOverlay()
-{
-    return placeholder("StoryDetailsOverlay", QStringLiteral("IsStoryDetailsOpen"));
-}
-
-// ---- media player ----
-
-QWidget *RovoziAppView::BuildMediaPlayerOverlay()
-{
-    return placeholder("MediaPlayerOverlay", QStringLiteral("IsMediaPlayerOpen"));
-}
-
 // ---- account picker ----
 
 QWidget *RovoziAppView::BuildAccountPickerOverlay()
@@ -133,9 +102,6 @@ void RovoziAppView::RefreshGifGrid() {}
 
 void RovoziAppView::RefreshEmojiCategoryButtons() {}
 
-// ---- conversation-list menu ----
-
-void RovoziAppView::SyncConversationListMenuPopup(bool) {}
 
 // ---- new-chat panel ----
 

@@ -523,3 +523,25 @@ TEST(TelvoroBuiltinEngine, PeerEndingsStaleOffersAndTheProceedThread)
     EXPECT_FALSE(proceeds.contains(77));
     EXPECT_EQ(ended, (QList<std::pair<quint64, QString>>{{78, QStringLiteral("LocalHangup")}}));
 }
+
+TEST(TelvoroBuiltinEngine, ARingingCallIsNotConnectedBeforeItIsAccepted)
+{
+    SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
+    EnginePair::Options options;
+    options.AutoAccept = false;
+    EnginePair pair(options);
+    const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 1);
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.Proceeds == QList<quint64>{callId}; }));
+    // The callee's checks may find a path while it rings: neither end reports the call connected,
+    // and the callee sends nothing, for as long as it is not accepted.
+    EXPECT_FALSE(pair.Events.WaitFor(
+        [&] { return !pair.A.States.isEmpty() || !pair.B.States.isEmpty() || !pair.B.Packets.isEmpty(); }, 3s));
+    EXPECT_TRUE(pair.SentOf(pair.B, TelvoroSetupKind::Answer).isEmpty());
+    pair.B.Engine->Accept(callId);
+    ASSERT_TRUE(pair.WaitConnected());
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Sound->PlayedCount() >= 16000; }, 30s));
+    std::lock_guard lock(pair.Events.Mutex());
+    EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
+    EXPECT_EQ(pair.B.States, QList<QString>{QStringLiteral("connected")});
+}

@@ -44,8 +44,11 @@ TEST(EscapeOrder, CallsAreDeclinedOrHungUp)
 {
     for (const bool incoming : {true, false}) {
         SessionFixture f(true);
-        f.vm->setIsCallOverlayOpen(true);
-        f.vm->setIsIncomingCall(incoming);
+        Quelvan::Core::Models::DirectCallSession call;
+        call.CallId = 7;
+        call.Phase = incoming ? Quelvan::Core::Models::DirectCallPhase::IncomingRinging
+                              : Quelvan::Core::Models::DirectCallPhase::Connected;
+        f.vm->SetActiveCall(call);
         f.vm->setIsAccountPickerOpen(false);
         f.vm->setIsEmojiPickerOpen(true);
         EXPECT_TRUE(f.vm->TryDismissOverlay());
@@ -56,7 +59,9 @@ TEST(EscapeOrder, CallsAreDeclinedOrHungUp)
     }
     // Without call commands nothing is sent.
     SessionFixture none;
-    none.vm->setIsCallOverlayOpen(true);
+    Quelvan::Core::Models::DirectCallSession ringing;
+    ringing.Phase = Quelvan::Core::Models::DirectCallPhase::IncomingRinging;
+    none.vm->SetActiveCall(ringing);
     EXPECT_TRUE(none.vm->TryDismissOverlay());
     EXPECT_TRUE(waitUntil([&] { return none.vm->RunningCommands() == 0; }));
     EXPECT_TRUE(none.client->Calls().isEmpty());

@@ -379,9 +379,10 @@ void MainViewModel::applyStoryPreview(const StoryView &view)
     setStoryViewerPreviewImage(StoryRowTexts::TryLoadImage(view.PreviewImagePath));
 }
 
-void MainViewModel::OpenStoryMedia(const QString &, bool, const QString &)
+void MainViewModel::OpenStoryMedia(const QString &path, bool isVideo, const QString &caption)
 {
-    setIsMediaPlayerOpen(true);
+    // The in-app player, as a picture or a video, headed by the story's title.
+    OpenMediaPlayer(path, !isVideo, isVideo, caption, std::nullopt);
 }
 
 QCoro::Task<void> MainViewModel::OpenSelectedStoryAsync()

@@ -476,6 +476,8 @@ QCoro::Task<void> MainViewModel::LoadSelectedStoryListAsync()
         co_return;
     }
     const bool myStory = Wire::StorySend::IsMyStoryId(target->Id);
+    // Until this list is read the fields still hold the previous entry's: nothing is saved over it.
+    loaded(false);
     const std::weak_ptr<int> alive = m_alive;
     std::optional<Core::Models::StoryDistributionList> stored;
     try {

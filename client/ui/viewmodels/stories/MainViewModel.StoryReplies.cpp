@@ -275,7 +275,7 @@ void MainViewModel::clearStorySendStates()
     if (m_storySendStates.isEmpty())
         return;
     m_storySendStates.clear();
-    raise({"HasStoryDetailsSendStates"});
+    raise({"StoryDetailsSendStates", "HasStoryDetailsSendStates"});
 }
 
 QCoro::Task<void> MainViewModel::RefreshStorySendStatesAsync()
@@ -302,7 +302,7 @@ QCoro::Task<void> MainViewModel::RefreshStorySendStatesAsync()
         m_storySendStates.clear();
         for (const auto &line : lines)
             m_storySendStates << StorySendStateLineViewModel{line.Text, line.IsHeader};
-        raise({"HasStoryDetailsSendStates"});
+        raise({"StoryDetailsSendStates", "HasStoryDetailsSendStates"});
     } catch (const std::exception &) {
         if (!alive.expired() && selectedStoryKey() == key)
             clearStorySendStates();

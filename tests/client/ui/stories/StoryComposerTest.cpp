@@ -177,5 +177,21 @@ TEST(StoryComposer, AFailedListReadLeavesSaveAndDeleteOff)
     EXPECT_EQ(f.vm->StoryListMembersText(), QStringLiteral("aci-a"));
 }
 
+TEST(StoryComposer, AListStillBeingReadIsNotSavedWithThePreviousEntrysFields)
+{
+    StoriesFixture f;
+    Corvanti::Testing::waitFor(f.vm->ShowStoryListEditorAsync());
+    ASSERT_EQ(f.vm->StoryListTargets().at(1).Kind, Controls::ViewModels::StoryComposerTargetKind::MyStory);
+    ASSERT_TRUE(f.vm->CanSaveStoryList()); // the new list's empty fields
+    f.client->Hold(QStringLiteral("GetStoryDistributionListAsync"));
+    f.vm->SetSelectedStoryListTarget(f.vm->StoryListTargets().at(1));
+    EXPECT_FALSE(f.vm->CanSaveStoryList());
+    Corvanti::Testing::waitFor(f.vm->SaveStoryListAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SaveStoryDistributionListAsync")), 0);
+    f.client->Release(QStringLiteral("GetStoryDistributionListAsync"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->CanSaveStoryList(); }));
+    EXPECT_TRUE(f.vm->StoryListIsBlockList()); // My Story's own defaults: everyone but those listed
+}
+
 } // namespace
 } // namespace Quelvan::Testing

@@ -22,6 +22,7 @@
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include <chrono>
+#include <functional>
 
 namespace Quelvan::Testing::TwoWindows {
 
@@ -36,8 +37,12 @@ struct HeldMessages : Core::Abstractions::IMessageStore {
     QCoro::Task<void> DisposeAsync() override { co_return; }
 };
 
+// Changes an instance's parts (fake call devices, say) before its facade is made.
+using PartsAdjust =
+    std::function<void(const Core::QuelvanApp::OptionsPtr &, Client::RovoziClientOrchestrator::Parts &)>;
+
 // The real parts with the managed fallback protocol (the native library is not loaded here).
-inline void installFallbackComponents()
+inline void installFallbackComponents(PartsAdjust adjust = {})
 {
     using Core::QuelvanApp;
     QuelvanApp::Components c;
@@ -54,7 +59,7 @@ inline void installFallbackComponents()
     c.Rest = [](const QuelvanApp::OptionsPtr &o) -> QuelvanApp::RestPtr {
         return std::make_shared<Net::Http::RovoziRestClient>(o);
     };
-    c.Client = [](const QuelvanApp::OptionsPtr &o, const QuelvanApp::CredentialsPtr &credentials,
+    c.Client = [adjust](const QuelvanApp::OptionsPtr &o, const QuelvanApp::CredentialsPtr &credentials,
                   const QuelvanApp::MessagesPtr &messages, const QuelvanApp::RestPtr &rest) -> QuelvanApp::ClientPtr {
         Client::RovoziClientOrchestrator::Parts parts;
         parts.Protocols = [](std::shared_ptr<Storage::IMessageStore> store,
@@ -63,6 +68,8 @@ inline void installFallbackComponents()
                 LibRovozi::Protocol::RovoziProtocolFactory::Create(std::move(store), std::move(account),
                                                                    [] { return false; }));
         };
+        if (adjust)
+            adjust(o, parts);
         return std::make_shared<Client::RovoziClientOrchestrator>(
             o, std::static_pointer_cast<HeldCredentials>(credentials)->Store,
             std::static_pointer_cast<HeldMessages>(messages)->Store,
@@ -86,12 +93,14 @@ protected:
     Corvanti::Testing::RovoziServiceStandIn service;
     QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     Window a, b;
+    // Set before SetUp: each instance's parts pass through it.
+    PartsAdjust adjustParts;
 
     void SetUp() override
     {
         qputenv("XDG_RUNTIME_DIR", temp.file(QStringLiteral("run")).toUtf8());
         service.start();
-        installFallbackComponents();
+        installFallbackComponents(adjustParts);
         open(a, QStringLiteral("a"), 40);
         open(b, QStringLiteral("b"), 600);
     }
@@ -126,7 +135,8 @@ protected:
         options->DataDirectory = temp.file(folder);
         options->EnablePqKeys = false;
         w.App = Core::QuelvanApp::CreateCore(options);
-        w.ViewModel = std::make_unique<MainViewModel>(w.App->Client());
+        w.ViewModel = std::make_unique<MainViewModel>(
+            w.App->Client(), std::dynamic_pointer_cast<Core::Abstractions::ICallCommands>(w.App->Client()));
         w.View = std::make_unique<RovoziAppView>(w.ViewModel.get(), &w.Host);
         w.View->setWindowTitle(QStringLiteral("Rovozi ") + folder);
         w.View->resize(1000, 680);

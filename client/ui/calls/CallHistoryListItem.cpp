@@ -1,0 +1,60 @@
+#include "client/ui/calls/CallHistoryListItem.h"
+
+#include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/AppTheme.h"
+
+namespace Quelvan::Controls::Calls {
+
+using namespace Overlays;
+
+QVariant CallHistoryListItem::UnseenToPreviewColor(const QVariant &unseen)
+{
+    const bool on = unseen.typeId() == QMetaType::Bool && unseen.toBool();
+    return on ? QStringLiteral("#C33B3B") : QStringLiteral("#8E8E8E");
+}
+
+CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMetrics &zoom, QWidget *parent)
+    : ContentButton(zoom, parent), m_row(std::move(row))
+{
+    setObjectName(QStringLiteral("callHistoryItem"));
+    SetSize(this, zoom, Length::Percent(100), Length::Px(56));
+    SetMargin(this, zoom, 8, 1, 8, 1);
+    SetBackground(QStringLiteral("Transparent"));
+    SetBorderFill(QStringLiteral("Transparent"));
+    SetCornerRadius(QStringLiteral("10"));
+    SetHoverBackground(Rendering::AppTheme::RowHover());
+
+    QWidget *content = DockPanel();
+    SetSize(content, zoom, Length::Percent(100), Length::Percent(100));
+    auto *time = new TextBlock(zoom, m_row->TimeLabel(), 11);
+    time->setObjectName(QStringLiteral("time"));
+    time->SetForeground(QStringLiteral("#8E8E8E"));
+    SetMargin(time, zoom, 0, 20, 12, 0);
+    SetDock(time, zoom, DockSide::Right);
+    OverlayShell::AddContent(content, time);
+
+    QWidget *texts = StackPanel(Qt::Vertical);
+    SetMargin(texts, zoom, 12, 10, 0, 0);
+    Place(texts, zoom, [](Placement &p) { p.Horizontal = Align::Start; });
+    auto *title = new TextBlock(zoom, m_row->Title(), 14);
+    title->setObjectName(QStringLiteral("title"));
+    title->SetBold(true);
+    title->SetForeground(QStringLiteral("#1B1B1B"));
+    OverlayShell::AddContent(texts, title);
+    auto *preview = new TextBlock(zoom, m_row->Preview(), 12);
+    preview->setObjectName(QStringLiteral("preview"));
+    preview->SetForeground(UnseenToPreviewColor(m_row->Unseen()).toString());
+    SetMargin(preview, zoom, 0, 2, 0, 0);
+    OverlayShell::AddContent(texts, preview);
+    OverlayShell::AddContent(content, texts);
+    SetContent(content);
+}
+
+void CallHistoryListItem::SetSelected(bool selected)
+{
+    m_selected = selected;
+    SetBackground(selected ? Rendering::AppTheme::RowSelected() : QStringLiteral("Transparent"));
+    update();
+}
+
+} // namespace Quelvan::Controls::Calls

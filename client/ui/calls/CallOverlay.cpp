@@ -1,0 +1,245 @@
+#include "client/ui/calls/CallOverlay.h"
+
+#include "client/ui/overlays/Elements.h"
+#include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/ZoomMetrics.h"
+#include "client/ui/viewmodels/MainViewModel.h"
+
+#include <QEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace Quelvan::Controls::Calls {
+
+using namespace Overlays;
+using ViewModels::MainViewModel;
+
+namespace {
+
+// The control row: as wide as its shown buttons, centred while it fits and scrolled sideways when
+// it does not.
+class ControlRow : public QScrollArea {
+public:
+    ControlRow(QWidget *row, ZoomMetrics &zoom) : m_row(row)
+    {
+        setObjectName(QStringLiteral("callControls"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        viewport()->setAutoFillBackground(false);
+        setAutoFillBackground(false);
+        setWidget(row);
+        row->setAutoFillBackground(false);
+        row->installEventFilter(this);
+        // A button shown or collapsed changes the row's width.
+        for (QObject *child : row->children())
+            if (child->isWidgetType())
+                child->installEventFilter(this);
+        // The buttons' height and room for the scroll bar under them.
+        SetSize(this, zoom, Length::Percent(100), Length::Px(40 + 14));
+        SetMargin(this, zoom, 0, 24, 0, 0);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto type = event->type();
+        if ((watched == m_row && type == QEvent::LayoutRequest) ||
+            (watched != m_row && (type == QEvent::ShowToParent || type == QEvent::HideToParent)))
+            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        m_row->layout()->activate();
+        m_row->resize(m_row->layout()->sizeHint().expandedTo(QSize(1, 1)));
+    }
+
+    QWidget *m_row;
+};
+
+ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *name, float width, float left,
+                             const QString &background, const QString &label, const QString &labelProperty,
+                             const QString &visibleProperty, bool inverse, const QString &command)
+{
+    auto *button = new ContentButton(zoom);
+    button->setObjectName(QString::fromLatin1(name));
+    SetSize(button, zoom, Length::Px(width), Length::Px(40));
+    SetMargin(button, zoom, left, 0, 0, 0);
+    button->SetBackground(background);
+    button->SetForeground(QStringLiteral("#FFFFFF"));
+    button->SetBorderFill(QStringLiteral("Transparent"));
+    button->SetCornerRadius(QStringLiteral("8"));
+    button->SetFontSize(13);
+    button->setText(label);
+    if (!labelProperty.isEmpty())
+        BindValue(button, &vm, labelProperty, [button](const QVariant &v) {
+            button->setText(v.toString());
+            button->update();
+        });
+    BindVisibility(button, &vm, visibleProperty, inverse);
+    QObject::connect(button, &QAbstractButton::clicked, button, [&vm, command] {
+        if (auto *c = vm.Command(command))
+            c->Execute();
+    });
+    return button;
+}
+
+} // namespace
+
+OverlaySpec CallOverlay::Spec(QWidget *content)
+{
+    return OverlaySpec{
+        .Id = OverlayId::Call,
+        .VisibleProperty = QStringLiteral("IsCallOverlayOpen"),
+        .ZIndex = 80,
+        .Backdrop = BackdropSpec{.Color = QStringLiteral("#99000000"), .ClickCloses = false},
+        .Card =
+            CardSpec{
+                .WidthBinding = QStringLiteral("CallOverlayCardWidth"),
+                .MarginTop = 80.0f,
+                .CornerRadius = QStringLiteral("16"),
+                .Background = QStringLiteral("#FFFFFF"),
+                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
+                .BorderFill = QStringLiteral("#E5E5E5"),
+                .BorderFillTheme = QStringLiteral("ThemeBorder"),
+                .BorderStroke = QStringLiteral("1"),
+                .Padding = QStringLiteral("24,20,24,20"),
+                .Kind = CardFrame::Border,
+                .ClipToBounds = false,
+            },
+        .Title =
+            TitleSpec{
+                .Text = QString(),
+                .FontSize = 22,
+                .Bold = true,
+                .ThemeForeground = false,
+                .Foreground = QStringLiteral("#1B1B1B"),
+                .MarginBottom = 8.0f,
+                .SubtitleBinding = QStringLiteral("CallOverlaySubtitle"),
+                .SubtitleMarginBottom = 0.0f,
+                .SubtitleTextAlignment = TextAlignment::Center,
+                .SubtitleForeground = QStringLiteral("#5E5E5E"),
+                .SubtitleThemeForeground = false,
+                .TextBinding = QStringLiteral("CallOverlayTitle"),
+                .TextAlignment = TextAlignment::Center,
+            },
+        .Content = content,
+    };
+}
+
+ContentButton *CallOverlay::BuildCallReactionButton(const QString &property, MainViewModel &viewModel,
+                                                    ZoomMetrics &zoom)
+{
+    auto *button = new ContentButton(zoom);
+    button->setObjectName(QStringLiteral("reaction:") + property);
+    SetSize(button, zoom, Length::Px(48), Length::Px(40));
+    SetMargin(button, zoom, 8, 0, 0, 0);
+    button->SetBackground(QStringLiteral("#37474F"));
+    button->SetForeground(QStringLiteral("#FFFFFF"));
+    button->SetBorderFill(QStringLiteral("Transparent"));
+    button->SetCornerRadius(QStringLiteral("8"));
+    button->SetFontSize(16);
+    BindValue(button, &viewModel, property, [button](const QVariant &v) {
+        button->setText(v.toString());
+        button->update();
+    });
+    BindVisibility(button, &viewModel, QStringLiteral("CanSendCallReaction"));
+    QObject::connect(button, &QAbstractButton::clicked, button, [&viewModel, property] {
+        if (auto *c = viewModel.Command(QStringLiteral("SendCallReactionCommand")))
+            c->Execute(viewModel.GetValue(property));
+    });
+    return button;
+}
+
+QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zoom)
+{
+    MainViewModel &vm = viewModel;
+    std::unique_ptr<QWidget> body(StackPanel(Qt::Vertical));
+    body->setObjectName(QStringLiteral("callBody"));
+    SetWidth(body.get(), zoom, Length::Percent(100));
+
+    // The video: the remote picture fills the dark frame, the own preview sits in its corner.
+    QWidget *video = LayerPanel();
+    video->setObjectName(QStringLiteral("callVideo"));
+    SetSize(video, zoom, Length::Percent(100), Length::Px(266));
+    SetMargin(video, zoom, 0, 16, 0, 0);
+    BindVisibility(video, &vm, QStringLiteral("ShowCallVideo"));
+    auto *frame = new BorderBox(zoom);
+    frame->setObjectName(QStringLiteral("callVideoFrame"));
+    SetSize(frame, zoom, Length::Percent(100), Length::Px(266));
+    frame->SetBackground(QStringLiteral("#111111"));
+    frame->SetCornerRadius(QStringLiteral("8"));
+    auto *remote = new ImageBox;
+    remote->setObjectName(QStringLiteral("remoteVideo"));
+    SetSize(remote, zoom, Length::Percent(100), Length::Px(266));
+    BindValue(remote, &vm, QStringLiteral("RemoteCallVideo"),
+              [remote](const QVariant &v) { remote->SetSource(v.value<QImage>()); });
+    BindVisibility(remote, &vm, QStringLiteral("HasRemoteCallVideo"));
+    frame->SetChild(remote);
+    OverlayShell::AddContent(video, frame);
+    auto *local = new ImageBox;
+    local->setObjectName(QStringLiteral("localVideo"));
+    SetSize(local, zoom, Length::Px(128), Length::Px(72));
+    SetMargin(local, zoom, 0, 186, 8, 0);
+    Place(local, zoom, [](Placement &p) {
+        p.Horizontal = Align::End;
+        p.Vertical = Align::Start;
+    });
+    BindValue(local, &vm, QStringLiteral("LocalCallVideo"),
+              [local](const QVariant &v) { local->SetSource(v.value<QImage>()); });
+    BindVisibility(local, &vm, QStringLiteral("HasLocalCallVideo"));
+    OverlayShell::AddContent(video, local);
+    OverlayShell::AddContent(body.get(), video);
+
+    // The controls, in the order the call's state shows them; collapsed ones take no room.
+    QWidget *row = StackPanel(Qt::Horizontal);
+    row->setObjectName(QStringLiteral("callButtons"));
+    const auto add = [&](QWidget *button) { OverlayShell::AddContent(row, button); };
+    add(controlButton(vm, zoom, "decline", 110, 0, QStringLiteral("#E53935"), {}, QStringLiteral("DeclineCallLabel"),
+                      QStringLiteral("IsIncomingCall"), false, QStringLiteral("DeclineIncomingCallCommand")));
+    add(controlButton(vm, zoom, "accept", 140, 12, QStringLiteral("#2E7D32"), {}, QStringLiteral("AcceptCallLabel"),
+                      QStringLiteral("IsIncomingCall"), false, QStringLiteral("AcceptIncomingCallCommand")));
+    add(controlButton(vm, zoom, "mute", 110, 12, QStringLiteral("#455A64"), {}, QStringLiteral("CallMuteLabel"),
+                      QStringLiteral("CanMuteCall"), false, QStringLiteral("ToggleCallMuteCommand")));
+    add(controlButton(vm, zoom, "camera", 110, 12, QStringLiteral("#455A64"), {}, QStringLiteral("CallCameraLabel"),
+                      QStringLiteral("CanToggleCallCamera"), false, QStringLiteral("ToggleCallCameraCommand")));
+    add(controlButton(vm, zoom, "screen", 110, 12, QStringLiteral("#455A64"), {},
+                      QStringLiteral("CallScreenShareLabel"), QStringLiteral("CanShareCallScreen"), false,
+                      QStringLiteral("ToggleCallScreenShareCommand")));
+    add(controlButton(vm, zoom, "hand", 110, 12, QStringLiteral("#455A64"), {}, QStringLiteral("CallHandLabel"),
+                      QStringLiteral("CanRaiseCallHand"), false, QStringLiteral("ToggleCallHandCommand")));
+    for (const char *reaction : {"PreferredReaction0", "PreferredReaction1", "PreferredReaction2"})
+        add(BuildCallReactionButton(QString::fromLatin1(reaction), vm, zoom));
+    add(controlButton(vm, zoom, "approve", 110, 12, QStringLiteral("#2E7D32"), {},
+                      QStringLiteral("CallLinkPendingJoinerLabel"), QStringLiteral("CanApproveCallLinkJoiner"), false,
+                      QStringLiteral("ApproveCallLinkJoinerCommand")));
+    add(controlButton(vm, zoom, "deny", 90, 12, QStringLiteral("#C62828"), QStringLiteral("拒绝"), {},
+                      QStringLiteral("CanApproveCallLinkJoiner"), false, QStringLiteral("DenyCallLinkJoinerCommand")));
+    add(controlButton(vm, zoom, "remove", 110, 12, QStringLiteral("#6A1B9A"), {},
+                      QStringLiteral("CallLinkActivePeerLabel"), QStringLiteral("CanRemoveCallLinkParticipant"), false,
+                      QStringLiteral("RemoveCallLinkParticipantCommand")));
+    add(controlButton(vm, zoom, "block", 90, 12, QStringLiteral("#4A148C"), QStringLiteral("拉黑"), {},
+                      QStringLiteral("CanRemoveCallLinkParticipant"), false,
+                      QStringLiteral("BlockCallLinkParticipantCommand")));
+    add(controlButton(vm, zoom, "remoteMute", 110, 12, QStringLiteral("#1565C0"), {},
+                      QStringLiteral("CallRemoteMuteLabel"), QStringLiteral("CanRemoteMuteCall"), false,
+                      QStringLiteral("RemoteMuteCallParticipantCommand")));
+    add(controlButton(vm, zoom, "hangup", 120, 12, QStringLiteral("#E53935"), QStringLiteral("挂断"), {},
+                      QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
+    OverlayShell::AddContent(body.get(), new ControlRow(row, zoom));
+
+    const OverlaySpec spec = Spec(body.get());
+    QWidget *layer = OverlayShell::Build(
+        &spec, [&vm] { vm.CloseOverlay(OverlayId::Call); }, &vm, zoom);
+    layer->setObjectName(QStringLiteral("callOverlay"));
+    body.release();
+    return layer;
+}
+
+} // namespace Quelvan::Controls::Calls

@@ -1,0 +1,32 @@
+// The desktop view's calls tab, in-call overlay and chat-list row menu (built by their own classes).
+
+#include "client/ui/views/RovoziAppView.h"
+
+#include "client/ui/calls/CallOverlay.h"
+#include "client/ui/calls/CallsTab.h"
+#include "client/ui/overlays/ConversationListMenu.h"
+
+namespace Quelvan::Controls {
+
+QWidget *RovoziAppView::BuildCallsTab()
+{
+    return Calls::CallsTab::BuildCallsTab(*_viewModel, _zoom);
+}
+
+QWidget *RovoziAppView::BuildCallOverlay()
+{
+    return Calls::CallOverlay::BuildCallOverlay(*_viewModel, _zoom);
+}
+
+void RovoziAppView::SyncConversationListMenuPopup(bool open)
+{
+    if (!_viewModel)
+        return;
+    // A child of the view raised above it, made on first use; the view's reaction drives it.
+    QPointer<Overlays::ConversationListMenu> menu = qobject_cast<Overlays::ConversationListMenu *>(_conversationListMenuPopup.data());
+    Overlays::ConversationListMenu::Ensure(menu, this, *_viewModel, _zoom, false);
+    _conversationListMenuPopup = menu.data();
+    menu->Sync(open);
+}
+
+} // namespace Quelvan::Controls

@@ -1,0 +1,73 @@
+#include "client/ui/overlays/VideoHostPlacement.h"
+
+#include "client/ui/desktop/MfPlayHost.h"
+#include "client/ui/desktop/ShellOpen.h"
+
+#include <QFileInfo>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace Quelvan::Controls::Overlays {
+
+namespace {
+
+class DesktopPlayer : public IVideoPlayer {
+public:
+    bool IsPlaying() const override { return Desktop::MfPlayHost::IsPlaying(); }
+    bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop) override
+    {
+        return Desktop::MfPlayHost::TryPlayVideo(path, owner, area.x(), area.y(), area.width(), area.height(), loop);
+    }
+    void Move(const QRect &area) override
+    {
+        Desktop::MfPlayHost::MoveVideo(area.x(), area.y(), area.width(), area.height());
+    }
+    bool TryOpenOutside(const QString &path) override { return Desktop::ShellOpen::TryOpenFile(path); }
+};
+
+} // namespace
+
+std::unique_ptr<IVideoPlayer> DesktopVideoPlayer()
+{
+    return std::make_unique<DesktopPlayer>();
+}
+
+std::optional<QRect> VideoHostPlacement::VideoRect(const QSize &clientArea)
+{
+    const int width = clientArea.width();
+    const int height = clientArea.height();
+    if (width <= 0 || height <= 0)
+        return std::nullopt;
+    const int margin = std::max(MinSideMargin, width / 10);
+    return QRect(margin, Top, std::max(MinEdge, width - 2 * margin), std::max(MinEdge, height - Top - BottomStrip));
+}
+
+VideoHostPlacement::VideoHostPlacement(std::unique_ptr<IVideoPlayer> player) : m_player(std::move(player)) {}
+
+void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, QWidget *owner,
+                              const std::function<void(const QString &)> &reportError)
+{
+    if (!playerOpen || !isVideo) {
+        m_started.reset();
+        return;
+    }
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !owner)
+        return;
+    const auto area = VideoRect(owner->contentsRect().size());
+    if (!area)
+        return;
+    if (m_started == path) {
+        // Started before: a playing video follows the window; an ended or failed one stays as it is.
+        if (m_player->IsPlaying())
+            m_player->Move(*area);
+        return;
+    }
+    m_started = path;
+    if (m_player->TryPlay(path, owner, *area, loop))
+        return;
+    if (!m_player->TryOpenOutside(path) && reportError)
+        reportError(QStringLiteral("无法播放视频"));
+}
+
+} // namespace Quelvan::Controls::Overlays

@@ -1,0 +1,62 @@
+#pragma once
+// The host's side of the media player's video: where the video lies over the main window (below
+// the player's header, clear of a strip at the bottom) and when a video starts. A video starts only
+// when the player opens or its path changes; every later call (each layout pass of the view) only
+// moves it, so a video that ended is not started again and one that failed is handed to the default
+// program and reported once. What was started is forgotten when the player closes. UI thread only.
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace Quelvan::Controls::Overlays {
+
+// The player behind the placement.
+class IVideoPlayer {
+public:
+    virtual ~IVideoPlayer() = default;
+    // A medium was started and not stopped (also while paused or after its end).
+    virtual bool IsPlaying() const = 0;
+    // Starts the file in a child of owner at area, stopping whatever played.
+    virtual bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop) = 0;
+    virtual void Move(const QRect &area) = 0;
+    // Opens the file with the default program where that is safe; false when it did not.
+    virtual bool TryOpenOutside(const QString &path) = 0;
+};
+
+// The desktop helpers' one media player and their safe open.
+std::unique_ptr<IVideoPlayer> DesktopVideoPlayer();
+
+class VideoHostPlacement {
+public:
+    static constexpr int Top = 56;         // the player's header stays uncovered
+    static constexpr int BottomStrip = 24; // and a strip below the video
+    static constexpr int MinSideMargin = 16;
+    static constexpr int MinEdge = 32;
+
+    // The video's rectangle in a client area: side margin max(16, width / 10), width at least 32,
+    // height max(32, height - 80), top 56. None for an area without a positive width and height.
+    static std::optional<QRect> VideoRect(const QSize &clientArea);
+
+    explicit VideoHostPlacement(std::unique_ptr<IVideoPlayer> player = DesktopVideoPlayer());
+
+    // Places (or starts) the open video over owner's client area; reportError hears "无法播放视频"
+    // when neither the player nor the default program could show it.
+    void Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, QWidget *owner,
+              const std::function<void(const QString &)> &reportError);
+
+    // The path whose start was tried since the player opened, if any.
+    const std::optional<QString> &StartedPath() const { return m_started; }
+    IVideoPlayer &Player() const { return *m_player; }
+
+private:
+    std::unique_ptr<IVideoPlayer> m_player;
+    std::optional<QString> m_started;
+};
+
+} // namespace Quelvan::Controls::Overlays

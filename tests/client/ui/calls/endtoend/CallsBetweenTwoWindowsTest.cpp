@@ -1,0 +1,180 @@
+// A voice call between two accounts in two real desktop windows: A calls B from the chat header,
+// B's window rings and B accepts, both cards reach the connected state, A mutes and hangs up, and
+// each calls tab then lists the call once. The media go over the namespace's private network with
+// its TURN server as the relay the service hands out; sound devices and cameras are fakes.
+
+#include "tests/client/ui/views/TwoWindowsFixture.h"
+
+#include "client/ui/calls/CallHistoryListItem.h"
+#include "client/ui/calls/CallsTab.h"
+#include "client/ui/overlays/Elements.h"
+#include "tests/client/calling/EnginePair.h"
+#include "tests/support/TestNetworkNamespace.h"
+
+#include <QAbstractButton>
+
+namespace Quelvan::Testing::TwoWindows {
+namespace {
+
+using Controls::Overlays::ContentButton;
+using Corvanti::Test::TestNetworkNamespace;
+using Corvanti::Test::TestTurnServer;
+
+constexpr int Wait = 60000;
+
+bool shown(const QWidget *w)
+{
+    return w && w->isVisible();
+}
+
+template <typename T = QWidget>
+T *named(Window &w, const char *name)
+{
+    return w.View->findChild<T *>(QString::fromLatin1(name));
+}
+
+void click(QWidget *w)
+{
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isVisible());
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+class CallsBetweenTwoWindows : public TwoWindowsTest {
+protected:
+    EngineTest::ToneDevices soundA{1000.0};
+    EngineTest::ToneDevices soundB{440.0};
+    std::unique_ptr<TestTurnServer> turn;
+
+    void SetUp() override
+    {
+        if (const QString why = TestNetworkNamespace::Unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        turn = std::make_unique<TestTurnServer>(TestTurnServer::Options{});
+        QString error;
+        ASSERT_TRUE(turn->Start(&error)) << error.toStdString();
+        adjustParts = [this](const Core::QuelvanApp::OptionsPtr &options, Client::RovoziClientOrchestrator::Parts &parts) {
+            const bool isA = options->DataDirectory.endsWith(QLatin1Char('a'));
+            parts.CallMedia.AudioDevices = isA ? &soundA : &soundB;
+            parts.CallMedia.OpenCamera = [isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+                return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
+                           : std::make_unique<EngineTest::SolidCamera>(30, 40, 220);
+            };
+        };
+        TwoWindowsTest::SetUp();
+        const auto &settings = turn->Settings();
+        service.SetCallingRelay({QStringLiteral("turn:%1:%2?transport=udp").arg(settings.ListenIp).arg(settings.Port)},
+                                settings.User, settings.Password);
+    }
+    void TearDown() override
+    {
+        if (a.View || b.View)
+            TwoWindowsTest::TearDown();
+    }
+
+    // A opens its chat with B by B's account id and writes once, so that each knows the other.
+    void OpenChats()
+    {
+        auto &vmA = *a.ViewModel;
+        vmA.Command(QStringLiteral("ToggleNewChatCommand"))->Execute();
+        vmA.Command(QStringLiteral("OpenFindUsernameStepCommand"))->Execute();
+        vmA.setFindUsernameQuery(b.Aci);
+        vmA.Command(QStringLiteral("StartChatByUsernameCommand"))->Execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.SelectedConversationId() == b.Aci; }, Wait))
+            << vmA.StatusText().toStdString();
+        vmA.setComposeText(QStringLiteral("call me"));
+        ASSERT_TRUE(vmA.TrySendCompose());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto &row : b.ViewModel->Conversations())
+                    if (row->Id() == a.Aci)
+                        return true;
+                return false;
+            },
+            Wait));
+    }
+
+    static int historyRows(Window &w)
+    {
+        auto *list = named<Controls::Calls::CallHistoryList>(w, "callHistoryList");
+        return list && shown(list) ? int(list->Items().size()) : -1;
+    }
+};
+
+TEST_F(CallsBetweenTwoWindows, ACallsBFromTheChatHeaderBAcceptsAMutesAndHangsUp)
+{
+    startAndRegister(a, QStringLiteral("5550000151"));
+    startAndRegister(b, QStringLiteral("5550000152"));
+    drainUiLoop();
+    OpenChats();
+    auto &vmA = *a.ViewModel;
+    auto &vmB = *b.ViewModel;
+    ASSERT_TRUE(vmA.CanEstablishCalls());
+
+    // The chat header's voice-call button.
+    auto *actions = named(a, "ChatHeaderActions");
+    ASSERT_NE(actions, nullptr);
+    const auto buttons = actions->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(buttons.size(), 2);
+    click(buttons[1]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(named(a, "callOverlay")); }, Wait)) << vmA.StatusText().toStdString();
+    EXPECT_TRUE(vmA.IsOutgoingCall());
+
+    // B's window rings; B accepts from its card.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.IsIncomingCall() && shown(named(b, "callOverlay")); }, Wait))
+        << vmB.StatusText().toStdString();
+    auto *accept = named<ContentButton>(b, "accept");
+    ASSERT_TRUE(shown(accept));
+    EXPECT_EQ(accept->text(), QStringLiteral("接听"));
+    EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("语音来电"));
+    EXPECT_TRUE(shown(named(b, "decline")));
+    EXPECT_FALSE(shown(named(b, "hangup")));
+    shot(b, QStringLiteral("calls-two-windows-incoming"));
+    click(accept);
+
+    // Both cards reach the connected state.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.IsCallConnected() && vmB.IsCallConnected(); }, Wait))
+        << vmA.CallOverlaySubtitle().toStdString() << " / " << vmB.CallOverlaySubtitle().toStdString();
+    for (Window *w : {&a, &b}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中"); }, Wait));
+        EXPECT_TRUE(shown(named(*w, "hangup")));
+        EXPECT_TRUE(shown(named(*w, "mute")));
+        EXPECT_FALSE(shown(named(*w, "accept")));
+    }
+    shot(a, QStringLiteral("calls-two-windows-in-call"));
+
+    // A mutes: the engine took it, the button says so.
+    auto *mute = named<ContentButton>(a, "mute");
+    EXPECT_EQ(mute->text(), QStringLiteral("静音"));
+    click(mute);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.IsCallMuted(); }, Wait)) << vmA.StatusText().toStdString();
+    EXPECT_EQ(mute->text(), QStringLiteral("取消静音"));
+
+    // A hangs up: both cards close.
+    click(named(a, "hangup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); }, Wait));
+    EXPECT_FALSE(shown(named(a, "callOverlay")));
+    EXPECT_FALSE(shown(named(b, "callOverlay")));
+    EXPECT_FALSE(vmA.IsCallMuted());
+
+    // Each calls tab lists the call once.
+    for (Window *w : {&a, &b}) {
+        w->ViewModel->Command(QStringLiteral("ShowCallsTabCommand"))->Execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return historyRows(*w) == 1; }, Wait))
+            << historyRows(*w) << " " << w->ViewModel->StatusText().toStdString();
+        EXPECT_TRUE(shown(named(*w, "callsTab")));
+    }
+    const auto rowA = named<Controls::Calls::CallHistoryList>(a, "callHistoryList")->Items().at(0)->Row();
+    const auto rowB = named<Controls::Calls::CallHistoryList>(b, "callHistoryList")->Items().at(0)->Row();
+    EXPECT_TRUE(rowA->IsOutgoing());
+    EXPECT_FALSE(rowB->IsOutgoing());
+    EXPECT_EQ(rowA->CallId(), rowB->CallId());
+    EXPECT_EQ(rowA->ConversationId(), b.Aci);
+    EXPECT_EQ(rowB->ConversationId(), a.Aci);
+    EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 语音通话"));
+    EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 语音通话"));
+    shot(a, QStringLiteral("calls-two-windows-calls-tab"));
+}
+
+} // namespace
+} // namespace Quelvan::Testing::TwoWindows
