@@ -275,17 +275,22 @@ QWidget *RovoziAppView::BuildAccountRail()
 
 bool RovoziAppView::Confirm(QWidget *over, const QString &title, const QString &text, const QString &acceptText)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, over);
-    box.setObjectName(QStringLiteral("ConfirmDialog"));
-    QPushButton *accept = box.addButton(acceptText, QMessageBox::DestructiveRole);
+    // On the heap: the view it sits over may be deleted while it waits, and takes the box along.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, over);
+    box->setObjectName(QStringLiteral("ConfirmDialog"));
+    QPushButton *accept = box->addButton(acceptText, QMessageBox::DestructiveRole);
     accept->setObjectName(QStringLiteral("ConfirmAccept"));
-    QPushButton *cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ConfirmCancel"));
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    return box.clickedButton() == accept;
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
+    if (!box)
+        return false;
+    const bool accepted = box->clickedButton() == accept;
+    delete box.data();
+    return accepted;
 }
 
 bool RovoziAppView::ConfirmAndDeleteAccount(AccountSlotViewModel *row)

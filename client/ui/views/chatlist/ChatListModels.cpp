@@ -3,6 +3,8 @@
 #include <QItemSelectionModel>
 #include <QListView>
 
+#include <utility>
+
 namespace Quelvan::Controls::ChatList {
 
 namespace {
@@ -18,8 +20,28 @@ ViewModelRowList::ViewModelRowList(ViewModels::MainViewModel *viewModel, QString
     : QAbstractListModel(parent), m_viewModel(viewModel), m_listProperty(std::move(listProperty)),
       m_rows(std::move(rows)), m_displayProperty(std::move(displayProperty))
 {
-    m_items = m_rows();
+    take();
     connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this, &ViewModelRowList::onChanged);
+}
+
+void ViewModelRowList::take()
+{
+    for (const auto &notice : std::exchange(m_rowNotices, {}))
+        disconnect(notice);
+    m_items = m_rows();
+    for (const auto &item : m_items)
+        if (auto *observable = qobject_cast<Corvanti::ObservableObject *>(item.get())) {
+            QObject *row = item.get();
+            m_rowNotices << connect(observable, &Corvanti::ObservableObject::PropertyChanged, this,
+                                    [this, row] { onRowChanged(row); });
+        }
+}
+
+void ViewModelRowList::onRowChanged(QObject *row)
+{
+    const int at = RowOf(row);
+    if (at >= 0)
+        emit dataChanged(index(at), index(at));
 }
 
 ViewModelRowList *ViewModelRowList::FilteredConversations(ViewModels::MainViewModel *viewModel, QObject *parent)
@@ -84,7 +106,7 @@ void ViewModelRowList::onChanged(const QString &name)
 {
     if (name == m_listProperty) {
         beginResetModel();
-        m_items = m_rows();
+        take();
         endResetModel();
     } else if (RowColourNames.contains(name) && !m_items.isEmpty()) {
         emit dataChanged(index(0), index(int(m_items.size()) - 1));

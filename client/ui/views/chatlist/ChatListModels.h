@@ -40,6 +40,8 @@ public:
 
 private:
     void onChanged(const QString &name);
+    void take();
+    void onRowChanged(QObject *row);
 
     QPointer<ViewModels::MainViewModel> m_viewModel;
     QString m_listProperty;
@@ -47,6 +49,8 @@ private:
     QString m_displayProperty;
     // Held, so that a row the view model let go lives until the view has taken the new list.
     QList<std::shared_ptr<QObject>> m_items;
+    // A row that changes after it was listed (its avatar arrives later) is painted again.
+    QList<QMetaObject::Connection> m_rowNotices;
 };
 
 // Keeps a list view's single selection and one selection property of the view model the same: a

@@ -144,6 +144,22 @@ TEST(RovoziAppViewShell, DeletingAnAccountAsksFirstNamingItAndCancelIsTheDefault
     EXPECT_EQ(r.Runs, QStringList{"delete:acct-2"});
 }
 
+TEST(RovoziAppViewShell, AViewDeletedWhileItAsksDeletesNothing)
+{
+    ViewFixture f;
+    auto *view = new RovoziAppView(f.ViewModel.get(), &f.Host);
+    QPointer<RovoziAppView> alive(view);
+    view->show();
+    RailRow r;
+    r.Row.setTitle(QStringLiteral("工作号"));
+    Answer answer;
+    // The host lets the view go while the question is open.
+    answer.By([view](QMessageBox *) { delete view; });
+    EXPECT_FALSE(view->ConfirmAndDeleteAccount(&r.Row));
+    EXPECT_FALSE(alive);
+    EXPECT_TRUE(r.Runs.isEmpty());
+}
+
 TEST(RovoziAppViewShell, TheRailsCrossGoesThroughTheQuestion)
 {
     RailRow r;

@@ -67,6 +67,28 @@ TEST(RovoziAppViewHistory, ScrollingWithoutRowsSucceedsAndWithoutTheDocumentFail
     drainUiLoop();
 }
 
+TEST(RovoziAppViewHistory, WorkPostedBeforeTheViewIsDisposedIsDropped)
+{
+    ViewFixture f;
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    drainUiLoop();
+    auto *chatScreen = view.findChild<QWidget *>(QStringLiteral("ChatScreen"));
+    ASSERT_TRUE(chatScreen);
+    ASSERT_FALSE(chatScreen->isVisible());
+    view.Rebuilds.clear();
+    // A rebuild, a scroll and a screen switch are pending when the host lets the view go.
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 3)));
+    f.ViewModel->ScrollChatToLatest();
+    f.ViewModel->setIsRegistered(true);
+    view.DisposeView();
+    drainUiLoop();
+    EXPECT_TRUE(view.Rebuilds.isEmpty());
+    EXPECT_TRUE(view.HistoryDocument()->Rows().isEmpty());
+    EXPECT_FALSE(chatScreen->isVisible());
+}
+
 TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
 {
     ViewFixture f;

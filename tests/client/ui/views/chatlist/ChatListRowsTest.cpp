@@ -232,6 +232,36 @@ TEST(ChatListRows, UsernameLineOfAHitCopiesWithoutChoosingTheHit)
     EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("Copy")).size(), 1);
 }
 
+TEST(ChatListRows, ARowsAvatarArrivingAfterTheListWasShownRepaintsThatRow)
+{
+    ChatsFixture f;
+    ConversationList list(f);
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
+    ASSERT_EQ(Ids(*list.model), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+
+    // The list decodes avatars after it was shown: the row that got one is painted again.
+    QSignalSpy repaint(list.model, &QAbstractItemModel::dataChanged);
+    QImage photo(64, 64, QImage::Format_ARGB32);
+    photo.fill(QColor(QStringLiteral("#00FF00")));
+    f.Row(QStringLiteral("b"))->ApplyAvatar(photo);
+    ASSERT_GE(repaint.count(), 1);
+    for (const auto &notice : repaint) {
+        EXPECT_EQ(notice.at(0).toModelIndex().row(), 1);
+        EXPECT_EQ(notice.at(1).toModelIndex().row(), 1);
+    }
+    const QModelIndex ben = list.model->index(1);
+    const auto geometry = list.delegate->Layout(list.view.visualRect(ben), *f.Row(QStringLiteral("b")));
+    EXPECT_TRUE(geometry.ShowsPhoto);
+    EXPECT_EQ(list.view.viewport()->grab().toImage().pixelColor(geometry.Avatar.center()), QColor(QStringLiteral("#00FF00")));
+
+    // A row of an earlier list no longer reaches the model.
+    const auto ann = f.Row(QStringLiteral("a"));
+    f.Load({Chat(QStringLiteral("c"), QStringLiteral("Cid"))});
+    repaint.clear();
+    ann->ApplyAvatar(photo);
+    EXPECT_EQ(repaint.count(), 0);
+}
+
 TEST(ChatListRows, RowTextColoursFollowAThemeSwitch)
 {
     ChatsFixture f;
