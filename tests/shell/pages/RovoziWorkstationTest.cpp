@@ -8,6 +8,7 @@
 #include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+#include "common/Logging.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/pages/Rovozi.h"
@@ -19,7 +20,10 @@
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <mutex>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -142,6 +146,16 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
 {
     const QString folder = temp.rovoziDir() + QStringLiteral("/instances/") +
                            Quelvan::Core::QuelvanApp::NormalizeInstanceName(QString::fromLatin1(AccountId));
+    // Every line logged while the page runs: the texts of the messages must never be among them.
+    std::mutex logMutex;
+    QStringList logged;
+    struct Sink {
+        int Id;
+        ~Sink() { Corvanti::Log::removeSink(Id); }
+    } sink{Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>([&](Corvanti::Log::Level, const QString &line) {
+        std::lock_guard lock(logMutex);
+        logged << line;
+    }))};
     aciPage = registerIn(folder, QStringLiteral("+15550000091"));
     aciPeer = registerIn(temp.file(QStringLiteral("peer")), QStringLiteral("+15550000092"));
     peer = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("peer")), base);
@@ -265,7 +279,20 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     client->Command(QStringLiteral("StartChatByUsernameCommand"))->Execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->SelectedConversationId() == aciThird; }, 60000))
         << client->StatusText().toStdString();
+    QStringList statuses;
+    QObject::connect(client, &Corvanti::ObservableObject::PropertyChanged, &entries, [&](const QString &name) {
+        if (name == QLatin1String("StatusText"))
+            statuses << client->StatusText();
+    });
+    const bool sendingBefore = client->IsSending();
+    const bool canWriteBefore = client->CanFocusComposer();
     rovozi->SendMsg(QStringLiteral("first words"));
+    const auto thirdBodies = [&] {
+        QStringList out;
+        for (const auto &m : Corvanti::Testing::waitFor(third->store->GetMessagesAsync(aciPage, 100), Long))
+            out << m.Body;
+        return out.join(QStringLiteral(" | ")).toStdString();
+    };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             for (const auto &m : Corvanti::Testing::waitFor(third->store->GetMessagesAsync(aciPage, 100), Long))
@@ -274,5 +301,39 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
             return false;
         },
         60000))
-        << client->StatusText().toStdString();
+        << "sending before: " << sendingBefore << ", could write: " << canWriteBefore << ", statuses: "
+        << statuses.join(QStringLiteral(" > ")).toStdString() << ", third has: " << thirdBodies() << ", peer has: " << peerBodies()
+        << ", queued for the third: " << service.QueuedEnvelopes(aciThird, 1) << ", pushes: " << service.EnvelopePushes()
+        << ", sockets: " << service.OpenSockets() << ", selected: " << client->SelectedConversationId().value_or(QString()).toStdString()
+        << ", sends to the third: " << [&] {
+               int n = 0;
+               for (const auto &r : service.Requests())
+                   if (r.Method == "PUT" && r.Target.contains(aciThird.toLatin1()))
+                       ++n;
+               return n;
+           }()
+        << ", requests: " << [&] {
+               QStringList out;
+               const auto seen = service.Requests();
+               for (qsizetype i = std::max<qsizetype>(0, seen.size() - 40); i < seen.size(); ++i)
+                   out << QString::fromLatin1(seen[i].Method + " " + seen[i].Target.left(60) +
+                                              (seen[i].OverSocket ? " ws" : ""));
+               return out.join(QStringLiteral("; ")).toStdString();
+           }()
+        << ", third's receive log: " << [&] {
+               QFile log(temp.file(QStringLiteral("third")) + QStringLiteral("/logs/receive.log"));
+               return log.open(QIODevice::ReadOnly) ? log.readAll().right(3000).toStdString() : std::string("none");
+           }()
+        << ", third's chats: " << [&] {
+               QStringList out;
+               for (const auto &c : Corvanti::Testing::waitFor(third->store->ListConversationsAsync(50), Long))
+                   out << c.Id + QStringLiteral("/") + c.LastMessagePreview.value_or(QString());
+               return out.join(QStringLiteral(", ")).toStdString();
+           }();
+
+    std::lock_guard lock(logMutex);
+    for (const QString &body : {QStringLiteral("Bonjour"), QStringLiteral("Bonsoir"), QStringLiteral("good evening"),
+                                translated, QStringLiteral("sent as chosen"), QStringLiteral("first words")})
+        for (const QString &line : std::as_const(logged))
+            EXPECT_FALSE(line.contains(body)) << line.toStdString();
 }

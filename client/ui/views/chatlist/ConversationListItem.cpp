@@ -34,6 +34,16 @@ QColor ThemeColour(const ViewModels::MainViewModel *viewModel, const char *prope
     return QColor(AppTheme::Colour(paletteName));
 }
 
+QFont RowFont(const Rendering::ZoomMetrics *zoom, int pixelSize, bool bold)
+{
+    const float scale = zoom ? zoom->Scale() : 1.0f;
+    QFont f;
+    f.setFamilies({AppFonts::UiFontFamily, AppFonts::EmojiFontFamily});
+    f.setPixelSize(std::max(1, int(std::lround(pixelSize * scale))));
+    f.setBold(bold);
+    return f;
+}
+
 ConversationListItem::ConversationListItem(ViewModels::MainViewModel *viewModel, Rendering::ZoomMetrics *zoom,
                                            QObject *parent)
     : QStyledItemDelegate(parent), m_viewModel(viewModel), m_zoom(zoom)
@@ -46,11 +56,7 @@ float ConversationListItem::scale() const
 
 QFont ConversationListItem::font(int pixelSize, bool bold) const
 {
-    QFont f;
-    f.setFamilies({AppFonts::UiFontFamily, AppFonts::EmojiFontFamily});
-    f.setPixelSize(std::max(1, int(std::lround(pixelSize * scale()))));
-    f.setBold(bold);
-    return f;
+    return RowFont(m_zoom, pixelSize, bold);
 }
 
 QColor ConversationListItem::Fill(QStyle::State state)

@@ -83,5 +83,7 @@ private:
 QObject *RowObject(const QModelIndex &index);
 // A theme colour of the view model by its property name, else the palette's colour of that name.
 QColor ThemeColour(const ViewModels::MainViewModel *viewModel, const char *property, const QString &paletteName);
+// A row's font at the view's zoom (none: unscaled).
+QFont RowFont(const Rendering::ZoomMetrics *zoom, int pixelSize, bool bold);
 
 } // namespace Quelvan::Controls::ChatList

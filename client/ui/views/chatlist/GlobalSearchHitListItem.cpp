@@ -34,11 +34,7 @@ float GlobalSearchHitListItem::scale() const
 
 QFont GlobalSearchHitListItem::font(int pixelSize, bool bold) const
 {
-    QFont f;
-    f.setFamilies({AppFonts::UiFontFamily, AppFonts::EmojiFontFamily});
-    f.setPixelSize(std::max(1, int(std::lround(pixelSize * scale()))));
-    f.setBold(bold);
-    return f;
+    return RowFont(m_zoom, pixelSize, bold);
 }
 
 GlobalSearchHitListItem::Geometry GlobalSearchHitListItem::Layout(const QRect &itemRect,
