@@ -357,6 +357,9 @@ bool MainViewModel::IsAcceptableCaptchaPage(const QString &address)
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         return false;
+    // A captcha page asks for no sign-in; a user part only makes the address read as another host.
+    if (!url.userInfo().isEmpty())
+        return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;

@@ -479,7 +479,8 @@ public:
     QCoro::Task<void> RelinkDeviceAsync();
     // Where the captcha page opens; the system shell by default (only http and https are opened).
     void SetOpenUrl(OpenUrlFunction open) { m_openUrl = std::move(open); }
-    // The captcha opener's rule: an absolute https address, or http to a loopback host.
+    // The captcha opener's rule: an absolute https address, or http to a loopback host; never one
+    // with a user part.
     static bool IsAcceptableCaptchaPage(const QString &address);
     // The server profile's captcha page (from the settings), opened when the session names none
     // the rule accepts.

@@ -75,8 +75,10 @@ TEST_F(InstallOnRealFacade, RegistersThroughTheScreensAndShowsTheChatScreen)
     EXPECT_EQ(textOf(install, QStringLiteral("serverLine")), QStringLiteral("SELF-HOSTED / CONFIGURABLE SERVER"));
     ASSERT_TRUE(waitUntil(
         [&] {
+            // The start's refusal or the failure event after it, either naming the missing library.
             const QString line = textOf(install, QStringLiteral("linkStatus"));
-            return line.startsWith(QStringLiteral("关联失败：")) || line.startsWith(QStringLiteral("错误 ["));
+            return (line.startsWith(QStringLiteral("关联失败：")) || line.startsWith(QStringLiteral("错误 ["))) &&
+                   line.contains(QStringLiteral("rovozi_ffi"));
         },
         Long))
         << textOf(install, QStringLiteral("linkStatus")).toStdString();
