@@ -36,6 +36,37 @@ private:
     QPointer<MainViewModel> m_vm;
 };
 
+// The body's panels have no fill of their own: a press on an empty spot of one lands on the
+// backdrop beneath, which closes the player. Presses on texts, buttons and the picture do not.
+class PressThroughToBackdrop : public QObject {
+public:
+    PressThroughToBackdrop(QWidget *body, std::function<void()> close) : QObject(body), m_close(std::move(close))
+    {
+        body->installEventFilter(this);
+        for (QWidget *panel : body->findChildren<QWidget *>())
+            if (panel->metaObject() == &QWidget::staticMetaObject)
+                panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        auto *panel = static_cast<QWidget *>(watched);
+        auto *press = static_cast<QMouseEvent *>(event);
+        // A press a child let go of comes up here as well: only the panel's own empty spots count.
+        if (panel->childAt(press->position().toPoint()))
+            return false;
+        press->accept();
+        m_close();
+        return true;
+    }
+
+private:
+    std::function<void()> m_close;
+};
+
 ButtonLook roundLook(const QString &background)
 {
     return ButtonLook{.Width = 64, .Height = 32, .Background = background, .CornerRadius = QStringLiteral("16")};
@@ -189,14 +220,12 @@ QWidget *MediaPlayerOverlay::BuildMediaPlayerOverlay(MainViewModel &vm, ZoomMetr
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
     const OverlaySpec spec = Spec(body.get());
     QPointer<MainViewModel> model(&vm);
-    QWidget *layer = OverlayShell::Build(
-        &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::MediaPlayer);
-        },
-        &vm, zoom);
-    body.release();
+    const auto close = [model] {
+        if (model)
+            model->CloseOverlay(OverlayId::MediaPlayer);
+    };
+    QWidget *layer = OverlayShell::Build(&spec, close, &vm, zoom);
+    new PressThroughToBackdrop(body.release(), close);
     layer->setObjectName(QStringLiteral("mediaPlayerOverlay"));
     return layer;
 }

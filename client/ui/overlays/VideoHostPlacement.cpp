@@ -4,6 +4,7 @@
 #include "client/ui/desktop/ShellOpen.h"
 
 #include <QFileInfo>
+#include <QMediaPlayer>
 #include <QWidget>
 
 #include <algorithm>
@@ -15,9 +16,25 @@ namespace {
 class DesktopPlayer : public IVideoPlayer {
 public:
     bool IsPlaying() const override { return Desktop::MfPlayHost::IsPlaying(); }
-    bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop) override
+    bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop,
+                 std::function<void()> failed) override
     {
-        return Desktop::MfPlayHost::TryPlayVideo(path, owner, area.x(), area.y(), area.width(), area.height(), loop);
+        if (!Desktop::MfPlayHost::TryPlayVideo(path, owner, area.x(), area.y(), area.width(), area.height(), loop))
+            return false;
+        // The player reads the file after its start: one it cannot decode reports its error later.
+        QMediaPlayer *player = Desktop::MfPlayHost::Player();
+        if (player)
+            QObject::connect(
+                player, &QMediaPlayer::errorOccurred, player,
+                [player, failed = std::move(failed)] {
+                    if (Desktop::MfPlayHost::Player() != player)
+                        return;
+                    Desktop::MfPlayHost::Stop();
+                    if (failed)
+                        failed();
+                },
+                Qt::SingleShotConnection);
+        return true;
     }
     void Move(const QRect &area) override
     {
@@ -50,6 +67,7 @@ void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path
 {
     if (!playerOpen || !isVideo) {
         m_started.reset();
+        ++m_generation;
         return;
     }
     if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !owner)
@@ -64,8 +82,18 @@ void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path
         return;
     }
     m_started = path;
-    if (m_player->TryPlay(path, owner, *area, loop))
-        return;
+    const quint64 generation = ++m_generation;
+    const std::weak_ptr<int> alive = m_alive;
+    const auto failedLater = [this, alive, generation, path, reportError] {
+        if (!alive.expired() && generation == m_generation)
+            handOut(path, reportError);
+    };
+    if (!m_player->TryPlay(path, owner, *area, loop, failedLater))
+        handOut(path, reportError);
+}
+
+void VideoHostPlacement::handOut(const QString &path, const std::function<void(const QString &)> &reportError)
+{
     if (!m_player->TryOpenOutside(path) && reportError)
         reportError(QStringLiteral("无法播放视频"));
 }

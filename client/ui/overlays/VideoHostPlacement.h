@@ -2,8 +2,9 @@
 // The host's side of the media player's video: where the video lies over the main window (below
 // the player's header, clear of a strip at the bottom) and when a video starts. A video starts only
 // when the player opens or its path changes; every later call (each layout pass of the view) only
-// moves it, so a video that ended is not started again and one that failed is handed to the default
-// program and reported once. What was started is forgotten when the player closes. UI thread only.
+// moves it, so a video that ended is not started again and one that failed (at its start or once the
+// player reads it) is handed to the default program and reported once. What was started is
+// forgotten when the player closes. UI thread only.
 
 #include <QRect>
 #include <QString>
@@ -22,8 +23,10 @@ public:
     virtual ~IVideoPlayer() = default;
     // A medium was started and not stopped (also while paused or after its end).
     virtual bool IsPlaying() const = 0;
-    // Starts the file in a child of owner at area, stopping whatever played.
-    virtual bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop) = 0;
+    // Starts the file in a child of owner at area, stopping whatever played. A medium that fails
+    // only once it is read (a file the player cannot decode) is stopped and failed runs, once.
+    virtual bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop,
+                         std::function<void()> failed) = 0;
     virtual void Move(const QRect &area) = 0;
     // Opens the file with the default program where that is safe; false when it did not.
     virtual bool TryOpenOutside(const QString &path) = 0;
@@ -55,8 +58,13 @@ public:
     IVideoPlayer &Player() const { return *m_player; }
 
 private:
+    void handOut(const QString &path, const std::function<void(const QString &)> &reportError);
+
     std::unique_ptr<IVideoPlayer> m_player;
     std::optional<QString> m_started;
+    // Counts starts and closes, so that a late failure of an item no longer shown is dropped.
+    quint64 m_generation = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace Quelvan::Controls::Overlays

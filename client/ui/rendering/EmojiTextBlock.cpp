@@ -462,13 +462,20 @@ double EmojiTextBlock::naturalWidth() const
     return *m_naturalWidth;
 }
 
+double EmojiTextBlock::textWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    return std::max(0, width - m.left() - m.right());
+}
+
 int EmojiTextBlock::heightForWidth(int width) const
 {
     ensureBuilt();
     if (const auto found = m_heightByWidth.constFind(width); found != m_heightByWidth.constEnd())
         return *found;
-    layoutTo(width);
-    const int height = int(std::ceil(m_document->size().height()));
+    layoutTo(textWidth(width));
+    const QMargins m = contentsMargins();
+    const int height = int(std::ceil(m_document->size().height())) + m.top() + m.bottom();
     m_heightByWidth.insert(width, height);
     return height;
 }
@@ -477,7 +484,8 @@ QSize EmojiTextBlock::sizeHint() const
 {
     // Filling its row, the block asks for no more than a comfortable line; its row decides.
     double width = std::min(std::ceil(naturalWidth()), m_contentMaxWidth ? *m_contentMaxWidth : FillHintWidth);
-    const int w = std::max(0, int(std::ceil(width)));
+    const QMargins m = contentsMargins();
+    const int w = std::max(0, int(std::ceil(width))) + m.left() + m.right();
     return {w, heightForWidth(w)};
 }
 
@@ -492,7 +500,7 @@ QSize EmojiTextBlock::minimumSizeHint() const
 const QTextDocument &EmojiTextBlock::Document() const
 {
     ensureBuilt();
-    layoutTo(width());
+    layoutTo(textWidth(width()));
     return *m_document;
 }
 
@@ -550,8 +558,9 @@ QList<EmojiTextBlock::Piece> EmojiTextBlock::Pieces() const
 
 int EmojiTextBlock::revealAt(const QPointF &point) const
 {
+    const QPointF inText = point - QPointF(contentsMargins().left(), contentsMargins().top());
     for (const Piece &piece : Pieces())
-        if (piece.Kind == PieceKind::Reveal && piece.Rect.contains(point))
+        if (piece.Kind == PieceKind::Reveal && piece.Rect.contains(inText))
             return piece.Position;
     return -1;
 }
@@ -559,14 +568,26 @@ int EmojiTextBlock::revealAt(const QPointF &point) const
 void EmojiTextBlock::paintEvent(QPaintEvent *event)
 {
     ensureBuilt();
-    layoutTo(width());
+    layoutTo(textWidth(width()));
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPoint origin(contentsMargins().left(), contentsMargins().top());
+    painter.translate(origin);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_foreground);
-    context.clip = event->rect();
+    context.clip = event->rect().translated(-origin);
     m_document->documentLayout()->draw(&painter, context);
+}
+
+bool EmojiTextBlock::event(QEvent *event)
+{
+    // New contents margins: the heights measured inside the old ones no longer hold.
+    if (event->type() == QEvent::ContentsRectChange) {
+        m_heightByWidth.clear();
+        updateGeometry();
+    }
+    return QWidget::event(event);
 }
 
 void EmojiTextBlock::resizeEvent(QResizeEvent *event)

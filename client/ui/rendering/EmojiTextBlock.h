@@ -168,6 +168,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void invalidate();
@@ -175,7 +176,10 @@ private:
     void Rebuild();
     void layoutTo(double width) const;
     double naturalWidth() const;
+    // point: in the widget, its contents margins included.
     int revealAt(const QPointF &point) const;
+    // The text's width inside the contents margins.
+    double textWidth(int width) const;
 
     QString m_text;
     QString m_signature;

@@ -241,9 +241,10 @@ void HistoryTextBox::AppendEntry(Entry entry)
         m_layout->insertWidget(at + offset++, entry.DayHeader);
     if (entry.RowBlock)
         m_layout->insertWidget(at + offset, entry.RowBlock);
-    // Shown now, not at the layout's queued show: the column's height counts them at once.
+    // Shown now, not at the layout's queued show: the column's height counts them at once. A block
+    // taken back after HideParked shows again.
     for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
-        if (block && block->isHidden() && !block->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        if (block && block->isHidden())
             block->show();
     m_entries.append(std::move(entry));
 }
@@ -258,6 +259,14 @@ std::optional<HistoryTextBox::Entry> HistoryTextBox::TakeParked(const ViewModels
     m_parked.erase(found);
     ++m_reused;
     return entry;
+}
+
+void HistoryTextBox::HideParked()
+{
+    for (const Entry &e : std::as_const(m_parked))
+        for (QWidget *block : {e.DayHeader.data(), e.RowBlock.data()})
+            if (block)
+                block->hide();
 }
 
 void HistoryTextBox::SweepParked()

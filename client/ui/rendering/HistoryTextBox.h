@@ -106,6 +106,9 @@ private:
     void ResetBlocks();
     void AppendEntry(Entry entry);
     std::optional<Entry> TakeParked(const ViewModels::MessageItemViewModel *row, const QString &key);
+    // The blocks not taken back leave the view at once; they are deleted on the next loop turn,
+    // since a press inside one of them may be what caused the rebuild.
+    void HideParked();
     void SweepParked();
     void ApplyScrollIntent();
     void SettleAnchor();

@@ -76,10 +76,12 @@ private:
 
 QString shapeKey(const MessageItemViewModel &row, bool plain, bool full, double bodyWidth)
 {
-    return QStringLiteral("%1%2%3|%4|%5")
+    // The theme too: the blocks read its colours once, when they are built.
+    return QStringLiteral("%1%2%3%4|%5|%6")
         .arg(plain ? u'p' : u'-')
         .arg(full ? u'f' : u'-')
         .arg(row.IsOutgoing() ? u'o' : u'i')
+        .arg(AppTheme::IsDark() ? u'd' : u'l')
         .arg(bodyWidth, 0, 'f', 1)
         .arg(row.DayHeader());
 }
@@ -330,6 +332,7 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
         }
         history->AppendEntry(std::move(entry));
     }
+    history->HideParked();
     history->SettleAnchor();
 }
 

@@ -10,6 +10,22 @@
 
 namespace Quelvan::Controls::Rendering::Parts {
 
+namespace {
+
+// The fill of a block or block button: its colour inside its margin, with rounded corners.
+void paintRoundedFill(QWidget &widget, const QColor &colour, const QMargins &margin, double radius)
+{
+    if (colour.alpha() == 0)
+        return;
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawRoundedRect(QRectF(widget.rect().marginsRemoved(margin)), radius, radius);
+}
+
+} // namespace
+
 QColor ColourOf(const QString &text)
 {
     const QString t = text.trimmed();
@@ -82,13 +98,7 @@ void RoundedBlock::SetBox(QMargins margin, QMargins padding)
 
 void RoundedBlock::paintEvent(QPaintEvent *)
 {
-    if (m_colour.alpha() == 0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_colour);
-    painter.drawRoundedRect(QRectF(rect().marginsRemoved(m_margin)), m_radius, m_radius);
+    paintRoundedFill(*this, m_colour, m_margin, m_radius);
 }
 
 void RoundedBlock::mousePressEvent(QMouseEvent *event)
@@ -127,13 +137,7 @@ void BlockButton::SetBox(QMargins margin, QMargins padding)
 
 void BlockButton::paintEvent(QPaintEvent *)
 {
-    if (m_colour.alpha() == 0)
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_colour);
-    painter.drawRoundedRect(QRectF(rect().marginsRemoved(m_margin)), m_radius, m_radius);
+    paintRoundedFill(*this, m_colour, m_margin, m_radius);
 }
 
 void BlockButton::mousePressEvent(QMouseEvent *event)

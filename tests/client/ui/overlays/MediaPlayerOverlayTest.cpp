@@ -1,7 +1,8 @@
 // The media player overlay and the placement of its video: the rectangle rule, a video started only
 // when the player opens or its path changes with a fake player behind the host's interface, one
-// failure reported once over many layout passes, the header's navigation and pause button over the
-// real view model, and the small clip played by the desktop helpers' player in a shown window.
+// failure reported once over many layout passes (also one that comes once the player reads the file),
+// the header's navigation and pause button and a press on the backdrop over the real view model, and
+// the small clip and an unreadable file played by the desktop helpers' player in a shown window.
 
 #include "client/ui/overlays/MediaPlayerOverlay.h"
 
@@ -55,13 +56,22 @@ struct FakePlayer : IVideoPlayer {
     QList<QRect> startedAt, moves;
     QStringList outside;
     bool startWorks = true, outsideWorks = false, playing = false;
+    std::function<void()> failLater;
     bool IsPlaying() const override { return playing; }
-    bool TryPlay(const QString &path, QWidget *, const QRect &area, bool) override
+    bool TryPlay(const QString &path, QWidget *, const QRect &area, bool, std::function<void()> failed) override
     {
         started << path;
         startedAt << area;
         playing = startWorks;
+        failLater = std::move(failed);
         return startWorks;
+    }
+    // The started medium turned out unreadable: the player stops and says so.
+    void FailNow()
+    {
+        playing = false;
+        if (auto failed = std::exchange(failLater, nullptr))
+            failed();
     }
     void Move(const QRect &area) override { moves << area; }
     bool TryOpenOutside(const QString &path) override
@@ -221,6 +231,28 @@ TEST(MediaPlayerVideo, AVideoThatCannotPlayIsHandedOutOnceAndReportedOnce)
     v.LayoutPasses(3);
     EXPECT_EQ(host.player->outside.size(), 2);
     EXPECT_EQ(host.reports, 1);
+
+    // Started, then unreadable: handed out and reported once, not started again by later passes.
+    v.vm->CloseMediaPlayer();
+    host.player->startWorks = true;
+    host.player->outsideWorks = false;
+    v.vm->setStatusText(QString());
+    v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt);
+    ASSERT_EQ(host.player->started.size(), 3);
+    host.player->FailNow();
+    v.LayoutPasses(4);
+    EXPECT_EQ(host.player->started.size(), 3);
+    EXPECT_EQ(host.player->outside.size(), 3);
+    EXPECT_EQ(host.reports, 2);
+    EXPECT_EQ(v.vm->StatusText(), QStringLiteral("无法播放视频"));
+    // A failure that comes in after the player closed is not the next item's.
+    v.vm->CloseMediaPlayer();
+    v.vm->OpenMediaPlayer(Clip, false, true, QStringLiteral("视频"), std::nullopt);
+    auto stale = host.player->failLater;
+    v.vm->CloseMediaPlayer();
+    ASSERT_TRUE(stale);
+    stale();
+    EXPECT_EQ(host.reports, 2);
 }
 
 TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
@@ -259,12 +291,22 @@ TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
     EXPECT_TRUE(v.Find(QStringLiteral("mediaPlayerOlder"))->isEnabled());
     Corvanti::Testing::saveShot(&v.Window(), QStringLiteral("media-player-picture"));
 
-    // The backdrop closes the player through the overlay registry.
-    const auto frames = v.overlay->findChildren<BorderBox *>(Qt::FindDirectChildrenOnly);
-    ASSERT_FALSE(frames.isEmpty());
-    QTest::mouseClick(frames.first(), Qt::LeftButton, {}, QPoint(5, v.Window().height() - 5));
+    // Pressed where the window shows it: the picture and the title keep the player open; the
+    // dark backdrop around them, also beside the header's buttons, closes it through the overlay
+    // registry.
+    const auto pressAt = [&](QPoint at) { QTest::mouseClick(v.Window().windowHandle(), Qt::LeftButton, {}, at); };
+    pressAt(picture->mapTo(&v.Window(), picture->PictureRect().center()));
+    const QWidget *title = v.Find(QStringLiteral("mediaPlayerTitle"));
+    pressAt(title->mapTo(&v.Window(), title->rect().center()));
+    EXPECT_TRUE(v.vm->IsMediaPlayerOpen());
+    pressAt(QPoint(5, v.Window().height() - 5));
     EXPECT_FALSE(v.vm->IsMediaPlayerOpen());
     EXPECT_FALSE(v.Visible(QStringLiteral("mediaPlayerOverlay")));
+    v.vm->OpenInAppAttachment(v.Shown(QStringLiteral("p1")));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(v.vm->IsMediaPlayerOpen());
+    pressAt(QPoint(v.Window().width() / 2, 24));
+    EXPECT_FALSE(v.vm->IsMediaPlayerOpen());
 }
 
 // The host of the workstation page as it places the video: the desktop helpers' player.
@@ -320,6 +362,30 @@ TEST(MediaPlayerOverlayView, TheClipPlaysAtTheRectangleAndThePauseButtonFlips)
     EXPECT_FALSE(v.vm->IsMediaPlayerOpen());
     EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
     EXPECT_EQ(Controls::Desktop::MfPlayHost::VideoWidget(), nullptr);
+}
+
+TEST(MediaPlayerOverlayView, AVideoThePlayerCannotReadIsReportedOnceItFails)
+{
+    DesktopHost host;
+    PlayerView v(&host);
+    host.owner = &v.Window();
+    // Named as a video with no medium inside: the player starts it and fails once it reads it.
+    const QString junk = v.dir.filePath(QStringLiteral("broken.mp4"));
+    QByteArray bytes(8192, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 151 + 7) & 0xFF);
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    v.vm->OpenMediaPlayer(junk, false, true, QStringLiteral("视频"), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return host.reports > 0; }));
+    EXPECT_EQ(v.vm->StatusText(), QStringLiteral("无法播放视频"));
+    EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_EQ(Controls::Desktop::MfPlayHost::VideoWidget(), nullptr);
+    v.LayoutPasses(4);
+    EXPECT_EQ(host.reports, 1);
+    EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
 }
 
 } // namespace

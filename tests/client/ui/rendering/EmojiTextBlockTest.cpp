@@ -427,3 +427,36 @@ TEST(EmojiTextBlockTest, LongTextBreaksItsLinesInOneDocument)
     EXPECT_EQ(shrink.maximumWidth(), 121);
     EXPECT_EQ(shrink.ContentMaxWidth(), 120.5);
 }
+
+TEST(EmojiTextBlockTest, ContentsMarginsStandAroundTheText)
+{
+    // The first column and row that the text inks, on a white ground.
+    const auto inkStart = [](EmojiTextBlock &block) {
+        block.resize(block.sizeHint());
+        QImage image(block.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        block.render(&image);
+        QPoint first(INT_MAX, INT_MAX);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).lightness() < 128)
+                    first = QPoint(std::min(first.x(), x), std::min(first.y(), y));
+        return first;
+    };
+    EmojiTextBlock bare;
+    EmojiTextBlock spaced;
+    for (EmojiTextBlock *block : {&bare, &spaced}) {
+        block->SetFontSize(10);
+        block->SetForeground(QStringLiteral("#000000"));
+        block->UseContentWidth(400);
+        block->SetText(QStringLiteral("12:30 ✓✓"));
+    }
+    // Measured once before the margins come: the new margins measure again.
+    EXPECT_EQ(spaced.heightForWidth(bare.sizeHint().width()), bare.sizeHint().height());
+    spaced.setContentsMargins(8, 4, 0, 0);
+    EXPECT_EQ(spaced.sizeHint(), bare.sizeHint() + QSize(8, 4));
+    EXPECT_EQ(spaced.heightForWidth(bare.sizeHint().width() + 8), bare.sizeHint().height() + 4);
+    const QPoint bareInk = inkStart(bare);
+    ASSERT_LT(bareInk.x(), INT_MAX);
+    EXPECT_EQ(inkStart(spaced), bareInk + QPoint(8, 4));
+}

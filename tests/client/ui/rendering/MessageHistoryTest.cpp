@@ -4,6 +4,7 @@
 #include "tests/client/ui/rendering/HistoryFixture.h"
 
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/EmojiTextBlock.h"
 #include "client/ui/rendering/HistoryBubble.h"
 #include "client/ui/rendering/HistoryTextBox.h"
 #include "client/ui/rendering/MessageHistoryDocument.h"
@@ -14,8 +15,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,19 @@ HistoryBubble *bubbleOf(HistoryTextBox &b, int index)
 bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, 10'000);
+}
+
+// Moves the pointer over the widget by a synthetic event to its window, repeated until the
+// condition holds: the real pointer is shared with other test processes on the same display.
+bool hoverUntil(QWidget *widget, QPoint at, const std::function<bool()> &condition)
+{
+    QWidget *top = widget->window();
+    return QTest::qWaitFor(
+        [&] {
+            QTest::mouseMove(top->windowHandle(), widget->mapTo(top, at));
+            return condition();
+        },
+        10'000);
 }
 
 } // namespace
@@ -245,6 +261,12 @@ TEST(MessageHistory, ALateTranslationShowsOnceInsideTheBubble)
     EXPECT_EQ(b->TranslationMarkCount(), 0);
     EXPECT_EQ(b->DetachCount(), 0);
     EXPECT_EQ(b->HoverRowCount(), 0);
+    QPointer<HistoryBubble> old = bubble;
+    ASSERT_TRUE(old);
+    row->setBody(QStringLiteral("after the reset"));
+    row->SetProcessedLine(QStringLiteral("重置之后"));
+    EXPECT_FALSE(old->Text()->Document().toPlainText().contains(QStringLiteral("after the reset")));
+    EXPECT_EQ(b->TranslationMarkCount(), 0);
 }
 
 TEST(MessageHistory, TheBubbleHoldsSenderBodyAndMeta)
@@ -313,6 +335,82 @@ TEST(MessageHistory, UnchangedRowsKeepTheirBlocksAcrossARebuild)
     EXPECT_TRUE(waitFor([&] { return dropped.isNull(); }));
 }
 
+namespace {
+
+// What a box shows of one message row: its parts, the bubble's text, colour and translation line,
+// and the colour of the item's meta label under the bubble.
+QStringList shown(QWidget *row)
+{
+    QStringList out = partNames(row);
+    if (auto *bubble = row->findChild<HistoryBubble *>()) {
+        out << bubble->Text()->Document().toPlainText() << bubble->Background()
+            << QString::number(bubble->TranslationLineCount());
+    }
+    if (auto *meta = row->findChild<EmojiTextBlock *>(QStringLiteral("MetaBelow")))
+        out << meta->Foreground();
+    return out;
+}
+
+// A rebuild over reused blocks shows what a fresh box built from the same rows shows, and nothing
+// of the rows it no longer has.
+void expectSameAsFresh(HistoryTextBox &b, const QList<Row> &rows, const char *round)
+{
+    auto fresh = box();
+    MessageHistoryDocument::Add(fresh.get(), rows);
+    ASSERT_EQ(b.Rows().size(), fresh->Rows().size()) << round;
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(shown(b.Rows()[i]), shown(fresh->Rows()[i])) << round << " row " << i;
+    EXPECT_EQ(b.DetachCount(), fresh->DetachCount()) << round;
+    EXPECT_EQ(b.HoverRowCount(), fresh->HoverRowCount()) << round;
+    EXPECT_EQ(b.TranslationMarkCount(), fresh->TranslationMarkCount()) << round;
+    EXPECT_EQ(b.Styles().size(), fresh->Styles().size()) << round;
+    QList<QWidget *> visible;
+    for (QObject *child : b.Column()->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->isVisibleTo(b.Column()))
+            visible << w;
+    const QList<QWidget *> blocks = b.Blocks();
+    EXPECT_EQ(QSet<QWidget *>(visible.begin(), visible.end()), QSet<QWidget *>(blocks.begin(), blocks.end()))
+        << round;
+}
+
+} // namespace
+
+TEST(MessageHistory, ARebuildOverKeptBlocksShowsWhatAFreshBuildShows)
+{
+    const bool wasDark = AppTheme::IsDark();
+    AppTheme::SetIsDark(false);
+    auto b = box();
+    QList<Row> rows;
+    for (int i = 0; i < 6; ++i)
+        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 2 == 1, QStringLiteral("text %1").arg(i));
+    rows[0]->setSenderLabel(QStringLiteral("Alice"));
+    rows[2] = MakeRow("m2", false, "", WithPicture);
+    rows[2]->SetDayHeader(QStringLiteral("今天"));
+    rows[3]->SetProcessedLine(QStringLiteral("译文"));
+    MessageHistoryDocument::Add(b.get(), rows);
+
+    // Between two rebuilds the same row objects change in what no watch follows, one goes and one
+    // takes a new shape.
+    rows[0]->setSenderLabel(QStringLiteral("Bob"));
+    rows[3]->SetProcessedLine(QString());
+    rows[5]->setReactionsLabel(QStringLiteral("👍 1"));
+    rows.removeAt(4);
+    const int reusedBefore = b->ReusedRows();
+    MessageHistoryDocument::Reset(b.get());
+    MessageHistoryDocument::Add(b.get(), rows);
+    EXPECT_GE(b->ReusedRows() - reusedBefore, 3);
+    expectSameAsFresh(*b, rows, "same theme");
+
+    // The blocks read the theme's colours when built: after a switch none is kept.
+    const QString lightMeta = AppTheme::MessageMeta();
+    AppTheme::SetIsDark(true);
+    ASSERT_NE(AppTheme::MessageMeta(), lightMeta);
+    MessageHistoryDocument::Reset(b.get());
+    MessageHistoryDocument::Add(b.get(), rows);
+    expectSameAsFresh(*b, rows, "dark theme");
+    AppTheme::SetIsDark(wasDark);
+}
+
 TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
 {
     QWidget window;
@@ -345,8 +443,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
         return shown;
     };
 
-    QTest::mouseMove(b->viewport(), centreOf(1));
-    ASSERT_TRUE(waitFor([&] { return toolbarOf(1)->IsShown(); }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), centreOf(1), [&] { return toolbarOf(1)->IsShown(); }));
     EXPECT_DOUBLE_EQ(toolbarOf(1)->Opacity(), 1.0);
     EXPECT_FALSE(toolbarOf(1)->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(shownCount(), 1);
@@ -354,8 +451,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     EXPECT_TRUE(toolbarOf(2)->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     // Over a picture's item: none.
-    QTest::mouseMove(b->viewport(), centreOf(4));
-    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), centreOf(4), [&] { return shownCount() == 0; }));
     EXPECT_EQ(b->ShownToolbar(), nullptr);
 
     // Scrolled by 300: the same height in the viewport picks the row that is under it now.
@@ -372,8 +468,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     if (under % 5 == 4) // a picture there: step onto the text row below it
         ++under;
     const QPoint target(at.x(), b->Rows()[under]->mapTo(b->viewport(), b->Rows()[under]->rect().center()).y());
-    QTest::mouseMove(b->viewport(), target);
-    ASSERT_TRUE(waitFor([&] { return toolbarOf(under)->IsShown(); })) << under;
+    ASSERT_TRUE(hoverUntil(b->viewport(), target, [&] { return toolbarOf(under)->IsShown(); })) << under;
     EXPECT_EQ(shownCount(), 1);
     EXPECT_EQ(b->ShownToolbar(), toolbarOf(under));
     // The row of the same height before the scroll is not the one shown.
@@ -382,8 +477,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     // In selection mode nothing shows, and the shown toolbar hides.
     for (const Row &r : rows)
         r->setIsSelectionMode(true);
-    QTest::mouseMove(b->viewport(), target + QPoint(0, 1));
-    ASSERT_TRUE(waitFor([&] { return shownCount() == 0; }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), target + QPoint(0, 1), [&] { return shownCount() == 0; }));
     EXPECT_EQ(b->ShownToolbar(), nullptr);
 }
 
@@ -404,8 +498,8 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *toolbar = b->Rows()[0]->findChild<MessageHoverActions *>();
     ASSERT_TRUE(toolbar);
-    QTest::mouseMove(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()));
-    ASSERT_TRUE(waitFor([&] { return toolbar->IsShown(); }));
+    ASSERT_TRUE(hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
+                           [&] { return toolbar->IsShown(); }));
     const QList<QWidget *> buttons = toolbar->Buttons();
     ASSERT_EQ(buttons.size(), 3);
     for (QWidget *button : buttons)
@@ -434,6 +528,21 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     QScrollBar *bar = b->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 
+    // A turn of the wheel ends the pin: a row that grows later no longer pulls the view to the end.
+    {
+        const QPoint at = b->viewport()->rect().center();
+        QWheelEvent wheel(at, b->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(b->viewport(), &wheel);
+    }
+    const int wheeled = bar->value();
+    ASSERT_LT(wheeled, bar->maximum());
+    const int maximum = bar->maximum();
+    rows.last()->setBody(QStringLiteral("a last line that grows\nover\nseveral\nlines"));
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > maximum; }));
+    QTest::qWait(50);
+    EXPECT_EQ(bar->value(), wheeled);
+
     // The reader scrolls up; older rows come in front: the row at the top stays where it was.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
     bar->setValue(200);
@@ -460,9 +569,9 @@ TEST(MessageHistory, TenMessagesInLightAndDark)
     for (bool dark : {false, true}) {
         AppTheme::SetIsDark(dark);
         QWidget window;
-        window.resize(760, 980);
+        window.resize(760, 1080);
         HistoryTextBox *b = MessageHistoryDocument::Create(&window);
-        b->setGeometry(0, 0, 760, 980);
+        b->setGeometry(0, 0, 760, 1080);
         const auto themed = [](Row r) {
             r->ApplyStatus(Quelvan::Core::Models::MessageStatus::Read);
             return r;

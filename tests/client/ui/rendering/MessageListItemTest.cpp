@@ -2,7 +2,9 @@
 // order of the bubble's content and the blocks whose clicks go to the row.
 
 #include "tests/client/ui/rendering/HistoryFixture.h"
+#include "tests/client/ui/SessionFixture.h"
 
+#include "client/ui/desktop/ExplorerReveal.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/EmojiTextBlock.h"
 #include "client/ui/rendering/MessageItemParts.h"
@@ -273,4 +275,81 @@ TEST(MessageListItem, EveryOpenGoesThroughTheRow)
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
         EXPECT_EQ(asked, QStringList{c.Expected}) << c.Widget;
     }
+}
+
+namespace {
+
+// Takes the file manager's "show these items" requests and answers that it showed them.
+class ShownInFolder : public Corvanti::Platform::Desktop::IFileManager {
+public:
+    explicit ShownInFolder(QStringList &shown) : m_shown(shown) {}
+    void ShowItems(const QStringList &uris, std::function<void(bool)> done) override
+    {
+        m_shown << uris;
+        done(true);
+    }
+
+private:
+    QStringList &m_shown;
+};
+
+} // namespace
+
+TEST(MessageListItem, AReceivedProgramIsShownInItsFolderAndNeverStarted)
+{
+    QTemporaryDir dir;
+    Quelvan::Testing::OpenedUrls opened({QStringLiteral("file")});
+    QStringList shown;
+    Quelvan::Controls::Desktop::ExplorerReveal::UseFileManager(std::make_shared<ShownInFolder>(shown));
+    const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
+    const struct {
+        const char *Name;
+        const char *Type;
+        QByteArray Content;
+        QFile::Permissions Permissions;
+        bool Opens;
+    } cases[] = {
+        {"notes.txt", "text/plain", "plain words\n", plain, true},
+        {"run.sh", "application/x-sh", "#!/bin/sh\necho hi\n", plain, false},
+        {"tool.exe", "application/x-msdownload", QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8), plain, false},
+        {"start.desktop", "application/x-desktop", "[Desktop Entry]\nType=Application\nExec=sh\n", plain, false},
+        {"readme.txt", "text/plain", "plain words\n", plain | QFile::ExeOwner, false},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.Name));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.Content);
+        }
+        QFile::setPermissions(path, c.Permissions);
+        Quelvan::Core::Models::ChatMessage m = Message(QStringLiteral("m1"), false, QString());
+        Quelvan::Core::Models::AttachmentInfo a;
+        a.Id = QStringLiteral("a1");
+        a.MessageId = m.Id;
+        a.FileName = QString::fromLatin1(c.Name);
+        a.ContentType = QString::fromLatin1(c.Type);
+        a.Size = c.Content.size();
+        a.LocalPath = path;
+        m.Attachments = {a};
+        auto row = std::make_shared<MessageItemViewModel>(m);
+        row->setHasAttachmentLabel(true);
+        row->setAttachmentLabel(QString::fromLatin1(c.Name));
+        Shown s(row.get());
+        PointerParking parking{&s.window};
+        opened.Opened.clear();
+        shown.clear();
+        QWidget *label = s.Child(QStringLiteral("AttachmentLabel"));
+        ASSERT_TRUE(label && label->isVisible()) << c.Name;
+        QTest::mouseClick(s.window.windowHandle(), Qt::LeftButton, {}, label->mapTo(&s.window, label->rect().center()));
+        if (c.Opens) {
+            EXPECT_EQ(opened.Opened, QList<QUrl>{QUrl::fromLocalFile(path)}) << c.Name;
+            EXPECT_TRUE(shown.isEmpty()) << c.Name;
+        } else {
+            EXPECT_TRUE(opened.Opened.isEmpty()) << c.Name;
+            EXPECT_EQ(shown.size(), 1) << c.Name;
+            EXPECT_TRUE(shown.value(0).endsWith(QString::fromLatin1(c.Name))) << c.Name;
+        }
+    }
+    Quelvan::Controls::Desktop::ExplorerReveal::UseFileManager(nullptr);
 }

@@ -1,7 +1,7 @@
 // The two real windows of the desktop view go on into the stories tab: after A and B have written
 // to each other, A posts a text story and a photo story from the composer panel, B's tab lists both,
 // B opens the photo in the player from its own story files and replies, and A's details card lists
-// B among those who viewed the photo.
+// B under those who viewed the photo.
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/stories/StoryListBox.h"
@@ -191,9 +191,18 @@ TEST_F(TwoWindowsTest, AsStoriesTextAndPhotoAreListedByBOpenedAnsweredAndTheView
     A.ClickLine(QStringLiteral("storyList"), ownPhoto);
     ASSERT_TRUE(A.Until([&] { return A->CanShowStoryDetails() && A->IsMediaPlayerOpen(); }));
     drainUiLoop();
+    // B stands under "已查看", not only among those the story went to.
     const auto listsB = [&] {
+        if (!A.Shown(QStringLiteral("storyDetailsSendStates")))
+            return false;
         const QStringList lines = A.Find<TextListBox>(QStringLiteral("storyDetailsSendStates"))->Lines();
-        return A.Shown(QStringLiteral("storyDetailsSendStates")) && lines.join(u'\n').contains(bTitle);
+        const QStringList headers{QStringLiteral("发送失败"), QStringLiteral("已查看"), QStringLiteral("已读"),
+                                  QStringLiteral("已送达"),   QStringLiteral("已发送"), QStringLiteral("发送中")};
+        const qsizetype viewed = lines.indexOf(QStringLiteral("已查看"));
+        for (qsizetype i = viewed + 1; viewed >= 0 && i < lines.size() && !headers.contains(lines[i]); ++i)
+            if (lines[i].startsWith(bTitle))
+                return true;
+        return false;
     };
     ASSERT_TRUE(service.WaitFor(
         [&] {
