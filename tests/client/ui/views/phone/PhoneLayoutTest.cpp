@@ -329,6 +329,12 @@ TEST(PhoneView, ABurstOfRowChangesRebuildsTheHistoryOnceFromTheLast)
     EXPECT_EQ(box->Rows().size(), 0) << "rebuilt after the current turn";
     drainUiLoop();
     EXPECT_EQ(box->Rows().size(), 5);
+
+    // A view closed while its rebuild waits for the next turn: the rebuild does nothing.
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rowsOf(*f.ViewModel, 3)));
+    view.reset();
+    drainUiLoop();
+    EXPECT_EQ(f.ViewModel->Messages()->size(), 3);
 }
 
 TEST(PhoneView, TheComposerFollowsComposeTextAndTheDisposedViewNothing)

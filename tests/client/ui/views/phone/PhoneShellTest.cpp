@@ -220,6 +220,28 @@ TEST(PhoneShell, AnAccountSupersededWhileItStartsTakesNeitherFocusNorHold)
     EXPECT_EQ(f.Workspace->CurrentInstanceName(), QStringLiteral("account-2"));
 }
 
+TEST(PhoneShell, AShellClosedWhileTheAccountStartsLeavesTheStartAlone)
+{
+    ShellFixture f([](FakeSidecarClient &client) { client.Hold(QStringLiteral("ConnectAsync")); });
+    f.Shell->show();
+    QPointer<MainViewModel> vm = f.Shell->CurrentViewModel();
+    ASSERT_NE(vm, nullptr);
+    vm->PendingNotificationConversationId = QStringLiteral("chat-1");
+    FakeSidecarClient &client = *f.Instances->Clients[0];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.Waiting(QStringLiteral("ConnectAsync")) == 1; }, 5000));
+    QStringList notices;
+    QObject recording;
+    QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, &recording,
+                     [&](const QString &name) { notices << name; });
+    f.Shell.reset();
+    client.Release(QStringLiteral("ConnectAsync"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.contains(QStringLiteral("StatusText")); }, 5000));
+    drainUiLoop(10);
+    EXPECT_FALSE(notices.contains(QStringLiteral("IsHoldingConversationList")));
+    ASSERT_TRUE(vm);
+    EXPECT_EQ(vm->PendingNotificationConversationId, std::optional<QString>(QStringLiteral("chat-1")));
+}
+
 TEST(PhoneShell, ConstructionNeedsAWorkspaceAndAHost)
 {
     WorkspaceFixture f;
