@@ -298,16 +298,21 @@ bool RovoziAppView::ConfirmAndDeleteAccount(AccountSlotViewModel *row)
     if (!row || _disposed)
         return false;
     QPointer<AccountSlotViewModel> weak(row);
-    const QString name = row->Title().trimmed().isEmpty() ? row->InstanceName() : row->Title().trimmed();
-    const bool accepted =
-        Confirm(this, QStringLiteral("删除账户"),
-                QStringLiteral("删除账户「%1」？\n这会关闭它的会话，并删除它在本机保存的全部数据（消息、凭据）。")
-                    .arg(name),
-                QStringLiteral("删除"));
-    if (!accepted || !weak || !weak->DeleteCommand())
+    if (!AskToDeleteAccount(this, row) || !weak || !weak->DeleteCommand())
         return false;
     weak->DeleteCommand()->Execute(weak->InstanceName());
     return true;
+}
+
+bool RovoziAppView::AskToDeleteAccount(QWidget *over, AccountSlotViewModel *row)
+{
+    if (!row)
+        return false;
+    const QString name = row->Title().trimmed().isEmpty() ? row->InstanceName() : row->Title().trimmed();
+    return Confirm(over, QStringLiteral("删除账户"),
+                   QStringLiteral("删除账户「%1」？\n这会关闭它的会话，并删除它在本机保存的全部数据（消息、凭据）。")
+                       .arg(name),
+                   QStringLiteral("删除"));
 }
 
 bool RovoziAppView::ConfirmAndRelinkDevice()

@@ -148,6 +148,8 @@ public:
     QWidget *BuildAccountRail();
     // Asks first (naming the account, cancel by default), then deletes it through its row.
     bool ConfirmAndDeleteAccount(ViewModels::AccountSlotViewModel *row);
+    // The question alone, over any view that offers the delete; true when the user accepted.
+    static bool AskToDeleteAccount(QWidget *over, ViewModels::AccountSlotViewModel *row);
     // Asks first (the phone must scan again), then runs RelinkDeviceCommand.
     bool ConfirmAndRelinkDevice();
     // A modal question over the view with its accept text; cancel is the default answer.
