@@ -207,7 +207,7 @@ public:
     bool ComposeLookApplied() const { return _composeLookApplied; }
     QWidget *CreateComposeFloatBanner();
     QWidget *CreateComposeFloatRefreshButton();
-    QVariantAnimation *ComposeFloatRefreshAnimation() const { return _composeFloatRefreshStoryboard; }
+    QVariantAnimation *ComposeFloatRefreshAnimation() const;
     // The refresh glyph's turn in degrees.
     double ComposeFloatRefreshAngle() const;
     QWidget *MakeComposeActionRow(const QString &glyph, const QString &label, std::function<void()> action);

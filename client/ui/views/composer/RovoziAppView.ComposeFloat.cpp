@@ -102,6 +102,11 @@ QWidget *RovoziAppView::CreateComposeFloatRefreshButton()
     return button;
 }
 
+QVariantAnimation *RovoziAppView::ComposeFloatRefreshAnimation() const
+{
+    return _composeFloatRefreshStoryboard;
+}
+
 double RovoziAppView::ComposeFloatRefreshAngle() const
 {
     auto *button = qobject_cast<RefreshSpinButton *>(_composeFloatRefreshSpin.data());
