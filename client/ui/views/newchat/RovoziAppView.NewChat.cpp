@@ -4,6 +4,7 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/core/links/LinkHosts.h"
 #include "client/ui/desktop/NativeClipboard.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
@@ -24,10 +25,10 @@ using ViewModels::MainViewModel;
 
 namespace {
 
-// The service's link hosts the hints name.
-const QString UsernameLinkHost = QStringLiteral("rovozi.me/u");
-const QString PhoneLinkHost = QStringLiteral("rovozi.me/p");
-const QString GroupLinkHost = QStringLiteral("rovozi.group");
+// The service's own link forms the hints name, as the client writes and reads them.
+const QString UsernameLinkHost = QString::fromUtf16(Core::Util::LinkHosts::ContactLinkHost) + QStringLiteral("/#eu");
+const QString PhoneLinkHost = QString::fromUtf16(Core::Util::LinkHosts::ContactLinkHost) + QStringLiteral("/#p");
+const QString GroupLinkHost = QString::fromUtf16(Core::Util::LinkHosts::GroupLinkHost);
 
 void add(QWidget *panel, QWidget *child)
 {

@@ -193,8 +193,9 @@ struct SenderKeys : GroupFixture {
     }
     void endorse()
     {
+        // The endorsements' expiry is checked against the real time, not the fixture's clock.
         QByteArray response(8, '\0');
-        qToLittleEndian<quint64>(quint64(clock.toSecsSinceEpoch() + 86400), response.data());
+        qToLittleEndian<quint64>(quint64(QDateTime::currentSecsSinceEpoch() + 86400), response.data());
         Testing::waitFor(store->SaveGroupSendEndorsementsAsync(conversationId, response + "rest",
                                                                QStringList{SelfAci, MemberA, MemberB}));
     }
