@@ -6,7 +6,7 @@
 // a page up is the read of everything shown plus that page.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
-#include "client/ui/host/IRovoziAppHost.h"
+#include "bench/QuietHost.h"
 #include "client/ui/rendering/HistoryBubble.h"
 #include "client/ui/rendering/HistoryTextBox.h"
 #include "client/ui/rendering/MessageHoverActions.h"
@@ -25,6 +25,7 @@
 
 #include <memory>
 
+using Quelvan::Benchmarks::QuietHost;
 using Quelvan::Controls::RovoziAppView;
 using Quelvan::Controls::ViewModels::MainViewModel;
 using Quelvan::Core::Models::ChatMessage;
@@ -53,22 +54,6 @@ ChatMessage message(int i)
     m.Status = m.IsOutgoing ? MessageStatus::Delivered : MessageStatus::Read;
     return m;
 }
-
-struct QuietHost : Quelvan::Controls::IRovoziAppHost {
-    void RequestQuit() override {}
-    void ApplyScreenSecurity(bool) override {}
-    void ApplyAlwaysOnTop(bool) override {}
-    void ApplyUnreadBadge(int) override {}
-    void PreparePopup(QWidget *) override {}
-    void SyncVideoHost(bool, bool, const QString &, bool, const std::function<void(const QString &)> &) override {}
-    QStringList GetClipboardFilePaths() override { return {}; }
-    std::optional<QString> GetClipboardText() override { return std::nullopt; }
-    bool TryPeekClipboardImage(bool &image, bool &text) override
-    {
-        image = text = false;
-        return false;
-    }
-};
 
 // The view with each history rebuild counted.
 class CountingView : public RovoziAppView {

@@ -4,7 +4,7 @@
 // labels as the view model holds rows, one per conversation and per message (the baseline), in one run.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
-#include "client/ui/host/IRovoziAppHost.h"
+#include "bench/QuietHost.h"
 #include "client/ui/rendering/HistoryBubble.h"
 #include "client/ui/rendering/HistoryTextBox.h"
 #include "client/ui/rendering/MessageHoverActions.h"
@@ -23,6 +23,7 @@
 
 #include <memory>
 
+using Quelvan::Benchmarks::QuietHost;
 using Quelvan::Controls::RovoziAppView;
 using Quelvan::Controls::ViewModels::MainViewModel;
 using Quelvan::Core::Models::ChatMessage;
@@ -33,22 +34,6 @@ namespace {
 constexpr int Chats = 200;
 constexpr int Rows = 50;
 constexpr qint64 Newest = 1'773'818'400'000;
-
-struct QuietHost : Quelvan::Controls::IRovoziAppHost {
-    void RequestQuit() override {}
-    void ApplyScreenSecurity(bool) override {}
-    void ApplyAlwaysOnTop(bool) override {}
-    void ApplyUnreadBadge(int) override {}
-    void PreparePopup(QWidget *) override {}
-    void SyncVideoHost(bool, bool, const QString &, bool, const std::function<void(const QString &)> &) override {}
-    QStringList GetClipboardFilePaths() override { return {}; }
-    std::optional<QString> GetClipboardText() override { return std::nullopt; }
-    bool TryPeekClipboardImage(bool &image, bool &text) override
-    {
-        image = text = false;
-        return false;
-    }
-};
 
 // Counts the paint events a widget receives.
 struct PaintWatch : QObject {
