@@ -8,6 +8,8 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QPointer>
+
 #include <stdexcept>
 
 namespace Quelvan::Controls::Settings {
@@ -117,6 +119,16 @@ QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checke
     colour(AppTheme::Text());
     BindColour(box, m_context, QStringLiteral("ThemeText"), [colour](const QString &value) { colour(value); });
     Corvanti::Binding::bind(box, "checked", m_context, checkedProperty, Corvanti::BindingMode::TwoWay);
+    // A value the view model keeps despite the click (one choice of several that cannot be
+    // unchecked) is shown again at once: the binding does not read back its own write.
+    QPointer<ObservableObject> context(m_context);
+    QObject::connect(box, &QCheckBox::toggled, box, [box, context, checkedProperty] {
+        if (!context)
+            return;
+        const bool stored = context->GetValue(checkedProperty).toBool();
+        if (box->isChecked() != stored)
+            box->setChecked(stored);
+    });
 
     QWidget *stack = StackPanel(Qt::Vertical);
     SetWidth(stack, m_zoom, Length::Percent(100));

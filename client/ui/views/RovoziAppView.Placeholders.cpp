@@ -14,11 +14,23 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
     return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
 }
 
-// ---- settings panel ----
+// ---- privacy page ----
 
-QWidget *RovoziAppView::BuildSettingsPanel()
+QWidget *RovoziAppView::BuildPrivacySettingsPage()
 {
-    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+    return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
+}
+
+// ---- preferred-reaction editor ----
+
+QWidget *RovoziAppView::BuildPreferredReactionSlots()
+{
+    return placeholder("PreferredReactionSlots");
+}
+
+QWidget *RovoziAppView::BuildPreferredReactionCandidates()
+{
+    return placeholder("PreferredReactionCandidates");
 }
 
 // ---- chat overlays ----
