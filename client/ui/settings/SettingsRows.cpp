@@ -9,6 +9,7 @@
 #include "common/viewmodel/Binding.h"
 
 #include <QPointer>
+#include <QResizeEvent>
 
 #include <stdexcept>
 
@@ -33,6 +34,38 @@ void add(QWidget *panel, QWidget *child)
 {
     OverlayShell::AddContent(panel, child);
 }
+
+// A hint wraps inside the width it is given: the layouts ask only for a size, so the height it
+// asks for is the one its text needs at the width it was last given.
+class WrappedText : public TextBlock {
+public:
+    WrappedText(ZoomMetrics &zoom, const QString &text, float fontSize) : TextBlock(zoom, text, fontSize)
+    {
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = TextBlock::sizeHint();
+        // An empty hint keeps one line, so that rows without a description line up.
+        if (m_width > 0 && !text().isEmpty())
+            size.setHeight(heightForWidth(m_width));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TextBlock::resizeEvent(event);
+        if (event->size().width() != m_width) {
+            m_width = event->size().width();
+            updateGeometry();
+        }
+    }
+
+private:
+    int m_width = 0;
+};
 
 } // namespace
 
@@ -65,7 +98,7 @@ TextBlock *SettingsRows::SettingsHeader(const QString &text, float marginTop) co
 
 TextBlock *SettingsRows::SettingsHint(const QString &text, float marginTop, float marginLeft) const
 {
-    auto *hint = new TextBlock(m_zoom, text, 12);
+    auto *hint = new WrappedText(m_zoom, text, 12);
     themed(hint, m_context, AppTheme::Muted(), QStringLiteral("ThemeMuted"));
     SetMargin(hint, m_zoom, marginLeft, marginTop, 8, 0);
     return hint;

@@ -29,6 +29,12 @@ struct SettingsPanelFixture {
     SettingsPanelFixture()
     {
         f.ViewModel->setIsRegistered(true);
+        build();
+    }
+    // A new view over the same view model, built with the theme now in force.
+    void build()
+    {
+        view.reset();
         view = std::make_unique<RovoziAppView>(f.ViewModel.get(), &f.Host);
         view->resize(1100, 800);
         view->show();

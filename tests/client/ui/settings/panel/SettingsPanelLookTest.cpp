@@ -43,15 +43,20 @@ TEST(SettingsPanelLook, EveryPageInBothThemes)
         {SettingsSection::Notifications, "notifications", u"通知内容"},
         {SettingsSection::DataUsage, "data-usage", u"发送高画质照片"},
     };
-    auto *column = p.named<BorderBox>(QStringLiteral("SettingsNavColumn"));
-    auto *title = p.named<TextBlock>(QStringLiteral("SettingsSectionTitle"));
     for (const bool dark : {false, true}) {
+        // The switch recolours the columns and texts at once.
         p.vm().setIsDarkTheme(dark);
         p.settle();
         ASSERT_EQ(AppTheme::IsDark(), dark);
+        auto *column = p.named<BorderBox>(QStringLiteral("SettingsNavColumn"));
+        auto *title = p.named<TextBlock>(QStringLiteral("SettingsSectionTitle"));
         EXPECT_EQ(column->Background(), AppTheme::ListBg());
         EXPECT_EQ(column->BorderFill(), AppTheme::Border());
         EXPECT_EQ(title->Foreground(), AppTheme::Text());
+        // The pictures show the view as it is built in that theme (a pill keeps the fill of the
+        // theme it was built in).
+        p.build();
+        p.open(SettingsSection::Profile);
         for (const Page &page : pages) {
             p.vm().SelectSettingsSection(page.Section);
             p.settle();
