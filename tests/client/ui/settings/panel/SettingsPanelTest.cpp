@@ -6,7 +6,9 @@
 
 #include "client/core/config/SystemProxyConfig.h"
 #include "client/core/input/WindowsStartupCommand.h"
+#include "client/core/config/RovoziServerOptions.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/viewmodels/AccountWorkspace.h"
 
 #include "tests/support/TempDataDir.h"
 
@@ -253,6 +255,20 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     ASSERT_EQ(opened.Urls.size(), 1);
     EXPECT_EQ(opened.Urls[0], QUrl::fromLocalFile(QFileInfo(data.path()).absoluteFilePath()));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("已打开数据目录"));
+
+    // Attached to a workspace of accounts, the block shows its rows and the add button.
+    Corvanti::Testing::TempDataDir temp;
+    auto options = std::make_shared<Core::RovoziServerOptions>();
+    options->DataDirectory = temp.rovoziDir();
+    Controls::ViewModels::AccountWorkspace workspace(options);
+    p.vm().AttachAccountWorkspace(&workspace);
+    workspace.RebuildSlots();
+    p.settle();
+    EXPECT_TRUE(p.named(QStringLiteral("SettingsAccounts"))->isVisible());
+    EXPECT_TRUE(p.shown(QStringLiteral("添加账号")));
+    EXPECT_FALSE(workspace.Accounts().isEmpty());
+    EXPECT_EQ(p.named(QStringLiteral("SettingsAccountList"))->findChildren<QWidget *>(QStringLiteral("AccountListItem")).size(),
+              workspace.Accounts().size());
 
     // A blank summary copies nothing.
     SettingsPanelFixture::setClipboard(QStringLiteral("before"));
