@@ -55,14 +55,21 @@ BorderBox *navItem(QWidget *panel, const QString &label)
     return nullptr;
 }
 
-// The pages under the title that are shown now, by name.
+const QStringList OwnPages = {QStringLiteral("SettingsProfilePage"),       QStringLiteral("SettingsGeneralPage"),
+                               QStringLiteral("SettingsAppearancePage"),    QStringLiteral("SettingsChatsPage"),
+                               QStringLiteral("SettingsNotificationsPage"), QStringLiteral("SettingsDataUsagePage")};
+
+// The pages under the title that are shown now, by name ("other" for the privacy page, which is
+// built elsewhere).
 QStringList shownPages(QWidget *panel)
 {
     QStringList names;
     auto *pages = panel->findChild<QWidget *>(QStringLiteral("SettingsPages"));
-    for (QWidget *page : pages->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (page->isVisible() && !page->objectName().isEmpty())
-            names << page->objectName();
+    const QList<QWidget *> children = pages->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(children.size(), 8) << "the title and seven pages";
+    for (QWidget *page : children.mid(1))
+        if (page->isVisible())
+            names << (OwnPages.contains(page->objectName()) ? page->objectName() : QStringLiteral("other"));
     return names;
 }
 
@@ -85,7 +92,7 @@ TEST(SettingsPanelNavigation, EntriesSelectSectionsOnlyWithTheLeftButton)
         {QStringLiteral("外观"), SettingsSection::Appearance, QStringLiteral("SettingsAppearancePage")},
         {QStringLiteral("聊天"), SettingsSection::Chats, QStringLiteral("SettingsChatsPage")},
         {QStringLiteral("提醒"), SettingsSection::Notifications, QStringLiteral("SettingsNotificationsPage")},
-        {QStringLiteral("隐私"), SettingsSection::Privacy, QStringLiteral("PrivacySettingsPage")},
+        {QStringLiteral("隐私"), SettingsSection::Privacy, QStringLiteral("other")},
         {QStringLiteral("数据使用量"), SettingsSection::DataUsage, QStringLiteral("SettingsDataUsagePage")},
         {QStringLiteral("通用"), SettingsSection::General, QStringLiteral("SettingsGeneralPage")},
     };
