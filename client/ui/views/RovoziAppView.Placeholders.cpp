@@ -7,13 +7,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- account picker ----
-
-QWidget *RovoziAppView::BuildAccountPickerOverlay()
-{
-    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
-}
-
 // ---- settings panel ----
 
 QWidget *RovoziAppView::BuildSettingsPanel()
@@ -31,16 +24,6 @@ QWidget *RovoziAppView::BuildChatMenuOverlay()
 QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
 {
     return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildExpirePickerOverlay()
-{
-    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildSafetyNumberOverlay()
-{
-    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
 }
 
 QWidget *RovoziAppView::BuildMessageDetailsOverlay()
@@ -66,11 +49,6 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
 QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildMediaGalleryOverlay()
-{
-    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
 }
 
 QWidget *RovoziAppView::BuildForwardPickerOverlay()
