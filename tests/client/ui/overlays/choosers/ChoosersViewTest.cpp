@@ -8,6 +8,8 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
 
+#include "tests/support/Screenshots.h"
+
 #include <gtest/gtest.h>
 
 namespace Quelvan::Testing {
@@ -36,6 +38,7 @@ TEST(AccountPickerView, WithoutAWorkspaceItShowsTheHeadingAndTheAddButtonOnly)
     EXPECT_EQ(card.size(), QSize(280, 320));
     EXPECT_EQ(card.topLeft() - screen.topLeft(), QPoint(64, 48));
     EXPECT_EQ(s.InView(s.Find(QStringLiteral("AccountPickerAdd"), picker)).width(), 280 - 2 * 12);
+    Corvanti::Testing::saveShot(s.view.get(), QStringLiteral("account-picker-light"));
 
     // "添加账号" closes the card (adding needs the workspace, which is absent).
     s.Click(s.Find(QStringLiteral("AccountPickerAdd"), picker));
@@ -150,6 +153,7 @@ TEST(ExpirePickerView, SixChoicesSetTheChatsTimerOrTheDefaultOfNewChats)
     s.vm->setIsExpirePickerOpen(true);
     s.Settle();
     ASSERT_TRUE(ChooserView::Shown(picker));
+    Corvanti::Testing::saveShot(s.view.get(), QStringLiteral("expire-picker-light"));
     EXPECT_EQ(timerRows(s, picker), (QList<std::pair<QString, QString>>{{QStringLiteral("关闭"), QStringLiteral("0")},
                                                                           {QStringLiteral("30 秒"), QStringLiteral("30")},
                                                                           {QStringLiteral("5 分钟"), QStringLiteral("300")},
@@ -215,6 +219,7 @@ TEST(ExpirePickerView, SixChoicesSetTheChatsTimerOrTheDefaultOfNewChats)
     s.Settle();
     EXPECT_EQ(frames[1]->Background(), QStringLiteral("#F7F7F7"));
     EXPECT_EQ(frames[1]->BorderFill(), QStringLiteral("#E5E5E5"));
+    Corvanti::Testing::saveShot(s.view.get(), QStringLiteral("expire-picker-dark"));
 }
 
 } // namespace
