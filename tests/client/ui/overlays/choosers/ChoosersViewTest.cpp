@@ -7,8 +7,11 @@
 #include "client/core/messages/PreferredReactions.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/viewmodels/AccountSlotViewModel.h"
+#include "client/ui/viewmodels/AccountWorkspace.h"
 
 #include "tests/support/Screenshots.h"
+#include "tests/support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +46,42 @@ TEST(AccountPickerView, WithoutAWorkspaceItShowsTheHeadingAndTheAddButtonOnly)
     // "添加账号" closes the card (adding needs the workspace, which is absent).
     s.Click(s.Find(QStringLiteral("AccountPickerAdd"), picker));
     EXPECT_TRUE(waitUntil([&] { return !s.vm->IsAccountPickerOpen(); }));
+    s.Settle();
+    EXPECT_FALSE(ChooserView::Shown(picker));
+}
+
+TEST(AccountPickerView, TheWorkspacesRowsFollowItsRebuilds)
+{
+    Corvanti::Testing::TempDataDir temp;
+    Controls::ViewModels::AccountWorkspace workspace(
+        std::make_shared<Core::RovoziServerOptions>(Core::RovoziServerOptions::FromEnvironment()));
+    ASSERT_EQ(workspace.Accounts().size(), 1);
+    ChooserView s;
+    QWidget *picker = s.Find(QStringLiteral("AccountPickerOverlay"));
+    s.vm->AttachAccountWorkspace(&workspace);
+    s.vm->Command(QStringLiteral("ToggleAccountPickerCommand"))->Execute({});
+    s.Settle();
+    ASSERT_TRUE(ChooserView::Shown(picker));
+    const auto rows = [&] {
+        QStringList out;
+        for (QWidget *row : s.All(QStringLiteral("AccountListItem"), picker))
+            if (row->isVisible())
+                out << textOf(s.Find(QStringLiteral("AccountTitle"), row));
+        return out;
+    };
+    EXPECT_EQ(rows(), QStringList{workspace.Accounts().at(0)->Title()});
+    // A rebuild of the workspace's rows builds the picker's rows anew; a row's title follows it.
+    const QPointer<QWidget> before = s.All(QStringLiteral("AccountListItem"), picker).value(0);
+    ASSERT_TRUE(before);
+    workspace.RebuildSlots();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    s.Settle();
+    EXPECT_TRUE(before.isNull());
+    workspace.Accounts().at(0)->setTitle(QStringLiteral("工作号"));
+    s.Settle();
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("工作号")});
+    // The toggle closes it again.
+    s.vm->Command(QStringLiteral("ToggleAccountPickerCommand"))->Execute({});
     s.Settle();
     EXPECT_FALSE(ChooserView::Shown(picker));
 }
