@@ -10,6 +10,8 @@
 #include "tests/support/Screenshots.h"
 
 #include <QDateTime>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace Quelvan::Testing {
 namespace {
@@ -103,6 +105,13 @@ TEST(ChatMenuView, TheTimerChoicesCheckExactlyTheChatsTimer)
                 checked << QString::number(values[i]);
         EXPECT_EQ(checked, value == 604801 ? QStringList() : QStringList{QString::number(value)})
             << value << ": " << rows.join(u'|').toStdString();
+        // A press on the side card's own padding stays there: the menu keeps open.
+        const QWidget *side = v.Find(QStringLiteral("chatMenuExpireCard"));
+        QWidget *window = v.view->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, side->mapTo(window, QPoint(side->width() / 2, 2)));
+        v.Settle();
+        EXPECT_TRUE(v.Shown(QStringLiteral("chatMenuExpireCard")));
+        EXPECT_TRUE(v.f.vm->IsChatMenuOpen());
         // The same row again folds the choices.
         v.Click(QStringLiteral("expire"));
         EXPECT_FALSE(v.Shown(QStringLiteral("chatMenuExpireCard")));
@@ -260,6 +269,15 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         v.f.vm->CloseChatMenu();
         ASSERT_TRUE(v.f.vm->OpenChatMenu());
         v.Settle();
+        // In a low window the card keeps inside it and its rows scroll.
+        v.view->resize(1100, 300);
+        v.Settle();
+        const auto *scroller = v.Find<QScrollArea>(QStringLiteral("chatMenuScroll"));
+        EXPECT_LE(card->geometry().bottom(), v.Find(QStringLiteral("chatMenu"))->height());
+        EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+        v.view->resize(1100, 720);
+        v.Settle();
+        EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
         v.Click(QStringLiteral("mute"));
         QTest::qWait(50);
         Corvanti::Testing::saveShot(v.view.get(),
