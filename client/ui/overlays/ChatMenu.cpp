@@ -72,8 +72,7 @@ std::function<void()> command(MainViewModel &vm, const QString &name, const QVar
 }
 
 ContentButton *addRow(QWidget *rows, const char *name, const QString &glyph, const QString &text, bool chevron,
-                      std::function<void()> action, MainViewModel &vm, ZoomMetrics &zoom,
-                      const QString &binding = {})
+                      std::function<void()> action, MainViewModel &vm, ZoomMetrics &zoom, const QString &binding = {})
 {
     ContentButton *row = ViewBlocks::ChatMenuItem(glyph, text, chevron, std::move(action), &vm, zoom, binding);
     row->setObjectName(QString::fromLatin1(name));
@@ -193,14 +192,12 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
         const char *label;
         const char *seconds;
     };
-    for (const Choice &c : {Choice{"expire0", "ExpireOffMenuLabel", "0"},
-                            Choice{"expire2419200", "Expire4WeekMenuLabel", "2419200"},
-                            Choice{"expire604800", "Expire1WeekMenuLabel", "604800"},
-                            Choice{"expire86400", "Expire1DayMenuLabel", "86400"},
-                            Choice{"expire28800", "Expire8HourMenuLabel", "28800"},
-                            Choice{"expire3600", "Expire1HourMenuLabel", "3600"},
-                            Choice{"expire300", "Expire5MinuteMenuLabel", "300"},
-                            Choice{"expire30", "Expire30SecondMenuLabel", "30"}})
+    for (const Choice &c :
+         {Choice{"expire0", "ExpireOffMenuLabel", "0"}, Choice{"expire2419200", "Expire4WeekMenuLabel", "2419200"},
+          Choice{"expire604800", "Expire1WeekMenuLabel", "604800"},
+          Choice{"expire86400", "Expire1DayMenuLabel", "86400"}, Choice{"expire28800", "Expire8HourMenuLabel", "28800"},
+          Choice{"expire3600", "Expire1HourMenuLabel", "3600"}, Choice{"expire300", "Expire5MinuteMenuLabel", "300"},
+          Choice{"expire30", "Expire30SecondMenuLabel", "30"}})
         addRow(rows, c.name, QString(), QString(), false,
                command(vm, QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(c.seconds)), vm, zoom,
                QString::fromLatin1(c.label));
@@ -234,7 +231,8 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
     BindColour(box, &vm, QStringLiteral("ThemeText"), [box](const QString &c) { box->SetForeground(c); });
     BindTextTwoWay(box, &vm, QStringLiteral("CustomExpireText"));
     OverlayShell::AddContent(entry, box);
-    QWidget *frame = addShownWhile(rows, "customExpireEntry", entry, vm, zoom, QStringLiteral("IsCustomExpireEntryOpen"));
+    QWidget *frame =
+        addShownWhile(rows, "customExpireEntry", entry, vm, zoom, QStringLiteral("IsCustomExpireEntryOpen"));
     SetMargin(frame, zoom, 0, 4, 0, 0);
 
     return subCard("chatMenuExpireCard", 8, rows, vm, zoom, QStringLiteral("IsExpireDurationMenuOpen"));
@@ -254,8 +252,8 @@ QWidget *buildMuteCard(MainViewModel &vm, ZoomMetrics &zoom)
            vm, zoom);
     addRow(rows, "mute1w", glyph, QStringLiteral("1 周"), false, command(vm, QStringLiteral("MuteForOneWeekCommand")),
            vm, zoom);
-    addRow(rows, "muteForever", glyph, QStringLiteral("始终"), false,
-           command(vm, QStringLiteral("MuteForeverCommand")), vm, zoom);
+    addRow(rows, "muteForever", glyph, QStringLiteral("始终"), false, command(vm, QStringLiteral("MuteForeverCommand")),
+           vm, zoom);
     // Shown only while the chat is muted, so the toggle always unmutes.
     ContentButton *unmute = ViewBlocks::ChatMenuItem(glyph, QStringLiteral("取消静音"), false,
                                                      command(vm, QStringLiteral("ToggleMuteChatCommand")), &vm, zoom);

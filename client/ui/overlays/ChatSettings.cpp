@@ -95,7 +95,7 @@ W *named(W *widget, const char *name)
     return widget;
 }
 
-QWidget *header(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
+void header(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
 {
     ButtonLook backLook;
     backLook.Width = 32;
@@ -140,33 +140,30 @@ QWidget *header(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     SetMargin(actions, zoom, 0, 16, 0, 0);
     CentreHorizontally(actions, zoom);
     QPointer<MainViewModel> model(&vm);
-    OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(
-                                                QStringLiteral("📹"), QStringLiteral("视频"), {},
-                                                command(vm, QStringLiteral("ChatHeaderStubCommand"),
-                                                        QStringLiteral("视频通话")),
-                                                vm, zoom),
-                                            "videoCall"));
-    OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(
-                                                QStringLiteral("📞"), QStringLiteral("音频"), {},
-                                                command(vm, QStringLiteral("ChatHeaderStubCommand"),
-                                                        QStringLiteral("语音通话")),
-                                                vm, zoom),
-                                            "voiceCall"));
-    OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(
-                                                QStringLiteral("🔔"), QStringLiteral("静音"),
-                                                QStringLiteral("ChatSettingsMuteLabel"),
-                                                command(vm, QStringLiteral("ToggleMuteChatCommand")), vm, zoom),
-                                            "muteAction"));
-    OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(QStringLiteral("🔍"), QStringLiteral("搜索"),
-                                                                       {}, closeThen(vm,
-                                                                                     [model] {
-                                                                                         if (model)
-                                                                                             model->OpenChatSearch();
-                                                                                     }),
+    OverlayShell::AddContent(
+        actions, named(ChatSettings::ActionButton(
+                           QStringLiteral("📹"), QStringLiteral("视频"), {},
+                           command(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("视频通话")), vm, zoom),
+                       "videoCall"));
+    OverlayShell::AddContent(
+        actions, named(ChatSettings::ActionButton(
+                           QStringLiteral("📞"), QStringLiteral("音频"), {},
+                           command(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("语音通话")), vm, zoom),
+                       "voiceCall"));
+    OverlayShell::AddContent(
+        actions, named(ChatSettings::ActionButton(QStringLiteral("🔔"), QStringLiteral("静音"),
+                                                  QStringLiteral("ChatSettingsMuteLabel"),
+                                                  command(vm, QStringLiteral("ToggleMuteChatCommand")), vm, zoom),
+                       "muteAction"));
+    OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(QStringLiteral("🔍"), QStringLiteral("搜索"), {},
+                                                                       closeThen(vm,
+                                                                                 [model] {
+                                                                                     if (model)
+                                                                                         model->OpenChatSearch();
+                                                                                 }),
                                                                        vm, zoom),
                                             "searchAction"));
     OverlayShell::AddContent(stack, actions);
-    return stack;
 }
 
 void timerBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
@@ -185,16 +182,16 @@ void timerBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     value->BindText(&vm, QStringLiteral("ChatSettingsExpireValue"));
     pill->SetChild(value);
     QPointer<MainViewModel> model(&vm);
-    OverlayShell::AddContent(
-        stack, named(ChatSettings::SettingsLine(
-                         QStringLiteral("⏱"), QStringLiteral("限时消息"),
-                         QStringLiteral("启用后，此一对一聊天中收发的消息将会在读取后消失。"),
-                         [model] {
-                             if (model)
-                                 model->setIsChatSettingsExpireOpen(!model->IsChatSettingsExpireOpen());
-                         },
-                         vm, zoom, pill),
-                     "expireLine"));
+    OverlayShell::AddContent(stack,
+                             named(ChatSettings::SettingsLine(
+                                       QStringLiteral("⏱"), QStringLiteral("限时消息"),
+                                       QStringLiteral("启用后，此一对一聊天中收发的消息将会在读取后消失。"),
+                                       [model] {
+                                           if (model)
+                                               model->setIsChatSettingsExpireOpen(!model->IsChatSettingsExpireOpen());
+                                       },
+                                       vm, zoom, pill),
+                                   "expireLine"));
 
     QWidget *choices = StackPanel(Qt::Vertical);
     SetWidth(choices, zoom, Length::Percent(100));
@@ -221,7 +218,8 @@ void timerBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
             label->BindText(&vm, QString::fromLatin1(c.label));
         OverlayShell::AddContent(choices, row);
     }
-    OverlayShell::AddContent(stack, frame("expireChoices", choices, vm, zoom, QStringLiteral("IsChatSettingsExpireOpen")));
+    OverlayShell::AddContent(stack,
+                             frame("expireChoices", choices, vm, zoom, QStringLiteral("IsChatSettingsExpireOpen")));
 }
 
 void nicknameBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
@@ -229,15 +227,15 @@ void nicknameBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     QWidget *block = StackPanel(Qt::Vertical);
     SetWidth(block, zoom, Length::Percent(100));
     QPointer<MainViewModel> model(&vm);
-    OverlayShell::AddContent(block, named(ChatSettings::SettingsLine(
-                                              QStringLiteral("✎"), QStringLiteral("昵称"), {},
-                                              [model] {
-                                                  if (model)
-                                                      model->setIsChatNicknameEditorOpen(
-                                                          !model->IsChatNicknameEditorOpen());
-                                              },
-                                              vm, zoom),
-                                          "nicknameLine"));
+    OverlayShell::AddContent(block,
+                             named(ChatSettings::SettingsLine(
+                                       QStringLiteral("✎"), QStringLiteral("昵称"), {},
+                                       [model] {
+                                           if (model)
+                                               model->setIsChatNicknameEditorOpen(!model->IsChatNicknameEditorOpen());
+                                       },
+                                       vm, zoom),
+                                   "nicknameLine"));
 
     QWidget *editor = StackPanel(Qt::Vertical);
     SetWidth(editor, zoom, Length::Percent(100));
@@ -263,7 +261,8 @@ void nicknameBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     Place(save, zoom, [](Placement &p) { p.Horizontal = Align::Start; });
     RunOnClick(save, vm, QStringLiteral("SaveContactNicknameCommand"));
     OverlayShell::AddContent(editor, save);
-    OverlayShell::AddContent(block, frame("nicknameEditor", editor, vm, zoom, QStringLiteral("IsChatNicknameEditorOpen")));
+    OverlayShell::AddContent(block,
+                             frame("nicknameEditor", editor, vm, zoom, QStringLiteral("IsChatNicknameEditorOpen")));
 
     OverlayShell::AddContent(stack, frame("nicknameBlock", block, vm, zoom, QStringLiteral("CanEditContactNickname")));
 }
@@ -312,21 +311,20 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
     dot->SetCornerRadius(QStringLiteral("8"));
     dot->SetBackground(QStringLiteral("#2C6BED"));
     dot->SetBorderStroke(QStringLiteral("0"));
-    OverlayShell::AddContent(stack, named(ChatSettings::SettingsLine(QStringLiteral("🎨"), QStringLiteral("聊天颜色"), {},
-                                                                     status(QStringLiteral("聊天颜色尚未接上")), vm,
-                                                                     zoom, dot),
-                                          "chatColourLine"));
-    OverlayShell::AddContent(stack,
-                             named(ChatSettings::SettingsLine(QStringLiteral("🖼"), QStringLiteral("媒体、链接和文件"), {},
-                                                              closeThen(vm, command(vm, QStringLiteral(
-                                                                                            "OpenMediaGalleryCommand"))),
-                                                              vm, zoom),
-                                   "mediaLine"));
+    OverlayShell::AddContent(
+        stack, named(ChatSettings::SettingsLine(QStringLiteral("🎨"), QStringLiteral("聊天颜色"), {},
+                                                status(QStringLiteral("聊天颜色尚未接上")), vm, zoom, dot),
+                     "chatColourLine"));
+    OverlayShell::AddContent(
+        stack, named(ChatSettings::SettingsLine(QStringLiteral("🖼"), QStringLiteral("媒体、链接和文件"), {},
+                                                closeThen(vm, command(vm, QStringLiteral("OpenMediaGalleryCommand"))),
+                                                vm, zoom),
+                     "mediaLine"));
     OverlayShell::AddContent(
         stack, frame("safetyNumberBlock",
-                     named(ChatSettings::SettingsLine(QStringLiteral("🛡"), QStringLiteral("查看安全码"), {},
-                                                      closeThen(vm, command(vm, QStringLiteral("ShowSafetyNumberCommand"))),
-                                                      vm, zoom),
+                     named(ChatSettings::SettingsLine(
+                               QStringLiteral("🛡"), QStringLiteral("查看安全码"), {},
+                               closeThen(vm, command(vm, QStringLiteral("ShowSafetyNumberCommand"))), vm, zoom),
                            "safetyNumberLine"),
                      vm, zoom, QStringLiteral("CanShowSafetyNumber")));
 
@@ -359,15 +357,15 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
 
     OverlayShell::AddContent(stack, separator(12, zoom, "dangerDivider"));
     const QString danger = QStringLiteral("#E11D48");
-    OverlayShell::AddContent(stack, named(ChatSettings::SettingsLine(
-                                              QStringLiteral("⊘"), QStringLiteral("屏蔽"), {},
-                                              command(vm, QStringLiteral("ToggleBlockChatCommand")), vm, zoom,
-                                              nullptr, danger, QStringLiteral("BlockChatMenuLabel")),
-                                          "blockLine"));
-    OverlayShell::AddContent(stack, named(ChatSettings::SettingsLine(QStringLiteral("!"), QStringLiteral("举报垃圾消息"),
-                                                                     {}, status(QStringLiteral("举报尚未接上")), vm,
-                                                                     zoom, nullptr, danger),
-                                          "reportLine"));
+    OverlayShell::AddContent(
+        stack, named(ChatSettings::SettingsLine(QStringLiteral("⊘"), QStringLiteral("屏蔽"), {},
+                                                command(vm, QStringLiteral("ToggleBlockChatCommand")), vm, zoom,
+                                                nullptr, danger, QStringLiteral("BlockChatMenuLabel")),
+                     "blockLine"));
+    OverlayShell::AddContent(
+        stack, named(ChatSettings::SettingsLine(QStringLiteral("!"), QStringLiteral("举报垃圾消息"), {},
+                                                status(QStringLiteral("举报尚未接上")), vm, zoom, nullptr, danger),
+                     "reportLine"));
 
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
@@ -435,8 +433,8 @@ ContentButton *ChatSettings::ActionButton(const QString &glyph, const QString &l
 }
 
 QWidget *ChatSettings::SettingsLine(const QString &icon, const QString &title, const QString &subtitle, Action click,
-                                    MainViewModel &vm, ZoomMetrics &zoom, QWidget *trailing,
-                                    const QString &foreground, const QString &titleBinding)
+                                    MainViewModel &vm, ZoomMetrics &zoom, QWidget *trailing, const QString &foreground,
+                                    const QString &titleBinding)
 {
     const bool two = !subtitle.isEmpty();
     QWidget *line = LayerPanel();

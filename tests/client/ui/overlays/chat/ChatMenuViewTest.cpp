@@ -41,10 +41,10 @@ TEST(ChatMenuView, RowsComeInOrderAndAGroupAddsLeaveBeforeDelete)
     ASSERT_TRUE(v.f.vm->OpenChatMenu());
     v.Settle();
     ASSERT_TRUE(v.Shown(QStringLiteral("chatMenuCard")));
-    const QStringList direct{QStringLiteral("限时消息"), QStringLiteral("静音通知"), QStringLiteral("聊天设置"),
-                             QStringLiteral("全部媒体"), QStringLiteral("—"),        QStringLiteral("选择消息"),
+    const QStringList direct{QStringLiteral("限时消息"), QStringLiteral("静音通知"),   QStringLiteral("聊天设置"),
+                             QStringLiteral("全部媒体"), QStringLiteral("—"),          QStringLiteral("选择消息"),
                              QStringLiteral("—"),        QStringLiteral("标记为未读"), QStringLiteral("置顶聊天"),
-                             QStringLiteral("存档"),     QStringLiteral("屏蔽"),     QStringLiteral("删除")};
+                             QStringLiteral("存档"),     QStringLiteral("屏蔽"),       QStringLiteral("删除")};
     EXPECT_EQ(v.ShownRows(QStringLiteral("chatMenuRows")), direct);
     // The rows close up where the group's row is absent.
     const QWidget *block = v.Find(QStringLiteral("block"));
@@ -108,7 +108,8 @@ TEST(ChatMenuView, TheTimerChoicesCheckExactlyTheChatsTimer)
         // A press on the side card's own padding stays there: the menu keeps open.
         const QWidget *side = v.Find(QStringLiteral("chatMenuExpireCard"));
         QWidget *window = v.view->window();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, side->mapTo(window, QPoint(side->width() / 2, 2)));
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          side->mapTo(window, QPoint(side->width() / 2, 2)));
         v.Settle();
         EXPECT_TRUE(v.Shown(QStringLiteral("chatMenuExpireCard")));
         EXPECT_TRUE(v.f.vm->IsChatMenuOpen());
@@ -265,7 +266,8 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         EXPECT_LE(scroll->height(), 380);
         EXPECT_GE(scroll->height(), v.Find(QStringLiteral("chatMenuRows"))->sizeHint().height());
         QTest::qWait(50);
-        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("chat-menu-dark") : QStringLiteral("chat-menu-light"));
+        Corvanti::Testing::saveShot(v.view.get(),
+                                    dark ? QStringLiteral("chat-menu-dark") : QStringLiteral("chat-menu-light"));
         v.f.vm->CloseChatMenu();
         ASSERT_TRUE(v.f.vm->OpenChatMenu());
         v.Settle();
@@ -280,8 +282,8 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         EXPECT_EQ(scroller->verticalScrollBar()->maximum(), 0);
         v.Click(QStringLiteral("mute"));
         QTest::qWait(50);
-        Corvanti::Testing::saveShot(v.view.get(),
-                                    dark ? QStringLiteral("chat-menu-mute-dark") : QStringLiteral("chat-menu-mute-light"));
+        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("chat-menu-mute-dark")
+                                                       : QStringLiteral("chat-menu-mute-light"));
         v.f.vm->CloseChatMenu();
     }
     v.f.vm->setIsDarkTheme(false);

@@ -50,8 +50,8 @@ TEST(ChatSettingsView, AGroupAndTheNoteToSelfHideWhatDoesNotApply)
         EXPECT_EQ(v.Shown(QStringLiteral("safetyNumberBlock")), c.safetyNumber) << c.chat;
         for (const char *part : {"commonGroupsDivider", "noCommonGroups", "addToGroupBlock"})
             EXPECT_EQ(v.Shown(QString::fromLatin1(part)), c.commonGroups) << c.chat << " " << part;
-        for (const char *always : {"expireLine", "chatColourLine", "mediaLine", "dangerDivider", "blockLine",
-                                   "reportLine"})
+        for (const char *always :
+             {"expireLine", "chatColourLine", "mediaLine", "dangerDivider", "blockLine", "reportLine"})
             EXPECT_TRUE(v.Shown(QString::fromLatin1(always))) << c.chat << " " << always;
         if (!c.nickname && !c.safetyNumber && !c.commonGroups) {
             // From the media line straight to the separator above the block and report lines.
@@ -109,7 +109,8 @@ TEST(ChatSettingsView, QuickActionsAndLinesReachTheirTargets)
     // The calls start in the open chat; the page stays.
     v.Click(QStringLiteral("videoCall"));
     v.Click(QStringLiteral("voiceCall"));
-    EXPECT_EQ(v.f.vm->Seams, (QStringList{QStringLiteral("StartDirectCall(video)"), QStringLiteral("StartDirectCall(voice)")}));
+    EXPECT_EQ(v.f.vm->Seams,
+              (QStringList{QStringLiteral("StartDirectCall(video)"), QStringLiteral("StartDirectCall(voice)")}));
     EXPECT_TRUE(v.f.vm->IsChatSettingsOpen());
 
     // Mute without end, then unmute; the button's label follows.
@@ -189,12 +190,12 @@ TEST(ChatSettingsView, ThePageInBothThemesKeepsItsWhiteFill)
         EXPECT_EQ(v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatSettingsPage"))->Background(),
                   QStringLiteral("#FFFFFF"));
         // The choices keep a dark text on the white page.
-        const auto *label =
-            v.Find(QStringLiteral("settingsExpire0"))->findChild<Controls::Overlays::TextBlock *>(QStringLiteral("label"));
+        const auto *label = v.Find(QStringLiteral("settingsExpire0"))
+                                ->findChild<Controls::Overlays::TextBlock *>(QStringLiteral("label"));
         EXPECT_EQ(label->Foreground(), QStringLiteral("#1B1B1B")) << dark;
         QTest::qWait(50);
-        Corvanti::Testing::saveShot(v.view.get(),
-                                    dark ? QStringLiteral("chat-settings-dark") : QStringLiteral("chat-settings-light"));
+        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("chat-settings-dark")
+                                                       : QStringLiteral("chat-settings-light"));
     }
     v.f.vm->setIsDarkTheme(false);
     EXPECT_EQ(Controls::Rendering::AppTheme::Window(), before);
