@@ -16,11 +16,6 @@ QWidget *RovoziAppView::BuildSettingsPanel()
 
 // ---- chat overlays ----
 
-QWidget *RovoziAppView::BuildChatMenuOverlay()
-{
-    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
-}
-
 QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
 {
     return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
@@ -34,11 +29,6 @@ QWidget *RovoziAppView::BuildMessageDetailsOverlay()
 QWidget *RovoziAppView::BuildGroupSettingsOverlay()
 {
     return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
-QWidget *RovoziAppView::BuildChatSettingsOverlay()
-{
-    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
 }
 
 QWidget *RovoziAppView::BuildPollComposerOverlay()

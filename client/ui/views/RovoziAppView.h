@@ -230,6 +230,8 @@ public:
     QWidget *BuildContactShareOverlay();
     QWidget *BuildMediaGalleryOverlay();
     QWidget *BuildForwardPickerOverlay();
+    // ---- chat menu: the line between its row groups (overlays/RovoziAppView.ChatOverlays.cpp)
+    QWidget *ChatMenuDivider();
     void EnsureAttachPopup();
     void EnsureEmojiPopup();
     virtual void RefreshEmojiGrid();
