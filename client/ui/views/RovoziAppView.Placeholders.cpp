@@ -7,13 +7,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- account picker ----
-
-QWidget *RovoziAppView::BuildAccountPickerOverlay()
-{
-    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
-}
-
 // ---- privacy page ----
 
 QWidget *RovoziAppView::BuildPrivacySettingsPage()
@@ -21,38 +14,11 @@ QWidget *RovoziAppView::BuildPrivacySettingsPage()
     return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
 }
 
-// ---- preferred-reaction editor ----
-
-QWidget *RovoziAppView::BuildPreferredReactionSlots()
-{
-    return placeholder("PreferredReactionSlots");
-}
-
-QWidget *RovoziAppView::BuildPreferredReactionCandidates()
-{
-    return placeholder("PreferredReactionCandidates");
-}
-
 // ---- chat overlays ----
-
-QWidget *RovoziAppView::BuildChatMenuOverlay()
-{
-    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
-}
 
 QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
 {
     return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildExpirePickerOverlay()
-{
-    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildSafetyNumberOverlay()
-{
-    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
 }
 
 QWidget *RovoziAppView::BuildMessageDetailsOverlay()
@@ -65,11 +31,6 @@ QWidget *RovoziAppView::BuildGroupSettingsOverlay()
     return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
 }
 
-QWidget *RovoziAppView::BuildChatSettingsOverlay()
-{
-    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
-}
-
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
     return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
@@ -78,11 +39,6 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
 QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildMediaGalleryOverlay()
-{
-    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
 }
 
 QWidget *RovoziAppView::BuildForwardPickerOverlay()
