@@ -48,11 +48,6 @@ QWidget *RovoziAppView::BuildMessageDetailsOverlay()
     return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
 }
 
-QWidget *RovoziAppView::BuildGroupSettingsOverlay()
-{
-    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
 QWidget *RovoziAppView::BuildChatSettingsOverlay()
 {
     return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
