@@ -308,11 +308,20 @@ TEST(GroupSettingsCard, TheMemberActionRowScrollsSoEveryButtonIsReachable)
     EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(fields->verticalScrollBar()->maximum(), 0) << "the card is taller than the window";
 
-    // Scrolled to, the last button is wholly shown and a real click on it lands.
+    // The user pages down the card and then along the row with the bars, as a click on each
+    // bar's far end does, until the last button is wholly shown; a real click on it then lands.
     O::ContentButton *close = f.Button(QStringLiteral("closeGroupSettings"));
-    fields->ensureWidgetVisible(close);
-    strip->ensureWidgetVisible(close);
-    drainUiLoop();
+    const auto pageUntilShown = [&](QScrollBar *bar, QWidget *target) {
+        ASSERT_TRUE(bar->isVisible()) << "a bar the user can reach";
+        const QPoint farEnd = bar->orientation() == Qt::Horizontal ? QPoint(bar->width() - 2, bar->height() / 2)
+                                                                   : QPoint(bar->width() / 2, bar->height() - 2);
+        for (int i = 0; i < 40 && target->visibleRegion().boundingRect() != target->rect(); ++i) {
+            QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, bar->mapTo(f.layer, farEnd));
+            drainUiLoop();
+        }
+    };
+    pageUntilShown(fields->verticalScrollBar(), strip);
+    pageUntilShown(strip->horizontalScrollBar(), close);
     EXPECT_EQ(close->visibleRegion().boundingRect(), close->rect());
     const QRect inWindow(close->mapTo(f.layer, QPoint(0, 0)), close->size());
     EXPECT_TRUE(f.layer->rect().contains(inWindow));
