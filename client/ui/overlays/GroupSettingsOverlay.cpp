@@ -1,6 +1,7 @@
 #include "client/ui/overlays/GroupSettingsOverlay.h"
 
 #include "client/ui/overlays/BoundElements.h"
+#include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/ZoomMetrics.h"
@@ -229,6 +230,8 @@ QWidget *listFrame(MainViewModel &vm, const char *name, float height, const QStr
     list->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(TextColour));
     list->viewport()->setAutoFillBackground(false);
     SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
+    list->setItemDelegate(new ContactPickListItem(&zoom, list));
+    list->viewport()->setAttribute(Qt::WA_Hover);
     auto *model = new ChatList::ViewModelRowList(&vm, items, std::move(rows), QStringLiteral("DisplayName"), list);
     new ChatList::ListSelectionSync(list, model, &vm, selected, std::move(read), std::move(write));
     frame->SetChild(list);
