@@ -157,6 +157,30 @@ TEST(GroupSettingsCard, WithoutAMemberOnlyLeaveEndAndCloseAreEnabled)
               QStringList{QStringLiteral("CopyTextToClipboard(@bob.22)")});
 }
 
+TEST(GroupSettingsCard, TheLinkCopyAndTheChangeLogAuthorCopyOnlyWhatThereIs)
+{
+    CardFixture f;
+    auto *author = f.layer->findChild<QWidget *>(QStringLiteral("changeLogUsername"));
+    ASSERT_NE(author, nullptr);
+    EXPECT_FALSE(author->isVisible());
+    EXPECT_FALSE(f.Button(QStringLiteral("copyInviteLink"))->isEnabled()) << "no link yet";
+    f.TypeInto("groupInviteLink", QStringLiteral("   "));
+    EXPECT_FALSE(f.Button(QStringLiteral("copyInviteLink"))->isEnabled()) << "a blank link";
+
+    auto details = TeamDetails(true);
+    details.InviteLinkUrl = QStringLiteral("https://rovozi.group/#CjQKIHd");
+    details.RecentChanges = {Core::Models::GroupChangeLogEntry{4, QStringLiteral("@ann.11 加入了群组")}};
+    f.client->AnswerValue(QStringLiteral("GetGroupDetailsAsync"), details);
+    f.OpenPanel();
+    f.Settle();
+    EXPECT_TRUE(f.Button(QStringLiteral("copyInviteLink"))->isEnabled());
+    ASSERT_TRUE(author->isVisible());
+    QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, author->mapTo(f.layer, QPoint(4, 4)));
+    f.Settle();
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("CopyTextToClipboard")),
+              QStringList{QStringLiteral("CopyTextToClipboard(@ann.11)")});
+}
+
 TEST(GroupSettingsCard, TheAdminOnlySwitchesAreForAnAdministratorOnly)
 {
     for (const bool admin : {true, false}) {
