@@ -45,11 +45,11 @@ public:
         setHorizontalScrollBarPolicy(along == Qt::Horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(along == Qt::Vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         // A slim bar in the card's own light colours, in either theme.
-        const QString bar = QStringLiteral(
-            "QScrollBar { background: transparent; border: none; %1: 8px; }"
-            "QScrollBar::handle { background: #C5C8CE; border-radius: 4px; min-%2: 24px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { %2: 0px; border: none; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+        const QString bar =
+            QStringLiteral("QScrollBar { background: transparent; border: none; %1: 8px; }"
+                           "QScrollBar::handle { background: #C5C8CE; border-radius: 4px; min-%2: 24px; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { %2: 0px; border: none; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
         (along == Qt::Vertical ? static_cast<QWidget *>(verticalScrollBar()) : horizontalScrollBar())
             ->setStyleSheet(along == Qt::Vertical ? bar.arg(QStringLiteral("width"), QStringLiteral("height"))
                                                   : bar.arg(QStringLiteral("height"), QStringLiteral("width")));
@@ -211,8 +211,7 @@ QWidget *dockingRow(const char *name, float top, bool lastFills, ZoomMetrics &zo
 // A list of contact pick rows in its light frame, its items one way and its selection two-way.
 QWidget *listFrame(MainViewModel &vm, const char *name, float height, const QString &items,
                    std::function<QList<std::shared_ptr<QObject>>()> rows, const QString &selected,
-                   ChatList::ListSelectionSync::Read read, ChatList::ListSelectionSync::Write write,
-                   ZoomMetrics &zoom)
+                   ChatList::ListSelectionSync::Read read, ChatList::ListSelectionSync::Write write, ZoomMetrics &zoom)
 {
     auto *frame = new BorderBox(zoom);
     frame->setObjectName(QString::fromLatin1(name) + QStringLiteral("Frame"));
@@ -258,8 +257,8 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
     attributes->setObjectName(QStringLiteral("attributesAdminsOnly"));
     BindEnabled(attributes, &vm, QStringLiteral("GroupSettingsSelfIsAdmin"));
     add(stack, attributes);
-    QCheckBox *addMembers = check(vm, QStringLiteral("仅管理员可添加成员"),
-                                  QStringLiteral("GroupSettingsAddMembersAdminsOnly"), 4, zoom);
+    QCheckBox *addMembers =
+        check(vm, QStringLiteral("仅管理员可添加成员"), QStringLiteral("GroupSettingsAddMembersAdminsOnly"), 4, zoom);
     addMembers->setObjectName(QStringLiteral("addMembersAdminsOnly"));
     BindEnabled(addMembers, &vm, QStringLiteral("GroupSettingsSelfIsAdmin"));
     add(stack, addMembers);
@@ -274,11 +273,10 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
     add(stack, input(vm, "groupInviteLink", QStringLiteral("GroupSettingsInviteLink"), 56, 8, wide, 12, zoom));
 
     QWidget *linkRow = dockingRow("inviteLinkButtons", 8, false, zoom);
-    runs(inRow(linkRow, button(QStringLiteral("保存链接"), "saveInviteLink", Look::Primary, 88, zoom), 0, zoom),
-               vm, QStringLiteral("SaveGroupInviteLinkCommand"));
-    runs(
-        inRow(linkRow, button(QStringLiteral("重置链接"), "resetInviteLink", Look::Secondary, 88, zoom), 8, zoom), vm,
-        QStringLiteral("ResetGroupInviteLinkCommand"));
+    runs(inRow(linkRow, button(QStringLiteral("保存链接"), "saveInviteLink", Look::Primary, 88, zoom), 0, zoom), vm,
+         QStringLiteral("SaveGroupInviteLinkCommand"));
+    runs(inRow(linkRow, button(QStringLiteral("重置链接"), "resetInviteLink", Look::Secondary, 88, zoom), 8, zoom), vm,
+         QStringLiteral("ResetGroupInviteLinkCommand"));
     ContentButton *copy =
         inRow(linkRow, button(QStringLiteral("复制"), "copyInviteLink", Look::Secondary, 72, zoom), 8, zoom);
     enabledWhile(copy, vm, QStringLiteral("HasGroupInviteLink"));
@@ -396,6 +394,7 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
         std::function<bool()> run;
         const char *enabledBy;
     };
+    // clang-format off
     const Action row[] = {
         {"发消息", "messageMember", Look::Primary, 72, "MessageGroupMemberCommand", {}, "GroupSettingsCanMessageMember"},
         {"复制号码", "copyMemberNumber", Look::Secondary, 88, nullptr,
@@ -411,6 +410,7 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
         {"结束群组", "terminateGroup", Look::Danger, 88, "TerminateGroupCommand", {}, "GroupSettingsCanTerminate"},
         {"关闭", "closeGroupSettings", Look::Secondary, 72, "CloseGroupSettingsCommand", {}, nullptr},
     };
+    // clang-format on
     bool first = true;
     for (const Action &a : row) {
         ContentButton *b =

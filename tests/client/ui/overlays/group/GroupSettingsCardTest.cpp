@@ -132,8 +132,11 @@ TEST(GroupSettingsCard, WithoutAMemberOnlyLeaveEndAndCloseAreEnabled)
          QStringList{"messageMember", "memberSafetyNumber", "removeMember", "toggleMemberAdmin"} + always,
          QStringLiteral("取消管理员")},
         {"member, nobody selected", false, -1, {"leaveGroup", "closeGroupSettings"}, QStringLiteral("设为管理员")},
-        {"member, another member", false, 2,
-         {"messageMember", "memberSafetyNumber", "leaveGroup", "closeGroupSettings"}, QStringLiteral("设为管理员")},
+        {"member, another member",
+         false,
+         2,
+         {"messageMember", "memberSafetyNumber", "leaveGroup", "closeGroupSettings"},
+         QStringLiteral("设为管理员")},
     };
     for (const Case &c : cases) {
         CardFixture f(c.admin);
