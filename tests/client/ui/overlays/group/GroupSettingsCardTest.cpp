@@ -309,51 +309,60 @@ TEST(GroupSettingsCard, EachFailureNamesItsActionAndKeepsTheCardAsTyped)
 
 TEST(GroupSettingsCard, TheMemberActionRowScrollsSoEveryButtonIsReachable)
 {
-    // A window shorter than the card, as on a laptop.
+    // A window shorter than the card, as on a laptop; unscaled and zoomed.
     CardFixture f(true, {900, 640});
-    f.PickMember(2);
-    const int widths[] = {72, 88, 96, 72, 72, 104, 88, 88, 72};
-    int right = -1;
-    for (int i = 0; i < ActionNames.size(); ++i) {
-        O::ContentButton *b = f.Button(ActionNames[i]);
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(b->width(), widths[i]) << ActionNames[i].toStdString();
-        EXPECT_EQ(b->height(), 32) << ActionNames[i].toStdString();
-        if (right >= 0)
-            EXPECT_EQ(b->x(), right + 8) << ActionNames[i].toStdString() << ": in one line, in order";
-        else
-            EXPECT_EQ(b->x(), 0);
-        EXPECT_EQ(b->y(), f.Button(ActionNames[0])->y());
-        right = b->x() + b->width();
-    }
-    EXPECT_EQ(right, 816);
-
-    auto *strip = f.layer->findChild<QScrollArea *>(QStringLiteral("memberActionRow"));
-    auto *fields = f.layer->findChild<QScrollArea *>(QStringLiteral("groupSettingsScroll"));
-    ASSERT_TRUE(strip && fields);
-    EXPECT_LT(strip->viewport()->width(), 816);
-    EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
-    EXPECT_GT(fields->verticalScrollBar()->maximum(), 0) << "the card is taller than the window";
-
-    // The user pages down the card and then along the row with the bars, as a click on each
-    // bar's far end does, until the last button is wholly shown; a real click on it then lands.
-    O::ContentButton *close = f.Button(QStringLiteral("closeGroupSettings"));
-    const auto pageUntilShown = [&](QScrollBar *bar, QWidget *target) {
-        ASSERT_TRUE(bar->isVisible()) << "a bar the user can reach";
-        const QPoint farEnd = bar->orientation() == Qt::Horizontal ? QPoint(bar->width() - 2, bar->height() / 2)
-                                                                   : QPoint(bar->width() / 2, bar->height() - 2);
-        for (int i = 0; i < 40 && target->visibleRegion().boundingRect() != target->rect(); ++i) {
-            QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, bar->mapTo(f.layer, farEnd));
-            drainUiLoop();
+    for (const int percent : {100, 150}) {
+        SCOPED_TRACE(percent);
+        f.shown->zoom.SetZoomPercent(percent);
+        if (!f.vm->IsGroupSettingsOpen())
+            f.OpenPanel();
+        f.PickMember(2);
+        drainUiLoop();
+        const float scale = percent / 100.0f;
+        const int widths[] = {72, 88, 96, 72, 72, 104, 88, 88, 72};
+        int right = -1;
+        for (int i = 0; i < ActionNames.size(); ++i) {
+            O::ContentButton *b = f.Button(ActionNames[i]);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->width(), int(widths[i] * scale)) << ActionNames[i].toStdString();
+            EXPECT_EQ(b->height(), int(32 * scale)) << ActionNames[i].toStdString();
+            if (right >= 0)
+                EXPECT_EQ(b->x(), right + int(8 * scale)) << ActionNames[i].toStdString() << ": in one line, in order";
+            else
+                EXPECT_EQ(b->x(), 0);
+            EXPECT_EQ(b->y(), f.Button(ActionNames[0])->y());
+            right = b->x() + b->width();
         }
-    };
-    pageUntilShown(fields->verticalScrollBar(), strip);
-    pageUntilShown(strip->horizontalScrollBar(), close);
-    EXPECT_EQ(close->visibleRegion().boundingRect(), close->rect());
-    const QRect inWindow(close->mapTo(f.layer, QPoint(0, 0)), close->size());
-    EXPECT_TRUE(f.layer->rect().contains(inWindow));
-    QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, inWindow.center());
-    EXPECT_TRUE(Waits::waitUntil([&] { return !f.vm->IsGroupSettingsOpen(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(right, int(816 * scale));
+
+        auto *strip = f.layer->findChild<QScrollArea *>(QStringLiteral("memberActionRow"));
+        auto *fields = f.layer->findChild<QScrollArea *>(QStringLiteral("groupSettingsScroll"));
+        ASSERT_TRUE(strip && fields);
+        EXPECT_LT(strip->viewport()->width(), right);
+        EXPECT_GE(strip->viewport()->height(), f.Button(ActionNames[0])->height()) << "the row is not cut";
+        EXPECT_GT(strip->horizontalScrollBar()->maximum(), 0);
+        EXPECT_GT(fields->verticalScrollBar()->maximum(), 0) << "the card is taller than the window";
+
+        // The user pages down the card and then along the row with the bars, as a click on each
+        // bar's far end does, until the last button is wholly shown; a real click on it then lands.
+        O::ContentButton *close = f.Button(QStringLiteral("closeGroupSettings"));
+        const auto pageUntilShown = [&](QScrollBar *bar, QWidget *target) {
+            ASSERT_TRUE(bar->isVisible()) << "a bar the user can reach";
+            const QPoint farEnd = bar->orientation() == Qt::Horizontal ? QPoint(bar->width() - 2, bar->height() / 2)
+                                                                       : QPoint(bar->width() / 2, bar->height() - 2);
+            for (int i = 0; i < 40 && target->visibleRegion().boundingRect() != target->rect(); ++i) {
+                QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, bar->mapTo(f.layer, farEnd));
+                drainUiLoop();
+            }
+        };
+        pageUntilShown(fields->verticalScrollBar(), strip);
+        pageUntilShown(strip->horizontalScrollBar(), close);
+        ASSERT_EQ(close->visibleRegion().boundingRect(), close->rect());
+        const QRect inWindow(close->mapTo(f.layer, QPoint(0, 0)), close->size());
+        EXPECT_TRUE(f.layer->rect().contains(inWindow));
+        QTest::mouseClick(f.layer->windowHandle(), Qt::LeftButton, {}, inWindow.center());
+        EXPECT_TRUE(Waits::waitUntil([&] { return !f.vm->IsGroupSettingsOpen(); }, std::chrono::seconds(30)));
+    }
 }
 
 TEST(GroupSettingsLook, TheCardInTheAccountViewInBothThemes)
