@@ -28,11 +28,6 @@ QWidget *RovoziAppView::BuildChatMenuOverlay()
     return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
 }
 
-QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
-{
-    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
 QWidget *RovoziAppView::BuildExpirePickerOverlay()
 {
     return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
@@ -41,11 +36,6 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
 QWidget *RovoziAppView::BuildSafetyNumberOverlay()
 {
     return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
-}
-
-QWidget *RovoziAppView::BuildMessageDetailsOverlay()
-{
-    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
 }
 
 QWidget *RovoziAppView::BuildGroupSettingsOverlay()
@@ -71,11 +61,6 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
 QWidget *RovoziAppView::BuildMediaGalleryOverlay()
 {
     return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
-}
-
-QWidget *RovoziAppView::BuildForwardPickerOverlay()
-{
-    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
 }
 
 // ---- attach popup and emoji picker ----
