@@ -97,10 +97,16 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
         QStringList rows;
     };
     const QString all = QStringLiteral("回复 转发 复制 编辑 详情 删除");
+    // A file's name is its clipboard text; a file gone from disk leaves nothing to forward or save.
     const QList<Case> table = {
         {"own text", [&] { return f.AddText(QStringLiteral("t"), true, TimelineNow - 9000, QStringLiteral("own")); },
          all.split(u' ')},
-        {"deleted", [&] { return f.Add(Deleted(Msg(QStringLiteral("d"), QStringLiteral("A"), true, TimelineNow - 8000))); },
+        // The history hides a deleted message; a row it still held when the deletion came is one.
+        {"deleted",
+         [&] {
+             return std::make_shared<MessageItemViewModel>(
+                 Deleted(Msg(QStringLiteral("d"), QStringLiteral("A"), true, TimelineNow - 8000)), QStringLiteral("aci-self"));
+         },
          {QStringLiteral("详情")}},
         {"own view-once",
          [&] { return f.Add(ViewOnce(Msg(QStringLiteral("vo"), QStringLiteral("A"), true, TimelineNow - 7000))); },
@@ -110,13 +116,13 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
          {QStringLiteral("详情")}},
         {"file on disk",
          [&] { return f.AddFile(QStringLiteral("f"), file, QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"), TimelineNow - 5000); },
-         QStringLiteral("回复 转发 另存为 在文件夹中显示 详情 删除").split(u' ')},
+         QStringLiteral("回复 转发 复制 另存为 在文件夹中显示 编辑 详情 删除").split(u' ')},
         {"picture on disk",
          [&] { return f.AddFile(QStringLiteral("p"), picture, QStringLiteral("p.png"), QStringLiteral("image/png"), TimelineNow - 4000); },
-         QStringLiteral("回复 转发 复制图片 另存为 在文件夹中显示 详情 删除").split(u' ')},
+         QStringLiteral("回复 转发 复制 复制图片 另存为 在文件夹中显示 编辑 详情 删除").split(u' ')},
         {"file gone from disk",
          [&] { return f.AddFile(QStringLiteral("g"), f.dir.filePath(QStringLiteral("gone.pdf")), QStringLiteral("gone.pdf"), QStringLiteral("application/pdf"), TimelineNow - 3000); },
-         QStringLiteral("回复 转发 详情 删除").split(u' ')},
+         QStringLiteral("回复 复制 编辑 详情 删除").split(u' ')},
     };
     QWidget *layer = v.child(QStringLiteral("MessageContextMenuOverlay"));
     QWidget *card = v.child(QStringLiteral("messageMenuCard"));
@@ -138,7 +144,7 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
         EXPECT_EQ(at.top(), 48) << c.name;
         EXPECT_EQ(layer->width() - at.right() - 1, 24) << c.name;
         EXPECT_EQ(card->width(), 200) << c.name;
-        EXPECT_EQ(card->height(), c.rows.size() * 32 + 8 + 2) << c.name;
+        EXPECT_EQ(card->height(), c.rows.size() * 32 + 8) << c.name;
         f.vm->CloseMessageContextMenu();
         v.settle(f);
     }
@@ -205,16 +211,19 @@ TEST(MessageDetailsView, TheLinesOfEachKindOfMessage)
         QStringList hasNot;
     };
     const QList<Case> table = {
+        {gone, {QStringLiteral("状态  已删除")}, {QStringLiteral("已送达")}},
         {delivered, {QStringLiteral("状态  已送达"), QStringLiteral("发送  2024年1月7日 09:59:00")}, {QStringLiteral("收到  ")}},
         {incoming, {QStringLiteral("状态  已接收"), QStringLiteral("收到  2024年1月7日 09:59:11")}, {}},
         {untimed, {QStringLiteral("发送  —")}, {}},
-        {gone, {QStringLiteral("状态  已删除")}, {QStringLiteral("已送达")}},
     };
     auto *text = qobject_cast<QLabel *>(v.child(QStringLiteral("messageDetailsText")));
     QWidget *username = v.child(QStringLiteral("messageDetailsUsername"));
     ASSERT_TRUE(text && username);
     for (const auto &c : table) {
-        const RowPtr row = f.Add(c.message);
+        // A deleted message is not shown; its row is made as the history held it before.
+        const RowPtr row = c.message.IsDeleted
+                               ? std::make_shared<MessageItemViewModel>(c.message, QStringLiteral("aci-self"))
+                               : f.Add(c.message);
         ASSERT_TRUE(row) << c.message.Id.toStdString();
         f.vm->OpenMessageContextMenu(row);
         v.settle(f);
@@ -311,7 +320,7 @@ TEST(ForwardPickerView, TheFilterFindsTheChatByItsUsernameButNotAGroupOfThatTitl
     PickerFixture p;
     p.open({p.f.AddText(QStringLiteral("m"), true, TimelineNow - 1000, QStringLiteral("fwd"))});
     ASSERT_TRUE(p.v->child(QStringLiteral("ForwardPickerOverlay"))->isVisible());
-    EXPECT_EQ(p.shownTitles().size(), 5); // with Note to Self
+    EXPECT_EQ(p.shownTitles().size(), 4);
     auto *box = qobject_cast<QLineEdit *>(p.v->child(QStringLiteral("ForwardFilterBox")));
     ASSERT_TRUE(box);
     box->setFocus();
