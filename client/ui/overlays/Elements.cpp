@@ -277,6 +277,8 @@ void TextBlock::SetForeground(const QString &colour)
     QPalette p = palette();
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);
+    // Inside a button (a menu row) a label draws with the button's text role.
+    p.setColor(QPalette::ButtonText, c);
     setPalette(p);
 }
 

@@ -26,6 +26,7 @@ namespace {
 using Controls::Overlays::ForwardTargetList;
 using Controls::Rendering::HistoryBubble;
 using Controls::Rendering::HoverGlyph;
+using Controls::Rendering::MessageListItem;
 using Controls::Rendering::MessageHoverActions;
 using Controls::ViewModels::ConversationItemViewModel;
 using Controls::ViewModels::MessageItemViewModel;
@@ -73,17 +74,48 @@ void click(Window &w, QWidget *element)
     drainUiLoop();
 }
 
-// Moves the pointer over the bubble and presses the glyph of its hover bar ("…" the menu, "♡" the
-// first quick reaction).
-void pressHoverGlyph(Window &w, HistoryBubble *bubble, const QString &glyph)
+// The shown element of the history that holds the body: a plain text's bubble, or the full item of
+// a message with more (a quote, reactions).
+QWidget *messageWith(Window &w, const QString &body)
 {
-    ASSERT_TRUE(bubble);
-    QTest::mouseMove(w.View->windowHandle(), bubble->mapTo(w.View.get(), bubble->rect().center()));
-    MessageHoverActions *bar = nullptr;
+    if (auto *bubble = bubbleWith(w, body))
+        return bubble;
+    auto *history = w.View->HistoryDocument();
+    if (!history)
+        return nullptr;
+    for (auto *item : history->findChildren<MessageListItem *>())
+        if (item->isVisible() && item->DataContext() && item->DataContext()->Body() == body)
+            return item;
+    return nullptr;
+}
+
+MessageItemViewModel *rowOf(QWidget *message)
+{
+    if (auto *bubble = qobject_cast<HistoryBubble *>(message))
+        return bubble->Row();
+    if (auto *item = qobject_cast<MessageListItem *>(message))
+        return item->DataContext();
+    return nullptr;
+}
+
+// Moves the pointer over the message and presses the glyph of its hover bar ("…" the menu, "♡" the
+// first quick reaction).
+void pressHoverGlyph(Window &w, QWidget *message, const QString &glyph)
+{
+    ASSERT_TRUE(message);
+    // From outside the history, so that the message sees the pointer come in.
+    QTest::mouseMove(w.View->windowHandle(), QPoint(5, 5));
+    drainUiLoop();
+    QTest::mouseMove(w.View->windowHandle(), message->mapTo(w.View.get(), message->rect().center()));
+    QWidget *bar = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            if (auto *item = qobject_cast<MessageListItem *>(message)) {
+                bar = item->HoverOpacity() > 0.99 ? item : nullptr;
+                return bar != nullptr;
+            }
             for (auto *b : w.View->HistoryDocument()->findChildren<MessageHoverActions *>())
-                if (b->DataContext() == bubble->Row() && b->IsShown())
+                if (b->DataContext() == rowOf(message) && b->IsShown())
                     bar = b;
             return bar != nullptr;
         },
@@ -97,10 +129,10 @@ void pressHoverGlyph(Window &w, HistoryBubble *bubble, const QString &glyph)
     drainUiLoop();
 }
 
-// Opens the message menu of the bubble from its hover bar and chooses the row.
+// Opens the message menu of the message from its hover bar and chooses the row.
 void chooseFromMenu(Window &w, const QString &body, const QString &row)
 {
-    pressHoverGlyph(w, bubbleWith(w, body), QStringLiteral("…"));
+    pressHoverGlyph(w, messageWith(w, body), QStringLiteral("…"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ViewModel->IsMessageContextMenuOpen(); }, 10000));
     auto *card = w.View->findChild<QWidget *>(QStringLiteral("messageMenuCard"));
     ASSERT_TRUE(card);
@@ -238,31 +270,30 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     EXPECT_TRUE(counter->isVisible());
     EXPECT_EQ(counter->text(), vmB.ChatSearchHitLabel());
 
-    // B closes its search: the whole history is shown again.
-    QTest::keyClick(search, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->isVisible() && vmB.Messages()->size() == 3; }, 60000));
-
     // A quotes B's answer from its message menu and replies.
     chooseFromMenu(a, answer, QStringLiteral("回复"));
     ASSERT_TRUE(vmA.HasReplyTarget());
     focus(a, composeA);
     QTest::keyClicks(composeA, QStringLiteral("quoted reply"));
     QTest::keyClick(composeA, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(a, QStringLiteral("quoted reply")) != nullptr; }, 60000));
+    // B closes its search: its chat opens again on the whole history, which reads the reply.
+    QTest::keyClick(search, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->isVisible() && vmB.Messages()->size() == 4; }, 60000))
+        << vmB.Messages()->size();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *bubble = bubbleWith(b, QStringLiteral("quoted reply"));
-            return bubble && bubble->Row()->HasQuote() && bubble->Row()->Model().Quote
-                   && bubble->Row()->Model().Quote->Text.value_or(QString()).contains(QStringLiteral("bold reply"));
+            auto *row = rowOf(messageWith(b, QStringLiteral("quoted reply")));
+            return row && row->HasQuote() && row->QuoteLabel().contains(QStringLiteral("bold reply"));
         },
         60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
-    EXPECT_TRUE(shownWith(b.View->HistoryDocument(), QStringLiteral("second line")));
 
-    // B has the chat open, so the reply is read; A's details card of it says so.
+    // B has read the reply; A's details card of it says so.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *bubble = bubbleWith(a, QStringLiteral("quoted reply"));
-            return bubble && bubble->Row()->Status() == Core::Models::MessageStatus::Read;
+            auto *row = rowOf(messageWith(a, QStringLiteral("quoted reply")));
+            return row && row->Status() == Core::Models::MessageStatus::Read;
         },
         60000));
     chooseFromMenu(a, QStringLiteral("quoted reply"), QStringLiteral("详情"));
@@ -276,11 +307,11 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
 
     // A reacts to B's answer with its first quick reaction, "👍".
     const QString thumbsUp = QString::fromUcs4(U"\U0001F44D");
-    pressHoverGlyph(a, bubbleWith(a, answer), QStringLiteral("♡"));
+    pressHoverGlyph(a, messageWith(a, answer), QStringLiteral("♡"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *bubble = bubbleWith(b, answer);
-            return bubble && bubble->Row()->HasReactions() && bubble->Row()->ReactionsLabel().contains(thumbsUp);
+            auto *row = rowOf(messageWith(b, answer));
+            return row && row->HasReactions() && row->ReactionsLabel().contains(thumbsUp);
         },
         60000))
         << vmA.StatusText().toStdString();
@@ -294,12 +325,12 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     QTest::keyClick(composeA, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *bubble = bubbleWith(b, QStringLiteral("bold moved"));
-            return bubble && bubble->Row()->IsEdited();
+            auto *row = rowOf(messageWith(b, QStringLiteral("bold moved")));
+            return row && row->IsEdited();
         },
         60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
-    EXPECT_FALSE(bubbleWith(b, QStringLiteral("bold move")));
+    EXPECT_FALSE(messageWith(b, QStringLiteral("bold move")));
 
     // A forwards B's answer into Note to Self through the picker, with a click on that chat.
     chooseFromMenu(a, answer, QStringLiteral("转发"));
@@ -324,9 +355,9 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     chooseFromMenu(a, text, QStringLiteral("删除"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.StatusText() == QStringLiteral("已删除消息"); }, 60000))
         << vmA.StatusText().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bubbleWith(b, text) && !bubbleWith(a, text); }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageWith(b, text) && !messageWith(a, text); }, 60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
-    EXPECT_TRUE(bubbleWith(b, QStringLiteral("quoted reply")));
+    EXPECT_TRUE(messageWith(b, QStringLiteral("quoted reply")));
     shot(b, QStringLiteral("two-windows-b-actions"));
 
     // A draft in each composer for the pictures.

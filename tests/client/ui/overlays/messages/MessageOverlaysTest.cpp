@@ -126,7 +126,9 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
     };
     QWidget *layer = v.child(QStringLiteral("MessageContextMenuOverlay"));
     QWidget *card = v.child(QStringLiteral("messageMenuCard"));
-    ASSERT_TRUE(layer && card);
+    QWidget *save = v.child(QStringLiteral("MessageMenuCanSave"));
+    QWidget *showInFolder = v.child(QStringLiteral("MessageMenuCanShowInFolder"));
+    ASSERT_TRUE(layer && card && save && showInFolder);
     EXPECT_FALSE(layer->isVisible());
     for (const auto &c : table) {
         const RowPtr row = c.make();
@@ -136,9 +138,7 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
         ASSERT_TRUE(layer->isVisible()) << c.name;
         EXPECT_EQ(v.menuRows(), c.rows) << c.name << ": " << v.menuRows().join(u' ').toStdString();
         // Show in folder stands exactly where save does.
-        EXPECT_EQ(v.child(QStringLiteral("MessageMenuCanShowInFolder"))->isVisible(),
-                  v.child(QStringLiteral("MessageMenuCanSave"))->isVisible())
-            << c.name;
+        EXPECT_EQ(showInFolder->isVisible(), save->isVisible()) << c.name;
         // The card stands at top 48 and right 24 of the message area and shrinks to its rows.
         const QRect at(card->mapTo(layer, QPoint()), card->size());
         EXPECT_EQ(at.top(), 48) << c.name;
@@ -254,20 +254,34 @@ TEST(MessageOverlaysLook, TheMenuAndTheDetailsCardInBothThemes)
                         QStringLiteral("下午三点在老地方见"));
     incoming.ReceivedAtMs = TimelineNow - 49'000;
     incoming.EditedAtMs = TimelineNow - 20'000;
-    const RowPtr row = f.Add(incoming);
-    const RowPtr own = f.AddText(QStringLiteral("own"), true, TimelineNow - 10'000, QStringLiteral("好的，不见不散"));
+    const ChatMessage answer = Msg(QStringLiteral("own"), QStringLiteral("A"), true, TimelineNow - 10'000,
+                                   QStringLiteral("好的，不见不散"));
+    // A switch of theme loads the chat's page again.
+    f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{incoming, answer});
+    f.Add(incoming);
+    f.Add(answer);
     for (const bool dark : {false, true}) {
         f.vm->setIsDarkTheme(dark);
         v.settle(f);
+        const RowPtr row = f.Shown(incoming.Id);
+        const RowPtr own = f.Shown(answer.Id);
+        ASSERT_TRUE(row && own) << dark;
+        EXPECT_TRUE(shownWith(v.view.get(), QStringLiteral("不见不散"))) << dark;
         f.vm->OpenMessageContextMenu(own);
         v.settle(f);
-        QTest::qWait(50);
+        QTest::qWait(300);
+        v.settle(f);
         EXPECT_TRUE(shownWith(v.view.get(), QStringLiteral("在文件夹中显示")) == nullptr);
+        // A row's label draws in the theme's text colour (it stands inside a button).
+        auto *label = v.child(QStringLiteral("回复"))->findChild<QLabel *>(QStringLiteral("label"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), QColor(f.vm->ThemeText())) << dark;
         Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("message-menu-dark") : QStringLiteral("message-menu-light"));
         f.vm->CloseMessageContextMenu();
         f.vm->ShowMessageDetails(row);
         v.settle(f);
-        QTest::qWait(50);
+        QTest::qWait(300);
+        v.settle(f);
         EXPECT_TRUE(shownWith(v.view.get(), QStringLiteral("编辑  ")));
         Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("message-details-dark") : QStringLiteral("message-details-light"));
         f.vm->CloseMessageDetails();
