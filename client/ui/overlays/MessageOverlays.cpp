@@ -332,8 +332,11 @@ OverlaySpec ForwardPickerOverlay::Spec(QWidget *content)
                 .Height = Length::Px(480),
                 .MarginTop = 36.0f,
                 .CornerRadius = QStringLiteral("16"),
+                // The rows take the theme's text colours, so the card follows the theme too.
                 .Background = QStringLiteral("#FFFFFF"),
+                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
                 .BorderFill = QStringLiteral("#E5E5E5"),
+                .BorderFillTheme = QStringLiteral("ThemeBorder"),
                 .BorderStroke = QStringLiteral("1"),
                 .Padding = QStringLiteral("16,12,16,12"),
                 .Kind = CardFrame::Border,
@@ -367,6 +370,7 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     OverlayShell::AddContent(heading, cancel);
     TextBlock *title = Text(QStringLiteral("转发给"), 18, QStringLiteral("#1B1B1B"), zoom);
     title->setObjectName(QStringLiteral("forwardPickerTitle"));
+    title->BindForeground(&vm, QStringLiteral("ThemeText"));
     SetMargin(title, zoom, 0, 4, 0, 0);
     OverlayShell::AddContent(heading, title);
     OverlayShell::AddContent(content.get(), heading);
@@ -377,6 +381,9 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(filter, zoom, Length::Percent(100), Length::Px(32));
     SetMargin(filter, zoom, 0, 8, 0, 8);
     filter->SetBackground(QStringLiteral("#F0F0F0"));
+    BindColour(filter, &vm, QStringLiteral("ThemeInput"), [filter](const QString &c) { filter->SetBackground(c); });
+    filter->SetForeground(AppTheme::Text());
+    BindColour(filter, &vm, QStringLiteral("ThemeText"), [filter](const QString &c) { filter->SetForeground(c); });
     filter->SetBorderFill(QStringLiteral("Transparent"));
     filter->SetCornerRadius(QStringLiteral("8"));
     filter->SetPadding(QStringLiteral("10,6,10,6"));

@@ -158,6 +158,15 @@ TEST(MessageMenuView, APressOutsideClosesTheCardsPaddingDoesNothingAndARowActsOn
     QWidget *layer = v.child(QStringLiteral("MessageContextMenuOverlay"));
     QWidget *card = v.child(QStringLiteral("messageMenuCard"));
 
+    // Opened again for another message, the menu follows it.
+    const RowPtr other = f.Add(ViewOnce(Msg(QStringLiteral("vo"), QStringLiteral("A"), false, TimelineNow - 4000)));
+    f.vm->OpenMessageContextMenu(row);
+    v.settle(f);
+    EXPECT_EQ(v.menuRows().size(), 6);
+    f.vm->OpenMessageContextMenu(other);
+    v.settle(f);
+    EXPECT_EQ(v.menuRows(), QStringList{QStringLiteral("详情")});
+
     f.vm->OpenMessageContextMenu(row);
     v.settle(f);
     v.clickAt(card, QPoint(2, 2)); // inside its padding
@@ -417,6 +426,39 @@ TEST(ForwardPickerView, AClickForwardsThreeMessagesOnceAndReportsTheCount)
     EXPECT_EQ(p.f.client->LastArgs(QStringLiteral("SendTextMessageAsync")).value(0), QStringLiteral("B"));
     EXPECT_FALSE(p.f.vm->IsForwardPickerOpen());
     EXPECT_TRUE(box->text().isEmpty());
+}
+
+// The picker as a user sees it, in both themes.
+TEST(ForwardPickerLook, ThePickerInBothThemes)
+{
+    PickerFixture p;
+    const ChatMessage fwd = Msg(QStringLiteral("m"), QStringLiteral("A"), true, TimelineNow - 1000, QStringLiteral("fwd"));
+    // A switch of theme loads the chat's page again.
+    p.f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{fwd});
+    const RowPtr message = p.f.Add(fwd);
+    QWidget *card = p.v->child(QStringLiteral("forwardPickerBody"));
+    while (card && !qobject_cast<Controls::Overlays::BorderBox *>(card))
+        card = card->parentWidget();
+    ASSERT_TRUE(card);
+    for (const bool dark : {false, true}) {
+        // Opened in the theme: the rows take its text colour when they are built.
+        p.f.vm->setIsDarkTheme(dark);
+        p.v->settle(p.f);
+        p.open({message});
+        QTest::qWait(100);
+        ASSERT_TRUE(p.v->child(QStringLiteral("ForwardPickerOverlay"))->isVisible()) << dark;
+        EXPECT_TRUE(shownWith(p.v->view.get(), QStringLiteral("转发给"))) << dark;
+        // The card stands in the theme's overlay colour behind them.
+        EXPECT_EQ(QColor(static_cast<Controls::Overlays::BorderBox *>(card)->Background()), QColor(p.f.vm->ThemeOverlay()))
+            << dark;
+        auto *title = p.list()->Rows().value(0)->findChild<QLabel *>(QStringLiteral("forwardRowTitle"));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->palette().color(title->foregroundRole()), QColor(p.f.vm->ThemeText())) << dark;
+        Corvanti::Testing::saveShot(p.v->view.get(), dark ? QStringLiteral("forward-picker-dark") : QStringLiteral("forward-picker-light"));
+        p.f.vm->CloseForwardPicker();
+        p.f.vm->CancelMessageSelection();
+    }
+    p.f.vm->setIsDarkTheme(false);
 }
 
 } // namespace
