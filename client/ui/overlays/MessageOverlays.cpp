@@ -33,8 +33,7 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() != QEvent::MouseButtonPress
-            || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+        if (event->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return false;
         return m_act();
     }
@@ -144,7 +143,12 @@ QWidget *MessageDetailsOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
 
     const OverlaySpec spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
-        &spec, [model] { if (model) model->CloseOverlay(OverlayId::MessageDetails); }, &vm, zoom);
+        &spec,
+        [model] {
+            if (model)
+                model->CloseOverlay(OverlayId::MessageDetails);
+        },
+        &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("MessageDetailsOverlay"));
     return layer;
@@ -262,9 +266,10 @@ ForwardTargetList::ForwardTargetList(MainViewModel &vm, ZoomMetrics &zoom, QWidg
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
-                                 "QListWidget::item { background: transparent; }"
-                                 "QListWidget::item:selected { background: rgba(58,118,240,30); border-radius: 10px; }"));
+    setStyleSheet(
+        QStringLiteral("QListWidget { background: transparent; border: none; outline: none; }"
+                       "QListWidget::item { background: transparent; }"
+                       "QListWidget::item:selected { background: rgba(58,118,240,30); border-radius: 10px; }"));
     viewport()->setAutoFillBackground(false);
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { choose(row(item)); });
     connect(&vm, &Corvanti::ObservableObject::PropertyChanged, this, [this](const QString &name) {
@@ -398,7 +403,12 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     const OverlaySpec spec = Spec(content.get());
     QPointer<MainViewModel> model(&vm);
     QWidget *layer = OverlayShell::Build(
-        &spec, [model] { if (model) model->CloseOverlay(OverlayId::ForwardPicker); }, &vm, zoom);
+        &spec,
+        [model] {
+            if (model)
+                model->CloseOverlay(OverlayId::ForwardPicker);
+        },
+        &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ForwardPickerOverlay"));
     return layer;

@@ -59,8 +59,8 @@ struct ShownView {
             if (row->isVisible())
                 out << row->objectName();
         std::sort(out.begin(), out.end(), [&](const QString &a, const QString &b) {
-            return card->findChild<QWidget *>(a)->mapTo(card, QPoint()).y()
-                   < card->findChild<QWidget *>(b)->mapTo(card, QPoint()).y();
+            return card->findChild<QWidget *>(a)->mapTo(card, QPoint()).y() <
+                   card->findChild<QWidget *>(b)->mapTo(card, QPoint()).y();
         });
         return out;
     }
@@ -105,7 +105,8 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
         {"deleted",
          [&] {
              return std::make_shared<MessageItemViewModel>(
-                 Deleted(Msg(QStringLiteral("d"), QStringLiteral("A"), true, TimelineNow - 8000)), QStringLiteral("aci-self"));
+                 Deleted(Msg(QStringLiteral("d"), QStringLiteral("A"), true, TimelineNow - 8000)),
+                 QStringLiteral("aci-self"));
          },
          {QStringLiteral("详情")}},
         {"own view-once",
@@ -115,13 +116,22 @@ TEST(MessageMenuView, RowsFollowTheMessageAndTheCardKeepsItsPlace)
          [&] { return f.Add(ViewOnce(Msg(QStringLiteral("vi"), QStringLiteral("A"), false, TimelineNow - 6000))); },
          {QStringLiteral("详情")}},
         {"file on disk",
-         [&] { return f.AddFile(QStringLiteral("f"), file, QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"), TimelineNow - 5000); },
+         [&] {
+             return f.AddFile(QStringLiteral("f"), file, QStringLiteral("doc.pdf"), QStringLiteral("application/pdf"),
+                              TimelineNow - 5000);
+         },
          QStringLiteral("回复 转发 复制 另存为 在文件夹中显示 编辑 详情 删除").split(u' ')},
         {"picture on disk",
-         [&] { return f.AddFile(QStringLiteral("p"), picture, QStringLiteral("p.png"), QStringLiteral("image/png"), TimelineNow - 4000); },
+         [&] {
+             return f.AddFile(QStringLiteral("p"), picture, QStringLiteral("p.png"), QStringLiteral("image/png"),
+                              TimelineNow - 4000);
+         },
          QStringLiteral("回复 转发 复制 复制图片 另存为 在文件夹中显示 编辑 详情 删除").split(u' ')},
         {"file gone from disk",
-         [&] { return f.AddFile(QStringLiteral("g"), f.dir.filePath(QStringLiteral("gone.pdf")), QStringLiteral("gone.pdf"), QStringLiteral("application/pdf"), TimelineNow - 3000); },
+         [&] {
+             return f.AddFile(QStringLiteral("g"), f.dir.filePath(QStringLiteral("gone.pdf")),
+                              QStringLiteral("gone.pdf"), QStringLiteral("application/pdf"), TimelineNow - 3000);
+         },
          QStringLiteral("回复 复制 编辑 详情 删除").split(u' ')},
     };
     QWidget *layer = v.child(QStringLiteral("MessageContextMenuOverlay"));
@@ -221,7 +231,9 @@ TEST(MessageDetailsView, TheLinesOfEachKindOfMessage)
     };
     const QList<Case> table = {
         {gone, {QStringLiteral("状态  已删除")}, {QStringLiteral("已送达")}},
-        {delivered, {QStringLiteral("状态  已送达"), QStringLiteral("发送  2024年1月7日 09:59:00")}, {QStringLiteral("收到  ")}},
+        {delivered,
+         {QStringLiteral("状态  已送达"), QStringLiteral("发送  2024年1月7日 09:59:00")},
+         {QStringLiteral("收到  ")}},
         {incoming, {QStringLiteral("状态  已接收"), QStringLiteral("收到  2024年1月7日 09:59:11")}, {}},
         {untimed, {QStringLiteral("发送  —")}, {}},
     };
@@ -263,8 +275,8 @@ TEST(MessageOverlaysLook, TheMenuAndTheDetailsCardInBothThemes)
                         QStringLiteral("下午三点在老地方见"));
     incoming.ReceivedAtMs = TimelineNow - 49'000;
     incoming.EditedAtMs = TimelineNow - 20'000;
-    const ChatMessage answer = Msg(QStringLiteral("own"), QStringLiteral("A"), true, TimelineNow - 10'000,
-                                   QStringLiteral("好的，不见不散"));
+    const ChatMessage answer =
+        Msg(QStringLiteral("own"), QStringLiteral("A"), true, TimelineNow - 10'000, QStringLiteral("好的，不见不散"));
     // A switch of theme loads the chat's page again.
     f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{incoming, answer});
     f.Add(incoming);
@@ -285,14 +297,16 @@ TEST(MessageOverlaysLook, TheMenuAndTheDetailsCardInBothThemes)
         auto *label = v.child(QStringLiteral("回复"))->findChild<QLabel *>(QStringLiteral("label"));
         ASSERT_TRUE(label);
         EXPECT_EQ(label->palette().color(label->foregroundRole()), QColor(f.vm->ThemeText())) << dark;
-        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("message-menu-dark") : QStringLiteral("message-menu-light"));
+        Corvanti::Testing::saveShot(v.view.get(),
+                                    dark ? QStringLiteral("message-menu-dark") : QStringLiteral("message-menu-light"));
         f.vm->CloseMessageContextMenu();
         f.vm->ShowMessageDetails(row);
         v.settle(f);
         QTest::qWait(300);
         v.settle(f);
         EXPECT_TRUE(shownWith(v.view.get(), QStringLiteral("编辑  ")));
-        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("message-details-dark") : QStringLiteral("message-details-light"));
+        Corvanti::Testing::saveShot(v.view.get(), dark ? QStringLiteral("message-details-dark")
+                                                       : QStringLiteral("message-details-light"));
         f.vm->CloseMessageDetails();
     }
     f.vm->setIsDarkTheme(false);
@@ -319,7 +333,10 @@ struct PickerFixture {
         f.Select(QStringLiteral("A"));
         v = std::make_unique<ShownView>(f);
     }
-    ForwardTargetList *list() const { return v->view->findChild<ForwardTargetList *>(QStringLiteral("ForwardTargetList")); }
+    ForwardTargetList *list() const
+    {
+        return v->view->findChild<ForwardTargetList *>(QStringLiteral("ForwardTargetList"));
+    }
     QStringList shownTitles() const
     {
         QStringList out;
@@ -432,7 +449,8 @@ TEST(ForwardPickerView, AClickForwardsThreeMessagesOnceAndReportsTheCount)
 TEST(ForwardPickerLook, ThePickerInBothThemes)
 {
     PickerFixture p;
-    const ChatMessage fwd = Msg(QStringLiteral("m"), QStringLiteral("A"), true, TimelineNow - 1000, QStringLiteral("fwd"));
+    const ChatMessage fwd =
+        Msg(QStringLiteral("m"), QStringLiteral("A"), true, TimelineNow - 1000, QStringLiteral("fwd"));
     // A switch of theme loads the chat's page again.
     p.f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), QList<ChatMessage>{fwd});
     const RowPtr message = p.f.Add(fwd);
@@ -449,12 +467,14 @@ TEST(ForwardPickerLook, ThePickerInBothThemes)
         ASSERT_TRUE(p.v->child(QStringLiteral("ForwardPickerOverlay"))->isVisible()) << dark;
         EXPECT_TRUE(shownWith(p.v->view.get(), QStringLiteral("转发给"))) << dark;
         // The card stands in the theme's overlay colour behind them.
-        EXPECT_EQ(QColor(static_cast<Controls::Overlays::BorderBox *>(card)->Background()), QColor(p.f.vm->ThemeOverlay()))
+        EXPECT_EQ(QColor(static_cast<Controls::Overlays::BorderBox *>(card)->Background()),
+                  QColor(p.f.vm->ThemeOverlay()))
             << dark;
         auto *title = p.list()->Rows().value(0)->findChild<QLabel *>(QStringLiteral("forwardRowTitle"));
         ASSERT_TRUE(title);
         EXPECT_EQ(title->palette().color(title->foregroundRole()), QColor(p.f.vm->ThemeText())) << dark;
-        Corvanti::Testing::saveShot(p.v->view.get(), dark ? QStringLiteral("forward-picker-dark") : QStringLiteral("forward-picker-light"));
+        Corvanti::Testing::saveShot(p.v->view.get(), dark ? QStringLiteral("forward-picker-dark")
+                                                          : QStringLiteral("forward-picker-light"));
         p.f.vm->CloseForwardPicker();
         p.f.vm->CancelMessageSelection();
     }
