@@ -16,11 +16,6 @@ QWidget *RovoziAppView::BuildSettingsPanel()
 
 // ---- chat overlays ----
 
-QWidget *RovoziAppView::BuildGroupSettingsOverlay()
-{
-    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
     return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
