@@ -57,6 +57,10 @@ TEST(SettingsPanelLook, EveryPageInBothThemes)
         EXPECT_EQ(column->Background(), AppTheme::ListBg());
         EXPECT_EQ(column->BorderFill(), AppTheme::Border());
         EXPECT_EQ(title->Foreground(), AppTheme::Text());
+        EXPECT_EQ(p.named<BorderBox>(QStringLiteral("SettingsPanel"))->Background(), AppTheme::Surface());
+        for (BorderBox *entry : p.view->findChildren<BorderBox *>(QStringLiteral("SettingsNavItem")))
+            for (TextBlock *label : entry->findChildren<TextBlock *>())
+                EXPECT_EQ(label->Foreground(), AppTheme::Text()) << label->text().toStdString();
         // The pictures show the view as it is built in that theme.
         p.build();
         p.open(SettingsSection::Profile);
@@ -124,6 +128,10 @@ TEST(SettingsPanelLook, PlainPillsStayReadableAfterAThemeSwitch)
             EXPECT_EQ(fill.name().toStdString(), QColor(AppTheme::RowSelected()).name().toStdString())
                 << text.toStdString();
         }
+        p.vm().SelectSettingsSection(SettingsSection::General);
+        p.settle();
+        Corvanti::Testing::saveShot(p.view.get(), QStringLiteral("settings-general-switched-%1")
+                                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 }
 

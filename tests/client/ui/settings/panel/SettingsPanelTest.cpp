@@ -395,6 +395,15 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     EXPECT_FALSE(p.named(QStringLiteral("CopyUsernameLink"))->isVisible());
     // No number: the phone block with its divider is collapsed.
     EXPECT_TRUE(Controls::Overlays::IsCollapsed(p.named(QStringLiteral("OwnPhoneBlock"))));
+    // The profile card shows only the name.
+    const auto cardLines = [&] {
+        QStringList lines;
+        for (TextBlock *t : p.named(QStringLiteral("SettingsProfileCard"))->findChildren<TextBlock *>())
+            if (t->isVisible() && t->objectName() != QLatin1String("initial"))
+                lines << t->text();
+        return lines;
+    };
+    EXPECT_EQ(cardLines(), QStringList{QStringLiteral("Alice")});
 
     // The username line copies nothing without a username.
     auto *label = p.named<TextBlock>(QStringLiteral("OwnUsernameLabel"));
@@ -421,6 +430,8 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     EXPECT_TRUE(p.named(QStringLiteral("OwnPhoneBlock"))->isVisible());
     EXPECT_TRUE(p.named(QStringLiteral("CopyUsernameLink"))->isVisible());
     EXPECT_TRUE(p.named(QStringLiteral("OwnPhoneShareQrImage"))->isVisible());
+    EXPECT_EQ(cardLines(), QStringList({QStringLiteral("Alice"), QStringLiteral("+8613800138000"),
+                                        p.vm().OwnUsernameLabel()}));
     QString copied;
     for (int attempt = 0; attempt < 5 && copied != QStringLiteral("@alice.42"); ++attempt) {
         p.click(label, Qt::LeftButton, QPoint(2, 2));
