@@ -69,9 +69,10 @@ TEST(SettingsPanelLook, EveryPageInBothThemes)
             p.settle();
             EXPECT_TRUE(p.shown(QString::fromUtf16(page.Shows))) << page.Name;
             QTest::qWait(50);
-            Corvanti::Testing::saveShot(p.view.get(), QStringLiteral("settings-%1-%2")
-                                                          .arg(QLatin1String(page.Name),
-                                                               dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            Corvanti::Testing::saveShot(
+                p.view.get(),
+                QStringLiteral("settings-%1-%2")
+                    .arg(QLatin1String(page.Name), dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
     }
     p.vm().setIsDarkTheme(false);
@@ -99,8 +100,8 @@ TEST(SettingsPanelLook, PlainPillsStayReadableAfterAThemeSwitch)
         const char16_t *Text;
     };
     const Pill pills[] = {
-        {SettingsSection::General, u"复制"},      {SettingsSection::General, u"打开"},
-        {SettingsSection::General, u"返回聊天"},  {SettingsSection::Profile, u"编辑照片"},
+        {SettingsSection::General, u"复制"},     {SettingsSection::General, u"打开"},
+        {SettingsSection::General, u"返回聊天"}, {SettingsSection::Profile, u"编辑照片"},
         {SettingsSection::Chats, u"恢复默认"},
     };
     for (const bool dark : {true, false}) {
