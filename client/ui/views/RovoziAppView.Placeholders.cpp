@@ -58,16 +58,6 @@ QWidget *RovoziAppView::BuildChatSettingsOverlay()
     return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
 }
 
-QWidget *RovoziAppView::BuildPollComposerOverlay()
-{
-    return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
-}
-
-QWidget *RovoziAppView::BuildContactShareOverlay()
-{
-    return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
 QWidget *RovoziAppView::BuildMediaGalleryOverlay()
 {
     return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
@@ -77,28 +67,5 @@ QWidget *RovoziAppView::BuildForwardPickerOverlay()
 {
     return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
 }
-
-// ---- attach popup and emoji picker ----
-
-void RovoziAppView::EnsureAttachPopup() {}
-
-void RovoziAppView::EnsureEmojiPopup() {}
-
-void RovoziAppView::SyncAttachPopup(bool) {}
-
-void RovoziAppView::SyncEmojiPopup(bool) {}
-
-void RovoziAppView::RefreshEmojiGrid() {}
-
-void RovoziAppView::RefreshEmojiTabs() {}
-
-void RovoziAppView::RefreshEmojiTabBodies() {}
-
-void RovoziAppView::RefreshStickerGrid() {}
-
-void RovoziAppView::RefreshGifGrid() {}
-
-void RovoziAppView::RefreshEmojiCategoryButtons() {}
-
 
 } // namespace Quelvan::Controls
