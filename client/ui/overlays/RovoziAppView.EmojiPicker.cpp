@@ -60,6 +60,13 @@ QScrollArea *scrollViewer(O::ZoomMetrics &zoom, const char *name, QWidget *host)
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    // The card's fill shows through (the palette's base would stand out in the dark theme).
+    QPalette clear = scroll->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroll->setPalette(clear);
+    scroll->viewport()->setPalette(clear);
+    host->setPalette(clear);
     host->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,6 +115,26 @@ private:
     O::ZoomMetrics &m_zoom;
     O::TextBlock *m_label;
 };
+
+// A literal text colour of the light card; on the dark card the theme's text colour instead.
+void bindTextColour(O::TextBlock *text, MainViewModel *vm, const QString &light)
+{
+    O::BindColour(text, vm, QStringLiteral("ThemeText"), [text, light](const QString &themed) {
+        text->SetForeground(Rendering::AppTheme::IsDark() ? themed : light);
+    });
+}
+
+void restyleTabs(const QList<QWidget *> &pills, int tab, MainViewModel *vm)
+{
+    for (int i = 0; i < pills.size(); ++i)
+        if (auto *pill = qobject_cast<O::BorderBox *>(pills[i])) {
+            pill->SetBackground(i == tab ? PickedFill : NoFill);
+            // A label off its pill stays readable on the dark card.
+            if (auto *label = qobject_cast<O::ContentButton *>(pill->Child()))
+                label->SetForeground(i != tab && Rendering::AppTheme::IsDark() ? vm->ThemeText()
+                                                                               : QStringLiteral("#2B2B2B"));
+        }
+}
 
 QWidget *wrapPanel()
 {
@@ -178,6 +205,9 @@ void RovoziAppView::EnsureEmojiPopup()
         _emojiTabPills.append(pill);
     }
     O::OverlayShell::AddContent(dock, tabs);
+    O::BindValue(tabs, vm, QStringLiteral("ThemeText"), [this, vm](const QVariant &) {
+        restyleTabs(_emojiTabPills, vm->EmojiPickerTab(), vm);
+    });
 
     // The search box of the current tab.
     {
@@ -190,7 +220,9 @@ void RovoziAppView::EnsureEmojiPopup()
         box->SetBackground(QStringLiteral("#F0F0F0"));
         box->SetCornerRadius(QStringLiteral("18"));
         QWidget *layer = O::LayerPanel();
-        O::OverlayShell::AddContent(layer, O::ViewBlocks::SearchFieldIcon(zoom));
+        QWidget *magnifier = O::ViewBlocks::SearchFieldIcon(zoom);
+        O::Place(magnifier, zoom, [](O::Placement &p) { p.Horizontal = p.Vertical = O::Align::Start; });
+        O::OverlayShell::AddContent(layer, magnifier);
         auto *placeholder = O::Text(QStringLiteral("搜索表情符号"), 14, QStringLiteral("#9A9A9A"), zoom);
         placeholder->setObjectName(QStringLiteral("EmojiSearchPlaceholder"));
         placeholder->BindText(vm, QStringLiteral("EmojiSearchPlaceholder"));
@@ -268,6 +300,7 @@ void RovoziAppView::EnsureEmojiPopup()
         title->setObjectName(QStringLiteral("EmojiCategoryTitle"));
         title->SetBold(true);
         O::SetMargin(title, zoom, 0, 4, 0, 0);
+        bindTextColour(title, vm, QStringLiteral("#3B3B3B"));
         O::OverlayShell::AddContent(heading, title);
         O::OverlayShell::AddContent(gridDock, heading);
         auto *host = new QWidget;
@@ -355,10 +388,7 @@ void RovoziAppView::RefreshEmojiTabs()
 {
     if (!_viewModel)
         return;
-    const int tab = _viewModel->EmojiPickerTab();
-    for (int i = 0; i < _emojiTabPills.size(); ++i)
-        if (auto *pill = qobject_cast<O::BorderBox *>(_emojiTabPills[i]))
-            pill->SetBackground(i == tab ? PickedFill : NoFill);
+    restyleTabs(_emojiTabPills, _viewModel->EmojiPickerTab(), _viewModel.data());
 }
 
 void RovoziAppView::RefreshEmojiTabBodies()
