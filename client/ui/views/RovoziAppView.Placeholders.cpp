@@ -7,13 +7,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- account picker ----
-
-QWidget *RovoziAppView::BuildAccountPickerOverlay()
-{
-    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
-}
-
 // ---- settings panel ----
 
 QWidget *RovoziAppView::BuildSettingsPanel()
@@ -23,24 +16,9 @@ QWidget *RovoziAppView::BuildSettingsPanel()
 
 // ---- chat overlays ----
 
-QWidget *RovoziAppView::BuildChatMenuOverlay()
-{
-    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
-}
-
 QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
 {
     return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildExpirePickerOverlay()
-{
-    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildSafetyNumberOverlay()
-{
-    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
 }
 
 QWidget *RovoziAppView::BuildMessageDetailsOverlay()
@@ -51,16 +29,6 @@ QWidget *RovoziAppView::BuildMessageDetailsOverlay()
 QWidget *RovoziAppView::BuildGroupSettingsOverlay()
 {
     return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
-QWidget *RovoziAppView::BuildChatSettingsOverlay()
-{
-    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
-}
-
-QWidget *RovoziAppView::BuildMediaGalleryOverlay()
-{
-    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
 }
 
 QWidget *RovoziAppView::BuildForwardPickerOverlay()
