@@ -57,12 +57,15 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     MainViewModel *vm = _viewModel.data();
     O::ZoomMetrics &zoom = _zoom;
-    std::unique_ptr<QWidget> content(O::StackPanel(Qt::Vertical));
+    // The card is 420 high: the title, the filter and a 340-high list do not fit in it, so the list
+    // takes the height that is left (every row stays reachable by scrolling).
+    std::unique_ptr<QWidget> content(O::DockPanel());
     content->setObjectName(QStringLiteral("ContactShareContent"));
-    O::SetWidth(content.get(), zoom, Length::Percent(100));
+    O::SetSize(content.get(), zoom, Length::Percent(100), Length::Percent(100));
 
     O::TextBox *filter = filledBox(zoom, "ContactShareFilter", 32, QStringLiteral("10,6,10,6"), 13);
     O::SetMargin(filter, zoom, 0, 12, 0, 0);
+    O::SetDock(filter, zoom, O::DockSide::Top);
     O::BindTextTwoWay(filter, vm, QStringLiteral("ContactFilter"));
     O::OverlayShell::AddContent(content.get(), filter);
 
@@ -72,7 +75,7 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
     list->setMouseTracking(true);
     list->setStyleSheet(QStringLiteral("QListView { background: #FFFFFF; }"));
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    O::SetSize(list, zoom, Length::Percent(100), Length::Px(340));
+    O::SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
     O::SetMargin(list, zoom, 0, 8, 0, 0);
     auto *rows = new ChatList::ViewModelRowList(
         vm, QStringLiteral("FilteredContacts"),

@@ -63,7 +63,13 @@ TEST(ContactSharePicker, ArrowKeysShareNothingAndEnterOrAClickSharesOnce)
     ASSERT_TRUE(f.list->isVisible());
     ASSERT_EQ(f.list->model()->rowCount(), 3);
     EXPECT_NE(qobject_cast<O::ContactPickListItem *>(f.list->itemDelegate()), nullptr);
-    EXPECT_EQ(f.list->height(), 340);
+    // The filter, 32 high, and below it the list down to the card's inner edge.
+    const QRect filterAt = InView(f, Named(f.overlay, "ContactShareFilter"));
+    const QRect listAt = InView(f, f.list);
+    EXPECT_EQ(filterAt.height(), 32);
+    EXPECT_EQ(listAt.top(), filterAt.bottom() + 1 + 8);
+    EXPECT_GT(listAt.height(), 3 * 56);
+    EXPECT_LE(listAt.height(), 340);
     Testing::saveShot(f.window.get(), QStringLiteral("contact-share-picker"));
 
     // Through the rows by the keyboard: nothing is shared.
