@@ -14,26 +14,4 @@ QWidget *RovoziAppView::BuildSettingsPanel()
     return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
 }
 
-// ---- chat overlays ----
-
-QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
-{
-    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildMessageDetailsOverlay()
-{
-    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
-}
-
-QWidget *RovoziAppView::BuildGroupSettingsOverlay()
-{
-    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
-QWidget *RovoziAppView::BuildForwardPickerOverlay()
-{
-    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
-}
-
 } // namespace Quelvan::Controls
