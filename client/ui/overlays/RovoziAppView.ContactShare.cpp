@@ -87,7 +87,8 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
         },
         QStringLiteral("DisplayName"), list);
     list->setModel(rows);
-    list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
+    // The card and the list are white in either theme.
+    list->setItemDelegate(new O::ContactPickListItem(&zoom, list, O::ContactPickListItem::Palette::Light));
     QPointer<MainViewModel> weak(vm);
     O::OnRowChosen(list, [weak, rows](const QModelIndex &index) {
         const auto *contact = qobject_cast<ContactItemViewModel *>(rows->RowAt(index.row()));
