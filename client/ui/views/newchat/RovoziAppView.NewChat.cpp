@@ -112,15 +112,7 @@ QListView *contactList(O::ZoomMetrics &zoom, MainViewModel *vm, const char *name
     list->setFrameShape(QFrame::NoFrame);
     O::SetSize(list, zoom, Length::Percent(100), Length::Px(height));
     O::SetMargin(list, zoom, 0, top, 0, 0);
-    auto *rows = new ChatList::ViewModelRowList(
-        vm, QStringLiteral("FilteredContacts"),
-        [vm] {
-            QList<std::shared_ptr<QObject>> out;
-            for (const auto &row : vm->FilteredContacts())
-                out.append(row);
-            return out;
-        },
-        QStringLiteral("DisplayName"), list);
+    auto *rows = ChatList::ViewModelRowList::FilteredContacts(vm, list);
     list->setModel(rows);
     // The panel is white in either theme.
     list->setItemDelegate(new O::ContactPickListItem(&zoom, list, O::ContactPickListItem::Palette::Light));

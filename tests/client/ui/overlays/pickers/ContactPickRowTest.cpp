@@ -48,15 +48,7 @@ struct ContactList : ViewFixture {
                                Person(QStringLiteral("aci-bob"), QStringLiteral("Bob")),
                                Person(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
         Corvanti::Testing::waitFor(ViewModel->RefreshContactsAsync());
-        model = new ViewModelRowList(
-            ViewModel.get(), QStringLiteral("FilteredContacts"),
-            [vm = ViewModel.get()] {
-                QList<std::shared_ptr<QObject>> out;
-                for (const auto &c : vm->FilteredContacts())
-                    out.append(c);
-                return out;
-            },
-            QStringLiteral("DisplayName"), &view);
+        model = ViewModelRowList::FilteredContacts(ViewModel.get(), &view);
         view.setModel(model);
         row = new ContactPickListItem(nullptr, &view);
         view.setItemDelegate(row);
