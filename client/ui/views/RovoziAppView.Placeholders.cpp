@@ -7,11 +7,11 @@
 
 namespace Quelvan::Controls {
 
-// ---- settings panel ----
+// ---- privacy page ----
 
-QWidget *RovoziAppView::BuildSettingsPanel()
+QWidget *RovoziAppView::BuildPrivacySettingsPage()
 {
-    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+    return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
 }
 
 } // namespace Quelvan::Controls
