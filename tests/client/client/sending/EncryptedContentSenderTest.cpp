@@ -193,24 +193,25 @@ struct Receiver {
         DevicePreKeys device;
         device.DeviceId = 1;
         device.RegistrationId = Credentials->RegistrationId;
-        device.SignedPreKey = Net::Http::SignedPreKeyEntity{Signed.KeyId, QString::fromLatin1(Signed.PublicKey.toBase64()),
-                                                            QString::fromLatin1(Signed.Signature.toBase64())};
+        device.SignedPreKey =
+            Net::Http::SignedPreKeyEntity{Signed.KeyId, QString::fromLatin1(Signed.PublicKey.toBase64()),
+                                          QString::fromLatin1(Signed.Signature.toBase64())};
         if (Handed < OneTime.size()) {
             device.PreKey = Net::Http::PreKeyEntity{quint32(Handed + 1),
                                                     QString::fromLatin1(OneTime.at(Handed).PublicKey.toBase64())};
             ++Handed;
         }
         PreKeyBundleResponse bundle = Bundle({device});
-        bundle.IdentityKey = QString::fromLatin1(
-            LibRovozi::Managed::X25519::PublicKey(Credentials->AciIdentityPrivateKey).toBase64());
+        bundle.IdentityKey =
+            QString::fromLatin1(LibRovozi::Managed::X25519::PublicKey(Credentials->AciIdentityPrivateKey).toBase64());
         return bundle;
     }
     // The content of one device message, or the receiver's refusal.
     QString Receive(const Net::Http::OutgoingMessage &message)
     {
         try {
-            const auto result = Corvanti::Testing::waitFor(Protocol->DecryptAsync(
-                Self, 1, message.Type, QByteArray::fromBase64(message.Content.toLatin1())));
+            const auto result = Corvanti::Testing::waitFor(
+                Protocol->DecryptAsync(Self, 1, message.Type, QByteArray::fromBase64(message.Content.toLatin1())));
             return QString::fromUtf8(Protocol::Crypto::MessagePadding::Unpad(result.Plaintext));
         } catch (const std::exception &e) {
             return QStringLiteral("refused: ") + Corvanti::describeException(e);
@@ -224,8 +225,7 @@ class HeldSecondBuild final : public LibRovozi::Protocol::IRovoziProtocolService
 public:
     explicit HeldSecondBuild(std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService> inner)
         : m_inner(std::move(inner))
-    {
-    }
+    {}
     std::stop_source Release;
     int Builds = 0;
 
@@ -236,7 +236,8 @@ public:
     {
         return m_inner->GenerateDeviceKeysAsync(std::move(credentials), pq, std::move(ct));
     }
-    QCoro::Task<void> ProcessPreKeyBundleAsync(QString id, qint32 device, LibRovozi::Protocol::RemotePreKeyBundle bundle,
+    QCoro::Task<void> ProcessPreKeyBundleAsync(QString id, qint32 device,
+                                               LibRovozi::Protocol::RemotePreKeyBundle bundle,
                                                std::stop_token ct) override
     {
         if (++Builds == 2) {
