@@ -109,6 +109,8 @@ BorderBox *menuCard(const char *name, float width, float top, float right, const
     card->SetBackground(background);
     BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
     card->SetBorderFill(border);
+    // The side cards too: their light line would ring the dark cards of the dark theme.
+    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
     card->SetBorderStroke(QStringLiteral("1"));
     card->SetCornerRadius(radius);
     card->SetPadding(padding);
@@ -132,7 +134,6 @@ QWidget *buildMainCard(MainViewModel &vm, ZoomMetrics &zoom)
 {
     BorderBox *card = menuCard("chatMenuCard", 276, 8, 12, QStringLiteral("#F7F7F7"), QStringLiteral("#E5E5E5"),
                                QStringLiteral("16"), QStringLiteral("6,8,6,8"), vm, zoom);
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
     card->SetClipToBounds(true);
 
     auto *scroll = new CappedScroll(zoom, 380);

@@ -261,6 +261,17 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         v.Click(QStringLiteral("customExpire"));
         const auto *card = v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatMenuCard"));
         EXPECT_EQ(card->Background(), Controls::Rendering::AppTheme::Menu());
+        // The cards' lines and the rows' texts follow the theme; a text paints inside its row button.
+        for (const char *name : {"chatMenuCard", "chatMenuExpireCard", "chatMenuMuteCard"})
+            EXPECT_EQ(v.Find<Controls::Overlays::BorderBox>(QString::fromLatin1(name))->BorderFill(),
+                      Controls::Rendering::AppTheme::Border())
+                << name << " " << dark;
+        for (const char *rows : {"chatMenuRows", "chatMenuExpireRows", "chatMenuMuteRows"})
+            for (const auto *label :
+                 v.Find(QString::fromLatin1(rows))->findChildren<Controls::Overlays::TextBlock *>(QStringLiteral("label")))
+                EXPECT_EQ(label->palette().color(label->foregroundRole()),
+                          QColor(Controls::Rendering::AppTheme::Text()))
+                    << rows << " " << label->text().toStdString() << " " << dark;
         // The card shows every row without scrolling; it stays inside its limit.
         const QWidget *scroll = v.Find(QStringLiteral("chatMenuScroll"));
         EXPECT_LE(scroll->height(), 380);
