@@ -267,8 +267,8 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
                       Controls::Rendering::AppTheme::Border())
                 << name << " " << dark;
         for (const char *rows : {"chatMenuRows", "chatMenuExpireRows", "chatMenuMuteRows"})
-            for (const auto *label :
-                 v.Find(QString::fromLatin1(rows))->findChildren<Controls::Overlays::TextBlock *>(QStringLiteral("label")))
+            for (const auto *label : v.Find(QString::fromLatin1(rows))
+                                         ->findChildren<Controls::Overlays::TextBlock *>(QStringLiteral("label")))
                 EXPECT_EQ(label->palette().color(label->foregroundRole()),
                           QColor(Controls::Rendering::AppTheme::Text()))
                     << rows << " " << label->text().toStdString() << " " << dark;
