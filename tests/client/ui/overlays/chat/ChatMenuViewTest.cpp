@@ -4,6 +4,7 @@
 
 #include "tests/client/ui/overlays/chat/ChatOverlayView.h"
 
+#include "client/core/models/GroupModels.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "common/Errors.h"
 
@@ -75,6 +76,19 @@ TEST(ChatMenuView, RowsComeInOrderAndAGroupAddsLeaveBeforeDelete)
     const QWidget *leave = v.Find(QStringLiteral("leaveGroupFrame"));
     EXPECT_GT(leave->y(), block->y());
     EXPECT_LT(leave->y(), remove->y());
+
+    // The row leaves the group: the menu closes and the own member is removed from it.
+    Core::Models::GroupDetails details;
+    details.ConversationId = QStringLiteral("g");
+    Core::Models::GroupMemberInfo self;
+    self.ServiceId = QStringLiteral("aci-self");
+    self.IsSelf = true;
+    details.Members = {self};
+    v.f.client->AnswerValue(QStringLiteral("GetGroupDetailsAsync"), details);
+    v.Click(QStringLiteral("leaveGroup"));
+    EXPECT_FALSE(v.Shown(QStringLiteral("chatMenu")));
+    EXPECT_EQ(v.f.client->LastArgs(QStringLiteral("RemoveGroupMemberAsync")), (QStringList{"g", "aci-self"}));
+    EXPECT_EQ(v.f.vm->StatusText(), QStringLiteral("已退出群组"));
 }
 
 TEST(ChatMenuView, TheTimerChoicesCheckExactlyTheChatsTimer)
