@@ -463,6 +463,9 @@ QWidget *ChatSettings::SettingsLine(const QString &icon, const QString &title, c
         OverlayShell::AddContent(line, sub);
     }
     if (trailing) {
+        // Only a look (the timer pill, the colour dot): a press on it is one on the line, which a
+        // border box would otherwise take for itself.
+        trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
         SetMargin(trailing, zoom, 0, two ? 16 : 12, 4, 0);
         Place(trailing, zoom, [](Placement &p) {
             p.Horizontal = Align::End;
