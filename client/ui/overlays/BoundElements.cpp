@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <stdexcept>
+
 namespace Quelvan::Controls::Overlays {
 
 using Corvanti::ObservableObject;
@@ -31,6 +33,17 @@ ContentButton *TextButton(const QString &text, const ButtonLook &look, ZoomMetri
         SetHeight(button, zoom, Length::Px(look.Height));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString &name, QVariant parameter)
+{
+    QPointer<Corvanti::RelayCommand> command(vm.Command(name));
+    if (!command)
+        throw std::invalid_argument("no view-model command " + name.toStdString());
+    return [command, parameter = std::move(parameter)] {
+        if (command)
+            command->Execute(parameter);
+    };
 }
 
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command)

@@ -33,6 +33,9 @@ struct ButtonLook {
 
 // A button with a literal text (or none, to be bound) in the given look.
 ContentButton *TextButton(const QString &text, const ButtonLook &look, ZoomMetrics &zoom);
+// The view model's command of that name, with its parameter, as an action; an unknown name fails
+// here, while the view is built.
+std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString &name, QVariant parameter = {});
 // A click runs the view model's command (no parameter), or action.
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command);
 void RunOnClick(QAbstractButton *button, std::function<void()> action);

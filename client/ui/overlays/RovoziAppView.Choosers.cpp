@@ -207,9 +207,11 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
     content->setObjectName(QStringLiteral("ExpirePickerRows"));
     O::SetWidth(content.get(), _zoom, Length::Percent(100));
     for (const auto &[label, seconds] : choices) {
+        // Without the view model the labels keep their dark colour: the card stays light in the dark
+        // theme, where the theme's text colour would not show on it.
         QWidget *row = O::ViewBlocks::ChatMenuItem(
             QStringLiteral("⏱"), QString::fromUtf16(label), false,
-            CommandAction(QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(seconds)), vm, _zoom);
+            CommandAction(QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(seconds)), nullptr, _zoom);
         row->setObjectName(QStringLiteral("ExpireChoice"));
         row->setProperty("Seconds", QString::fromLatin1(seconds));
         O::OverlayShell::AddContent(content.get(), row);
