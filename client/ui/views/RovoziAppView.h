@@ -244,6 +244,10 @@ public:
     // Hands the media viewer's state to the host's video window.
     virtual void SyncVideoHost();
 
+    // ---- Settings: the privacy page and its blocked list (settings/) -------------------------
+    // The page the settings panel shows for the privacy section; built once, with the panel.
+    QWidget *BuildPrivacySettingsPage();
+
     // ---- Install screen, calls and stories tabs, call and story overlays -------------------
     QWidget *BuildInstallScreen();
     QWidget *BuildCallsTab();
