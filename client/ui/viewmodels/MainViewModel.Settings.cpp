@@ -32,17 +32,6 @@ QString boolText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// The twelve values the instance keeps in its preference file.
-bool sameInterfacePreferences(const Models::ClientSettings &a, const Models::ClientSettings &b)
-{
-    return a.NotificationsEnabled == b.NotificationsEnabled && a.IsDarkTheme == b.IsDarkTheme &&
-           a.ScreenSecurityEnabled == b.ScreenSecurityEnabled && a.NotificationPreview == b.NotificationPreview &&
-           a.EnterSendsMessage == b.EnterSendsMessage && a.ZoomPercent == b.ZoomPercent &&
-           a.AlwaysOnTop == b.AlwaysOnTop && a.CountMutedInBadge == b.CountMutedInBadge &&
-           a.OpenAtLogin == b.OpenAtLogin && a.StartInTray == b.StartInTray &&
-           a.NotificationSounds == b.NotificationSounds && a.HighQualitySentMedia == b.HighQualitySentMedia;
-}
-
 QString initialOf(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -53,6 +42,17 @@ QString initialOf(const QString &text)
         return text.mid(i, pair ? 2 : 1).toUpper();
     }
     return QStringLiteral("?");
+}
+
+// The twelve values the instance keeps in its preference file.
+bool sameInterfacePreferences(const Models::ClientSettings &a, const Models::ClientSettings &b)
+{
+    return a.NotificationsEnabled == b.NotificationsEnabled && a.IsDarkTheme == b.IsDarkTheme &&
+           a.ScreenSecurityEnabled == b.ScreenSecurityEnabled && a.NotificationPreview == b.NotificationPreview &&
+           a.EnterSendsMessage == b.EnterSendsMessage && a.ZoomPercent == b.ZoomPercent &&
+           a.AlwaysOnTop == b.AlwaysOnTop && a.CountMutedInBadge == b.CountMutedInBadge &&
+           a.OpenAtLogin == b.OpenAtLogin && a.StartInTray == b.StartInTray &&
+           a.NotificationSounds == b.NotificationSounds && a.HighQualitySentMedia == b.HighQualitySentMedia;
 }
 
 } // namespace
