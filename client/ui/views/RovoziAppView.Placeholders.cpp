@@ -7,13 +7,6 @@
 
 namespace Quelvan::Controls {
 
-// ---- account picker ----
-
-QWidget *RovoziAppView::BuildAccountPickerOverlay()
-{
-    return placeholder("AccountPickerOverlay", QStringLiteral("IsAccountPickerOpen"));
-}
-
 // ---- settings panel ----
 
 QWidget *RovoziAppView::BuildSettingsPanel()
@@ -23,24 +16,9 @@ QWidget *RovoziAppView::BuildSettingsPanel()
 
 // ---- chat overlays ----
 
-QWidget *RovoziAppView::BuildChatMenuOverlay()
-{
-    return placeholder("ChatMenuOverlay", QStringLiteral("IsChatMenuOpen"));
-}
-
 QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
 {
     return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildExpirePickerOverlay()
-{
-    return placeholder("ExpirePickerOverlay", QStringLiteral("IsExpirePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildSafetyNumberOverlay()
-{
-    return placeholder("SafetyNumberOverlay", QStringLiteral("IsSafetyNumberOpen"));
 }
 
 QWidget *RovoziAppView::BuildMessageDetailsOverlay()
@@ -53,11 +31,6 @@ QWidget *RovoziAppView::BuildGroupSettingsOverlay()
     return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
 }
 
-QWidget *RovoziAppView::BuildChatSettingsOverlay()
-{
-    return placeholder("ChatSettingsOverlay", QStringLiteral("IsChatSettingsOpen"));
-}
-
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
     return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
@@ -66,11 +39,6 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
 QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildMediaGalleryOverlay()
-{
-    return placeholder("MediaGalleryOverlay", QStringLiteral("IsMediaGalleryOpen"));
 }
 
 QWidget *RovoziAppView::BuildForwardPickerOverlay()

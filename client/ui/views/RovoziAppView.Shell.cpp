@@ -85,6 +85,7 @@ QWidget *RovoziAppView::BuildChatScreen()
 
     O::OverlayShell::AddContent(layers, dock);
     O::OverlayShell::AddContent(layers, BuildAccountPickerOverlay());
+    O::OverlayShell::AddContent(layers, BuildExpirePickerOverSettings());
     O::OverlayShell::AddContent(layers, BuildShortcutGuideOverlay());
     O::OverlayShell::AddContent(layers, BuildMediaPlayerOverlay());
     O::OverlayShell::AddContent(layers, BuildStoryDetailsOverlay());

@@ -230,6 +230,8 @@ public:
     QWidget *BuildContactShareOverlay();
     QWidget *BuildMediaGalleryOverlay();
     QWidget *BuildForwardPickerOverlay();
+    // ---- chat menu: the line between its row groups (overlays/RovoziAppView.ChatOverlays.cpp)
+    QWidget *ChatMenuDivider();
     void EnsureAttachPopup();
     void EnsureEmojiPopup();
     virtual void RefreshEmojiGrid();
@@ -243,6 +245,13 @@ public:
     virtual void SyncConversationListMenuPopup(bool open);
     // Hands the media viewer's state to the host's video window.
     virtual void SyncVideoHost();
+
+    // ---- Preferred-reaction editor and timer picker (overlays/RovoziAppView.Choosers.cpp) ----
+    // The six slots and the sixteen candidates the chats settings page places under "常用反应".
+    QWidget *BuildPreferredReactionSlots();
+    QWidget *BuildPreferredReactionCandidates();
+    // The timer picker once more above the pages, for the settings page's default of new chats.
+    QWidget *BuildExpirePickerOverSettings();
 
     // ---- Settings: the privacy page and its blocked list (settings/) -------------------------
     // The page the settings panel shows for the privacy section; built once, with the panel.

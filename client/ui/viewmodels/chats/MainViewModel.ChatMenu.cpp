@@ -585,7 +585,7 @@ QCoro::Task<void> MainViewModel::ApplyCustomExpireAsync()
         setStatusText(QStringLiteral("请输入秒数"));
         co_return;
     }
-    // 0 turns the timer off; the entry stays open.
+    // 0 turns the timer off.
     auto setting = SetExpireTimerAsync(QString::number(*seconds));
     co_await std::move(setting);
 }
@@ -593,7 +593,8 @@ QCoro::Task<void> MainViewModel::ApplyCustomExpireAsync()
 QCoro::Task<void> MainViewModel::SetExpireTimerAsync(QString secondsText)
 {
     setIsExpirePickerOpen(false);
-    setIsChatMenuOpen(false);
+    // The whole menu, its side cards and the custom field with it: nothing reopens with the next menu.
+    CloseChatMenu();
     const int seconds = readSeconds(secondsText).value_or(0);
     const std::weak_ptr<int> alive = m_alive;
 

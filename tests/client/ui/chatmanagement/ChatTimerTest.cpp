@@ -70,6 +70,8 @@ TEST(ChatTimer, ACustomEntryIsTrimmedAndReadAsWholeSeconds)
     ManagementFixture f;
     f.Load({TimedChat(QStringLiteral("a"), 0)});
     f.Open(QStringLiteral("a"));
+    f.vm->setIsChatMenuOpen(true);
+    f.vm->ShowExpireDurations();
     f.vm->ShowCustomExpireEntry();
     for (const QString &bad :
          {QStringLiteral("abc"), QStringLiteral("-5"), QStringLiteral(""), QStringLiteral("1.5")}) {
@@ -77,6 +79,8 @@ TEST(ChatTimer, ACustomEntryIsTrimmedAndReadAsWholeSeconds)
         f.vm->setCustomExpireText(bad);
         f.Run(f.vm->ApplyCustomExpireAsync());
         EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请输入秒数")) << bad.toStdString();
+        // Left open for another try.
+        EXPECT_TRUE(f.vm->IsCustomExpireEntryOpen() && f.vm->IsExpireDurationMenuOpen() && f.vm->IsChatMenuOpen());
     }
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SetExpireTimerAsync")), 0);
 
@@ -90,8 +94,10 @@ TEST(ChatTimer, ACustomEntryIsTrimmedAndReadAsWholeSeconds)
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已设置限时消息：1 分钟"));
     EXPECT_EQ(f.vm->Reloads, QStringList{QStringLiteral("a")});
     EXPECT_EQ(f.vm->ExpireTimerMenuLabel(), QStringLiteral("限时消息 · 1 分钟"));
-    // The entry stays open for another try.
-    EXPECT_TRUE(f.vm->IsCustomExpireEntryOpen());
+    // An accepted number closes the whole menu, the field and the timer choices with it.
+    EXPECT_FALSE(f.vm->IsCustomExpireEntryOpen());
+    EXPECT_FALSE(f.vm->IsExpireDurationMenuOpen());
+    EXPECT_FALSE(f.vm->IsChatMenuOpen());
 }
 
 TEST(ChatTimer, TurningAChatsTimerOffThroughItsCommand)
