@@ -74,7 +74,7 @@ struct PrivacyPage {
         auto *fill = new QVBoxLayout(&Window);
         fill->setContentsMargins(20, 0, 20, 20);
         fill->addWidget(column);
-        Window.resize(600, 1320);
+        Window.resize(600, 1110);
         ViewModel->SelectSettingsSection(SettingsSection::Privacy);
         Window.show();
         drainUiLoop();
@@ -285,16 +285,19 @@ TEST(PrivacyPage, TheSwitchesAndTheTimerPillDriveTheViewModel)
 
 TEST(PrivacyPageLook, ThePageInBothThemes)
 {
+    using Controls::Rendering::AppTheme;
     LogLines log;
-    PrivacyPage p;
-    p.List({chat(AnnId, QStringLiteral("Ann Lee"), true, QStringLiteral("ann.01")),
-            chat(BoId, QStringLiteral("Bo"), true), chat(CyId, QStringLiteral("设计组"), true)});
-    const QString light = Controls::Rendering::AppTheme::Text();
+    const QString light = AppTheme::Text();
     for (const bool dark : {false, true}) {
+        // Built in the theme in force, as a window opened in it is.
+        AppTheme::SetIsDark(dark);
+        PrivacyPage p;
         p.ViewModel->setIsDarkTheme(dark);
+        p.List({chat(AnnId, QStringLiteral("Ann Lee"), true, QStringLiteral("ann.01")),
+                chat(BoId, QStringLiteral("Bo"), true), chat(CyId, QStringLiteral("设计组"), true)});
         p.Settle();
         QPalette fill = p.Window.palette();
-        fill.setColor(QPalette::Window, QColor(Controls::Rendering::AppTheme::Surface()));
+        fill.setColor(QPalette::Window, QColor(AppTheme::Surface()));
         p.Window.setPalette(fill);
         p.Window.setAutoFillBackground(true);
         drainUiLoop();
@@ -302,16 +305,24 @@ TEST(PrivacyPageLook, ThePageInBothThemes)
                                     QStringLiteral("消息传输"), QStringLiteral("限时消息"), QStringLiteral("应用程序"),
                                     QStringLiteral("动态"), QStringLiteral("高级"), QStringLiteral("显示密送标记")})
             EXPECT_TRUE(shownWith(p.Page, text)) << text.toStdString() << " / " << dark;
-        // Rows built again take the theme's text colour.
         ASSERT_EQ(p.Blocked()->count(), 3);
-        EXPECT_EQ(p.Blocked()->Item(0)->TitleText()->Foreground(), Controls::Rendering::AppTheme::Text());
+        const QString built = AppTheme::Text();
+        EXPECT_EQ(p.Blocked()->Item(0)->TitleText()->Foreground(), built);
         QTest::qWait(50);
         Corvanti::Testing::saveShot(&p.Window, dark ? QStringLiteral("privacy-page-dark")
                                                     : QStringLiteral("privacy-page-light"));
+
+        // A switch afterwards gives the rows the other theme's text colour.
+        p.ViewModel->setIsDarkTheme(!dark);
+        p.Settle();
+        ASSERT_EQ(p.Blocked()->count(), 3);
+        EXPECT_EQ(p.Blocked()->Item(0)->TitleText()->Foreground(), AppTheme::Text());
+        EXPECT_NE(p.Blocked()->Item(0)->TitleText()->Foreground(), built);
+        p.ViewModel->setIsDarkTheme(false);
+        p.Settle();
     }
-    p.ViewModel->setIsDarkTheme(false);
-    p.Settle();
-    EXPECT_EQ(Controls::Rendering::AppTheme::Text(), light);
+    AppTheme::SetIsDark(false);
+    EXPECT_EQ(AppTheme::Text(), light);
     EXPECT_TRUE(log.Lines.isEmpty()) << log.Lines.join(u'\n').toStdString();
 }
 
