@@ -49,10 +49,12 @@ QWidget *RovoziAppView::BuildPrivacySettingsPage()
         QStringLiteral("IsSettingsPrivacy"),
         {
             rows.SettingsHeader(QStringLiteral("手机号码")),
-            rows.SettingsHint(QStringLiteral("选择谁可以在 Rovozi 上看到您的手机号码，以及谁可以通过您的手机号码与您联系。"), 4, 0),
+            rows.SettingsHint(
+                QStringLiteral("选择谁可以在 Rovozi 上看到您的手机号码，以及谁可以通过您的手机号码与您联系。"), 4, 0),
             rows.SettingsCheck(QStringLiteral("聊天对象能看到我的手机号"), QStringLiteral("OwnSharePhoneNumber")),
-            rows.SettingsCheck(QStringLiteral("别人能用我的手机号找到我"), QStringLiteral("OwnDiscoverableByPhoneNumber"),
-                               QStringLiteral("关闭后，通讯录里搜号码也看不到你；同时不会在资料里展示号码。保存资料后生效。")),
+            rows.SettingsCheck(
+                QStringLiteral("别人能用我的手机号找到我"), QStringLiteral("OwnDiscoverableByPhoneNumber"),
+                QStringLiteral("关闭后，通讯录里搜号码也看不到你；同时不会在资料里展示号码。保存资料后生效。")),
             rows.SettingsDivider(),
             rows.SettingsHeader(QStringLiteral("已屏蔽")),
             empty,

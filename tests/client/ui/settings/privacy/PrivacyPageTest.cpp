@@ -218,8 +218,8 @@ TEST(PrivacyPage, ARowShowsItsUsernameLineCopiesItAndUnblocks)
                           QList<Core::Models::Conversation>{chat(AnnId, QStringLiteral("Ann Lee"), false),
                                                             chat(BoId, QStringLiteral("Bo"), true)});
     QTest::mouseClick(unblock, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.ViewModel->StatusText() == QStringLiteral("已取消屏蔽 Ann Lee"); },
-                                Long))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return p.ViewModel->StatusText() == QStringLiteral("已取消屏蔽 Ann Lee"); }, Long))
         << p.ViewModel->StatusText().toStdString();
     EXPECT_EQ(p.Client->LastArgs(QStringLiteral("SetConversationBlockedAsync")),
               QStringList({AnnId, QStringLiteral("false")}));
@@ -231,8 +231,8 @@ TEST(PrivacyPage, ARowShowsItsUsernameLineCopiesItAndUnblocks)
     p.Client->Fail(QStringLiteral("SetConversationBlockedAsync"),
                    Corvanti::InvalidOperationException(QStringLiteral("网络不可用")));
     QTest::mouseClick(p.Blocked()->Item(0)->UnblockButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return p.ViewModel->StatusText() == QStringLiteral("取消屏蔽失败：网络不可用"); }, Long))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return p.ViewModel->StatusText() == QStringLiteral("取消屏蔽失败：网络不可用"); }, Long))
         << p.ViewModel->StatusText().toStdString();
 }
 
@@ -309,8 +309,8 @@ TEST(PrivacyPageLook, ThePageInBothThemes)
         const QString built = AppTheme::Text();
         EXPECT_EQ(p.Blocked()->Item(0)->TitleText()->Foreground(), built);
         QTest::qWait(50);
-        Corvanti::Testing::saveShot(&p.Window, dark ? QStringLiteral("privacy-page-dark")
-                                                    : QStringLiteral("privacy-page-light"));
+        Corvanti::Testing::saveShot(&p.Window,
+                                    dark ? QStringLiteral("privacy-page-dark") : QStringLiteral("privacy-page-light"));
 
         // A switch afterwards gives the rows the other theme's text colour.
         p.ViewModel->setIsDarkTheme(!dark);

@@ -12,8 +12,8 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollArea>
@@ -155,7 +155,8 @@ TEST_F(SettingsOnARealInstance, SwitchesReachThePreferenceFileComeBackAfterAReop
     select(a, SettingsSection::Appearance);
     toggle(a, QStringLiteral("深色主题"), [&] { a.ViewModel->setIsDarkTheme(true); });
     ASSERT_TRUE(a.ViewModel->IsDarkTheme());
-    EXPECT_EQ(a.ViewModel->StatusText().contains(QStringLiteral("失败")), false) << a.ViewModel->StatusText().toStdString();
+    EXPECT_EQ(a.ViewModel->StatusText().contains(QStringLiteral("失败")), false)
+        << a.ViewModel->StatusText().toStdString();
     const QJsonObject written = prefsFile();
     EXPECT_EQ(written.value(QStringLiteral("EnterSendsMessage")), QJsonValue(false)) << prefsPath().toStdString();
     EXPECT_EQ(written.value(QStringLiteral("IsDarkTheme")), QJsonValue(true));
