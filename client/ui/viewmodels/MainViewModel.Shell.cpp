@@ -35,10 +35,6 @@ QUELVAN_LAYER_FLAG(IsMediaGalleryOpen, "HasMediaGalleryItems", "CanOpenFirstGall
                    "CanOpenThirdGalleryItem", "CanOpenFourthGalleryItem", "CanOpenFifthGalleryItem",
                    "CanOpenSixthGalleryItem", "CanOpenSeventhGalleryItem", "CanOpenEighthGalleryItem",
                    "CanOpenNinthGalleryItem", "ShowChatThreadChrome", "ShowChatThreadHeader")
-QUELVAN_LAYER_FLAG(IsGroupSettingsOpen, "CanSelectFirstGroupMember", "CanSelectSecondGroupMember",
-                   "CanSelectThirdGroupMember", "CanSelectFourthGroupMember", "CanSelectFifthGroupMember",
-                   "CanSelectSixthGroupMember", "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember",
-                   "CanSelectNinthGroupMember")
 QUELVAN_LAYER_FLAG(IsChatSettingsOpen, "ShowChatThreadChrome", "ShowChatThreadHeader", "HasChatSearch",
                    "ShowChatStatusBar", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch")
 QUELVAN_LAYER_FLAG(IsMessageDetailsOpen)

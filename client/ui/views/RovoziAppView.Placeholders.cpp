@@ -26,11 +26,6 @@ QWidget *RovoziAppView::BuildMessageDetailsOverlay()
     return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
 }
 
-QWidget *RovoziAppView::BuildGroupSettingsOverlay()
-{
-    return placeholder("GroupSettingsOverlay", QStringLiteral("IsGroupSettingsOpen"));
-}
-
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
     return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));

@@ -48,6 +48,18 @@ QString changeLogLines(const QList<Models::GroupChangeLogEntry> &entries)
 
 // ---- Properties ---------------------------------------------------------------------------------
 
+void MainViewModel::setIsGroupSettingsOpen(const bool &value)
+{
+    // An armed end lasts only while the card stays open on its chat: closing it (the chat changing
+    // closes it too) disarms, so that a lone press later cannot end the group.
+    if (!value)
+        m_terminateArmedConversationId.reset();
+    set(m_IsGroupSettingsOpen, value, "IsGroupSettingsOpen",
+        {"CanSelectFirstGroupMember", "CanSelectSecondGroupMember", "CanSelectThirdGroupMember",
+         "CanSelectFourthGroupMember", "CanSelectFifthGroupMember", "CanSelectSixthGroupMember",
+         "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember", "CanSelectNinthGroupMember"});
+}
+
 void MainViewModel::setGroupSettingsTitle(const QString &value)
 {
     set(m_GroupSettingsTitle, value, "GroupSettingsTitle");
