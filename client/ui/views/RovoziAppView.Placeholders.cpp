@@ -16,16 +16,6 @@ QWidget *RovoziAppView::BuildSettingsPanel()
 
 // ---- chat overlays ----
 
-QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
-{
-    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildMessageDetailsOverlay()
-{
-    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
-}
-
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
     return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
@@ -34,11 +24,6 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
 QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildForwardPickerOverlay()
-{
-    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
 }
 
 // ---- attach popup and emoji picker ----
