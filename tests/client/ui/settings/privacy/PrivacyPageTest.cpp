@@ -107,7 +107,7 @@ struct PrivacyPage {
     }
     void Settle()
     {
-        QTest::qWaitFor([&] { return ViewModel->PendingPersists() == 0; }, Long);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ViewModel->PendingPersists() == 0; }, Long));
         drainUiLoop();
     }
 };

@@ -70,7 +70,7 @@ protected:
 
     static void settle(MainViewModel &vm)
     {
-        QTest::qWaitFor([&] { return vm.PendingPersists() == 0 && vm.RunningCommands() == 0; }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return vm.PendingPersists() == 0 && vm.RunningCommands() == 0; }, 60000));
         drainUiLoop();
     }
 
@@ -218,8 +218,9 @@ TEST_F(SettingsOnARealInstance, SwitchesReachThePreferenceFileComeBackAfterAReop
     toggle(a, QStringLiteral("Enter 发送消息"), [&] { a.ViewModel->setEnterSendsMessage(true); });
     EXPECT_EQ(a.ViewModel->StatusText(), failed);
     EXPECT_FALSE(a.ViewModel->EnterSendsMessage());
-    if (QCheckBox *enter = shownCheck(a.View.get(), QStringLiteral("Enter 发送消息")))
+    if (QCheckBox *enter = shownCheck(a.View.get(), QStringLiteral("Enter 发送消息"))) {
         EXPECT_FALSE(enter->isChecked());
+    }
     EXPECT_FALSE(facadeSettings(a).EnterSendsMessage);
     EXPECT_TRUE(QFileInfo(prefsPath()).isDir()) << "nothing was written in its place";
 }
