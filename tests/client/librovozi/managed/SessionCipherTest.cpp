@@ -231,12 +231,18 @@ TEST_F(SessionCipherTest, MessagesOfOneHalfReadInAnyOrderOnce)
             }
             const std::optional<QByteArray> before = bob.Session(address);
             bob.Recorder->Clear();
+            // The plaintext, or the refusal, so that every case runs to its end.
+            const auto read = [&](const QByteArray &m, qint32 type) {
+                QByteArray out;
+                const QString error = errorOf([&] { out = receive(bob, alice, m, type).Plaintext; });
+                return error == "<no error>" ? QString::fromUtf8(out) : error;
+            };
             switch (step.kind) {
             case Read:
-                EXPECT_EQ(receive(bob, alice, message).Plaintext, text);
+                EXPECT_EQ(read(message, 3), text);
                 break;
             case ReadAsRatchet:
-                EXPECT_EQ(receive(bob, alice, forgeRatchet(header, chain, step.counter, text), 1).Plaintext, text);
+                EXPECT_EQ(read(forgeRatchet(header, chain, step.counter, text), 1), text);
                 break;
             case Replay:
             case BadMac:
