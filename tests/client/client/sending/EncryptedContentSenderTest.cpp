@@ -270,6 +270,18 @@ private:
     std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService> m_inner;
 };
 
+// This account's side with the fallback protocol, its sessions in `store`.
+std::shared_ptr<LibRovozi::Managed::ManagedRovoziProtocol> OwnFallback(std::shared_ptr<Storage::IMessageStore> store)
+{
+    auto credentials = std::make_shared<Core::Models::AccountCredentials>();
+    credentials->Aci = Self;
+    credentials->DeviceId = 1;
+    credentials->RegistrationId = 1111;
+    credentials->AciIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+    credentials->PniIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+    return std::make_shared<LibRovozi::Managed::ManagedRovoziProtocol>(std::move(store), credentials);
+}
+
 class SendPipeline : public ::testing::Test {
 protected:
     Corvanti::Testing::TempDataDir temp;
@@ -479,7 +491,6 @@ TEST_F(SendPipeline, ACachedBundleWithNoDeviceToSendToIsAskedForAgain)
     EXPECT_EQ(calls->Gets.size(), 2);
     ASSERT_EQ(calls->Puts.size(), 1);
     EXPECT_EQ(devicesOf(calls->Puts[0]), QList<qint32>{2});
-
 }
 
 TEST_F(SendPipeline, ContentIsPaddedAndFailuresSayWhy)
@@ -567,14 +578,7 @@ TEST_F(SendPipeline, TwoSendsAtOnceToAPeerWithoutASessionBothReachIt)
     // the first message is out.
     Receiver peer(temp.file(QStringLiteral("peer")), Peer);
     calls->Serve = [&](qint32) { return peer.NextBundle(); };
-    auto credentials = std::make_shared<Core::Models::AccountCredentials>();
-    credentials->Aci = Self;
-    credentials->DeviceId = 1;
-    credentials->RegistrationId = 1111;
-    credentials->AciIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
-    credentials->PniIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
-    auto held = std::make_shared<HeldSecondBuild>(
-        std::make_shared<LibRovozi::Managed::ManagedRovoziProtocol>(store, credentials));
+    auto held = std::make_shared<HeldSecondBuild>(OwnFallback(store));
     const auto sending = [&](QByteArray content) {
         return sender->SendEncryptedContentAsync(held, Peer, content, {}, std::nullopt, 42,
                                                  QStringLiteral("对方没有可用设备"), {});
@@ -594,6 +598,36 @@ TEST_F(SendPipeline, TwoSendsAtOnceToAPeerWithoutASessionBothReachIt)
         received << peer.Receive(put.Request.Messages[0]);
     }
     EXPECT_EQ(received, (QStringList{QStringLiteral("typing"), QStringLiteral("first words")}));
+}
+
+TEST_F(SendPipeline, ASecondSendWhoseFreshBundleCannotBeHadFailsAndTheFirstStillReachesThePeer)
+{
+    // The typing notice takes the cached bundle's one-time pre-key; the message asks the service for
+    // another and gets none: it fails rather than build on the taken key.
+    Receiver peer(temp.file(QStringLiteral("peer")), Peer);
+    calls->Serve = [&](qint32 device) { return device < 0 ? peer.NextBundle() : std::nullopt; };
+    const auto own = OwnFallback(store);
+    const auto sending = [&](QByteArray content) {
+        return sender->SendEncryptedContentAsync(own, Peer, content, {}, std::nullopt, 42,
+                                                 QStringLiteral("对方没有可用设备"), {});
+    };
+
+    auto typing = sending("typing");
+    auto message = sending("first words");
+    Corvanti::Testing::waitFor(std::move(typing));
+    QString failure;
+    try {
+        Corvanti::Testing::waitFor(std::move(message));
+    } catch (const Corvanti::InvalidOperationException &e) {
+        failure = Corvanti::describeException(e);
+    }
+
+    EXPECT_EQ(calls->Gets,
+              (QStringList{QStringLiteral("v2/keys/%1/*").arg(Peer), QStringLiteral("v2/keys/%1/1").arg(Peer)}));
+    EXPECT_TRUE(failure.contains(QStringLiteral("无法获取对方 PreKey 包"))) << failure.toStdString();
+    ASSERT_EQ(calls->Puts.size(), 1);
+    ASSERT_EQ(calls->Puts[0].Request.Messages.size(), 1);
+    EXPECT_EQ(peer.Receive(calls->Puts[0].Request.Messages[0]), QStringLiteral("typing"));
 }
 
 } // namespace

@@ -169,9 +169,14 @@ TEST(NewChatContactLists, ArrowKeysStartAndAddNothingAndEnterOrAClickActsOnce)
     moveAbout(home);
     EXPECT_TRUE(f.vm->IsNewChatOpen());
     EXPECT_EQ(f.vm->StatusText(), before);
+    // The list the client gives once the contact is stored: the chat opened with it.
+    f.client->AnswerValue(
+        QStringLiteral("ListConversationsAsync"),
+        QList<Quelvan::Core::Models::Conversation>{Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob"))});
     f.Press(home, Qt::Key_Return);
     ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已打开与 Bob 的会话"); }));
     EXPECT_FALSE(f.vm->IsNewChatOpen());
+    EXPECT_EQ(f.Selected(), QStringLiteral("aci-bob"));
 }
 
 TEST(PollComposer, OptionsAreReadOnePerLineAndARefusedPollKeepsTheComposerOpen)
