@@ -286,6 +286,20 @@ TEST_F(SessionCipherTest, ALateMessageOfAnEarlierHalfStillReads)
     EXPECT_TRUE(stateAt(bob, addressOf(alice)).SkippedMessageKeys.isEmpty());
 }
 
+TEST_F(SessionCipherTest, AKeptKeyServesOnlyItsOwnHalf)
+{
+    connect(alice, bob);
+    const QByteArray first = send(alice, bob, "first");
+    EXPECT_EQ(receive(bob, alice, send(alice, bob, "second")).Plaintext, "second");
+    // Bob keeps the old half's key for counter 0; the new half's own counter 0 is another key.
+    connect(alice, bob, 2);
+    const QByteArray fresh = send(alice, bob, "fresh");
+    EXPECT_EQ(receive(bob, alice, fresh).Plaintext, "fresh");
+    EXPECT_EQ(receive(bob, alice, first).Plaintext, "first");
+    EXPECT_EQ(refusal(bob, alice, fresh), "Message counter already used");
+    EXPECT_EQ(refusal(bob, alice, first), "Message counter already used");
+}
+
 TEST_F(SessionCipherTest, ReplaysAreRefused)
 {
     connect(alice, bob);
