@@ -442,8 +442,7 @@ TEST(GroupMembers, AMenuFormWhoseViewModelGoesWhileItsCallRunsTouchesNothingAfte
         QCoro::Task<void> (MainViewModel::*Start)();
     };
     const Form forms[] = {
-        {"AddGroupMembersAsync",
-         [](PeopleFixture &f) { f.vm->setGroupSettingsAddText(QStringLiteral("aci-dan")); },
+        {"AddGroupMembersAsync", [](PeopleFixture &f) { f.vm->setGroupSettingsAddText(QStringLiteral("aci-dan")); },
          &MainViewModel::AddGroupMemberFromMenuAsync},
         {"RemoveGroupMemberAsync", selectBob, &MainViewModel::RemoveGroupMemberFromMenuAsync},
         {"SetGroupMemberAdminAsync", selectBob, &MainViewModel::ToggleGroupMemberAdminFromMenuAsync},

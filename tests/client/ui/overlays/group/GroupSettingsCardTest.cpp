@@ -184,6 +184,28 @@ TEST(GroupSettingsCard, TheLinkCopyAndTheChangeLogAuthorCopyOnlyWhatThereIs)
               QStringList{QStringLiteral("CopyTextToClipboard(@ann.11)")});
 }
 
+TEST(GroupSettingsCard, AContactPickedInTheAddListIsTheOneAdded)
+{
+    CardFixture f;
+    f.client->AnswerValue(QStringLiteral("ListContactsAsync"),
+                          QList<ContactInfo>{Contact(QStringLiteral("aci-dan"), QStringLiteral("Dan"))});
+    Waits::waitFor(f.vm->RefreshContactsAsync());
+    f.OpenPanel();
+    f.Settle();
+    auto *list = f.layer->findChild<QListView *>(QStringLiteral("groupAddContacts"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    drainUiLoop();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已选 Dan"));
+    EXPECT_EQ(f.BoxText("groupAddText"), QStringLiteral("aci-dan"));
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << "the list is left without a selection";
+    f.Click(QStringLiteral("addGroupMember"));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("AddGroupMembersAsync")),
+              (QStringList{QStringLiteral("g"), QStringLiteral("aci-dan")}));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已添加成员"));
+}
+
 TEST(GroupSettingsCard, TheAdminOnlySwitchesAreForAnAdministratorOnly)
 {
     for (const bool admin : {true, false}) {
