@@ -99,6 +99,9 @@ const QList<QPair<QString, QString>> &iconTable()
             {QStringLiteral("📌"), QStringLiteral("M9 3h6 M10 3v6l-3 4h10l-3-4V3 M12 13v8")},
             {QStringLiteral("🔔"), QStringLiteral("M6 9a6 6 0 0 1 12 0c0 6 3 8 3 8H3s3-2 3-8 M10 21a2 2 0 0 0 4 0")},
             {QStringLiteral("📎"), QStringLiteral("M21 11l-8.5 8.5a5 5 0 0 1-7-7L14 4a3.5 3.5 0 0 1 5 5l-8.5 8.5a2 2 0 0 1-3-3L15 7")},
+            // Copy: the fonts in use have no glyph for it.
+            {QStringLiteral("⎘"), QStringLiteral("M10 9h9a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1h-9a1 1 0 0 1-1-1V10a1 1 0 0 1 1-1z "
+                                                 "M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1")},
             {QStringLiteral("↩"), QStringLiteral("M20 20v-7a4 4 0 0 0-4-4H4 M9 14l-5-5 5-5")},
             {QStringLiteral("↪"), QStringLiteral("M4 20v-7a4 4 0 0 1 4-4h12 M15 14l5-5-5-5")},
             {QStringLiteral("@"), QStringLiteral("M12 8a4 4 0 1 0 0 8a4 4 0 1 0 0-8 M16 12v1.5a2.5 2.5 0 0 0 5 0V12a9 9 0 1 0-3.5 7.1")},

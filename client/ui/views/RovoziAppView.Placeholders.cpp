@@ -7,24 +7,14 @@
 
 namespace Quelvan::Controls {
 
-// ---- settings panel ----
+// ---- privacy page ----
 
-QWidget *RovoziAppView::BuildSettingsPanel()
+QWidget *RovoziAppView::BuildPrivacySettingsPage()
 {
-    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+    return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
 }
 
 // ---- chat overlays ----
-
-QWidget *RovoziAppView::BuildMessageContextMenuOverlay()
-{
-    return placeholder("MessageContextMenuOverlay", QStringLiteral("IsMessageContextMenuOpen"));
-}
-
-QWidget *RovoziAppView::BuildMessageDetailsOverlay()
-{
-    return placeholder("MessageDetailsOverlay", QStringLiteral("IsMessageDetailsOpen"));
-}
 
 QWidget *RovoziAppView::BuildPollComposerOverlay()
 {
@@ -34,11 +24,6 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
 QWidget *RovoziAppView::BuildContactShareOverlay()
 {
     return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-QWidget *RovoziAppView::BuildForwardPickerOverlay()
-{
-    return placeholder("ForwardPickerOverlay", QStringLiteral("IsForwardPickerOpen"));
 }
 
 // ---- attach popup and emoji picker ----

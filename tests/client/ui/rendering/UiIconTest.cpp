@@ -61,10 +61,10 @@ TEST(UiIconTest, StrokeWidthHasAFloor)
     EXPECT_DOUBLE_EQ(UiIcon::StrokeWidth(22), 2.0);
 }
 
-TEST(UiIconTest, TheTableHasFiftyOneDrawingsThatAllRender)
+TEST(UiIconTest, TheTableHasFiftyTwoDrawingsThatAllRender)
 {
     const auto &paths = UiIcon::IconPaths();
-    ASSERT_EQ(paths.size(), 51);
+    ASSERT_EQ(paths.size(), 52);
     EXPECT_EQ(paths.first().first, QStringLiteral("☰"));
     EXPECT_EQ(paths.last().first, QStringLiteral("@"));
     for (const auto &[glyph, path] : paths) {

@@ -2,10 +2,14 @@
 // on top with its unread count, its history the message, and opening the chat (and accepting the
 // request) clears the count and turns A's message to read. Then through the keys of each window: A
 // sends a text with a bold range, B answers on two lines, and B's in-chat search steps between the
-// hits of A's word.
+// hits of A's word. Then through the message menu and the hover bar of A's history, by pointer: A
+// quotes B's answer and replies, opens the details of its reply once B has read it, reacts to the
+// answer with "👍", edits its own text, forwards the answer into Note to Self and deletes its first
+// message for both; B's history shows each.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
+#include "client/ui/overlays/MessageOverlays.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
@@ -19,7 +23,11 @@
 namespace Quelvan::Testing::TwoWindows {
 namespace {
 
+using Controls::Overlays::ForwardTargetList;
 using Controls::Rendering::HistoryBubble;
+using Controls::Rendering::HoverGlyph;
+using Controls::Rendering::MessageListItem;
+using Controls::Rendering::MessageHoverActions;
 using Controls::ViewModels::ConversationItemViewModel;
 using Controls::ViewModels::MessageItemViewModel;
 
@@ -57,10 +65,87 @@ HistoryBubble *bubbleWith(Window &w, const QString &body)
     return nullptr;
 }
 
+// A left click at the middle of a shown element, through its window as a user's pointer.
+void click(Window &w, QWidget *element)
+{
+    ASSERT_TRUE(element);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return element->isVisible(); }, 10000)) << element->objectName().toStdString();
+    QTest::mouseClick(w.View->windowHandle(), Qt::LeftButton, {}, element->mapTo(w.View.get(), element->rect().center()));
+    drainUiLoop();
+}
+
+// The shown element of the history that holds the body: a plain text's bubble, or the full item of
+// a message with more (a quote, reactions).
+QWidget *messageWith(Window &w, const QString &body)
+{
+    if (auto *bubble = bubbleWith(w, body))
+        return bubble;
+    auto *history = w.View->HistoryDocument();
+    if (!history)
+        return nullptr;
+    for (auto *item : history->findChildren<MessageListItem *>())
+        if (item->isVisible() && item->DataContext() && item->DataContext()->Body() == body)
+            return item;
+    return nullptr;
+}
+
+MessageItemViewModel *rowOf(QWidget *message)
+{
+    if (auto *bubble = qobject_cast<HistoryBubble *>(message))
+        return bubble->Row();
+    if (auto *item = qobject_cast<MessageListItem *>(message))
+        return item->DataContext();
+    return nullptr;
+}
+
+// Moves the pointer over the message and presses the glyph of its hover bar ("…" the menu, "♡" the
+// first quick reaction).
+void pressHoverGlyph(Window &w, QWidget *message, const QString &glyph)
+{
+    ASSERT_TRUE(message);
+    // From outside the history, so that the message sees the pointer come in.
+    QTest::mouseMove(w.View->windowHandle(), QPoint(5, 5));
+    drainUiLoop();
+    QTest::mouseMove(w.View->windowHandle(), message->mapTo(w.View.get(), message->rect().center()));
+    QWidget *bar = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (auto *item = qobject_cast<MessageListItem *>(message)) {
+                bar = item->HoverOpacity() > 0.99 ? item : nullptr;
+                return bar != nullptr;
+            }
+            for (auto *b : w.View->HistoryDocument()->findChildren<MessageHoverActions *>())
+                if (b->DataContext() == rowOf(message) && b->IsShown())
+                    bar = b;
+            return bar != nullptr;
+        },
+        10000));
+    HoverGlyph *target = nullptr;
+    for (auto *g : bar->findChildren<HoverGlyph *>())
+        if (g->Glyph() == glyph)
+            target = g;
+    ASSERT_TRUE(target) << glyph.toStdString();
+    QTest::mouseClick(w.View->windowHandle(), Qt::LeftButton, {}, target->mapTo(w.View.get(), target->rect().center()));
+    drainUiLoop();
+}
+
+// Opens the message menu of the message from its hover bar and chooses the row.
+void chooseFromMenu(Window &w, const QString &body, const QString &row)
+{
+    pressHoverGlyph(w, messageWith(w, body), QStringLiteral("…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ViewModel->IsMessageContextMenuOpen(); }, 10000));
+    auto *card = w.View->findChild<QWidget *>(QStringLiteral("messageMenuCard"));
+    ASSERT_TRUE(card);
+    click(w, card->findChild<QAbstractButton *>(row));
+    ASSERT_FALSE(w.ViewModel->IsMessageContextMenuOpen());
+}
+
 TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
 {
     startAndRegister(a, QStringLiteral("5550000141"));
     startAndRegister(b, QStringLiteral("5550000142"));
+    // A puts "👍" first among its quick reactions (as its settings' reaction editor does).
+    a.ViewModel->setPreferredReactionEmoji(QString::fromUcs4(U"\U0001F44D"));
     drainUiLoop();
     EXPECT_FALSE(a.View->ChatScreen()->isHidden());
     EXPECT_TRUE(a.View->InstallScreen()->isHidden());
@@ -184,6 +269,96 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     ASSERT_TRUE(counter);
     EXPECT_TRUE(counter->isVisible());
     EXPECT_EQ(counter->text(), vmB.ChatSearchHitLabel());
+
+    // A quotes B's answer from its message menu and replies.
+    chooseFromMenu(a, answer, QStringLiteral("回复"));
+    ASSERT_TRUE(vmA.HasReplyTarget());
+    focus(a, composeA);
+    QTest::keyClicks(composeA, QStringLiteral("quoted reply"));
+    QTest::keyClick(composeA, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(a, QStringLiteral("quoted reply")) != nullptr; }, 60000));
+    // B closes its search: its chat opens again on the whole history, which reads the reply.
+    QTest::keyClick(search, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->isVisible() && vmB.Messages()->size() == 4; }, 60000))
+        << vmB.Messages()->size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowOf(messageWith(b, QStringLiteral("quoted reply")));
+            return row && row->HasQuote() && row->QuoteLabel().contains(QStringLiteral("bold reply"));
+        },
+        60000))
+        << shownTexts(b.View->HistoryDocument()).toStdString();
+
+    // B has read the reply; A's details card of it says so.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowOf(messageWith(a, QStringLiteral("quoted reply")));
+            return row && row->Status() == Core::Models::MessageStatus::Read;
+        },
+        60000));
+    chooseFromMenu(a, QStringLiteral("quoted reply"), QStringLiteral("详情"));
+    auto *details = a.View->findChild<QLabel *>(QStringLiteral("messageDetailsText"));
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return details->isVisible(); }, 10000));
+    EXPECT_TRUE(details->text().split(u'\n').contains(QStringLiteral("状态  已读"))) << details->text().toStdString();
+    shot(a, QStringLiteral("two-windows-a-details"));
+    click(a, a.View->findChild<QWidget *>(QStringLiteral("messageDetailsClose")));
+    ASSERT_FALSE(vmA.IsMessageDetailsOpen());
+
+    // A reacts to B's answer with its first quick reaction, "👍".
+    const QString thumbsUp = QString::fromUcs4(U"\U0001F44D");
+    pressHoverGlyph(a, messageWith(a, answer), QStringLiteral("♡"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowOf(messageWith(b, answer));
+            return row && row->HasReactions() && row->ReactionsLabel().contains(thumbsUp);
+        },
+        60000))
+        << vmA.StatusText().toStdString();
+
+    // A edits its own text from the menu: the composer takes it, A adds a letter and sends.
+    chooseFromMenu(a, QStringLiteral("bold move"), QStringLiteral("编辑"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return composeA->toPlainText() == QStringLiteral("bold move"); }, 10000));
+    focus(a, composeA);
+    QTest::keyClick(composeA, Qt::Key_End);
+    QTest::keyClicks(composeA, QStringLiteral("d"));
+    QTest::keyClick(composeA, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowOf(messageWith(b, QStringLiteral("bold moved")));
+            return row && row->IsEdited();
+        },
+        60000))
+        << shownTexts(b.View->HistoryDocument()).toStdString();
+    EXPECT_FALSE(messageWith(b, QStringLiteral("bold move")));
+
+    // A forwards B's answer into Note to Self through the picker, with a click on that chat.
+    chooseFromMenu(a, answer, QStringLiteral("转发"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.IsForwardPickerOpen(); }, 60000)) << vmA.StatusText().toStdString();
+    auto *targets = a.View->findChild<ForwardTargetList *>(QStringLiteral("ForwardTargetList"));
+    ASSERT_TRUE(targets);
+    QWidget *noteToSelf = nullptr;
+    QString noteTitle;
+    for (auto *row : targets->Rows())
+        if (row->DataContext()->Id() != b.Aci) {
+            noteToSelf = row;
+            noteTitle = row->DataContext()->Title();
+        }
+    ASSERT_TRUE(noteToSelf);
+    shot(a, QStringLiteral("two-windows-a-forward"));
+    click(a, noteToSelf);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.StatusText() == QStringLiteral("已转发到 ") + noteTitle; }, 60000))
+        << vmA.StatusText().toStdString();
+    EXPECT_EQ(vmA.SelectedConversationId(), b.Aci);
+
+    // A deletes its first message for both: it leaves B's history.
+    chooseFromMenu(a, text, QStringLiteral("删除"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.StatusText() == QStringLiteral("已删除消息"); }, 60000))
+        << vmA.StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messageWith(b, text) && !messageWith(a, text); }, 60000))
+        << shownTexts(b.View->HistoryDocument()).toStdString();
+    EXPECT_TRUE(messageWith(b, QStringLiteral("quoted reply")));
+    shot(b, QStringLiteral("two-windows-b-actions"));
 
     // A draft in each composer for the pictures.
     focus(a, composeA);
