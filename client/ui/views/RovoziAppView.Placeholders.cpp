@@ -14,39 +14,4 @@ QWidget *RovoziAppView::BuildPrivacySettingsPage()
     return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
 }
 
-// ---- chat overlays ----
-
-QWidget *RovoziAppView::BuildPollComposerOverlay()
-{
-    return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
-}
-
-QWidget *RovoziAppView::BuildContactShareOverlay()
-{
-    return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-// ---- attach popup and emoji picker ----
-
-void RovoziAppView::EnsureAttachPopup() {}
-
-void RovoziAppView::EnsureEmojiPopup() {}
-
-void RovoziAppView::SyncAttachPopup(bool) {}
-
-void RovoziAppView::SyncEmojiPopup(bool) {}
-
-void RovoziAppView::RefreshEmojiGrid() {}
-
-void RovoziAppView::RefreshEmojiTabs() {}
-
-void RovoziAppView::RefreshEmojiTabBodies() {}
-
-void RovoziAppView::RefreshStickerGrid() {}
-
-void RovoziAppView::RefreshGifGrid() {}
-
-void RovoziAppView::RefreshEmojiCategoryButtons() {}
-
-
 } // namespace Quelvan::Controls
