@@ -1411,6 +1411,10 @@ private:
     bool m_clearingAutoOpen = false;
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
+    // Reloads of the list numbered in the order they asked, and the newest whose answer is shown:
+    // an older answer that comes after it is dropped.
+    quint64 m_conversationListsAsked = 0;
+    quint64 m_conversationListShown = 0;
 
 public:
     // ---- Chat management: in-chat search and navigation from messages, the chat menu and chat --
