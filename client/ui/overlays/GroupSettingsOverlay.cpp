@@ -18,7 +18,6 @@
 #include <QScrollBar>
 
 #include <memory>
-#include <stdexcept>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -182,12 +181,10 @@ ContentButton *button(const QString &text, const char *name, Look look, float wi
     return made;
 }
 
-// A click runs the view model's command; a name the view model does not have is a fault of the build.
+// A click runs the view model's command; a name the view model does not have fails the build.
 void runs(QAbstractButton *b, MainViewModel &vm, const QString &command)
 {
-    if (!vm.Command(command))
-        throw std::invalid_argument("no view-model command " + command.toStdString());
-    RunOnClick(b, vm, command);
+    RunOnClick(b, CommandAction(vm, command));
 }
 
 ContentButton *inRow(QWidget *row, ContentButton *b, float marginLeft, ZoomMetrics &zoom)

@@ -5,6 +5,7 @@
 
 #include "client/ui/overlays/GroupSettingsOverlay.h"
 
+#include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"
@@ -417,6 +418,15 @@ TEST(GroupSettingsLook, TheCardInTheAccountViewInBothThemes)
                                     QStringLiteral("保存资料"), QStringLiteral("发消息")})
             EXPECT_TRUE(shownWith(&view, text)) << text.toStdString() << ": " << shownTexts(&view).toStdString();
         EXPECT_EQ(members->model()->rowCount(), 4);
+        // The card is light in either theme: its rows keep the light palette's name and selection.
+        const O::ContactPickListItem light(nullptr, nullptr, O::ContactPickListItem::Palette::Light);
+        for (const char *name : {"groupMembers", "groupAddContacts"}) {
+            auto *list = view.findChild<QListView *>(QString::fromLatin1(name));
+            auto *rows = list ? qobject_cast<O::ContactPickListItem *>(list->itemDelegate()) : nullptr;
+            ASSERT_NE(rows, nullptr) << name;
+            EXPECT_EQ(rows->NameColour(), light.NameColour()) << name << " dark " << dark;
+            EXPECT_EQ(rows->SelectedColour(), light.SelectedColour()) << name << " dark " << dark;
+        }
         QTest::qWait(50);
         Corvanti::Testing::saveShot(&view, dark ? QStringLiteral("group-settings-dark")
                                                 : QStringLiteral("group-settings-light"));
