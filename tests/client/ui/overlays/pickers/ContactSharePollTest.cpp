@@ -169,6 +169,12 @@ TEST(NewChatContactLists, ArrowKeysStartAndAddNothingAndEnterOrAClickActsOnce)
     moveAbout(home);
     EXPECT_TRUE(f.vm->IsNewChatOpen());
     EXPECT_EQ(f.vm->StatusText(), before);
+    // The client lists the chat it made for the contact; the view model opens only a listed one.
+    Quelvan::Core::Models::Conversation bob;
+    bob.Id = QStringLiteral("aci-bob");
+    bob.ServiceId = QStringLiteral("aci-bob");
+    bob.Title = QStringLiteral("Bob");
+    f.client->AnswerValue(QStringLiteral("ListConversationsAsync"), QList<Quelvan::Core::Models::Conversation>{bob});
     f.Press(home, Qt::Key_Return);
     ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已打开与 Bob 的会话"); }));
     EXPECT_FALSE(f.vm->IsNewChatOpen());
