@@ -2904,6 +2904,9 @@ private:
     bool sameCall(quint64 callId) const;
     void applyLoadedPreferences(const Core::Models::ClientSettings &settings);
     QCoro::Task<void> showInstancePrefsAsync();
+    // The update of the settings read as current; when it fails, the interface preferences the
+    // instance may already hold in memory go back to current's before the failure is raised.
+    QCoro::Task<void> updateSettingsOrRestoreAsync(Core::Models::ClientSettings current);
 
     // Timeline: the shown rows, rows an update dropped (kept until the next full load, as the
     // processing overlay may still point at them), the load and tick sources.
