@@ -18,7 +18,6 @@
 #include <QScrollBar>
 
 #include <memory>
-#include <stdexcept>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -182,12 +181,10 @@ ContentButton *button(const QString &text, const char *name, Look look, float wi
     return made;
 }
 
-// A click runs the view model's command; a name the view model does not have is a fault of the build.
+// A click runs the view model's command; a name the view model does not have fails the build.
 void runs(QAbstractButton *b, MainViewModel &vm, const QString &command)
 {
-    if (!vm.Command(command))
-        throw std::invalid_argument("no view-model command " + command.toStdString());
-    RunOnClick(b, vm, command);
+    RunOnClick(b, CommandAction(vm, command));
 }
 
 ContentButton *inRow(QWidget *row, ContentButton *b, float marginLeft, ZoomMetrics &zoom)
@@ -235,6 +232,38 @@ QWidget *listFrame(MainViewModel &vm, const char *name, float height, const QStr
     new ChatList::ListSelectionSync(list, model, &vm, selected, std::move(read), std::move(write));
     frame->SetChild(list);
     return frame;
+}
+
+// The rows of one of the view model's lists, for a list view over it.
+template <typename Row>
+std::function<QList<std::shared_ptr<QObject>>()> rowsOf(QPointer<MainViewModel> model,
+                                                        const QList<Row> &(MainViewModel::*list)() const)
+{
+    return [model, list] {
+        QList<std::shared_ptr<QObject>> out;
+        if (model)
+            for (const Row &row : (model.data()->*list)())
+                out.append(row);
+        return out;
+    };
+}
+
+// A row picked in the list view becomes the view model's selection (none when it is not in the list).
+template <typename Row>
+ChatList::ListSelectionSync::Write picks(QPointer<MainViewModel> model,
+                                         const QList<Row> &(MainViewModel::*list)() const,
+                                         void (MainViewModel::*select)(Row))
+{
+    return [model, list, select](QObject *picked) {
+        if (!model)
+            return;
+        for (const Row &row : (model.data()->*list)())
+            if (row.get() == picked) {
+                (model.data()->*select)(row);
+                return;
+            }
+        (model.data()->*select)({});
+    };
 }
 
 QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
@@ -325,52 +354,19 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
     add(stack, input(vm, "groupMemberFilter", QStringLiteral("GroupSettingsMemberFilter"), 32, 4, narrow, 13, zoom));
     add(stack, listFrame(
                    vm, "groupMembers", 140, QStringLiteral("GroupSettingsMembers"),
-                   [model] {
-                       QList<std::shared_ptr<QObject>> out;
-                       if (model)
-                           for (const auto &row : model->GroupSettingsMembers())
-                               out.append(row);
-                       return out;
-                   },
-                   QStringLiteral("SelectedGroupMember"),
+                   rowsOf(model, &MainViewModel::GroupSettingsMembers), QStringLiteral("SelectedGroupMember"),
                    [model]() -> QObject * { return model ? model->SelectedGroupMemberObject() : nullptr; },
-                   [model](QObject *picked) {
-                       if (!model)
-                           return;
-                       for (const auto &row : model->GroupSettingsMembers())
-                           if (row.get() == picked) {
-                               model->setSelectedGroupMember(row);
-                               return;
-                           }
-                       model->setSelectedGroupMember({});
-                   },
-                   zoom));
+                   picks(model, &MainViewModel::GroupSettingsMembers, &MainViewModel::setSelectedGroupMember), zoom));
 
     add(stack, caption(QStringLiteral("从通讯录添加"), 10, zoom));
     add(stack,
         input(vm, "groupAddContactFilter", QStringLiteral("GroupSettingsAddContactFilter"), 32, 4, narrow, 13, zoom));
-    add(stack, listFrame(
-                   vm, "groupAddContacts", 120, QStringLiteral("FilteredGroupAddContacts"),
-                   [model] {
-                       QList<std::shared_ptr<QObject>> out;
-                       if (model)
-                           for (const auto &row : model->FilteredGroupAddContacts())
-                               out.append(row);
-                       return out;
-                   },
-                   QStringLiteral("SelectedGroupAddContact"),
-                   [model]() -> QObject * { return model ? model->SelectedGroupAddContact().get() : nullptr; },
-                   [model](QObject *picked) {
-                       if (!model)
-                           return;
-                       for (const auto &row : model->FilteredGroupAddContacts())
-                           if (row.get() == picked) {
-                               model->setSelectedGroupAddContact(row);
-                               return;
-                           }
-                       model->setSelectedGroupAddContact({});
-                   },
-                   zoom));
+    add(stack,
+        listFrame(
+            vm, "groupAddContacts", 120, QStringLiteral("FilteredGroupAddContacts"),
+            rowsOf(model, &MainViewModel::FilteredGroupAddContacts), QStringLiteral("SelectedGroupAddContact"),
+            [model]() -> QObject * { return model ? model->SelectedGroupAddContact().get() : nullptr; },
+            picks(model, &MainViewModel::FilteredGroupAddContacts, &MainViewModel::setSelectedGroupAddContact), zoom));
 
     QWidget *addRow = dockingRow("addMemberRow", 8, true, zoom);
     ContentButton *addButton = button(QStringLiteral("添加"), "addGroupMember", Look::Primary, 64, zoom);

@@ -25,8 +25,6 @@ QUELVAN_LAYER_FLAG(IsMediaPlayerOpen, "HasMediaPlayerImage", "HasMediaPlayerNav"
 QUELVAN_LAYER_FLAG(IsAttachMenuOpen)
 QUELVAN_LAYER_FLAG(IsEmojiPickerOpen)
 QUELVAN_LAYER_FLAG(IsExpirePickerOpen)
-QUELVAN_LAYER_FLAG(IsChatMenuOpen)
-QUELVAN_LAYER_FLAG(IsConversationListMenuOpen)
 QUELVAN_LAYER_FLAG(IsMessageContextMenuOpen)
 QUELVAN_LAYER_FLAG(IsPollComposerOpen)
 QUELVAN_LAYER_FLAG(IsContactSharePickerOpen)

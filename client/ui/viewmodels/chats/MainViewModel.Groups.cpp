@@ -48,16 +48,31 @@ QString changeLogLines(const QList<Models::GroupChangeLogEntry> &entries)
 
 // ---- Properties ---------------------------------------------------------------------------------
 
+// An armed end lasts only as long as the place it was armed in: the card while it stays open on its
+// chat (the chat changing closes it too), a menu press until the menus next close or the card opens.
+// A lone press later therefore only arms again.
 void MainViewModel::setIsGroupSettingsOpen(const bool &value)
 {
-    // An armed end lasts only while the card stays open on its chat: closing it (the chat changing
-    // closes it too) disarms, so that a lone press later cannot end the group.
-    if (!value)
+    if (!value || !m_IsGroupSettingsOpen) // opened or closed, not reloaded while open
         m_terminateArmedConversationId.reset();
     set(m_IsGroupSettingsOpen, value, "IsGroupSettingsOpen",
         {"CanSelectFirstGroupMember", "CanSelectSecondGroupMember", "CanSelectThirdGroupMember",
          "CanSelectFourthGroupMember", "CanSelectFifthGroupMember", "CanSelectSixthGroupMember",
          "CanSelectSeventhGroupMember", "CanSelectEighthGroupMember", "CanSelectNinthGroupMember"});
+}
+
+void MainViewModel::setIsChatMenuOpen(const bool &value)
+{
+    if (m_IsChatMenuOpen && !value && !m_IsGroupSettingsOpen)
+        m_terminateArmedConversationId.reset();
+    set(m_IsChatMenuOpen, value, "IsChatMenuOpen");
+}
+
+void MainViewModel::setIsConversationListMenuOpen(const bool &value)
+{
+    if (m_IsConversationListMenuOpen && !value && !m_IsGroupSettingsOpen)
+        m_terminateArmedConversationId.reset();
+    set(m_IsConversationListMenuOpen, value, "IsConversationListMenuOpen");
 }
 
 void MainViewModel::setGroupSettingsTitle(const QString &value)
@@ -1107,7 +1122,10 @@ QCoro::Task<bool> MainViewModel::LeaveGroupFromMenuAsync()
 
 QCoro::Task<bool> MainViewModel::TerminateGroupFromMenuAsync()
 {
+    // This press may be the confirming one: the menus it closes itself do not disarm it.
+    const std::optional<QString> armed = m_terminateArmedConversationId;
     closeMenus();
+    m_terminateArmedConversationId = armed;
     if (!IsRegistered() || !selectedIsGroup())
         co_return false;
     if (!GroupSettingsCanTerminate() && !GroupSettingsTerminated()) {

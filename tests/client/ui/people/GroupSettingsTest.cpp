@@ -307,6 +307,62 @@ TEST(GroupLinks, TheMenuEndOfANeverLoadedGroupLoadsItAndArms)
     EXPECT_EQ(member.vm->StatusText(), QStringLiteral("只有管理员可以结束群组。"));
 }
 
+TEST(GroupLinks, AMenuPressStaysArmedOnlyUntilTheMenusCloseTheCardOpensOrTheChatChanges)
+{
+    const QString confirm = QStringLiteral("再点一次「结束群组」以确认。此操作无法撤销，所有成员都将无法再发消息。");
+    struct Case {
+        const char *what;
+        std::function<void(PeopleFixture &)> between;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"nothing in between", [](PeopleFixture &) {}, true},
+        // The menu opened again for the confirming press: that press closes it.
+        {"the chat menu opened for the press", [](PeopleFixture &f) { ASSERT_TRUE(f.vm->OpenChatMenu()); }, true},
+        {"the chat menu opened and dismissed",
+         [](PeopleFixture &f) {
+             ASSERT_TRUE(f.vm->OpenChatMenu());
+             f.vm->CloseChatMenu();
+         },
+         false},
+        {"the list menu opened and dismissed",
+         [](PeopleFixture &f) {
+             f.vm->OpenConversationListMenu(f.Row(QStringLiteral("g")).get());
+             ASSERT_TRUE(f.vm->IsConversationListMenuOpen());
+             f.vm->CloseConversationListMenu();
+         },
+         false},
+        {"the card opened", [](PeopleFixture &f) { f.OpenPanel(); }, false},
+        {"another chat and back",
+         [](PeopleFixture &f) {
+             f.Select(QStringLiteral("h"));
+             f.Select(QStringLiteral("g"));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        PeopleFixture f;
+        f.SelectGroup(TeamDetails(true));
+        EXPECT_FALSE(Testing::waitFor(f.vm->TerminateGroupFromMenuAsync())) << c.what;
+        EXPECT_EQ(f.vm->StatusText(), confirm) << c.what;
+        c.between(f);
+        f.vm->setStatusText(QString());
+        Testing::waitFor(f.vm->TerminateGroupFromMenuAsync());
+        EXPECT_EQ(f.client->CallCount(QStringLiteral("TerminateGroupAsync")), c.ends ? 1 : 0) << c.what;
+        EXPECT_EQ(f.vm->StatusText(), c.ends ? QStringLiteral("群组已结束") : confirm) << c.what;
+    }
+
+    // An end armed on the open card outlives a menu opened and dismissed over it.
+    PeopleFixture f;
+    f.SelectGroup(TeamDetails(true));
+    f.OpenPanel();
+    Testing::waitFor(f.vm->TerminateGroupAsync());
+    ASSERT_TRUE(f.vm->OpenChatMenu());
+    f.vm->CloseChatMenu();
+    Testing::waitFor(f.vm->TerminateGroupAsync());
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("TerminateGroupAsync")), 1);
+}
+
 TEST(GroupSettings, DetailsThatArriveAfterAnotherChatWasSelectedAreDropped)
 {
     PeopleFixture f;
@@ -386,8 +442,7 @@ TEST(GroupMembers, AMenuFormWhoseViewModelGoesWhileItsCallRunsTouchesNothingAfte
         QCoro::Task<void> (MainViewModel::*Start)();
     };
     const Form forms[] = {
-        {"AddGroupMembersAsync",
-         [](PeopleFixture &f) { f.vm->setGroupSettingsAddText(QStringLiteral("aci-dan")); },
+        {"AddGroupMembersAsync", [](PeopleFixture &f) { f.vm->setGroupSettingsAddText(QStringLiteral("aci-dan")); },
          &MainViewModel::AddGroupMemberFromMenuAsync},
         {"RemoveGroupMemberAsync", selectBob, &MainViewModel::RemoveGroupMemberFromMenuAsync},
         {"SetGroupMemberAdminAsync", selectBob, &MainViewModel::ToggleGroupMemberAdminFromMenuAsync},

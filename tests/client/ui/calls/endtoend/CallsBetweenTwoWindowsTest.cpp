@@ -33,6 +33,14 @@ T *named(Window &w, const char *name)
     return w.View->findChild<T *>(QString::fromLatin1(name));
 }
 
+// A button of the call card; other cards of the view have rows of the same names (the chat menu's "mute").
+template <typename T = QWidget>
+T *control(Window &w, const char *name)
+{
+    QWidget *card = named(w, "callOverlay");
+    return card ? card->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
 void click(QWidget *w)
 {
     ASSERT_NE(w, nullptr);
@@ -53,7 +61,8 @@ protected:
         turn = std::make_unique<TestTurnServer>(TestTurnServer::Options{});
         QString error;
         ASSERT_TRUE(turn->Start(&error)) << error.toStdString();
-        adjustParts = [this](const Core::QuelvanApp::OptionsPtr &options, Client::RovoziClientOrchestrator::Parts &parts) {
+        adjustParts = [this](const Core::QuelvanApp::OptionsPtr &options,
+                             Client::RovoziClientOrchestrator::Parts &parts) {
             const bool isA = options->DataDirectory.endsWith(QLatin1Char('a'));
             parts.CallMedia.AudioDevices = isA ? &soundA : &soundB;
             parts.CallMedia.OpenCamera = [isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
@@ -117,18 +126,19 @@ TEST_F(CallsBetweenTwoWindows, ACallsBFromTheChatHeaderBAcceptsAMutesAndHangsUp)
     const auto buttons = actions->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
     ASSERT_GE(buttons.size(), 2);
     click(buttons[1]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(named(a, "callOverlay")); }, Wait)) << vmA.StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(named(a, "callOverlay")); }, Wait))
+        << vmA.StatusText().toStdString();
     EXPECT_TRUE(vmA.IsOutgoingCall());
 
     // B's window rings; B accepts from its card.
     ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.IsIncomingCall() && shown(named(b, "callOverlay")); }, Wait))
         << vmB.StatusText().toStdString();
-    auto *accept = named<ContentButton>(b, "accept");
+    auto *accept = control<ContentButton>(b, "accept");
     ASSERT_TRUE(shown(accept));
     EXPECT_EQ(accept->text(), QStringLiteral("接听"));
     EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("语音来电"));
-    EXPECT_TRUE(shown(named(b, "decline")));
-    EXPECT_FALSE(shown(named(b, "hangup")));
+    EXPECT_TRUE(shown(control(b, "decline")));
+    EXPECT_FALSE(shown(control(b, "hangup")));
     shot(b, QStringLiteral("calls-two-windows-incoming"));
     click(accept);
 
@@ -136,22 +146,23 @@ TEST_F(CallsBetweenTwoWindows, ACallsBFromTheChatHeaderBAcceptsAMutesAndHangsUp)
     ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.IsCallConnected() && vmB.IsCallConnected(); }, Wait))
         << vmA.CallOverlaySubtitle().toStdString() << " / " << vmB.CallOverlaySubtitle().toStdString();
     for (Window *w : {&a, &b}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中"); }, Wait));
-        EXPECT_TRUE(shown(named(*w, "hangup")));
-        EXPECT_TRUE(shown(named(*w, "mute")));
-        EXPECT_FALSE(shown(named(*w, "accept")));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return w->ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中"); }, Wait));
+        EXPECT_TRUE(shown(control(*w, "hangup")));
+        EXPECT_TRUE(shown(control(*w, "mute")));
+        EXPECT_FALSE(shown(control(*w, "accept")));
     }
     shot(a, QStringLiteral("calls-two-windows-in-call"));
 
     // A mutes: the engine took it, the button says so.
-    auto *mute = named<ContentButton>(a, "mute");
+    auto *mute = control<ContentButton>(a, "mute");
     EXPECT_EQ(mute->text(), QStringLiteral("静音"));
     click(mute);
     ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.IsCallMuted(); }, Wait)) << vmA.StatusText().toStdString();
     EXPECT_EQ(mute->text(), QStringLiteral("取消静音"));
 
     // A hangs up: both cards close.
-    click(named(a, "hangup"));
+    click(control(a, "hangup"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); }, Wait));
     EXPECT_FALSE(shown(named(a, "callOverlay")));
     EXPECT_FALSE(shown(named(b, "callOverlay")));

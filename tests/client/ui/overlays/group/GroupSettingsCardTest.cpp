@@ -5,6 +5,7 @@
 
 #include "client/ui/overlays/GroupSettingsOverlay.h"
 
+#include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"
@@ -182,6 +183,28 @@ TEST(GroupSettingsCard, TheLinkCopyAndTheChangeLogAuthorCopyOnlyWhatThereIs)
     f.Settle();
     EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("CopyTextToClipboard")),
               QStringList{QStringLiteral("CopyTextToClipboard(@ann.11)")});
+}
+
+TEST(GroupSettingsCard, AContactPickedInTheAddListIsTheOneAdded)
+{
+    CardFixture f;
+    f.client->AnswerValue(QStringLiteral("ListContactsAsync"),
+                          QList<ContactInfo>{Contact(QStringLiteral("aci-dan"), QStringLiteral("Dan"))});
+    Waits::waitFor(f.vm->RefreshContactsAsync());
+    f.OpenPanel();
+    f.Settle();
+    auto *list = f.layer->findChild<QListView *>(QStringLiteral("groupAddContacts"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    list->setCurrentIndex(list->model()->index(0, 0));
+    drainUiLoop();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已选 Dan"));
+    EXPECT_EQ(f.BoxText("groupAddText"), QStringLiteral("aci-dan"));
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << "the list is left without a selection";
+    f.Click(QStringLiteral("addGroupMember"));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("AddGroupMembersAsync")),
+              (QStringList{QStringLiteral("g"), QStringLiteral("aci-dan")}));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已添加成员"));
 }
 
 TEST(GroupSettingsCard, TheAdminOnlySwitchesAreForAnAdministratorOnly)
@@ -395,6 +418,15 @@ TEST(GroupSettingsLook, TheCardInTheAccountViewInBothThemes)
                                     QStringLiteral("保存资料"), QStringLiteral("发消息")})
             EXPECT_TRUE(shownWith(&view, text)) << text.toStdString() << ": " << shownTexts(&view).toStdString();
         EXPECT_EQ(members->model()->rowCount(), 4);
+        // The card is light in either theme: its rows keep the light palette's name and selection.
+        const O::ContactPickListItem light(nullptr, nullptr, O::ContactPickListItem::Palette::Light);
+        for (const char *name : {"groupMembers", "groupAddContacts"}) {
+            auto *list = view.findChild<QListView *>(QString::fromLatin1(name));
+            auto *rows = list ? qobject_cast<O::ContactPickListItem *>(list->itemDelegate()) : nullptr;
+            ASSERT_NE(rows, nullptr) << name;
+            EXPECT_EQ(rows->NameColour(), light.NameColour()) << name << " dark " << dark;
+            EXPECT_EQ(rows->SelectedColour(), light.SelectedColour()) << name << " dark " << dark;
+        }
         QTest::qWait(50);
         Corvanti::Testing::saveShot(&view, dark ? QStringLiteral("group-settings-dark")
                                                 : QStringLiteral("group-settings-light"));
