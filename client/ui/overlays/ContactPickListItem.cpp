@@ -122,8 +122,11 @@ void ContactPickListItem::paint(QPainter *painter, const QStyleOptionViewItem &o
     if (!g.UsernameLine.isNull()) {
         painter->setFont(font(12, false));
         painter->setPen(QColor(UsernameColour.toString()));
-        painter->drawText(g.UsernameLine, Qt::AlignLeft | Qt::AlignTop,
-                          painter->fontMetrics().elidedText(row.UsernameLine, Qt::ElideRight, g.UsernameLine.width()));
+        // Drawn to the text's right edge (the line's rect is the text alone, for its press).
+        QRect line = g.UsernameLine;
+        line.setRight(g.Name.right());
+        painter->drawText(line, Qt::AlignLeft | Qt::AlignTop,
+                          painter->fontMetrics().elidedText(row.UsernameLine, Qt::ElideRight, line.width()));
     }
     painter->restore();
 }

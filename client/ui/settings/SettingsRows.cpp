@@ -8,6 +8,9 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QPointer>
+#include <QResizeEvent>
+
 #include <stdexcept>
 
 namespace Quelvan::Controls::Settings {
@@ -31,6 +34,38 @@ void add(QWidget *panel, QWidget *child)
 {
     OverlayShell::AddContent(panel, child);
 }
+
+// A hint wraps inside the width it is given: the layouts ask only for a size, so the height it
+// asks for is the one its text needs at the width it was last given.
+class WrappedText : public TextBlock {
+public:
+    WrappedText(ZoomMetrics &zoom, const QString &text, float fontSize) : TextBlock(zoom, text, fontSize)
+    {
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = TextBlock::sizeHint();
+        // An empty hint keeps one line, so that rows without a description line up.
+        if (m_width > 0 && !text().isEmpty())
+            size.setHeight(heightForWidth(m_width));
+        return size;
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TextBlock::resizeEvent(event);
+        if (event->size().width() != m_width) {
+            m_width = event->size().width();
+            updateGeometry();
+        }
+    }
+
+private:
+    int m_width = 0;
+};
 
 } // namespace
 
@@ -63,7 +98,7 @@ TextBlock *SettingsRows::SettingsHeader(const QString &text, float marginTop) co
 
 TextBlock *SettingsRows::SettingsHint(const QString &text, float marginTop, float marginLeft) const
 {
-    auto *hint = new TextBlock(m_zoom, text, 12);
+    auto *hint = new WrappedText(m_zoom, text, 12);
     themed(hint, m_context, AppTheme::Muted(), QStringLiteral("ThemeMuted"));
     SetMargin(hint, m_zoom, marginLeft, marginTop, 8, 0);
     return hint;
@@ -117,6 +152,16 @@ QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checke
     colour(AppTheme::Text());
     BindColour(box, m_context, QStringLiteral("ThemeText"), [colour](const QString &value) { colour(value); });
     Corvanti::Binding::bind(box, "checked", m_context, checkedProperty, Corvanti::BindingMode::TwoWay);
+    // A value the view model keeps despite the click (one choice of several that cannot be
+    // unchecked) is shown again at once: the binding does not read back its own write.
+    QPointer<ObservableObject> context(m_context);
+    QObject::connect(box, &QCheckBox::toggled, box, [box, context, checkedProperty] {
+        if (!context)
+            return;
+        const bool stored = context->GetValue(checkedProperty).toBool();
+        if (box->isChecked() != stored)
+            box->setChecked(stored);
+    });
 
     QWidget *stack = StackPanel(Qt::Vertical);
     SetWidth(stack, m_zoom, Length::Percent(100));

@@ -32,6 +32,24 @@ QString boolText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
+// An address as the copied summary shows it: without the user name and password an address may
+// carry ("https://user:secret@host"), whether or not the rest of it parses.
+QString withoutCredentials(const QString &address)
+{
+    const qsizetype scheme = address.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = address.size();
+    for (const QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = address.indexOf(stop, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const qsizetype at = end > start ? address.lastIndexOf(u'@', end - 1) : -1;
+    if (at < start)
+        return address;
+    return address.left(start) + address.mid(at + 1);
+}
+
 QString initialOf(const QString &text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -624,10 +642,11 @@ QString MainViewModel::buildSettingsSummary(const Models::ClientSettings &s) con
 {
     QStringList lines;
     lines << QStringLiteral("配置档: ") + s.ServerProfile;
-    lines << QStringLiteral("服务器: ") + s.ApiBaseUrl;
-    lines << QStringLiteral("CDN: ") + (s.CdnUrl ? *s.CdnUrl : QStringLiteral("(same as API)"));
-    lines << QStringLiteral("Storage: ") + (s.StorageUrl ? *s.StorageUrl : QStringLiteral("(unset)"));
-    lines << QStringLiteral("Captcha: ") + (s.ChallengeUrl ? *s.ChallengeUrl : QStringLiteral("(unset)"));
+    lines << QStringLiteral("服务器: ") + withoutCredentials(s.ApiBaseUrl);
+    lines << QStringLiteral("CDN: ") + (s.CdnUrl ? withoutCredentials(*s.CdnUrl) : QStringLiteral("(same as API)"));
+    lines << QStringLiteral("Storage: ") + (s.StorageUrl ? withoutCredentials(*s.StorageUrl) : QStringLiteral("(unset)"));
+    lines << QStringLiteral("Captcha: ") +
+                 (s.ChallengeUrl ? withoutCredentials(*s.ChallengeUrl) : QStringLiteral("(unset)"));
     lines << QStringLiteral("数据目录: ") + s.DataDirectory;
     lines << QStringLiteral("设备名: ") + s.DeviceName;
     lines << QStringLiteral("TLS 不安全模式: ") + boolText(s.AllowInsecureTls);

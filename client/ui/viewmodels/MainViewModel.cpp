@@ -35,7 +35,8 @@ const char *const RegisteredDependents[] = {
     "IsShowingConversationList",  "IsShowingNewChatPanel", "IsShowingQrCard",
     "IsShowingLinkMode",          "IsShowingRegisterMode", "IsShowingRelinkBanner",
     "IsShowingRegisterLockStep",  "IsShowingRegisterIdentityFields",
-    "OwnPresenceLabel",           "OwnDisplayName",        "OwnAvatarInitial"};
+    "OwnPresenceLabel",           "OwnDisplayName",        "OwnAvatarInitial",
+    "IsShowingSettings"};
 
 bool blank(const std::optional<QString> &text)
 {

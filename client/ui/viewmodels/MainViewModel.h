@@ -288,6 +288,12 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(bool IsAttachMenuOpen READ IsAttachMenuOpen WRITE setIsAttachMenuOpen)
     Q_PROPERTY(bool IsEmojiPickerOpen READ IsEmojiPickerOpen WRITE setIsEmojiPickerOpen)
     Q_PROPERTY(QString EmojiSearchQuery READ EmojiSearchQuery WRITE setEmojiSearchQuery)
+    // The picker's search box and the poll composer bind these by name.
+    Q_PROPERTY(QString EmojiSearchPlaceholder READ EmojiSearchPlaceholder)
+    Q_PROPERTY(bool IsEmojiSearching READ IsEmojiSearching)
+    Q_PROPERTY(QString PollQuestion READ PollQuestion WRITE setPollQuestion)
+    Q_PROPERTY(QString PollOptionsText READ PollOptionsText WRITE setPollOptionsText)
+    Q_PROPERTY(bool PollAllowMultiple READ PollAllowMultiple WRITE setPollAllowMultiple)
     Q_PROPERTY(bool IsExpirePickerOpen READ IsExpirePickerOpen WRITE setIsExpirePickerOpen)
     Q_PROPERTY(bool IsChatMenuOpen READ IsChatMenuOpen WRITE setIsChatMenuOpen)
     Q_PROPERTY(bool IsConversationListMenuOpen READ IsConversationListMenuOpen WRITE setIsConversationListMenuOpen)

@@ -7,46 +7,11 @@
 
 namespace Quelvan::Controls {
 
-// ---- settings panel ----
+// ---- privacy page ----
 
-QWidget *RovoziAppView::BuildSettingsPanel()
+QWidget *RovoziAppView::BuildPrivacySettingsPage()
 {
-    return placeholder("SettingsPanel", QStringLiteral("IsShowingSettings"));
+    return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
 }
-
-// ---- chat overlays ----
-
-QWidget *RovoziAppView::BuildPollComposerOverlay()
-{
-    return placeholder("PollComposerOverlay", QStringLiteral("IsPollComposerOpen"));
-}
-
-QWidget *RovoziAppView::BuildContactShareOverlay()
-{
-    return placeholder("ContactShareOverlay", QStringLiteral("IsContactSharePickerOpen"));
-}
-
-// ---- attach popup and emoji picker ----
-
-void RovoziAppView::EnsureAttachPopup() {}
-
-void RovoziAppView::EnsureEmojiPopup() {}
-
-void RovoziAppView::SyncAttachPopup(bool) {}
-
-void RovoziAppView::SyncEmojiPopup(bool) {}
-
-void RovoziAppView::RefreshEmojiGrid() {}
-
-void RovoziAppView::RefreshEmojiTabs() {}
-
-void RovoziAppView::RefreshEmojiTabBodies() {}
-
-void RovoziAppView::RefreshStickerGrid() {}
-
-void RovoziAppView::RefreshGifGrid() {}
-
-void RovoziAppView::RefreshEmojiCategoryButtons() {}
-
 
 } // namespace Quelvan::Controls

@@ -253,6 +253,10 @@ public:
     // The timer picker once more above the pages, for the settings page's default of new chats.
     QWidget *BuildExpirePickerOverSettings();
 
+    // ---- Settings: the privacy page and its blocked list (settings/) -------------------------
+    // The page the settings panel shows for the privacy section; built once, with the panel.
+    QWidget *BuildPrivacySettingsPage();
+
     // ---- Install screen, calls and stories tabs, call and story overlays -------------------
     QWidget *BuildInstallScreen();
     QWidget *BuildCallsTab();

@@ -552,6 +552,9 @@ QCoro::Task<void> MainViewModel::SendPollAsync()
     try {
         setStatusText(QStringLiteral("正在发送投票…"));
         const QStringList options = Core::Util::PollMath::SplitOptions(m_pollOptionsText);
+        // Checked here as well, so that a poll the client would refuse fails at once and the
+        // composer keeps what was typed.
+        Core::Util::PollMath::CreateForSend(m_pollQuestion, m_pollAllowMultiple, options);
         auto sending = client()->SendPollCreateAsync(target->Id, recipientOf(*target), m_pollQuestion, options,
                                                      m_pollAllowMultiple, std::stop_token());
         co_await std::move(sending);

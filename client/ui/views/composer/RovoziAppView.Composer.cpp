@@ -4,6 +4,7 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
@@ -302,6 +303,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         list->setObjectName(QStringLiteral("MentionList"));
         list->setFrameShape(QFrame::NoFrame);
         O::SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
+        list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
         Composer::Follow(list, vm, {QStringLiteral("MentionCandidates")}, [vm, list] {
             list->clear();
             list->addItems(vm->MentionCandidates());

@@ -278,15 +278,27 @@ void RovoziAppView::HandleKeyDown(QKeyEvent *event)
     }
 }
 
-void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *)
+void RovoziAppView::HandlePreviewMouseDown(QMouseEvent *press)
 {
     ++_forwardedInput;
     if (_disposed)
         return;
+    // The pop-ups are children of the view: a press inside one is the pop-up's own.
+    const auto inside = [this, press](const QWidget *popup) {
+        return press && popup && popup->isVisible() &&
+               popup->geometry().contains(mapFromGlobal(press->globalPosition().toPoint()));
+    };
+    const bool inAttach = inside(_attachPopup);
+    const bool inEmoji = inside(_emojiPopup);
     // Runs after the press reached its element, so a press on the attach or emoji button has set
     // that button's flag by then and leaves its pop-up to the button's own toggle.
-    Post([this] {
+    Post([this, inAttach, inEmoji] {
         auto *vm = _viewModel.data();
+        if (inAttach || inEmoji) {
+            _attachButtonMouseDown = false;
+            _emojiButtonMouseDown = false;
+            return;
+        }
         if (vm && !_attachButtonMouseDown && vm->IsAttachMenuOpen()) {
             auto close = CommandAction(QStringLiteral("CloseAttachMenuCommand"));
             RunOperation(QStringLiteral("CloseAttachMenuCommand"), [close] {

@@ -9,6 +9,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/views/composer/ComposerBindings.h"
 
@@ -119,6 +120,7 @@ QListView *contactList(O::ZoomMetrics &zoom, MainViewModel *vm, const char *name
         },
         QStringLiteral("DisplayName"), list);
     list->setModel(rows);
+    list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
     new ChatList::ListSelectionSync(
         list, rows, vm, QStringLiteral("SelectedComposeContact"), [vm] { return vm->SelectedComposeContactObject(); },
         [vm](QObject *row) {
