@@ -333,6 +333,26 @@ QCoro::Task<void> EncryptedContentSender::buildSessionAsync(ProtocolPtr protocol
                                                             std::stop_token ct)
 {
     RemotePreKeyBundle bundle = ToRemoteBundle(identityKey, device);
+    if (bundle.PreKeyId && !claimPreKey(destinationServiceId, device.DeviceId, *bundle.PreKeyId)) {
+        // Another send (a typing notice beside the first message) built its session from this same
+        // copy of the bundle: the receiver takes a one-time pre-key once and would drop whichever
+        // message came second. The service hands out another key with a fresh bundle.
+        auto fetching = _rest->GetPreKeyBundleAsync(destinationServiceId, device.DeviceId, ct);
+        const std::optional<PreKeyBundleResponse> fresh = co_await std::move(fetching);
+        std::optional<DevicePreKeys> picked;
+        if (fresh && fresh->Devices && fresh->IdentityKey && !fresh->IdentityKey->trimmed().isEmpty())
+            for (const DevicePreKeys &candidate : *fresh->Devices)
+                if (candidate.DeviceId == device.DeviceId) {
+                    picked = candidate;
+                    break;
+                }
+        if (!picked)
+            throw Corvanti::InvalidOperationException(NoBundleText);
+        bundle = ToRemoteBundle(Core::Util::RovoziBase64::Decode(*fresh->IdentityKey, QStringLiteral("identityKey")),
+                                *picked);
+        if (bundle.PreKeyId)
+            claimPreKey(destinationServiceId, device.DeviceId, *bundle.PreKeyId);
+    }
     auto processing = protocol->ProcessPreKeyBundleAsync(destinationServiceId, device.DeviceId, bundle, ct);
     co_await std::move(processing);
     // Its one-time pre-key is spent: the receiver would refuse a second session from it.
@@ -479,6 +499,16 @@ void EncryptedContentSender::forgetCachedDevice(const QString &serviceId, qint32
     if (it == _preKeyCache.end() || !it->Bundle.Devices)
         return;
     it->Bundle.Devices->removeIf([deviceId](const DevicePreKeys &d) { return d.DeviceId == deviceId; });
+}
+
+bool EncryptedContentSender::claimPreKey(const QString &serviceId, qint32 deviceId, quint32 preKeyId)
+{
+    const QString key = serviceId.toLower() + u'.' + QString::number(deviceId) + u'.' + QString::number(preKeyId);
+    std::lock_guard lock(_preKeyCacheGate);
+    if (_claimedPreKeys.contains(key))
+        return false;
+    _claimedPreKeys.insert(key);
+    return true;
 }
 
 std::optional<PreKeyBundleResponse> EncryptedContentSender::servingCachedBundle(const QString &key)

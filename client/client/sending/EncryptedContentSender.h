@@ -5,7 +5,8 @@
 // and repairs the device list when the service names missing, extra or stale devices.
 //
 // Only the bundle cache is guarded (its own mutex, never held across an await); sends to one
-// recipient are not serialised here.
+// recipient are not serialised here. A one-time pre-key serves one session only: the first send
+// that builds from it claims it, and another send holding the same bundle asks for a fresh one.
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
@@ -16,6 +17,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -134,6 +136,8 @@ private:
     QCoro::Task<QList<qint32>> sessionDevicesAsync(const LibRovozi::Protocol::IRovoziProtocolService &protocol,
                                                    QString serviceId, std::stop_token ct);
     void forgetCachedDevice(const QString &serviceId, qint32 deviceId);
+    // False when a session was already built from that one-time pre-key.
+    bool claimPreKey(const QString &serviceId, qint32 deviceId, quint32 preKeyId);
     void forgetCachedBundle(const QString &serviceId);
     // A cached bundle that still serves (devices left and young enough), by lower-case service id.
     std::optional<Net::Http::PreKeyBundleResponse> servingCachedBundle(const QString &key);
@@ -147,6 +151,9 @@ private:
     Clock _now;
     std::mutex _preKeyCacheGate;
     QHash<QString, CachedBundle> _preKeyCache; // by lower-case service id
+    // "<lower-case service id>.<device>.<pre-key id>" of every one-time pre-key a session was built
+    // from; one entry per session set-up, kept as long as the cache.
+    QSet<QString> _claimedPreKeys;
 };
 
 } // namespace Quelvan::Client::Sending

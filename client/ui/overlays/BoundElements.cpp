@@ -1,5 +1,7 @@
 #include "client/ui/overlays/BoundElements.h"
 
+#include "client/ui/overlays/Layout.h"
+
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
@@ -7,6 +9,8 @@
 #include "common/viewmodel/Binding.h"
 
 #include <QPointer>
+
+#include <stdexcept>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -29,6 +33,17 @@ ContentButton *TextButton(const QString &text, const ButtonLook &look, ZoomMetri
         SetHeight(button, zoom, Length::Px(look.Height));
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString &name, QVariant parameter)
+{
+    QPointer<Corvanti::RelayCommand> command(vm.Command(name));
+    if (!command)
+        throw std::invalid_argument("no view-model command " + name.toStdString());
+    return [command, parameter = std::move(parameter)] {
+        if (command)
+            command->Execute(parameter);
+    };
 }
 
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command)
@@ -151,6 +166,39 @@ void BindTextList(TextListBox *list, ObservableObject *context, const QStringLis
             // A list whose selection the view model does not keep is ready for the next pick.
             list->SetSelectedIndex(selected ? selected() : -1);
         });
+}
+
+// ----- BoundRows
+
+BoundRows::BoundRows(ObservableObject *context, const QStringList &names, std::function<void(QWidget *)> fill,
+                     ZoomMetrics &zoom, QWidget *parent)
+    : QScrollArea(parent), m_fill(std::move(fill))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    m_rows = StackPanel(Qt::Vertical);
+    SetWidth(m_rows, zoom, Length::Percent(100));
+    setWidget(m_rows);
+    m_rows->setAutoFillBackground(false);
+    if (context)
+        connect(context, &ObservableObject::PropertyChanged, this, [this, names](const QString &name) {
+            if (names.contains(name))
+                Rebuild();
+        });
+    Rebuild();
+}
+
+void BoundRows::Rebuild()
+{
+    for (QWidget *child : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        m_rows->layout()->removeWidget(child);
+        child->hide();
+        child->deleteLater();
+    }
+    if (m_fill)
+        m_fill(m_rows);
 }
 
 // ----- MultiLineBox

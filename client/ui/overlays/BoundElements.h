@@ -1,8 +1,8 @@
 #pragma once
 // Elements of the account view bound to the view model by name beyond what Elements.h binds: a text
 // button that runs a view-model command (no enabled state of its own), enabled states, list boxes
-// that show the text form of a view-model list with a two-way selection, and two-way text boxes and
-// check boxes.
+// that show the text form of a view-model list with a two-way selection, scrolling rows rebuilt from
+// a view-model list, and two-way text boxes and check boxes.
 
 #include "client/ui/overlays/Elements.h"
 
@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 
 #include <functional>
 
@@ -32,6 +33,9 @@ struct ButtonLook {
 
 // A button with a literal text (or none, to be bound) in the given look.
 ContentButton *TextButton(const QString &text, const ButtonLook &look, ZoomMetrics &zoom);
+// The view model's command of that name, with its parameter, as an action; an unknown name fails
+// here, while the view is built.
+std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString &name, QVariant parameter = {});
 // A click runs the view model's command (no parameter), or action.
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command);
 void RunOnClick(QAbstractButton *button, std::function<void()> action);
@@ -71,6 +75,21 @@ private:
 void BindTextList(TextListBox *list, Corvanti::ObservableObject *context, const QStringList &linesNames,
                   std::function<QStringList()> lines, const QString &selectedName, std::function<int()> selected,
                   std::function<void(int)> pick);
+
+// A scrolling column of rows that fill builds into Rows() once and anew at every change of one of
+// the names (or at Rebuild). The old rows are hidden at once and deleted after the running event, so
+// a row may cause the rebuild from its own click.
+class BoundRows : public QScrollArea {
+public:
+    BoundRows(Corvanti::ObservableObject *context, const QStringList &names, std::function<void(QWidget *)> fill,
+              ZoomMetrics &zoom, QWidget *parent = nullptr);
+    QWidget *Rows() const { return m_rows; }
+    void Rebuild();
+
+private:
+    std::function<void(QWidget *)> m_fill;
+    QWidget *m_rows = nullptr;
+};
 
 // A text box of several lines with its fill, text colour, font family and weight.
 class MultiLineBox : public QPlainTextEdit {

@@ -13,7 +13,6 @@
 #include <QScrollArea>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -59,18 +58,6 @@ private:
     float m_scale = 1.0f;
 };
 
-// The view-model command of that name as an action; an unknown name fails while the menu is built.
-std::function<void()> command(MainViewModel &vm, const QString &name, const QVariant &parameter = {})
-{
-    QPointer<Corvanti::RelayCommand> found(vm.Command(name));
-    if (!found)
-        throw std::invalid_argument("no view-model command " + name.toStdString());
-    return [found, parameter] {
-        if (found)
-            found->Execute(parameter);
-    };
-}
-
 ContentButton *addRow(QWidget *rows, const char *name, const QString &glyph, const QString &text, bool chevron,
                       std::function<void()> action, MainViewModel &vm, ZoomMetrics &zoom, const QString &binding = {})
 {
@@ -109,6 +96,8 @@ BorderBox *menuCard(const char *name, float width, float top, float right, const
     card->SetBackground(background);
     BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
     card->SetBorderFill(border);
+    // The side cards too: their light line would ring the dark cards of the dark theme.
+    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
     card->SetBorderStroke(QStringLiteral("1"));
     card->SetCornerRadius(radius);
     card->SetPadding(padding);
@@ -132,7 +121,6 @@ QWidget *buildMainCard(MainViewModel &vm, ZoomMetrics &zoom)
 {
     BorderBox *card = menuCard("chatMenuCard", 276, 8, 12, QStringLiteral("#F7F7F7"), QStringLiteral("#E5E5E5"),
                                QStringLiteral("16"), QStringLiteral("6,8,6,8"), vm, zoom);
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
     card->SetClipToBounds(true);
 
     auto *scroll = new CappedScroll(zoom, 380);
@@ -143,25 +131,26 @@ QWidget *buildMainCard(MainViewModel &vm, ZoomMetrics &zoom)
     SetWidth(rows, zoom, Length::Percent(100));
 
     addRow(rows, "expire", QStringLiteral("⏱"), QStringLiteral("限时消息"), true,
-           command(vm, QStringLiteral("ShowExpireDurationsCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("ShowExpireDurationsCommand")), vm, zoom);
     addRow(rows, "mute", QStringLiteral("🔕"), QStringLiteral("静音通知"), true,
-           command(vm, QStringLiteral("ShowMuteDurationsCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("ShowMuteDurationsCommand")), vm, zoom);
     addRow(rows, "chatSettings", QStringLiteral("⚙"), QStringLiteral("聊天设置"), false,
-           command(vm, QStringLiteral("OpenChatSettingsCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("OpenChatSettingsCommand")), vm, zoom);
     addRow(rows, "media", QStringLiteral("🖼"), QStringLiteral("全部媒体"), false,
-           command(vm, QStringLiteral("OpenMediaGalleryCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("OpenMediaGalleryCommand")), vm, zoom);
     OverlayShell::AddContent(rows, ChatMenu::ChatMenuDivider(zoom));
     addRow(rows, "selectMessages", QStringLiteral("☑"), QStringLiteral("选择消息"), false,
-           command(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("选择消息")), vm, zoom);
+           CommandAction(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("选择消息")), vm, zoom);
     OverlayShell::AddContent(rows, ChatMenu::ChatMenuDivider(zoom));
     addRow(rows, "markUnread", QStringLiteral("💬"), QStringLiteral("标记为未读"), false,
-           command(vm, QStringLiteral("MarkChatUnreadCommand")), vm, zoom);
-    addRow(rows, "pin", QStringLiteral("📌"), QString(), false, command(vm, QStringLiteral("TogglePinChatCommand")), vm,
-           zoom, QStringLiteral("PinChatMenuLabel"));
+           CommandAction(vm, QStringLiteral("MarkChatUnreadCommand")), vm, zoom);
+    addRow(rows, "pin", QStringLiteral("📌"), QString(), false,
+           CommandAction(vm, QStringLiteral("TogglePinChatCommand")), vm, zoom, QStringLiteral("PinChatMenuLabel"));
     addRow(rows, "archive", QStringLiteral("📦"), QString(), false,
-           command(vm, QStringLiteral("ToggleArchiveChatCommand")), vm, zoom, QStringLiteral("ArchiveChatMenuLabel"));
-    addRow(rows, "block", QStringLiteral("🚫"), QString(), false, command(vm, QStringLiteral("ToggleBlockChatCommand")),
-           vm, zoom, QStringLiteral("BlockChatMenuLabel"));
+           CommandAction(vm, QStringLiteral("ToggleArchiveChatCommand")), vm, zoom,
+           QStringLiteral("ArchiveChatMenuLabel"));
+    addRow(rows, "block", QStringLiteral("🚫"), QString(), false,
+           CommandAction(vm, QStringLiteral("ToggleBlockChatCommand")), vm, zoom, QStringLiteral("BlockChatMenuLabel"));
     QPointer<MainViewModel> model(&vm);
     ContentButton *leave = ViewBlocks::ChatMenuItem(
         QStringLiteral("🚪"), QStringLiteral("退出群组"), false,
@@ -173,7 +162,7 @@ QWidget *buildMainCard(MainViewModel &vm, ZoomMetrics &zoom)
     leave->setObjectName(QStringLiteral("leaveGroup"));
     addShownWhile(rows, "leaveGroupFrame", leave, vm, zoom, QStringLiteral("IsSelectedConversationGroup"));
     addRow(rows, "delete", QStringLiteral("🗑"), QStringLiteral("删除"), false,
-           command(vm, QStringLiteral("DeleteChatCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("DeleteChatCommand")), vm, zoom);
 
     scroll->setWidget(rows);
     // The scroller fills its content by default: the card's own fill shows through instead.
@@ -199,10 +188,10 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
           Choice{"expire3600", "Expire1HourMenuLabel", "3600"}, Choice{"expire300", "Expire5MinuteMenuLabel", "300"},
           Choice{"expire30", "Expire30SecondMenuLabel", "30"}})
         addRow(rows, c.name, QString(), QString(), false,
-               command(vm, QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(c.seconds)), vm, zoom,
+               CommandAction(vm, QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(c.seconds)), vm, zoom,
                QString::fromLatin1(c.label));
     addRow(rows, "customExpire", QString(), QStringLiteral("自定义时间……"), false,
-           command(vm, QStringLiteral("ShowCustomExpireEntryCommand")), vm, zoom);
+           CommandAction(vm, QStringLiteral("ShowCustomExpireEntryCommand")), vm, zoom);
 
     // The custom number of seconds: a text box and "确定" at its right.
     QWidget *entry = DockPanel();
@@ -244,19 +233,20 @@ QWidget *buildMuteCard(MainViewModel &vm, ZoomMetrics &zoom)
     rows->setObjectName(QStringLiteral("chatMenuMuteRows"));
     SetWidth(rows, zoom, Length::Percent(100));
     const QString glyph = QStringLiteral("🔕");
-    addRow(rows, "mute1h", glyph, QStringLiteral("1 小时"), false, command(vm, QStringLiteral("MuteForOneHourCommand")),
-           vm, zoom);
+    addRow(rows, "mute1h", glyph, QStringLiteral("1 小时"), false,
+           CommandAction(vm, QStringLiteral("MuteForOneHourCommand")), vm, zoom);
     addRow(rows, "mute8h", glyph, QStringLiteral("8 小时"), false,
-           command(vm, QStringLiteral("MuteForEightHoursCommand")), vm, zoom);
-    addRow(rows, "mute1d", glyph, QStringLiteral("1 天"), false, command(vm, QStringLiteral("MuteForOneDayCommand")),
-           vm, zoom);
-    addRow(rows, "mute1w", glyph, QStringLiteral("1 周"), false, command(vm, QStringLiteral("MuteForOneWeekCommand")),
-           vm, zoom);
-    addRow(rows, "muteForever", glyph, QStringLiteral("始终"), false, command(vm, QStringLiteral("MuteForeverCommand")),
-           vm, zoom);
+           CommandAction(vm, QStringLiteral("MuteForEightHoursCommand")), vm, zoom);
+    addRow(rows, "mute1d", glyph, QStringLiteral("1 天"), false,
+           CommandAction(vm, QStringLiteral("MuteForOneDayCommand")), vm, zoom);
+    addRow(rows, "mute1w", glyph, QStringLiteral("1 周"), false,
+           CommandAction(vm, QStringLiteral("MuteForOneWeekCommand")), vm, zoom);
+    addRow(rows, "muteForever", glyph, QStringLiteral("始终"), false,
+           CommandAction(vm, QStringLiteral("MuteForeverCommand")), vm, zoom);
     // Shown only while the chat is muted, so the toggle always unmutes.
-    ContentButton *unmute = ViewBlocks::ChatMenuItem(glyph, QStringLiteral("取消静音"), false,
-                                                     command(vm, QStringLiteral("ToggleMuteChatCommand")), &vm, zoom);
+    ContentButton *unmute =
+        ViewBlocks::ChatMenuItem(glyph, QStringLiteral("取消静音"), false,
+                                 CommandAction(vm, QStringLiteral("ToggleMuteChatCommand")), &vm, zoom);
     unmute->setObjectName(QStringLiteral("unmute"));
     addShownWhile(rows, "unmuteFrame", unmute, vm, zoom, QStringLiteral("IsSelectedConversationMuted"));
 
@@ -289,7 +279,8 @@ QWidget *ChatMenu::BuildChatMenuOverlay(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
     backdrop->SetBorderStroke(QStringLiteral("0"));
     backdrop->SetBackground(QStringLiteral("#14000000"));
-    QObject::connect(backdrop, &BorderBox::Pressed, backdrop, command(vm, QStringLiteral("CloseChatMenuCommand")));
+    QObject::connect(backdrop, &BorderBox::Pressed, backdrop,
+                     CommandAction(vm, QStringLiteral("CloseChatMenuCommand")));
     OverlayShell::AddContent(root, backdrop);
 
     OverlayShell::AddContent(root, buildMainCard(vm, zoom));

@@ -12,7 +12,6 @@
 #include <QScrollArea>
 
 #include <memory>
-#include <stdexcept>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -44,21 +43,10 @@ private:
     std::function<void()> m_click;
 };
 
-std::function<void()> command(MainViewModel &vm, const QString &name, const QVariant &parameter = {})
-{
-    QPointer<Corvanti::RelayCommand> found(vm.Command(name));
-    if (!found)
-        throw std::invalid_argument("no view-model command " + name.toStdString());
-    return [found, parameter] {
-        if (found)
-            found->Execute(parameter);
-    };
-}
-
 // Closes the page first, then opens what the line leads to.
 std::function<void()> closeThen(MainViewModel &vm, std::function<void()> then)
 {
-    return [close = command(vm, QStringLiteral("CloseChatSettingsCommand")), then = std::move(then)] {
+    return [close = CommandAction(vm, QStringLiteral("CloseChatSettingsCommand")), then = std::move(then)] {
         close();
         then();
     };
@@ -105,7 +93,7 @@ void header(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     ContentButton *back = TextButton(QStringLiteral("‹"), backLook, zoom);
     back->setObjectName(QStringLiteral("chatSettingsBack"));
     Place(back, zoom, [](Placement &p) { p.Horizontal = Align::Start; });
-    RunOnClick(back, command(vm, QStringLiteral("CloseChatSettingsCommand")));
+    RunOnClick(back, CommandAction(vm, QStringLiteral("CloseChatSettingsCommand")));
     OverlayShell::AddContent(stack, back);
 
     auto *avatar = new BorderBox(zoom);
@@ -141,19 +129,21 @@ void header(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     CentreHorizontally(actions, zoom);
     QPointer<MainViewModel> model(&vm);
     OverlayShell::AddContent(
-        actions, named(ChatSettings::ActionButton(
-                           QStringLiteral("📹"), QStringLiteral("视频"), {},
-                           command(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("视频通话")), vm, zoom),
-                       "videoCall"));
+        actions,
+        named(ChatSettings::ActionButton(
+                  QStringLiteral("📹"), QStringLiteral("视频"), {},
+                  CommandAction(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("视频通话")), vm, zoom),
+              "videoCall"));
     OverlayShell::AddContent(
-        actions, named(ChatSettings::ActionButton(
-                           QStringLiteral("📞"), QStringLiteral("音频"), {},
-                           command(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("语音通话")), vm, zoom),
-                       "voiceCall"));
+        actions,
+        named(ChatSettings::ActionButton(
+                  QStringLiteral("📞"), QStringLiteral("音频"), {},
+                  CommandAction(vm, QStringLiteral("ChatHeaderStubCommand"), QStringLiteral("语音通话")), vm, zoom),
+              "voiceCall"));
     OverlayShell::AddContent(
         actions, named(ChatSettings::ActionButton(QStringLiteral("🔔"), QStringLiteral("静音"),
                                                   QStringLiteral("ChatSettingsMuteLabel"),
-                                                  command(vm, QStringLiteral("ToggleMuteChatCommand")), vm, zoom),
+                                                  CommandAction(vm, QStringLiteral("ToggleMuteChatCommand")), vm, zoom),
                        "muteAction"));
     OverlayShell::AddContent(actions, named(ChatSettings::ActionButton(QStringLiteral("🔍"), QStringLiteral("搜索"), {},
                                                                        closeThen(vm,
@@ -212,7 +202,7 @@ void timerBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
         // theme's text colour, which is unreadable on this page's white fill in the dark theme.
         ContentButton *row = ViewBlocks::ChatMenuItem(
             QString(), QString(), false,
-            command(vm, QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(c.seconds)), nullptr, zoom);
+            CommandAction(vm, QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(c.seconds)), nullptr, zoom);
         row->setObjectName(QString::fromLatin1(c.name));
         if (auto *label = row->findChild<TextBlock *>(QStringLiteral("label")))
             label->BindText(&vm, QString::fromLatin1(c.label));
@@ -316,15 +306,15 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
                                                 status(QStringLiteral("聊天颜色尚未接上")), vm, zoom, dot),
                      "chatColourLine"));
     OverlayShell::AddContent(
-        stack, named(ChatSettings::SettingsLine(QStringLiteral("🖼"), QStringLiteral("媒体、链接和文件"), {},
-                                                closeThen(vm, command(vm, QStringLiteral("OpenMediaGalleryCommand"))),
-                                                vm, zoom),
+        stack, named(ChatSettings::SettingsLine(
+                         QStringLiteral("🖼"), QStringLiteral("媒体、链接和文件"), {},
+                         closeThen(vm, CommandAction(vm, QStringLiteral("OpenMediaGalleryCommand"))), vm, zoom),
                      "mediaLine"));
     OverlayShell::AddContent(
         stack, frame("safetyNumberBlock",
                      named(ChatSettings::SettingsLine(
                                QStringLiteral("🛡"), QStringLiteral("查看安全码"), {},
-                               closeThen(vm, command(vm, QStringLiteral("ShowSafetyNumberCommand"))), vm, zoom),
+                               closeThen(vm, CommandAction(vm, QStringLiteral("ShowSafetyNumberCommand"))), vm, zoom),
                            "safetyNumberLine"),
                      vm, zoom, QStringLiteral("CanShowSafetyNumber")));
 
@@ -359,7 +349,7 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
     const QString danger = QStringLiteral("#E11D48");
     OverlayShell::AddContent(
         stack, named(ChatSettings::SettingsLine(QStringLiteral("⊘"), QStringLiteral("屏蔽"), {},
-                                                command(vm, QStringLiteral("ToggleBlockChatCommand")), vm, zoom,
+                                                CommandAction(vm, QStringLiteral("ToggleBlockChatCommand")), vm, zoom,
                                                 nullptr, danger, QStringLiteral("BlockChatMenuLabel")),
                      "blockLine"));
     OverlayShell::AddContent(
@@ -473,6 +463,9 @@ QWidget *ChatSettings::SettingsLine(const QString &icon, const QString &title, c
         OverlayShell::AddContent(line, sub);
     }
     if (trailing) {
+        // Only a look (the timer pill, the colour dot): a press on it is one on the line, which a
+        // border box would otherwise take for itself.
+        trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
         SetMargin(trailing, zoom, 0, two ? 16 : 12, 4, 0);
         Place(trailing, zoom, [](Placement &p) {
             p.Horizontal = Align::End;

@@ -30,9 +30,42 @@ QString firstCharacter(const QString &text)
 
 } // namespace
 
-ContactPickListItem::ContactPickListItem(Rendering::ZoomMetrics *zoom, QObject *parent)
-    : QStyledItemDelegate(parent), m_zoom(zoom), m_text(AppTheme::Text()), m_hover(AppTheme::RowHover())
-{}
+ContactPickListItem::ContactPickListItem(Rendering::ZoomMetrics *zoom, QObject *parent, Palette palette)
+    : QStyledItemDelegate(parent), m_zoom(zoom), m_palette(palette)
+{
+    if (auto *view = qobject_cast<QAbstractItemView *>(parent); view && palette == Palette::Theme)
+        connect(&Rendering::AppThemeNotice::Instance(), &Rendering::AppThemeNotice::IsDarkChanged, view,
+                [view] { view->viewport()->update(); });
+}
+
+QColor ContactPickListItem::colour(const char *name) const
+{
+    const bool dark = m_palette == Palette::Theme && AppTheme::IsDark();
+    return QColor(AppTheme::Colour(QString::fromLatin1(name), dark));
+}
+
+QColor ContactPickListItem::NameColour() const
+{
+    return colour("Text");
+}
+
+QColor ContactPickListItem::HoverColour() const
+{
+    return colour("RowHover");
+}
+
+QColor ContactPickListItem::SelectedColour() const
+{
+    return colour("RowSelected");
+}
+
+QString ContactPickListItem::FittedText(const QFontMetricsF &metrics, const QString &text, int width)
+{
+    // The exact advance is fractional; a whole-pixel width just under it must not cut the text.
+    if (metrics.horizontalAdvance(text) <= width + 1.0)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, width);
+}
 
 float ContactPickListItem::scale() const
 {
@@ -100,9 +133,9 @@ void ContactPickListItem::paint(QPainter *painter, const QStyleOptionViewItem &o
     // The current row of the keyboard shows as selected, so that arrow keys show where Enter acts.
     QColor fill;
     if (option.state & QStyle::State_Selected)
-        fill = QColor(AppTheme::RowSelected());
+        fill = SelectedColour();
     else if (option.state & QStyle::State_MouseOver)
-        fill = m_hover;
+        fill = HoverColour();
     if (fill.isValid()) {
         QPainterPath box;
         box.addRoundedRect(QRectF(g.Row), 10 * s, 10 * s);
@@ -116,17 +149,18 @@ void ContactPickListItem::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->drawText(g.Initial, Qt::AlignLeft | Qt::AlignTop, row.Initial);
 
     painter->setFont(font(14, true));
-    painter->setPen(m_text);
-    painter->drawText(g.Name, Qt::AlignLeft | Qt::AlignTop,
-                      painter->fontMetrics().elidedText(row.DisplayName, Qt::ElideRight, g.Name.width()));
+    painter->setPen(NameColour());
+    painter->drawText(g.Name, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      FittedText(QFontMetricsF(painter->font(), painter->device()), row.DisplayName, g.Name.width()));
     if (!g.UsernameLine.isNull()) {
         painter->setFont(font(12, false));
         painter->setPen(QColor(UsernameColour.toString()));
         // Drawn to the text's right edge (the line's rect is the text alone, for its press).
         QRect line = g.UsernameLine;
         line.setRight(g.Name.right());
-        painter->drawText(line, Qt::AlignLeft | Qt::AlignTop,
-                          painter->fontMetrics().elidedText(row.UsernameLine, Qt::ElideRight, line.width()));
+        painter->drawText(
+            line, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+            FittedText(QFontMetricsF(painter->font(), painter->device()), row.UsernameLine, line.width()));
     }
     painter->restore();
 }

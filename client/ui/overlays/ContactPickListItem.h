@@ -1,9 +1,11 @@
 #pragma once
 // The row of the view's contact lists (the contact share picker, the new-chat panel, the composer's
 // mentions, the group settings), painted by the list view's delegate: a grey circle with the
-// initial, the name and, when the contact has one, the blue username line under it. The text and
-// hover colours are the theme's when the delegate is made. A left press on the username line copies
-// the username when the row offers that and is taken, so it neither selects nor chooses the row.
+// initial, the name and, when the contact has one, the blue username line under it. The name, hover
+// and selection colours are read together at each paint, from the theme in force or, for a list on
+// a surface that is light in either theme, from the light palette; so they match each other and the
+// surface, also after a theme switch. A left press on the username line copies the username when
+// the row offers that and is taken, so it neither selects nor chooses the row.
 //
 // A row object (the models' row-object role) is read through its Initial, DisplayName, UsernameLine
 // and HasUsernameLine properties; a list of plain texts shows each text as the name.
@@ -51,14 +53,22 @@ public:
         QRect UsernameLine;
     };
 
-    // zoom may be null (unscaled).
-    explicit ContactPickListItem(Rendering::ZoomMetrics *zoom, QObject *parent = nullptr);
+    // Theme: the colours of the theme in force. Light: the light palette's, whatever the theme.
+    enum class Palette { Theme, Light };
+
+    // zoom may be null (unscaled). A list view as parent is repainted when the theme switches.
+    explicit ContactPickListItem(Rendering::ZoomMetrics *zoom, QObject *parent = nullptr,
+                                 Palette palette = Palette::Theme);
 
     static Row RowOf(const QModelIndex &index);
     Geometry Layout(const QRect &itemRect, const Row &row) const;
-    // The colours taken when the delegate was made.
-    QColor NameColour() const { return m_text; }
-    QColor HoverColour() const { return m_hover; }
+    // The colours a paint uses now.
+    QColor NameColour() const;
+    QColor HoverColour() const;
+    QColor SelectedColour() const;
+    // The text whole when it fits the width (with a pixel of slack for the rounding of the measure;
+    // it is drawn unclipped), else cut with "…".
+    static QString FittedText(const QFontMetricsF &metrics, const QString &text, int width);
     // Whether the last press on the row was taken by the row itself (the username line).
     bool TookPress(const QModelIndex &index) const;
 
@@ -73,9 +83,10 @@ private:
     float scale() const;
     QFont font(int pixelSize, bool bold) const;
 
+    QColor colour(const char *name) const;
+
     QPointer<Rendering::ZoomMetrics> m_zoom;
-    QColor m_text;
-    QColor m_hover;
+    Palette m_palette;
     QPersistentModelIndex m_takenPress;
 };
 

@@ -275,7 +275,7 @@ void TextBlock::SetForeground(const QString &colour)
     if (!c.isValid())
         return;
     QPalette p = palette();
-    // Inside a button (a menu row) a label paints with the button's text role.
+    // Inside a button (a menu row, a gallery tile) a label paints with the button's text role.
     p.setColor(QPalette::WindowText, c);
     p.setColor(QPalette::Text, c);
     p.setColor(QPalette::ButtonText, c);

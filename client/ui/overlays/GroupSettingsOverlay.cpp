@@ -229,7 +229,7 @@ QWidget *listFrame(MainViewModel &vm, const char *name, float height, const QStr
     list->setStyleSheet(QStringLiteral("QListView { background: transparent; color: %1; }").arg(TextColour));
     list->viewport()->setAutoFillBackground(false);
     SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
-    list->setItemDelegate(new ContactPickListItem(&zoom, list));
+    list->setItemDelegate(new ContactPickListItem(&zoom, list, ContactPickListItem::Palette::Light));
     list->viewport()->setAttribute(Qt::WA_Hover);
     auto *model = new ChatList::ViewModelRowList(&vm, items, std::move(rows), QStringLiteral("DisplayName"), list);
     new ChatList::ListSelectionSync(list, model, &vm, selected, std::move(read), std::move(write));

@@ -37,8 +37,6 @@ private:
 
 void placeAt(QWidget *widget, Rendering::ZoomMetrics &zoom, float left, float top)
 {
-    // Inside a button a text would take the button's text role and draw in its colour, not its own.
-    widget->setForegroundRole(QPalette::WindowText);
     O::Place(widget, zoom, [&](O::Placement &p) {
         p.Margin = QMarginsF(left, top, 0, 0);
         p.Horizontal = O::Align::Start;

@@ -2,8 +2,8 @@
 // preferred-reaction editor the chats settings page places, and the disappearing-message timer
 // drop-down. Each is built once and acts only through the view model.
 
-#include "client/ui/views/AccountRows.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "client/ui/views/AccountRows.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
@@ -12,8 +12,6 @@
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/viewmodels/AccountSlotViewModel.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
-
-#include <QScrollArea>
 
 #include <memory>
 
@@ -28,59 +26,37 @@ namespace {
 
 // The account picker's list: one AccountListItem per workspace row, rebuilt whenever the view
 // model hands out another list or the workspace rebuilds its rows.
-class AccountPickerList : public QScrollArea {
-public:
-    AccountPickerList(ViewModels::MainViewModel *vm, Rendering::ZoomMetrics &zoom) : m_vm(vm), m_zoom(zoom)
-    {
-        setObjectName(QStringLiteral("AccountPickerList"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        m_rows = O::StackPanel(Qt::Vertical);
-        m_rows->setObjectName(QStringLiteral("AccountPickerRows"));
-        O::SetWidth(m_rows, zoom, Length::Percent(100));
-        setWidget(m_rows);
-        m_rows->setAutoFillBackground(false);
-        connect(vm, &Corvanti::ObservableObject::PropertyChanged, this, [this](const QString &name) {
-            if (name == QLatin1String("Accounts"))
-                follow();
-        });
-        follow();
-    }
-
-private:
-    void follow()
-    {
-        AccountWorkspace *workspace = m_vm ? m_vm->AccountWorkspace() : nullptr;
-        if (workspace != m_workspace) {
-            if (m_workspace)
-                disconnect(m_workspace, nullptr, this, nullptr);
-            m_workspace = workspace;
-            if (workspace)
-                connect(workspace, &AccountWorkspace::AccountsChanged, this, [this] { rebuild(); });
-        }
-        rebuild();
-    }
-
-    void rebuild()
-    {
-        for (QWidget *child : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            m_rows->layout()->removeWidget(child);
-            child->hide();
-            child->deleteLater();
-        }
-        if (!m_vm)
+O::BoundRows *accountPickerList(ViewModels::MainViewModel *vm, Rendering::ZoomMetrics &zoom)
+{
+    const QPointer<ViewModels::MainViewModel> model(vm);
+    auto *list = new O::BoundRows(
+        vm, {QStringLiteral("Accounts")},
+        [model, &zoom](QWidget *rows) {
+            if (model)
+                for (AccountSlotViewModel *row : model->Accounts())
+                    O::OverlayShell::AddContent(rows, AccountListItem::Build(row, zoom));
+        },
+        zoom);
+    list->setObjectName(QStringLiteral("AccountPickerList"));
+    list->Rows()->setObjectName(QStringLiteral("AccountPickerRows"));
+    auto followed = std::make_shared<QPointer<AccountWorkspace>>();
+    const auto follow = [list, model, followed] {
+        AccountWorkspace *workspace = model ? model->AccountWorkspace() : nullptr;
+        if (workspace == *followed)
             return;
-        for (AccountSlotViewModel *row : m_vm->Accounts())
-            O::OverlayShell::AddContent(m_rows, AccountListItem::Build(row, m_zoom));
-    }
-
-    QPointer<ViewModels::MainViewModel> m_vm;
-    QPointer<AccountWorkspace> m_workspace;
-    Rendering::ZoomMetrics &m_zoom;
-    QWidget *m_rows = nullptr;
-};
+        if (*followed)
+            QObject::disconnect(*followed, nullptr, list, nullptr);
+        *followed = workspace;
+        if (workspace)
+            QObject::connect(workspace, &AccountWorkspace::AccountsChanged, list, [list] { list->Rebuild(); });
+    };
+    QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, list, [follow](const QString &name) {
+        if (name == QLatin1String("Accounts"))
+            follow();
+    });
+    follow();
+    return list;
+}
 
 // The sixteen emoji a preferred reaction can be replaced with, in their order.
 const QStringList &reactionCandidates()
@@ -128,7 +104,7 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
     O::OverlayShell::AddContent(top, add);
     O::OverlayShell::AddContent(content.get(), top);
 
-    auto *list = new AccountPickerList(vm, _zoom);
+    auto *list = accountPickerList(vm, _zoom);
     O::SetSize(list, _zoom, Length::Percent(100), Length::Percent(100));
     O::SetMargin(list, _zoom, 0, 8, 0, 0);
     O::OverlayShell::AddContent(content.get(), list);
@@ -224,16 +200,18 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
 {
     auto *vm = _viewModel.data();
     static const std::pair<const char16_t *, const char *> choices[] = {
-        {u"关闭", "0"},        {u"30 秒", "30"},     {u"5 分钟", "300"},
-        {u"1 小时", "3600"},   {u"1 天", "86400"},   {u"1 周", "604800"},
+        {u"关闭", "0"},      {u"30 秒", "30"},   {u"5 分钟", "300"},
+        {u"1 小时", "3600"}, {u"1 天", "86400"}, {u"1 周", "604800"},
     };
     std::unique_ptr<QWidget> content(O::StackPanel(Qt::Vertical));
     content->setObjectName(QStringLiteral("ExpirePickerRows"));
     O::SetWidth(content.get(), _zoom, Length::Percent(100));
     for (const auto &[label, seconds] : choices) {
+        // Without the view model the labels keep their dark colour: the card stays light in the dark
+        // theme, where the theme's text colour would not show on it.
         QWidget *row = O::ViewBlocks::ChatMenuItem(
             QStringLiteral("⏱"), QString::fromUtf16(label), false,
-            CommandAction(QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(seconds)), vm, _zoom);
+            CommandAction(QStringLiteral("SetExpireTimerCommand"), QString::fromLatin1(seconds)), nullptr, _zoom);
         row->setObjectName(QStringLiteral("ExpireChoice"));
         row->setProperty("Seconds", QString::fromLatin1(seconds));
         O::OverlayShell::AddContent(content.get(), row);

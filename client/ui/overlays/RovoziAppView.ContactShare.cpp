@@ -77,17 +77,10 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     O::SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
     O::SetMargin(list, zoom, 0, 8, 0, 0);
-    auto *rows = new ChatList::ViewModelRowList(
-        vm, QStringLiteral("FilteredContacts"),
-        [vm] {
-            QList<std::shared_ptr<QObject>> out;
-            for (const auto &row : vm->FilteredContacts())
-                out.append(row);
-            return out;
-        },
-        QStringLiteral("DisplayName"), list);
+    auto *rows = ChatList::ViewModelRowList::FilteredContacts(vm, list);
     list->setModel(rows);
-    list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
+    // The card and the list are white in either theme.
+    list->setItemDelegate(new O::ContactPickListItem(&zoom, list, O::ContactPickListItem::Palette::Light));
     QPointer<MainViewModel> weak(vm);
     O::OnRowChosen(list, [weak, rows](const QModelIndex &index) {
         const auto *contact = qobject_cast<ContactItemViewModel *>(rows->RowAt(index.row()));

@@ -9,8 +9,6 @@
 #include "client/ui/overlays/MediaGalleryListItem.h"
 #include "client/ui/overlays/OverlayShell.h"
 
-#include <QScrollArea>
-
 #include <memory>
 
 namespace Quelvan::Controls {
@@ -19,47 +17,6 @@ namespace O = Overlays;
 using O::Length;
 
 namespace {
-
-// The gallery's list: one MediaGalleryListItem per filtered entry, rebuilt with every new list.
-class MediaGalleryList : public QScrollArea {
-public:
-    MediaGalleryList(ViewModels::MainViewModel *vm, Rendering::ZoomMetrics &zoom) : m_vm(vm), m_zoom(zoom)
-    {
-        setObjectName(QStringLiteral("MediaGalleryList"));
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        viewport()->setAutoFillBackground(false);
-        m_rows = O::StackPanel(Qt::Vertical);
-        m_rows->setObjectName(QStringLiteral("MediaGalleryRows"));
-        O::SetWidth(m_rows, zoom, Length::Percent(100));
-        setWidget(m_rows);
-        m_rows->setAutoFillBackground(false);
-        connect(vm, &Corvanti::ObservableObject::PropertyChanged, this, [this](const QString &name) {
-            if (name == QLatin1String("FilteredMediaItems"))
-                rebuild();
-        });
-        rebuild();
-    }
-
-private:
-    void rebuild()
-    {
-        for (QWidget *child : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            m_rows->layout()->removeWidget(child);
-            child->hide();
-            child->deleteLater();
-        }
-        if (!m_vm)
-            return;
-        for (const auto &entry : m_vm->FilteredMediaItems())
-            O::OverlayShell::AddContent(m_rows, MediaGalleryListItem::Build(entry, m_zoom));
-    }
-
-    QPointer<ViewModels::MainViewModel> m_vm;
-    Rendering::ZoomMetrics &m_zoom;
-    QWidget *m_rows = nullptr;
-};
 
 O::ContentButton *plainButton(const QString &text, float fontSize, Rendering::ZoomMetrics &zoom)
 {
@@ -125,8 +82,9 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
             p.Margin = QMarginsF(6, 10, 0, 0);
             p.Vertical = O::Align::Start;
         });
-        O::BindValue(button, vm, flag, [button](const QVariant &v) { button->SetBackground(v.toString()); },
-                     ColourWhenTrueConverter(QStringLiteral("#E7E7E7"), QStringLiteral("Transparent")));
+        O::BindValue(
+            button, vm, flag, [button](const QVariant &v) { button->SetBackground(v.toString()); },
+            ColourWhenTrueConverter(QStringLiteral("#E7E7E7"), QStringLiteral("Transparent")));
         // The tab number's setter rebuilds the list for the tab.
         O::RunOnClick(button, [model, number] {
             if (model)
@@ -158,7 +116,17 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
     O::BindVisibility(empty, vm, QStringLiteral("HasFilteredMediaItems"), true);
     O::OverlayShell::AddContent(dock, empty);
 
-    auto *list = new MediaGalleryList(vm, _zoom);
+    // One MediaGalleryListItem per filtered entry, rebuilt with every new list.
+    auto *list = new O::BoundRows(
+        vm, {QStringLiteral("FilteredMediaItems")},
+        [model, this](QWidget *rows) {
+            if (model)
+                for (const auto &entry : model->FilteredMediaItems())
+                    O::OverlayShell::AddContent(rows, MediaGalleryListItem::Build(entry, _zoom));
+        },
+        _zoom);
+    list->setObjectName(QStringLiteral("MediaGalleryList"));
+    list->Rows()->setObjectName(QStringLiteral("MediaGalleryRows"));
     O::SetSize(list, _zoom, Length::Percent(100), Length::Percent(100));
     O::OverlayShell::AddContent(dock, list);
     page->SetChild(dock);

@@ -48,10 +48,15 @@ constexpr Colours Palette[] = {
     {"Badge", u"#E5392E", u"#E5392E"},
 };
 
-QString pick(int index)
+QString pick(int index, bool inDark)
 {
     const Colours &c = Palette[index];
-    return QString::fromUtf16(dark.load() ? c.Dark : c.Light);
+    return QString::fromUtf16(inDark ? c.Dark : c.Light);
+}
+
+QString pick(int index)
+{
+    return pick(index, dark.load());
 }
 
 } // namespace
@@ -102,9 +107,14 @@ QString AppTheme::Badge() { return pick(29); }
 
 QString AppTheme::Colour(const QString &name)
 {
+    return Colour(name, dark.load());
+}
+
+QString AppTheme::Colour(const QString &name, bool inDark)
+{
     for (int i = 0; i < int(std::size(Palette)); ++i)
         if (name == QLatin1String(Palette[i].Name))
-            return pick(i);
+            return pick(i, inDark);
     return {};
 }
 

@@ -51,6 +51,8 @@ public:
 
     // The colour of the given name ("Window", "Text", ...) in the theme in force; "" for an unknown name.
     static QString Colour(const QString &name);
+    // The same in the given variant, whichever is in force (for a surface that is light in either theme).
+    static QString Colour(const QString &name, bool dark);
 
     // The view model reads its theme colours from this palette and keeps the process-wide flag with its
     // IsDarkTheme; when another window switches, it raises its theme colours as well.

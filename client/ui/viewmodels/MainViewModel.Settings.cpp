@@ -62,6 +62,17 @@ QString initialOf(const QString &text)
     return QStringLiteral("?");
 }
 
+// The twelve values the instance keeps in its preference file.
+bool sameInterfacePreferences(const Models::ClientSettings &a, const Models::ClientSettings &b)
+{
+    return a.NotificationsEnabled == b.NotificationsEnabled && a.IsDarkTheme == b.IsDarkTheme &&
+           a.ScreenSecurityEnabled == b.ScreenSecurityEnabled && a.NotificationPreview == b.NotificationPreview &&
+           a.EnterSendsMessage == b.EnterSendsMessage && a.ZoomPercent == b.ZoomPercent &&
+           a.AlwaysOnTop == b.AlwaysOnTop && a.CountMutedInBadge == b.CountMutedInBadge &&
+           a.OpenAtLogin == b.OpenAtLogin && a.StartInTray == b.StartInTray &&
+           a.NotificationSounds == b.NotificationSounds && a.HighQualitySentMedia == b.HighQualitySentMedia;
+}
+
 } // namespace
 
 // ---- Preferences --------------------------------------------------------------------------------
@@ -520,11 +531,39 @@ Models::ClientSettings MainViewModel::withPreferences(Models::ClientSettings s) 
     return s;
 }
 
+QCoro::Task<void> MainViewModel::updateSettingsOrRestoreAsync(Models::ClientSettings current)
+{
+    std::exception_ptr failed;
+    try {
+        auto saving = client()->UpdateSettingsAsync(withPreferences(current));
+        co_await std::move(saving);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!failed)
+        co_return;
+    // The instance takes the interface preferences into memory before it writes them: a failed
+    // write would leave in effect, and shown after the re-read, what the file does not hold.
+    try {
+        auto reading = client()->GetSettingsAsync();
+        const Models::ClientSettings held = co_await std::move(reading);
+        if (!sameInterfacePreferences(held, current)) {
+            // Its own write fails as the first did; what counts is the memory it puts back.
+            auto restoring = client()->UpdateSettingsAsync(current);
+            co_await std::move(restoring);
+        }
+    } catch (const std::exception &) {
+    }
+    std::rethrow_exception(failed);
+}
+
 QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
 {
     auto reading = client()->GetSettingsAsync();
     const Models::ClientSettings current = co_await std::move(reading);
-    auto saving = client()->UpdateSettingsAsync(withPreferences(current));
+    auto saving = updateSettingsOrRestoreAsync(current);
     co_await std::move(saving);
     if (refreshTheme && IsRegistered()) {
         auto refreshing = RefreshConversationsAsync(SelectedConversationId());
@@ -542,7 +581,7 @@ QCoro::Task<void> MainViewModel::SaveSettingsAsync()
     const Models::ClientSettings current = co_await std::move(reading);
     std::optional<QString> failure;
     try {
-        auto saving = client()->UpdateSettingsAsync(withPreferences(current));
+        auto saving = updateSettingsOrRestoreAsync(current);
         co_await std::move(saving);
     } catch (const Corvanti::OperationCanceled &) {
         throw;

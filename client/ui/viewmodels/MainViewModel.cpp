@@ -360,9 +360,10 @@ bool MainViewModel::ShowChatStatusBar() const
 {
     if (IsChatSettingsOpen())
         return false;
+    // The refusals worded "无法…" are failures too; without them a refused action showed nothing.
     const QString &s = StatusText();
     return s.contains(QStringLiteral("失败")) || s.contains(QStringLiteral("错误")) ||
-           s.contains(QStringLiteral("不可达"));
+           s.contains(QStringLiteral("不可达")) || s.contains(QStringLiteral("无法"));
 }
 
 QString MainViewModel::MobileInboxTitle() const

@@ -1417,6 +1417,10 @@ private:
     bool m_clearingAutoOpen = false;
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
+    // Reloads of the list numbered in the order they asked, and the newest whose answer is shown:
+    // an older answer that comes after it is dropped.
+    quint64 m_conversationListsAsked = 0;
+    quint64 m_conversationListShown = 0;
 
 public:
     // ---- Chat management: in-chat search and navigation from messages, the chat menu and chat --
@@ -2906,6 +2910,9 @@ private:
     bool sameCall(quint64 callId) const;
     void applyLoadedPreferences(const Core::Models::ClientSettings &settings);
     QCoro::Task<void> showInstancePrefsAsync();
+    // The update of the settings read as current; when it fails, the interface preferences the
+    // instance may already hold in memory go back to current's before the failure is raised.
+    QCoro::Task<void> updateSettingsOrRestoreAsync(Core::Models::ClientSettings current);
 
     // Timeline: the shown rows, rows an update dropped (kept until the next full load, as the
     // processing overlay may still point at them), the load and tick sources.

@@ -7,11 +7,4 @@
 
 namespace Quelvan::Controls {
 
-// ---- privacy page ----
-
-QWidget *RovoziAppView::BuildPrivacySettingsPage()
-{
-    return placeholder("PrivacySettingsPage", QStringLiteral("IsSettingsPrivacy"));
-}
-
 } // namespace Quelvan::Controls

@@ -5,6 +5,7 @@
 #include "client/ui/views/AccountRows.h"
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
@@ -31,14 +32,9 @@ using O::Length;
 
 std::function<void()> RovoziAppView::CommandAction(const QString &name, QVariant parameter)
 {
-    Corvanti::RelayCommand *command = _viewModel ? _viewModel->Command(name) : nullptr;
-    if (!command)
+    if (!_viewModel)
         throw std::invalid_argument("no view-model command " + name.toStdString());
-    QPointer<Corvanti::RelayCommand> weak(command);
-    return [weak, parameter = std::move(parameter)] {
-        if (weak)
-            weak->Execute(parameter);
-    };
+    return O::CommandAction(*_viewModel, name, std::move(parameter));
 }
 
 QWidget *RovoziAppView::HeaderIconButton(const QString &glyph, std::function<void()> onClick)

@@ -439,6 +439,7 @@ TEST(SessionStatus, ChatStatusBarShowsFailuresOnly)
         {QStringLiteral("下载图片失败：网络不可用"), false, true},
         {QStringLiteral("错误 [X]：y"), false, true},
         {QStringLiteral("服务器不可达"), false, true},
+        {QStringLiteral("无法显示安全码：无法生成安全码。"), false, true},
         {QStringLiteral("已复制"), false, false},
         {QStringLiteral("下载图片失败：网络不可用"), true, false},
     };

@@ -15,8 +15,9 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/VoiceCapture.h"
 #include "tests/core/net/NetTestSupport.h"
-#include "tests/support/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/SharedClipboard.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -400,15 +401,17 @@ TEST_F(Panel, TheInputMenuCopiesAllAndAppendsWhatIsPasted)
     EXPECT_EQ(copyAll->text(), QStringLiteral("全部复制"));
     EXPECT_EQ(paste->text(), QStringLiteral("粘贴"));
 
-    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    input()->SetText(QString());
-    copyAll->trigger(); // nothing to copy: the clipboard stays
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    input()->SetText(QStringLiteral("ab"));
-    paste->trigger();
-    EXPECT_EQ(input()->Text(), QStringLiteral("abkept"));
-    copyAll->trigger();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abkept"));
+    Corvanti::Testing::onOwnClipboard([&] {
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        input()->SetText(QString());
+        copyAll->trigger(); // nothing to copy: the clipboard stays
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+        input()->SetText(QStringLiteral("ab"));
+        paste->trigger();
+        EXPECT_EQ(input()->Text(), QStringLiteral("abkept"));
+        copyAll->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abkept"));
+    });
 }
 
 // ---- voice ----

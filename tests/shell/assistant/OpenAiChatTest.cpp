@@ -16,6 +16,7 @@
 #include "tests/shell/assistant/AgentTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/SharedClipboard.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -214,8 +215,10 @@ TEST_F(AgentsWindowTest, ANewQwenAgentGetsItsTabAndStreamsWithTheQwenEngine)
     EXPECT_EQ(page->Messages()[2].content, QStringLiteral("Hello!\n```demo\nx = 1\n```"));
 
     // "复制" copies exactly the code section's characters.
-    QTest::mouseClick(page->Answers()[0]->findChild<QWidget *>(QStringLiteral("copyButton")), Qt::LeftButton);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x = 1"));
+    Corvanti::Testing::onOwnClipboard([&] {
+        QTest::mouseClick(page->Answers()[0]->findChild<QWidget *>(QStringLiteral("copyButton")), Qt::LeftButton);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x = 1"));
+    });
 }
 
 TEST_F(AgentsWindowTest, TheBuiltInMenuHasNoDeleteAndDeleteAfterOkRemovesTabAndRecord)

@@ -148,15 +148,22 @@ void MainViewModel::ResetConversationLists()
 
 QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString> preferConversationId)
 {
-    std::optional<QString> keep = SelectedConversationId();
+    const std::optional<QString> selectedAtStart = SelectedConversationId();
+    std::optional<QString> keep = selectedAtStart;
     if (!keep)
         keep = preferConversationId;
+    const quint64 asked = ++m_conversationListsAsked;
     // Taken before the first wait: a view model gone meanwhile is not read again.
     const std::weak_ptr<int> alive = m_alive;
     auto listing = client()->ListConversationsAsync(MaxListedConversations);
     const QList<Conversation> listed = co_await std::move(listing);
     if (alive.expired())
         co_return;
+    // A reload asked later has already shown its answer: this one would bring back an older list
+    // (without a chat opened since, for one) and undo the selection made on the newer.
+    if (asked < m_conversationListShown)
+        co_return;
+    m_conversationListShown = asked;
 
     QList<ConversationRow> rows;
     rows.reserve(listed.size());
@@ -175,8 +182,11 @@ QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString
     if (!m_conversations.isEmpty())
         setNeedsRelinkForContacts(false);
     raise({"IsShowingRelinkBanner", "IsShowingConversationList"});
+    const std::optional<QString> selectedNow = SelectedConversationId();
     if (!SelectedConversation())
         keep.reset();
+    else if (!selectedAtStart || selectedNow->compare(*selectedAtStart, Qt::CaseInsensitive) != 0)
+        keep = selectedNow; // opened while the list was loading: the newer choice stays
     if (m_conversations.isEmpty()) {
         clearSelection();
         if (IsRegistered()) {
@@ -193,8 +203,13 @@ QCoro::Task<void> MainViewModel::RefreshConversationsAsync(std::optional<QString
         if (keep && !keep->isEmpty()) {
             // Once more after the views have taken the new collections.
             m_post([this, alive, id = *keep] {
-                if (!alive.expired())
-                    RestoreConversationSelection(id);
+                if (alive.expired())
+                    return;
+                // Another chat opened meanwhile (by the user or a command) stays open.
+                const std::optional<QString> current = SelectedConversationId();
+                if (current && current->compare(id, Qt::CaseInsensitive) != 0)
+                    return;
+                RestoreConversationSelection(id);
             });
         } else {
             clearSelection();

@@ -571,13 +571,13 @@ QCoro::Task<void> MainViewModel::OpenDirectChatAsync(QString serviceId, QString 
         co_await std::move(listing);
         if (alive.expired())
             co_return;
-        ConversationRow found;
-        for (const ConversationRow &row : Conversations())
-            if (row->Id() == id) {
-                found = row;
-                break;
-            }
-        setSelectedConversation(found.get());
+        // The row the client made for the contact; without it nothing was opened.
+        const ConversationRow found = findRow(m_conversations, id);
+        if (!found) {
+            setStatusText(QStringLiteral("打开会话失败：找不到会话"));
+            co_return;
+        }
+        selectRow(found);
         setStatusText(QStringLiteral("已打开与 ") + label + QStringLiteral(" 的会话"));
     } catch (...) {
         if (!alive.expired())

@@ -57,6 +57,19 @@ ViewModelRowList *ViewModelRowList::FilteredConversations(ViewModels::MainViewMo
         QStringLiteral("Title"), parent);
 }
 
+ViewModelRowList *ViewModelRowList::FilteredContacts(ViewModels::MainViewModel *viewModel, QObject *parent)
+{
+    return new ViewModelRowList(
+        viewModel, QStringLiteral("FilteredContacts"),
+        [viewModel] {
+            QList<std::shared_ptr<QObject>> out;
+            for (const auto &row : viewModel->FilteredContacts())
+                out.append(row);
+            return out;
+        },
+        QStringLiteral("DisplayName"), parent);
+}
+
 ViewModelRowList *ViewModelRowList::GlobalSearchHits(ViewModels::MainViewModel *viewModel, QObject *parent)
 {
     return new ViewModelRowList(

@@ -30,6 +30,8 @@ public:
 
     static ViewModelRowList *FilteredConversations(ViewModels::MainViewModel *viewModel, QObject *parent = nullptr);
     static ViewModelRowList *GlobalSearchHits(ViewModels::MainViewModel *viewModel, QObject *parent = nullptr);
+    // The contact rows of the contact pickers (the new-chat panel, the contact share picker).
+    static ViewModelRowList *FilteredContacts(ViewModels::MainViewModel *viewModel, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

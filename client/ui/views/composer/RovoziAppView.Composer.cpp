@@ -303,7 +303,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         list->setObjectName(QStringLiteral("MentionList"));
         list->setFrameShape(QFrame::NoFrame);
         O::SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
-        list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
+        list->setItemDelegate(new O::ContactPickListItem(&zoom, list, O::ContactPickListItem::Palette::Light));
         Composer::Follow(list, vm, {QStringLiteral("MentionCandidates")}, [vm, list] {
             list->clear();
             list->addItems(vm->MentionCandidates());

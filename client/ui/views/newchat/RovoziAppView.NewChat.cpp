@@ -17,6 +17,7 @@
 
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace Quelvan::Controls {
 
@@ -101,8 +102,9 @@ QWidget *step(O::ZoomMetrics &zoom, MainViewModel *vm, const char *name, const Q
     return panel;
 }
 
-// The contact list of the home and create-group steps, its selection two-way with
-// SelectedComposeContact (the view model acts on a choice and clears it again).
+// The contact list of the home and create-group steps. A row chosen (a click, or Enter) becomes
+// SelectedComposeContact, on which the view model starts the chat or adds the member and clears it
+// again; moving through the rows with the arrow keys does neither.
 QListView *contactList(O::ZoomMetrics &zoom, MainViewModel *vm, const char *name, float height, float top)
 {
     auto *list = new QListView();
@@ -110,27 +112,21 @@ QListView *contactList(O::ZoomMetrics &zoom, MainViewModel *vm, const char *name
     list->setFrameShape(QFrame::NoFrame);
     O::SetSize(list, zoom, Length::Percent(100), Length::Px(height));
     O::SetMargin(list, zoom, 0, top, 0, 0);
-    auto *rows = new ChatList::ViewModelRowList(
-        vm, QStringLiteral("FilteredContacts"),
-        [vm] {
-            QList<std::shared_ptr<QObject>> out;
-            for (const auto &row : vm->FilteredContacts())
-                out.append(row);
-            return out;
-        },
-        QStringLiteral("DisplayName"), list);
+    auto *rows = ChatList::ViewModelRowList::FilteredContacts(vm, list);
     list->setModel(rows);
-    list->setItemDelegate(new O::ContactPickListItem(&zoom, list));
-    new ChatList::ListSelectionSync(
-        list, rows, vm, QStringLiteral("SelectedComposeContact"), [vm] { return vm->SelectedComposeContactObject(); },
-        [vm](QObject *row) {
-            for (const auto &contact : vm->FilteredContacts())
-                if (contact.get() == row) {
-                    vm->setSelectedComposeContact(contact);
-                    return;
-                }
-            vm->setSelectedComposeContact({});
-        });
+    // The panel is white in either theme.
+    list->setItemDelegate(new O::ContactPickListItem(&zoom, list, O::ContactPickListItem::Palette::Light));
+    QPointer<MainViewModel> weak(vm);
+    O::OnRowChosen(list, [weak, rows](const QModelIndex &index) {
+        if (!weak)
+            return;
+        const QObject *row = rows->RowAt(index.row());
+        for (const auto &contact : weak->FilteredContacts())
+            if (contact.get() == row) {
+                weak->setSelectedComposeContact(contact);
+                return;
+            }
+    });
     return list;
 }
 

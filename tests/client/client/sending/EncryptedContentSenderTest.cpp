@@ -2,11 +2,16 @@
 // calls scripted and a protocol service that keeps its sessions in that store.
 
 #include "client/client/sending/EncryptedContentSender.h"
+#include "client/librovozi/managed/KeyManager.h"
+#include "client/librovozi/managed/ManagedRovoziProtocol.h"
+#include "client/librovozi/managed/X25519.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/net/crypto/ciphers/MessagePadding.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/storage/SqliteMessageStore.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "common/crypto/Crypto.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
@@ -62,6 +67,8 @@ public:
     std::deque<int> GetFailures;
     // device text ("*" or a number) -> the answer; none: 404.
     QMap<QString, std::optional<PreKeyBundleResponse>> Bundles;
+    // When set, answers every bundle request instead (by the device asked for, -1 for all).
+    std::function<std::optional<PreKeyBundleResponse>(qint32)> Serve;
 
     QCoro::Task<std::optional<PreKeyBundleResponse>> GetPreKeyBundleAsync(QString serviceId, qint32 deviceId,
                                                                           std::stop_token) override
@@ -73,7 +80,7 @@ public:
             GetFailures.pop_front();
             throw RovoziApiException(status, QStringLiteral("limited"));
         }
-        std::optional<PreKeyBundleResponse> answer = Bundles.value(device);
+        std::optional<PreKeyBundleResponse> answer = Serve ? Serve(deviceId) : Bundles.value(device);
         co_return answer;
     }
     QCoro::Task<void> SendMessagesAsync(QString, OutgoingMessageRequest request, std::optional<bool> story,
@@ -144,6 +151,123 @@ public:
 
 private:
     std::shared_ptr<Storage::IMessageStore> m_store;
+};
+
+// The peer at the other end with the fallback protocol: its own store and keys. Like the service,
+// each bundle request hands out the next of its one-time pre-keys.
+struct Receiver {
+    std::shared_ptr<Storage::SqliteMessageStore> Store;
+    std::shared_ptr<Core::Models::AccountCredentials> Credentials;
+    std::unique_ptr<LibRovozi::Managed::ManagedRovoziProtocol> Protocol;
+    LibRovozi::Protocol::SignedPreKeyRecord Signed;
+    QList<LibRovozi::Managed::X25519KeyPair> OneTime;
+    int Handed = 0;
+
+    Receiver(const QString &folder, const QString &aci)
+    {
+        using LibRovozi::Managed::KeyManager;
+        Store = std::make_shared<Storage::SqliteMessageStore>(folder);
+        Corvanti::Testing::waitFor(Store->InitializeAsync());
+        Credentials = std::make_shared<Core::Models::AccountCredentials>();
+        Credentials->Aci = aci;
+        Credentials->DeviceId = 1;
+        Credentials->RegistrationId = 2222;
+        Credentials->AciIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+        Credentials->PniIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+        Protocol = std::make_unique<LibRovozi::Managed::ManagedRovoziProtocol>(Store, Credentials);
+        Signed = KeyManager::CreateSignedPreKey(1, Credentials->AciIdentityPrivateKey);
+        Corvanti::Testing::waitFor(
+            Store->SaveSignedPreKeyAsync(KeyManager::AciSignedPreKeyStoreId, KeyManager::SerializeKeyPair(Signed)));
+        for (quint32 id = 1; id <= 3; ++id) {
+            OneTime.append(LibRovozi::Managed::X25519::GenerateKeyPair());
+            Corvanti::Testing::waitFor(Store->SavePreKeyAsync(id, OneTime.last().PrivateKey));
+        }
+    }
+    ~Receiver()
+    {
+        Protocol.reset();
+        Corvanti::Testing::waitFor(Store->DisposeAsync());
+    }
+    std::optional<PreKeyBundleResponse> NextBundle()
+    {
+        DevicePreKeys device;
+        device.DeviceId = 1;
+        device.RegistrationId = Credentials->RegistrationId;
+        device.SignedPreKey =
+            Net::Http::SignedPreKeyEntity{Signed.KeyId, QString::fromLatin1(Signed.PublicKey.toBase64()),
+                                          QString::fromLatin1(Signed.Signature.toBase64())};
+        if (Handed < OneTime.size()) {
+            device.PreKey = Net::Http::PreKeyEntity{quint32(Handed + 1),
+                                                    QString::fromLatin1(OneTime.at(Handed).PublicKey.toBase64())};
+            ++Handed;
+        }
+        PreKeyBundleResponse bundle = Bundle({device});
+        bundle.IdentityKey =
+            QString::fromLatin1(LibRovozi::Managed::X25519::PublicKey(Credentials->AciIdentityPrivateKey).toBase64());
+        return bundle;
+    }
+    // The content of one device message, or the receiver's refusal.
+    QString Receive(const Net::Http::OutgoingMessage &message)
+    {
+        try {
+            const auto result = Corvanti::Testing::waitFor(
+                Protocol->DecryptAsync(Self, 1, message.Type, QByteArray::fromBase64(message.Content.toLatin1())));
+            return QString::fromUtf8(Protocol::Crypto::MessagePadding::Unpad(result.Plaintext));
+        } catch (const std::exception &e) {
+            return QStringLiteral("refused: ") + Corvanti::describeException(e);
+        }
+    }
+};
+
+// Another protocol service's sessions, with its second session set-up held until the test lets it
+// go: one send can then finish while another waits with the bundle it took.
+class HeldSecondBuild final : public LibRovozi::Protocol::IRovoziProtocolService {
+public:
+    explicit HeldSecondBuild(std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService> inner)
+        : m_inner(std::move(inner))
+    {}
+    std::stop_source Release;
+    int Builds = 0;
+
+    bool UsesNativeFfi() const override { return m_inner->UsesNativeFfi(); }
+    qint32 GenerateRegistrationId() override { return m_inner->GenerateRegistrationId(); }
+    QCoro::Task<LibRovozi::Protocol::GeneratedDeviceKeys>
+    GenerateDeviceKeysAsync(Core::Models::AccountCredentials credentials, bool pq, std::stop_token ct) override
+    {
+        return m_inner->GenerateDeviceKeysAsync(std::move(credentials), pq, std::move(ct));
+    }
+    QCoro::Task<void> ProcessPreKeyBundleAsync(QString id, qint32 device,
+                                               LibRovozi::Protocol::RemotePreKeyBundle bundle,
+                                               std::stop_token ct) override
+    {
+        if (++Builds == 2) {
+            try {
+                auto waiting = Corvanti::delayAsync(std::chrono::hours(1), Release.get_token());
+                co_await std::move(waiting);
+            } catch (const Corvanti::OperationCanceled &) {
+            }
+        }
+        auto building = m_inner->ProcessPreKeyBundleAsync(std::move(id), device, std::move(bundle), std::move(ct));
+        co_await std::move(building);
+    }
+    QCoro::Task<EncryptedPayload> EncryptAsync(QString id, qint32 device, QByteArray plaintext,
+                                               std::stop_token ct) override
+    {
+        return m_inner->EncryptAsync(std::move(id), device, std::move(plaintext), std::move(ct));
+    }
+    QCoro::Task<EncryptedPayload> EncryptAsync(QString id, qint32 device, QByteArray plaintext, QByteArray cert,
+                                               std::stop_token ct) override
+    {
+        return m_inner->EncryptAsync(std::move(id), device, std::move(plaintext), std::move(cert), std::move(ct));
+    }
+    QCoro::Task<LibRovozi::Protocol::DecryptResult> DecryptAsync(QString id, qint32 device, qint32 type,
+                                                                 QByteArray ciphertext, std::stop_token ct) override
+    {
+        return m_inner->DecryptAsync(std::move(id), device, type, std::move(ciphertext), std::move(ct));
+    }
+
+private:
+    std::shared_ptr<LibRovozi::Protocol::IRovoziProtocolService> m_inner;
 };
 
 class SendPipeline : public ::testing::Test {
@@ -434,6 +558,42 @@ TEST_F(SendPipeline, SealedSenderOnlyOnOfficialProfilesWithAnAccessKey)
     ASSERT_EQ(calls->Puts.size(), 3);
     for (const auto &put : calls->Puts)
         EXPECT_FALSE(put.AccessKey);
+}
+
+TEST_F(SendPipeline, TwoSendsAtOnceToAPeerWithoutASessionBothReachIt)
+{
+    // A typing notice and the first message go out together to a peer this account has no session
+    // with: the second finds the bundle the first has just cached, and builds its session only once
+    // the first message is out.
+    Receiver peer(temp.file(QStringLiteral("peer")), Peer);
+    calls->Serve = [&](qint32) { return peer.NextBundle(); };
+    auto credentials = std::make_shared<Core::Models::AccountCredentials>();
+    credentials->Aci = Self;
+    credentials->DeviceId = 1;
+    credentials->RegistrationId = 1111;
+    credentials->AciIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+    credentials->PniIdentityPrivateKey = Corvanti::Crypto::randomBytes(32);
+    auto held = std::make_shared<HeldSecondBuild>(
+        std::make_shared<LibRovozi::Managed::ManagedRovoziProtocol>(store, credentials));
+    const auto sending = [&](QByteArray content) {
+        return sender->SendEncryptedContentAsync(held, Peer, content, {}, std::nullopt, 42,
+                                                 QStringLiteral("对方没有可用设备"), {});
+    };
+
+    auto typing = sending("typing");
+    auto message = sending("first words");
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return calls->Puts.size() == 1 && held->Builds == 2; }));
+    held->Release.request_stop();
+    Corvanti::Testing::waitFor(std::move(typing));
+    Corvanti::Testing::waitFor(std::move(message));
+
+    ASSERT_EQ(calls->Puts.size(), 2);
+    QStringList received;
+    for (const auto &put : calls->Puts) {
+        ASSERT_EQ(put.Request.Messages.size(), 1);
+        received << peer.Receive(put.Request.Messages[0]);
+    }
+    EXPECT_EQ(received, (QStringList{QStringLiteral("typing"), QStringLiteral("first words")}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/client/ui/messageactions/MessageActionsFixture.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
+#include "tests/support/SharedClipboard.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -240,24 +241,26 @@ TEST(MessageSave, RowSaveAndShowInFolderFollowTheLocalFile)
 
 TEST(MessageCopy, CopyImagePutsPngBytesOnTheClipboard)
 {
-    ActionsFixture f;
-    QImage picture(6, 4, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    const QString path = f.dir.filePath(QStringLiteral("photo.jpg"));
-    ASSERT_TRUE(picture.save(path, "JPEG"));
-    const auto row =
-        f.AddFile(QStringLiteral("i1"), path, QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"), TimelineNow - 1000);
-    ASSERT_TRUE(row->CanCopyImage());
-    f.vm->OpenMessageContextMenu(row);
-    f.vm->MessageMenuCopyImage();
-    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制图片"));
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data);
-    const QByteArray png = data->data(QStringLiteral("image/png"));
-    ASSERT_TRUE(png.startsWith("\x89PNG"));
-    QImage back;
-    ASSERT_TRUE(back.loadFromData(png, "PNG"));
-    EXPECT_EQ(back.size(), QSize(6, 4));
+    Corvanti::Testing::onOwnClipboard([&] {
+        ActionsFixture f;
+        QImage picture(6, 4, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString path = f.dir.filePath(QStringLiteral("photo.jpg"));
+        ASSERT_TRUE(picture.save(path, "JPEG"));
+        const auto row = f.AddFile(QStringLiteral("i1"), path, QStringLiteral("photo.jpg"),
+                                   QStringLiteral("image/jpeg"), TimelineNow - 1000);
+        ASSERT_TRUE(row->CanCopyImage());
+        f.vm->OpenMessageContextMenu(row);
+        f.vm->MessageMenuCopyImage();
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制图片"));
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        const QByteArray png = data->data(QStringLiteral("image/png"));
+        ASSERT_TRUE(png.startsWith("\x89PNG"));
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(png, "PNG"));
+        EXPECT_EQ(back.size(), QSize(6, 4));
+    });
 }
 
 // ---- Selection ----------------------------------------------------------------------------------

@@ -54,6 +54,8 @@ TEST(NewChatPhone, TheFieldGivesOneE164NumberOrAHint)
     for (const Case &c : cases) {
         PeopleFixture f;
         f.client->AnswerValue(QStringLiteral("LookupPhoneAsync"), Found(QStringLiteral("aci-p")));
+        f.client->AnswerValue(QStringLiteral("ListConversationsAsync"),
+                              QList<Conversation>{Chat(QStringLiteral("aci-p"), QStringLiteral("P"))});
         f.vm->setFindPhoneQuery(c.typed);
         Testing::waitFor(f.vm->StartChatByPhoneAsync());
         if (c.looked) {
@@ -123,9 +125,88 @@ TEST(NewChatUsername, SearchedWithoutTheAtAndNotFoundNamesWhatWasSearched)
 
     f.client->AnswerValue(QStringLiteral("LookupUsernameAsync"),
                           Found(QStringLiteral("aci-al"), QStringLiteral("alice.42")));
+    f.client->AnswerValue(QStringLiteral("ListConversationsAsync"),
+                          QList<Conversation>{Chat(QStringLiteral("aci-al"), QStringLiteral("@alice.42"))});
     f.vm->setFindUsernameQuery(QStringLiteral("alice.42"));
     Testing::waitFor(f.vm->StartChatByUsernameAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 @alice.42 的会话"));
+}
+
+namespace {
+
+// A facade whose conversation lists each wait for their own gate and answer their own list.
+class GatedListingClient : public FakeSidecarClient {
+public:
+    QList<QList<Conversation>> Answers; // by call, in order
+    std::vector<std::shared_ptr<std::stop_source>> Gates;
+    QCoro::Task<QList<Conversation>> ListConversationsAsync(qint32, std::stop_token) override
+    {
+        auto gate = std::make_shared<std::stop_source>();
+        Gates.push_back(gate);
+        return listed(Answers.value(int(Gates.size()) - 1), gate);
+    }
+    // Lets the listing of that call answer and waits for the task that awaited it.
+    void Let(size_t call, QCoro::Task<void> &&awaiting)
+    {
+        ASSERT_TRUE(Testing::waitUntil([&] { return Gates.size() > call; }));
+        Gates[call]->request_stop();
+        Testing::waitFor(std::move(awaiting));
+    }
+
+private:
+    static QCoro::Task<QList<Conversation>> listed(QList<Conversation> answer, std::shared_ptr<std::stop_source> gate)
+    {
+        try {
+            auto waiting = Corvanti::delayAsync(std::chrono::hours(1), gate->get_token());
+            co_await std::move(waiting);
+        } catch (const Corvanti::OperationCanceled &) {
+        }
+        co_return QList<Conversation>(answer);
+    }
+};
+
+} // namespace
+
+TEST(NewChatOpen, TheOpenedChatStaysSelectedWhenAnOlderReloadLandsAfterIt)
+{
+    PeopleFixture f;
+    auto client = std::make_shared<GatedListingClient>();
+    f.client = client;
+    f.Adopt(std::make_unique<ChatsViewModel>(client));
+    const Conversation peer = Chat(QStringLiteral("aci-peer"), QStringLiteral("Peer"));
+    const Conversation fresh = Chat(QStringLiteral("aci-new"), QStringLiteral("New"));
+    client->Answers = {{peer}, {peer}, {fresh, peer}, {fresh, peer}, {fresh, peer}};
+    client->Let(0, f.vm->RefreshConversationsAsync(std::nullopt));
+    f.Select(QStringLiteral("aci-peer"));
+
+    // A reload asked before the contact was stored, while the peer's chat was open, is still on its
+    // way when the new chat opens, and lands after it.
+    auto older = f.vm->RefreshConversationsAsync(std::nullopt);
+    client->AnswerValue(QStringLiteral("LookupUsernameAsync"),
+                        Found(QStringLiteral("aci-new"), QStringLiteral("new.01")));
+    f.vm->setFindUsernameQuery(QStringLiteral("new.01"));
+    client->Let(2, f.vm->StartChatByUsernameAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 @new.01 的会话"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("aci-new"));
+    client->Let(1, std::move(older));
+    f.RunOneTurn();
+    EXPECT_EQ(f.Selected(), QStringLiteral("aci-new"));
+    EXPECT_NE(f.Row(QStringLiteral("aci-new")), nullptr) << "the older list came back";
+
+    // A chat opened while a reload loads stays open once the list is in.
+    auto reload = f.vm->RefreshConversationsAsync(std::nullopt);
+    f.Select(QStringLiteral("aci-peer"));
+    client->Let(3, std::move(reload));
+    f.RunOneTurn();
+    EXPECT_EQ(f.Selected(), QStringLiteral("aci-peer"));
+
+    // A contact stored without a chat listed for it opens nothing and says so.
+    client->AnswerValue(QStringLiteral("LookupUsernameAsync"),
+                        Found(QStringLiteral("aci-gone"), QStringLiteral("gone.02")));
+    f.vm->setFindUsernameQuery(QStringLiteral("gone.02"));
+    client->Let(4, f.vm->StartChatByUsernameAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("打开会话失败：找不到会话"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("aci-peer"));
 }
 
 TEST(NewChatContacts, PickingAContactOpensItsChatOnHomeAndAddsAMemberWhileCreatingAGroup)
@@ -145,6 +226,8 @@ TEST(NewChatContacts, PickingAContactOpensItsChatOnHomeAndAddsAMemberWhileCreati
 
     f.vm->NewChatBack();
     ASSERT_TRUE(f.vm->IsNewChatHome());
+    f.client->AnswerValue(QStringLiteral("ListConversationsAsync"),
+                          QList<Conversation>{Chat(QStringLiteral("aci-bob"), QStringLiteral("Bob"))});
     f.vm->setSelectedComposeContact(f.vm->Contacts().at(1));
     EXPECT_EQ(f.vm->SelectedComposeContact(), nullptr);
     ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已打开与 Bob 的会话"); }));

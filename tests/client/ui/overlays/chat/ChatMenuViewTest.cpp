@@ -4,6 +4,7 @@
 
 #include "tests/client/ui/overlays/chat/ChatOverlayView.h"
 
+#include "client/core/models/GroupModels.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "common/Errors.h"
 
@@ -75,6 +76,19 @@ TEST(ChatMenuView, RowsComeInOrderAndAGroupAddsLeaveBeforeDelete)
     const QWidget *leave = v.Find(QStringLiteral("leaveGroupFrame"));
     EXPECT_GT(leave->y(), block->y());
     EXPECT_LT(leave->y(), remove->y());
+
+    // The row leaves the group: the menu closes and the own member is removed from it.
+    Core::Models::GroupDetails details;
+    details.ConversationId = QStringLiteral("g");
+    Core::Models::GroupMemberInfo self;
+    self.ServiceId = QStringLiteral("aci-self");
+    self.IsSelf = true;
+    details.Members = {self};
+    v.f.client->AnswerValue(QStringLiteral("GetGroupDetailsAsync"), details);
+    v.Click(QStringLiteral("leaveGroup"));
+    EXPECT_FALSE(v.Shown(QStringLiteral("chatMenu")));
+    EXPECT_EQ(v.f.client->LastArgs(QStringLiteral("RemoveGroupMemberAsync")), (QStringList{"g", "aci-self"}));
+    EXPECT_EQ(v.f.vm->StatusText(), QStringLiteral("已退出群组"));
 }
 
 TEST(ChatMenuView, TheTimerChoicesCheckExactlyTheChatsTimer)
@@ -261,6 +275,17 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         v.Click(QStringLiteral("customExpire"));
         const auto *card = v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatMenuCard"));
         EXPECT_EQ(card->Background(), Controls::Rendering::AppTheme::Menu());
+        // The cards' lines and the rows' texts follow the theme; a text paints inside its row button.
+        for (const char *name : {"chatMenuCard", "chatMenuExpireCard", "chatMenuMuteCard"})
+            EXPECT_EQ(v.Find<Controls::Overlays::BorderBox>(QString::fromLatin1(name))->BorderFill(),
+                      Controls::Rendering::AppTheme::Border())
+                << name << " " << dark;
+        for (const char *rows : {"chatMenuRows", "chatMenuExpireRows", "chatMenuMuteRows"})
+            for (const auto *label : v.Find(QString::fromLatin1(rows))
+                                         ->findChildren<Controls::Overlays::TextBlock *>(QStringLiteral("label")))
+                EXPECT_EQ(label->palette().color(label->foregroundRole()),
+                          QColor(Controls::Rendering::AppTheme::Text()))
+                    << rows << " " << label->text().toStdString() << " " << dark;
         // The card shows every row without scrolling; it stays inside its limit.
         const QWidget *scroll = v.Find(QStringLiteral("chatMenuScroll"));
         EXPECT_LE(scroll->height(), 380);

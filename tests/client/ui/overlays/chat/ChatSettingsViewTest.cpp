@@ -97,8 +97,11 @@ TEST(ChatSettingsView, ThePillShowsTheTimerAndAChoiceMovesTheCheckMark)
     // The page and its unfolded choices stay.
     EXPECT_TRUE(v.f.vm->IsChatSettingsOpen());
     EXPECT_TRUE(v.Shown(QStringLiteral("expireChoices")));
-    v.Click(QStringLiteral("expireLine"));
+    // A press on the pill is one on its line.
+    v.Click(QStringLiteral("expirePill"));
     EXPECT_FALSE(v.Shown(QStringLiteral("expireChoices")));
+    v.Click(QStringLiteral("expirePill"));
+    EXPECT_TRUE(v.Shown(QStringLiteral("expireChoices")));
 }
 
 TEST(ChatSettingsView, QuickActionsAndLinesReachTheirTargets)
@@ -131,6 +134,9 @@ TEST(ChatSettingsView, QuickActionsAndLinesReachTheirTargets)
     const int calls = v.f.client->Calls().size();
     const auto seams = v.f.vm->Seams;
     v.Click(QStringLiteral("chatColourLine"));
+    EXPECT_EQ(v.f.vm->StatusText(), QStringLiteral("聊天颜色尚未接上"));
+    v.f.vm->setStatusText(QString());
+    v.Click(QStringLiteral("chatColourDot"));
     EXPECT_EQ(v.f.vm->StatusText(), QStringLiteral("聊天颜色尚未接上"));
     v.Click(QStringLiteral("reportLine"));
     EXPECT_EQ(v.f.vm->StatusText(), QStringLiteral("举报尚未接上"));

@@ -258,6 +258,13 @@ TEST(ExpirePickerView, SixChoicesSetTheChatsTimerOrTheDefaultOfNewChats)
     s.Settle();
     EXPECT_EQ(frames[1]->Background(), QStringLiteral("#F7F7F7"));
     EXPECT_EQ(frames[1]->BorderFill(), QStringLiteral("#E5E5E5"));
+    // Its labels stay dark on it, as they paint inside their row buttons.
+    for (QWidget *row : s.All(QStringLiteral("ExpireChoice"), picker)) {
+        const auto *label = row->findChild<Controls::Overlays::TextBlock *>(QStringLiteral("label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->palette().color(label->foregroundRole()), QColor(QStringLiteral("#1B1B1B")))
+            << label->text().toStdString();
+    }
     Corvanti::Testing::saveShot(s.view.get(), QStringLiteral("expire-picker-dark"));
 }
 

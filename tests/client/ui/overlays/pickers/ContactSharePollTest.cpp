@@ -35,10 +35,11 @@ struct ShareFixture : HostWindowFixture {
 
     ShareFixture()
     {
-        client->AnswerValue(QStringLiteral("ListContactsAsync"),
-                            QList<ContactInfo>{Person(QStringLiteral("aci-ann"), QStringLiteral("Ann"), QStringLiteral("ann.01")),
-                                               Person(QStringLiteral("aci-bob"), QStringLiteral("Bob")),
-                                               Person(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
+        client->AnswerValue(
+            QStringLiteral("ListContactsAsync"),
+            QList<ContactInfo>{Person(QStringLiteral("aci-ann"), QStringLiteral("Ann"), QStringLiteral("ann.01")),
+                               Person(QStringLiteral("aci-bob"), QStringLiteral("Bob")),
+                               Person(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
         Testing::waitFor(vm->RefreshContactsAsync());
         overlay = Named(view, "ContactShareOverlay");
         list = Named<QListView>(view, "ContactShareList");
@@ -88,7 +89,8 @@ TEST(ContactSharePicker, ArrowKeysShareNothingAndEnterOrAClickSharesOnce)
     ASSERT_TRUE(Testing::waitUntil([&] { return !f.vm->IsContactSharePickerOpen(); }));
     LetRun();
     EXPECT_EQ(f.Shares(), 1);
-    EXPECT_TRUE(f.client->LastArgs(QStringLiteral("SendContactMessageAsync")).join(u'|').contains(QStringLiteral("aci-bob")));
+    EXPECT_TRUE(
+        f.client->LastArgs(QStringLiteral("SendContactMessageAsync")).join(u'|').contains(QStringLiteral("aci-bob")));
 
     // Again: a double click on a row shares it once.
     f.Open();
@@ -98,7 +100,8 @@ TEST(ContactSharePicker, ArrowKeysShareNothingAndEnterOrAClickSharesOnce)
     ASSERT_TRUE(Testing::waitUntil([&] { return !f.vm->IsContactSharePickerOpen(); }));
     LetRun();
     EXPECT_EQ(f.Shares(), 2);
-    EXPECT_TRUE(f.client->LastArgs(QStringLiteral("SendContactMessageAsync")).join(u'|').contains(QStringLiteral("aci-cy")));
+    EXPECT_TRUE(
+        f.client->LastArgs(QStringLiteral("SendContactMessageAsync")).join(u'|').contains(QStringLiteral("aci-cy")));
 }
 
 TEST(ContactSharePicker, TheUsernameLineCopiesWithoutSharingAndTheFilterNarrowsTheList)
@@ -111,7 +114,8 @@ TEST(ContactSharePicker, TheUsernameLineCopiesWithoutSharingAndTheFilterNarrowsT
     const auto g = row->Layout(f.list->visualRect(ann), O::ContactPickListItem::RowOf(ann));
     ClickAt(f, f.list->viewport(), g.UsernameLine.center());
     LetRun();
-    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("CopyTextToClipboard")), QStringList{QStringLiteral("CopyTextToClipboard(@ann.01)")});
+    EXPECT_EQ(f.vm->SeamsOf(QStringLiteral("CopyTextToClipboard")),
+              QStringList{QStringLiteral("CopyTextToClipboard(@ann.01)")});
     EXPECT_EQ(f.Shares(), 0);
     EXPECT_TRUE(f.vm->IsContactSharePickerOpen());
 
@@ -123,6 +127,51 @@ TEST(ContactSharePicker, TheUsernameLineCopiesWithoutSharingAndTheFilterNarrowsT
     EXPECT_EQ(f.vm->ContactFilter(), QStringLiteral("cy"));
     EXPECT_EQ(f.list->model()->rowCount(), 1);
     EXPECT_EQ(f.Shares(), 0);
+}
+
+TEST(NewChatContactLists, ArrowKeysStartAndAddNothingAndEnterOrAClickActsOnce)
+{
+    ShareFixture f;
+    f.vm->ToggleNewChat();
+    drainUiLoop();
+    ASSERT_TRUE(f.vm->IsShowingNewChatPanel());
+    auto *home = Named<QListView>(f.view, "NewChatContacts");
+    auto *group = Named<QListView>(f.view, "NewGroupContacts");
+    ASSERT_TRUE(home && group);
+    ASSERT_TRUE(Testing::waitUntil([&] { return home->isVisible() && home->model()->rowCount() == 3; }));
+    const auto moveAbout = [&](QListView *list) {
+        f.Focus(list);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up})
+            f.Press(list, key);
+        LetRun();
+        EXPECT_EQ(list->currentIndex().row(), 1);
+    };
+
+    // The create-group step: moving adds nobody; Enter adds the current row, a click another.
+    ASSERT_TRUE(f.vm->OpenNewGroup());
+    drainUiLoop();
+    ASSERT_TRUE(group->isVisible());
+    moveAbout(group);
+    EXPECT_TRUE(f.vm->NewGroupMembersText().isEmpty());
+    f.Press(group, Qt::Key_Return);
+    EXPECT_EQ(f.vm->NewGroupMembersText(), QStringLiteral("aci-bob"));
+    ClickAt(f, group->viewport(), group->visualRect(group->model()->index(2, 0)).center());
+    EXPECT_EQ(f.vm->NewGroupMembersText(), QStringLiteral("aci-bob, aci-cy"));
+    EXPECT_EQ(f.vm->SelectedComposeContact(), nullptr);
+
+    // Home: moving starts no chat; Enter starts the one with the current row, once.
+    f.vm->NewChatBack();
+    drainUiLoop();
+    ASSERT_TRUE(f.vm->IsNewChatHome());
+    ASSERT_TRUE(home->isVisible());
+    const QString before = f.vm->StatusText();
+    moveAbout(home);
+    EXPECT_TRUE(f.vm->IsNewChatOpen());
+    EXPECT_EQ(f.vm->StatusText(), before);
+    f.Press(home, Qt::Key_Return);
+    ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->StatusText() == QStringLiteral("已打开与 Bob 的会话"); }));
+    EXPECT_FALSE(f.vm->IsNewChatOpen());
 }
 
 TEST(PollComposer, OptionsAreReadOnePerLineAndARefusedPollKeepsTheComposerOpen)
@@ -145,7 +194,7 @@ TEST(PollComposer, OptionsAreReadOnePerLineAndARefusedPollKeepsTheComposerOpen)
         const char *what;
         QString question;
         QString options;
-        QString status;  // empty: sent
+        QString status; // empty: sent
         QString sentOptions;
     };
     const Case cases[] = {

@@ -5,6 +5,7 @@
 #include "tests/client/ui/views/keys/HostWindowFixture.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
+#include "tests/support/SharedClipboard.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QFile>
@@ -250,60 +251,62 @@ TEST(KeyRouting, StyleKeysTakeTheSelectionWhereItIsAndNothingWithoutOne)
 
 TEST(KeyRouting, PasteSendsFilesOrTheImageOnlyWhereItMayAndPastesTextOtherwise)
 {
-    HostWindowFixture f;
-    Corvanti::Testing::TempDataDir temp;
-    const QString file = temp.file(QStringLiteral("notes.txt"));
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("notes");
-    }
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    auto clipboard = [](auto fill) {
-        auto *data = new QMimeData();
-        fill(data);
-        QGuiApplication::clipboard()->setMimeData(data);
-        drainUiLoop();
-    };
-    auto filesAndName = [&](QMimeData *d) {
-        d->setUrls({QUrl::fromLocalFile(file)});
-        d->setText(QStringLiteral("notes.txt"));
-    };
-    const QString sendFiles = QStringLiteral("SendDroppedFilesAsync(%1)").arg(file);
+    Corvanti::Testing::onOwnClipboard([&] {
+        HostWindowFixture f;
+        Corvanti::Testing::TempDataDir temp;
+        const QString file = temp.file(QStringLiteral("notes.txt"));
+        {
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("notes");
+        }
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        auto clipboard = [](auto fill) {
+            auto *data = new QMimeData();
+            fill(data);
+            QGuiApplication::clipboard()->setMimeData(data);
+            drainUiLoop();
+        };
+        auto filesAndName = [&](QMimeData *d) {
+            d->setUrls({QUrl::fromLocalFile(file)});
+            d->setText(QStringLiteral("notes.txt"));
+        };
+        const QString sendFiles = QStringLiteral("SendDroppedFilesAsync(%1)").arg(file);
 
-    f.Focus(f.Composer());
-    // Files while a message is being edited: the text box pastes the text.
-    f.vm->setEditTargetId(QStringLiteral("m1"));
-    clipboard(filesAndName);
-    f.Type(QString());
-    EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
-    EXPECT_FALSE(f.router->LastKeyHandled());
-    EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("notes.txt"));
-    f.vm->setEditTargetId(QString());
+        f.Focus(f.Composer());
+        // Files while a message is being edited: the text box pastes the text.
+        f.vm->setEditTargetId(QStringLiteral("m1"));
+        clipboard(filesAndName);
+        f.Type(QString());
+        EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
+        EXPECT_FALSE(f.router->LastKeyHandled());
+        EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("notes.txt"));
+        f.vm->setEditTargetId(QString());
 
-    // An image alone goes the pasted-image way.
-    clipboard([&](QMimeData *d) { d->setImageData(image); });
-    f.Type(QString());
-    EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
-    EXPECT_TRUE(f.router->LastKeyHandled());
+        // An image alone goes the pasted-image way.
+        clipboard([&](QMimeData *d) { d->setImageData(image); });
+        f.Type(QString());
+        EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
+        EXPECT_TRUE(f.router->LastKeyHandled());
 
-    // An image with text pastes the text.
-    clipboard([&](QMimeData *d) {
-        d->setImageData(image);
-        d->setText(QStringLiteral("caption"));
+        // An image with text pastes the text.
+        clipboard([&](QMimeData *d) {
+            d->setImageData(image);
+            d->setText(QStringLiteral("caption"));
+        });
+        f.Type(QString());
+        EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
+        EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("caption"));
+
+        // Files in the normal state are sent.
+        clipboard(filesAndName);
+        f.Type(QString());
+        EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
+        EXPECT_TRUE(f.router->LastKeyHandled());
+        EXPECT_TRUE(f.Composer()->toPlainText().isEmpty());
+        f.RunOneTurn();
     });
-    f.Type(QString());
-    EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
-    EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("caption"));
-
-    // Files in the normal state are sent.
-    clipboard(filesAndName);
-    f.Type(QString());
-    EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
-    EXPECT_TRUE(f.router->LastKeyHandled());
-    EXPECT_TRUE(f.Composer()->toPlainText().isEmpty());
-    f.RunOneTurn();
 }
 
 TEST(KeyRouting, KeysOfOtherWindowsAndOfTheWindowsOtherPartsReachTheirInputUntouched)
