@@ -1,6 +1,7 @@
 #include "client/ui/overlays/MessageOverlays.h"
 
 #include "client/ui/overlays/BoundElements.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
@@ -21,26 +22,6 @@ using ViewModels::ConversationItemViewModel;
 using ViewModels::MainViewModel;
 
 namespace {
-
-// A left press on the watched element runs act; the press is taken when act says it handled it.
-class LeftPress : public QObject {
-public:
-    LeftPress(QWidget *target, std::function<bool()> act) : QObject(target), m_act(std::move(act))
-    {
-        target->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
-            return false;
-        return m_act();
-    }
-
-private:
-    std::function<bool()> m_act;
-};
 
 void placeAt(QWidget *widget, ZoomMetrics &zoom, float left, float top)
 {

@@ -576,6 +576,7 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
     if (const auto *received = event.As<SidecarEvent::MessageReceived>()) {
         if (selected && received->Message.ConversationId == *selected) {
             AppendMessage(received->Message);
+            MarkArrivedMessageRead(received->Message);
             auto refreshingTrust = RefreshSelectedIdentityTrustAsync();
             co_await std::move(refreshingTrust);
         } else if (!selected) {

@@ -774,6 +774,12 @@ public:
     // (false and 0 for the answers; the joiner test reads the session's active joiners).
     virtual void AppendMessage(const Core::Models::ChatMessage &message);
     virtual void ReplaceOrAppendMessage(const Core::Models::ChatMessage &message);
+    // Reading what arrives in the open chat: the view says whether its window is the active one.
+    // A message received in the open chat is read at once while it is, else when it next becomes
+    // active (timeline/MainViewModel.Timeline.cpp).
+    void SetWindowActive(bool active);
+    bool IsWindowActive() const { return m_windowActive; }
+    void MarkArrivedMessageRead(const Core::Models::ChatMessage &message);
     // The open chat's row of that message takes the status (and the open details overlay its text).
     virtual void ApplyMessageStatus(const QString &messageId, Core::Models::MessageStatus status);
     virtual QCoro::Task<void> RefreshSelectedIdentityTrustAsync();
@@ -2916,6 +2922,10 @@ private:
     int m_chatScrollToEndVersion = 0;
     std::optional<QString> m_unreadDividerMessageId;
     std::shared_ptr<std::stop_source> m_messageLoadCts;
+    bool m_windowActive = false;
+    // The open chat's last message that arrived while the window was not active: (chat, message).
+    std::optional<std::pair<QString, QString>> m_unreadArrival;
+    void sendArrivalReadReceipt(const QString &conversationId, const QString &messageId);
     std::shared_ptr<std::stop_source> m_expireTickCts;
     QList<ContactRow> m_contactRows;
     QStringList m_selectedMessageIds;

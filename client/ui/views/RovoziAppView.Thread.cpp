@@ -4,6 +4,7 @@
 #include "client/ui/views/RovoziAppView.h"
 
 #include "client/ui/overlays/Elements.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
@@ -24,33 +25,6 @@ using Rendering::HistoryTextBox;
 using Rendering::MessageHistoryDocument;
 namespace O = Overlays;
 using O::Length;
-
-namespace {
-
-// Runs act on a left-button press of the element; the press is taken only when act says it acted.
-class LeftPress : public QObject {
-public:
-    LeftPress(QWidget *element, std::function<bool()> act) : QObject(element), m_act(std::move(act))
-    {
-        element->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() != Qt::LeftButton)
-            return false;
-        return m_act && m_act();
-    }
-
-private:
-    std::function<bool()> m_act;
-};
-
-} // namespace
 
 QWidget *RovoziAppView::BuildChatThreadColumn()
 {
@@ -202,11 +176,11 @@ QWidget *RovoziAppView::BuildChatThreadHeader()
     O::OverlayShell::AddContent(title, lines);
 
     QPointer<ViewModels::MainViewModel> weak(vm);
-    new LeftPress(title, [weak] { return weak && weak->TryOpenChatSettings(); });
-    new LeftPress(subtitle, [weak] {
+    new O::LeftPress(title, [weak] { return weak && weak->TryOpenChatSettings(); });
+    new O::LeftPress(subtitle, [weak] {
         return weak && (weak->TryCopyConversationPhone() || weak->TryOpenChatSettings());
     });
-    new LeftPress(typing, [weak] { return weak && weak->TryCopyPeerTypingUsername(); });
+    new O::LeftPress(typing, [weak] { return weak && weak->TryCopyPeerTypingUsername(); });
     O::OverlayShell::AddContent(dock, title);
     header->SetChild(dock);
     return header;

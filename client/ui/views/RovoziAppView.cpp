@@ -233,6 +233,11 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
 bool RovoziAppView::event(QEvent *e)
 {
     const bool handled = QWidget::event(e);
+    // What arrives in the open chat is read only while the user can see it.
+    if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Show ||
+         e->type() == QEvent::Hide) &&
+        !_disposed && _viewModel)
+        _viewModel->SetWindowActive(isVisible() && isActiveWindow());
     // The host's native video window follows the player area after every layout pass.
     switch (e->type()) {
     case QEvent::LayoutRequest:

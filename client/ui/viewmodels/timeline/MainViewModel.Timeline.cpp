@@ -343,6 +343,49 @@ void MainViewModel::clearTimeline()
     m_messages = CopyMessages({});
 }
 
+// ---- Reading what arrives ---------------------------------------------------------------------
+
+void MainViewModel::SetWindowActive(bool active)
+{
+    if (m_windowActive == active)
+        return;
+    m_windowActive = active;
+    if (!active || !m_unreadArrival)
+        return;
+    const auto [conversationId, messageId] = *m_unreadArrival;
+    m_unreadArrival.reset();
+    const auto selected = SelectedConversationId();
+    // A chat opened since then sent its own receipt when it loaded.
+    if (selected && sameId(*selected, conversationId))
+        sendArrivalReadReceipt(conversationId, messageId);
+}
+
+void MainViewModel::MarkArrivedMessageRead(const Core::Models::ChatMessage &message)
+{
+    const auto selected = SelectedConversationId();
+    if (message.IsOutgoing || !selected || !sameId(*selected, message.ConversationId))
+        return;
+    if (!m_windowActive) {
+        m_unreadArrival = std::make_pair(message.ConversationId, message.Id);
+        return;
+    }
+    m_unreadArrival.reset();
+    sendArrivalReadReceipt(message.ConversationId, message.Id);
+}
+
+void MainViewModel::sendArrivalReadReceipt(const QString &conversationId, const QString &messageId)
+{
+    if (!client())
+        return;
+    // Like the receipt after a load, a failure is not reported; the next load reads the chat again.
+    Corvanti::fireAndForget(
+        [](ClientPtr client, QString conversationId, QString messageId) -> QCoro::Task<void> {
+            auto sending = client->SendReadReceiptAsync(conversationId, messageId, {});
+            co_await std::move(sending);
+        }(client(), conversationId, messageId),
+        QStringLiteral("SendReadReceiptAsync"));
+}
+
 // ---- Loading ------------------------------------------------------------------------------------
 
 QCoro::Task<void> MainViewModel::LoadMessagesAsync(QObject *conversation)

@@ -381,6 +381,55 @@ TEST(TimelineUpkeep, AnAppendBuildsANewCollectionAndLeavesTheOldOne)
     EXPECT_EQ(f.vm->HighlightedMessage(), nullptr);
 }
 
+TEST(TimelineUpkeep, AMessageArrivingInTheOpenChatIsReadWhileItsWindowIsActive)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
+    f.Open(QStringLiteral("A"), page(QStringLiteral("A"), {QStringLiteral("m1")}));
+    const auto receive = [&](const ChatMessage &message) {
+        Corvanti::Testing::waitFor(f.vm->HandleEventAsync(Core::Models::SidecarEvent{
+            Core::Models::SidecarEvent::MessageReceived{message}}));
+        f.RunPosts();
+    };
+    const auto receipts = [&] { return f.client->CallCount(QStringLiteral("SendReadReceiptAsync")); };
+    const auto lastReceipt = [&] { return f.client->LastArgs(QStringLiteral("SendReadReceiptAsync")); };
+    const int opened = receipts();
+
+    // In an active window: read at once, naming the message.
+    f.vm->SetWindowActive(true);
+    receive(Msg(QStringLiteral("in1"), QStringLiteral("A"), false, TimelineNow));
+    ASSERT_TRUE(waitUntil([&] { return receipts() == opened + 1; }));
+    EXPECT_EQ(lastReceipt(), QStringList({QStringLiteral("A"), QStringLiteral("in1")}));
+    // The own message from another device and a message of another chat read nothing.
+    receive(Msg(QStringLiteral("out1"), QStringLiteral("A"), true, TimelineNow));
+    receive(Msg(QStringLiteral("b1"), QStringLiteral("B"), false, TimelineNow));
+    EXPECT_EQ(receipts(), opened + 1);
+
+    // In a window in the background: unread until the window is active again, then read once.
+    f.vm->SetWindowActive(false);
+    receive(Msg(QStringLiteral("in2"), QStringLiteral("A"), false, TimelineNow));
+    receive(Msg(QStringLiteral("in3"), QStringLiteral("A"), false, TimelineNow));
+    EXPECT_EQ(receipts(), opened + 1);
+    EXPECT_EQ(f.Ids().last(), QStringLiteral("in3"));
+    f.vm->SetWindowActive(true);
+    ASSERT_TRUE(waitUntil([&] { return receipts() == opened + 2; }));
+    EXPECT_EQ(lastReceipt(), QStringList({QStringLiteral("A"), QStringLiteral("in3")}));
+    f.vm->SetWindowActive(false);
+    f.vm->SetWindowActive(true);
+    f.RunPosts();
+    EXPECT_EQ(receipts(), opened + 2);
+
+    // Another chat opened meanwhile read itself when it loaded: nothing more for the first one.
+    f.vm->SetWindowActive(false);
+    receive(Msg(QStringLiteral("in4"), QStringLiteral("A"), false, TimelineNow));
+    f.Open(QStringLiteral("B"), {Msg(QStringLiteral("b1"), QStringLiteral("B"), false, TimelineNow)});
+    const int afterB = receipts();
+    f.vm->SetWindowActive(true);
+    f.RunPosts();
+    EXPECT_EQ(receipts(), afterB);
+    EXPECT_EQ(lastReceipt().value(0), QStringLiteral("B"));
+}
+
 TEST(TimelineUpkeep, ScrollKeysJumpsRebindsMenusAndClosingTheChat)
 {
     TimelineFixture f;

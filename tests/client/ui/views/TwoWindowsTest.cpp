@@ -3,9 +3,9 @@
 // request) clears the count and turns A's message to read. Then through the keys of each window: A
 // sends a text with a bold range, B answers on two lines, and B's in-chat search steps between the
 // hits of A's word. Then through the message menu and the hover bar of A's history, by pointer: A
-// quotes B's answer and replies, opens the details of its reply once B has read it, reacts to the
-// answer with "👍", edits its own text, forwards the answer into Note to Self and deletes its first
-// message for both; B's history shows each.
+// quotes B's answer and replies, which B reads when it turns to its window; A opens the details of
+// its reply once B has read it, reacts to the answer with "👍", edits its own text, forwards the
+// answer into Note to Self and deletes its first message for both; B's history shows each.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
@@ -277,7 +277,23 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     QTest::keyClicks(composeA, QStringLiteral("quoted reply"));
     QTest::keyClick(composeA, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(a, QStringLiteral("quoted reply")) != nullptr; }, 60000));
-    // B closes its search: its chat opens again on the whole history, which reads the reply.
+    // The reply arrives in B's open chat while B's window is in the background: it stays unread
+    // until B turns to its window, which reads it.
+    const auto readInA = [&] {
+        auto *row = rowOf(messageWith(a, QStringLiteral("quoted reply")));
+        return row && row->Status() == Core::Models::MessageStatus::Read;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(b, QStringLiteral("quoted reply")) != nullptr; }, 60000))
+        << shownTexts(b.View->HistoryDocument()).toStdString();
+    ASSERT_FALSE(b.View->isActiveWindow());
+    drainUiLoop();
+    EXPECT_FALSE(readInA());
+    b.View->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b.View.get(), 10000));
+    // B has read the reply; A's details card of it says so.
+    ASSERT_TRUE(QTest::qWaitFor(readInA, 60000)) << vmA.StatusText().toStdString();
+
+    // B closes its search: its chat shows the whole history again, the reply with its quote.
     QTest::keyClick(search, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !search->isVisible() && vmB.Messages()->size() == 4; }, 60000))
         << vmB.Messages()->size();
@@ -289,13 +305,6 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
         60000))
         << shownTexts(b.View->HistoryDocument()).toStdString();
 
-    // B has read the reply; A's details card of it says so.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            auto *row = rowOf(messageWith(a, QStringLiteral("quoted reply")));
-            return row && row->Status() == Core::Models::MessageStatus::Read;
-        },
-        60000));
     chooseFromMenu(a, QStringLiteral("quoted reply"), QStringLiteral("详情"));
     auto *details = a.View->findChild<QLabel *>(QStringLiteral("messageDetailsText"));
     ASSERT_TRUE(details);
