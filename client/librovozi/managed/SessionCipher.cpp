@@ -261,24 +261,30 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
     // Which receive half: the stored one, or a new one started by this message.
     bool newHalf = false;
     QByteArray ephemeral;
-    if (m.preKey) {
+    if (m.preKey)
         ephemeral = X25519::Canonical(X25519::StripTypeByte(m.ephemeral));
-        if (!state.HasReceiveHalf() || X25519::Canonical(state.ReceiveRatchetKey) != ephemeral) {
+    else if (!state.HasReceiveHalf())
+        noSession(address);
+    // A message that arrives after later ones of its half reads with the key kept when they came,
+    // whether its half is still the current one or not.
+    const QByteArray halfKey = m.preKey ? ephemeral : X25519::Canonical(state.ReceiveRatchetKey);
+    const qsizetype kept = state.FindSkippedKey(halfKey, m.counter);
+
+    qint64 gap = 0;
+    if (kept < 0) {
+        if (m.preKey && (!state.HasReceiveHalf() || X25519::Canonical(state.ReceiveRatchetKey) != ephemeral)) {
             const bool seen = std::any_of(state.SeenBootstrapKeys.cbegin(), state.SeenBootstrapKeys.cend(),
                                           [&](const QByteArray &key) { return X25519::Canonical(key) == ephemeral; });
             if (seen)
                 counterUsed();
             newHalf = true;
         }
-    } else if (!state.HasReceiveHalf()) {
-        noSession(address);
+        gap = qint64(m.counter) - (newHalf ? 0 : qint64(state.ReceiveCounter));
+        if (gap < 0)
+            counterUsed();
+        if (gap > MaximumCounterGap || m.counter == std::numeric_limits<qint32>::max())
+            throw InvalidOperationException(QStringLiteral("Message counter too far ahead"));
     }
-
-    const qint64 gap = qint64(m.counter) - (newHalf ? 0 : qint64(state.ReceiveCounter));
-    if (gap < 0)
-        counterUsed();
-    if (gap > MaximumCounterGap || m.counter == std::numeric_limits<qint32>::max())
-        throw InvalidOperationException(QStringLiteral("Message counter too far ahead"));
 
     QByteArray root;
     QByteArray chain;
@@ -306,12 +312,23 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
             consumedPreKeyId ? X25519::CalculateAgreement(m.ephemeral, oneTimePrivate) : QByteArray(),
         });
         std::tie(root, chain) = DeriveRootAndChain(master);
-    } else {
+    } else if (kept < 0) {
         chain = *state.ReceiveChainKey;
     }
-    for (qint64 i = 0; i < gap; ++i)
-        chain = DeriveMessageKey(chain).second;
-    const auto [messageKey, next] = DeriveMessageKey(chain);
+    // The keys of the counters this message skips over, kept for their messages.
+    QList<SkippedMessageKey> skipped;
+    const qint32 firstSkipped = newHalf ? 0 : state.ReceiveCounter;
+    for (qint64 i = 0; i < gap; ++i) {
+        auto [skippedKey, nextChain] = DeriveMessageKey(chain);
+        skipped.append({halfKey, qint32(firstSkipped + i), std::move(skippedKey)});
+        chain = std::move(nextChain);
+    }
+    QByteArray messageKey;
+    QByteArray next;
+    if (kept >= 0)
+        messageKey = state.SkippedMessageKeys[kept].MessageKey;
+    else
+        std::tie(messageKey, next) = DeriveMessageKey(chain);
 
     const QByteArrayView maced = QByteArrayView(m.body).first(m.body.size() - MacSize);
     if (!Crypto::constantTimeEquals(truncatedMac(messageKey, maced), QByteArrayView(m.body).last(MacSize)))
@@ -320,8 +337,17 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
         invalidCiphertext();
     const QByteArray plaintext = Crypto::aesCbcDecrypt(messageKey, maced.sliced(1, IvSize), maced.sliced(1 + IvSize));
 
-    state.ReceiveChainKey = next;
-    state.ReceiveCounter = m.counter + 1;
+    if (kept >= 0) {
+        // Its key is spent; the half stays where it is.
+        state.SkippedMessageKeys.removeAt(kept);
+    } else {
+        state.ReceiveChainKey = next;
+        state.ReceiveCounter = m.counter + 1;
+        // The keys of earlier halves stay: their late messages still read.
+        state.SkippedMessageKeys.append(skipped);
+        if (const qsizetype excess = state.SkippedMessageKeys.size() - SessionState::SkippedMessageKeysKept; excess > 0)
+            state.SkippedMessageKeys.remove(0, excess);
+    }
     if (newHalf) {
         state.ReceiveRootKey = root;
         state.ReceiveRatchetKey = ephemeral;

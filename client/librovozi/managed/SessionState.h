@@ -14,6 +14,16 @@
 
 namespace Quelvan::LibRovozi::Managed {
 
+// The message key of a counter a later message skipped over, kept until its own message arrives.
+struct SkippedMessageKey {
+    // The ephemeral key of the receive half it belongs to (32 raw bytes, top bit cleared).
+    QByteArray RatchetKey{};
+    qint32 Counter = 0;
+    QByteArray MessageKey{};
+
+    bool operator==(const SkippedMessageKey &) const = default;
+};
+
 struct SessionState {
     // Send half: the remote registration id (0 when no bundle was processed).
     qint32 RegistrationId = 0;
@@ -42,8 +52,16 @@ struct SessionState {
     // The ephemeral keys of the last receive halves (32 raw bytes each), oldest first, the current one
     // included; a pre-key message carrying one of them again is a replay.
     QList<QByteArray> SeenBootstrapKeys{};
+    // Keys of skipped counters, oldest first, of the current and earlier receive halves; each is
+    // removed when its message is read, so a late message reads once.
+    QList<SkippedMessageKey> SkippedMessageKeys{};
 
     static constexpr qsizetype SeenBootstrapKeysKept = 32;
+    // As many as one message may skip; beyond that the oldest are dropped.
+    static constexpr qsizetype SkippedMessageKeysKept = 2000;
+
+    // The position of the kept key of (ratchetKey, counter), or -1.
+    qsizetype FindSkippedKey(const QByteArray &ratchetKey, qint32 counter) const;
 
     bool HasSendHalf() const { return !SendChainKey.isEmpty(); }
     bool HasReceiveHalf() const { return ReceiveChainKey.has_value(); }

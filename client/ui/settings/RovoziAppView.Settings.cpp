@@ -1,7 +1,7 @@
 // The view's settings tab: the panel over the view's own view model and zoom.
 
-#include "client/ui/settings/SettingsPanel.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "client/ui/settings/SettingsPanel.h"
 
 namespace Quelvan::Controls {
 

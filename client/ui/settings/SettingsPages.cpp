@@ -148,10 +148,10 @@ QWidget *SettingsPanel::buildZoomControl()
 
 QWidget *SettingsPanel::BuildSettingsAppearanceSection()
 {
-    QWidget *page = m_rows.SettingsSectionPage(
-        QStringLiteral("IsSettingsAppearance"),
-        {m_rows.SettingsCheck(QStringLiteral("深色主题"), QStringLiteral("IsDarkTheme")),
-         m_rows.SettingsRow(QStringLiteral("缩放级别"), QString(), buildZoomControl(), 12)});
+    QWidget *page =
+        m_rows.SettingsSectionPage(QStringLiteral("IsSettingsAppearance"),
+                                   {m_rows.SettingsCheck(QStringLiteral("深色主题"), QStringLiteral("IsDarkTheme")),
+                                    m_rows.SettingsRow(QStringLiteral("缩放级别"), QString(), buildZoomControl(), 12)});
     page->setObjectName(QStringLiteral("SettingsAppearancePage"));
     return page;
 }
@@ -159,7 +159,8 @@ QWidget *SettingsPanel::BuildSettingsAppearanceSection()
 QWidget *SettingsPanel::BuildSettingsChatsSection()
 {
     QWidget *reset = horizontalStack(8);
-    add(reset, m_rows.SettingsPill(QStringLiteral("恢复默认"), command(QStringLiteral("ResetPreferredReactionsCommand"))));
+    add(reset,
+        m_rows.SettingsPill(QStringLiteral("恢复默认"), command(QStringLiteral("ResetPreferredReactionsCommand"))));
 
     QWidget *page = m_rows.SettingsSectionPage(
         QStringLiteral("IsSettingsChats"),

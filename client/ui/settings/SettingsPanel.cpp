@@ -237,8 +237,8 @@ QWidget *SettingsPanel::BuildSettingsProfileCard()
     card->SetBackground(QStringLiteral("Transparent"));
     card->setCursor(Qt::PointingHandCursor);
     BindValue(
-        card, &m_vm, QStringLiteral("IsSettingsProfile"), [card](const QVariant &v) { card->SetBackground(v.toString()); },
-        SelectionBackgroundConverter());
+        card, &m_vm, QStringLiteral("IsSettingsProfile"),
+        [card](const QVariant &v) { card->SetBackground(v.toString()); }, SelectionBackgroundConverter());
     QPointer<MainViewModel> vm(&m_vm);
     onLeftPress(card, [vm] {
         if (vm)
@@ -275,10 +275,10 @@ QWidget *SettingsPanel::BuildSettingsProfileCard()
     QWidget *lines = StackPanel(Qt::Vertical);
     SetMargin(lines, m_zoom, 10, 2, 0, 0);
     add(lines, m_rows.SettingsText(QStringLiteral("OwnProfileName"), 14, true));
-    add(lines, m_rows.SettingsText(QStringLiteral("OwnPhoneNumber"), 12, false, true, 2,
-                                   QStringLiteral("HasOwnPhoneNumber")));
-    add(lines, m_rows.SettingsText(QStringLiteral("OwnUsernameLabel"), 12, false, true, 1,
-                                   QStringLiteral("HasOwnUsername")));
+    add(lines,
+        m_rows.SettingsText(QStringLiteral("OwnPhoneNumber"), 12, false, true, 2, QStringLiteral("HasOwnPhoneNumber")));
+    add(lines,
+        m_rows.SettingsText(QStringLiteral("OwnUsernameLabel"), 12, false, true, 1, QStringLiteral("HasOwnUsername")));
     add(dock, lines);
 
     card->SetChild(dock);

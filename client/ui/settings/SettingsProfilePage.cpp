@@ -85,7 +85,8 @@ QWidget *SettingsPanel::BuildSettingsProfileSection()
         {avatarPanel, photoButtons, m_rows.SettingsFieldRow(QStringLiteral("👤"), QStringLiteral("显示名"), name, 28),
          m_rows.SettingsFieldRow(QStringLiteral("✏"), QStringLiteral("关于"), about, 12),
          m_rows.SettingsFieldRow(QStringLiteral("☺"), QStringLiteral("关于表情"), aboutEmoji, 12),
-         m_rows.SettingsHint(QStringLiteral("您的个人资料以及您对其做的更改将会对您发送消息的对象、联系人及群组可见。"), 10, 0),
+         m_rows.SettingsHint(QStringLiteral("您的个人资料以及您对其做的更改将会对您发送消息的对象、联系人及群组可见。"),
+                             10, 0),
          save, m_rows.SettingsDivider(),
          m_rows.SettingsFieldRow(QStringLiteral("@"), QStringLiteral("用户名"), buildUsernameEditor(), 12),
          m_rows.SettingsFieldRow(QStringLiteral("▢"), QStringLiteral("二维码或链接"), buildUsernameQrBlock(), 16),
@@ -113,14 +114,15 @@ QWidget *SettingsPanel::buildUsernameEditor()
                                     6, 0));
 
     QWidget *pills = horizontalStack(10);
-    add(pills, m_rows.SettingsPill(QStringLiteral("保存用户名"), command(QStringLiteral("SaveOwnUsernameCommand")), true));
+    add(pills,
+        m_rows.SettingsPill(QStringLiteral("保存用户名"), command(QStringLiteral("SaveOwnUsernameCommand")), true));
     const QString has = QStringLiteral("HasOwnUsername");
     add(pills, m_rows.SettingsPill(QStringLiteral("复制链接"), command(QStringLiteral("CopyOwnUsernameLinkCommand")),
                                    false, 8, std::nullopt, has));
     add(pills, m_rows.SettingsPill(QStringLiteral("重置链接"), command(QStringLiteral("ResetOwnUsernameLinkCommand")),
                                    false, 8, std::nullopt, has));
-    add(pills, m_rows.SettingsPill(QStringLiteral("删除"), command(QStringLiteral("DeleteOwnUsernameCommand")), false, 8,
-                                   std::nullopt, has));
+    add(pills, m_rows.SettingsPill(QStringLiteral("删除"), command(QStringLiteral("DeleteOwnUsernameCommand")), false,
+                                   8, std::nullopt, has));
     add(editor, pills);
     return editor;
 }
@@ -129,7 +131,8 @@ QWidget *SettingsPanel::buildUsernameQrBlock()
 {
     QWidget *block = StackPanel(Qt::Vertical);
     SetWidth(block, m_zoom, Length::Percent(100));
-    add(block, qrImage(&m_vm, m_zoom, QStringLiteral("OwnUsernameLinkQrImage"), QStringLiteral("HasOwnUsernameLinkQr"), 0));
+    add(block,
+        qrImage(&m_vm, m_zoom, QStringLiteral("OwnUsernameLinkQrImage"), QStringLiteral("HasOwnUsernameLinkQr"), 0));
     add(block, m_rows.SettingsHint(
                    QStringLiteral("您的用户名、二维码和链接在个人资料中不可见。请仅将它们分享给您信任的人。"), 6, 0));
     return block;
@@ -146,13 +149,16 @@ QWidget *SettingsPanel::buildPhoneBlock()
     add(block, number);
 
     QWidget *share = horizontalStack(8);
-    add(share, m_rows.SettingsPill(QStringLiteral("复制分享链接"), command(QStringLiteral("CopyOwnPhoneShareLinkCommand")),
-                                   false, 0, std::nullopt, QStringLiteral("HasOwnPhoneShareUrl")));
+    add(share,
+        m_rows.SettingsPill(QStringLiteral("复制分享链接"), command(QStringLiteral("CopyOwnPhoneShareLinkCommand")),
+                            false, 0, std::nullopt, QStringLiteral("HasOwnPhoneShareUrl")));
     add(block, share);
-    add(block, qrImage(&m_vm, m_zoom, QStringLiteral("OwnPhoneShareQrImage"), QStringLiteral("HasOwnPhoneShareQr"), 10));
-    add(block, m_rows.SettingsHint(QStringLiteral("对方可用手机扫描或打开 ") + Core::Util::PhoneLookupText::SharePrefix() +
-                                       QStringLiteral(" 链接。点号码复制 E.164。"),
-                                   6, 0));
+    add(block,
+        qrImage(&m_vm, m_zoom, QStringLiteral("OwnPhoneShareQrImage"), QStringLiteral("HasOwnPhoneShareQr"), 10));
+    add(block,
+        m_rows.SettingsHint(QStringLiteral("对方可用手机扫描或打开 ") + Core::Util::PhoneLookupText::SharePrefix() +
+                                QStringLiteral(" 链接。点号码复制 E.164。"),
+                            6, 0));
     return block;
 }
 

@@ -284,11 +284,13 @@ ContentButton *SettingsRows::SettingsPill(const QString &text, Action onClick, b
         pill->SetBackground(RovoziBlue);
         pill->SetForeground(QStringLiteral("#FFFFFF"));
     } else {
-        // The fill stays that of the theme it was built in; the text follows theme switches.
+        // Fill and text change together: a fill left from the other theme makes the text unreadable.
         pill->SetBackground(AppTheme::RowSelected());
         pill->SetForeground(AppTheme::Text());
-        BindColour(pill, m_context, QStringLiteral("ThemeText"),
-                   [pill](const QString &colour) { pill->SetForeground(colour); });
+        BindColour(pill, m_context, QStringLiteral("ThemeText"), [pill](const QString &colour) {
+            pill->SetForeground(colour);
+            pill->SetBackground(AppTheme::RowSelected());
+        });
     }
     QObject::connect(pill, &QAbstractButton::clicked, pill, [onClick = std::move(onClick)] {
         if (onClick)

@@ -155,9 +155,135 @@ TEST_F(SessionCipherTest, ALostMessageCostsOnlyItself)
     EXPECT_EQ(receive(bob, alice, sent[2]).Plaintext, "m2");
     EXPECT_EQ(receive(bob, alice, sent[4]).Plaintext, "m4"); // m3 lost
     EXPECT_EQ(receive(bob, alice, sent[5]).Plaintext, "m5");
-    // Skipped keys are not kept: a late message is refused like a replay.
+    // The skipped ones were only late: they read once, then they are replays.
+    EXPECT_EQ(receive(bob, alice, sent[3]).Plaintext, "m3");
+    EXPECT_EQ(receive(bob, alice, sent[0]).Plaintext, "m0");
     EXPECT_EQ(refusal(bob, alice, sent[3]), "Message counter already used");
     EXPECT_EQ(refusal(bob, alice, sent[0]), "Message counter already used");
+    EXPECT_TRUE(stateAt(bob, addressOf(alice)).SkippedMessageKeys.isEmpty());
+}
+
+TEST_F(SessionCipherTest, MessagesOfOneHalfReadInAnyOrderOnce)
+{
+    const auto range = [](qint32 from, qint32 to) {
+        QList<qint32> out;
+        for (qint32 n = from; n <= to; ++n)
+            out << n;
+        return out;
+    };
+    enum Kind { Read, ReadAsRatchet, Replay, BadMac, AsOldRecord };
+    struct Step {
+        Kind kind;
+        qint32 counter = 0;
+        // The counters whose keys Bob keeps afterwards.
+        QList<qint32> kept{};
+    };
+    struct Case {
+        const char *name;
+        QList<Step> steps;
+    };
+    const QList<Case> cases = {
+        {"in order", {{Read, 0}, {Read, 1}, {Read, 2}}},
+        {"reversed pair", {{Read, 1, {0}}, {Read, 0}, {Read, 2}}},
+        {"reversed pair as ratchet messages", {{Read, 0}, {ReadAsRatchet, 2, {1}}, {ReadAsRatchet, 1}}},
+        {"a gap, then the late ones",
+         {{Read, 0}, {Read, 4, {1, 2, 3}}, {Read, 2, {1, 3}}, {Read, 1, {3}}, {Read, 5, {3}}, {Read, 3}}},
+        {"a used kept key is a replay",
+         {{Read, 2, {0, 1}}, {Read, 0, {1}}, {Replay, 0, {1}}, {Replay, 2, {1}}, {Read, 1}, {Replay, 1}}},
+        {"a bad MAC leaves the kept keys",
+         {{Read, 3, {0, 1, 2}}, {BadMac, 1, {0, 1, 2}}, {BadMac, 5, {0, 1, 2}}, {Read, 1, {0, 2}}}},
+        {"an old record without kept keys",
+         {{Read, 0}, {AsOldRecord}, {Read, 1}, {Read, 3, {2}}, {Read, 2}}},
+        // 2001 keys are due after 2002: the first one goes.
+        {"at most 2000 kept, the oldest dropped",
+         {{Read, 2000, range(0, 1999)},
+          {Read, 2002, range(1, 1999) << 2001},
+          {Replay, 0, range(1, 1999) << 2001},
+          {Read, 1, range(2, 1999) << 2001},
+          {Read, 2001, range(2, 1999)},
+          {Read, 1999, range(2, 1998)}}},
+    };
+
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Fresh accounts for every case.
+        TearDown();
+        ++round;
+        alice = makeParty(alice.Aci, "alice" + QString::number(round), 1111);
+        bob = makeParty(bob.Aci, "bob" + QString::number(round), 2222);
+        connect(alice, bob);
+        const WireMessage header = WireMessage::Of(send(alice, bob, "m0"));
+        const QByteArray chain = firstChainKey(masterSecretAt(bob, header));
+        const QString address = addressOf(alice);
+
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(step.counter);
+            const QByteArray text = "m" + QByteArray::number(step.counter);
+            QByteArray message = forge(header, chain, step.counter, text);
+            if (step.kind == AsOldRecord) {
+                // What a writer that keeps no skipped keys stored.
+                Corvanti::Json::Value j = Corvanti::Json::parse(bob.Session(address).value());
+                ASSERT_TRUE(j.contains("SkippedMessageKeys"));
+                j.erase("SkippedMessageKeys");
+                sync(bob.Store->SaveSessionAsync(address, QByteArray::fromStdString(j.dump())));
+                continue;
+            }
+            const std::optional<QByteArray> before = bob.Session(address);
+            bob.Recorder->Clear();
+            // The plaintext, or the refusal, so that every case runs to its end.
+            const auto read = [&](const QByteArray &m, qint32 type) {
+                QByteArray out;
+                const QString error = errorOf([&] { out = receive(bob, alice, m, type).Plaintext; });
+                return error == "<no error>" ? QString::fromUtf8(out) : error;
+            };
+            switch (step.kind) {
+            case Read:
+                EXPECT_EQ(read(message, 3), text);
+                break;
+            case ReadAsRatchet:
+                EXPECT_EQ(read(forgeRatchet(header, chain, step.counter, text), 1), text);
+                break;
+            case Replay:
+            case BadMac:
+                if (step.kind == BadMac)
+                    message.back() = char(message.back() ^ 1);
+                EXPECT_EQ(refusal(bob, alice, message), step.kind == BadMac ? "Bad message MAC"
+                                                                            : "Message counter already used");
+                EXPECT_EQ(bob.Recorder->Writes(), QStringList());
+                EXPECT_EQ(bob.Session(address), before);
+                break;
+            case AsOldRecord:
+                break;
+            }
+            const SessionState state = stateAt(bob, address);
+            QList<qint32> kept;
+            for (const auto &k : state.SkippedMessageKeys) {
+                EXPECT_EQ(k.RatchetKey, state.ReceiveRatchetKey);
+                kept << k.Counter;
+            }
+            EXPECT_EQ(kept, step.kept);
+        }
+    }
+}
+
+TEST_F(SessionCipherTest, ALateMessageOfAnEarlierHalfStillReads)
+{
+    connect(alice, bob);
+    const QByteArray first = send(alice, bob, "first");
+    const QByteArray second = send(alice, bob, "second");
+    const QByteArray third = send(alice, bob, "third");
+    EXPECT_EQ(receive(bob, alice, second).Plaintext, "second");
+    // Alice's next bundle starts a new half at Bob before the first message arrives.
+    connect(alice, bob, 2);
+    const QByteArray fresh = send(alice, bob, "fresh");
+    EXPECT_EQ(receive(bob, alice, send(alice, bob, "after")).Plaintext, "after");
+    EXPECT_EQ(receive(bob, alice, first).Plaintext, "first");
+    EXPECT_EQ(receive(bob, alice, fresh).Plaintext, "fresh");
+    EXPECT_EQ(refusal(bob, alice, first), "Message counter already used");
+    // The old half's chain is not kept past its last message: what was sent after it is lost.
+    EXPECT_EQ(refusal(bob, alice, third), "Message counter already used");
+    EXPECT_TRUE(stateAt(bob, addressOf(alice)).SkippedMessageKeys.isEmpty());
 }
 
 TEST_F(SessionCipherTest, ReplaysAreRefused)

@@ -30,7 +30,8 @@ TEST(SessionStateTest, StoredFormKeepsThePropertiesInOrderAndStartsWithABrace)
     EXPECT_EQ(names, (QStringList{"RegistrationId", "RootKey", "SendChainKey", "ReceiveChainKey", "SendCounter",
                                   "ReceiveCounter", "TheirIdentityKey", "TheirRatchetKey", "OurEphemeralPrivate",
                                   "OurEphemeralPublic", "TheirSignedPreKeyId", "TheirPreKeyId", "IsPreKeySession",
-                                  "ReceiveRootKey", "ReceiveRatchetKey", "SeenBootstrapKeys"}));
+                                  "ReceiveRootKey", "ReceiveRatchetKey", "SeenBootstrapKeys",
+                                  "SkippedMessageKeys"}));
     EXPECT_TRUE(j["ReceiveChainKey"].is_null());
     EXPECT_TRUE(j["TheirPreKeyId"].is_null());
     EXPECT_EQ(j["TheirRatchetKey"], "");
@@ -41,7 +42,14 @@ TEST(SessionStateTest, StoredFormKeepsThePropertiesInOrderAndStartsWithABrace)
 
     s.ReceiveChainKey = QByteArray(32, 'c');
     s.TheirPreKeyId = 0;
-    EXPECT_EQ(SessionState::Decode(SessionState::Encode(s)), s);
+    s.SkippedMessageKeys = {{QByteArray(32, 'k'), 7, QByteArray(32, 'm')}, {QByteArray(32, 'k'), 9, QByteArray(32, 'n')}};
+    const QByteArray withKept = SessionState::Encode(s);
+    EXPECT_EQ(SessionState::Decode(withKept), s);
+    const Corvanti::Json::Value kept = Corvanti::Json::parse(withKept)["SkippedMessageKeys"];
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].dump(), R"({"RatchetKey":")" + QByteArray(32, 'k').toBase64().toStdString() +
+                                  R"(","Counter":7,"MessageKey":")" + QByteArray(32, 'm').toBase64().toStdString() +
+                                  R"("})");
 }
 
 TEST(SessionStateTest, ReadingMatchesNamesExactlyAndIgnoresUnknownOnes)
@@ -54,6 +62,7 @@ TEST(SessionStateTest, ReadingMatchesNamesExactlyAndIgnoresUnknownOnes)
     EXPECT_EQ(s.ReceiveChainKey, QByteArray("chain"));
     EXPECT_TRUE(s.IsPreKeySession);
     EXPECT_TRUE(s.SeenBootstrapKeys.isEmpty());
+    EXPECT_TRUE(s.SkippedMessageKeys.isEmpty());
 }
 
 TEST(SessionStateTest, NullAndMalformedRecords)

@@ -4,9 +4,9 @@
 
 #include "tests/client/ui/settings/panel/SettingsPanelFixture.h"
 
+#include "client/core/config/RovoziServerOptions.h"
 #include "client/core/config/SystemProxyConfig.h"
 #include "client/core/input/WindowsStartupCommand.h"
-#include "client/core/config/RovoziServerOptions.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 
@@ -56,8 +56,8 @@ BorderBox *navItem(QWidget *panel, const QString &label)
 }
 
 const QStringList OwnPages = {QStringLiteral("SettingsProfilePage"),       QStringLiteral("SettingsGeneralPage"),
-                               QStringLiteral("SettingsAppearancePage"),    QStringLiteral("SettingsChatsPage"),
-                               QStringLiteral("SettingsNotificationsPage"), QStringLiteral("SettingsDataUsagePage")};
+                              QStringLiteral("SettingsAppearancePage"),    QStringLiteral("SettingsChatsPage"),
+                              QStringLiteral("SettingsNotificationsPage"), QStringLiteral("SettingsDataUsagePage")};
 
 // The pages under the title that are shown now, by name ("other" for the privacy page, which is
 // built elsewhere).
@@ -79,9 +79,9 @@ TEST(SettingsPanelNavigation, EntriesSelectSectionsOnlyWithTheLeftButton)
     p.open(SettingsSection::General);
     QWidget *panel = p.panel();
     ASSERT_TRUE(panel && panel->isVisible());
-    EXPECT_EQ(navLabels(panel), QStringList({QStringLiteral("通用"), QStringLiteral("外观"), QStringLiteral("聊天"),
-                                             QStringLiteral("提醒"), QStringLiteral("隐私"),
-                                             QStringLiteral("数据使用量")}));
+    EXPECT_EQ(navLabels(panel),
+              QStringList({QStringLiteral("通用"), QStringLiteral("外观"), QStringLiteral("聊天"),
+                           QStringLiteral("提醒"), QStringLiteral("隐私"), QStringLiteral("数据使用量")}));
 
     struct Case {
         QString Label;
@@ -274,7 +274,9 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     EXPECT_TRUE(p.named(QStringLiteral("SettingsAccounts"))->isVisible());
     EXPECT_TRUE(p.shown(QStringLiteral("添加账号")));
     EXPECT_FALSE(workspace.Accounts().isEmpty());
-    EXPECT_EQ(p.named(QStringLiteral("SettingsAccountList"))->findChildren<QWidget *>(QStringLiteral("AccountListItem")).size(),
+    EXPECT_EQ(p.named(QStringLiteral("SettingsAccountList"))
+                  ->findChildren<QWidget *>(QStringLiteral("AccountListItem"))
+                  .size(),
               workspace.Accounts().size());
 
     // A blank summary copies nothing.
@@ -308,10 +310,10 @@ TEST(SettingsPanelGeneral, TheCopiedSummaryHoldsNoSecrets)
     s.ChallengeUrl = QStringLiteral("https://CaptchaUser@captcha.example.org/x@y");
     p.open(SettingsSection::General);
 
-    const QStringList secrets = {QStringLiteral("proxyuser"),  QStringLiteral("Pr0xyPa55"),  QStringLiteral("482915"),
-                                 QStringLiteral("apiuser"),    QStringLiteral("ApiSecret1"), QStringLiteral("cdnuser"),
-                                 QStringLiteral("CdnSecret2"), QStringLiteral("StoreSecret3"),
-                                 QStringLiteral("CaptchaUser")};
+    const QStringList secrets = {
+        QStringLiteral("proxyuser"),  QStringLiteral("Pr0xyPa55"),    QStringLiteral("482915"),
+        QStringLiteral("apiuser"),    QStringLiteral("ApiSecret1"),   QStringLiteral("cdnuser"),
+        QStringLiteral("CdnSecret2"), QStringLiteral("StoreSecret3"), QStringLiteral("CaptchaUser")};
     QString copied;
     for (int attempt = 0; attempt < 5 && copied.isEmpty(); ++attempt) {
         p.click(p.shown(QStringLiteral("复制")));
@@ -337,8 +339,9 @@ TEST(SettingsPanelGeneral, StartAtLoginWritesAndRemovesTheAutostartEntry)
     const QString entry = QDir(temp.configHome()).filePath(QStringLiteral("autostart/quelvan.desktop"));
     SettingsPanelFixture p;
     p.open(SettingsSection::General);
-    EXPECT_TRUE(p.shown(QStringLiteral("开机启动写当前用户的自启动项（quelvan.desktop，不会覆盖官方 Rovozi）。启动进托盘也可加 "
-                                       "--start-in-tray。")));
+    EXPECT_TRUE(
+        p.shown(QStringLiteral("开机启动写当前用户的自启动项（quelvan.desktop，不会覆盖官方 Rovozi）。启动进托盘也可加 "
+                               "--start-in-tray。")));
     auto *atLogin = p.shown<QCheckBox>(QStringLiteral("计算机登录时打开"));
     auto *tray = p.shown<QCheckBox>(QStringLiteral("启动后进入系统托盘"));
     ASSERT_TRUE(atLogin && tray);
@@ -395,6 +398,15 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     EXPECT_FALSE(p.named(QStringLiteral("CopyUsernameLink"))->isVisible());
     // No number: the phone block with its divider is collapsed.
     EXPECT_TRUE(Controls::Overlays::IsCollapsed(p.named(QStringLiteral("OwnPhoneBlock"))));
+    // The profile card shows only the name.
+    const auto cardLines = [&] {
+        QStringList lines;
+        for (TextBlock *t : p.named(QStringLiteral("SettingsProfileCard"))->findChildren<TextBlock *>())
+            if (t->isVisible() && t->objectName() != QLatin1String("initial"))
+                lines << t->text();
+        return lines;
+    };
+    EXPECT_EQ(cardLines(), QStringList{QStringLiteral("Alice")});
 
     // The username line copies nothing without a username.
     auto *label = p.named<TextBlock>(QStringLiteral("OwnUsernameLabel"));
@@ -421,6 +433,8 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     EXPECT_TRUE(p.named(QStringLiteral("OwnPhoneBlock"))->isVisible());
     EXPECT_TRUE(p.named(QStringLiteral("CopyUsernameLink"))->isVisible());
     EXPECT_TRUE(p.named(QStringLiteral("OwnPhoneShareQrImage"))->isVisible());
+    EXPECT_EQ(cardLines(),
+              QStringList({QStringLiteral("Alice"), QStringLiteral("+8613800138000"), p.vm().OwnUsernameLabel()}));
     QString copied;
     for (int attempt = 0; attempt < 5 && copied != QStringLiteral("@alice.42"); ++attempt) {
         p.click(label, Qt::LeftButton, QPoint(2, 2));
@@ -448,8 +462,9 @@ TEST(SettingsPanelProfile, ThePhotoComesFromTheFileDialog)
     p.click(p.shown(QStringLiteral("编辑照片")));
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return p.vm().HasOwnAvatar(); }));
     p.settle();
-    EXPECT_EQ(asked, QStringList({QStringLiteral("选择头像"), QStringLiteral("图片|*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp"),
-                                  QStringLiteral("所有文件|*.*")}));
+    EXPECT_EQ(asked,
+              QStringList({QStringLiteral("选择头像"), QStringLiteral("图片|*.png;*.jpg;*.jpeg;*.webp;*.gif;*.bmp"),
+                           QStringLiteral("所有文件|*.*")}));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("已选择头像：me.png（点「保存资料」后同步）"));
     ASSERT_TRUE(p.shown(QStringLiteral("清除")));
     p.click(p.shown(QStringLiteral("清除")));
