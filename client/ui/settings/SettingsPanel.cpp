@@ -118,6 +118,11 @@ QWidget *SettingsPanel::BuildSettingsPanel()
     BindColour(panel, &m_vm, QStringLiteral("ThemeSurface"), [panel](const QString &c) { panel->SetBackground(c); });
     QWidget *dock = DockPanel();
     SetSize(dock, m_zoom, Length::Percent(100), Length::Percent(100));
+    // The chat column's status bar is hidden behind the panel: a failure shows at the panel's foot.
+    QWidget *status = m_view.BuildChatStatusBar();
+    status->setObjectName(QStringLiteral("SettingsStatusBar"));
+    status->findChild<QWidget *>(QStringLiteral("StatusText"))->setObjectName(QStringLiteral("SettingsStatusText"));
+    add(dock, status);
     add(dock, BuildSettingsNavColumn());
     add(dock, BuildSettingsContentColumn());
     panel->SetChild(dock);

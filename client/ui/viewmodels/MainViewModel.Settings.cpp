@@ -531,39 +531,54 @@ Models::ClientSettings MainViewModel::withPreferences(Models::ClientSettings s) 
     return s;
 }
 
-QCoro::Task<void> MainViewModel::updateSettingsOrRestoreAsync(Models::ClientSettings current)
+QCoro::Task<void> MainViewModel::updateSettingsOrRestoreAsync()
 {
+    auto waiting = m_settingsWrites.WaitAsync();
+    co_await std::move(waiting);
     std::exception_ptr failed;
+    Models::ClientSettings current;
+    bool read = false;
     try {
+        auto reading = client()->GetSettingsAsync();
+        current = co_await std::move(reading);
+        read = true;
         auto saving = client()->UpdateSettingsAsync(withPreferences(current));
         co_await std::move(saving);
-    } catch (const Corvanti::OperationCanceled &) {
-        throw;
     } catch (...) {
         failed = std::current_exception();
     }
-    if (!failed)
+    if (!failed) {
+        m_settingsWrites.Release();
         co_return;
+    }
+    bool skipRestore = !read;
+    try {
+        std::rethrow_exception(failed);
+    } catch (const Corvanti::OperationCanceled &) {
+        skipRestore = true;
+    } catch (...) {
+    }
     // The instance takes the interface preferences into memory before it writes them: a failed
     // write would leave in effect, and shown after the re-read, what the file does not hold.
-    try {
-        auto reading = client()->GetSettingsAsync();
-        const Models::ClientSettings held = co_await std::move(reading);
-        if (!sameInterfacePreferences(held, current)) {
-            // Its own write fails as the first did; what counts is the memory it puts back.
-            auto restoring = client()->UpdateSettingsAsync(current);
-            co_await std::move(restoring);
+    if (!skipRestore) {
+        try {
+            auto reading = client()->GetSettingsAsync();
+            const Models::ClientSettings held = co_await std::move(reading);
+            if (!sameInterfacePreferences(held, current)) {
+                // Its own write fails as the first did; what counts is the memory it puts back.
+                auto restoring = client()->UpdateSettingsAsync(current);
+                co_await std::move(restoring);
+            }
+        } catch (const std::exception &) {
         }
-    } catch (const std::exception &) {
     }
+    m_settingsWrites.Release();
     std::rethrow_exception(failed);
 }
 
 QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
 {
-    auto reading = client()->GetSettingsAsync();
-    const Models::ClientSettings current = co_await std::move(reading);
-    auto saving = updateSettingsOrRestoreAsync(current);
+    auto saving = updateSettingsOrRestoreAsync();
     co_await std::move(saving);
     if (refreshTheme && IsRegistered()) {
         auto refreshing = RefreshConversationsAsync(SelectedConversationId());
@@ -577,11 +592,9 @@ QCoro::Task<void> MainViewModel::PersistUiPrefsAsync(bool refreshTheme)
 
 QCoro::Task<void> MainViewModel::SaveSettingsAsync()
 {
-    auto reading = client()->GetSettingsAsync();
-    const Models::ClientSettings current = co_await std::move(reading);
     std::optional<QString> failure;
     try {
-        auto saving = updateSettingsOrRestoreAsync(current);
+        auto saving = updateSettingsOrRestoreAsync();
         co_await std::move(saving);
     } catch (const Corvanti::OperationCanceled &) {
         throw;

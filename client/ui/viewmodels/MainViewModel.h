@@ -2822,6 +2822,7 @@ private:
     bool m_expirePickerForDefault = false;
     int m_pickingReactionSlot = 0;
     int m_pendingPersists = 0;
+    Corvanti::AsyncSemaphore m_settingsWrites{1, 1};
     QImage m_ownUsernameLinkQrImage;
     QImage m_ownPhoneShareQrImage;
     QImage m_ownAvatarImage;
@@ -2910,9 +2911,10 @@ private:
     bool sameCall(quint64 callId) const;
     void applyLoadedPreferences(const Core::Models::ClientSettings &settings);
     QCoro::Task<void> showInstancePrefsAsync();
-    // The update of the settings read as current; when it fails, the interface preferences the
-    // instance may already hold in memory go back to current's before the failure is raised.
-    QCoro::Task<void> updateSettingsOrRestoreAsync(Core::Models::ClientSettings current);
+    // The update of the settings the instance holds with this view's values; when it fails, the
+    // interface preferences the instance may already hold in memory go back to what it held before
+    // the failure is raised. One at a time, so that none reads another's unsaved values as held.
+    QCoro::Task<void> updateSettingsOrRestoreAsync();
 
     // Timeline: the shown rows, rows an update dropped (kept until the next full load, as the
     // processing overlay may still point at them), the load and tick sources.

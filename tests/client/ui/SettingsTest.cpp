@@ -303,6 +303,35 @@ TEST(Settings, AWriteThatFailsShowsWhatTheInstanceStillHolds)
     EXPECT_EQ(f.client->SavedSettings.size(), 1) << "going back saves nothing";
 }
 
+TEST(Settings, OverlappingFailedWritesLeaveWhatIsStored)
+{
+    SessionFixture f;
+    f.Register();
+    Corvanti::Testing::waitFor(f.vm->RefreshSettingsAsync());
+    const bool sounds = f.vm->NotificationSounds();
+    ASSERT_FALSE(f.vm->AlwaysOnTop());
+    // As the instance does: the values are taken into memory, then the write fails.
+    QObject::connect(f.client.get(), &ScriptedCalls::Called, f.client.get(), [&f](const QString &name) {
+        if (name == QLatin1String("UpdateSettingsAsync"))
+            f.client->Settings = f.client->SavedSettings.last();
+    });
+    f.client->Fail(QStringLiteral("UpdateSettingsAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("无法写入 ui-prefs.json")));
+    // The second switch is flipped while the first one's write is still under way.
+    f.client->Hold(QStringLiteral("UpdateSettingsAsync"));
+    f.vm->setAlwaysOnTop(true);
+    ASSERT_TRUE(waitUntil([&] { return f.client->Waiting(QStringLiteral("UpdateSettingsAsync")) == 1; }));
+    f.vm->setNotificationSounds(!sounds);
+    QCoreApplication::processEvents();
+    f.client->Release(QStringLiteral("UpdateSettingsAsync"));
+    f.SettleSaves();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存设置失败：无法写入 ui-prefs.json"));
+    EXPECT_FALSE(f.client->Settings.AlwaysOnTop) << "the first one's unsaved value is not kept in effect";
+    EXPECT_EQ(f.client->Settings.NotificationSounds, sounds);
+    EXPECT_FALSE(f.vm->AlwaysOnTop());
+    EXPECT_EQ(f.vm->NotificationSounds(), sounds);
+}
+
 TEST(Settings, ScreenSecurityIsKeptButSaysWhereItCannotProtect)
 {
     SessionFixture f;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -123,6 +124,18 @@ protected:
         settle(*w.ViewModel);
     }
 
+    // The text on screen in the settings tab: its status line, not hidden nor scrolled away.
+    static void expectShown(Window &w, const QString &text)
+    {
+        auto *line = w.View->findChild<QLabel *>(QStringLiteral("SettingsStatusText"));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->isVisible()) << "the failure shows while the settings are open";
+        EXPECT_FALSE(line->visibleRegion().isEmpty());
+        EXPECT_EQ(line->text(), text);
+        const QRect inWindow(line->mapTo(w.View->window(), QPoint()), line->size());
+        EXPECT_TRUE(w.View->window()->rect().contains(inWindow)) << "inside the window";
+    }
+
     // The privacy page as the window shows it: in its tab, or built beside the view where the tab
     // does not hold it yet.
     QWidget *privacyPage(Window &w, QWidget &frame)
@@ -211,12 +224,15 @@ TEST_F(SettingsOnARealInstance, SwitchesReachThePreferenceFileComeBackAfterAReop
     auto *status = a.View->findChild<QLabel *>(QStringLiteral("StatusText"));
     ASSERT_TRUE(status);
     EXPECT_EQ(status->text(), failed);
+    expectShown(a, failed);
 
     // And "Enter sends", switched back on: it stays off, as stored.
     a.ViewModel->setStatusText(QString());
     select(a, SettingsSection::Chats);
     toggle(a, QStringLiteral("Enter 发送消息"), [&] { a.ViewModel->setEnterSendsMessage(true); });
     EXPECT_EQ(a.ViewModel->StatusText(), failed);
+    expectShown(a, failed);
+    shot(a, QStringLiteral("settings-write-failure-real-instance"));
     EXPECT_FALSE(a.ViewModel->EnterSendsMessage());
     if (QCheckBox *enter = shownCheck(a.View.get(), QStringLiteral("Enter 发送消息"))) {
         EXPECT_FALSE(enter->isChecked());
