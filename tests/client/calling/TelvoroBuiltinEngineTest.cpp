@@ -49,8 +49,14 @@ TEST(TelvoroBuiltinEngine, VideoCallConnectsAndCarriesAudioAndVideoBothWays)
     const auto answers = pair.SentOf(pair.B, TelvoroSetupKind::Answer);
     ASSERT_EQ(answers.size(), 1);
     EXPECT_FALSE(answers[0].Broadcast);
-    EXPECT_FALSE(pair.SentOf(pair.A, TelvoroSetupKind::Ice).isEmpty());
-    EXPECT_FALSE(pair.SentOf(pair.B, TelvoroSetupKind::Ice).isEmpty());
+    // A side may connect on the other's candidates before its own are gathered and sent.
+    const auto sentIce = [](const auto &side) {
+        for (const auto &m : side.Sent)
+            if (m.Kind == TelvoroSetupKind::Ice)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pair.Events.WaitFor([&] { return sentIce(pair.A) && sentIce(pair.B); }, 30s));
     {
         std::lock_guard lock(pair.Events.Mutex());
         EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});

@@ -11,6 +11,7 @@
 #include "tests/fuzz/targets/FuzzTargets.h"
 #include "tests/support/TaskWait.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -170,7 +171,8 @@ void RunFallbackProtocol(QByteArrayView data)
         plaintexts.append(in.take(in.byte() % 48));
         ciphertexts.append(encrypt(h, plaintexts.last()));
     }
-    qint32 highest = -1; // the highest counter Bob took on this half
+    // The messages Bob took on this half: each is taken once, in whatever order it arrives.
+    QSet<int> taken;
     const int deliveries = 1 + in.byte() % 6;
     for (int i = 0; i < deliveries; ++i) {
         const quint8 pick = in.byte();
@@ -183,12 +185,10 @@ void RunFallbackProtocol(QByteArrayView data)
         const bool intact = arriving == sent && type == 3;
         if (got && intact && *got != plaintexts.at(n))
             fault("a message decrypted to other text than was sent");
-        if (intact && n > highest && !got)
-            fault("an intact message newer than every one taken was refused");
-        if (intact && n <= highest && got)
-            fault("a message was taken twice or after a newer one");
-        if (got && intact)
-            highest = n;
+        if (intact && !taken.contains(n) && !got)
+            fault("an intact message not taken before was refused");
+        if (intact && taken.contains(n) && got)
+            fault("a message was taken twice");
         if (got && !intact && *got != plaintexts.at(n) && (type == 3 || type == 1)) {
             // A damaged message that decrypts must still be one Alice sent (its MAC held).
             bool known = false;
@@ -197,8 +197,8 @@ void RunFallbackProtocol(QByteArrayView data)
             if (!known)
                 fault("a damaged message decrypted to text nobody sent");
         }
-        if (got && !intact)
-            highest = qMax(highest, n);
+        if (got)
+            taken.insert(n);
     }
 }
 

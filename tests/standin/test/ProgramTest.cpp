@@ -463,7 +463,7 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
     // Nor the Rovozi service's own addresses that the client joined to the window names: its Official
     // and Staging profiles, its link and captcha schemes, and the GIF search it asks (with a key from
     // the environment); the client's fail-closed proxy ("proxy.invalid", a name that never resolves);
-    // and "1.ru", four bytes of machine code that read as text.
+    // and "1.ru" and "z.us", four bytes of machine code each that read as text.
     const QSet<QString> rovoziService = {
         QStringLiteral("rovozi.org"),         QStringLiteral("chat.rovozi.org"),
         QStringLiteral("chat.staging.rovozi.org"), QStringLiteral("cdn.rovozi.org"),
@@ -476,7 +476,7 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
         QStringLiteral("rvzi.me"),            QStringLiteral("rovozicaptcha"),
         QStringLiteral("rovozicaptcha.org"),  QStringLiteral("api.giphy.com"),
         QStringLiteral("media.giphy.com"),    QStringLiteral("proxy.invalid"),
-        QStringLiteral("1.ru")};
+        QStringLiteral("1.ru"),               QStringLiteral("z.us")};
     EXPECT_FALSE(hosts.isEmpty());
     for (const QString &host : hosts)
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
