@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLockFile>
 #include <QObject>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -20,6 +22,18 @@
 #include <functional>
 
 namespace Corvanti::Testing {
+
+// The X server refuses a selection set with a time older than the current owner's, and a process
+// learns the server's time only from events: a property change on a window of its own brings it.
+inline void refreshServerTime()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QWindow probe;
+    probe.create();
+    probe.setTitle(QStringLiteral("clipboard-time"));
+    QTest::qWait(20);
+}
 
 inline void onOwnClipboard(const std::function<void()> &body, int attempts = 5)
 {
@@ -39,6 +53,7 @@ inline void onOwnClipboard(const std::function<void()> &body, int attempts = 5)
                 if (mode == QClipboard::Clipboard && !clipboard->ownsClipboard())
                     taken = true;
             });
+            refreshServerTime();
             ::testing::ScopedFakeTestPartResultReporter intercept(
                 ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
             body();

@@ -28,6 +28,7 @@
 
 using namespace Quelvan::Controls::Desktop;
 using Corvanti::Testing::onOwnClipboard;
+using Corvanti::Testing::refreshServerTime;
 
 namespace {
 
@@ -269,6 +270,16 @@ TEST_F(NativeClipboardTest, AReadBackThatLostTheClipboardToAnotherClientRunsAgai
         ++runs;
         clipboard->setText(QStringLiteral("mine"));
         if (runs == 1) {
+            // The server refuses the selection while another test process holds a newer one.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    if (clipboard->ownsClipboard())
+                        return true;
+                    refreshServerTime();
+                    clipboard->setText(QStringLiteral("mine"));
+                    return false;
+                },
+                10000));
             bool noticed = false;
             ASSERT_TRUE(TakeClipboardFromAnotherClient(
                 [&] { noticed = QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 10000); }));
