@@ -46,6 +46,15 @@ std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString
     };
 }
 
+std::function<void()> CloseOverlayAction(ViewModels::MainViewModel &vm, OverlayId id)
+{
+    QPointer<ViewModels::MainViewModel> model(&vm);
+    return [model, id] {
+        if (model)
+            model->CloseOverlay(id);
+    };
+}
+
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command)
 {
     QPointer<ViewModels::MainViewModel> model(&vm);

@@ -5,6 +5,7 @@
 // a view-model list, and two-way text boxes and check boxes.
 
 #include "client/ui/overlays/Elements.h"
+#include "client/ui/viewmodels/OverlayRegistry.h"
 
 #include "common/viewmodel/ObservableObject.h"
 
@@ -36,6 +37,8 @@ ContentButton *TextButton(const QString &text, const ButtonLook &look, ZoomMetri
 // The view model's command of that name, with its parameter, as an action; an unknown name fails
 // here, while the view is built.
 std::function<void()> CommandAction(ViewModels::MainViewModel &vm, const QString &name, QVariant parameter = {});
+// Closes that overlay through the view model while the view model lives: an overlay's close action.
+std::function<void()> CloseOverlayAction(ViewModels::MainViewModel &vm, OverlayId id);
 // A click runs the view model's command (no parameter), or action.
 void RunOnClick(QAbstractButton *button, ViewModels::MainViewModel &vm, const QString &command);
 void RunOnClick(QAbstractButton *button, std::function<void()> action);

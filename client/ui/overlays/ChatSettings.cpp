@@ -379,14 +379,9 @@ QWidget *ChatSettings::BuildChatSettingsOverlay(MainViewModel &vm, ZoomMetrics &
 {
     std::unique_ptr<QWidget> page(buildPage(vm, zoom));
     const OverlaySpec spec = Spec(page.get());
-    QPointer<MainViewModel> model(&vm);
     QWidget *layer = OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::ChatSettings);
-        },
-        &vm, zoom);
+        CloseOverlayAction(vm, OverlayId::ChatSettings), &vm, zoom);
     page.release();
     layer->setObjectName(QStringLiteral("chatSettingsOverlay"));
     return layer;

@@ -477,14 +477,9 @@ QWidget *GroupSettingsOverlay::Build(MainViewModel &viewModel, ZoomMetrics &zoom
 {
     std::unique_ptr<QWidget> content(buildContent(viewModel, zoom));
     const OverlaySpec spec = Spec(content.get());
-    QPointer<MainViewModel> model(&viewModel);
     QWidget *layer = OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::GroupSettings);
-        },
-        &viewModel, zoom);
+        CloseOverlayAction(viewModel, OverlayId::GroupSettings), &viewModel, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("GroupSettingsOverlay"));
     return layer;

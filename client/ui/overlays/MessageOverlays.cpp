@@ -125,11 +125,7 @@ QWidget *MessageDetailsOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     const OverlaySpec spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::MessageDetails);
-        },
-        &vm, zoom);
+        CloseOverlayAction(vm, OverlayId::MessageDetails), &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("MessageDetailsOverlay"));
     return layer;
@@ -382,14 +378,9 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     OverlayShell::AddContent(content.get(), list);
 
     const OverlaySpec spec = Spec(content.get());
-    QPointer<MainViewModel> model(&vm);
     QWidget *layer = OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::ForwardPicker);
-        },
-        &vm, zoom);
+        CloseOverlayAction(vm, OverlayId::ForwardPicker), &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ForwardPickerOverlay"));
     return layer;

@@ -131,14 +131,9 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
             },
         .Content = content.get(),
     };
-    QPointer<ViewModels::MainViewModel> model(vm);
     QWidget *layer = O::OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::AccountPicker);
-        },
-        vm, _zoom);
+        O::CloseOverlayAction(*vm, OverlayId::AccountPicker), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("AccountPickerOverlay"));
     return layer;
@@ -237,14 +232,9 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
             },
         .Content = content.get(),
     };
-    QPointer<ViewModels::MainViewModel> model(vm);
     QWidget *layer = O::OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::ExpirePicker);
-        },
-        vm, _zoom);
+        O::CloseOverlayAction(*vm, OverlayId::ExpirePicker), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ExpirePickerOverlay"));
     return layer;

@@ -126,7 +126,7 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec, [weak] { if (weak) weak->CloseOverlay(OverlayId::ContactSharePicker); }, vm, zoom);
+        &spec, O::CloseOverlayAction(*vm, OverlayId::ContactSharePicker), vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ContactShareOverlay"));
     return layer;
@@ -228,9 +228,8 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
             },
         .Content = content.get(),
     };
-    QPointer<MainViewModel> weak(vm);
     QWidget *layer = O::OverlayShell::Build(
-        &spec, [weak] { if (weak) weak->CloseOverlay(OverlayId::PollComposer); }, vm, zoom);
+        &spec, O::CloseOverlayAction(*vm, OverlayId::PollComposer), vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("PollComposerOverlay"));
     return layer;

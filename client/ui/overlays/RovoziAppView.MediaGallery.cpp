@@ -139,11 +139,7 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
     };
     QWidget *layer = O::OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::MediaGallery);
-        },
-        vm, _zoom);
+        O::CloseOverlayAction(*vm, OverlayId::MediaGallery), vm, _zoom);
     page.release();
     layer->setObjectName(QStringLiteral("MediaGalleryOverlay"));
     return layer;

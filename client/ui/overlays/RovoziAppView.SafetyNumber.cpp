@@ -196,11 +196,7 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
     };
     QWidget *layer = O::OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::SafetyNumber);
-        },
-        vm, _zoom);
+        O::CloseOverlayAction(*vm, OverlayId::SafetyNumber), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("SafetyNumberOverlay"));
     return layer;

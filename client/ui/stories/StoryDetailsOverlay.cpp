@@ -109,14 +109,9 @@ QWidget *StoryDetailsOverlay::BuildStoryDetailsOverlay(MainViewModel &vm, ZoomMe
 {
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
     const OverlaySpec spec = Spec(body.get());
-    QPointer<MainViewModel> model(&vm);
     QWidget *layer = OverlayShell::Build(
         &spec,
-        [model] {
-            if (model)
-                model->CloseOverlay(OverlayId::StoryDetails);
-        },
-        &vm, zoom);
+        CloseOverlayAction(vm, OverlayId::StoryDetails), &vm, zoom);
     body.release();
     layer->setObjectName(QStringLiteral("storyDetailsOverlay"));
     // The card has no height of its own: it takes its content's and stays centred.
