@@ -29,6 +29,7 @@
 using namespace Quelvan::Controls::Desktop;
 using Corvanti::Testing::onOwnClipboard;
 using Corvanti::Testing::refreshServerTime;
+using Corvanti::Testing::takenFromUs;
 
 namespace {
 
@@ -288,6 +289,28 @@ TEST_F(NativeClipboardTest, AReadBackThatLostTheClipboardToAnotherClientRunsAgai
         EXPECT_EQ(clipboard->text(), QStringLiteral("mine"));
     });
     EXPECT_EQ(runs, 2);
+
+    // Before the loss is read from the event queue the toolkit still says it owns the clipboard;
+    // the check asks the server instead.
+    onOwnClipboard([&] {
+        clipboard->setText(QStringLiteral("mine"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (!takenFromUs() && clipboard->text() == QStringLiteral("mine"))
+                    return true;
+                refreshServerTime();
+                clipboard->setText(QStringLiteral("mine"));
+                return false;
+            },
+            10000));
+        bool believed = false, seen = false;
+        ASSERT_TRUE(TakeClipboardFromAnotherClient([&] {
+            believed = clipboard->ownsClipboard();
+            seen = takenFromUs();
+        }));
+        EXPECT_TRUE(believed);
+        EXPECT_TRUE(seen);
+    });
 
     // A run that fails with the clipboard still its own is reported at once.
     runs = 0;
