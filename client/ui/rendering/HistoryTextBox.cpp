@@ -7,6 +7,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +34,13 @@ HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { ApplyScrollIntent(); });
     // Any scroll of the reader's own ends the pin to the end and the kept row.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_intent = Intent::None; });
+    // So does a scroll made by the program (a jump to a message, a widget brought into view): from
+    // then on the pin follows where the view is, at its end or not.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_applyingIntent)
+            return;
+        m_intent = value >= verticalScrollBar()->maximum() ? Intent::End : Intent::None;
+    });
 }
 
 HistoryTextBox::~HistoryTextBox()
@@ -296,6 +304,7 @@ void HistoryTextBox::SettleAnchor()
 void HistoryTextBox::ApplyScrollIntent()
 {
     QScrollBar *bar = verticalScrollBar();
+    const QScopedValueRollback applying(m_applyingIntent, true);
     if (m_intent == Intent::End) {
         bar->setValue(bar->maximum());
         return;

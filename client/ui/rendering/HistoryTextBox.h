@@ -50,8 +50,8 @@ public:
     qsizetype HoverRowCount() const { return m_hoverRows.size(); }
 
     // ---- Scrolling and the pointer -------------------------------------------------------------
-    // Scrolls to the end, and keeps the end in view while the content grows, until the reader
-    // scrolls or the history is reset.
+    // Scrolls to the end, and keeps the end in view while the content grows, until a scroll (the
+    // reader's or the program's) leaves the end. A scroll that ends at the end pins it again.
     void PinToEnd();
     int ScrollY() const;
     // y: the pointer's height in the viewport.
@@ -130,6 +130,8 @@ private:
     Intent m_intent = Intent::None;
     const ViewModels::MessageItemViewModel *m_anchorRow = nullptr;
     int m_anchorOffset = 0;
+    // Set while the box moves the offset itself, so that only other scrolls change the intent.
+    bool m_applyingIntent = false;
 };
 
 } // namespace Quelvan::Controls::Rendering
