@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -212,11 +213,11 @@ TEST_F(MfPlayHostTest, AnAudioFileTheBackendCannotDecodeStopsTheHostAndIsReporte
     ASSERT_FALSE(wav.isEmpty());
     int failures = 0;
     ASSERT_TRUE(MfPlayHost::TryPlayAudio(wav, [&] { ++failures; }));
-    QMediaPlayer *player = MfPlayHost::Player();
+    const QPointer<QMediaPlayer> player = MfPlayHost::Player();
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }))
-        << "status " << int(player->mediaStatus()) << " " << player->errorString().toStdString();
-    EXPECT_EQ(player->error(), QMediaPlayer::NoError);
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(player) << "the valid file was given up";
+    EXPECT_EQ(player->error(), QMediaPlayer::NoError) << player->errorString().toStdString();
     EXPECT_GT(player->duration(), 0);
     EXPECT_TRUE(MfPlayHost::IsPlaying());
     EXPECT_EQ(failures, 0);

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMediaPlayer>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace Quelvan::Testing {
@@ -682,10 +683,11 @@ TEST(MediaPlayer, AVoiceNoteThePlayerCannotDecodeGoesToTheDefaultProgram)
     shell.Opened.clear();
     const QString tone = f.File(QStringLiteral("tone.wav"), AudioFiles::SmallWav());
     f.vm->OpenInAppAttachment(voiceNote(QStringLiteral("v2"), tone));
-    QMediaPlayer *player = Controls::Desktop::MfPlayHost::Player();
+    const QPointer<QMediaPlayer> player = Controls::Desktop::MfPlayHost::Player();
     ASSERT_TRUE(player);
-    ASSERT_TRUE(waitUntil([&] { return player->mediaStatus() == QMediaPlayer::EndOfMedia; }, std::chrono::seconds(30)))
-        << "status " << int(player->mediaStatus()) << " " << player->errorString().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
+                          std::chrono::seconds(30)));
+    ASSERT_TRUE(player) << "the valid voice note was given up";
     EXPECT_TRUE(Controls::Desktop::MfPlayHost::IsPlaying());
     EXPECT_EQ(f.vm->PlayingVoicePath(), std::optional<QString>(tone));
     EXPECT_TRUE(shell.Opened.isEmpty());
