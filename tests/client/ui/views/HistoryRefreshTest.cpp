@@ -9,6 +9,8 @@
 
 #include <QScrollBar>
 
+#include <functional>
+
 namespace Quelvan::Testing {
 namespace {
 
@@ -148,6 +150,72 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
     f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
     drainUiLoop(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
+// The highlight moved by the view model (Ctrl+Up, a search step, a quote's original) brings its
+// message into view, and the view stays there; a rebind of the same message moves nothing.
+TEST(RovoziAppViewHistory, TheHighlightedMessageIsBroughtIntoView)
+{
+    ViewFixture f;
+    f.ViewModel->setIsRegistered(true);
+    SpyView view(f.ViewModel.get(), &f.Host);
+    view.resize(900, 600);
+    view.show();
+    Core::Models::Conversation chat;
+    chat.Id = QStringLiteral("c1");
+    chat.ServiceId = QStringLiteral("peer");
+    chat.Title = QStringLiteral("Peer");
+    const auto selected = f.ViewModel->WrapConversation(chat);
+    f.ViewModel->setSelectedConversation(selected.get());
+    drainUiLoop(10);
+    auto rows = rowsOf(*f.ViewModel, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    auto *box = view.HistoryDocument();
+    QScrollBar *bar = box->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    const auto shown = [&](qsizetype index) {
+        const QRect row = box->Rows().value(index) ? box->Rows()[index]->geometry() : QRect();
+        return !row.isNull() && row.top() >= bar->value() && row.bottom() < bar->value() + box->viewport()->height();
+    };
+
+    struct Step {
+        const char *what;
+        std::function<void()> move;
+        qsizetype index;
+    };
+    const Step steps[] = {
+        {"to the first message", [&] { EXPECT_TRUE(f.ViewModel->TryScrollChat(true)); }, 0},
+        {"to a message further down", [&] { f.ViewModel->setHighlightedMessage(rows[30]); }, 30},
+        {"to the last message", [&] { f.ViewModel->setHighlightedMessage(rows[59]); }, 59},
+        {"back up", [&] { f.ViewModel->setHighlightedMessage(rows[12]); }, 12},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.move();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(step.index); }, 5000));
+    }
+    ASSERT_LT(bar->value(), bar->maximum());
+
+    // A new message comes in: the highlighted message stays in view.
+    rows << rowsOf(*f.ViewModel, 1, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown(12));
+
+    // The reader scrolls away; the rows are bound again with the highlight kept on its message:
+    // he stays where he is.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int reading = bar->value();
+    ASSERT_FALSE(shown(12));
+    f.ViewModel->RebindMessages();
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_NEAR(bar->value(), reading, 2);
+    ASSERT_TRUE(f.ViewModel->HighlightedMessage());
+    EXPECT_EQ(f.ViewModel->HighlightedMessage()->Id(), QStringLiteral("m12"));
 }
 
 } // namespace
