@@ -512,21 +512,38 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+// Sixty rows in a shown box 600 by 400, pinned to the end.
+struct PinnedHistory {
+    QWidget window;
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    QScrollBar *bar = b->verticalScrollBar();
+    QList<Row> rows;
+
+    PinnedHistory()
+    {
+        window.resize(600, 400);
+        b->setGeometry(0, 0, 600, 400);
+        for (int i = 0; i < 60; ++i)
+            rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
+        MessageHistoryDocument::Add(b, rows);
+        MessageHistoryDocument::PinToEnd(b);
+        window.show();
+    }
+    // The window is on screen and the box at the end of content taller than it.
+    bool AtEnd()
+    {
+        return QTest::qWaitForWindowExposed(&window) &&
+               waitFor([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    }
+};
+
 TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
 {
-    QWidget window;
-    window.resize(600, 400);
-    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
-    b->setGeometry(0, 0, 600, 400);
-    QList<Row> rows;
-    for (int i = 0; i < 60; ++i)
-        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
-    MessageHistoryDocument::Add(b, rows);
-    MessageHistoryDocument::PinToEnd(b);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QScrollBar *bar = b->verticalScrollBar();
-    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
 
     // A turn of the wheel ends the pin: a row that grows later no longer pulls the view to the end.
     {
@@ -567,19 +584,11 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
 // the view: away from the end it ends, back at the end it holds again.
 TEST(MessageHistory, AScrollOfTheProgramMovesThePinWithTheView)
 {
-    QWidget window;
-    window.resize(600, 400);
-    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
-    b->setGeometry(0, 0, 600, 400);
-    QList<Row> rows;
-    for (int i = 0; i < 60; ++i)
-        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
-    MessageHistoryDocument::Add(b, rows);
-    MessageHistoryDocument::PinToEnd(b);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QScrollBar *bar = b->verticalScrollBar();
-    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); }));
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
 
     const auto grow = [&](int index, const QString &body) {
         const int maximum = bar->maximum();

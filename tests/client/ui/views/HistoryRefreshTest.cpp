@@ -91,25 +91,45 @@ TEST(RovoziAppViewHistory, WorkPostedBeforeTheViewIsDisposedIsDropped)
     EXPECT_FALSE(chatScreen->isVisible());
 }
 
+// A shown view with a chat of sixty messages open, its history at the end.
+struct OpenChat {
+    ViewFixture f;
+    SpyView view{f.ViewModel.get(), &f.Host};
+    MainViewModel::ConversationRow selected;
+    QList<Row> rows;
+    QScrollBar *bar = nullptr;
+
+    OpenChat()
+    {
+        f.ViewModel->setIsRegistered(true);
+        view.resize(900, 600);
+        view.show();
+        Core::Models::Conversation chat;
+        chat.Id = QStringLiteral("c1");
+        chat.ServiceId = QStringLiteral("peer");
+        chat.Title = QStringLiteral("Peer");
+        selected = f.ViewModel->WrapConversation(chat);
+        f.ViewModel->setSelectedConversation(selected.get());
+        drainUiLoop(10);
+        rows = rowsOf(*f.ViewModel, 60);
+        f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+        drainUiLoop(10);
+        bar = view.HistoryDocument()->verticalScrollBar();
+    }
+    bool AtEnd()
+    {
+        return QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000);
+    }
+};
+
 TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
 {
-    ViewFixture f;
-    f.ViewModel->setIsRegistered(true);
-    SpyView view(f.ViewModel.get(), &f.Host);
-    view.resize(900, 600);
-    view.show();
-    Core::Models::Conversation chat;
-    chat.Id = QStringLiteral("c1");
-    chat.ServiceId = QStringLiteral("peer");
-    chat.Title = QStringLiteral("Peer");
-    const auto selected = f.ViewModel->WrapConversation(chat);
-    f.ViewModel->setSelectedConversation(selected.get());
-    drainUiLoop(10);
-    auto rows = rowsOf(*f.ViewModel, 60);
-    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
-    drainUiLoop(10);
-    QScrollBar *bar = view.HistoryDocument()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    OpenChat c;
+    ASSERT_TRUE(c.AtEnd());
+    ViewFixture &f = c.f;
+    SpyView &view = c.view;
+    QList<Row> &rows = c.rows;
+    QScrollBar *bar = c.bar;
 
     // The reader scrolls up; a new message arrives and a row changes: he stays where he is.
     for (int i = 0; i < 3; ++i)
@@ -156,24 +176,12 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
 // message into view, and the view stays there; a rebind of the same message moves nothing.
 TEST(RovoziAppViewHistory, TheHighlightedMessageIsBroughtIntoView)
 {
-    ViewFixture f;
-    f.ViewModel->setIsRegistered(true);
-    SpyView view(f.ViewModel.get(), &f.Host);
-    view.resize(900, 600);
-    view.show();
-    Core::Models::Conversation chat;
-    chat.Id = QStringLiteral("c1");
-    chat.ServiceId = QStringLiteral("peer");
-    chat.Title = QStringLiteral("Peer");
-    const auto selected = f.ViewModel->WrapConversation(chat);
-    f.ViewModel->setSelectedConversation(selected.get());
-    drainUiLoop(10);
-    auto rows = rowsOf(*f.ViewModel, 60);
-    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
-    drainUiLoop(10);
-    auto *box = view.HistoryDocument();
-    QScrollBar *bar = box->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    OpenChat c;
+    ASSERT_TRUE(c.AtEnd());
+    ViewFixture &f = c.f;
+    QList<Row> &rows = c.rows;
+    QScrollBar *bar = c.bar;
+    auto *box = c.view.HistoryDocument();
     const auto shown = [&](qsizetype index) {
         const QRect row = box->Rows().value(index) ? box->Rows()[index]->geometry() : QRect();
         return !row.isNull() && row.top() >= bar->value() && row.bottom() < bar->value() + box->viewport()->height();
