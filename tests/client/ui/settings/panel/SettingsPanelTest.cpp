@@ -311,7 +311,8 @@ TEST(SettingsPanelGeneral, SwitchingFromARowRebuildsTheListAfterTheClick)
     Core::QuelvanApp::UseComponents(parts);
 
     Corvanti::Testing::TempDataDir temp;
-    for (const QString &file : {QStringLiteral("credentials.bin"), QStringLiteral("instances/account-2/credentials.bin")}) {
+    for (const QString &file :
+         {QStringLiteral("credentials.bin"), QStringLiteral("instances/account-2/credentials.bin")}) {
         const QString path = QDir(temp.rovoziDir()).filePath(file);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(path);
