@@ -306,9 +306,11 @@ TEST(MediaGallery, AGalleryClosedBeforeItsListingAnswersStaysClosed)
         const char *Name;
         bool OpenBefore; // a gallery already shown is opened again
         std::function<void(GalleryFixture &)> Close;
+        bool Fails = false; // the listing fails instead of answering
     };
     const QList<Case> cases{
         {"closed while first loading", false, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }},
+        {"closed while a failing listing runs", false, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }, true},
         {"closed while loading again", true, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }},
         {"closed from the menu", true, [](GalleryFixture &f) { EXPECT_TRUE(f.vm->CloseMediaGalleryFromMenu()); }},
         {"the chat settings took its place", false, [](GalleryFixture &f) { f.vm->OpenChatSettings(); }},
@@ -329,7 +331,10 @@ TEST(MediaGallery, AGalleryClosedBeforeItsListingAnswersStaysClosed)
             f.OpenGallery(media);
             ASSERT_TRUE(f.vm->IsMediaGalleryOpen());
         }
-        f.client->AnswerValue(QStringLiteral("ListConversationMediaAsync"), media);
+        if (c.Fails)
+            f.client->Fail(QStringLiteral("ListConversationMediaAsync"), std::runtime_error("disk gone"));
+        else
+            f.client->AnswerValue(QStringLiteral("ListConversationMediaAsync"), media);
         f.client->Hold(QStringLiteral("ListConversationMediaAsync"));
         QCoro::Task<void> opening = f.vm->OpenMediaGalleryAsync();
         ASSERT_EQ(f.client->Waiting(QStringLiteral("ListConversationMediaAsync")), 1);
@@ -339,6 +344,8 @@ TEST(MediaGallery, AGalleryClosedBeforeItsListingAnswersStaysClosed)
         Corvanti::Testing::waitFor(std::move(opening));
         EXPECT_FALSE(f.vm->IsMediaGalleryOpen());
         EXPECT_FALSE(f.vm->HasMediaGalleryItems());
+        // Nor does a closed gallery's failure speak up.
+        EXPECT_FALSE(f.vm->StatusText().startsWith(QStringLiteral("打开媒体失败")));
         // A later open is answered as before.
         f.OpenGallery(media);
         EXPECT_TRUE(f.vm->IsMediaGalleryOpen());
