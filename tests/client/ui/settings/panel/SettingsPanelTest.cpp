@@ -3,8 +3,8 @@
 // start at login, the data folder) and the profile page, each pressed through the window.
 
 #include "tests/client/ui/settings/panel/SettingsPanelFixture.h"
+#include "tests/client/ui/views/FakeInstances.h"
 
-#include "client/core/config/QuelvanApp.h"
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/config/SystemProxyConfig.h"
 #include "client/core/input/WindowsStartupCommand.h"
@@ -294,31 +294,9 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
 TEST(SettingsPanelGeneral, SwitchingFromARowRebuildsTheListAfterTheClick)
 {
     // Each instance the workspace opens runs on a fake facade of its own.
-    struct NoCredentials : Core::Abstractions::ICredentialStore {};
-    struct NoMessages : Core::Abstractions::IMessageStore {
-        QCoro::Task<void> DisposeAsync() override { co_return; }
-    };
-    struct NoRest : Core::Abstractions::IRovoziRestClient {
-        QCoro::Task<void> DisposeAsync() override { co_return; }
-    };
-    Core::QuelvanApp::Components parts;
-    parts.Credentials = [](const Core::QuelvanApp::OptionsPtr &) { return std::make_shared<NoCredentials>(); };
-    parts.Messages = [](const Core::QuelvanApp::OptionsPtr &) { return std::make_shared<NoMessages>(); };
-    parts.Rest = [](const Core::QuelvanApp::OptionsPtr &) { return std::make_shared<NoRest>(); };
-    parts.Client = [](const Core::QuelvanApp::OptionsPtr &, const Core::QuelvanApp::CredentialsPtr &,
-                      const Core::QuelvanApp::MessagesPtr &,
-                      const Core::QuelvanApp::RestPtr &) { return std::make_shared<FakeSidecarClient>(); };
-    Core::QuelvanApp::UseComponents(parts);
-
+    InstallFakeInstances();
     Corvanti::Testing::TempDataDir temp;
-    for (const QString &file :
-         {QStringLiteral("credentials.bin"), QStringLiteral("instances/account-2/credentials.bin")}) {
-        const QString path = QDir(temp.rovoziDir()).filePath(file);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("x");
-    }
+    WriteCredentials(temp.rovoziDir(), {QString(), QStringLiteral("account-2")});
     auto options = std::make_shared<Core::RovoziServerOptions>();
     options->DataDirectory = temp.rovoziDir();
     Controls::ViewModels::AccountWorkspace workspace(options);
