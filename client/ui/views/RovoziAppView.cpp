@@ -4,6 +4,7 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/AvatarPalette.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "common/viewmodel/ValueConverter.h"
 
 #include <QEvent>
@@ -57,6 +58,8 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
     InitializeComponent();
+    // The style's check boxes and scroll bars below the view follow the theme as well.
+    Rendering::ThemedControls::Watch(this);
 }
 
 RovoziAppView::~RovoziAppView()

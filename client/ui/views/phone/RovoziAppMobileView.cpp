@@ -9,6 +9,7 @@
 #include "client/ui/rendering/MessageHoverActions.h"
 #include "client/ui/rendering/MessageListItem.h"
 #include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
 #include "client/ui/views/VisibilityConverters.h"
@@ -66,6 +67,8 @@ RovoziAppMobileView::RovoziAppMobileView(MainViewModel *viewModel, IRovoziAppHos
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppMobileView::OnViewModelPropertyChanged);
     InitializeComponent();
+    // The style's check boxes and scroll bars below the view follow the theme as well.
+    Rendering::ThemedControls::Watch(this);
 }
 
 RovoziAppMobileView::~RovoziAppMobileView()
