@@ -9,6 +9,7 @@
 #include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/client/ui/views/ViewFixture.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -107,6 +108,38 @@ TEST(ThemedControls, ControlsOutsideAWatchedViewKeepTheStylesLook)
     drainUiLoop();
     EXPECT_GE(IndicatorGrey(w.Plain), LightAtLeast);
     EXPECT_GE(BarGrey(w.Bar()), LightAtLeast);
+}
+
+// The calls and stories tabs are white in either theme: their controls keep the style's colours.
+TEST(ThemedControls, TheViewsWhiteTabsKeepTheStylesControls)
+{
+    ThemeReset reset;
+    Quelvan::Testing::ViewFixture f;
+    f.ViewModel->setIsRegistered(true);
+    Quelvan::Controls::RovoziAppView view(f.ViewModel.get(), &f.Host);
+    view.resize(1100, 800);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    f.ViewModel->setIsDarkTheme(true);
+    drainUiLoop();
+    ASSERT_TRUE(AppTheme::IsDark());
+    const QPalette style = QApplication::palette();
+    for (const char *name : {"callsTabBody", "storiesTab"}) {
+        auto *surface = view.findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(surface, nullptr) << name;
+        const auto boxes = surface->findChildren<QCheckBox *>();
+        const auto bars = surface->findChildren<QScrollBar *>();
+        EXPECT_FALSE(boxes.isEmpty() || bars.isEmpty()) << name;
+        for (QCheckBox *box : boxes)
+            EXPECT_EQ(box->palette().color(QPalette::Base), style.color(QPalette::Base)) << name;
+        for (QScrollBar *bar : bars)
+            EXPECT_EQ(bar->palette().color(QPalette::Button), style.color(QPalette::Button)) << name;
+    }
+    // While the settings' boxes, on the theme's own surface, take its colours.
+    const auto settings = view.findChild<QWidget *>(QStringLiteral("SettingsPanel"))->findChildren<QCheckBox *>();
+    ASSERT_FALSE(settings.isEmpty());
+    EXPECT_NE(settings.first()->palette().color(QPalette::Base), style.color(QPalette::Base));
+    f.ViewModel->setIsDarkTheme(false);
 }
 
 } // namespace
