@@ -87,6 +87,8 @@ void RovoziAppView::InitializeComponent()
     });
 
     _installScreen = BuildInstallScreen();
+    // The install screen is white in either theme, and so are its controls.
+    Rendering::ThemedControls::KeepLight(_installScreen);
     _chatScreen = BuildChatScreen();
     _installScreen->setObjectName(QStringLiteral("InstallScreen"));
     _chatScreen->setObjectName(QStringLiteral("ChatScreen"));

@@ -92,6 +92,8 @@ void RovoziAppMobileView::InitializeComponent()
     O::BindColour(this, vm, QStringLiteral("ThemeWindow"), paint);
 
     _installPage = BuildInstallPage();
+    // The install page is white in either theme, and so are its controls.
+    Rendering::ThemedControls::KeepLight(_installPage);
     _installPage->setObjectName(QStringLiteral("InstallPage"));
     _chatShell = BuildChatShell();
     _chatShell->setObjectName(QStringLiteral("ChatShell"));

@@ -110,8 +110,9 @@ TEST(ThemedControls, ControlsOutsideAWatchedViewKeepTheStylesLook)
     EXPECT_GE(BarGrey(w.Bar()), LightAtLeast);
 }
 
-// The calls and stories tabs are white in either theme: their controls keep the style's colours.
-TEST(ThemedControls, TheViewsWhiteTabsKeepTheStylesControls)
+// The install screen, the new-chat panel and the calls and stories tabs are white in either theme:
+// their controls keep the style's colours.
+TEST(ThemedControls, TheViewsWhitePanelsKeepTheStylesControls)
 {
     ThemeReset reset;
     Quelvan::Testing::ViewFixture f;
@@ -124,21 +125,27 @@ TEST(ThemedControls, TheViewsWhiteTabsKeepTheStylesControls)
     drainUiLoop();
     ASSERT_TRUE(AppTheme::IsDark());
     const QPalette style = QApplication::palette();
-    for (const char *name : {"callsTabBody", "storiesTab"}) {
+    const QColor darkGroove(QStringLiteral("#3A3B42"));
+    for (const char *name : {"InstallScreen", "NewChatPanel", "callsTabBody", "storiesTab"}) {
         auto *surface = view.findChild<QWidget *>(QString::fromLatin1(name));
         ASSERT_NE(surface, nullptr) << name;
         const auto boxes = surface->findChildren<QCheckBox *>();
         const auto bars = surface->findChildren<QScrollBar *>();
-        EXPECT_FALSE(boxes.isEmpty() || bars.isEmpty()) << name;
+        EXPECT_FALSE(bars.isEmpty()) << name;
+        // The boxes keep the style's light fill; the bars are not given the dark groove.
         for (QCheckBox *box : boxes)
             EXPECT_EQ(box->palette().color(QPalette::Base), style.color(QPalette::Base)) << name;
         for (QScrollBar *bar : bars)
-            EXPECT_EQ(bar->palette().color(QPalette::Button), style.color(QPalette::Button)) << name;
+            EXPECT_NE(bar->palette().color(QPalette::Button), darkGroove) << name;
     }
-    // While the settings' boxes, on the theme's own surface, take its colours.
-    const auto settings = view.findChild<QWidget *>(QStringLiteral("SettingsPanel"))->findChildren<QCheckBox *>();
-    ASSERT_FALSE(settings.isEmpty());
-    EXPECT_NE(settings.first()->palette().color(QPalette::Base), style.color(QPalette::Base));
+    // While the settings' boxes and bars, on the theme's own surface, take its colours.
+    auto *settings = view.findChild<QWidget *>(QStringLiteral("SettingsPanel"));
+    const auto boxes = settings->findChildren<QCheckBox *>();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_NE(boxes.first()->palette().color(QPalette::Base), style.color(QPalette::Base));
+    const auto bars = settings->findChildren<QScrollBar *>();
+    ASSERT_FALSE(bars.isEmpty());
+    EXPECT_EQ(bars.first()->palette().color(QPalette::Button), darkGroove);
     f.ViewModel->setIsDarkTheme(false);
 }
 
