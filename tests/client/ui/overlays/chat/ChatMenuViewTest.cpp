@@ -291,8 +291,8 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
         // The custom number's field stands out from its card.
         const int field =
             qGray(QColor(v.Find<Controls::Overlays::TextBox>(QStringLiteral("customExpireText"))->Background()).rgb());
-        const int around =
-            qGray(QColor(v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatMenuExpireCard"))->Background()).rgb());
+        const int around = qGray(
+            QColor(v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatMenuExpireCard"))->Background()).rgb());
         EXPECT_GE(std::abs(field - around), 12) << field << " on " << around << " " << dark;
         // The card shows every row without scrolling; it stays inside its limit.
         const QWidget *scroll = v.Find(QStringLiteral("chatMenuScroll"));
