@@ -110,8 +110,8 @@ TEST(ThemedControls, ControlsOutsideAWatchedViewKeepTheStylesLook)
     EXPECT_GE(BarGrey(w.Bar()), LightAtLeast);
 }
 
-// The install screen, the new-chat panel and the calls and stories tabs are white in either theme:
-// their controls keep the style's colours.
+// The install screen, the new-chat panel, the calls and stories tabs, the media gallery, the mention
+// picker and the story details card are white in either theme: their controls keep the style's colours.
 TEST(ThemedControls, TheViewsWhitePanelsKeepTheStylesControls)
 {
     ThemeReset reset;
@@ -126,7 +126,8 @@ TEST(ThemedControls, TheViewsWhitePanelsKeepTheStylesControls)
     ASSERT_TRUE(AppTheme::IsDark());
     const QPalette style = QApplication::palette();
     const QColor darkGroove(QStringLiteral("#3A3B42"));
-    for (const char *name : {"InstallScreen", "NewChatPanel", "callsTabBody", "storiesTab"}) {
+    for (const char *name : {"InstallScreen", "NewChatPanel", "callsTabBody", "storiesTab", "MediaGalleryPage",
+                             "MentionPicker", "storyDetailsBody"}) {
         auto *surface = view.findChild<QWidget *>(QString::fromLatin1(name));
         ASSERT_NE(surface, nullptr) << name;
         const auto boxes = surface->findChildren<QCheckBox *>();
