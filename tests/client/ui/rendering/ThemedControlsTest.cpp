@@ -8,6 +8,7 @@
 
 #include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/client/ui/views/ViewFixture.h"
+#include "tests/client/ui/views/phone/PhoneFixture.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -147,6 +148,33 @@ TEST(ThemedControls, TheViewsWhitePanelsKeepTheStylesControls)
     const auto bars = settings->findChildren<QScrollBar *>();
     ASSERT_FALSE(bars.isEmpty());
     EXPECT_EQ(bars.first()->palette().color(QPalette::Button), darkGroove);
+    f.ViewModel->setIsDarkTheme(false);
+}
+
+// The phone layout watches its pages as well; its install page is white in either theme.
+TEST(ThemedControls, ThePhoneViewsBarsFollowTheThemeButItsInstallPagesKeepTheStyles)
+{
+    ThemeReset reset;
+    Quelvan::Testing::PhoneViewFixture f;
+    f.ViewModel->setIsRegistered(true);
+    auto view = f.MakeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    f.ViewModel->setIsDarkTheme(true);
+    drainUiLoop();
+    const QColor darkGroove(QStringLiteral("#3A3B42"));
+    auto *shell = view->findChild<QWidget *>(QStringLiteral("ChatShell"));
+    ASSERT_NE(shell, nullptr);
+    const auto bars = shell->findChildren<QScrollBar *>();
+    ASSERT_FALSE(bars.isEmpty());
+    for (QScrollBar *bar : bars)
+        EXPECT_EQ(bar->palette().color(QPalette::Button), darkGroove);
+    auto *install = view->findChild<QWidget *>(QStringLiteral("InstallPage"));
+    ASSERT_NE(install, nullptr);
+    const auto installBars = install->findChildren<QScrollBar *>();
+    ASSERT_FALSE(installBars.isEmpty());
+    for (QScrollBar *bar : installBars)
+        EXPECT_NE(bar->palette().color(QPalette::Button), darkGroove);
     f.ViewModel->setIsDarkTheme(false);
 }
 
