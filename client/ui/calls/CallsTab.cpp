@@ -5,6 +5,7 @@
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
@@ -275,6 +276,8 @@ QWidget *CallsTab::BuildCallsTabBody(MainViewModel &vm, ZoomMetrics &zoom)
     body->setObjectName(QStringLiteral("callsTabBody"));
     SetSize(body, zoom, Length::Percent(100), Length::Percent(100));
     body->SetBackground(QStringLiteral("#FFFFFF"));
+    // White in either theme, and so are its check box and scroll bars.
+    Rendering::ThemedControls::KeepLight(body);
     QWidget *dock = DockPanel();
     SetSize(dock, zoom, Length::Percent(100), Length::Percent(100));
 

@@ -3,6 +3,7 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
@@ -215,7 +216,10 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
     box->SetFontSize(13);
     box->SetCornerRadius(QStringLiteral("8"));
     box->SetBackground(QStringLiteral("#FFFFFF"));
-    BindColour(box, &vm, QStringLiteral("ThemeInput"), [box](const QString &c) { box->SetBackground(c); });
+    // The dark input fill is all but the dark card's own: the field takes the window's darker fill there.
+    BindColour(box, &vm, QStringLiteral("ThemeInput"), [box](const QString &c) {
+        box->SetBackground(Rendering::AppTheme::IsDark() ? Rendering::AppTheme::Window() : c);
+    });
     box->SetForeground(QStringLiteral("#1B1B1B"));
     BindColour(box, &vm, QStringLiteral("ThemeText"), [box](const QString &c) { box->SetForeground(c); });
     BindTextTwoWay(box, &vm, QStringLiteral("CustomExpireText"));

@@ -3,6 +3,7 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
@@ -264,6 +265,7 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(page.get(), zoom, Length::Percent(100), Length::Percent(100));
     page->SetBackground(QStringLiteral("#FFFFFF"));
     page->SetBorderStroke(QStringLiteral("0"));
+    Rendering::ThemedControls::KeepLight(page.get());
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("chatSettingsScroll"));

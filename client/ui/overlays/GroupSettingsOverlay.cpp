@@ -4,6 +4,7 @@
 #include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppFonts.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
@@ -476,6 +477,8 @@ OverlaySpec GroupSettingsOverlay::Spec(QWidget *content)
 QWidget *GroupSettingsOverlay::Build(MainViewModel &viewModel, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> content(buildContent(viewModel, zoom));
+    // The card is light in either theme, and so are its check boxes and scroll bars.
+    Rendering::ThemedControls::KeepLight(content.get());
     const OverlaySpec spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec,

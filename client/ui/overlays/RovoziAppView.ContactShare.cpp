@@ -8,6 +8,7 @@
 #include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
 
@@ -61,6 +62,8 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
     // takes the height that is left (every row stays reachable by scrolling).
     std::unique_ptr<QWidget> content(O::DockPanel());
     content->setObjectName(QStringLiteral("ContactShareContent"));
+    // The card is white in either theme, and so is its list's scroll bar.
+    Rendering::ThemedControls::KeepLight(content.get());
     O::SetSize(content.get(), zoom, Length::Percent(100), Length::Percent(100));
 
     O::TextBox *filter = filledBox(zoom, "ContactShareFilter", 32, QStringLiteral("10,6,10,6"), 13);

@@ -8,6 +8,7 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/MediaGalleryListItem.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/ThemedControls.h"
 
 #include <memory>
 
@@ -40,6 +41,8 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
     page->setObjectName(QStringLiteral("MediaGalleryPage"));
     O::SetSize(page.get(), _zoom, Length::Percent(100), Length::Percent(100));
     page->SetBackground(QStringLiteral("#FFFFFF"));
+    // White in either theme, and so is its list's scroll bar.
+    Rendering::ThemedControls::KeepLight(page.get());
     page->SetBorderStroke(QStringLiteral("0"));
     QWidget *dock = O::DockPanel();
     O::SetSize(dock, _zoom, Length::Percent(100), Length::Percent(100));

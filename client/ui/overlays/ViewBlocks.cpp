@@ -77,7 +77,9 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
     SetWidth(holder, zoom, Length::Px(18));
     SetMargin(holder, zoom, 0, 6, 0, 0);
     SetDock(holder, zoom, DockSide::Left);
-    holder->SetChild(Icon(icon, 14, {}, zoom));
+    // A row without the view model sits on a card that stays light: its icon keeps the light colour,
+    // as its label does, instead of the theme's (pale on that card in the dark theme).
+    holder->SetChild(Icon(icon, 14, context ? QString() : AppTheme::Colour(QStringLiteral("Icon"), false), zoom));
     OverlayShell::AddContent(content, holder);
 
     auto *label = new TextBlock(zoom, labelText, 13);

@@ -153,6 +153,15 @@ QWidget *MessageListItem::BuildMessageRow()
     mark->setFlat(true);
     mark->setFocusPolicy(Qt::NoFocus);
     mark->setFont(UiFont(18));
+    // The mark is text in the button's colour: the style's dark ink would not show in the dark theme.
+    const auto markColour = [mark, light = mark->palette()] {
+        QPalette p = light;
+        if (AppTheme::IsDark())
+            p.setColor(QPalette::ButtonText, ColourOf(AppTheme::Text()));
+        mark->setPalette(p);
+    };
+    markColour();
+    connect(&AppThemeNotice::Instance(), &AppThemeNotice::IsDarkChanged, mark, markColour);
     layout->addWidget(mark, 0, Qt::AlignTop);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<MessageItemViewModel> target = m_row;

@@ -4,6 +4,7 @@
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/stories/StoryListBox.h"
 #include "client/ui/stories/StoryPanels.h"
@@ -666,6 +667,8 @@ QWidget *StoriesTab::BuildStoriesTab(MainViewModel &vm, ZoomMetrics &zoom)
     std::unique_ptr<QWidget> root(DockPanel());
     root->setObjectName(QStringLiteral("storiesTab"));
     fill(root.get(), QStringLiteral("#FFFFFF"));
+    // White in either theme, and so are its check boxes and scroll bars.
+    Rendering::ThemedControls::KeepLight(root.get());
     SetSize(root.get(), zoom, Length::Percent(100), Length::Percent(100));
     BindVisibility(root.get(), &vm, QStringLiteral("IsShowingStoriesTab"));
 

@@ -2,6 +2,7 @@
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
@@ -52,6 +53,8 @@ QWidget *StoryDetailsOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> body(StackPanel(Qt::Vertical));
     body->setObjectName(QStringLiteral("storyDetailsBody"));
+    // The card is white in either theme, and so is its delivery list's scroll bar.
+    Rendering::ThemedControls::KeepLight(body.get());
     SetWidth(body.get(), zoom, Length::Px(320));
     const auto pair = [&](const QString &label, const QString &value, float top, const QString &visible) {
         auto *name = Add(body.get(), Text(label, 12, QStringLiteral("#8E8E8E"), zoom));

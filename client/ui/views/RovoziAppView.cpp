@@ -4,6 +4,7 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/AvatarPalette.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "common/viewmodel/ValueConverter.h"
 
 #include <QEvent>
@@ -57,6 +58,8 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
     InitializeComponent();
+    // The style's check boxes and scroll bars below the view follow the theme as well.
+    Rendering::ThemedControls::Watch(this);
 }
 
 RovoziAppView::~RovoziAppView()
@@ -84,6 +87,8 @@ void RovoziAppView::InitializeComponent()
     });
 
     _installScreen = BuildInstallScreen();
+    // The install screen is white in either theme, and so are its controls.
+    Rendering::ThemedControls::KeepLight(_installScreen);
     _chatScreen = BuildChatScreen();
     _installScreen->setObjectName(QStringLiteral("InstallScreen"));
     _chatScreen->setObjectName(QStringLiteral("ChatScreen"));

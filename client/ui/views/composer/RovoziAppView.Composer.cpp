@@ -9,6 +9,7 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/rendering/VoiceWaveformBar.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
@@ -296,6 +297,8 @@ QWidget *RovoziAppView::BuildChatComposer()
         auto *b = banner(zoom, "MentionPicker", QStringLiteral("#FFFFFF"), QString());
         b->SetBorderFill(QStringLiteral("#E8E8E8"));
         b->SetBorderStroke(QStringLiteral("0,0,0,1"));
+        // White in either theme, and so is its list's scroll bar.
+        Rendering::ThemedControls::KeepLight(b);
         O::SetSize(b, zoom, Length::Percent(100), Length::Px(168));
         Composer::ShowWhile(b, vm, {QStringLiteral("MentionCandidates"), QStringLiteral("HasMentionPicker")},
                             [vm] { return vm->HasMentionPicker(); });

@@ -10,6 +10,7 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/views/composer/ComposerBindings.h"
 
@@ -176,6 +177,8 @@ QWidget *RovoziAppView::BuildNewChatPanel()
     O::SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
     root->SetBorderStroke(QStringLiteral("0"));
     root->SetBackground(QStringLiteral("#FFFFFF"));
+    // White in either theme, and so are its scroll bars.
+    Rendering::ThemedControls::KeepLight(root);
     O::BindVisibility(root, vm, QStringLiteral("IsShowingNewChatPanel"));
     QWidget *dock = O::DockPanel();
     O::SetSize(dock, zoom, Length::Percent(100), Length::Percent(100));

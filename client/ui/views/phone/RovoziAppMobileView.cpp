@@ -9,6 +9,7 @@
 #include "client/ui/rendering/MessageHoverActions.h"
 #include "client/ui/rendering/MessageListItem.h"
 #include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
 #include "client/ui/views/VisibilityConverters.h"
@@ -66,6 +67,8 @@ RovoziAppMobileView::RovoziAppMobileView(MainViewModel *viewModel, IRovoziAppHos
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppMobileView::OnViewModelPropertyChanged);
     InitializeComponent();
+    // The style's check boxes and scroll bars below the view follow the theme as well.
+    Rendering::ThemedControls::Watch(this);
 }
 
 RovoziAppMobileView::~RovoziAppMobileView()
@@ -89,6 +92,8 @@ void RovoziAppMobileView::InitializeComponent()
     O::BindColour(this, vm, QStringLiteral("ThemeWindow"), paint);
 
     _installPage = BuildInstallPage();
+    // The install page is white in either theme, and so are its controls.
+    Rendering::ThemedControls::KeepLight(_installPage);
     _installPage->setObjectName(QStringLiteral("InstallPage"));
     _chatShell = BuildChatShell();
     _chatShell->setObjectName(QStringLiteral("ChatShell"));

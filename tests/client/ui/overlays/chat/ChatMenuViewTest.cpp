@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <cstdlib>
+
 namespace Quelvan::Testing {
 namespace {
 
@@ -286,6 +288,12 @@ TEST(ChatMenuView, TheMenuWithItsSideCardsInBothThemes)
                 EXPECT_EQ(label->palette().color(label->foregroundRole()),
                           QColor(Controls::Rendering::AppTheme::Text()))
                     << rows << " " << label->text().toStdString() << " " << dark;
+        // The custom number's field stands out from its card.
+        const int field =
+            qGray(QColor(v.Find<Controls::Overlays::TextBox>(QStringLiteral("customExpireText"))->Background()).rgb());
+        const int around = qGray(
+            QColor(v.Find<Controls::Overlays::BorderBox>(QStringLiteral("chatMenuExpireCard"))->Background()).rgb());
+        EXPECT_GE(std::abs(field - around), 12) << field << " on " << around << " " << dark;
         // The card shows every row without scrolling; it stays inside its limit.
         const QWidget *scroll = v.Find(QStringLiteral("chatMenuScroll"));
         EXPECT_LE(scroll->height(), 380);

@@ -12,6 +12,7 @@
 #include "common/Errors.h"
 
 #include "tests/client/ui/people/PeopleFixture.h"
+#include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/client/ui/views/ShownText.h"
 #include "tests/client/ui/views/ViewFixture.h"
 #include "tests/support/Screenshots.h"
@@ -427,6 +428,16 @@ TEST(GroupSettingsLook, TheCardInTheAccountViewInBothThemes)
             EXPECT_EQ(rows->NameColour(), light.NameColour()) << name << " dark " << dark;
             EXPECT_EQ(rows->SelectedColour(), light.SelectedColour()) << name << " dark " << dark;
         }
+        // So are its unchecked boxes and the members' scroll bar.
+        int unchecked = 0;
+        for (QCheckBox *box : view.findChildren<QCheckBox *>())
+            if (box->isVisible() && !box->isChecked()) {
+                ++unchecked;
+                EXPECT_GE(IndicatorGrey(box), 180) << box->text().toStdString() << " dark " << dark;
+            }
+        EXPECT_GT(unchecked, 0);
+        ASSERT_TRUE(members->verticalScrollBar()->isVisible());
+        EXPECT_GE(BarGrey(members->verticalScrollBar()), 180) << dark;
         QTest::qWait(50);
         Corvanti::Testing::saveShot(&view, dark ? QStringLiteral("group-settings-dark")
                                                 : QStringLiteral("group-settings-light"));

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace Quelvan::Testing {
 namespace {
@@ -473,6 +474,15 @@ TEST(ForwardPickerLook, ThePickerInBothThemes)
         auto *title = p.list()->Rows().value(0)->findChild<QLabel *>(QStringLiteral("forwardRowTitle"));
         ASSERT_TRUE(title);
         EXPECT_EQ(title->palette().color(title->foregroundRole()), QColor(p.f.vm->ThemeText())) << dark;
+        // The selected message's mark is drawn in an ink that shows on the theme's history.
+        int marks = 0;
+        for (auto *mark : p.v->view->findChildren<QPushButton *>(QStringLiteral("SelectionMark")))
+            if (mark->isVisible()) {
+                ++marks;
+                const int ink = qGray(mark->palette().color(QPalette::ButtonText).rgb());
+                EXPECT_TRUE(dark ? ink >= 180 : ink <= 100) << ink << " " << dark;
+            }
+        EXPECT_GT(marks, 0) << dark;
         Corvanti::Testing::saveShot(p.v->view.get(), dark ? QStringLiteral("forward-picker-dark")
                                                           : QStringLiteral("forward-picker-light"));
         p.f.vm->CloseForwardPicker();

@@ -7,7 +7,9 @@
 
 #include "client/ui/overlays/PickerGrid.h"
 #include "client/ui/rendering/emoji/EmojiCatalog.h"
+#include "client/ui/rendering/UiIcon.h"
 #include "client/ui/viewmodels/composer/ComposerPickItems.h"
+#include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/support/Screenshots.h"
 
 #include <QAbstractButton>
@@ -353,11 +355,23 @@ TEST(PickerLook, ThePickerTheAttachMenuAndThePollComposerInBothThemes)
         auto *card = Named<O::BorderBox>(f.view->EmojiPopup(), "EmojiPickerCard");
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(QColor(card->Background()), QColor(f.vm->ThemeSurface())) << theme.toStdString();
+        // Its grid's scroll bar is as dark or light as the card.
+        QScrollBar *bar = Named<QScrollArea>(f.view->EmojiPopup(), "EmojiGridScroll")->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        if (dark)
+            EXPECT_LE(BarGrey(bar), 90);
+        else
+            EXPECT_GE(BarGrey(bar), 180);
         Testing::saveShot(f.window.get(), QStringLiteral("emoji-picker-") + theme);
         ClickAt(f, AttachButton(f));
         ASSERT_TRUE(f.vm->IsAttachMenuOpen());
         EXPECT_FALSE(f.vm->IsEmojiPickerOpen());
         EXPECT_EQ(Named<O::BorderBox>(f.view->AttachPopup(), "AttachPopupCard")->Background(), QStringLiteral("#FFFFFF"));
+        // So do its icons: the light theme's icon colour, dark on the white card.
+        const auto icons = f.view->AttachPopup()->findChildren<Quelvan::Controls::Rendering::VectorIcon *>();
+        EXPECT_EQ(icons.size(), 5);
+        for (const auto *icon : icons)
+            EXPECT_LE(qGray(QColor(icon->Stroke()).rgb()), 100) << icon->Stroke().toStdString();
         Testing::saveShot(f.window.get(), QStringLiteral("attach-popup-") + theme);
         ClickAt(f, f.elsewhere);
         ASSERT_FALSE(f.vm->IsAttachMenuOpen());
@@ -366,6 +380,13 @@ TEST(PickerLook, ThePickerTheAttachMenuAndThePollComposerInBothThemes)
         f.vm->setPollOptionsText(QStringLiteral("火锅\n烤鸭\n饺子"));
         drainUiLoop();
         ASSERT_TRUE(Named(f.view, "PollComposerOverlay")->isVisible());
+        // The unchecked box takes the card's theme, not the style's white.
+        auto *multiple = Named<QCheckBox>(f.view, "PollAllowMultipleBox");
+        ASSERT_FALSE(multiple->isChecked());
+        if (dark)
+            EXPECT_LE(IndicatorGrey(multiple), 90);
+        else
+            EXPECT_GE(IndicatorGrey(multiple), 180);
         Testing::saveShot(f.window.get(), QStringLiteral("poll-composer-") + theme);
         f.vm->CloseOverlay(Quelvan::Controls::OverlayId::PollComposer);
         drainUiLoop();

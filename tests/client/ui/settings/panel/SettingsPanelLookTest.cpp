@@ -5,6 +5,7 @@
 
 #include "client/ui/rendering/AppTheme.h"
 
+#include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/support/Screenshots.h"
 
 #include <algorithm>
@@ -68,6 +69,15 @@ TEST(SettingsPanelLook, EveryPageInBothThemes)
             p.vm().SelectSettingsSection(page.Section);
             p.settle();
             EXPECT_TRUE(p.shown(QString::fromUtf16(page.Shows))) << page.Name;
+            // An unchecked box shows the theme's fill, not the style's white in the dark theme.
+            for (QCheckBox *box : p.panel()->findChildren<QCheckBox *>())
+                if (box->isVisible() && !box->isChecked()) {
+                    const int grey = IndicatorGrey(box);
+                    if (dark)
+                        EXPECT_LE(grey, 90) << page.Name << " " << box->text().toStdString();
+                    else
+                        EXPECT_GE(grey, 180) << page.Name << " " << box->text().toStdString();
+                }
             QTest::qWait(50);
             Corvanti::Testing::saveShot(
                 p.view.get(),

@@ -7,10 +7,12 @@
 
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
+#include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/settings/PrivacyBlockedList.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "common/Errors.h"
 
+#include "tests/client/ui/rendering/ControlShade.h"
 #include "tests/support/Screenshots.h"
 
 #include <QCheckBox>
@@ -75,6 +77,8 @@ struct PrivacyPage {
         fill->setContentsMargins(20, 0, 20, 20);
         fill->addWidget(column);
         Window.resize(600, 1110);
+        // The window stands for the account's view, which makes its controls follow the theme.
+        Controls::Rendering::ThemedControls::Watch(&Window);
         ViewModel->SelectSettingsSection(SettingsSection::Privacy);
         Window.show();
         drainUiLoop();
@@ -306,6 +310,14 @@ TEST(PrivacyPageLook, ThePageInBothThemes)
                                     QStringLiteral("动态"), QStringLiteral("高级"), QStringLiteral("显示密送标记")})
             EXPECT_TRUE(shownWith(p.Page, text)) << text.toStdString() << " / " << dark;
         ASSERT_EQ(p.Blocked()->count(), 3);
+        int unchecked = 0;
+        for (QCheckBox *box : p.Page->findChildren<QCheckBox *>())
+            if (box->isVisible() && !box->isChecked()) {
+                ++unchecked;
+                const int grey = IndicatorGrey(box);
+                EXPECT_TRUE(dark ? grey <= 90 : grey >= 180) << box->text().toStdString() << " " << grey;
+            }
+        EXPECT_GT(unchecked, 0);
         const QString built = AppTheme::Text();
         EXPECT_EQ(p.Blocked()->Item(0)->TitleText()->Foreground(), built);
         QTest::qWait(50);
