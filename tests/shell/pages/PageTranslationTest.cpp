@@ -180,11 +180,14 @@ TEST_F(PageClipboard, AnEditorThatRefusesScriptTextGetsItPastedAndTheClipboardBa
 TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothing)
 {
     // Another test's window on the shared display may take the activation: take it back until held.
-    ASSERT_TRUE(waitUntil([&] {
-        if (!page->isActiveWindow())
-            page->activateWindow();
-        return page->isActiveWindow();
-    }));
+    const auto holdActivation = [&] {
+        return waitUntil([&] {
+            if (!page->isActiveWindow())
+                page->activateWindow();
+            return page->isActiveWindow();
+        });
+    };
+    ASSERT_TRUE(holdActivation());
     Corvanti::Core::Service::TranslateService settings(store);
     TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
     s.SendInterceptChinese = true;
@@ -193,13 +196,19 @@ TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothin
     ASSERT_TRUE(vm->SendInterceptChinese());
     typeDraft(QStringLiteral("old draft"));
 
-    EXPECT_FALSE(Corvanti::Testing::waitFor(page->SetMessage(QStringLiteral("你好"), QString())));
-    Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("你好"), QStringLiteral("hello")));
-    QTest::qWait(300); // time for a send to show, were one made
-    EXPECT_EQ(inputText(), QStringLiteral("old draft"));
-    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
-    EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
-    auto *popup = page->window()->findChild<Corvanti::Controls::ErrorPopup *>();
+    // The refusal's pop-up goes to the active window; when another process's window held the
+    // activation at that moment, the refusal is made again.
+    Corvanti::Controls::ErrorPopup *popup = nullptr;
+    for (int attempt = 0; attempt < 20 && !popup; ++attempt) {
+        ASSERT_TRUE(holdActivation());
+        EXPECT_FALSE(Corvanti::Testing::waitFor(page->SetMessage(QStringLiteral("你好"), QString())));
+        Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("你好"), QStringLiteral("hello")));
+        QTest::qWait(300); // time for a send to show, were one made
+        EXPECT_EQ(inputText(), QStringLiteral("old draft"));
+        EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+        EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
+        popup = page->window()->findChild<Corvanti::Controls::ErrorPopup *>();
+    }
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
     popup->window()->close();

@@ -498,12 +498,19 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *toolbar = b->Rows()[0]->findChild<MessageHoverActions *>();
     ASSERT_TRUE(toolbar);
-    ASSERT_TRUE(hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
-                           [&] { return toolbar->IsShown(); }));
+    // The pointer is the display's: another process's window may take it away meanwhile, so each
+    // press first brings the toolbar back.
+    const auto hovered = [&] {
+        return hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
+                          [&] { return toolbar->IsShown(); });
+    };
+    ASSERT_TRUE(hovered());
     const QList<QWidget *> buttons = toolbar->Buttons();
     ASSERT_EQ(buttons.size(), 3);
-    for (QWidget *button : buttons)
+    for (QWidget *button : buttons) {
+        ASSERT_TRUE(hovered());
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(13, 13));
+    }
     EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("reply"),
                                   QStringLiteral("react:") + row->ReactEmoji1()}));
     asked.clear();
