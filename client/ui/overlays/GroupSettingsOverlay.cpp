@@ -448,25 +448,11 @@ OverlaySpec GroupSettingsOverlay::Spec(QWidget *content)
         .VisibleProperty = QStringLiteral("IsGroupSettingsOpen"),
         .ZIndex = 53,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            CardSpec{
-                .Width = Length::Px(400),
-                .MarginTop = 36.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = DialogCard(CardSpec{.Width = Length::Px(400), .MarginTop = 36.0f}, CardColours::Fixed),
         .Title =
             TitleSpec{
                 .Text = QStringLiteral("群组"),
-                .FontSize = 18,
-                .Bold = false,
                 .ThemeForeground = false,
-                .Foreground = QStringLiteral("#1B1B1B"),
                 .MarginBottom = 12.0f,
             },
         .Content = content,

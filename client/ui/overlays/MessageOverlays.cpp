@@ -43,28 +43,10 @@ OverlaySpec MessageDetailsOverlay::Spec(QWidget *content)
         .VisibleProperty = QStringLiteral("IsMessageDetailsOpen"),
         .ZIndex = 56,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            CardSpec{
-                .Width = Length::Px(360),
-                .MarginTop = 80.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = DialogCard(CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, CardColours::Theme),
         .Title =
             TitleSpec{
                 .Text = QStringLiteral("消息详情"),
-                .FontSize = 18,
-                .Bold = false,
-                .ThemeForeground = true,
-                .Foreground = QStringLiteral("#1B1B1B"),
-                .MarginBottom = 8.0f,
             },
         .Content = content,
     };
@@ -309,21 +291,9 @@ OverlaySpec ForwardPickerOverlay::Spec(QWidget *content)
         .ZIndex = 55,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
         .Card =
-            CardSpec{
-                .Width = Length::Px(400),
-                .Height = Length::Px(480),
-                .MarginTop = 36.0f,
-                .CornerRadius = QStringLiteral("16"),
-                // The rows take the theme's text colours, so the card follows the theme too.
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("16,12,16,12"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+            // The rows take the theme's text colours, so the card follows the theme too.
+        DialogCard(CardSpec{.Width = Length::Px(400), .Height = Length::Px(480), .MarginTop = 36.0f},
+                   CardColours::Theme, QStringLiteral("16,12,16,12")),
         .Content = content,
     };
 }

@@ -166,31 +166,12 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
         .VisibleProperty = QStringLiteral("IsSafetyNumberOpen"),
         .ZIndex = 52,
         .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            O::CardSpec{
-                .Width = Length::Px(360),
-                .MarginTop = 80.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = O::CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = O::DialogCard(O::CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, O::CardColours::Theme),
         .Title =
             O::TitleSpec{
                 .Text = QStringLiteral("安全码"),
-                .FontSize = 18,
-                .Bold = false,
                 // The theme's text colour: the literal dark one vanishes on the dark card.
                 .ThemeForeground = true,
-                .Foreground = QStringLiteral("#1B1B1B"),
-                .MarginBottom = 8.0f,
-                .SubtitleForeground = QStringLiteral("#5E5E5E"),
-                .SubtitleThemeForeground = true,
             },
         .Content = content.get(),
     };
