@@ -360,52 +360,27 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
 
 QWidget *MessageContextMenu::Build(MainViewModel &vm, ZoomMetrics &zoom)
 {
-    QWidget *root = LayerPanel();
-    root->setObjectName(QStringLiteral("MessageContextMenuOverlay"));
-    SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
-    SetZIndex(root, zoom, 51);
-    BindVisibility(root, &vm, QStringLiteral("IsMessageContextMenuOpen"));
+    // Invisible, but it takes the presses outside the card.
+    QWidget *root = ViewBlocks::MenuLayer(
+        QStringLiteral("MessageContextMenuOverlay"), 51, QStringLiteral("IsMessageContextMenuOpen"),
+        QStringLiteral("messageMenuBackdrop"), QStringLiteral("#01000000"),
+        CommandAction(vm, QStringLiteral("CloseMessageContextMenuCommand")), &vm, zoom);
     QPointer<MainViewModel> model(&vm);
 
-    // Invisible, but it takes the presses outside the card.
-    auto *backdrop = new BorderBox(zoom);
-    backdrop->setObjectName(QStringLiteral("messageMenuBackdrop"));
-    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
-    backdrop->SetBorderStroke(QStringLiteral("0"));
-    backdrop->SetBackground(QStringLiteral("#01000000"));
-    QObject::connect(backdrop, &BorderBox::Pressed, backdrop, [model] {
-        if (model)
-            if (auto *c = model->Command(QStringLiteral("CloseMessageContextMenuCommand")))
-                c->Execute();
-    });
-    OverlayShell::AddContent(root, backdrop);
-
-    auto *card = new BorderBox(zoom);
-    card->setObjectName(QStringLiteral("messageMenuCard"));
+    BorderBox *card =
+        ViewBlocks::MenuCard(QStringLiteral("messageMenuCard"), QStringLiteral("#F7F7F7"), QStringLiteral("#E5E5E5"),
+                             QStringLiteral("10"), QStringLiteral("4,4,4,4"), &vm, zoom);
     SetWidth(card, zoom, Length::Px(200));
     SetMargin(card, zoom, 0, 48, 24, 0);
     Place(card, zoom, [](Placement &p) {
         p.Horizontal = Align::End;
         p.Vertical = Align::Start;
     });
-    card->SetBackground(QStringLiteral("#F7F7F7"));
-    BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
-    card->SetBorderFill(QStringLiteral("#E5E5E5"));
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
-    card->SetBorderStroke(QStringLiteral("1"));
-    card->SetCornerRadius(QStringLiteral("10"));
-    card->SetPadding(QStringLiteral("4,4,4,4"));
 
     QWidget *rows = StackPanel(Qt::Vertical);
     SetWidth(rows, zoom, Length::Percent(100));
     const auto visibleMenuItem = [&](const QString &icon, const QString &label, const QString &canProp,
                                      void (MainViewModel::*onClick)()) {
-        auto *frame = new BorderBox(zoom);
-        frame->setObjectName(canProp);
-        SetWidth(frame, zoom, Length::Percent(100));
-        frame->SetBorderFill(QStringLiteral("Transparent"));
-        frame->SetBorderStroke(QStringLiteral("0"));
-        BindVisibility(frame, &vm, canProp);
         ContentButton *item = ViewBlocks::ChatMenuItem(
             icon, label, false,
             [model, onClick] {
@@ -414,8 +389,7 @@ QWidget *MessageContextMenu::Build(MainViewModel &vm, ZoomMetrics &zoom)
             },
             &vm, zoom);
         item->setObjectName(label);
-        frame->SetChild(item);
-        OverlayShell::AddContent(rows, frame);
+        ViewBlocks::ShownWhile(rows, canProp, item, canProp, &vm, zoom);
     };
     visibleMenuItem(QStringLiteral("↩"), QStringLiteral("回复"), QStringLiteral("MessageMenuCanReply"),
                     &MainViewModel::MessageMenuReply);
