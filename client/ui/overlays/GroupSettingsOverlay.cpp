@@ -2,6 +2,7 @@
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/ZoomMetrics.h"
@@ -9,10 +10,8 @@
 #include "client/ui/views/chatlist/ChatListModels.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -71,27 +70,6 @@ public:
 
 private:
     Qt::Orientation m_along;
-};
-
-// A left press on the label runs copy; the press is taken only when something was copied.
-class PressCopies : public QObject {
-public:
-    PressCopies(QWidget *target, std::function<bool()> copy) : QObject(target), m_copy(std::move(copy))
-    {
-        target->installEventFilter(this);
-        target->setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_copy();
-    }
-
-private:
-    std::function<bool()> m_copy;
 };
 
 void add(QWidget *panel, QWidget *element)
@@ -325,7 +303,8 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
     author->BindText(&vm, QStringLiteral("GroupSettingsChangeLogUsername"));
     BindVisibility(author, &vm, QStringLiteral("HasGroupSettingsChangeLogUsername"));
     QPointer<MainViewModel> model(&vm);
-    new PressCopies(author, [model] { return model && model->TryCopyGroupSettingsChangeLogUsername(); });
+    author->setCursor(Qt::PointingHandCursor);
+    new LeftPress(author, [model] { return model && model->TryCopyGroupSettingsChangeLogUsername(); });
     add(stack, author);
     TextBlock *log = Text(QString(), 12, TextColour, zoom);
     log->setObjectName(QStringLiteral("changeLog"));

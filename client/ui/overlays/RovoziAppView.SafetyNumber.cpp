@@ -6,9 +6,9 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 
-#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <memory>
@@ -42,28 +42,6 @@ protected:
     }
 };
 
-// A left-button press runs act; the press is taken only when act says it acted.
-class LeftPressAction : public QObject {
-public:
-    LeftPressAction(QWidget *element, std::function<bool()> act) : QObject(element), m_act(std::move(act))
-    {
-        element->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
-            return false;
-        return m_act && m_act();
-    }
-
-private:
-    std::function<bool()> m_act;
-};
-
 O::TextBlock *line(Rendering::ZoomMetrics &zoom, O::TextBlock *text, const QString &foreground, float bottom)
 {
     text->SetForeground(foreground);
@@ -86,7 +64,7 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
     username->SetBold(true);
     username->BindText(vm, QStringLiteral("SafetyNumberPeerUsername"));
     O::BindVisibility(username, vm, QStringLiteral("HasSafetyNumberPeerUsername"));
-    new LeftPressAction(username, [model] { return model && model->TryCopySafetyNumberPeerUsername(); });
+    new O::LeftPress(username, [model] { return model && model->TryCopySafetyNumberPeerUsername(); });
     O::OverlayShell::AddContent(content.get(), username);
 
     auto *hint = line(_zoom, new O::TextBlock(_zoom, QString(), 13), QStringLiteral("#5E5E5E"), 12);

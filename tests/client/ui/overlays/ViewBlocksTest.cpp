@@ -2,11 +2,13 @@
 // placements.
 
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/UiIcon.h"
 
 #include "tests/client/ui/overlays/OverlayTestContext.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
@@ -258,4 +260,48 @@ TEST(MenuBlocks, TheCardsLineFollowsTheThemeAndAFrameShowsItsRowWithTheFlag)
     EXPECT_TRUE(IsCollapsed(frame));
     ctx.setFlag(QVariant(true));
     EXPECT_FALSE(IsCollapsed(frame));
+}
+
+namespace {
+
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
+TEST(LeftPressFilter, ATakenPressStopsAtTheElementAndAnUntakenOneReachesItsContainer)
+{
+    struct Case {
+        const char *name;
+        Qt::MouseButton button;
+        bool acts;
+        int runs;
+        int reachesContainer;
+    };
+    const Case cases[] = {
+        {"a left press it acts on", Qt::LeftButton, true, 1, 0},
+        {"a left press it does not act on", Qt::LeftButton, false, 1, 1},
+        {"a right press", Qt::RightButton, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        PressCounter container;
+        auto *element = new QWidget(&container);
+        int runs = 0;
+        new LeftPress(element, [&] {
+            ++runs;
+            return c.acts;
+        });
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), element->mapToGlobal(QPointF(2, 2)), c.button,
+                          c.button, Qt::NoModifier);
+        // Arrives ignored, as a press another filter passed on may.
+        press.ignore();
+        QApplication::sendEvent(element, &press);
+        EXPECT_EQ(runs, c.runs) << c.name;
+        EXPECT_EQ(container.presses, c.reachesContainer) << c.name;
+    }
 }
