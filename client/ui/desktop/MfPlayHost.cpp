@@ -91,13 +91,26 @@ bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int 
     return true;
 }
 
-bool TryPlayAudio(const QString &path)
+bool TryPlayAudio(const QString &path, std::function<void()> failed)
 {
     Stop();
-    if (TryStart(path, nullptr))
-        return true;
-    Stop();
-    return false;
+    if (!TryStart(path, nullptr)) {
+        Stop();
+        return false;
+    }
+    QMediaPlayer *player = host().player.data();
+    QObject::connect(
+        player, &QMediaPlayer::errorOccurred, player,
+        [player, failed = std::move(failed)] {
+            // A medium stopped or replaced since is no failure of this start.
+            if (host().player != player)
+                return;
+            Stop();
+            if (failed)
+                failed();
+        },
+        Qt::SingleShotConnection);
+    return true;
 }
 
 void MoveVideo(int x, int y, int width, int height)

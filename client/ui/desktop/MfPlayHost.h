@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMediaPlayer;
 class QWidget;
 
@@ -19,7 +21,9 @@ inline constexpr int LoopPollMs = 250;
 // True from a successful start until Stop, also while paused or after the end of a medium.
 bool IsPlaying();
 bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop);
-bool TryPlayAudio(const QString &path);
+// The backend reads the file only after the start: one it then cannot decode stops the host (which
+// is playing no more) and calls failed, once, as the answer false would have.
+bool TryPlayAudio(const QString &path, std::function<void()> failed = {});
 void MoveVideo(int x, int y, int width, int height);
 void Stop();
 // Pauses a playing medium or resumes a paused or ended one; paused tells the new state.

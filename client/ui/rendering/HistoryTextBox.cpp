@@ -7,6 +7,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -33,6 +34,13 @@ HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { ApplyScrollIntent(); });
     // Any scroll of the reader's own ends the pin to the end and the kept row.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { m_intent = Intent::None; });
+    // So does a scroll made by the program (a jump to a message, a widget brought into view): from
+    // then on the pin follows where the view is, at its end or not.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (m_applyingIntent)
+            return;
+        m_intent = value >= verticalScrollBar()->maximum() ? Intent::End : Intent::None;
+    });
 }
 
 HistoryTextBox::~HistoryTextBox()
@@ -282,20 +290,53 @@ void HistoryTextBox::SettleAnchor()
 {
     if (m_intent != Intent::Anchor || !isVisible())
         return;
-    // Lays the column out now, as the scroll area would at its next pass, so that the kept row is
-    // back in place before anything is drawn.
+    // The kept row is back in place before anything is drawn.
+    LayOutColumn();
+    ApplyScrollIntent();
+}
+
+void HistoryTextBox::LayOutColumn()
+{
     QLayout *layout = widget()->layout();
     layout->activate();
     const int width = viewport()->width();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
     widget()->resize(width, std::max(height, viewport()->height()));
-    ApplyScrollIntent();
+}
+
+bool HistoryTextBox::BringRowIntoView(const ViewModels::MessageItemViewModel *row)
+{
+    const Entry *entry = nullptr;
+    for (const Entry &e : m_entries)
+        if (row && e.Row.get() == row && e.RowBlock) {
+            entry = &e;
+            break;
+        }
+    if (!entry)
+        return false;
+    // The offsets of the rows as they are now, not as the last pass left them.
+    if (isVisible())
+        LayOutColumn();
+    const QWidget *first = entry->DayHeader ? entry->DayHeader.data() : entry->RowBlock.data();
+    const int top = first->y();
+    const int bottom = entry->RowBlock->geometry().bottom();
+    const int height = viewport()->height();
+    QScrollBar *bar = verticalScrollBar();
+    int target = bar->value();
+    if (top < target || bottom - top + 1 > height)
+        target = top;
+    else if (bottom >= target + height)
+        target = bottom - height + 1;
+    // A scroll of the program like any other: the pin follows it.
+    bar->setValue(target);
+    return true;
 }
 
 void HistoryTextBox::ApplyScrollIntent()
 {
     QScrollBar *bar = verticalScrollBar();
+    const QScopedValueRollback applying(m_applyingIntent, true);
     if (m_intent == Intent::End) {
         bar->setValue(bar->maximum());
         return;

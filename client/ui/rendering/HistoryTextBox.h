@@ -50,9 +50,12 @@ public:
     qsizetype HoverRowCount() const { return m_hoverRows.size(); }
 
     // ---- Scrolling and the pointer -------------------------------------------------------------
-    // Scrolls to the end, and keeps the end in view while the content grows, until the reader
-    // scrolls or the history is reset.
+    // Scrolls to the end, and keeps the end in view while the content grows, until a scroll (the
+    // reader's or the program's) leaves the end. A scroll that ends at the end pins it again.
     void PinToEnd();
+    // Scrolls as little as it takes to show the row's blocks (its day header with it); false when
+    // the document does not hold the row.
+    bool BringRowIntoView(const ViewModels::MessageItemViewModel *row);
     int ScrollY() const;
     // y: the pointer's height in the viewport.
     void UpdateHover(int y);
@@ -112,6 +115,8 @@ private:
     void SweepParked();
     void ApplyScrollIntent();
     void SettleAnchor();
+    // Lays the column out now, as the scroll area would at its next pass.
+    void LayOutColumn();
     void hideShownUnlessUnderPointer();
 
     QList<std::function<void()>> m_detach;
@@ -130,6 +135,8 @@ private:
     Intent m_intent = Intent::None;
     const ViewModels::MessageItemViewModel *m_anchorRow = nullptr;
     int m_anchorOffset = 0;
+    // Set while the box moves the offset itself, so that only other scrolls change the intent.
+    bool m_applyingIntent = false;
 };
 
 } // namespace Quelvan::Controls::Rendering

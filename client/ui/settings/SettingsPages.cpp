@@ -56,8 +56,14 @@ private:
 
     void rebuild()
     {
-        for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            delete child;
+        // A row's own switch press can rebuild the list: the old rows go hidden now and are deleted
+        // after the running event, not under their own click.
+        for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (m_list->layout())
+                m_list->layout()->removeWidget(child);
+            child->hide();
+            child->deleteLater();
+        }
         if (!m_vm)
             return;
         for (AccountSlotViewModel *row : m_vm->Accounts())

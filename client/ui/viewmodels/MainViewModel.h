@@ -1249,6 +1249,8 @@ private:
     QList<GalleryRow> m_mediaItems;
     QList<GalleryRow> m_filteredMediaItems;
     void announceGalleryItems();
+    // Counts the gallery's opens and closes: a listing answers only the newest open, and not after a close.
+    quint64 m_galleryLoad = 0;
     std::optional<QString> m_playingVoicePath;
     bool m_mediaPlayerLoopVideo = false;
     QList<MessageRow> m_forwardSources;

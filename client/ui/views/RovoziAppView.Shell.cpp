@@ -387,8 +387,13 @@ void AccountRailView::applyOpen()
 
 void AccountRailView::rebuild()
 {
-    for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        delete child;
+    // An entry's own avatar press switches accounts, which rebuilds the rail: the old entries go
+    // hidden now and are deleted after the running event, not under their own click.
+    for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        m_list->layout()->removeWidget(child);
+        child->hide();
+        child->deleteLater();
+    }
     if (!m_workspace)
         return;
     for (AccountSlotViewModel *row : m_workspace->Accounts())

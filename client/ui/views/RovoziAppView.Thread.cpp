@@ -353,6 +353,22 @@ void RovoziAppView::RequestScrollMessagesToEnd()
     Post([this] { ApplyMessageListScrollToEnd(); });
 }
 
+void RovoziAppView::OnHighlightedMessageChanged()
+{
+    const ViewModels::MessageItemViewModel *row = _viewModel->HighlightedMessage();
+    const QString id = row ? row->Id() : QString();
+    if (id == _highlightedMessageId)
+        return;
+    _highlightedMessageId = id;
+    if (!row)
+        return;
+    Post([this] {
+        auto *box = HistoryDocument();
+        if (box && _viewModel)
+            box->BringRowIntoView(_viewModel->HighlightedMessage());
+    });
+}
+
 bool RovoziAppView::ApplyMessageListScrollToEnd()
 {
     auto *box = HistoryDocument();

@@ -185,6 +185,8 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
         ScheduleConversationHistoryRefresh();
     else if (is("ChatScrollToEndVersion"))
         RequestScrollMessagesToEnd();
+    else if (is("HighlightedMessage"))
+        OnHighlightedMessageChanged();
     else if (is("IsRegistered") || is("IsShowingChat") || is("IsShowingInstallScreen"))
         ApplyScreenMode();
     else if (is("ZoomPercent"))

@@ -168,6 +168,9 @@ public:
     virtual void RequestScrollMessagesToEnd();
     // False while the history document is absent; true otherwise, scrolled only when there are rows.
     bool ApplyMessageListScrollToEnd();
+    // The highlight moved to another message: posted, so that a rebuild asked for before it runs
+    // first, the history shows that message.
+    void OnHighlightedMessageChanged();
     Rendering::HistoryTextBox *HistoryDocument() const;
     quint32 HistoryRefreshGeneration() const { return _historyGeneration; }
 
@@ -321,6 +324,8 @@ protected:
     quint32 _historyGeneration = 0;
     // The ChatScrollToEndVersion the history was last pinned for.
     int _pinnedScrollVersion = 0;
+    // The id of the message last highlighted: a row bound again for the same message moves nothing.
+    QString _highlightedMessageId;
     bool _layoutSyncQueued = false;
     int _hostStateApplied = 0;
     int _forwardedInput = 0;

@@ -291,6 +291,8 @@ void MainViewModel::OpenChatSettings()
     setIsExpirePickerOpen(false);
     setIsSafetyNumberOpen(false);
     setIsGroupSettingsOpen(false);
+    // The panel takes the gallery's place, also that of one still loading.
+    ++m_galleryLoad;
     setIsMediaGalleryOpen(false);
     setIsChatSettingsOpen(true);
     // The values are read again every time the panel opens.

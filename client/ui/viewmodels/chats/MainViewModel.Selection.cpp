@@ -204,6 +204,8 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
     setIsChatSettingsOpen(false);
     setIsPollComposerOpen(false);
     setIsContactSharePickerOpen(false);
+    // Also a gallery still loading: coming back to this chat before it answers must not open it.
+    ++m_galleryLoad;
     setIsMediaGalleryOpen(false);
     if (IsMediaPlayerOpen())
         CloseMediaPlayer();

@@ -92,11 +92,13 @@ QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
     }
     const QString chatId = chat->Id();
     const std::weak_ptr<int> alive = m_alive;
+    const quint64 load = ++m_galleryLoad;
     try {
         auto listing = client()->ListConversationMediaAsync(chatId, 80, {});
         const QList<Core::Models::AttachmentInfo> media = co_await std::move(listing);
-        // An answer for a chat that is no longer shown is dropped.
-        if (alive.expired() || !SelectedRow() || SelectedRow()->Id() != chatId)
+        // An answer for a chat that is no longer shown, for an open a later one replaced, or for a
+        // gallery closed meanwhile is dropped.
+        if (alive.expired() || load != m_galleryLoad || !SelectedRow() || SelectedRow()->Id() != chatId)
             co_return;
         const QPointer<MainViewModel> self(this);
         const auto reveal = m_messageActionsPlatform.RevealFile;
@@ -124,13 +126,14 @@ QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
         RebuildGallery();
         setIsMediaGalleryOpen(true);
     } catch (const std::exception &ex) {
-        if (!alive.expired())
+        if (!alive.expired() && load == m_galleryLoad)
             setStatusText(QStringLiteral("打开媒体失败：") + RootMessage(ex));
     }
 }
 
 void MainViewModel::CloseMediaGallery()
 {
+    ++m_galleryLoad;
     setIsMediaGalleryOpen(false);
     m_mediaItems.clear();
     announceGalleryItems();

@@ -24,6 +24,12 @@ bool existingFile(const std::optional<QString> &path)
 {
     return !blank(path) && QFileInfo(*path).isFile();
 }
+// A voice note the player cannot play goes to the default program, else is shown in its folder.
+void openVoiceOutside(const QString &path)
+{
+    if (!Desktop::ShellOpen::TryOpenFile(path))
+        Desktop::ExplorerReveal::TryReveal(path);
+}
 
 } // namespace
 
@@ -258,12 +264,19 @@ void MainViewModel::ToggleVoice(const QString &path)
         return;
     }
     CloseMediaPlayer();
-    if (Desktop::MfPlayHost::TryPlayAudio(path)) {
+    const std::weak_ptr<int> alive = m_alive;
+    const auto failedLater = [this, alive, path] {
+        // The player found it cannot decode the file after its start: as if it had not started.
+        if (alive.expired())
+            return;
+        m_playingVoicePath.reset();
+        openVoiceOutside(path);
+    };
+    if (Desktop::MfPlayHost::TryPlayAudio(path, failedLater)) {
         m_playingVoicePath = path;
         return;
     }
-    if (!Desktop::ShellOpen::TryOpenFile(path))
-        Desktop::ExplorerReveal::TryReveal(path);
+    openVoiceOutside(path);
 }
 
 QCoro::Task<void> MainViewModel::OpenViewOnceAsync(MessageRow row)

@@ -1,5 +1,6 @@
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/desktop/VideoPoster.h"
+#include "tests/client/ui/desktop/AudioFiles.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace Quelvan::Controls::Desktop;
+namespace AudioFiles = Quelvan::Testing::AudioFiles;
 
 namespace {
 
@@ -67,6 +70,14 @@ struct FirstFrameDecoder {
         return bmp;
     }
 };
+
+QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return file.fileName();
+}
 
 class MfPlayHostTest : public ::testing::Test {
 protected:
@@ -170,6 +181,53 @@ TEST_F(MfPlayHostTest, OwnerClosedWhileAVideoPlaysLeavesTheHostStoppable)
     ASSERT_TRUE(MfPlayHost::TryPlayAudio(Clip));
     EXPECT_TRUE(MfPlayHost::IsPlaying());
     EXPECT_FALSE(MfPlayHost::VideoWidget());
+}
+
+// The backend reads an audio file after its start: one it cannot decode then ends the playing and
+// is reported once; a valid one plays on.
+TEST_F(MfPlayHostTest, AnAudioFileTheBackendCannotDecodeStopsTheHostAndIsReported)
+{
+    QTemporaryDir dir;
+    const QByteArray junk = AudioFiles::Garbage();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } undecodable[] = {
+        {"noise.ogg", junk},
+        {"voice.wav", AudioFiles::BehindWavHeader(junk)},
+    };
+    for (const auto &c : undecodable) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(dir, QString::fromLatin1(c.name), c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        int failures = 0;
+        ASSERT_TRUE(MfPlayHost::TryPlayAudio(path, [&] { ++failures; }));
+        ASSERT_TRUE(waitUntil([&] { return failures > 0; })) << "no failure reported";
+        EXPECT_FALSE(MfPlayHost::IsPlaying());
+        EXPECT_FALSE(MfPlayHost::Player());
+        QTest::qWait(200); // a second error of the same medium is not reported again
+        EXPECT_EQ(failures, 1);
+    }
+
+    const QString wav = WriteFile(dir, QStringLiteral("tone.wav"), AudioFiles::SmallWav());
+    ASSERT_FALSE(wav.isEmpty());
+    int failures = 0;
+    ASSERT_TRUE(MfPlayHost::TryPlayAudio(wav, [&] { ++failures; }));
+    const QPointer<QMediaPlayer> player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(player) << "the valid file was given up";
+    EXPECT_EQ(player->error(), QMediaPlayer::NoError) << player->errorString().toStdString();
+    EXPECT_GT(player->duration(), 0);
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    EXPECT_EQ(failures, 0);
+
+    // A start stopped before the backend read the file reports nothing.
+    const QString noise = WriteFile(dir, QStringLiteral("late.ogg"), junk);
+    ASSERT_TRUE(MfPlayHost::TryPlayAudio(noise, [&] { ++failures; }));
+    MfPlayHost::Stop();
+    QTest::qWait(300);
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)

@@ -277,6 +277,81 @@ TEST(MediaGallery, AnAnswerForAChatNoLongerShownIsDropped)
     EXPECT_FALSE(f.vm->HasMediaGalleryItems());
 }
 
+TEST(MediaGallery, TheNewestOpenWinsOverAnEarlierOneAnsweringLater)
+{
+    GalleryFixture f;
+    const QString first = f.Picture(QStringLiteral("first.png"));
+    const QString second = f.Picture(QStringLiteral("second.png"));
+    // The first listing answers only after a second open has been answered and shown.
+    int calls = 0;
+    std::optional<QCoro::Task<void>> later;
+    f.client->Answer(QStringLiteral("ListConversationMediaAsync"), [&]() -> std::any {
+        if (++calls == 1) {
+            later.emplace(f.vm->OpenMediaGalleryAsync());
+            return QList<AttachmentInfo>{GalleryFixture::Media(QStringLiteral("first"), first, Jan3)};
+        }
+        return QList<AttachmentInfo>{GalleryFixture::Media(QStringLiteral("second"), second, Jan5)};
+    });
+    Corvanti::Testing::waitFor(f.vm->OpenMediaGalleryAsync());
+    ASSERT_TRUE(later);
+    Corvanti::Testing::waitFor(std::move(*later));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(f.vm->IsMediaGalleryOpen());
+    EXPECT_EQ(GalleryFixture::Ids(f.vm->MediaItems()), QStringList{QStringLiteral("second")});
+}
+
+TEST(MediaGallery, AGalleryClosedBeforeItsListingAnswersStaysClosed)
+{
+    struct Case {
+        const char *Name;
+        bool OpenBefore; // a gallery already shown is opened again
+        std::function<void(GalleryFixture &)> Close;
+        bool Fails = false; // the listing fails instead of answering
+    };
+    const QList<Case> cases{
+        {"closed while first loading", false, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }},
+        {"closed while a failing listing runs", false, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }, true},
+        {"closed while loading again", true, [](GalleryFixture &f) { f.vm->CloseMediaGallery(); }},
+        {"closed from the menu", true, [](GalleryFixture &f) { EXPECT_TRUE(f.vm->CloseMediaGalleryFromMenu()); }},
+        {"the chat settings took its place", false, [](GalleryFixture &f) { f.vm->OpenChatSettings(); }},
+        {"another chat and back", false,
+         [](GalleryFixture &f) {
+             f.Select(QStringLiteral("B"));
+             f.Select(QStringLiteral("A"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        GalleryFixture f;
+        f.LoadChats({ChatOf(QStringLiteral("A")), ChatOf(QStringLiteral("B"))});
+        ASSERT_TRUE(f.vm->SelectedRow() && f.vm->SelectedRow()->Id() == QStringLiteral("A"));
+        const QList<AttachmentInfo> media{
+            GalleryFixture::Media(QStringLiteral("a"), f.Picture(QStringLiteral("a.png")), Jan5)};
+        if (c.OpenBefore) {
+            f.OpenGallery(media);
+            ASSERT_TRUE(f.vm->IsMediaGalleryOpen());
+        }
+        if (c.Fails)
+            f.client->Fail(QStringLiteral("ListConversationMediaAsync"), std::runtime_error("disk gone"));
+        else
+            f.client->AnswerValue(QStringLiteral("ListConversationMediaAsync"), media);
+        f.client->Hold(QStringLiteral("ListConversationMediaAsync"));
+        QCoro::Task<void> opening = f.vm->OpenMediaGalleryAsync();
+        ASSERT_EQ(f.client->Waiting(QStringLiteral("ListConversationMediaAsync")), 1);
+        c.Close(f);
+        EXPECT_FALSE(f.vm->IsMediaGalleryOpen());
+        f.client->Release(QStringLiteral("ListConversationMediaAsync"));
+        Corvanti::Testing::waitFor(std::move(opening));
+        EXPECT_FALSE(f.vm->IsMediaGalleryOpen());
+        EXPECT_FALSE(f.vm->HasMediaGalleryItems());
+        // Nor does a closed gallery's failure speak up.
+        EXPECT_FALSE(f.vm->StatusText().startsWith(QStringLiteral("打开媒体失败")));
+        // A later open is answered as before.
+        f.OpenGallery(media);
+        EXPECT_TRUE(f.vm->IsMediaGalleryOpen());
+    }
+}
+
 TEST(MediaGallery, GroupEntriesNameTheirSenderAndCopyTheUsername)
 {
     GalleryFixture f;

@@ -5,6 +5,7 @@
 #include "tests/client/ui/messageactions/MessageActionsFixture.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
+#include "tests/client/ui/desktop/AudioFiles.h"
 #include "tests/support/SharedClipboard.h"
 
 #include <QClipboard>
@@ -12,7 +13,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMediaPlayer>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace Quelvan::Testing {
@@ -651,6 +654,44 @@ TEST(MediaPlayer, TheSameVoiceNoteTwiceStopsIt)
     f.vm->OpenInAppAttachment(row);
     EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
     EXPECT_FALSE(f.vm->PlayingVoicePath().has_value());
+}
+
+// The player reads a voice note after its start: one it cannot decode goes to the default program
+// as one it could not start does, and a valid one plays and is handed to nobody.
+TEST(MediaPlayer, AVoiceNoteThePlayerCannotDecodeGoesToTheDefaultProgram)
+{
+    ActionsFixture f;
+    OpenedUrls shell({QStringLiteral("file")});
+    const auto voiceNote = [&](const QString &id, const QString &path) {
+        ChatMessage m = Msg(id, QStringLiteral("A"), false, TimelineNow - 1000, QString());
+        Core::Models::AttachmentInfo a;
+        a.FileName = QFileInfo(path).fileName();
+        a.ContentType = QStringLiteral("audio/wav");
+        a.LocalPath = path;
+        a.IsVoiceMessage = true;
+        m.Attachments = {a};
+        return f.Add(m);
+    };
+    const QString broken = f.File(QStringLiteral("broken.wav"), AudioFiles::BehindWavHeader(AudioFiles::Garbage()));
+    f.vm->OpenInAppAttachment(voiceNote(QStringLiteral("v1"), broken));
+    ASSERT_TRUE(waitUntil([&] { return !shell.Opened.isEmpty(); }, std::chrono::seconds(30)))
+        << "the failure never came back";
+    EXPECT_EQ(shell.Opened, QList<QUrl>{QUrl::fromLocalFile(broken)});
+    EXPECT_FALSE(Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_FALSE(f.vm->PlayingVoicePath().has_value());
+
+    shell.Opened.clear();
+    const QString tone = f.File(QStringLiteral("tone.wav"), AudioFiles::SmallWav());
+    f.vm->OpenInAppAttachment(voiceNote(QStringLiteral("v2"), tone));
+    const QPointer<QMediaPlayer> player = Controls::Desktop::MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; },
+                          std::chrono::seconds(30)));
+    ASSERT_TRUE(player) << "the valid voice note was given up";
+    EXPECT_TRUE(Controls::Desktop::MfPlayHost::IsPlaying());
+    EXPECT_EQ(f.vm->PlayingVoicePath(), std::optional<QString>(tone));
+    EXPECT_TRUE(shell.Opened.isEmpty());
+    f.vm->CloseMediaPlayer();
 }
 
 } // namespace

@@ -512,21 +512,38 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     EXPECT_TRUE(asked.isEmpty());
 }
 
+// Sixty rows in a shown box 600 by 400, pinned to the end.
+struct PinnedHistory {
+    QWidget window;
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    QScrollBar *bar = b->verticalScrollBar();
+    QList<Row> rows;
+
+    PinnedHistory()
+    {
+        window.resize(600, 400);
+        b->setGeometry(0, 0, 600, 400);
+        for (int i = 0; i < 60; ++i)
+            rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
+        MessageHistoryDocument::Add(b, rows);
+        MessageHistoryDocument::PinToEnd(b);
+        window.show();
+    }
+    // The window is on screen and the box at the end of content taller than it.
+    bool AtEnd()
+    {
+        return QTest::qWaitForWindowExposed(&window) &&
+               waitFor([&] { return bar->maximum() > 400 && bar->value() == bar->maximum(); });
+    }
+};
+
 TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
 {
-    QWidget window;
-    window.resize(600, 400);
-    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
-    b->setGeometry(0, 0, 600, 400);
-    QList<Row> rows;
-    for (int i = 0; i < 60; ++i)
-        rows << MakeRow(QStringLiteral("m%1").arg(i), i % 3 == 0, QStringLiteral("line %1").arg(i));
-    MessageHistoryDocument::Add(b, rows);
-    MessageHistoryDocument::PinToEnd(b);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QScrollBar *bar = b->verticalScrollBar();
-    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
 
     // A turn of the wheel ends the pin: a row that grows later no longer pulls the view to the end.
     {
@@ -561,6 +578,51 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     MessageHistoryDocument::Add(b, older + rows);
     ASSERT_TRUE(waitFor([&] { return top->y() - bar->value() == offset && bar->value() > 200; }))
         << top->y() - bar->value() << " " << offset;
+}
+
+// A scroll made by the program (a jump to a message, a row brought into view) moves the pin with
+// the view: away from the end it ends, back at the end it holds again.
+TEST(MessageHistory, AScrollOfTheProgramMovesThePinWithTheView)
+{
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
+
+    const auto grow = [&](int index, const QString &body) {
+        const int maximum = bar->maximum();
+        rows[index]->setBody(body);
+        EXPECT_TRUE(waitFor([&] { return bar->maximum() > maximum; }));
+        QTest::qWait(50);
+    };
+
+    // A jump to an early row: a row that grows afterwards leaves the view where the jump put it.
+    b->ensureWidgetVisible(b->Rows()[5], 0, 0);
+    const int jumped = bar->value();
+    ASSERT_LT(jumped, bar->maximum());
+    grow(59, QStringLiteral("the newest line\ngrows\nover\nlines"));
+    EXPECT_EQ(bar->value(), jumped);
+
+    // A new message comes in and the history is built again: the view stays on the row it showed.
+    const int offset = b->Rows()[5]->y() - bar->value();
+    rows << MakeRow(QStringLiteral("m60"), false, QStringLiteral("a new message"));
+    MessageHistoryDocument::Reset(b);
+    MessageHistoryDocument::Add(b, rows);
+    ASSERT_TRUE(waitFor([&] { return b->Rows().size() == 61 && bar->maximum() > 0; }));
+    QTest::qWait(50);
+    EXPECT_EQ(b->Rows()[5]->y() - bar->value(), offset);
+    EXPECT_LT(bar->value(), bar->maximum() / 2);
+
+    // Set straight on the bar, as a search hit does: the same.
+    bar->setValue(150);
+    grow(60, QStringLiteral("a new message\nthat grows\nas well"));
+    EXPECT_EQ(bar->value(), 150);
+
+    // Back at the end by the program: the end holds as the content grows.
+    bar->setValue(bar->maximum());
+    grow(60, QStringLiteral("a new message\nthat grows\nas well\nand\nfurther"));
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(MessageHistory, TenMessagesInLightAndDark)

@@ -1,10 +1,16 @@
 // The chat screen's navigation rail and its badge, the account rail and its entries, and the
 // questions asked before an account is deleted or the device relinked.
 
+#include "tests/client/ui/views/FakeInstances.h"
 #include "tests/client/ui/views/ViewFixture.h"
 
-#include "client/ui/views/AccountRows.h"
+#include "client/core/config/RovoziServerOptions.h"
+#include "client/ui/overlays/Elements.h"
 #include "client/ui/viewmodels/AccountSlotViewModel.h"
+#include "client/ui/viewmodels/AccountWorkspace.h"
+#include "client/ui/views/AccountRows.h"
+
+#include "tests/support/TempDataDir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,7 +22,9 @@ namespace Quelvan::Testing {
 namespace {
 
 using Controls::AccountRailItem;
+using Controls::AccountRailView;
 using Controls::ViewModels::AccountSlotViewModel;
+using Controls::ViewModels::AccountWorkspace;
 
 // The navigation button host of an icon, and its badge text.
 QWidget *navHost(RovoziAppView &view, const QString &icon)
@@ -170,6 +178,58 @@ TEST(RovoziAppViewShell, TheRailsCrossGoesThroughTheQuestion)
     item->findChild<QAbstractButton *>(QStringLiteral("AccountClose"))->click();
     EXPECT_EQ(asked, QList<AccountSlotViewModel *>{&r.Row});
     EXPECT_TRUE(r.Runs.isEmpty()); // deleting is the question's to do
+}
+
+TEST(RovoziAppViewShell, SwitchingFromARailEntryRebuildsTheRailAfterTheClick)
+{
+    InstallFakeInstances();
+    Corvanti::Testing::TempDataDir temp;
+    WriteCredentials(temp.rovoziDir(), {QString(), QStringLiteral("account-2")});
+    auto options = std::make_shared<Core::RovoziServerOptions>();
+    options->DataDirectory = temp.rovoziDir();
+    AccountWorkspace workspace(options);
+    ASSERT_EQ(workspace.Accounts().size(), 2);
+    Controls::Rendering::ZoomMetrics zoom;
+    QWidget window;
+    window.resize(200, 400);
+    auto *rail = new AccountRailView(&workspace, {}, zoom, &window);
+    workspace.SetAccountRailOpen(true);
+    window.show();
+    drainUiLoop();
+    const auto entryOf = [&](const QString &name) -> QWidget * {
+        for (QWidget *entry : rail->List()->findChildren<QWidget *>(QStringLiteral("AccountRailItem")))
+            if (!entry->isHidden() && entry->property("InstanceName").toString() == name)
+                return entry;
+        return nullptr;
+    };
+    const auto markerOf = [&](const QString &name) {
+        QWidget *entry = entryOf(name);
+        auto *marker =
+            entry ? entry->findChild<Controls::Overlays::BorderBox *>(QStringLiteral("CurrentMarker")) : nullptr;
+        return marker ? marker->Background() : QStringLiteral("no entry");
+    };
+    ASSERT_EQ(markerOf(QStringLiteral("default")), QStringLiteral("#2C6BED"));
+    ASSERT_EQ(markerOf(QStringLiteral("account-2")), QStringLiteral("Transparent"));
+
+    // The switch runs inside the avatar's click and rebuilds the rail there; the pressed entry
+    // must outlive its own click handlers.
+    const QPointer<QWidget> pressed = entryOf(QStringLiteral("account-2"));
+    auto *avatar = pressed->findChild<QAbstractButton *>(QStringLiteral("AccountAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    bool aliveAfterTheHandler = false;
+    QObject::connect(avatar, &QAbstractButton::clicked, rail, [&] { aliveAfterTheHandler = !pressed.isNull(); });
+    QTest::mouseClick(avatar, Qt::LeftButton);
+    EXPECT_TRUE(aliveAfterTheHandler);
+    EXPECT_EQ(workspace.CurrentInstanceName(), QStringLiteral("account-2"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(pressed.isNull());
+    drainUiLoop();
+    // The rail shows the new state: the marker moved to the account switched to.
+    EXPECT_EQ(rail->List()->findChildren<QWidget *>(QStringLiteral("AccountRailItem")).size(), 2);
+    EXPECT_EQ(markerOf(QStringLiteral("account-2")), QStringLiteral("#2C6BED"));
+    EXPECT_EQ(markerOf(QStringLiteral("default")), QStringLiteral("Transparent"));
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
+    drainUiLoop();
 }
 
 TEST(RovoziAppViewShell, RelinkingAsksFirstThatThePhoneMustScanAgain)

@@ -9,6 +9,8 @@
 
 #include <QScrollBar>
 
+#include <functional>
+
 namespace Quelvan::Testing {
 namespace {
 
@@ -89,25 +91,45 @@ TEST(RovoziAppViewHistory, WorkPostedBeforeTheViewIsDisposedIsDropped)
     EXPECT_FALSE(chatScreen->isVisible());
 }
 
+// A shown view with a chat of sixty messages open, its history at the end.
+struct OpenChat {
+    ViewFixture f;
+    SpyView view{f.ViewModel.get(), &f.Host};
+    MainViewModel::ConversationRow selected;
+    QList<Row> rows;
+    QScrollBar *bar = nullptr;
+
+    OpenChat()
+    {
+        f.ViewModel->setIsRegistered(true);
+        view.resize(900, 600);
+        view.show();
+        Core::Models::Conversation chat;
+        chat.Id = QStringLiteral("c1");
+        chat.ServiceId = QStringLiteral("peer");
+        chat.Title = QStringLiteral("Peer");
+        selected = f.ViewModel->WrapConversation(chat);
+        f.ViewModel->setSelectedConversation(selected.get());
+        drainUiLoop(10);
+        rows = rowsOf(*f.ViewModel, 60);
+        f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+        drainUiLoop(10);
+        bar = view.HistoryDocument()->verticalScrollBar();
+    }
+    bool AtEnd()
+    {
+        return QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000);
+    }
+};
+
 TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsAskedFor)
 {
-    ViewFixture f;
-    f.ViewModel->setIsRegistered(true);
-    SpyView view(f.ViewModel.get(), &f.Host);
-    view.resize(900, 600);
-    view.show();
-    Core::Models::Conversation chat;
-    chat.Id = QStringLiteral("c1");
-    chat.ServiceId = QStringLiteral("peer");
-    chat.Title = QStringLiteral("Peer");
-    const auto selected = f.ViewModel->WrapConversation(chat);
-    f.ViewModel->setSelectedConversation(selected.get());
-    drainUiLoop(10);
-    auto rows = rowsOf(*f.ViewModel, 60);
-    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
-    drainUiLoop(10);
-    QScrollBar *bar = view.HistoryDocument()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    OpenChat c;
+    ASSERT_TRUE(c.AtEnd());
+    ViewFixture &f = c.f;
+    SpyView &view = c.view;
+    QList<Row> &rows = c.rows;
+    QScrollBar *bar = c.bar;
 
     // The reader scrolls up; a new message arrives and a row changes: he stays where he is.
     for (int i = 0; i < 3; ++i)
@@ -148,6 +170,60 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
     f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
     drainUiLoop(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 5000));
+}
+
+// The highlight moved by the view model (Ctrl+Up, a search step, a quote's original) brings its
+// message into view, and the view stays there; a rebind of the same message moves nothing.
+TEST(RovoziAppViewHistory, TheHighlightedMessageIsBroughtIntoView)
+{
+    OpenChat c;
+    ASSERT_TRUE(c.AtEnd());
+    ViewFixture &f = c.f;
+    QList<Row> &rows = c.rows;
+    QScrollBar *bar = c.bar;
+    auto *box = c.view.HistoryDocument();
+    const auto shown = [&](qsizetype index) {
+        const QRect row = box->Rows().value(index) ? box->Rows()[index]->geometry() : QRect();
+        return !row.isNull() && row.top() >= bar->value() && row.bottom() < bar->value() + box->viewport()->height();
+    };
+
+    struct Step {
+        const char *what;
+        std::function<void()> move;
+        qsizetype index;
+    };
+    const Step steps[] = {
+        {"to the first message", [&] { EXPECT_TRUE(f.ViewModel->TryScrollChat(true)); }, 0},
+        {"to a message further down", [&] { f.ViewModel->setHighlightedMessage(rows[30]); }, 30},
+        {"to the last message", [&] { f.ViewModel->setHighlightedMessage(rows[59]); }, 59},
+        {"back up", [&] { f.ViewModel->setHighlightedMessage(rows[12]); }, 12},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.move();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(step.index); }, 5000));
+    }
+    ASSERT_LT(bar->value(), bar->maximum());
+
+    // A new message comes in: the highlighted message stays in view.
+    rows << rowsOf(*f.ViewModel, 1, 60);
+    f.ViewModel->setMessages(MainViewModel::CopyMessages(rows));
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_TRUE(shown(12));
+
+    // The reader scrolls away; the rows are bound again with the highlight kept on its message:
+    // he stays where he is.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int reading = bar->value();
+    ASSERT_FALSE(shown(12));
+    f.ViewModel->RebindMessages();
+    drainUiLoop(10);
+    QTest::qWait(50);
+    EXPECT_NEAR(bar->value(), reading, 2);
+    ASSERT_TRUE(f.ViewModel->HighlightedMessage());
+    EXPECT_EQ(f.ViewModel->HighlightedMessage()->Id(), QStringLiteral("m12"));
 }
 
 } // namespace

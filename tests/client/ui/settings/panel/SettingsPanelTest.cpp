@@ -3,6 +3,7 @@
 // start at login, the data folder) and the profile page, each pressed through the window.
 
 #include "tests/client/ui/settings/panel/SettingsPanelFixture.h"
+#include "tests/client/ui/views/FakeInstances.h"
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/config/SystemProxyConfig.h"
@@ -271,6 +272,8 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     p.vm().AttachAccountWorkspace(&workspace);
     workspace.RebuildSlots();
     p.settle();
+    // Replaced rows are deleted after the event that rebuilt the list.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(p.named(QStringLiteral("SettingsAccounts"))->isVisible());
     EXPECT_TRUE(p.shown(QStringLiteral("添加账号")));
     EXPECT_FALSE(workspace.Accounts().isEmpty());
@@ -286,6 +289,56 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("没有可复制的调试信息"));
     if (SettingsPanelFixture::ownsClipboard())
         EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("before"));
+}
+
+TEST(SettingsPanelGeneral, SwitchingFromARowRebuildsTheListAfterTheClick)
+{
+    // Each instance the workspace opens runs on a fake facade of its own.
+    InstallFakeInstances();
+    Corvanti::Testing::TempDataDir temp;
+    WriteCredentials(temp.rovoziDir(), {QString(), QStringLiteral("account-2")});
+    auto options = std::make_shared<Core::RovoziServerOptions>();
+    options->DataDirectory = temp.rovoziDir();
+    Controls::ViewModels::AccountWorkspace workspace(options);
+    ASSERT_EQ(workspace.Accounts().size(), 2);
+    SettingsPanelFixture p;
+    p.vm().AttachAccountWorkspace(&workspace);
+    p.open(SettingsSection::General);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget *list = p.named(QStringLiteral("SettingsAccountList"));
+    ASSERT_TRUE(list);
+    const auto rowOf = [&](const QString &name) -> QWidget * {
+        for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("AccountListItem")))
+            if (row->isVisible() && row->property("InstanceName").toString() == name)
+                return row;
+        return nullptr;
+    };
+    const auto actionOf = [&](const QString &name) {
+        QWidget *row = rowOf(name);
+        return row ? row->findChild<ContentButton *>(QStringLiteral("AccountAction")) : nullptr;
+    };
+    ASSERT_TRUE(actionOf(QStringLiteral("account-2")));
+    ASSERT_TRUE(actionOf(QStringLiteral("account-2"))->isEnabled());
+    ASSERT_FALSE(actionOf(QStringLiteral("default"))->isEnabled());
+
+    // The switch runs inside the row's click and rebuilds the list there; the pressed row must
+    // outlive its own click handlers.
+    const QPointer<QWidget> pressed = rowOf(QStringLiteral("account-2"));
+    ContentButton *action = actionOf(QStringLiteral("account-2"));
+    bool aliveAfterTheHandler = false;
+    QObject::connect(action, &QAbstractButton::clicked, list, [&] { aliveAfterTheHandler = !pressed.isNull(); });
+    p.click(action);
+    EXPECT_TRUE(aliveAfterTheHandler);
+    EXPECT_EQ(workspace.CurrentInstanceName(), QStringLiteral("account-2"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    p.settle();
+    EXPECT_TRUE(pressed.isNull());
+    // The list shows the new state: the other account is now the one to switch to.
+    EXPECT_EQ(list->findChildren<QWidget *>(QStringLiteral("AccountListItem")).size(), 2);
+    ASSERT_TRUE(actionOf(QStringLiteral("account-2")) && actionOf(QStringLiteral("default")));
+    EXPECT_FALSE(actionOf(QStringLiteral("account-2"))->isEnabled());
+    EXPECT_TRUE(actionOf(QStringLiteral("default"))->isEnabled());
+    Corvanti::Testing::waitFor(workspace.DisposeAsync());
 }
 
 TEST(SettingsPanelGeneral, TheCopiedSummaryHoldsNoSecrets)

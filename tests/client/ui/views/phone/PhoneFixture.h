@@ -3,6 +3,7 @@
 // captcha pages it is asked to show, a real account workspace whose instances each get a fake
 // facade of their own, and small finders for the view's elements.
 
+#include "tests/client/ui/views/FakeInstances.h"
 #include "tests/client/ui/views/ViewFixture.h"
 
 #include "client/core/config/QuelvanApp.h"
@@ -60,39 +61,6 @@ struct PhoneViewFixture : ViewFixture {
         return view;
     }
 };
-
-// Every instance the workspace opens gets a fake facade of its own, kept here in order.
-struct FakeInstances {
-    QList<std::shared_ptr<FakeSidecarClient>> Clients;
-};
-
-struct NoCredentialStore : Core::Abstractions::ICredentialStore {};
-struct NoMessageStore : Core::Abstractions::IMessageStore {
-    QCoro::Task<void> DisposeAsync() override { co_return; }
-};
-struct NoRestClient : Core::Abstractions::IRovoziRestClient {
-    QCoro::Task<void> DisposeAsync() override { co_return; }
-};
-
-inline std::shared_ptr<FakeInstances> InstallFakeInstances(std::function<void(FakeSidecarClient &)> prepare = {})
-{
-    auto made = std::make_shared<FakeInstances>();
-    using Core::QuelvanApp;
-    QuelvanApp::Components c;
-    c.Credentials = [](const QuelvanApp::OptionsPtr &) { return std::make_shared<NoCredentialStore>(); };
-    c.Messages = [](const QuelvanApp::OptionsPtr &) { return std::make_shared<NoMessageStore>(); };
-    c.Rest = [](const QuelvanApp::OptionsPtr &) { return std::make_shared<NoRestClient>(); };
-    c.Client = [made, prepare](const QuelvanApp::OptionsPtr &, const QuelvanApp::CredentialsPtr &,
-                               const QuelvanApp::MessagesPtr &, const QuelvanApp::RestPtr &) {
-        auto client = std::make_shared<FakeSidecarClient>();
-        if (prepare)
-            prepare(*client);
-        made->Clients << client;
-        return client;
-    };
-    QuelvanApp::UseComponents(c);
-    return made;
-}
 
 // A window bridge that only records what it is asked to show.
 struct RecordingBridge : Controls::ViewModels::IPhoneAccountShell {
