@@ -1,5 +1,6 @@
 #include "client/ui/overlays/CallsMenu.h"
 
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/viewmodels/MainViewModel.h"
@@ -10,38 +11,19 @@ using ViewModels::MainViewModel;
 
 QWidget *CallsMenu::BuildCallsMenuOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
-    QWidget *root = LayerPanel();
-    root->setObjectName(QStringLiteral("callsMenu"));
-    SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
-    SetZIndex(root, zoom, 50);
-    BindVisibility(root, &vm, QStringLiteral("IsCallsMenuOpen"));
+    QWidget *root = ViewBlocks::MenuLayer(QStringLiteral("callsMenu"), 50, QStringLiteral("IsCallsMenuOpen"),
+                                          QStringLiteral("callsMenuBackdrop"), QStringLiteral("#14000000"),
+                                          CommandAction(vm, QStringLiteral("CloseCallsMenuCommand")), &vm, zoom);
 
-    auto *backdrop = new BorderBox(zoom);
-    backdrop->setObjectName(QStringLiteral("callsMenuBackdrop"));
-    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
-    backdrop->SetBorderStroke(QStringLiteral("0"));
-    backdrop->SetBackground(QStringLiteral("#14000000"));
-    QObject::connect(backdrop, &BorderBox::Pressed, backdrop, [&vm] {
-        if (auto *c = vm.Command(QStringLiteral("CloseCallsMenuCommand")))
-            c->Execute();
-    });
-    OverlayShell::AddContent(root, backdrop);
-
-    auto *card = new BorderBox(zoom);
-    card->setObjectName(QStringLiteral("callsMenuCard"));
+    BorderBox *card =
+        ViewBlocks::MenuCard(QStringLiteral("callsMenuCard"), QStringLiteral("#F7F7F7"), QStringLiteral("#E5E5E5"),
+                             QStringLiteral("12"), QStringLiteral("6,6,6,6"), &vm, zoom);
     SetWidth(card, zoom, Length::Px(200));
     SetMargin(card, zoom, 72, 48, 0, 0);
     Place(card, zoom, [](Placement &p) {
         p.Horizontal = Align::Start;
         p.Vertical = Align::Start;
     });
-    card->SetBackground(QStringLiteral("#F7F7F7"));
-    BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
-    card->SetBorderFill(QStringLiteral("#E5E5E5"));
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
-    card->SetBorderStroke(QStringLiteral("1"));
-    card->SetCornerRadius(QStringLiteral("12"));
-    card->SetPadding(QStringLiteral("6,6,6,6"));
     card->SetClipToBounds(true);
     QWidget *rows = StackPanel(Qt::Vertical);
     SetWidth(rows, zoom, Length::Percent(100));

@@ -68,40 +68,18 @@ ContentButton *addRow(QWidget *rows, const char *name, const QString &glyph, con
     return row;
 }
 
-// A full-width frame around one row, shown while the view model's flag is true.
-QWidget *addShownWhile(QWidget *rows, const char *name, QWidget *row, MainViewModel &vm, ZoomMetrics &zoom,
-                       const QString &flag)
-{
-    auto *frame = new BorderBox(zoom);
-    frame->setObjectName(QString::fromLatin1(name));
-    SetWidth(frame, zoom, Length::Percent(100));
-    frame->SetBorderStroke(QStringLiteral("0"));
-    frame->SetChild(row);
-    BindVisibility(frame, &vm, flag);
-    OverlayShell::AddContent(rows, frame);
-    return frame;
-}
-
 BorderBox *menuCard(const char *name, float width, float top, float right, const QString &background,
                     const QString &border, const QString &radius, const QString &padding, MainViewModel &vm,
                     ZoomMetrics &zoom)
 {
-    auto *card = new BorderBox(zoom);
-    card->setObjectName(QString::fromLatin1(name));
+    // The side cards too follow the theme: their light line would ring the dark cards of the dark theme.
+    BorderBox *card = ViewBlocks::MenuCard(QString::fromLatin1(name), background, border, radius, padding, &vm, zoom);
     SetWidth(card, zoom, Length::Px(width));
     SetMargin(card, zoom, 0, top, right, 0);
     Place(card, zoom, [](Placement &p) {
         p.Horizontal = Align::End;
         p.Vertical = Align::Start;
     });
-    card->SetBackground(background);
-    BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
-    card->SetBorderFill(border);
-    // The side cards too: their light line would ring the dark cards of the dark theme.
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
-    card->SetBorderStroke(QStringLiteral("1"));
-    card->SetCornerRadius(radius);
-    card->SetPadding(padding);
     return card;
 }
 
@@ -161,7 +139,8 @@ QWidget *buildMainCard(MainViewModel &vm, ZoomMetrics &zoom)
         },
         &vm, zoom);
     leave->setObjectName(QStringLiteral("leaveGroup"));
-    addShownWhile(rows, "leaveGroupFrame", leave, vm, zoom, QStringLiteral("IsSelectedConversationGroup"));
+    ViewBlocks::ShownWhile(rows, QStringLiteral("leaveGroupFrame"), leave,
+                           QStringLiteral("IsSelectedConversationGroup"), &vm, zoom);
     addRow(rows, "delete", QStringLiteral("🗑"), QStringLiteral("删除"), false,
            CommandAction(vm, QStringLiteral("DeleteChatCommand")), vm, zoom);
 
@@ -224,8 +203,8 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
     BindColour(box, &vm, QStringLiteral("ThemeText"), [box](const QString &c) { box->SetForeground(c); });
     BindTextTwoWay(box, &vm, QStringLiteral("CustomExpireText"));
     OverlayShell::AddContent(entry, box);
-    QWidget *frame =
-        addShownWhile(rows, "customExpireEntry", entry, vm, zoom, QStringLiteral("IsCustomExpireEntryOpen"));
+    QWidget *frame = ViewBlocks::ShownWhile(rows, QStringLiteral("customExpireEntry"), entry,
+                                            QStringLiteral("IsCustomExpireEntryOpen"), &vm, zoom);
     SetMargin(frame, zoom, 0, 4, 0, 0);
 
     return subCard("chatMenuExpireCard", 8, rows, vm, zoom, QStringLiteral("IsExpireDurationMenuOpen"));
@@ -252,7 +231,8 @@ QWidget *buildMuteCard(MainViewModel &vm, ZoomMetrics &zoom)
         ViewBlocks::ChatMenuItem(glyph, QStringLiteral("取消静音"), false,
                                  CommandAction(vm, QStringLiteral("ToggleMuteChatCommand")), &vm, zoom);
     unmute->setObjectName(QStringLiteral("unmute"));
-    addShownWhile(rows, "unmuteFrame", unmute, vm, zoom, QStringLiteral("IsSelectedConversationMuted"));
+    ViewBlocks::ShownWhile(rows, QStringLiteral("unmuteFrame"), unmute, QStringLiteral("IsSelectedConversationMuted"),
+                           &vm, zoom);
 
     return subCard("chatMenuMuteCard", 48, rows, vm, zoom, QStringLiteral("IsMuteDurationMenuOpen"));
 }
@@ -272,21 +252,9 @@ QWidget *ChatMenu::ChatMenuDivider(ZoomMetrics &zoom)
 
 QWidget *ChatMenu::BuildChatMenuOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
-    QWidget *root = LayerPanel();
-    root->setObjectName(QStringLiteral("chatMenu"));
-    SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
-    SetZIndex(root, zoom, 50);
-    BindVisibility(root, &vm, QStringLiteral("IsChatMenuOpen"));
-
-    auto *backdrop = new BorderBox(zoom);
-    backdrop->setObjectName(QStringLiteral("chatMenuBackdrop"));
-    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
-    backdrop->SetBorderStroke(QStringLiteral("0"));
-    backdrop->SetBackground(QStringLiteral("#14000000"));
-    QObject::connect(backdrop, &BorderBox::Pressed, backdrop,
-                     CommandAction(vm, QStringLiteral("CloseChatMenuCommand")));
-    OverlayShell::AddContent(root, backdrop);
-
+    QWidget *root = ViewBlocks::MenuLayer(QStringLiteral("chatMenu"), 50, QStringLiteral("IsChatMenuOpen"),
+                                          QStringLiteral("chatMenuBackdrop"), QStringLiteral("#14000000"),
+                                          CommandAction(vm, QStringLiteral("CloseChatMenuCommand")), &vm, zoom);
     OverlayShell::AddContent(root, buildMainCard(vm, zoom));
     // The side cards take their own presses (a border box does), so none reaches the backdrop.
     OverlayShell::AddContent(root, buildExpireCard(vm, zoom));

@@ -32,16 +32,10 @@ ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, Zoo
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto *card = new BorderBox(zoom);
+    BorderBox *card =
+        ViewBlocks::MenuCard(QStringLiteral("conversationListMenuCard"), QStringLiteral("#F7F7F7"),
+                             QStringLiteral("#E5E5E5"), QStringLiteral("16"), QStringLiteral("6,8,6,8"), &vm, zoom);
     m_card = card;
-    card->setObjectName(QStringLiteral("conversationListMenuCard"));
-    card->SetBackground(QStringLiteral("#F7F7F7"));
-    BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
-    card->SetBorderFill(QStringLiteral("#E5E5E5"));
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
-    card->SetBorderStroke(QStringLiteral("1"));
-    card->SetCornerRadius(QStringLiteral("16"));
-    card->SetPadding(QStringLiteral("6,8,6,8"));
     card->SetClipToBounds(true);
 
     auto *scroll = new QScrollArea;

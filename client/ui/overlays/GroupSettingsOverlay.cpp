@@ -2,6 +2,7 @@
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/ThemedControls.h"
@@ -10,10 +11,8 @@
 #include "client/ui/views/chatlist/ChatListModels.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -72,27 +71,6 @@ public:
 
 private:
     Qt::Orientation m_along;
-};
-
-// A left press on the label runs copy; the press is taken only when something was copied.
-class PressCopies : public QObject {
-public:
-    PressCopies(QWidget *target, std::function<bool()> copy) : QObject(target), m_copy(std::move(copy))
-    {
-        target->installEventFilter(this);
-        target->setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        return static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_copy();
-    }
-
-private:
-    std::function<bool()> m_copy;
 };
 
 void add(QWidget *panel, QWidget *element)
@@ -326,7 +304,8 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
     author->BindText(&vm, QStringLiteral("GroupSettingsChangeLogUsername"));
     BindVisibility(author, &vm, QStringLiteral("HasGroupSettingsChangeLogUsername"));
     QPointer<MainViewModel> model(&vm);
-    new PressCopies(author, [model] { return model && model->TryCopyGroupSettingsChangeLogUsername(); });
+    author->setCursor(Qt::PointingHandCursor);
+    new LeftPress(author, [model] { return model && model->TryCopyGroupSettingsChangeLogUsername(); });
     add(stack, author);
     TextBlock *log = Text(QString(), 12, TextColour, zoom);
     log->setObjectName(QStringLiteral("changeLog"));
@@ -449,25 +428,11 @@ OverlaySpec GroupSettingsOverlay::Spec(QWidget *content)
         .VisibleProperty = QStringLiteral("IsGroupSettingsOpen"),
         .ZIndex = 53,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            CardSpec{
-                .Width = Length::Px(400),
-                .MarginTop = 36.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = DialogCard(CardSpec{.Width = Length::Px(400), .MarginTop = 36.0f}, CardColours::Fixed),
         .Title =
             TitleSpec{
                 .Text = QStringLiteral("群组"),
-                .FontSize = 18,
-                .Bold = false,
                 .ThemeForeground = false,
-                .Foreground = QStringLiteral("#1B1B1B"),
                 .MarginBottom = 12.0f,
             },
         .Content = content,

@@ -24,7 +24,11 @@ protected:
     {
         if (event->type() != QEvent::MouseButtonPress || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return false;
-        return m_act && m_act();
+        if (!m_act || !m_act())
+            return false;
+        // Taken: an ignored press would still reach the element's containers.
+        event->accept();
+        return true;
     }
 
 private:

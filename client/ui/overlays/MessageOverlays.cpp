@@ -43,28 +43,10 @@ OverlaySpec MessageDetailsOverlay::Spec(QWidget *content)
         .VisibleProperty = QStringLiteral("IsMessageDetailsOpen"),
         .ZIndex = 56,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            CardSpec{
-                .Width = Length::Px(360),
-                .MarginTop = 80.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = DialogCard(CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, CardColours::Theme),
         .Title =
             TitleSpec{
                 .Text = QStringLiteral("消息详情"),
-                .FontSize = 18,
-                .Bold = false,
-                .ThemeForeground = true,
-                .Foreground = QStringLiteral("#1B1B1B"),
-                .MarginBottom = 8.0f,
             },
         .Content = content,
     };
@@ -309,21 +291,9 @@ OverlaySpec ForwardPickerOverlay::Spec(QWidget *content)
         .ZIndex = 55,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
         .Card =
-            CardSpec{
-                .Width = Length::Px(400),
-                .Height = Length::Px(480),
-                .MarginTop = 36.0f,
-                .CornerRadius = QStringLiteral("16"),
-                // The rows take the theme's text colours, so the card follows the theme too.
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("16,12,16,12"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+            // The rows take the theme's text colours, so the card follows the theme too.
+        DialogCard(CardSpec{.Width = Length::Px(400), .Height = Length::Px(480), .MarginTop = 36.0f},
+                   CardColours::Theme, QStringLiteral("16,12,16,12")),
         .Content = content,
     };
 }
@@ -390,52 +360,27 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
 
 QWidget *MessageContextMenu::Build(MainViewModel &vm, ZoomMetrics &zoom)
 {
-    QWidget *root = LayerPanel();
-    root->setObjectName(QStringLiteral("MessageContextMenuOverlay"));
-    SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
-    SetZIndex(root, zoom, 51);
-    BindVisibility(root, &vm, QStringLiteral("IsMessageContextMenuOpen"));
+    // Invisible, but it takes the presses outside the card.
+    QWidget *root = ViewBlocks::MenuLayer(
+        QStringLiteral("MessageContextMenuOverlay"), 51, QStringLiteral("IsMessageContextMenuOpen"),
+        QStringLiteral("messageMenuBackdrop"), QStringLiteral("#01000000"),
+        CommandAction(vm, QStringLiteral("CloseMessageContextMenuCommand")), &vm, zoom);
     QPointer<MainViewModel> model(&vm);
 
-    // Invisible, but it takes the presses outside the card.
-    auto *backdrop = new BorderBox(zoom);
-    backdrop->setObjectName(QStringLiteral("messageMenuBackdrop"));
-    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
-    backdrop->SetBorderStroke(QStringLiteral("0"));
-    backdrop->SetBackground(QStringLiteral("#01000000"));
-    QObject::connect(backdrop, &BorderBox::Pressed, backdrop, [model] {
-        if (model)
-            if (auto *c = model->Command(QStringLiteral("CloseMessageContextMenuCommand")))
-                c->Execute();
-    });
-    OverlayShell::AddContent(root, backdrop);
-
-    auto *card = new BorderBox(zoom);
-    card->setObjectName(QStringLiteral("messageMenuCard"));
+    BorderBox *card =
+        ViewBlocks::MenuCard(QStringLiteral("messageMenuCard"), QStringLiteral("#F7F7F7"), QStringLiteral("#E5E5E5"),
+                             QStringLiteral("10"), QStringLiteral("4,4,4,4"), &vm, zoom);
     SetWidth(card, zoom, Length::Px(200));
     SetMargin(card, zoom, 0, 48, 24, 0);
     Place(card, zoom, [](Placement &p) {
         p.Horizontal = Align::End;
         p.Vertical = Align::Start;
     });
-    card->SetBackground(QStringLiteral("#F7F7F7"));
-    BindColour(card, &vm, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
-    card->SetBorderFill(QStringLiteral("#E5E5E5"));
-    BindColour(card, &vm, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
-    card->SetBorderStroke(QStringLiteral("1"));
-    card->SetCornerRadius(QStringLiteral("10"));
-    card->SetPadding(QStringLiteral("4,4,4,4"));
 
     QWidget *rows = StackPanel(Qt::Vertical);
     SetWidth(rows, zoom, Length::Percent(100));
     const auto visibleMenuItem = [&](const QString &icon, const QString &label, const QString &canProp,
                                      void (MainViewModel::*onClick)()) {
-        auto *frame = new BorderBox(zoom);
-        frame->setObjectName(canProp);
-        SetWidth(frame, zoom, Length::Percent(100));
-        frame->SetBorderFill(QStringLiteral("Transparent"));
-        frame->SetBorderStroke(QStringLiteral("0"));
-        BindVisibility(frame, &vm, canProp);
         ContentButton *item = ViewBlocks::ChatMenuItem(
             icon, label, false,
             [model, onClick] {
@@ -444,8 +389,7 @@ QWidget *MessageContextMenu::Build(MainViewModel &vm, ZoomMetrics &zoom)
             },
             &vm, zoom);
         item->setObjectName(label);
-        frame->SetChild(item);
-        OverlayShell::AddContent(rows, frame);
+        ViewBlocks::ShownWhile(rows, canProp, item, canProp, &vm, zoom);
     };
     visibleMenuItem(QStringLiteral("↩"), QStringLiteral("回复"), QStringLiteral("MessageMenuCanReply"),
                     &MainViewModel::MessageMenuReply);

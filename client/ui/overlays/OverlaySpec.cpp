@@ -79,6 +79,29 @@ size_t hashOptionalAlignment(const std::optional<TextAlignment> &value, size_t s
 
 } // namespace
 
+CardSpec DialogCard(const CardSpec &sized, CardColours colours, const QString &padding)
+{
+    const bool theme = colours == CardColours::Theme;
+    return CardSpec{
+        .Width = sized.Width,
+        .WidthBinding = sized.WidthBinding,
+        .Height = sized.Height,
+        .MarginTop = sized.MarginTop,
+        .MarginRight = sized.MarginRight,
+        .MarginBottom = sized.MarginBottom,
+        .MarginLeft = sized.MarginLeft,
+        .CornerRadius = QStringLiteral("16"),
+        .Background = QStringLiteral("#FFFFFF"),
+        .BackgroundTheme = theme ? QStringLiteral("ThemeOverlay") : QString(),
+        .BorderFill = QStringLiteral("#E5E5E5"),
+        .BorderFillTheme = theme ? QStringLiteral("ThemeBorder") : QString(),
+        .BorderStroke = QStringLiteral("1"),
+        .Padding = padding.isEmpty() ? QStringLiteral("20,16,20,16") : padding,
+        .Kind = CardFrame::Border,
+        .ClipToBounds = false,
+    };
+}
+
 QString BackdropSpec::ToString() const
 {
     return record("BackdropSpec", {{"Color", text(Color)}, {"ClickCloses", text(ClickCloses)}});

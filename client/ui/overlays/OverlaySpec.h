@@ -54,6 +54,13 @@ struct CardSpec {
     QString ToString() const;
 };
 
+// Whether a dialog card keeps its literal colours or follows the theme's overlay and border colours.
+enum class CardColours { Fixed, Theme };
+
+// The dialog card most overlays share: white, 16 round, a 1 line in #E5E5E5, padded 20,16,20,16
+// unless padding is given. Only the size, width binding and margins of sized are kept.
+CardSpec DialogCard(const CardSpec &sized, CardColours colours, const QString &padding = {});
+
 struct TitleSpec {
     QString Text{};
     float FontSize = 18;

@@ -206,27 +206,10 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
         .VisibleProperty = QStringLiteral("IsPollComposerOpen"),
         .ZIndex = 55,
         .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            O::CardSpec{
-                .Width = Length::Px(360),
-                .MarginTop = 64,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = O::CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = O::DialogCard(O::CardSpec{.Width = Length::Px(360), .MarginTop = 64}, O::CardColours::Theme),
         .Title =
             O::TitleSpec{
                 .Text = QStringLiteral("发起投票"),
-                .FontSize = 18,
-                .Bold = false,
-                .ThemeForeground = true,
-                .Foreground = QStringLiteral("#1B1B1B"),
                 .MarginBottom = 12.0f,
             },
         .Content = content.get(),

@@ -6,9 +6,9 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 
-#include <QMouseEvent>
 #include <QResizeEvent>
 
 #include <memory>
@@ -42,28 +42,6 @@ protected:
     }
 };
 
-// A left-button press runs act; the press is taken only when act says it acted.
-class LeftPressAction : public QObject {
-public:
-    LeftPressAction(QWidget *element, std::function<bool()> act) : QObject(element), m_act(std::move(act))
-    {
-        element->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
-            return false;
-        return m_act && m_act();
-    }
-
-private:
-    std::function<bool()> m_act;
-};
-
 O::TextBlock *line(Rendering::ZoomMetrics &zoom, O::TextBlock *text, const QString &foreground, float bottom)
 {
     text->SetForeground(foreground);
@@ -86,7 +64,7 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
     username->SetBold(true);
     username->BindText(vm, QStringLiteral("SafetyNumberPeerUsername"));
     O::BindVisibility(username, vm, QStringLiteral("HasSafetyNumberPeerUsername"));
-    new LeftPressAction(username, [model] { return model && model->TryCopySafetyNumberPeerUsername(); });
+    new O::LeftPress(username, [model] { return model && model->TryCopySafetyNumberPeerUsername(); });
     O::OverlayShell::AddContent(content.get(), username);
 
     auto *hint = line(_zoom, new O::TextBlock(_zoom, QString(), 13), QStringLiteral("#5E5E5E"), 12);
@@ -166,31 +144,12 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
         .VisibleProperty = QStringLiteral("IsSafetyNumberOpen"),
         .ZIndex = 52,
         .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            O::CardSpec{
-                .Width = Length::Px(360),
-                .MarginTop = 80.0f,
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BackgroundTheme = QStringLiteral("ThemeOverlay"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderFillTheme = QStringLiteral("ThemeBorder"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = O::CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = O::DialogCard(O::CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, O::CardColours::Theme),
         .Title =
             O::TitleSpec{
                 .Text = QStringLiteral("安全码"),
-                .FontSize = 18,
-                .Bold = false,
                 // The theme's text colour: the literal dark one vanishes on the dark card.
                 .ThemeForeground = true,
-                .Foreground = QStringLiteral("#1B1B1B"),
-                .MarginBottom = 8.0f,
-                .SubtitleForeground = QStringLiteral("#5E5E5E"),
-                .SubtitleThemeForeground = true,
             },
         .Content = content.get(),
     };

@@ -22,6 +22,55 @@ QWidget *ViewBlocks::Icon(const QString &glyph, float size, const QString &color
     return icon;
 }
 
+QWidget *ViewBlocks::MenuLayer(const QString &name, int zIndex, const QString &visibleProperty,
+                               const QString &backdropName, const QString &backdropFill, Action close,
+                               ObservableObject *context, ZoomMetrics &zoom)
+{
+    QWidget *root = LayerPanel();
+    root->setObjectName(name);
+    SetSize(root, zoom, Length::Percent(100), Length::Percent(100));
+    SetZIndex(root, zoom, zIndex);
+    BindVisibility(root, context, visibleProperty);
+
+    auto *backdrop = new BorderBox(zoom);
+    backdrop->setObjectName(backdropName);
+    SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
+    backdrop->SetBorderStroke(QStringLiteral("0"));
+    backdrop->SetBackground(backdropFill);
+    QObject::connect(backdrop, &BorderBox::Pressed, backdrop, std::move(close));
+    OverlayShell::AddContent(root, backdrop);
+    return root;
+}
+
+BorderBox *ViewBlocks::MenuCard(const QString &name, const QString &background, const QString &border,
+                                const QString &radius, const QString &padding, ObservableObject *context,
+                                ZoomMetrics &zoom)
+{
+    auto *card = new BorderBox(zoom);
+    card->setObjectName(name);
+    card->SetBackground(background);
+    BindColour(card, context, QStringLiteral("ThemeMenu"), [card](const QString &c) { card->SetBackground(c); });
+    card->SetBorderFill(border);
+    BindColour(card, context, QStringLiteral("ThemeBorder"), [card](const QString &c) { card->SetBorderFill(c); });
+    card->SetBorderStroke(QStringLiteral("1"));
+    card->SetCornerRadius(radius);
+    card->SetPadding(padding);
+    return card;
+}
+
+QWidget *ViewBlocks::ShownWhile(QWidget *rows, const QString &name, QWidget *row, const QString &flag,
+                                ObservableObject *context, ZoomMetrics &zoom)
+{
+    auto *frame = new BorderBox(zoom);
+    frame->setObjectName(name);
+    SetWidth(frame, zoom, Length::Percent(100));
+    frame->SetBorderStroke(QStringLiteral("0"));
+    frame->SetChild(row);
+    BindVisibility(frame, context, flag);
+    OverlayShell::AddContent(rows, frame);
+    return frame;
+}
+
 ContentButton *ViewBlocks::HeaderIconButton(const QString &content, Action onClick, ObservableObject *context,
                                             ZoomMetrics &zoom)
 {

@@ -25,6 +25,18 @@ public:
     static ContentButton *ChatMenuItem(const QString &icon, const QString &labelText, bool showChevron, Action onClick,
                                        Corvanti::ObservableObject *context, ZoomMetrics &zoom,
                                        const QString &bindLabelTo = {});
+    // The full-window layer of a menu, shown while visibleProperty is true: a backdrop of that fill
+    // under the menu's cards, whose press runs close.
+    static QWidget *MenuLayer(const QString &name, int zIndex, const QString &visibleProperty,
+                              const QString &backdropName, const QString &backdropFill, Action close,
+                              Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    // A menu card with a 1 line, its fill and line following the theme's menu and border colours.
+    static BorderBox *MenuCard(const QString &name, const QString &background, const QString &border,
+                               const QString &radius, const QString &padding, Corvanti::ObservableObject *context,
+                               ZoomMetrics &zoom);
+    // A full-width frame around one row of a menu, added to rows and shown while flag is true.
+    static QWidget *ShownWhile(QWidget *rows, const QString &name, QWidget *row, const QString &flag,
+                               Corvanti::ObservableObject *context, ZoomMetrics &zoom);
     // The magnifier docked left in a search box.
     static QWidget *SearchFieldIcon(ZoomMetrics &zoom);
     // A row of rowWidth x size with the icon centred across it.

@@ -1,5 +1,6 @@
 #include "client/ui/settings/SettingsPanel.h"
 
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppFonts.h"
@@ -7,8 +8,6 @@
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/views/RovoziAppView.h"
 
-#include <QEvent>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 
@@ -31,32 +30,6 @@ TextBlock *themedText(ZoomMetrics &zoom, Corvanti::ObservableObject *context, co
     block->BindForeground(context, QStringLiteral("ThemeText"));
     return block;
 }
-
-// Takes the left-button presses of one element; the others pass on untouched.
-class LeftPress : public QObject {
-public:
-    LeftPress(QWidget *element, std::function<bool()> action) : QObject(element), m_action(std::move(action))
-    {
-        element->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        auto *press = static_cast<QMouseEvent *>(event);
-        if (press->button() != Qt::LeftButton)
-            return false;
-        if (!m_action())
-            return false;
-        press->accept();
-        return true;
-    }
-
-private:
-    std::function<bool()> m_action;
-};
 
 } // namespace
 

@@ -23,27 +23,13 @@ OverlaySpec StoryDetailsOverlay::Spec(QWidget *content)
         .VisibleProperty = QStringLiteral("IsStoryDetailsOpen"),
         .ZIndex = 95,
         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card =
-            CardSpec{
-                .Width = Length::Px(360),
-                .CornerRadius = QStringLiteral("16"),
-                .Background = QStringLiteral("#FFFFFF"),
-                .BorderFill = QStringLiteral("#E5E5E5"),
-                .BorderStroke = QStringLiteral("1"),
-                .Padding = QStringLiteral("20,16,20,16"),
-                .Kind = CardFrame::Border,
-                .ClipToBounds = false,
-            },
+        .Card = DialogCard(CardSpec{.Width = Length::Px(360)}, CardColours::Fixed),
         .Title =
             TitleSpec{
                 .Text = QStringLiteral("动态详情"),
-                .FontSize = 18,
                 .Bold = true,
                 .ThemeForeground = false,
-                .Foreground = QStringLiteral("#1B1B1B"),
                 .MarginBottom = std::nullopt,
-                .SubtitleForeground = QStringLiteral("#5E5E5E"),
-                .SubtitleThemeForeground = true,
             },
         .Content = content,
     };

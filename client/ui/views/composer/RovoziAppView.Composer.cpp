@@ -7,6 +7,7 @@
 #include "client/ui/overlays/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/ThemedControls.h"
@@ -17,8 +18,8 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QEvent>
 #include <QListWidget>
-#include <QMouseEvent>
 
 namespace Quelvan::Controls {
 
@@ -49,28 +50,6 @@ protected:
 
 private:
     bool *m_flag;
-};
-
-// A left-button press on a username line: taken when act says so.
-class UsernamePress : public QObject {
-public:
-    UsernamePress(QWidget *element, std::function<bool()> act) : QObject(element), m_act(std::move(act))
-    {
-        element->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::MouseButtonPress)
-            return false;
-        if (static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
-            return false;
-        return m_act();
-    }
-
-private:
-    std::function<bool()> m_act;
 };
 
 // The selected chat's copy of its username, when it offers one; the press is taken either way.
@@ -182,7 +161,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         O::SetMargin(user, zoom, 0, 0, 0, 6);
         user->BindText(vm, QStringLiteral("MessageRequestPeerUsername"));
         O::BindVisibility(user, vm, QStringLiteral("HasMessageRequestPeerUsername"));
-        new UsernamePress(user, copySelectedUsername(vm));
+        new O::LeftPress(user, copySelectedUsername(vm));
         add(stack, user);
         auto *note = text(zoom, QStringLiteral("这是一条消息请求。接受后才能回复；屏蔽后不会再出现在聊天列表。"), 13,
                           QStringLiteral("#3B3B3B"));
@@ -208,7 +187,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         O::SetMargin(user, zoom, 0, 0, 0, 6);
         user->BindText(vm, QStringLiteral("IdentityChangedPeerUsername"));
         O::BindVisibility(user, vm, QStringLiteral("HasIdentityChangedPeerUsername"));
-        new UsernamePress(user, copySelectedUsername(vm));
+        new O::LeftPress(user, copySelectedUsername(vm));
         add(stack, user);
         auto *note = text(zoom, QStringLiteral("对方的安全码已变化。请再次当面核对后再继续信任。"), 13,
                           QStringLiteral("#8A5A00"));
@@ -236,7 +215,7 @@ QWidget *RovoziAppView::BuildChatComposer()
         title->setObjectName(QStringLiteral("ReplyBannerTitle"));
         auto *author = text(zoom, {}, 12, QStringLiteral("#3A76F0"));
         O::SetMargin(author, zoom, 8, 0, 0, 0);
-        new UsernamePress(author, [vm] { return vm->TryCopyReplyAuthorUsername(); });
+        new O::LeftPress(author, [vm] { return vm->TryCopyReplyAuthorUsername(); });
         auto *preview = text(zoom, {}, 12, QStringLiteral("#5E5E5E"));
         preview->setObjectName(QStringLiteral("ReplyPreview"));
         Composer::Follow(b, vm, {}, [vm, title, author, preview] {

@@ -95,6 +95,59 @@ TEST(OverlaySpecRecord, ComparesHashesCopiesAndPrintsEveryField)
     EXPECT_TRUE(printed.endsWith(QStringLiteral("TextAlignment = none }, Content = none }"))) << printed.toStdString();
 }
 
+TEST(OverlaySpecRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
+{
+    // Look fields set on the given card are the dialog look's own afterwards.
+    const CardSpec sized{.Width = Length::Px(360),
+                         .WidthBinding = QStringLiteral("CardWidth"),
+                         .Height = Length::Px(200),
+                         .MarginTop = 1.0f,
+                         .MarginRight = 2.0f,
+                         .MarginBottom = 3.0f,
+                         .MarginLeft = 4.0f,
+                         .CornerRadius = QStringLiteral("4"),
+                         .Background = QStringLiteral("#000000"),
+                         .BorderStroke = QStringLiteral("3"),
+                         .Kind = CardFrame::None,
+                         .ClipToBounds = true};
+    const CardSpec sizesOnly{.Width = sized.Width,
+                             .WidthBinding = sized.WidthBinding,
+                             .Height = sized.Height,
+                             .MarginTop = sized.MarginTop,
+                             .MarginRight = sized.MarginRight,
+                             .MarginBottom = sized.MarginBottom,
+                             .MarginLeft = sized.MarginLeft};
+    struct Case {
+        CardColours colours;
+        QString padding;
+        QString backgroundTheme, borderTheme, expectedPadding;
+    };
+    const Case cases[] = {
+        {CardColours::Fixed, {}, {}, {}, QStringLiteral("20,16,20,16")},
+        {CardColours::Theme,
+         {},
+         QStringLiteral("ThemeOverlay"),
+         QStringLiteral("ThemeBorder"),
+         QStringLiteral("20,16,20,16")},
+        {CardColours::Theme, QStringLiteral("24,20,24,20"), QStringLiteral("ThemeOverlay"),
+         QStringLiteral("ThemeBorder"), QStringLiteral("24,20,24,20")},
+    };
+    for (const Case &c : cases) {
+        CardSpec expected = sizesOnly;
+        expected.CornerRadius = QStringLiteral("16");
+        expected.Background = QStringLiteral("#FFFFFF");
+        expected.BackgroundTheme = c.backgroundTheme;
+        expected.BorderFill = QStringLiteral("#E5E5E5");
+        expected.BorderFillTheme = c.borderTheme;
+        expected.BorderStroke = QStringLiteral("1");
+        expected.Padding = c.expectedPadding;
+        expected.Kind = CardFrame::Border;
+        expected.ClipToBounds = false;
+        const CardSpec card = DialogCard(sized, c.colours, c.padding);
+        EXPECT_EQ(card, expected) << card.ToString().toStdString();
+    }
+}
+
 TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
 {
     OverlayContext ctx;

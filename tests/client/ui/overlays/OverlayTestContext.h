@@ -19,6 +19,7 @@ class OverlayContext : public Corvanti::ObservableObject {
     Q_PROPERTY(QString ThemeIcon READ ThemeIcon WRITE setThemeIcon)
     Q_PROPERTY(QString ThemeOverlay READ ThemeOverlay WRITE setThemeOverlay)
     Q_PROPERTY(QString ThemeBorder READ ThemeBorder WRITE setThemeBorder)
+    Q_PROPERTY(QString ThemeMenu READ ThemeMenu WRITE setThemeMenu)
     Q_PROPERTY(QString ThemeInput READ ThemeInput WRITE setThemeInput)
     Q_PROPERTY(QString ThemeAccent READ ThemeAccent WRITE setThemeAccent)
     Q_PROPERTY(QString ThemeAccentMuted READ ThemeAccentMuted WRITE setThemeAccentMuted)
@@ -37,6 +38,7 @@ class OverlayContext : public Corvanti::ObservableObject {
     CORVANTI_OBSERVABLE(QString, ThemeIcon)
     CORVANTI_OBSERVABLE(QString, ThemeOverlay)
     CORVANTI_OBSERVABLE(QString, ThemeBorder)
+    CORVANTI_OBSERVABLE(QString, ThemeMenu)
     CORVANTI_OBSERVABLE(QString, ThemeInput)
     CORVANTI_OBSERVABLE(QString, ThemeAccent)
     CORVANTI_OBSERVABLE(QString, ThemeAccentMuted)
@@ -56,6 +58,7 @@ public:
         setThemeIcon(QStringLiteral("#333333"));
         setThemeOverlay(QStringLiteral("#FFFFFF"));
         setThemeBorder(QStringLiteral("#E5E5E5"));
+        setThemeMenu(QStringLiteral("#F7F7F7"));
         setThemeInput(QStringLiteral("#F0F0F0"));
         setThemeAccent(QStringLiteral("#3B45FD"));
         setThemeAccentMuted(QStringLiteral("#DDE0FF"));

@@ -2,14 +2,17 @@
 // placements.
 
 #include "client/ui/overlays/ViewBlocks.h"
+#include "client/ui/overlays/LeftPress.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/UiIcon.h"
 
 #include "tests/client/ui/overlays/OverlayTestContext.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QImage>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -208,4 +211,97 @@ TEST(IconPlacements, CentredInlineAndMagnifier)
     EXPECT_EQ(vector->Stroke(), QStringLiteral("#8E8E93"));
     EXPECT_EQ(PlacementOf(magnifier.get()).Dock, DockSide::Left);
     EXPECT_EQ(PlacementOf(magnifier.get()).Margin, QMarginsF(11, 9, 4, 0));
+}
+
+TEST(MenuBlocks, TheLayerShowsWithItsFlagAndItsBackdropClosesOncePerPress)
+{
+    OverlayContext ctx;
+    int closes = 0;
+    QWidget host;
+    QWidget *layer = ViewBlocks::MenuLayer(
+        QStringLiteral("menu"), 50, QStringLiteral("IsOpen"), QStringLiteral("menuBackdrop"),
+        QStringLiteral("#14000000"), [&] { ++closes; }, &ctx, ctx.zoom);
+    layer->setParent(&host);
+    EXPECT_EQ(layer->objectName(), QStringLiteral("menu"));
+    EXPECT_TRUE(IsCollapsed(layer));
+    ctx.setIsOpen(true);
+    EXPECT_FALSE(IsCollapsed(layer));
+    auto *backdrop = layer->findChild<BorderBox *>(QStringLiteral("menuBackdrop"));
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_EQ(backdrop->Background(), QStringLiteral("#14000000"));
+    EXPECT_FALSE(backdrop->DrawsBorder());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), backdrop->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(backdrop, &press);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(MenuBlocks, TheCardsLineFollowsTheThemeAndAFrameShowsItsRowWithTheFlag)
+{
+    OverlayContext ctx;
+    std::unique_ptr<BorderBox> card(ViewBlocks::MenuCard(QStringLiteral("card"), QStringLiteral("#F7F7F7"),
+                                                         QStringLiteral("#E5E5E5"), QStringLiteral("12"),
+                                                         QStringLiteral("6,6,6,6"), &ctx, ctx.zoom));
+    EXPECT_EQ(card->Background(), QStringLiteral("#F7F7F7"));
+    EXPECT_EQ(card->BorderStroke(), QStringLiteral("1"));
+    EXPECT_EQ(card->CornerRadius(), QStringLiteral("12"));
+    EXPECT_EQ(card->Padding(), QStringLiteral("6,6,6,6"));
+    ctx.setThemeMenu(QStringLiteral("#222222"));
+    ctx.setThemeBorder(QStringLiteral("#333333"));
+    EXPECT_EQ(card->Background(), QStringLiteral("#222222"));
+    EXPECT_EQ(card->BorderFill(), QStringLiteral("#333333"));
+
+    QWidget *rows = StackPanel(Qt::Vertical);
+    card->SetChild(rows);
+    auto *row = new QWidget;
+    QWidget *frame = ViewBlocks::ShownWhile(rows, QStringLiteral("frame"), row, QStringLiteral("Flag"), &ctx, ctx.zoom);
+    EXPECT_EQ(frame->parentWidget(), rows);
+    EXPECT_EQ(static_cast<BorderBox *>(frame)->Child(), row);
+    EXPECT_TRUE(IsCollapsed(frame));
+    ctx.setFlag(QVariant(true));
+    EXPECT_FALSE(IsCollapsed(frame));
+}
+
+namespace {
+
+class PressCounter : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+} // namespace
+
+TEST(LeftPressFilter, ATakenPressStopsAtTheElementAndAnUntakenOneReachesItsContainer)
+{
+    struct Case {
+        const char *name;
+        Qt::MouseButton button;
+        bool acts;
+        int runs;
+        int reachesContainer;
+    };
+    const Case cases[] = {
+        {"a left press it acts on", Qt::LeftButton, true, 1, 0},
+        {"a left press it does not act on", Qt::LeftButton, false, 1, 1},
+        {"a right press", Qt::RightButton, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        PressCounter container;
+        auto *element = new QWidget(&container);
+        int runs = 0;
+        new LeftPress(element, [&] {
+            ++runs;
+            return c.acts;
+        });
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), element->mapToGlobal(QPointF(2, 2)), c.button,
+                          c.button, Qt::NoModifier);
+        // Arrives ignored, as a press another filter passed on may.
+        press.ignore();
+        QApplication::sendEvent(element, &press);
+        EXPECT_EQ(runs, c.runs) << c.name;
+        EXPECT_EQ(container.presses, c.reachesContainer) << c.name;
+    }
 }
