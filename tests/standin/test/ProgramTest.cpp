@@ -475,13 +475,17 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
         QStringLiteral("sfu.voip.rovozi.org"), QStringLiteral("sfu.staging.voip.rovozi.org"),
         QStringLiteral("rvzi.me"),            QStringLiteral("rovozicaptcha"),
         QStringLiteral("rovozicaptcha.org"),  QStringLiteral("api.giphy.com"),
-        QStringLiteral("media.giphy.com"),    QStringLiteral("proxy.invalid"),
-        QStringLiteral("1.ru"),               QStringLiteral("z.us")};
+        QStringLiteral("media.giphy.com"),    QStringLiteral("proxy.invalid")};
     EXPECT_FALSE(hosts.isEmpty());
-    for (const QString &host : hosts)
+    for (const QString &host : hosts) {
+        // Four bytes, the shortest text `strings` prints, such as "1.ru" or "z.us": machine code
+        // reads as these at random (each build has others), and no server of ours is so short.
+        if (host.size() <= 4 && !notServers.contains(host))
+            continue;
         EXPECT_TRUE(host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
                     notServers.contains(host) || rovoziService.contains(host))
             << host.toStdString();
+    }
 }
 
 TEST(StandInProgram, ServesARovoziServiceWhereAClientRegistersWithThePrintedCode)

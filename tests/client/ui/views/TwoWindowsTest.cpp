@@ -274,6 +274,14 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     chooseFromMenu(a, answer, QStringLiteral("回复"));
     ASSERT_TRUE(vmA.HasReplyTarget());
     focus(a, composeA);
+    // Windows share the display with other test processes: when one of theirs closes, the focus
+    // can fall on B's window for a moment, and B then reads rightly. The check below holds only
+    // while B's window was never active.
+    bool bWasActive = false;
+    QObject activation;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &activation, [&](QWindow *window) {
+        bWasActive = bWasActive || (window && window == b.View->window()->windowHandle());
+    });
     QTest::keyClicks(composeA, QStringLiteral("quoted reply"));
     QTest::keyClick(composeA, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(a, QStringLiteral("quoted reply")) != nullptr; }, 60000));
@@ -287,7 +295,8 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
         << shownTexts(b.View->HistoryDocument()).toStdString();
     ASSERT_FALSE(b.View->isActiveWindow());
     drainUiLoop();
-    EXPECT_FALSE(readInA());
+    if (!bWasActive && !b.View->isActiveWindow())
+        EXPECT_FALSE(readInA());
     b.View->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(b.View.get(), 10000));
     // B has read the reply; A's details card of it says so.
