@@ -201,11 +201,7 @@ BoundRows::BoundRows(ObservableObject *context, const QStringList &names, std::f
 
 void BoundRows::Rebuild()
 {
-    for (QWidget *child : m_rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        m_rows->layout()->removeWidget(child);
-        child->hide();
-        child->deleteLater();
-    }
+    RetireChildren(m_rows);
     if (m_fill)
         m_fill(m_rows);
 }

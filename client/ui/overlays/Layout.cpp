@@ -461,4 +461,14 @@ bool IsDockPanel(const QWidget *widget)
     return widget && qobject_cast<const DockLayout *>(widget->layout()) && !IsStackPanel(widget);
 }
 
+void RetireChildren(QWidget *panel)
+{
+    for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (panel->layout())
+            panel->layout()->removeWidget(child);
+        child->hide();
+        child->deleteLater();
+    }
+}
+
 } // namespace Quelvan::Controls::Overlays

@@ -151,6 +151,9 @@ QWidget *StackPanel(Qt::Orientation orientation = Qt::Vertical, QWidget *parent 
 QWidget *LayerPanel(QWidget *parent = nullptr);
 bool IsStackPanel(const QWidget *widget);
 bool IsDockPanel(const QWidget *widget); // a dock layout that is not a stack
+// Takes every direct child of the panel out of its layout and hides it now, and deletes it after
+// the running event: a list may be rebuilt from a click of one of its own rows.
+void RetireChildren(QWidget *panel);
 
 } // namespace Quelvan::Controls::Overlays
 

@@ -4,6 +4,7 @@
 
 #include "client/ui/settings/SettingsPanel.h"
 
+#include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/viewmodels/AccountSlotViewModel.h"
@@ -56,14 +57,8 @@ private:
 
     void rebuild()
     {
-        // A row's own switch press can rebuild the list: the old rows go hidden now and are deleted
-        // after the running event, not under their own click.
-        for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (m_list->layout())
-                m_list->layout()->removeWidget(child);
-            child->hide();
-            child->deleteLater();
-        }
+        // A row's own switch press can rebuild the list.
+        RetireChildren(m_list);
         if (!m_vm)
             return;
         for (AccountSlotViewModel *row : m_vm->Accounts())

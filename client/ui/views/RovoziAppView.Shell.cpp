@@ -387,13 +387,8 @@ void AccountRailView::applyOpen()
 
 void AccountRailView::rebuild()
 {
-    // An entry's own avatar press switches accounts, which rebuilds the rail: the old entries go
-    // hidden now and are deleted after the running event, not under their own click.
-    for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        m_list->layout()->removeWidget(child);
-        child->hide();
-        child->deleteLater();
-    }
+    // An entry's own avatar press switches accounts, which rebuilds the rail.
+    Overlays::RetireChildren(m_list);
     if (!m_workspace)
         return;
     for (AccountSlotViewModel *row : m_workspace->Accounts())

@@ -9,6 +9,7 @@
 #include "client/ui/viewmodels/AccountSlotViewModel.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "client/ui/overlays/Layout.h"
 #include "client/ui/views/phone/PhoneElements.h"
 #include "common/Tasks.h"
 
@@ -383,12 +384,8 @@ void RovoziAppMobileView::RebuildConnectionRows()
 {
     if (!_connectionRows || !_viewModel)
         return;
-    // A row may be rebuilt from inside its own click: the old ones go on a later turn.
-    for (QWidget *child : _connectionRows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        _connectionRows->layout()->removeWidget(child);
-        child->hide();
-        child->deleteLater();
-    }
+    // A row may be rebuilt from inside its own click.
+    Overlays::RetireChildren(_connectionRows);
     const QList<AccountSlotViewModel *> accounts = _viewModel->Accounts();
     for (AccountSlotViewModel *slot : accounts)
         if (slot)

@@ -6,6 +6,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/views/AccountRows.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "client/ui/overlays/Layout.h"
 #include "client/ui/views/phone/PhoneElements.h"
 #include "client/ui/views/phone/RovoziAppMobileView.h"
 #include "common/Errors.h"
@@ -375,11 +376,7 @@ void AccountPickerMobileView::InitializeComponent()
 
 void AccountPickerMobileView::rebuild()
 {
-    for (QWidget *child : m_list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        m_list->layout()->removeWidget(child);
-        child->hide();
-        child->deleteLater();
-    }
+    Overlays::RetireChildren(m_list);
     if (!m_workspace)
         return;
     for (AccountSlotViewModel *slot : m_workspace->Accounts())
