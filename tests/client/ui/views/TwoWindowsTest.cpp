@@ -297,8 +297,14 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     drainUiLoop();
     if (!bWasActive && !b.View->isActiveWindow())
         EXPECT_FALSE(readInA());
-    b.View->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(b.View.get(), 10000));
+    // Another process's window may take the activation back: asked again until B holds it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!b.View->isActiveWindow())
+                b.View->activateWindow();
+            return b.View->isActiveWindow();
+        },
+        30000));
     // B has read the reply; A's details card of it says so.
     ASSERT_TRUE(QTest::qWaitFor(readInA, 60000)) << vmA.StatusText().toStdString();
 
