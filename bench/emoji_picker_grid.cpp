@@ -4,6 +4,7 @@
 // inside a 16 ms frame. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true and compare medians (bench/ratios.py).
 #include "bench/QuietHost.h"
+#include "bench/WidgetBenchMain.h"
 #include "client/ui/rendering/emoji/EmojiCatalog.h"
 #include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
@@ -102,12 +103,5 @@ BENCHMARK(BM_BareLabels)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    theWorld.reset();
-    benchmark::Shutdown();
-    return 0;
+    return Quelvan::Benchmarks::RunWidgetBenchmarks(argc, argv, [] { theWorld.reset(); });
 }

@@ -1,6 +1,7 @@
 // Building the styled emoji text block of one long message (2000 UTF-16 units with 50 emoji and 20
 // style ranges), laid out at a bubble's width, against a plain word-wrapped QLabel of the same text
 // laid out the same way (the baseline), in one run. Every bubble of every history rebuild makes one.
+#include "bench/WidgetBenchMain.h"
 #include "client/ui/rendering/EmojiTextBlock.h"
 
 #include <QApplication>
@@ -86,11 +87,5 @@ BENCHMARK(BM_PlainLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Quelvan::Benchmarks::RunWidgetBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 // area in the same run. A first build makes every block; a rebuild over the same rows reuses them.
 // Then the scroll of a long chat: older pages of 50 rows in front of 2 000 rows, the first visible
 // row keeping its place, against 50 bare QLabels put in front of 2 000.
+#include "bench/WidgetBenchMain.h"
 #include "client/ui/rendering/HistoryTextBox.h"
 #include "client/ui/rendering/MessageHistoryDocument.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
@@ -239,11 +240,5 @@ BENCHMARK(BM_BareLabelsOlderPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Quelvan::Benchmarks::RunWidgetBenchmarks(argc, argv);
 }

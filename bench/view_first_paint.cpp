@@ -5,6 +5,7 @@
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
 #include "bench/QuietHost.h"
+#include "bench/WidgetBenchMain.h"
 #include "client/ui/rendering/HistoryBubble.h"
 #include "client/ui/rendering/HistoryTextBox.h"
 #include "client/ui/rendering/MessageHoverActions.h"
@@ -165,12 +166,5 @@ BENCHMARK(BM_BareLabelsFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    theWorld.reset();
-    benchmark::Shutdown();
-    return 0;
+    return Quelvan::Benchmarks::RunWidgetBenchmarks(argc, argv, [] { theWorld.reset(); });
 }
