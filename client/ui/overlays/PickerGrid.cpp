@@ -81,41 +81,7 @@ void PickerCell::paintEvent(QPaintEvent *)
 
 // ----- WrapLayout
 
-WrapLayout::WrapLayout(QWidget *parent) : QLayout(parent)
-{
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(0);
-}
-
-WrapLayout::~WrapLayout()
-{
-    for (QLayoutItem *item : m_items)
-        delete item;
-}
-
-void WrapLayout::addItem(QLayoutItem *item)
-{
-    m_items.push_back(item);
-}
-
-QLayoutItem *WrapLayout::itemAt(int index) const
-{
-    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : nullptr;
-}
-
-QLayoutItem *WrapLayout::takeAt(int index)
-{
-    if (index < 0 || index >= int(m_items.size()))
-        return nullptr;
-    QLayoutItem *item = m_items[size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
-}
-
-int WrapLayout::count() const
-{
-    return int(m_items.size());
-}
+WrapLayout::WrapLayout(QWidget *parent) : ItemListLayout(parent) {}
 
 int WrapLayout::heightForWidth(int width) const
 {

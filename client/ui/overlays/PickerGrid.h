@@ -4,6 +4,8 @@
 // button that draws its own image or text: no child widgets and nothing registered with the zoom
 // (the grid is built again at a zoom change).
 
+#include "client/ui/overlays/Layout.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QLayout>
@@ -57,16 +59,11 @@ private:
 
 // Children left to right in rows as wide as the panel, each at its own size hint; as many in a
 // row as fit, then the next row. Its height follows its width.
-class WrapLayout : public QLayout {
+class WrapLayout : public ItemListLayout {
     Q_OBJECT
 public:
     explicit WrapLayout(QWidget *parent = nullptr);
-    ~WrapLayout() override;
 
-    void addItem(QLayoutItem *item) override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    int count() const override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -76,7 +73,6 @@ public:
 
 private:
     int arrange(const QRect &rect, bool apply) const;
-    std::vector<QLayoutItem *> m_items;
 };
 
 // The emoji grid of a list: a 40 x 40 cell per item in order, showing the emoji's image (28 x 28),
