@@ -9,6 +9,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 
+#include "tests/support/SharedClipboard.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -116,13 +117,17 @@ struct SettingsPanelFixture {
         for (int i = 0; i < 20; ++i) {
             QGuiApplication::clipboard()->setText(text);
             QTest::qWait(20);
-            if (QGuiApplication::clipboard()->ownsClipboard() && QGuiApplication::clipboard()->text() == text)
+            if (ownsClipboard() && QGuiApplication::clipboard()->text() == text)
                 return;
         }
         ADD_FAILURE() << "the clipboard did not take the text";
     }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
-    static bool ownsClipboard() { return QGuiApplication::clipboard()->ownsClipboard(); }
+    // Asks the server: the toolkit still says it owns the clipboard until it reads the loss.
+    static bool ownsClipboard()
+    {
+        return QGuiApplication::clipboard()->ownsClipboard() && !Corvanti::Testing::takenFromUs();
+    }
 };
 
 } // namespace Quelvan::Testing

@@ -287,8 +287,10 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     p.vm().setSettingsSummary(QStringLiteral("  "));
     p.click(p.shown(QStringLiteral("复制")));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("没有可复制的调试信息"));
+    // Read first: still owned afterwards, the text read was this process's.
+    const QString held = SettingsPanelFixture::clipboard();
     if (SettingsPanelFixture::ownsClipboard())
-        EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("before"));
+        EXPECT_EQ(held, QStringLiteral("before"));
 }
 
 TEST(SettingsPanelGeneral, SwitchingFromARowRebuildsTheListAfterTheClick)
@@ -370,8 +372,9 @@ TEST(SettingsPanelGeneral, TheCopiedSummaryHoldsNoSecrets)
     QString copied;
     for (int attempt = 0; attempt < 5 && copied.isEmpty(); ++attempt) {
         p.click(p.shown(QStringLiteral("复制")));
+        const QString held = SettingsPanelFixture::clipboard();
         if (SettingsPanelFixture::ownsClipboard())
-            copied = SettingsPanelFixture::clipboard();
+            copied = held;
     }
     Core::SystemProxyConfig::SetCurrent(before);
     ASSERT_FALSE(copied.isEmpty());
@@ -467,8 +470,9 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     p.vm().setStatusText(QStringLiteral("-"));
     p.click(label, Qt::LeftButton, QPoint(2, 2));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("-"));
+    const QString held = SettingsPanelFixture::clipboard();
     if (SettingsPanelFixture::ownsClipboard())
-        EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("kept"));
+        EXPECT_EQ(held, QStringLiteral("kept"));
 
     // The text boxes fill the field (528) but the about emoji, 72.
     EXPECT_EQ(p.named(QStringLiteral("OwnProfileAboutEmojiBox"))->width(), 72);
@@ -491,7 +495,8 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     QString copied;
     for (int attempt = 0; attempt < 5 && copied != QStringLiteral("@alice.42"); ++attempt) {
         p.click(label, Qt::LeftButton, QPoint(2, 2));
-        copied = SettingsPanelFixture::ownsClipboard() ? SettingsPanelFixture::clipboard() : QString();
+        const QString held = SettingsPanelFixture::clipboard();
+        copied = SettingsPanelFixture::ownsClipboard() ? held : QString();
     }
     EXPECT_EQ(copied, QStringLiteral("@alice.42"));
 }
