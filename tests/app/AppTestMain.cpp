@@ -2,6 +2,7 @@
 // failure containment as it does in the program. (The linker takes this main over the shared one.)
 #include "core/browser/BrowserRuntime.h"
 #include "tests/app/TestApplication.h"
+#include "tests/support/PrivateDisplay.h"
 
 #include <QDir>
 
@@ -9,9 +10,7 @@
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    Corvanti::Testing::StartPrivateDisplay(argc, argv);
     // The engine gets the program's switches and sandbox choice, as in the program.
     Corvanti::Core::BrowserRuntime::ApplyEngineEnvironment(QDir::currentPath());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -1,4 +1,6 @@
 // Shared main of every test binary: one QApplication for the whole run.
+#include "tests/support/PrivateDisplay.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -13,14 +15,7 @@ int main(int argc, char **argv)
 {
     if (CorvantiTestBeforeThreads)
         CorvantiTestBeforeThreads(argc, argv);
-    // Without a display (plain ctest outside xvfb-run) widgets still work off screen.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // An X server that refuses a connection (busy or gone under a loaded suite) would abort the
-    // whole binary at start, tests that draw nothing included: fall back to off screen instead.
-    else if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+    Corvanti::Testing::StartPrivateDisplay(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -3,7 +3,6 @@
 
 #include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/SharedClipboard.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QAction>
@@ -12,7 +11,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLockFile>
 #include <QMenu>
 #include <QTest>
 
@@ -71,9 +69,6 @@ class PageMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The clipboard belongs to the display, which the tests running in parallel share.
-        clipboardLock.setStaleLockTime(0);
-        ASSERT_TRUE(clipboardLock.tryLock(120000));
         allowEngineAsRoot();
         server.route("GET", "/pic.png", HttpResponse::text(200, pngBytes(), "image/png"));
         server.route("GET", "/gone.png", HttpResponse::text(404, "missing"));
@@ -130,9 +125,6 @@ protected:
         FAIL() << "no entry " << caption.toStdString();
     }
 
-    QLockFile clipboardLock{QDir(QDir::tempPath())
-                                .filePath(QStringLiteral("corvanti-clipboard-%1.lock")
-                                              .arg(qEnvironmentVariable("DISPLAY").remove(QLatin1Char(':'))))};
     TempDataDir temp;
     LocalHttpServer server;
     MyWebBrowser browser;
@@ -170,8 +162,5 @@ TEST_F(PageMenu, AnImageThatFailedToLoadLeavesTheClipboardAlone)
     choose(QStringLiteral("复制图片"));
     QTest::qWait(500);
     EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
-    // Read first: still this process's afterwards (the server asked), the text read was its own.
-    const QString held = QGuiApplication::clipboard()->text();
-    if (QGuiApplication::clipboard()->ownsClipboard() && !takenFromUs())
-        EXPECT_EQ(held, QStringLiteral("before"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }

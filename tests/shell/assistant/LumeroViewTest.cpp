@@ -17,7 +17,6 @@
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Screenshots.h"
-#include "tests/support/SharedClipboard.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -401,7 +400,7 @@ TEST_F(Panel, TheInputMenuCopiesAllAndAppendsWhatIsPasted)
     EXPECT_EQ(copyAll->text(), QStringLiteral("全部复制"));
     EXPECT_EQ(paste->text(), QStringLiteral("粘贴"));
 
-    Corvanti::Testing::onOwnClipboard([&] {
+    {
         QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
         input()->SetText(QString());
         copyAll->trigger(); // nothing to copy: the clipboard stays
@@ -411,7 +410,7 @@ TEST_F(Panel, TheInputMenuCopiesAllAndAppendsWhatIsPasted)
         EXPECT_EQ(input()->Text(), QStringLiteral("abkept"));
         copyAll->trigger();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abkept"));
-    });
+    }
 }
 
 // ---- voice ----

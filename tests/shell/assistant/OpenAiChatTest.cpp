@@ -16,7 +16,6 @@
 #include "tests/shell/assistant/AgentTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/LocalHttpServer.h"
-#include "tests/support/SharedClipboard.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -215,10 +214,10 @@ TEST_F(AgentsWindowTest, ANewQwenAgentGetsItsTabAndStreamsWithTheQwenEngine)
     EXPECT_EQ(page->Messages()[2].content, QStringLiteral("Hello!\n```demo\nx = 1\n```"));
 
     // "复制" copies exactly the code section's characters.
-    Corvanti::Testing::onOwnClipboard([&] {
+    {
         QTest::mouseClick(page->Answers()[0]->findChild<QWidget *>(QStringLiteral("copyButton")), Qt::LeftButton);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x = 1"));
-    });
+    }
 }
 
 TEST_F(AgentsWindowTest, TheBuiltInMenuHasNoDeleteAndDeleteAfterOkRemovesTabAndRecord)

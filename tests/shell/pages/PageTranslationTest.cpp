@@ -15,7 +15,6 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
-#include <QLockFile>
 #include <QMimeData>
 
 namespace View = Corvanti::View;
@@ -77,20 +76,8 @@ protected:
     std::unique_ptr<View::BaseApp> page;
 };
 
-// The clipboard belongs to the display, which the tests running in parallel share.
-class PageClipboard : public PageTranslation {
-protected:
-    void SetUp() override
-    {
-        lock.setStaleLockTime(0);
-        ASSERT_TRUE(lock.tryLock(120000));
-        PageTranslation::SetUp();
-    }
-
-    QLockFile lock{QDir(QDir::tempPath())
-                       .filePath(QStringLiteral("corvanti-clipboard-%1.lock")
-                                     .arg(qEnvironmentVariable("DISPLAY").remove(QLatin1Char(':'))))};
-};
+// The tests that go through the clipboard.
+class PageClipboard : public PageTranslation {};
 
 const QString Lines = QStringLiteral(
     "(function(){var l=document.querySelectorAll('#main .corvanti-trans');"
@@ -179,15 +166,9 @@ TEST_F(PageClipboard, AnEditorThatRefusesScriptTextGetsItPastedAndTheClipboardBa
 
 TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothing)
 {
-    // Another test's window on the shared display may take the activation: take it back until held.
-    const auto holdActivation = [&] {
-        return waitUntil([&] {
-            if (!page->isActiveWindow())
-                page->activateWindow();
-            return page->isActiveWindow();
-        });
-    };
-    ASSERT_TRUE(holdActivation());
+    // The refusal's pop-up goes to the active window.
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page->isActiveWindow(); })) << "the page's window was not activated";
     Corvanti::Core::Service::TranslateService settings(store);
     TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
     s.SendInterceptChinese = true;
@@ -196,19 +177,13 @@ TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothin
     ASSERT_TRUE(vm->SendInterceptChinese());
     typeDraft(QStringLiteral("old draft"));
 
-    // The refusal's pop-up goes to the active window; when another process's window held the
-    // activation at that moment, the refusal is made again.
-    Corvanti::Controls::ErrorPopup *popup = nullptr;
-    for (int attempt = 0; attempt < 20 && !popup; ++attempt) {
-        ASSERT_TRUE(holdActivation());
-        EXPECT_FALSE(Corvanti::Testing::waitFor(page->SetMessage(QStringLiteral("你好"), QString())));
-        Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("你好"), QStringLiteral("hello")));
-        QTest::qWait(300); // time for a send to show, were one made
-        EXPECT_EQ(inputText(), QStringLiteral("old draft"));
-        EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
-        EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
-        popup = page->window()->findChild<Corvanti::Controls::ErrorPopup *>();
-    }
+    EXPECT_FALSE(Corvanti::Testing::waitFor(page->SetMessage(QStringLiteral("你好"), QString())));
+    Corvanti::Testing::waitFor(page->SendAIMsg(QStringLiteral("你好"), QStringLiteral("hello")));
+    QTest::qWait(300); // time for a send to show, were one made
+    EXPECT_EQ(inputText(), QStringLiteral("old draft"));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+    EXPECT_TRUE(vm->Translation()->TmpMessages().isEmpty());
+    auto *popup = page->window()->findChild<Corvanti::Controls::ErrorPopup *>();
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
     popup->window()->close();

@@ -20,8 +20,8 @@
 using Corvanti::Testing::GatewayStandIn;
 using Corvanti::Testing::RovoziPageTest;
 using Corvanti::View::App::Rovozi;
-using Quelvan::Controls::Host::MessageSendingEventArgs;
 using Quelvan::Controls::RovoziAppView;
+using Quelvan::Controls::Host::MessageSendingEventArgs;
 
 namespace {
 
@@ -84,13 +84,8 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     Rovozi &page = *openPage();
     ASSERT_TRUE(started(&page));
     // The workstation's notice needs a window of the program to stand on.
-    // Other test processes on the same display may take the focus meanwhile: ask again.
-    bool active = false;
-    for (int attempt = 0; attempt < 10 && !active; ++attempt) {
-        window->activateWindow();
-        active = QTest::qWaitForWindowActive(window.get(), 2000);
-    }
-    ASSERT_TRUE(active);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 10000));
     PopupWatch popups;
 
     // Interception on and a Chinese text: the workstation's notice, and the send is cancelled.

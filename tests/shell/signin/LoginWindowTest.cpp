@@ -113,16 +113,11 @@ TEST_F(LoginWindowTest, TheFocusedDropDownHasTheAccentBorder)
         find<QWidget>("passwordField")->findChild<QWidget *>(QStringLiteral("singleLine"))->setFocus();
         QApplication::processEvents();
         EXPECT_NE(pixelAt(routes, edge), accent);
-        // Focus needs the active window, which another test's window on the shared display may take:
-        // take it back until the drop-down is focused and drawn so.
-        EXPECT_TRUE(waitUntil([&] {
-            if (!routes->hasFocus()) {
-                w.activateWindow();
-                routes->setFocus();
-                QApplication::processEvents();
-            }
-            return routes->hasFocus() && pixelAt(routes, edge) == accent;
-        })) << pixelAt(routes, edge).name().toStdString();
+        // Focus needs the active window; the drop-down is drawn focused once it has it.
+        w.activateWindow();
+        routes->setFocus();
+        EXPECT_TRUE(waitUntil([&] { return routes->hasFocus() && pixelAt(routes, edge) == accent; }))
+            << pixelAt(routes, edge).name().toStdString();
         saveShot(&w, QStringLiteral("login-focus-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
     }
 }

@@ -7,7 +7,6 @@
 
 #include "common/Errors.h"
 #include "platform/PrivateTempFolder.h"
-#include "tests/support/SharedClipboard.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -182,54 +181,52 @@ TEST(ComposerFiles, TextTypedWhileAFileIsOnItsWayStays)
 
 TEST(ComposerFiles, APastedImageIsSentFromThePrivateFolderAndRemovedWhetherItWentOrNot)
 {
-    Corvanti::Testing::onOwnClipboard([&] {
-        for (const bool fails : {false, true}) {
-            SCOPED_TRACE(fails);
-            ComposerFixture f(true);
-            QImage image(4, 3, QImage::Format_ARGB32);
-            image.fill(Qt::red);
-            QByteArray png;
-            {
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                image.save(&buffer, "PNG");
-            }
-            auto *data = new QMimeData;
-            data->setData(QStringLiteral("image/png"), png);
-            QGuiApplication::clipboard()->setMimeData(data);
-            QString seenPath;
-            QFileDevice::Permissions seenMode;
-            QFileDevice::Permissions seenFileMode;
-            f.client->Answer(QStringLiteral("SendFileMessageAsync"), [&]() -> std::any {
-                seenPath = f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2);
-                seenMode = Mode(QFileInfo(seenPath).path());
-                seenFileMode = Mode(seenPath);
-                if (fails)
-                    throw std::runtime_error("upload refused");
-                return {};
-            });
-            f.vm->setComposeText(QStringLiteral(" look "));
-            f.Run(f.vm->PasteClipboardImageAsync());
-            ASSERT_FALSE(seenPath.isEmpty()) << f.vm->StatusText().toStdString();
-            // Written as PNG into the paste folder of the instance's folder under the runtime folder.
-            EXPECT_EQ(QFileInfo(seenPath).path(), QDir(f.Folder()).filePath(Names::PasteFolder));
-            EXPECT_TRUE(f.Folder().startsWith(f.temp.file(QStringLiteral("run")) + u'/'));
-            EXPECT_TRUE(seenPath.endsWith(QStringLiteral(".png")));
-            EXPECT_EQ(seenMode, FolderMode);
-            EXPECT_EQ(seenFileMode, FileMode);
-            EXPECT_EQ(Mode(f.Folder()), FolderMode);
-            EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(3), QStringLiteral("look"));
-            EXPECT_FALSE(QFile::exists(seenPath));
-            EXPECT_EQ(f.vm->StatusText(), fails ? QStringLiteral("发送文件失败：upload refused")
-                                                : QStringLiteral("已发送：") + QFileInfo(seenPath).fileName());
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        ComposerFixture f(true);
+        QImage image(4, 3, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
         }
-        ComposerFixture f;
-        QGuiApplication::clipboard()->setText(QStringLiteral("only text"));
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("image/png"), png);
+        QGuiApplication::clipboard()->setMimeData(data);
+        QString seenPath;
+        QFileDevice::Permissions seenMode;
+        QFileDevice::Permissions seenFileMode;
+        f.client->Answer(QStringLiteral("SendFileMessageAsync"), [&]() -> std::any {
+            seenPath = f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(2);
+            seenMode = Mode(QFileInfo(seenPath).path());
+            seenFileMode = Mode(seenPath);
+            if (fails)
+                throw std::runtime_error("upload refused");
+            return {};
+        });
+        f.vm->setComposeText(QStringLiteral(" look "));
         f.Run(f.vm->PasteClipboardImageAsync());
-        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("剪贴板里没有图片"));
-        EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 0);
-        QGuiApplication::clipboard()->clear();
-    });
+        ASSERT_FALSE(seenPath.isEmpty()) << f.vm->StatusText().toStdString();
+        // Written as PNG into the paste folder of the instance's folder under the runtime folder.
+        EXPECT_EQ(QFileInfo(seenPath).path(), QDir(f.Folder()).filePath(Names::PasteFolder));
+        EXPECT_TRUE(f.Folder().startsWith(f.temp.file(QStringLiteral("run")) + u'/'));
+        EXPECT_TRUE(seenPath.endsWith(QStringLiteral(".png")));
+        EXPECT_EQ(seenMode, FolderMode);
+        EXPECT_EQ(seenFileMode, FileMode);
+        EXPECT_EQ(Mode(f.Folder()), FolderMode);
+        EXPECT_EQ(f.client->LastArgs(QStringLiteral("SendFileMessageAsync")).value(3), QStringLiteral("look"));
+        EXPECT_FALSE(QFile::exists(seenPath));
+        EXPECT_EQ(f.vm->StatusText(), fails ? QStringLiteral("发送文件失败：upload refused")
+                                            : QStringLiteral("已发送：") + QFileInfo(seenPath).fileName());
+    }
+    ComposerFixture f;
+    QGuiApplication::clipboard()->setText(QStringLiteral("only text"));
+    f.Run(f.vm->PasteClipboardImageAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("剪贴板里没有图片"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SendFileMessageAsync")), 0);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(ComposerGifs, TheNamesOfTheGifFilesAndPreviews)

@@ -17,19 +17,12 @@
 #include <QUrl>
 #include <QtEndian>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 
-#include "tests/support/SharedClipboard.h"
-
 using namespace Quelvan::Controls::Desktop;
-using Corvanti::Testing::onOwnClipboard;
-using Corvanti::Testing::refreshServerTime;
-using Corvanti::Testing::takenFromUs;
 
 namespace {
 
@@ -69,63 +62,6 @@ protected:
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 };
 
-// Another client of the X display takes the clipboard, as another test process may between a
-// test's set and its read, holds it while `meanwhile` runs and goes away. Through the display's own
-// library, loaded at run time; false when there is no X display.
-bool TakeClipboardFromAnotherClient(const std::function<void()> &meanwhile)
-{
-    struct Cookie {
-        unsigned int sequence;
-    };
-    struct ScreenIterator {
-        const quint32 *data; // the screen's first field is its root window
-        int rem;
-        int index;
-    };
-    struct AtomReply {
-        quint8 responseType, pad;
-        quint16 sequence;
-        quint32 length, atom;
-    };
-    void *xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb)
-        return false;
-    const auto fn = [xcb](const char *name) { return dlsym(xcb, name); };
-    const auto connect = reinterpret_cast<void *(*)(const char *, int *)>(fn("xcb_connect"));
-    const auto hasError = reinterpret_cast<int (*)(void *)>(fn("xcb_connection_has_error"));
-    const auto setup = reinterpret_cast<const void *(*)(void *)>(fn("xcb_get_setup"));
-    const auto roots = reinterpret_cast<ScreenIterator (*)(const void *)>(fn("xcb_setup_roots_iterator"));
-    const auto generateId = reinterpret_cast<quint32 (*)(void *)>(fn("xcb_generate_id"));
-    const auto createWindow =
-        reinterpret_cast<Cookie (*)(void *, quint8, quint32, quint32, qint16, qint16, quint16, quint16, quint16,
-                                    quint16, quint32, quint32, const void *)>(fn("xcb_create_window"));
-    const auto internAtom = reinterpret_cast<Cookie (*)(void *, quint8, quint16, const char *)>(fn("xcb_intern_atom"));
-    const auto atomReply = reinterpret_cast<AtomReply *(*)(void *, Cookie, void **)>(fn("xcb_intern_atom_reply"));
-    const auto setOwner =
-        reinterpret_cast<Cookie (*)(void *, quint32, quint32, quint32)>(fn("xcb_set_selection_owner"));
-    const auto disconnect = reinterpret_cast<void (*)(void *)>(fn("xcb_disconnect"));
-    void *c = connect(nullptr, nullptr);
-    bool taken = false;
-    if (c && !hasError(c)) {
-        const quint32 window = generateId(c);
-        createWindow(c, 0, window, *roots(setup(c)).data, 0, 0, 1, 1, 0, 1, 0, 0, nullptr);
-        AtomReply *clipboard = atomReply(c, internAtom(c, 0, 9, "CLIPBOARD"), nullptr);
-        if (clipboard) {
-            setOwner(c, window, clipboard->atom, 0);
-            free(clipboard);
-            // A round trip: the server has made the new owner before anything else happens.
-            free(atomReply(c, internAtom(c, 0, 9, "CLIPBOARD"), nullptr));
-            taken = true;
-            // Qt lets its selection go only while another owner holds it.
-            meanwhile();
-        }
-    }
-    if (c)
-        disconnect(c);
-    dlclose(xcb);
-    return taken;
-}
-
 TEST(DibWrapperTest, PixelOffsetFollowsHeaderPaletteAndMasks)
 {
     const struct {
@@ -159,168 +95,99 @@ TEST(DibWrapperTest, PixelOffsetFollowsHeaderPaletteAndMasks)
 
 TEST_F(NativeClipboardTest, ShortPngLeavesTheClipboardAsItWas)
 {
-    onOwnClipboard([&] {
-        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-        EXPECT_FALSE(NativeClipboardImage::TryCopyPng(QByteArray("\x89PNG\r\n\x1a", 7)));
-        EXPECT_FALSE(NativeClipboardImage::TryCopyPng(QByteArray()));
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-        EXPECT_EQ(NativeClipboardText::TryGet(), QStringLiteral("kept"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    EXPECT_FALSE(NativeClipboardImage::TryCopyPng(QByteArray("\x89PNG\r\n\x1a", 7)));
+    EXPECT_FALSE(NativeClipboardImage::TryCopyPng(QByteArray()));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(NativeClipboardText::TryGet(), QStringLiteral("kept"));
 
-        const QByteArray png =
-            QByteArray::fromHex("89504E470D0A1A0A0000000D49484452000000010000000108000000003A7E9B55"
-                                "0000000A49444154789C63600000000200015E2E61F70000000049454E44AE426082");
-        ASSERT_TRUE(NativeClipboardImage::TryCopyPng(png));
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        ASSERT_TRUE(data);
-        EXPECT_EQ(data->formats(), QStringList{QStringLiteral("image/png")});
-        EXPECT_EQ(data->data(QStringLiteral("image/png")), png);
-        bool hasImage = false, hasText = true;
-        ASSERT_TRUE(NativeClipboardImage::TryPeek(hasImage, hasText));
-        EXPECT_TRUE(hasImage);
-        EXPECT_FALSE(hasText);
-    });
+    const QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452000000010000000108000000003A7E9B55"
+                                               "0000000A49444154789C63600000000200015E2E61F70000000049454E44AE426082");
+    ASSERT_TRUE(NativeClipboardImage::TryCopyPng(png));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("image/png")});
+    EXPECT_EQ(data->data(QStringLiteral("image/png")), png);
+    bool hasImage = false, hasText = true;
+    ASSERT_TRUE(NativeClipboardImage::TryPeek(hasImage, hasText));
+    EXPECT_TRUE(hasImage);
+    EXPECT_FALSE(hasText);
 }
 
 TEST_F(NativeClipboardTest, ImageOnTheClipboardIsSavedAsPngOrAsBmp)
 {
-    onOwnClipboard([&] {
-        QImage picture(3, 2, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        QByteArray png;
-        {
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "PNG");
-        }
-        auto *pngOnly = new QMimeData;
-        pngOnly->setData(QStringLiteral("image/png"), png);
-        QGuiApplication::clipboard()->setMimeData(pngOnly);
-        // A folder of its own per run: the count of saved files below is of this run's.
-        QTemporaryDir run;
-        const QString folder = run.filePath(QStringLiteral("paste/here"));
-        const std::optional<QString> savedPng = NativeClipboardImage::TrySave(folder);
-        ASSERT_TRUE(savedPng);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^clipboard-[0-9a-f]{32}\\.png$"))
-                        .match(QFileInfo(*savedPng).fileName())
-                        .hasMatch())
-            << savedPng->toStdString();
-        QFile pngFile(*savedPng);
-        ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
-        EXPECT_EQ(pngFile.readAll(), png);
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    auto *pngOnly = new QMimeData;
+    pngOnly->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(pngOnly);
+    // A folder of its own per run: the count of saved files below is of this run's.
+    QTemporaryDir run;
+    const QString folder = run.filePath(QStringLiteral("paste/here"));
+    const std::optional<QString> savedPng = NativeClipboardImage::TrySave(folder);
+    ASSERT_TRUE(savedPng);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^clipboard-[0-9a-f]{32}\\.png$"))
+                    .match(QFileInfo(*savedPng).fileName())
+                    .hasMatch())
+        << savedPng->toStdString();
+    QFile pngFile(*savedPng);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pngFile.readAll(), png);
 
-        // A bitmap without its file header: 8 bits with a palette of 256 grays, 4 × 2 pixels.
-        QByteArray bare = dib(40, 8, 0, 0, 1024 + 8, 4, 2);
-        for (int i = 0; i < 256; ++i)
-            bare.replace(40 + 4 * i, 3, QByteArray(3, char(i)));
-        bare.replace(40 + 1024, 8, QByteArray::fromHex("00FF00FF80808080"));
-        auto *bitmapOnly = new QMimeData;
-        bitmapOnly->setData(QStringLiteral("image/bmp"), bare);
-        QGuiApplication::clipboard()->setMimeData(bitmapOnly);
-        const std::optional<QString> savedBmp = NativeClipboardImage::TrySave(folder);
-        ASSERT_TRUE(savedBmp);
-        EXPECT_TRUE(savedBmp->endsWith(QStringLiteral(".bmp")));
-        QFile bmpFile(*savedBmp);
-        ASSERT_TRUE(bmpFile.open(QIODevice::ReadOnly));
-        const QByteArray bmp = bmpFile.readAll();
-        EXPECT_EQ(le32(bmp, 10), 14u + 40u + 1024u);
-        const QImage read = QImage::fromData(bmp, "BMP");
-        ASSERT_FALSE(read.isNull());
-        EXPECT_EQ(read.size(), QSize(4, 2));
-        EXPECT_EQ(qGray(read.pixel(1, 1)), 255); // bottom-up: the first row stored is the lowest
-        EXPECT_EQ(qGray(read.pixel(0, 0)), 128);
+    // A bitmap without its file header: 8 bits with a palette of 256 grays, 4 × 2 pixels.
+    QByteArray bare = dib(40, 8, 0, 0, 1024 + 8, 4, 2);
+    for (int i = 0; i < 256; ++i)
+        bare.replace(40 + 4 * i, 3, QByteArray(3, char(i)));
+    bare.replace(40 + 1024, 8, QByteArray::fromHex("00FF00FF80808080"));
+    auto *bitmapOnly = new QMimeData;
+    bitmapOnly->setData(QStringLiteral("image/bmp"), bare);
+    QGuiApplication::clipboard()->setMimeData(bitmapOnly);
+    const std::optional<QString> savedBmp = NativeClipboardImage::TrySave(folder);
+    ASSERT_TRUE(savedBmp);
+    EXPECT_TRUE(savedBmp->endsWith(QStringLiteral(".bmp")));
+    QFile bmpFile(*savedBmp);
+    ASSERT_TRUE(bmpFile.open(QIODevice::ReadOnly));
+    const QByteArray bmp = bmpFile.readAll();
+    EXPECT_EQ(le32(bmp, 10), 14u + 40u + 1024u);
+    const QImage read = QImage::fromData(bmp, "BMP");
+    ASSERT_FALSE(read.isNull());
+    EXPECT_EQ(read.size(), QSize(4, 2));
+    EXPECT_EQ(qGray(read.pixel(1, 1)), 255); // bottom-up: the first row stored is the lowest
+    EXPECT_EQ(qGray(read.pixel(0, 0)), 128);
 
-        // PNG bytes without the signature are no image, and the bitmap is not looked at then.
-        auto *broken = new QMimeData;
-        broken->setData(QStringLiteral("image/png"), QByteArray("not a png at all"));
-        broken->setData(QStringLiteral("image/bmp"), bare);
-        QGuiApplication::clipboard()->setMimeData(broken);
-        EXPECT_FALSE(NativeClipboardImage::TrySave(folder));
-        QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
-        EXPECT_FALSE(NativeClipboardImage::TrySave(folder));
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
-    });
+    // PNG bytes without the signature are no image, and the bitmap is not looked at then.
+    auto *broken = new QMimeData;
+    broken->setData(QStringLiteral("image/png"), QByteArray("not a png at all"));
+    broken->setData(QStringLiteral("image/bmp"), bare);
+    QGuiApplication::clipboard()->setMimeData(broken);
+    EXPECT_FALSE(NativeClipboardImage::TrySave(folder));
+    QGuiApplication::clipboard()->setText(QStringLiteral("text only"));
+    EXPECT_FALSE(NativeClipboardImage::TrySave(folder));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
 }
 
 TEST_F(NativeClipboardTest, FileListsGiveTheirLocalFilesWithoutBlankEntries)
 {
-    onOwnClipboard([&] {
-        auto *files = new QMimeData;
-        files->setData(QStringLiteral("text/uri-list"),
-                       "file:///tmp/a%20b.txt\r\n\r\nhttps://example.org/x\r\nfile:///tmp/c.png\r\n");
-        QGuiApplication::clipboard()->setMimeData(files);
-        EXPECT_EQ(NativeClipboardFiles::TryGetPaths(),
-                  (QStringList{QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/c.png")}));
-        QMimeData drop;
-        drop.setUrls(
-            {QUrl::fromLocalFile(QStringLiteral("/x/1.jpg")), QUrl(), QUrl::fromLocalFile(QStringLiteral("/x/2.jpg"))});
-        EXPECT_EQ(NativeFileDrop::PathsFromHandle(&drop),
-                  (QStringList{QStringLiteral("/x/1.jpg"), QStringLiteral("/x/2.jpg")}));
-        EXPECT_TRUE(NativeFileDrop::PathsFromHandle(nullptr).isEmpty());
-        QGuiApplication::clipboard()->setText(QStringLiteral("no files"));
-        EXPECT_TRUE(NativeClipboardFiles::TryGetPaths().isEmpty());
-    });
-}
-
-TEST_F(NativeClipboardTest, AReadBackThatLostTheClipboardToAnotherClientRunsAgainAndOnlyThen)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs an X display";
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    int runs = 0;
-    onOwnClipboard([&] {
-        ++runs;
-        clipboard->setText(QStringLiteral("mine"));
-        if (runs == 1) {
-            // The server refuses the selection while another test process holds a newer one.
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    if (clipboard->ownsClipboard())
-                        return true;
-                    refreshServerTime();
-                    clipboard->setText(QStringLiteral("mine"));
-                    return false;
-                },
-                10000));
-            bool noticed = false;
-            ASSERT_TRUE(TakeClipboardFromAnotherClient(
-                [&] { noticed = QTest::qWaitFor([&] { return !clipboard->ownsClipboard(); }, 10000); }));
-            ASSERT_TRUE(noticed);
-        }
-        EXPECT_EQ(clipboard->text(), QStringLiteral("mine"));
-    });
-    EXPECT_EQ(runs, 2);
-
-    // Before the loss is read from the event queue the toolkit still says it owns the clipboard;
-    // the check asks the server instead.
-    onOwnClipboard([&] {
-        clipboard->setText(QStringLiteral("mine"));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                if (!takenFromUs() && clipboard->text() == QStringLiteral("mine"))
-                    return true;
-                refreshServerTime();
-                clipboard->setText(QStringLiteral("mine"));
-                return false;
-            },
-            10000));
-        bool believed = false, seen = false;
-        ASSERT_TRUE(TakeClipboardFromAnotherClient([&] {
-            believed = clipboard->ownsClipboard();
-            seen = takenFromUs();
-        }));
-        EXPECT_TRUE(believed);
-        EXPECT_TRUE(seen);
-    });
-
-    // A run that fails with the clipboard still its own is reported at once.
-    runs = 0;
-    EXPECT_NONFATAL_FAILURE(onOwnClipboard([&] {
-                                ++runs;
-                                clipboard->setText(QStringLiteral("mine"));
-                                EXPECT_EQ(clipboard->text(), QStringLiteral("theirs"));
-                            }),
-                            "theirs");
-    EXPECT_EQ(runs, 1);
+    auto *files = new QMimeData;
+    files->setData(QStringLiteral("text/uri-list"),
+                   "file:///tmp/a%20b.txt\r\n\r\nhttps://example.org/x\r\nfile:///tmp/c.png\r\n");
+    QGuiApplication::clipboard()->setMimeData(files);
+    EXPECT_EQ(NativeClipboardFiles::TryGetPaths(),
+              (QStringList{QStringLiteral("/tmp/a b.txt"), QStringLiteral("/tmp/c.png")}));
+    QMimeData drop;
+    drop.setUrls(
+        {QUrl::fromLocalFile(QStringLiteral("/x/1.jpg")), QUrl(), QUrl::fromLocalFile(QStringLiteral("/x/2.jpg"))});
+    EXPECT_EQ(NativeFileDrop::PathsFromHandle(&drop),
+              (QStringList{QStringLiteral("/x/1.jpg"), QStringLiteral("/x/2.jpg")}));
+    EXPECT_TRUE(NativeFileDrop::PathsFromHandle(nullptr).isEmpty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("no files"));
+    EXPECT_TRUE(NativeClipboardFiles::TryGetPaths().isEmpty());
 }
 
 TEST(NativeFilePickerTest, FiltersSuffixAndSuggestedNameReachTheDialog)

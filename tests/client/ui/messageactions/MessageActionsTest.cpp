@@ -6,7 +6,6 @@
 
 #include "client/ui/desktop/MfPlayHost.h"
 #include "tests/client/ui/desktop/AudioFiles.h"
-#include "tests/support/SharedClipboard.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -29,11 +28,11 @@ TEST(MessageMenu, SettingTheRowAnnouncesItAndTheNineGatesInOrder)
     const auto row = f.AddText(QStringLiteral("m1"), true, TimelineNow - 1000);
     NoticeRecorder notices(f.vm.get());
     f.vm->setContextMenuMessage(row);
-    const QStringList names{QStringLiteral("ContextMenuMessage"),      QStringLiteral("MessageMenuCanReply"),
-                            QStringLiteral("MessageMenuCanForward"),   QStringLiteral("MessageMenuCanCopy"),
-                            QStringLiteral("MessageMenuCanCopyImage"), QStringLiteral("MessageMenuCanSave"),
+    const QStringList names{QStringLiteral("ContextMenuMessage"),         QStringLiteral("MessageMenuCanReply"),
+                            QStringLiteral("MessageMenuCanForward"),      QStringLiteral("MessageMenuCanCopy"),
+                            QStringLiteral("MessageMenuCanCopyImage"),    QStringLiteral("MessageMenuCanSave"),
                             QStringLiteral("MessageMenuCanShowInFolder"), QStringLiteral("MessageMenuCanEdit"),
-                            QStringLiteral("MessageMenuCanDelete"),    QStringLiteral("MessageMenuCanDetails")};
+                            QStringLiteral("MessageMenuCanDelete"),       QStringLiteral("MessageMenuCanDetails")};
     QStringList expected;
     for (const auto &n : names)
         expected << QStringLiteral("changing:") + n;
@@ -244,26 +243,24 @@ TEST(MessageSave, RowSaveAndShowInFolderFollowTheLocalFile)
 
 TEST(MessageCopy, CopyImagePutsPngBytesOnTheClipboard)
 {
-    Corvanti::Testing::onOwnClipboard([&] {
-        ActionsFixture f;
-        QImage picture(6, 4, QImage::Format_RGB32);
-        picture.fill(Qt::red);
-        const QString path = f.dir.filePath(QStringLiteral("photo.jpg"));
-        ASSERT_TRUE(picture.save(path, "JPEG"));
-        const auto row = f.AddFile(QStringLiteral("i1"), path, QStringLiteral("photo.jpg"),
-                                   QStringLiteral("image/jpeg"), TimelineNow - 1000);
-        ASSERT_TRUE(row->CanCopyImage());
-        f.vm->OpenMessageContextMenu(row);
-        f.vm->MessageMenuCopyImage();
-        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制图片"));
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        ASSERT_TRUE(data);
-        const QByteArray png = data->data(QStringLiteral("image/png"));
-        ASSERT_TRUE(png.startsWith("\x89PNG"));
-        QImage back;
-        ASSERT_TRUE(back.loadFromData(png, "PNG"));
-        EXPECT_EQ(back.size(), QSize(6, 4));
-    });
+    ActionsFixture f;
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString path = f.dir.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    const auto row = f.AddFile(QStringLiteral("i1"), path, QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"),
+                               TimelineNow - 1000);
+    ASSERT_TRUE(row->CanCopyImage());
+    f.vm->OpenMessageContextMenu(row);
+    f.vm->MessageMenuCopyImage();
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已复制图片"));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const QByteArray png = data->data(QStringLiteral("image/png"));
+    ASSERT_TRUE(png.startsWith("\x89PNG"));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(png, "PNG"));
+    EXPECT_EQ(back.size(), QSize(6, 4));
 }
 
 // ---- Selection ----------------------------------------------------------------------------------
@@ -538,8 +535,8 @@ TEST(Forwarding, AStickerThatCannotBeSentGoesAsItsFile)
 TEST(MessageLinks, OnlyWebAddressesReachTheBrowserAndAPhoneLinkOpensFindByPhone)
 {
     ActionsFixture f;
-    OpenedUrls opened({QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                       QStringLiteral("mailto")});
+    OpenedUrls opened(
+        {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"), QStringLiteral("mailto")});
     f.vm->OpenChatOrHttpUrl(QStringLiteral("ftp://example.org/a"));
     f.vm->OpenChatOrHttpUrl(QStringLiteral("mailto:a@example.org"));
     EXPECT_TRUE(opened.Opened.isEmpty());

@@ -65,17 +65,13 @@ bool waitFor(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, 10'000);
 }
 
-// Moves the pointer over the widget by a synthetic event to its window, repeated until the
-// condition holds: the real pointer is shared with other test processes on the same display.
+// Moves the pointer over the widget by a synthetic event to its window and waits for the condition.
 bool hoverUntil(QWidget *widget, QPoint at, const std::function<bool()> &condition)
 {
     QWidget *top = widget->window();
-    return QTest::qWaitFor(
-        [&] {
-            QTest::mouseMove(top->windowHandle(), widget->mapTo(top, at));
-            return condition();
-        },
-        10'000);
+    QTest::mouseMove(top->windowHandle(), widget->mapTo(top, at));
+    // The hover bar fades in on a timer of its own.
+    return QTest::qWaitFor(condition, 10'000);
 }
 
 } // namespace
@@ -149,7 +145,14 @@ TEST(MessageHistory, EachKindOfMessageMakesItsBlocks)
          }(),
          {item},
          false},
-        {"view once", MakeRow("m9", false, "", [](auto &m) { WithPicture(m); m.IsViewOnce = true; }), {item}, false},
+        {"view once",
+         MakeRow("m9", false, "",
+                 [](auto &m) {
+                     WithPicture(m);
+                     m.IsViewOnce = true;
+                 }),
+         {item},
+         false},
         {"no visible body",
          [] {
              auto r = MakeRow("m10", false, "");
@@ -369,8 +372,7 @@ void expectSameAsFresh(HistoryTextBox &b, const QList<Row> &rows, const char *ro
         if (auto *w = qobject_cast<QWidget *>(child); w && w->isVisibleTo(b.Column()))
             visible << w;
     const QList<QWidget *> blocks = b.Blocks();
-    EXPECT_EQ(QSet<QWidget *>(visible.begin(), visible.end()), QSet<QWidget *>(blocks.begin(), blocks.end()))
-        << round;
+    EXPECT_EQ(QSet<QWidget *>(visible.begin(), visible.end()), QSet<QWidget *>(blocks.begin(), blocks.end())) << round;
 }
 
 } // namespace
@@ -492,25 +494,20 @@ TEST(MessageHistory, AToolbarPressGoesToItsRowOutsideSelectionMode)
     QStringList asked;
     row->ContextMenuRequested = [&](MessageItemViewModel *) { asked << QStringLiteral("menu"); };
     row->ReplyRequested = [&](MessageItemViewModel *) { asked << QStringLiteral("reply"); };
-    row->ReactRequested = [&](MessageItemViewModel *, const QString &emoji) { asked << QStringLiteral("react:") + emoji; };
+    row->ReactRequested = [&](MessageItemViewModel *, const QString &emoji) {
+        asked << QStringLiteral("react:") + emoji;
+    };
     MessageHistoryDocument::Add(b, {row});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *toolbar = b->Rows()[0]->findChild<MessageHoverActions *>();
     ASSERT_TRUE(toolbar);
-    // The pointer is the display's: another process's window may take it away meanwhile, so each
-    // press first brings the toolbar back.
-    const auto hovered = [&] {
-        return hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
-                          [&] { return toolbar->IsShown(); });
-    };
-    ASSERT_TRUE(hovered());
+    ASSERT_TRUE(hoverUntil(b->viewport(), b->Rows()[0]->mapTo(b->viewport(), b->Rows()[0]->rect().center()),
+                           [&] { return toolbar->IsShown(); }));
     const QList<QWidget *> buttons = toolbar->Buttons();
     ASSERT_EQ(buttons.size(), 3);
-    for (QWidget *button : buttons) {
-        ASSERT_TRUE(hovered());
+    for (QWidget *button : buttons)
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(13, 13));
-    }
     EXPECT_EQ(asked, (QStringList{QStringLiteral("menu"), QStringLiteral("reply"),
                                   QStringLiteral("react:") + row->ReactEmoji1()}));
     asked.clear();
@@ -555,8 +552,8 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     // A turn of the wheel ends the pin: a row that grows later no longer pulls the view to the end.
     {
         const QPoint at = b->viewport()->rect().center();
-        QWheelEvent wheel(at, b->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, b->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(b->viewport(), &wheel);
     }
     const int wheeled = bar->value();

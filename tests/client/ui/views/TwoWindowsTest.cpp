@@ -26,8 +26,8 @@ namespace {
 using Controls::Overlays::ForwardTargetList;
 using Controls::Rendering::HistoryBubble;
 using Controls::Rendering::HoverGlyph;
-using Controls::Rendering::MessageListItem;
 using Controls::Rendering::MessageHoverActions;
+using Controls::Rendering::MessageListItem;
 using Controls::ViewModels::ConversationItemViewModel;
 using Controls::ViewModels::MessageItemViewModel;
 
@@ -70,7 +70,8 @@ void click(Window &w, QWidget *element)
 {
     ASSERT_TRUE(element);
     ASSERT_TRUE(QTest::qWaitFor([&] { return element->isVisible(); }, 10000)) << element->objectName().toStdString();
-    QTest::mouseClick(w.View->windowHandle(), Qt::LeftButton, {}, element->mapTo(w.View.get(), element->rect().center()));
+    QTest::mouseClick(w.View->windowHandle(), Qt::LeftButton, {},
+                      element->mapTo(w.View.get(), element->rect().center()));
     drainUiLoop();
 }
 
@@ -227,7 +228,8 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     EXPECT_EQ(vmA.ComposeTextStyles(), bold);
     EXPECT_TRUE(a.View->ComposeLookApplied());
     QTest::keyClick(composeA, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.ComposeText().isEmpty() && composeA->toPlainText().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vmA.ComposeText().isEmpty() && composeA->toPlainText().isEmpty(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *bubble = bubbleWith(b, QStringLiteral("bold move"));
@@ -274,14 +276,6 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
     chooseFromMenu(a, answer, QStringLiteral("回复"));
     ASSERT_TRUE(vmA.HasReplyTarget());
     focus(a, composeA);
-    // Windows share the display with other test processes: when one of theirs closes, the focus
-    // can fall on B's window for a moment, and B then reads rightly. The check below holds only
-    // while B's window was never active.
-    bool bWasActive = false;
-    QObject activation;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &activation, [&](QWindow *window) {
-        bWasActive = bWasActive || (window && window == b.View->window()->windowHandle());
-    });
     QTest::keyClicks(composeA, QStringLiteral("quoted reply"));
     QTest::keyClick(composeA, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return messageWith(a, QStringLiteral("quoted reply")) != nullptr; }, 60000));
@@ -295,16 +289,9 @@ TEST_F(TwoWindowsTest, AWritesToBByAccountIdAndBReadsItInItsWindow)
         << shownTexts(b.View->HistoryDocument()).toStdString();
     ASSERT_FALSE(b.View->isActiveWindow());
     drainUiLoop();
-    if (!bWasActive && !b.View->isActiveWindow())
-        EXPECT_FALSE(readInA());
-    // Another process's window may take the activation back: asked again until B holds it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            if (!b.View->isActiveWindow())
-                b.View->activateWindow();
-            return b.View->isActiveWindow();
-        },
-        30000));
+    EXPECT_FALSE(readInA());
+    b.View->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.View->isActiveWindow(); }, 30000)) << "B's window was not activated";
     // B has read the reply; A's details card of it says so.
     ASSERT_TRUE(QTest::qWaitFor(readInA, 60000)) << vmA.StatusText().toStdString();
 

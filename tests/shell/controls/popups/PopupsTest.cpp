@@ -147,12 +147,8 @@ TEST_F(Popups, ABoxIsCentredOnItsOwnerAndKeptInsideTheWorkingArea)
 
 TEST_F(Popups, TheBlockedChinesePopUpShowsItsFixedTextNearTheFocusedWindowsCorner)
 {
-    // Another test's window on the shared display may take the activation: take it back until held.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (!owner.isActiveWindow())
-            owner.activateWindow();
-        return owner.isActiveWindow();
-    }, 20000));
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow(); }, 20000)) << "the owner was not activated";
     Account account;
     account.vm.ForbidChineseInfo(QStringLiteral("任何文字"));
 

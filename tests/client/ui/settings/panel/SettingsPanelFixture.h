@@ -9,7 +9,6 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 
-#include "tests/support/SharedClipboard.h"
 #include "tests/support/TaskWait.h"
 
 #include <QApplication>
@@ -110,24 +109,13 @@ struct SettingsPanelFixture {
         click(box, Qt::LeftButton, QPoint(8, box->height() / 2));
     }
 
-    // Puts a known text on the shared clipboard and reads it back (retried while another process
-    // takes the clipboard in between).
+    // Puts a known text on the clipboard and checks it took it.
     static void setClipboard(const QString &text)
     {
-        for (int i = 0; i < 20; ++i) {
-            QGuiApplication::clipboard()->setText(text);
-            QTest::qWait(20);
-            if (ownsClipboard() && QGuiApplication::clipboard()->text() == text)
-                return;
-        }
-        ADD_FAILURE() << "the clipboard did not take the text";
+        QGuiApplication::clipboard()->setText(text);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), text) << "the clipboard did not take the text";
     }
     static QString clipboard() { return QGuiApplication::clipboard()->text(); }
-    // Asks the server: the toolkit still says it owns the clipboard until it reads the loss.
-    static bool ownsClipboard()
-    {
-        return QGuiApplication::clipboard()->ownsClipboard() && !Corvanti::Testing::takenFromUs();
-    }
 };
 
 } // namespace Quelvan::Testing

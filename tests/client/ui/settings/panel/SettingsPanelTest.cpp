@@ -287,10 +287,7 @@ TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
     p.vm().setSettingsSummary(QStringLiteral("  "));
     p.click(p.shown(QStringLiteral("复制")));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("没有可复制的调试信息"));
-    // Read first: still owned afterwards, the text read was this process's.
-    const QString held = SettingsPanelFixture::clipboard();
-    if (SettingsPanelFixture::ownsClipboard())
-        EXPECT_EQ(held, QStringLiteral("before"));
+    EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("before"));
 }
 
 TEST(SettingsPanelGeneral, SwitchingFromARowRebuildsTheListAfterTheClick)
@@ -369,13 +366,8 @@ TEST(SettingsPanelGeneral, TheCopiedSummaryHoldsNoSecrets)
         QStringLiteral("proxyuser"),  QStringLiteral("Pr0xyPa55"),    QStringLiteral("482915"),
         QStringLiteral("apiuser"),    QStringLiteral("ApiSecret1"),   QStringLiteral("cdnuser"),
         QStringLiteral("CdnSecret2"), QStringLiteral("StoreSecret3"), QStringLiteral("CaptchaUser")};
-    QString copied;
-    for (int attempt = 0; attempt < 5 && copied.isEmpty(); ++attempt) {
-        p.click(p.shown(QStringLiteral("复制")));
-        const QString held = SettingsPanelFixture::clipboard();
-        if (SettingsPanelFixture::ownsClipboard())
-            copied = held;
-    }
+    p.click(p.shown(QStringLiteral("复制")));
+    const QString copied = SettingsPanelFixture::clipboard();
     Core::SystemProxyConfig::SetCurrent(before);
     ASSERT_FALSE(copied.isEmpty());
     EXPECT_EQ(copied, p.vm().SettingsSummary());
@@ -470,9 +462,7 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     p.vm().setStatusText(QStringLiteral("-"));
     p.click(label, Qt::LeftButton, QPoint(2, 2));
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("-"));
-    const QString held = SettingsPanelFixture::clipboard();
-    if (SettingsPanelFixture::ownsClipboard())
-        EXPECT_EQ(held, QStringLiteral("kept"));
+    EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("kept"));
 
     // The text boxes fill the field (528) but the about emoji, 72.
     EXPECT_EQ(p.named(QStringLiteral("OwnProfileAboutEmojiBox"))->width(), 72);
@@ -492,13 +482,8 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     EXPECT_TRUE(p.named(QStringLiteral("OwnPhoneShareQrImage"))->isVisible());
     EXPECT_EQ(cardLines(),
               QStringList({QStringLiteral("Alice"), QStringLiteral("+8613800138000"), p.vm().OwnUsernameLabel()}));
-    QString copied;
-    for (int attempt = 0; attempt < 5 && copied != QStringLiteral("@alice.42"); ++attempt) {
-        p.click(label, Qt::LeftButton, QPoint(2, 2));
-        const QString held = SettingsPanelFixture::clipboard();
-        copied = SettingsPanelFixture::ownsClipboard() ? held : QString();
-    }
-    EXPECT_EQ(copied, QStringLiteral("@alice.42"));
+    p.click(label, Qt::LeftButton, QPoint(2, 2));
+    EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("@alice.42"));
 }
 
 TEST(SettingsPanelProfile, ThePhotoComesFromTheFileDialog)

@@ -6,7 +6,6 @@
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/views/composer/ComposeTextBox.h"
-#include "tests/support/SharedClipboard.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
@@ -125,10 +124,8 @@ TEST(ChatSearchBar, EnterStepsOnlyWithoutModifiersAndIsTakenOnlyWhenItStepped)
         const char *Op;
     };
     const QList<EnterCase> cases = {
-        {"Enter", {}, "TryStepChatSearch(true)"},
-        {"Shift+Enter", Qt::ShiftModifier, "TryStepChatSearch(false)"},
-        {"Ctrl+Enter", Qt::ControlModifier, nullptr},
-        {"Alt+Enter", Qt::AltModifier, nullptr},
+        {"Enter", {}, "TryStepChatSearch(true)"},     {"Shift+Enter", Qt::ShiftModifier, "TryStepChatSearch(false)"},
+        {"Ctrl+Enter", Qt::ControlModifier, nullptr}, {"Alt+Enter", Qt::AltModifier, nullptr},
         {"Meta+Enter", Qt::MetaModifier, nullptr},
     };
     for (const EnterCase &c : cases) {
@@ -167,33 +164,31 @@ TEST(ChatSearchBar, EnterStepsOnlyWithoutModifiersAndIsTakenOnlyWhenItStepped)
 
 TEST(NewChatPanel, FindByUsernameOpensItsStepAndFillsTheFieldFromTheClipboard)
 {
-    Corvanti::Testing::onOwnClipboard([&] {
-        HostWindowFixture f;
-        QGuiApplication::clipboard()->setText(QStringLiteral("@alice.01"));
-        drainUiLoop();
-        ASSERT_TRUE(f.vm->OpenNewChat());
-        drainUiLoop();
-        auto *panel = f.view->findChild<QWidget *>(QStringLiteral("NewChatPanel"));
-        ASSERT_NE(panel, nullptr);
-        EXPECT_TRUE(panel->isVisible());
-        auto *row = panel->findChild<QAbstractButton *>(QStringLiteral("按用户名查找"));
-        ASSERT_NE(row, nullptr);
-        f.view->Ops.clear();
-        QTest::mouseClick(row, Qt::LeftButton);
-        drainUiLoop();
-        EXPECT_EQ(f.view->Ops, (QStringList{QStringLiteral("OpenFindUsernameStepCommand"),
-                                            QStringLiteral("TryPrefillFindUsername(@alice.01)")}));
-        EXPECT_TRUE(f.vm->IsNewChatFindUsername());
-        auto *field = panel->findChild<QLineEdit *>(QStringLiteral("FindUsernameBox"));
-        ASSERT_NE(field, nullptr);
-        EXPECT_TRUE(field->isVisible());
-        EXPECT_EQ(field->text(), f.vm->FindUsernameQuery());
-        EXPECT_FALSE(field->text().isEmpty());
-        EXPECT_EQ(panel->findChild<QWidget *>(QStringLiteral("NewChatTitle"))->property("text").toString(),
-                  QStringLiteral("按用户名查找"));
-        // Back shows the home step again.
-        QTest::mouseClick(panel->findChild<QAbstractButton *>(QStringLiteral("NewChatBack")), Qt::LeftButton);
-        drainUiLoop();
-        EXPECT_TRUE(f.vm->IsNewChatHome());
-    });
+    HostWindowFixture f;
+    QGuiApplication::clipboard()->setText(QStringLiteral("@alice.01"));
+    drainUiLoop();
+    ASSERT_TRUE(f.vm->OpenNewChat());
+    drainUiLoop();
+    auto *panel = f.view->findChild<QWidget *>(QStringLiteral("NewChatPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    auto *row = panel->findChild<QAbstractButton *>(QStringLiteral("按用户名查找"));
+    ASSERT_NE(row, nullptr);
+    f.view->Ops.clear();
+    QTest::mouseClick(row, Qt::LeftButton);
+    drainUiLoop();
+    EXPECT_EQ(f.view->Ops, (QStringList{QStringLiteral("OpenFindUsernameStepCommand"),
+                                        QStringLiteral("TryPrefillFindUsername(@alice.01)")}));
+    EXPECT_TRUE(f.vm->IsNewChatFindUsername());
+    auto *field = panel->findChild<QLineEdit *>(QStringLiteral("FindUsernameBox"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), f.vm->FindUsernameQuery());
+    EXPECT_FALSE(field->text().isEmpty());
+    EXPECT_EQ(panel->findChild<QWidget *>(QStringLiteral("NewChatTitle"))->property("text").toString(),
+              QStringLiteral("按用户名查找"));
+    // Back shows the home step again.
+    QTest::mouseClick(panel->findChild<QAbstractButton *>(QStringLiteral("NewChatBack")), Qt::LeftButton);
+    drainUiLoop();
+    EXPECT_TRUE(f.vm->IsNewChatHome());
 }

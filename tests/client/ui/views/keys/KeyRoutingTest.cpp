@@ -5,7 +5,6 @@
 #include "tests/client/ui/views/keys/HostWindowFixture.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
-#include "tests/support/SharedClipboard.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QFile>
@@ -87,10 +86,14 @@ TEST(KeyRouting, EveryWindowRuleRunsItsOperationWhileAnotherInputHasTheFocus)
         {"Ctrl+1 selects the first chat", Qt::Key_1, Ctrl, {"TryJumpToConversation(0)"}},
         {"Ctrl+keypad 9 selects the ninth", Qt::Key_9, Ctrl | Pad, {"TryJumpToConversation(8)"}},
         {"Ctrl+Tab selects the next chat", Qt::Key_Tab, Ctrl, {"SelectAdjacentConversation(1, false)"}},
-        {"Ctrl+Shift+Tab (reported as Backtab) selects the previous", Qt::Key_Backtab, CtrlShift,
+        {"Ctrl+Shift+Tab (reported as Backtab) selects the previous",
+         Qt::Key_Backtab,
+         CtrlShift,
          {"SelectAdjacentConversation(-1, false)"}},
         {"Alt+Up selects the previous chat", Qt::Key_Up, Qt::AltModifier, {"SelectAdjacentConversation(-1, false)"}},
-        {"Alt+Shift+Down selects the next unread", Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier,
+        {"Alt+Shift+Down selects the next unread",
+         Qt::Key_Down,
+         Qt::AltModifier | Qt::ShiftModifier,
          {"SelectAdjacentConversation(1, true)"}},
         {"Ctrl+Alt+Up does neither", Qt::Key_Up, Qt::ControlModifier | Qt::AltModifier, {}},
         {"Ctrl+Q quits", Qt::Key_Q, Ctrl, {"RequestQuit"}},
@@ -126,7 +129,8 @@ TEST(KeyRouting, EscapeWithNoOverlayOpenIsLeftAloneWhateverTheModifiers)
 {
     HostWindowFixture f;
     f.Focus(f.elsewhere);
-    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(), Ctrl, CtrlShift, Qt::KeyboardModifiers(Qt::AltModifier)}) {
+    for (Qt::KeyboardModifiers mods :
+         {Qt::KeyboardModifiers(), Ctrl, CtrlShift, Qt::KeyboardModifiers(Qt::AltModifier)}) {
         EXPECT_EQ(describe(f.Press(f.elsewhere, Qt::Key_Escape, mods)), "TryDismissRegisteredOverlay");
         EXPECT_FALSE(f.router->LastKeyHandled());
     }
@@ -144,8 +148,7 @@ TEST(KeyRouting, TheMediaViewerKeepsItsArrowsAndTakesSpaceOnlyWhenThePauseToggle
     f.vm->setMediaPlayerIsVideo(false);
     for (Qt::Key arrow : {Qt::Key_Left, Qt::Key_Right}) {
         const QStringList ops = f.Press(f.elsewhere, arrow);
-        EXPECT_EQ(describe(ops),
-                  arrow == Qt::Key_Left ? "TryStepMediaPlayer(false)" : "TryStepMediaPlayer(true)");
+        EXPECT_EQ(describe(ops), arrow == Qt::Key_Left ? "TryStepMediaPlayer(false)" : "TryStepMediaPlayer(true)");
         // No item to step to, and still the viewer's key.
         EXPECT_TRUE(f.router->LastKeyHandled());
     }
@@ -156,8 +159,8 @@ TEST(KeyRouting, TheMediaViewerKeepsItsArrowsAndTakesSpaceOnlyWhenThePauseToggle
 
     QWidget owner;
     owner.resize(200, 150);
-    ASSERT_TRUE(MfPlayHost::TryPlayVideo(QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4"), &owner, 0, 0, 160, 120,
-                                         false));
+    ASSERT_TRUE(
+        MfPlayHost::TryPlayVideo(QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4"), &owner, 0, 0, 160, 120, false));
     f.vm->setMediaPlayerIsVideo(true);
     EXPECT_EQ(describe(f.Press(f.elsewhere, Qt::Key_Space)), "TryToggleMediaPlayerPause");
     EXPECT_TRUE(f.router->LastKeyHandled());
@@ -251,62 +254,60 @@ TEST(KeyRouting, StyleKeysTakeTheSelectionWhereItIsAndNothingWithoutOne)
 
 TEST(KeyRouting, PasteSendsFilesOrTheImageOnlyWhereItMayAndPastesTextOtherwise)
 {
-    Corvanti::Testing::onOwnClipboard([&] {
-        HostWindowFixture f;
-        Corvanti::Testing::TempDataDir temp;
-        const QString file = temp.file(QStringLiteral("notes.txt"));
-        {
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write("notes");
-        }
-        QImage image(4, 4, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        auto clipboard = [](auto fill) {
-            auto *data = new QMimeData();
-            fill(data);
-            QGuiApplication::clipboard()->setMimeData(data);
-            drainUiLoop();
-        };
-        auto filesAndName = [&](QMimeData *d) {
-            d->setUrls({QUrl::fromLocalFile(file)});
-            d->setText(QStringLiteral("notes.txt"));
-        };
-        const QString sendFiles = QStringLiteral("SendDroppedFilesAsync(%1)").arg(file);
+    HostWindowFixture f;
+    Corvanti::Testing::TempDataDir temp;
+    const QString file = temp.file(QStringLiteral("notes.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("notes");
+    }
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    auto clipboard = [](auto fill) {
+        auto *data = new QMimeData();
+        fill(data);
+        QGuiApplication::clipboard()->setMimeData(data);
+        drainUiLoop();
+    };
+    auto filesAndName = [&](QMimeData *d) {
+        d->setUrls({QUrl::fromLocalFile(file)});
+        d->setText(QStringLiteral("notes.txt"));
+    };
+    const QString sendFiles = QStringLiteral("SendDroppedFilesAsync(%1)").arg(file);
 
-        f.Focus(f.Composer());
-        // Files while a message is being edited: the text box pastes the text.
-        f.vm->setEditTargetId(QStringLiteral("m1"));
-        clipboard(filesAndName);
-        f.Type(QString());
-        EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
-        EXPECT_FALSE(f.router->LastKeyHandled());
-        EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("notes.txt"));
-        f.vm->setEditTargetId(QString());
+    f.Focus(f.Composer());
+    // Files while a message is being edited: the text box pastes the text.
+    f.vm->setEditTargetId(QStringLiteral("m1"));
+    clipboard(filesAndName);
+    f.Type(QString());
+    EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
+    EXPECT_FALSE(f.router->LastKeyHandled());
+    EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("notes.txt"));
+    f.vm->setEditTargetId(QString());
 
-        // An image alone goes the pasted-image way.
-        clipboard([&](QMimeData *d) { d->setImageData(image); });
-        f.Type(QString());
-        EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
-        EXPECT_TRUE(f.router->LastKeyHandled());
+    // An image alone goes the pasted-image way.
+    clipboard([&](QMimeData *d) { d->setImageData(image); });
+    f.Type(QString());
+    EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
+    EXPECT_TRUE(f.router->LastKeyHandled());
 
-        // An image with text pastes the text.
-        clipboard([&](QMimeData *d) {
-            d->setImageData(image);
-            d->setText(QStringLiteral("caption"));
-        });
-        f.Type(QString());
-        EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
-        EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("caption"));
-
-        // Files in the normal state are sent.
-        clipboard(filesAndName);
-        f.Type(QString());
-        EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
-        EXPECT_TRUE(f.router->LastKeyHandled());
-        EXPECT_TRUE(f.Composer()->toPlainText().isEmpty());
-        f.RunOneTurn();
+    // An image with text pastes the text.
+    clipboard([&](QMimeData *d) {
+        d->setImageData(image);
+        d->setText(QStringLiteral("caption"));
     });
+    f.Type(QString());
+    EXPECT_FALSE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(QStringLiteral("PasteClipboardImageCommand")));
+    EXPECT_EQ(f.Composer()->toPlainText(), QStringLiteral("caption"));
+
+    // Files in the normal state are sent.
+    clipboard(filesAndName);
+    f.Type(QString());
+    EXPECT_TRUE(f.Press(f.Composer(), Qt::Key_V, Ctrl).contains(sendFiles));
+    EXPECT_TRUE(f.router->LastKeyHandled());
+    EXPECT_TRUE(f.Composer()->toPlainText().isEmpty());
+    f.RunOneTurn();
 }
 
 TEST(KeyRouting, KeysOfOtherWindowsAndOfTheWindowsOtherPartsReachTheirInputUntouched)
@@ -317,7 +318,8 @@ TEST(KeyRouting, KeysOfOtherWindowsAndOfTheWindowsOtherPartsReachTheirInputUntou
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     f.Focus(line);
-    for (const auto &[key, mods] : {std::pair{Qt::Key_1, Ctrl}, std::pair{Qt::Key_F, Ctrl}, std::pair{Qt::Key_Tab, Ctrl}})
+    for (const auto &[key, mods] :
+         {std::pair{Qt::Key_1, Ctrl}, std::pair{Qt::Key_F, Ctrl}, std::pair{Qt::Key_Tab, Ctrl}})
         EXPECT_TRUE(f.Press(line, key, mods).isEmpty()) << key;
     EXPECT_TRUE(f.Press(line, Qt::Key_X).isEmpty());
     EXPECT_EQ(line->text(), QStringLiteral("x"));
