@@ -26,6 +26,7 @@ int g_log = -1;
 // A server that has not written its display number by then never will (seen: under 1 s on a
 // loaded machine; a cold start of the keymap compiler is the slow part).
 constexpr int kStartBoundMs = 60000;
+constexpr int kNumbersTried = 8;
 
 std::string findOnPath(const char *name)
 {
@@ -88,6 +89,69 @@ bool listsTestsOnly(int argc, char **argv)
     return false;
 }
 
+// Starts the server on the display number; false when it exited before it was ready (the number
+// taken). A server that does not get ready within the bound ends the process.
+bool startServer(const std::string &xvfb, int number)
+{
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0)
+        failStart("no pipe for the server's readiness");
+    const std::string display = ":" + std::to_string(number);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        failStart("fork failed");
+    if (child == 0) {
+        // The server goes with the test process, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        // Only the write end of the pipe and the log survive the exec.
+        const int readyFd = ::dup(ready[1]);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(g_log >= 0 ? g_log : devNull, STDOUT_FILENO);
+        ::dup2(g_log >= 0 ? g_log : devNull, STDERR_FILENO);
+        const std::string fd = std::to_string(readyFd);
+        // Only the abstract socket: it belongs to the network namespace and goes with the server,
+        // so no socket file is shared in /tmp or left behind by a killed server.
+        ::execl(xvfb.c_str(), "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+                "-nolisten", "tcp", "-nolisten", "unix", "-noreset", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    g_server = child;
+    ::close(ready[1]);
+
+    // The server writes its number once it accepts clients.
+    std::string written;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            failStart("Xvfb was not ready within 60 s");
+        pollfd wait{ready[0], POLLIN, 0};
+        const int polled = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (polled <= 0)
+            continue;
+        char buffer[16];
+        const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(ready[0]);
+            ::waitpid(child, nullptr, 0);
+            g_server = -1;
+            return false;
+        }
+        written.append(buffer, static_cast<std::size_t>(got));
+        if (written.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(ready[0]);
+    return true;
+}
+
 } // namespace
 
 int PrivateDisplayNumber()
@@ -118,61 +182,21 @@ void StartPrivateDisplay(int argc, char **argv)
     g_log = ::mkostemp(logTemplate, O_CLOEXEC);
     if (g_log >= 0)
         ::unlink(logTemplate);
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        failStart("no pipe for the display number");
-
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0)
-        failStart("fork failed");
-    if (child == 0) {
-        // The server goes with the test process, however that ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(1);
-        // Only the write end of the pipe and the log survive the exec.
-        const int readyFd = ::dup(ready[1]);
-        const int devNull = ::open("/dev/null", O_RDWR);
-        ::dup2(devNull, STDIN_FILENO);
-        ::dup2(g_log >= 0 ? g_log : devNull, STDOUT_FILENO);
-        ::dup2(g_log >= 0 ? g_log : devNull, STDERR_FILENO);
-        const std::string fd = std::to_string(readyFd);
-        // Only the abstract socket: it belongs to the network namespace and goes with the server,
-        // so no socket file is shared in /tmp or left behind by a killed server.
-        ::execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                "-nolisten", "unix", "-noreset", static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    g_server = child;
-    ::close(ready[1]);
     std::atexit(stopServer);
-
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            failStart("Xvfb wrote no display number within 60 s");
-        pollfd wait{ready[0], POLLIN, 0};
-        const int polled = ::poll(&wait, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled <= 0)
-            continue;
-        char buffer[16];
-        const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            failStart("Xvfb exited before it served a display");
-        number.append(buffer, static_cast<std::size_t>(got));
-        if (number.find('\n') != std::string::npos)
+    // The number comes from the process id, so that servers of processes in other network
+    // namespaces (where the abstract socket of a taken number is free) do not pick the same one
+    // either: the keymap compiler's file is named by the number. Another server that holds it
+    // already (another user of the machine) makes this one exit at once; the next is tried then.
+    const int first = 1000 + static_cast<int>(::getpid() % 50000);
+    for (int attempt = 0; attempt < kNumbersTried; ++attempt) {
+        const int number = 1000 + (first - 1000 + attempt * 997) % 50000;
+        if (startServer(xvfb, number)) {
+            g_display = number;
             break;
+        }
     }
-    ::close(ready[0]);
-    g_display = std::atoi(number.c_str());
+    if (g_display < 0)
+        failStart("no display number was free");
     ::setenv("DISPLAY", (":" + std::to_string(g_display)).c_str(), 1);
     ::unsetenv("XAUTHORITY");
     if (!platform)
