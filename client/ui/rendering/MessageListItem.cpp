@@ -93,7 +93,8 @@ void MessageListItem::InitializeComponent()
     m_binder = new RowBinder(m_row, this);
     auto *stack = Column(this, 16, 2, 16, 2);
     stack->addWidget(BuildDayHeader());
-    stack->addWidget(BuildUnreadDivider());
+    if (!HideUnreadDivider)
+        stack->addWidget(UnreadDivider(m_row, this));
     stack->addWidget(BuildMessageRow());
 }
 
@@ -112,11 +113,12 @@ QWidget *MessageListItem::BuildDayHeader()
     return header;
 }
 
-QWidget *MessageListItem::BuildUnreadDivider()
+QWidget *MessageListItem::UnreadDivider(MessageItemViewModel *row, QWidget *parent)
 {
-    auto *divider = new QWidget(this);
+    auto *divider = new QWidget(parent);
     divider->setObjectName(QStringLiteral("UnreadDivider"));
-    BuildWhenShown(m_binder, divider, "HasUnreadDivider", [this, divider] {
+    auto *binder = new RowBinder(row, divider);
+    BuildWhenShown(binder, divider, "HasUnreadDivider", [binder, divider] {
         auto *layout = Column(divider, 0, 8, 0, 10);
         auto *overlay = new DividerLine(divider);
         auto *centre = new QHBoxLayout(overlay);
@@ -131,7 +133,7 @@ QWidget *MessageListItem::BuildUnreadDivider()
         label->setObjectName(QStringLiteral("UnreadDividerLabel"));
         label->setWordWrap(false);
         label->SetForeground(AppTheme::Text());
-        m_binder->Text(label, "UnreadDividerLabel");
+        binder->Text(label, "UnreadDividerLabel");
         boxLayout->addWidget(label);
         centre->addWidget(labelBox);
         centre->addStretch(1);
@@ -239,7 +241,11 @@ QWidget *MessageListItem::BuildBubbleColumn()
     metaBelow->UseContentWidth(ColumnMaxWidth);
     metaBelow->setContentsMargins(4, 2, 0, 0);
     m_binder->On("MetaLabel", [metaBelow](const QVariant &v) { metaBelow->SetText(v.toString()); });
-    m_binder->Visible(metaBelow, "IsOutgoing", true);
+    // After a text bubble the time stands in that bubble already.
+    if (HideBubble)
+        metaBelow->setVisible(false);
+    else
+        m_binder->Visible(metaBelow, "IsOutgoing", true);
     layout->addWidget(metaBelow);
     return bubbleColumn;
 }

@@ -32,6 +32,11 @@ public:
     bool HideBodyText = false;
     bool HideDayHeader = false;
     bool HideBubble = false;
+    // The history draws the divider above a text bubble itself: the item after it leaves its own out.
+    bool HideUnreadDivider = false;
+
+    // The unread divider of the row on its own, following the row's divider label.
+    static QWidget *UnreadDivider(ViewModels::MessageItemViewModel *row, QWidget *parent);
 
     // Builds the element tree on the first call, bound to the row (which must outlive the item, or
     // be released only after it).
@@ -58,7 +63,6 @@ protected:
 private:
     void InitializeComponent();
     QWidget *BuildDayHeader();
-    QWidget *BuildUnreadDivider();
     QWidget *BuildMessageRow();
     QWidget *BuildBubbleColumn();
     QWidget *BuildBubble();
