@@ -39,7 +39,8 @@ inline void focus(Window &w, QWidget *element)
 {
     w.View->activateWindow();
     element->setFocus(Qt::OtherFocusReason);
-    QTest::qWaitFor([&] { return w.View->focusWidget() == element; }, 5000);
+    // The keys that follow show whether it took.
+    static_cast<void>(QTest::qWaitFor([&] { return w.View->focusWidget() == element; }, 5000));
 }
 
 // The history's bubble that shows the body, or null.
