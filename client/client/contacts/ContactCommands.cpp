@@ -382,8 +382,9 @@ QCoro::Task<std::optional<DirectoryLookup>> ContactCommands::LookupUsernameHashA
         if (!uuid)
             uuid = TryParseUuid(bare);
     }
+    // An account id is no username: the normaliser's discriminator on it would be a name nobody has.
     if (uuid) {
-        std::optional<DirectoryLookup> direct = DirectoryLookup{Lower(*uuid), normalised, std::nullopt};
+        std::optional<DirectoryLookup> direct = DirectoryLookup{Lower(*uuid), std::nullopt, std::nullopt};
         co_return direct;
     }
     const std::optional<QByteArray> hash = _natives.HashUsername(normalised);

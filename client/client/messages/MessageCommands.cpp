@@ -1,6 +1,7 @@
 #include "client/client/messages/MessageCommands.h"
 
 #include "client/client/contacts/ContactLookups.h"
+#include "client/client/receiving/PreviewAfterDelete.h"
 #include "client/client/receiving/wire/ContactShareWire.h"
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/receiving/wire/QuoteWire.h"
@@ -365,6 +366,14 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
     stub.DeletedByAdminName = adminDelete ? std::optional<QString>(QStringLiteral("你")) : std::nullopt;
     auto storing = storeAndAnnounce(std::move(stub), ct);
     co_await std::move(storing);
+    // The chat list shows what the thread shows: a preview line of the deleted message goes with it.
+    auto following = Handlers::PreviewAfterDelete::FollowAsync(
+        _messages, target->ConversationId.isEmpty() ? conversationId : target->ConversationId, target->Id, ct);
+    const std::optional<Core::Models::Conversation> updated = co_await std::move(following);
+    if (updated) {
+        auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{*updated}, ct);
+        co_await std::move(emitting);
+    }
 }
 
 QCoro::Task<void> MessageCommands::storeAndAnnounce(ChatMessage message, std::stop_token ct)

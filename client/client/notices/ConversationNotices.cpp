@@ -138,9 +138,17 @@ QCoro::Task<bool> ConversationNotices::ShouldSuppressPeerNoticesAsync(QString co
 QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversationId, QString messageId,
                                                             std::stop_token ct)
 {
-    auto suppressing = ShouldSuppressPeerNoticesAsync(conversationId, ct);
-    if (co_await std::move(suppressing))
+    auto loadingChat = _messages->GetConversationAsync(conversationId, ct);
+    const std::optional<Conversation> chat = co_await std::move(loadingChat);
+    if (chat && chat->IsBlocked)
         co_return;
+    if (chat && chat->IsMessageRequest) {
+        // The sender of a request is told nothing, and its messages stay unread for the receipts an
+        // acceptance sends; but the user has seen the chat, so its unread count goes.
+        auto clearing = ClearOpenedConversationUnreadAsync(conversationId, ct);
+        co_await std::move(clearing);
+        co_return;
+    }
     const ClientState::AccountPtr account = _state.Snapshot().Account;
     auto loading = _messages->GetMessagesAsync(conversationId, ReadWindow, ct);
     const QList<ChatMessage> recent = co_await std::move(loading);

@@ -3,6 +3,7 @@
 // can change only what it wrote itself, an administrator only what lies in its own group.
 
 #include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/PreviewAfterDelete.h"
 #include "client/client/receiving/attachments/AttachmentPipeline.h"
 #include "client/client/receiving/wire/MentionWire.h"
 #include "client/client/sending/LinkPreviewFetcher.h"
@@ -151,6 +152,8 @@ QCoro::Task<void> EnvelopeHandler::HandleDeleteAsync(QString conversationId, qin
     }
     auto announcing = writeAndAnnounceAsync(Tombstone(*target), ct);
     co_await std::move(announcing);
+    auto following = followDeletedAsync(conversationId, target->Id, ct);
+    co_await std::move(following);
 }
 
 QCoro::Task<void> EnvelopeHandler::HandleAdminDeleteAsync(QString conversationId, QString adminAci,
@@ -202,6 +205,18 @@ QCoro::Task<void> EnvelopeHandler::HandleAdminDeleteAsync(QString conversationId
     tombstone.DeletedByAdminName = name;
     auto announcing = writeAndAnnounceAsync(tombstone, ct);
     co_await std::move(announcing);
+    auto following = followDeletedAsync(conversationId, target->Id, ct);
+    co_await std::move(following);
+}
+
+QCoro::Task<void> EnvelopeHandler::followDeletedAsync(QString conversationId, QString messageId, std::stop_token ct)
+{
+    auto following = PreviewAfterDelete::FollowAsync(_messages, conversationId, messageId, ct);
+    const std::optional<Conversation> updated = co_await std::move(following);
+    if (!updated)
+        co_return;
+    auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{*updated}, ct);
+    co_await std::move(emitting);
 }
 
 } // namespace Quelvan::Client::Handlers

@@ -233,6 +233,8 @@ private:
     QCoro::Task<void> rewriteAndAnnounceAsync(Core::Models::ChatMessage message, std::stop_token ct);
     // Writes the copy, reads it back and announces it.
     QCoro::Task<Core::Models::ChatMessage> writeAndAnnounceAsync(Core::Models::ChatMessage message, std::stop_token ct);
+    // The chat's preview line follows a deleted message out of its thread, and the chat is announced.
+    QCoro::Task<void> followDeletedAsync(QString conversationId, QString messageId, std::stop_token ct);
     QCoro::Task<void> handleEnvelope(rovoziservice::Envelope envelope, std::stop_token ct);
     // Unpads (when asked), parses and dispatches decrypted content.
     QCoro::Task<void> handleDecryptedAsync(ClientState::AccountAndProtocol snapshot, rovoziservice::Envelope envelope,

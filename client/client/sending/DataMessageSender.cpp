@@ -183,7 +183,10 @@ QCoro::Task<ChatMessage> DataMessageSender::SendDataMessageAsync(std::optional<Q
 
     message.SharedContact = Handlers::ContactShareWire::FromMessage(dataMessage);
     const QString body = QString::fromStdString(dataMessage.body());
-    if (dataMessage.has_pollcreate() || dataMessage.has_sticker() || message.SharedContact)
+    // A file keeps its caption alone: the preview line ("[文件] name") is the chat list's, and as the
+    // body it would show (and be translated) under the file as if the user had written it.
+    if (dataMessage.has_pollcreate() || dataMessage.has_sticker() || message.SharedContact ||
+        dataMessage.attachments_size() > 0)
         message.Body = body;
     else
         message.Body = body.trimmed().isEmpty() ? preview : body;

@@ -161,6 +161,15 @@ void HistoryBubble::SetBackground(const QString &colour)
     update();
 }
 
+void HistoryBubble::mousePressEvent(QMouseEvent *event)
+{
+    event->ignore();
+    if (event->button() != Qt::RightButton || !m_row || m_row->IsSelectionMode())
+        return;
+    event->accept();
+    m_row->RequestContextMenu();
+}
+
 void HistoryBubble::paintEvent(QPaintEvent *)
 {
     const QRectF fill = QRectF(rect().marginsRemoved(BubbleMargin));

@@ -72,6 +72,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A right press opens the message's menu, as it does on a message drawn as an item.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QPointer<ViewModels::MessageItemViewModel> m_row;

@@ -77,11 +77,12 @@ private:
 QString shapeKey(const MessageItemViewModel &row, bool plain, bool full, double bodyWidth)
 {
     // The theme too: the blocks read its colours once, when they are built.
-    return QStringLiteral("%1%2%3%4|%5|%6")
+    return QStringLiteral("%1%2%3%4%5|%6|%7")
         .arg(plain ? u'p' : u'-')
         .arg(full ? u'f' : u'-')
         .arg(row.IsOutgoing() ? u'o' : u'i')
         .arg(AppTheme::IsDark() ? u'd' : u'l')
+        .arg(row.UnreadDividerLabel().isEmpty() ? u'-' : u'u')
         .arg(bodyWidth, 0, 'f', 1)
         .arg(row.DayHeader());
 }
@@ -184,10 +185,11 @@ bool MessageHistoryDocument::IsPlainText(const MessageItemViewModel &row)
 
 bool MessageHistoryDocument::NeedsFullItem(const MessageItemViewModel &row)
 {
-    return !row.UnreadDividerLabel().isEmpty() || row.IsSelectionMode() || !row.ReactionsLabel().isEmpty() ||
-           notBlank(row.ReactionAuthorsLabel()) || notBlank(row.ReactionAuthorUsernameLine()) ||
-           !row.BodyLinkUrl().isEmpty() || notBlank(row.AdminDeleteUsernameLine()) || row.ShowMentionChip0() ||
-           row.ShowMentionChip1() || row.ShowMentionChip2() || row.ShowMentionChip3() || row.ShowMentionChip4();
+    // The unread divider of a text row is the document's own block above its bubble.
+    return row.IsSelectionMode() || !row.ReactionsLabel().isEmpty() || notBlank(row.ReactionAuthorsLabel()) ||
+           notBlank(row.ReactionAuthorUsernameLine()) || !row.BodyLinkUrl().isEmpty() ||
+           notBlank(row.AdminDeleteUsernameLine()) || row.ShowMentionChip0() || row.ShowMentionChip1() ||
+           row.ShowMentionChip2() || row.ShowMentionChip3() || row.ShowMentionChip4();
 }
 
 int MessageHistoryDocument::Style(QWidget *box, const QString &foreground, double size, const QString &background)
@@ -309,6 +311,9 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
         block->installEventFilter(history);
         entry.RowBlock = block;
         if (plain) {
+            // The divider stands above the first new message, not between its text and its time.
+            if (!row.UnreadDividerLabel().isEmpty())
+                block->AddItem(MessageListItem::UnreadDivider(&row, block));
             auto *bubble = new HistoryBubble(&row, bodyWidth, block);
             FillBubble(history, bubble);
             watch(history, bubble);
@@ -325,6 +330,7 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
             auto *item = new MessageListItem(block);
             item->HideBodyText = plain;
             item->HideBubble = plain;
+            item->HideUnreadDivider = plain;
             item->HideDayHeader = !row.DayHeader().isEmpty();
             item->SetDataContext(&row);
             block->AddItem(item);

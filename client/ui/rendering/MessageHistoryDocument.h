@@ -34,8 +34,9 @@ public:
     static void FillBubble(HistoryTextBox *box, HistoryBubble *bubble);
     // Appends the translation line once, when the row has a processed line.
     static void EnsureTranslation(HistoryTextBox *box, HistoryBubble *bubble);
-    // The parts of a message's row block in order: bubble and toolbar (toolbar first for an
-    // outgoing message), then the message item; or the message item alone.
+    // The parts of a message's row block in order: the unread divider when the row has one, bubble
+    // and toolbar (toolbar first for an outgoing message), then the message item; or the message
+    // item alone.
     static QList<QWidget *> RowParts(const QWidget *row);
 };
 

@@ -93,7 +93,8 @@ void MessageListItem::InitializeComponent()
     m_binder = new RowBinder(m_row, this);
     auto *stack = Column(this, 16, 2, 16, 2);
     stack->addWidget(BuildDayHeader());
-    stack->addWidget(BuildUnreadDivider());
+    if (!HideUnreadDivider)
+        stack->addWidget(UnreadDivider(m_row, this));
     stack->addWidget(BuildMessageRow());
 }
 
@@ -112,11 +113,12 @@ QWidget *MessageListItem::BuildDayHeader()
     return header;
 }
 
-QWidget *MessageListItem::BuildUnreadDivider()
+QWidget *MessageListItem::UnreadDivider(MessageItemViewModel *row, QWidget *parent)
 {
-    auto *divider = new QWidget(this);
+    auto *divider = new QWidget(parent);
     divider->setObjectName(QStringLiteral("UnreadDivider"));
-    BuildWhenShown(m_binder, divider, "HasUnreadDivider", [this, divider] {
+    auto *binder = new RowBinder(row, divider);
+    BuildWhenShown(binder, divider, "HasUnreadDivider", [binder, divider] {
         auto *layout = Column(divider, 0, 8, 0, 10);
         auto *overlay = new DividerLine(divider);
         auto *centre = new QHBoxLayout(overlay);
@@ -131,7 +133,7 @@ QWidget *MessageListItem::BuildUnreadDivider()
         label->setObjectName(QStringLiteral("UnreadDividerLabel"));
         label->setWordWrap(false);
         label->SetForeground(AppTheme::Text());
-        m_binder->Text(label, "UnreadDividerLabel");
+        binder->Text(label, "UnreadDividerLabel");
         boxLayout->addWidget(label);
         centre->addWidget(labelBox);
         centre->addStretch(1);
@@ -172,12 +174,11 @@ QWidget *MessageListItem::BuildMessageRow()
     m_binder->On("SelectionMark", [mark](const QVariant &v) { mark->setText(v.toString()); });
     BuildWhenShown(m_binder, mark, "IsSelectionMode", [] {});
 
+    // The bubble stands where a text bubble of the same side stands.
     QWidget *bubbleColumn = BuildBubbleColumn();
     layout->addWidget(bubbleColumn, 1);
     m_binder->On("IsOutgoing", [layout, bubbleColumn](const QVariant &v) {
-        const bool outgoing = v.toBool();
-        bubbleColumn->setContentsMargins(outgoing ? 0 : 8, 0, outgoing ? 8 : 0, 0);
-        layout->setAlignment(bubbleColumn, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        layout->setAlignment(bubbleColumn, (v.toBool() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
     });
     return row;
 }
@@ -194,9 +195,13 @@ QWidget *MessageListItem::BuildBubbleColumn()
     auto *lineLayout = new QHBoxLayout(line);
     lineLayout->setContentsMargins(0, 0, 0, 0);
     lineLayout->setSpacing(0);
+    // The toolbar keeps its room while hidden: it stands on the inner side, as beside a text bubble,
+    // so that it does not push an incoming bubble away from the edge.
     BuildHoverActions();
-    lineLayout->addWidget(m_hover, 0, Qt::AlignTop);
-    lineLayout->addWidget(BuildBubble(), 1);
+    QWidget *bubble = BuildBubble();
+    const bool outgoing = m_row && m_row->IsOutgoing();
+    lineLayout->addWidget(outgoing ? m_hover : bubble, outgoing ? 0 : 1, Qt::AlignTop);
+    lineLayout->addWidget(outgoing ? bubble : m_hover, outgoing ? 1 : 0, Qt::AlignTop);
     m_binder->On("IsOutgoing", [lineLayout](const QVariant &v) {
         lineLayout->setAlignment(v.toBool() ? Qt::AlignRight : Qt::AlignLeft);
     });
@@ -231,16 +236,6 @@ QWidget *MessageListItem::BuildBubbleColumn()
         return true;
     };
     layout->addWidget(authorUsername);
-
-    auto *metaBelow = new EmojiTextBlock(bubbleColumn);
-    metaBelow->setObjectName(QStringLiteral("MetaBelow"));
-    metaBelow->SetFontSize(10);
-    metaBelow->SetForeground(AppTheme::MessageMeta());
-    metaBelow->UseContentWidth(ColumnMaxWidth);
-    metaBelow->setContentsMargins(4, 2, 0, 0);
-    m_binder->On("MetaLabel", [metaBelow](const QVariant &v) { metaBelow->SetText(v.toString()); });
-    m_binder->Visible(metaBelow, "IsOutgoing", true);
-    layout->addWidget(metaBelow);
     return bubbleColumn;
 }
 
@@ -285,10 +280,9 @@ QWidget *MessageListItem::BuildBubble()
     m_binder->On("IsOutgoing", [metaIn](const QVariant &v) {
         metaIn->SetForeground(v.toBool() ? QStringLiteral("#DDE0FF") : AppTheme::MessageMeta());
     });
+    // In the bubble on both sides, as in a text bubble; after a text bubble the time stands there.
     if (HideBubble)
         metaIn->setVisible(false);
-    else
-        m_binder->Visible(metaIn, "IsOutgoing");
     dock->addWidget(metaIn, 0, Qt::AlignBottom);
 
     auto *content = m_contentLayout;

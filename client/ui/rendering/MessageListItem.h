@@ -1,6 +1,6 @@
 #pragma once
 // One message of the open chat drawn as widgets: day header, unread divider, selection mark, and
-// the bubble column (hover toolbar, bubble, reactions, the meta label under an incoming bubble).
+// the bubble column (the bubble with its time inside, the hover toolbar on its inner side, reactions).
 // The bubble's content column holds, in a fixed order, the sender lines, story reply, quote, poll,
 // shared contact, media, view-once, attachment, body, translation, admin-delete line, five mention
 // chips, body link and link preview. Every element follows its row property by name; every click
@@ -32,6 +32,11 @@ public:
     bool HideBodyText = false;
     bool HideDayHeader = false;
     bool HideBubble = false;
+    // The history draws the divider above a text bubble itself: the item after it leaves its own out.
+    bool HideUnreadDivider = false;
+
+    // The unread divider of the row on its own, following the row's divider label.
+    static QWidget *UnreadDivider(ViewModels::MessageItemViewModel *row, QWidget *parent);
 
     // Builds the element tree on the first call, bound to the row (which must outlive the item, or
     // be released only after it).
@@ -58,7 +63,6 @@ protected:
 private:
     void InitializeComponent();
     QWidget *BuildDayHeader();
-    QWidget *BuildUnreadDivider();
     QWidget *BuildMessageRow();
     QWidget *BuildBubbleColumn();
     QWidget *BuildBubble();

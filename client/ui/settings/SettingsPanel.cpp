@@ -247,7 +247,7 @@ QWidget *SettingsPanel::BuildSettingsProfileCard()
 
     QWidget *lines = StackPanel(Qt::Vertical);
     SetMargin(lines, m_zoom, 10, 2, 0, 0);
-    add(lines, m_rows.SettingsText(QStringLiteral("OwnProfileName"), 14, true));
+    add(lines, m_rows.SettingsText(QStringLiteral("OwnSavedProfileName"), 14, true));
     add(lines,
         m_rows.SettingsText(QStringLiteral("OwnPhoneNumber"), 12, false, true, 2, QStringLiteral("HasOwnPhoneNumber")));
     add(lines,

@@ -440,7 +440,7 @@ void AccountWorkspace::NotifyFocused(MainViewModel *viewModel)
 void AccountWorkspace::onViewModelChanged(MainViewModel *viewModel, const QString &name)
 {
     static const QStringList watched{QStringLiteral("IsRegistered"), QStringLiteral("OwnPhoneNumber"),
-                                     QStringLiteral("OwnProfileName"), QStringLiteral("DeviceName"),
+                                     QStringLiteral("OwnSavedProfileName"), QStringLiteral("DeviceName"),
                                      QStringLiteral("UnreadBadgeCount")};
     if (watched.contains(name))
         SyncLabel(FindOpen(viewModel));
@@ -462,7 +462,7 @@ void AccountWorkspace::SyncLabel(const std::optional<AccountSession> &session)
     AccountCatalogEntry *entry = findEntry(session->InstanceName());
     const AccountCatalogEntry &known = entry ? *entry : session->Entry;
     const QString fallback = known.UseLegacyRoot ? QStringLiteral("默认账号") : known.InstanceName;
-    const QString title = FirstNonEmpty({vm->OwnProfileName(), vm->OwnPhoneNumber(),
+    const QString title = FirstNonEmpty({vm->OwnSavedProfileName(), vm->OwnPhoneNumber(),
                                          vm->IsRegistered() ? vm->DeviceName() : QString(),
                                          known.DisplayName.value_or(QString()), fallback});
     const QString subtitle = FirstNonEmpty(

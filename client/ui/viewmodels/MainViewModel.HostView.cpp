@@ -17,7 +17,7 @@ std::optional<Core::Models::LoggedInUser> MainViewModel::TryGetCurrentUser() con
     user.ServiceId = *m_selfServiceId;
     user.Number = present(OwnPhoneNumber());
     user.Username = present(OwnUsernameCurrent());
-    user.ProfileName = present(OwnProfileName());
+    user.ProfileName = present(OwnSavedProfileName());
     return user;
 }
 

@@ -833,7 +833,7 @@ bool MainViewModel::ResetPreferredReactionsFromMenu()
 
 void MainViewModel::setOwnProfileName(const QString &value)
 {
-    set(m_OwnProfileName, value, "OwnProfileName", {"OwnAvatarInitial", "CurrentUser", "OwnDisplayName"});
+    set(m_OwnProfileName, value, "OwnProfileName");
 }
 void MainViewModel::setOwnProfileAbout(const QString &value)
 {
@@ -884,8 +884,8 @@ QString MainViewModel::OwnUsernameLabel() const
 
 QString MainViewModel::OwnDisplayName() const
 {
-    if (!OwnProfileName().trimmed().isEmpty())
-        return OwnProfileName().trimmed();
+    if (!OwnSavedProfileName().trimmed().isEmpty())
+        return OwnSavedProfileName().trimmed();
     if (!OwnPhoneNumber().trimmed().isEmpty())
         return OwnPhoneNumber().trimmed();
     return IsRegistered() ? QStringLiteral("已登录") : QStringLiteral("未登录");
@@ -1040,7 +1040,9 @@ bool MainViewModel::RemoveOwnAvatarFromMenu()
 
 void MainViewModel::applyOwnProfile(const Models::OwnProfile &p, bool fromSave, const QString &sentName)
 {
-    setOwnProfileName(fromSave && p.Name.trimmed().isEmpty() ? sentName : p.Name);
+    const QString name = fromSave && p.Name.trimmed().isEmpty() ? sentName : p.Name;
+    setOwnProfileName(name);
+    set(m_ownSavedProfileName, name, "OwnSavedProfileName", {"OwnAvatarInitial", "CurrentUser", "OwnDisplayName"});
     setOwnProfileAbout(p.About);
     setOwnProfileAboutEmoji(p.AboutEmoji.value_or(QString()));
     setOwnSharePhoneNumber(p.SharePhoneNumber);
@@ -1232,11 +1234,11 @@ QCoro::Task<bool> MainViewModel::CopyOwnNameFromMenuAsync()
     closeMenus();
     if (!IsRegistered())
         co_return false;
-    if (OwnProfileName().trimmed().isEmpty()) {
+    if (OwnSavedProfileName().trimmed().isEmpty()) {
         auto loadingProfile = LoadOwnProfileIntoSettingsAsync();
         co_await std::move(loadingProfile);
     }
-    const QString text = OwnProfileName().trimmed();
+    const QString text = OwnSavedProfileName().trimmed();
     if (text.isEmpty()) {
         setStatusText(QStringLiteral("没有本机显示名"));
         co_return false;

@@ -242,6 +242,8 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(QString MobileNavIndicator READ MobileNavIndicator)
     Q_PROPERTY(QString MobileSoft READ MobileSoft)
     Q_PROPERTY(QString OwnProfileName READ OwnProfileName WRITE setOwnProfileName)
+    // The name as last loaded or saved; the edited name above is not the account's until it is saved.
+    Q_PROPERTY(QString OwnSavedProfileName READ OwnSavedProfileName)
     Q_PROPERTY(QString OwnProfileAbout READ OwnProfileAbout WRITE setOwnProfileAbout)
     Q_PROPERTY(QString OwnProfileAboutEmoji READ OwnProfileAboutEmoji WRITE setOwnProfileAboutEmoji)
     Q_PROPERTY(QString OwnPhoneNumber READ OwnPhoneNumber WRITE setOwnPhoneNumber)
@@ -620,6 +622,7 @@ public:
     bool HasOwnAvatar() const { return !m_ownAvatarImage.isNull(); }
     QString OwnDisplayName() const;
     QString OwnAvatarInitial() const;
+    QString OwnSavedProfileName() const { return m_ownSavedProfileName; }
     QString DataDirectory() const { return m_dataDirectory; }
 
     void ToggleSettings();
@@ -2830,6 +2833,7 @@ private:
     QImage m_ownAvatarImage;
     std::optional<QString> m_savedAvatarPath;
     std::optional<QString> m_pendingAvatarPath;
+    QString m_ownSavedProfileName;
     bool m_removeAvatar = false;
 
     // Shell.

@@ -355,7 +355,15 @@ TEST(AccountWorkspace, RowTitleFallsBackInOrder)
     EXPECT_TRUE(row->IsOnline());
     vm.setOwnPhoneNumber(QStringLiteral("+8613800000000"));
     EXPECT_EQ(row->Title(), QStringLiteral("+8613800000000"));
+    // A name typed but not saved is not the account's yet; the saved one is.
     vm.setOwnProfileName(QStringLiteral(" Ann "));
+    EXPECT_EQ(row->Title(), QStringLiteral("+8613800000000"));
+    f.instances->Clients[0]->Status.Number = QStringLiteral("+8613800000000");
+    f.instances->Clients[0]->AnswerValue(QStringLiteral("GetOwnProfileAsync"),
+                                         Quelvan::Core::Models::OwnProfile{QStringLiteral(" Ann "), QString(),
+                                                                           std::nullopt, false, true, std::nullopt,
+                                                                           std::nullopt});
+    Corvanti::Testing::waitFor(vm.LoadOwnProfileIntoSettingsAsync());
     EXPECT_EQ(row->Title(), QStringLiteral("Ann"));
     vm.setUnreadBadgeCount(120);
     EXPECT_EQ(row->UnreadLabel(), QStringLiteral("99+"));

@@ -162,12 +162,54 @@ TEST(OwnProfile, DisplayNameAndInitial)
     f.vm->ApplyAccount(AccountStatus{true, QStringLiteral("aci"), std::nullopt, 2, std::nullopt, std::nullopt});
     EXPECT_EQ(f.vm->OwnDisplayName(), QStringLiteral("已登录"));
     EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("已"));
-    f.vm->setOwnProfileName(QStringLiteral(" bob "));
+    const auto load = [&](const QString &name) {
+        f.client->AnswerValue(QStringLiteral("GetOwnProfileAsync"),
+                              OwnProfile{name, QString(), std::nullopt, false, true, std::nullopt, std::nullopt});
+        Corvanti::Testing::waitFor(f.vm->LoadOwnProfileIntoSettingsAsync());
+    };
+    load(QStringLiteral(" bob "));
+    EXPECT_EQ(f.vm->OwnDisplayName(), QStringLiteral("bob"));
     EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("B"));
     // A name that begins with a character beyond the basic plane keeps the whole character.
-    f.vm->setOwnProfileName(QStringLiteral("🐱 Cat"));
+    load(QStringLiteral("🐱 Cat"));
     EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("🐱"));
     EXPECT_FALSE(f.vm->TryCopyOwnUsername());
+}
+
+TEST(OwnProfile, ANameIsTheAccountsOnlyOnceSaved)
+{
+    SessionFixture f;
+    f.Register();
+    f.client->AnswerValue(
+        QStringLiteral("GetOwnProfileAsync"),
+        OwnProfile{QStringLiteral("Alice"), QString(), std::nullopt, false, true, std::nullopt, std::nullopt});
+    Corvanti::Testing::waitFor(f.vm->LoadOwnProfileIntoSettingsAsync());
+    QStringList raised;
+    QObject::connect(f.vm.get(), &Corvanti::ObservableObject::PropertyChanged, f.vm.get(),
+                     [&](const QString &name) { raised << name; });
+
+    // Typed, and the save refused: the box keeps the text, the account is still called as before.
+    f.vm->setOwnProfileName(QStringLiteral("Alicia"));
+    f.client->Fail(QStringLiteral("UpdateOwnProfileAsync"),
+                   Corvanti::InvalidOperationException(QStringLiteral("改资料需要 librovozi FFI")));
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("保存资料失败：改资料需要 librovozi FFI"));
+    EXPECT_EQ(f.vm->OwnProfileName(), QStringLiteral("Alicia"));
+    for (const auto &[shown, value] :
+         {std::pair{"OwnSavedProfileName", f.vm->OwnSavedProfileName()},
+          std::pair{"OwnDisplayName", f.vm->OwnDisplayName()},
+          std::pair{"ProfileName", f.vm->TryGetCurrentUser()->ProfileName.value_or(QString())}})
+        EXPECT_EQ(value, QStringLiteral("Alice")) << shown;
+    EXPECT_FALSE(raised.contains(QStringLiteral("OwnDisplayName")));
+
+    // Saved: now it is.
+    f.client->AnswerValue(
+        QStringLiteral("UpdateOwnProfileAsync"),
+        OwnProfile{QStringLiteral("Alicia"), QString(), std::nullopt, false, true, std::nullopt, std::nullopt});
+    Corvanti::Testing::waitFor(f.vm->SaveOwnProfileAsync());
+    EXPECT_EQ(f.vm->OwnDisplayName(), QStringLiteral("Alicia"));
+    EXPECT_EQ(f.vm->OwnAvatarInitial(), QStringLiteral("A"));
+    EXPECT_TRUE(raised.contains(QStringLiteral("OwnDisplayName")));
 }
 
 TEST(OwnProfile, LoadFillsTheFieldsAndSaveRefusesABlankName)

@@ -557,7 +557,9 @@ QCoro::Task<void> MainViewModel::OpenDirectChatAsync(QString serviceId, QString 
         contact.ServiceId = id;
         if (!number.isEmpty())
             contact.Number = number;
-        contact.ProfileName = label;
+        // The bare id is no name: a profile name known already stays the chat's title.
+        if (label.compare(id, Qt::CaseInsensitive) != 0)
+            contact.ProfileName = label;
         auto storing = client()->UpsertContactAsync(contact, std::stop_token());
         co_await std::move(storing);
         if (alive.expired())

@@ -191,7 +191,7 @@ QWidget *RovoziAppMobileView::BuildOwnProfileCard()
     O::SetMargin(names, _zoom, 14, 8, 0, 0);
     auto *name = Phone::Text(_zoom, QString(), 14, AppTheme::Text(), true);
     name->setObjectName(QStringLiteral("OwnName"));
-    name->BindText(vm, QStringLiteral("OwnProfileName"));
+    name->BindText(vm, QStringLiteral("OwnSavedProfileName"));
     name->BindForeground(vm, QStringLiteral("MobileText"));
     Add(names, name);
     auto *phone = Phone::Text(_zoom, QString(), 12, AppTheme::Muted());

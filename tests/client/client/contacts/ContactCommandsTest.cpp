@@ -202,6 +202,9 @@ TEST_F(ContactCommandsTest, AUsernameThatIsAUuidNeedsNoLookup)
     const auto direct = Waits::waitFor(commands->LookupUsernameAsync(QStringLiteral("@") + Bob.toUpper()));
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->ServiceId, Bob);
+    // The id is no username: none is made up for it.
+    EXPECT_EQ(direct->Username, std::nullopt);
+    EXPECT_EQ(direct->Number, std::nullopt);
 }
 
 TEST_F(ContactCommandsTest, ABlankNicknameRetitlesTheChatAndANoteIsOnlyPushed)

@@ -219,12 +219,16 @@ TEST_F(FileOps, APngIsSentAndKeptAsABoundedJpeg)
 TEST_F(FileOps, ACaptionOfBlanksGivesTheFilePreviewAndAFailedUploadKeepsNothing)
 {
     const QString pdf = Write(QStringLiteral("name.pdf"), "%PDF-1.4 body");
-    Send(pdf, QStringLiteral("   "));
+    const ChatMessage bare = Send(pdf, QStringLiteral("   "));
     EXPECT_FALSE(delivery->ToPeers().last().has_body());
     EXPECT_EQ(Testing::waitFor(store->GetConversationAsync(Peer))->LastMessagePreview,
               QStringLiteral("[文件] name.pdf"));
-    Send(pdf, QStringLiteral("  see this  "));
+    // The preview line is the list's: the message itself has no text, as at the receiver.
+    EXPECT_EQ(bare.Body, QString());
+    EXPECT_EQ(Testing::waitFor(store->GetMessageAsync(bare.Id))->Body, QString());
+    const ChatMessage captioned = Send(pdf, QStringLiteral("  see this  "));
     EXPECT_EQ(delivery->ToPeers().last().body(), "see this");
+    EXPECT_EQ(Testing::waitFor(store->GetMessageAsync(captioned.Id))->Body, QStringLiteral("see this"));
 
     const QStringList keptBefore = AttachmentFiles();
     const int messagesBefore = int(Testing::waitFor(store->GetMessagesAsync(Peer, 50)).size());

@@ -321,6 +321,26 @@ TEST_F(MessageCommandsTest, AnOwnMessageIsDeletedForEveryoneAndKeepsReactionsAnd
     EXPECT_EQ(Waits::waitFor(store->GetMessagesAsync(Bob, 10)).size(), 1); // the delete got no row of its own
 }
 
+TEST_F(MessageCommandsTest, DeletingTheNewestSentMessageGivesTheChatThePreviewOfTheOneBefore)
+{
+    Stored(Bob, Bob, false, Now - 1000, QStringLiteral("their question"));
+    const ChatMessage mine = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("delete me")));
+    ASSERT_EQ(Waits::waitFor(store->GetConversationAsync(Bob))->LastMessagePreview,
+              std::optional<QString>(QStringLiteral("delete me")));
+    while (state.Events().tryRead()) {
+    }
+    Waits::waitFor(commands->DeleteMessageAsync(Bob, mine.Id));
+    const auto conversation = Waits::waitFor(store->GetConversationAsync(Bob));
+    EXPECT_EQ(conversation->LastMessagePreview, std::optional<QString>(QStringLiteral("their question")));
+    EXPECT_EQ(conversation->LastMessageAtMs, mine.SentAtMs);
+    std::optional<Core::Models::Conversation> announced;
+    while (auto next = state.Events().tryRead())
+        if (const auto *updated = next->As<SidecarEvent::ConversationUpdated>())
+            announced = updated->Conversation;
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->LastMessagePreview, conversation->LastMessagePreview);
+}
+
 TEST_F(MessageCommandsTest, ThePeersMessageInAOneToOneChatCannotBeDeletedForThePeer)
 {
     const ChatMessage theirs = Stored(Bob, Bob, false, Now - 1000);

@@ -158,6 +158,24 @@ TEST_F(Notices, BlockedPeersAndReceiptsOffSendNothing)
     EXPECT_EQ(typing.size(), 1);
 }
 
+TEST_F(Notices, ReadingARequestClearsItsCountButTellsTheSenderNothingUntilAccepted)
+{
+    AddConversation(Peer, 1);
+    Testing::waitFor(store->SetConversationMessageRequestAsync(Peer, true));
+    AddIncoming(Peer, Peer, 4000);
+    Testing::waitFor(notices->SendReadReceiptAsync(Peer, QStringLiteral("m4000"), {}));
+    EXPECT_EQ(Unread(Peer), 0);
+    EXPECT_EQ(steps->Lines, QStringList{QStringLiteral("announce ") + Peer});
+    EXPECT_EQ(Statuses(Peer), QList<MessageStatus>{MessageStatus::Delivered});
+    EXPECT_TRUE(receipts.isEmpty());
+
+    // Accepted: the next read tells the sender.
+    Testing::waitFor(store->SetConversationMessageRequestAsync(Peer, false));
+    Testing::waitFor(notices->SendReadReceiptAsync(Peer, QStringLiteral("m4000"), {}));
+    EXPECT_EQ(receipts, QStringList{QStringLiteral("1 ") + Peer + QStringLiteral(" 4000")});
+    EXPECT_EQ(Statuses(Peer), QList<MessageStatus>{MessageStatus::Read});
+}
+
 TEST_F(Notices, AnIncomingViewOnceIsRevealedPrivatelyOnceThenConsumed)
 {
     AddConversation(Peer, 1);

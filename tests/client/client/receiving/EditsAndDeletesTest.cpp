@@ -243,3 +243,55 @@ TEST_F(EditsAndDeletes, AnAdminDeleteNamesTheAdministrator)
         ts += 100;
     }
 }
+
+TEST_F(EditsAndDeletes, TheChatsPreviewFollowsWhatTheThreadStillShows)
+{
+    StoreConversation(OtherAci, false);
+    StoreMessage(QStringLiteral("old"), OtherAci, OtherAci, 100);
+    StoreMessage(QStringLiteral("mid"), OtherAci, OtherAci, 200);
+    StoreMessage(QStringLiteral("new"), OtherAci, OtherAci, 300);
+    Corvanti::Testing::waitFor(store().UpsertConversationAsync([&] {
+        auto c = *Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci));
+        c.LastMessagePreview = QStringLiteral("original new");
+        c.LastMessageAtMs = 300;
+        return c;
+    }()));
+    const auto preview = [&] {
+        return Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->LastMessagePreview;
+    };
+    const struct {
+        const char *what;
+        quint64 deleted;
+        std::optional<QString> preview;
+        bool announced;
+    } steps[] = {
+        {"an older message: the newest still speaks", 200, QStringLiteral("original new"), false},
+        {"the newest: the one shown before it", 300, QStringLiteral("original old"), true},
+        {"the last one: nothing", 100, std::nullopt, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        Events();
+        Handle(Envelope(Delete(step.deleted), OtherAci));
+        EXPECT_EQ(preview(), step.preview);
+        const auto announced = OfKind<SidecarEvent::ConversationUpdated>(Events());
+        ASSERT_EQ(announced.size(), step.announced ? 1 : 0);
+        if (step.announced)
+            EXPECT_EQ(announced[0].Conversation.LastMessagePreview, step.preview);
+    }
+    // The last activity stays where it was.
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->LastMessageAtMs, 300);
+}
+
+TEST_F(EditsAndDeletes, AnAdminDeleteOfTheNewestShowsItsNoticeAsThePreview)
+{
+    StoreGroup(true);
+    StoreMessage(QStringLiteral("g1"), GroupId(), OtherAci, 100);
+    Quelvan::Storage::ContactRecord contact;
+    contact.ServiceId = Admin;
+    contact.ProfileName = QStringLiteral("Boss");
+    Corvanti::Testing::waitFor(store().UpsertContactAsync(contact));
+    Handle(Envelope(AdminDelete(100, OtherAci), Admin));
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(GroupId()))->LastMessagePreview,
+              std::optional<QString>(QStringLiteral("管理员 Boss 删除了这条消息")));
+}

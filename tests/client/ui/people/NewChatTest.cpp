@@ -134,6 +134,52 @@ TEST(NewChatUsername, SearchedWithoutTheAtAndNotFoundNamesWhatWasSearched)
 
 namespace {
 
+// A facade that keeps the contacts it is given.
+class ContactKeepingClient : public FakeSidecarClient {
+public:
+    QList<ContactInfo> Upserted;
+    QCoro::Task<void> UpsertContactAsync(ContactInfo contact, std::stop_token ct) override
+    {
+        Upserted << contact;
+        return FakeSidecarClient::UpsertContactAsync(std::move(contact), std::move(ct));
+    }
+};
+
+} // namespace
+
+TEST(NewChatUsername, ABareIdIsTheChatsLabelButNoNameOfTheContact)
+{
+    PeopleFixture f;
+    auto client = std::make_shared<ContactKeepingClient>();
+    f.client = client;
+    f.Adopt(std::make_unique<ChatsViewModel>(client));
+    const QString id = QStringLiteral("8c6f2a10-0000-4000-8000-00000000000b");
+    const struct {
+        const char *what;
+        DirectoryLookup found;
+        QString label;
+        std::optional<QString> profileName;
+    } cases[] = {
+        {"an id alone", Found(id), id, std::nullopt},
+        {"an id with its username", Found(id, QStringLiteral("bee.07")), QStringLiteral("@bee.07"),
+         QStringLiteral("@bee.07")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        client->Upserted.clear();
+        client->AnswerValue(QStringLiteral("LookupUsernameAsync"), c.found);
+        client->AnswerValue(QStringLiteral("ListConversationsAsync"), QList<Conversation>{Chat(id, c.label)});
+        f.vm->setFindUsernameQuery(id);
+        Testing::waitFor(f.vm->StartChatByUsernameAsync());
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已打开与 ") + c.label + QStringLiteral(" 的会话"));
+        ASSERT_EQ(client->Upserted.size(), 1);
+        EXPECT_EQ(client->Upserted[0].ServiceId, id);
+        EXPECT_EQ(client->Upserted[0].ProfileName, c.profileName);
+    }
+}
+
+namespace {
+
 // A facade whose conversation lists each wait for their own gate and answer their own list.
 class GatedListingClient : public FakeSidecarClient {
 public:

@@ -111,13 +111,23 @@ TEST(MessageHistory, EachKindOfMessageMakesItsBlocks)
          }(),
          {bubble, toolbar, itemAfterBubble},
          false},
+        // The divider above the bubble, not between the text and an item after it.
         {"incoming text under the unread divider",
          [] {
              auto r = MakeRow("m4", false, "new");
              r->SetUnreadDivider(QStringLiteral("以下为新消息"));
              return r;
          }(),
-         {bubble, toolbar, itemAfterBubble},
+         {QStringLiteral("UnreadDivider"), bubble, toolbar},
+         false},
+        {"incoming text with reactions under the unread divider",
+         [] {
+             auto r = MakeRow("m4r", false, "new");
+             r->SetUnreadDivider(QStringLiteral("以下为新消息"));
+             r->setReactionsLabel(QStringLiteral("👍 1"));
+             return r;
+         }(),
+         {QStringLiteral("UnreadDivider"), bubble, toolbar, itemAfterBubble},
          false},
         {"outgoing text with a mention",
          [] {
@@ -192,7 +202,12 @@ TEST(MessageHistory, EachKindOfMessageMakesItsBlocks)
             EXPECT_TRUE(header->alignment() & Qt::AlignHCenter) << c.Name;
         }
         // A text row's parts stand in its line: toolbar left of an outgoing bubble, right of an incoming one.
-        const QList<QWidget *> parts = MessageHistoryDocument::RowParts(b->Rows()[0]);
+        QList<QWidget *> parts = MessageHistoryDocument::RowParts(b->Rows()[0]);
+        if (!parts.isEmpty() && parts[0]->objectName() == QLatin1String("UnreadDivider")) {
+            // Above the line, in the row's block itself.
+            EXPECT_EQ(parts[0]->parentWidget(), b->Rows()[0]) << c.Name;
+            parts.removeFirst();
+        }
         if (parts.size() >= 2 && parts[0]->objectName() != item) {
             EXPECT_EQ(parts[0]->parentWidget(), parts[1]->parentWidget()) << c.Name;
         }

@@ -60,6 +60,17 @@ struct SettingsPanelFixture {
         settle();
     }
 
+    // The account's saved profile name, loaded from the facade (a name typed into the box is the
+    // account's only once saved).
+    void loadOwnName(const QString &name)
+    {
+        Core::Models::OwnProfile profile;
+        profile.Name = name;
+        f.Client->AnswerValue(QStringLiteral("GetOwnProfileAsync"), profile);
+        Corvanti::Testing::waitFor(vm().LoadOwnProfileIntoSettingsAsync());
+        settle();
+    }
+
     // Runs the posted work and the saves the changes started.
     void settle()
     {

@@ -28,7 +28,7 @@ TEST(SettingsPanelLook, EveryPageInBothThemes)
     s.DataDirectory = QStringLiteral("/home/alice/.local/share/Quelvan");
     s.NotificationPreview = Core::Models::NotificationPreview::Name;
     p.open(SettingsSection::Profile);
-    p.vm().setOwnProfileName(QStringLiteral("Alice 李"));
+    p.loadOwnName(QStringLiteral("Alice 李"));
     p.vm().setOwnProfileAbout(QStringLiteral("在路上"));
     p.vm().setOwnProfileAboutEmoji(QStringLiteral("🚲"));
     p.vm().setOwnUsernameCurrent(QStringLiteral("alice.42"));

@@ -10,6 +10,7 @@
 #include "client/core/input/WindowsStartupCommand.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
+#include "common/Errors.h"
 
 #include "tests/support/TempDataDir.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -429,7 +431,7 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
     SettingsPanelFixture p;
     p.open(SettingsSection::Profile);
     ASSERT_TRUE(p.named(QStringLiteral("SettingsProfilePage"))->isVisible());
-    p.vm().setOwnProfileName(QStringLiteral("Alice"));
+    p.loadOwnName(QStringLiteral("Alice"));
     p.vm().setOwnPhoneNumber(QString());
     p.vm().setOwnUsernameCurrent(QString());
     p.settle();
@@ -484,6 +486,47 @@ TEST(SettingsPanelProfile, WhatShowsWithoutPhotoUsernameOrNumber)
               QStringList({QStringLiteral("Alice"), QStringLiteral("+8613800138000"), p.vm().OwnUsernameLabel()}));
     p.click(label, Qt::LeftButton, QPoint(2, 2));
     EXPECT_EQ(SettingsPanelFixture::clipboard(), QStringLiteral("@alice.42"));
+}
+
+TEST(SettingsPanelProfile, AFailedSaveLeavesTheSavedNameWhereverTheNameShows)
+{
+    SettingsPanelFixture p;
+    p.open(SettingsSection::Profile);
+    p.loadOwnName(QStringLiteral("Alice"));
+    const auto cardName = [&] {
+        auto *card = p.named(QStringLiteral("SettingsProfileCard"));
+        for (TextBlock *t : card->findChildren<TextBlock *>())
+            if (t->isVisible() && t->objectName() != QLatin1String("initial"))
+                return t->text();
+        return QString();
+    };
+    ASSERT_EQ(cardName(), QStringLiteral("Alice"));
+
+    // The user types a new name: it is not the account's yet.
+    auto *box = p.named<QLineEdit>(QStringLiteral("OwnProfileNameBox"));
+    ASSERT_TRUE(box);
+    p.click(box);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("Alicia"));
+    p.settle();
+    ASSERT_EQ(p.vm().OwnProfileName(), QStringLiteral("Alicia"));
+    EXPECT_EQ(cardName(), QStringLiteral("Alice"));
+
+    // The save is refused: the status says so, the box keeps the text, the name stays the saved one.
+    p.f.Client->Fail(QStringLiteral("UpdateOwnProfileAsync"),
+                     Corvanti::InvalidOperationException(QStringLiteral("改资料需要 librovozi FFI")));
+    p.click(p.shown(QStringLiteral("保存资料")));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return p.vm().RunningCommands() == 0; }));
+    p.settle();
+    EXPECT_EQ(p.vm().StatusText(), QStringLiteral("保存资料失败：改资料需要 librovozi FFI"));
+    EXPECT_EQ(box->text(), QStringLiteral("Alicia"));
+    EXPECT_EQ(cardName(), QStringLiteral("Alice"));
+    p.vm().ToggleSettings();
+    p.settle();
+    auto *header = p.named<QLabel>(QStringLiteral("OwnDisplayName"));
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->text(), QStringLiteral("Alice"));
 }
 
 TEST(SettingsPanelProfile, ThePhotoComesFromTheFileDialog)

@@ -73,6 +73,16 @@ struct RecordingBridge : Controls::ViewModels::IPhoneAccountShell {
     void ShowSession(MainViewModel *vm) override { Shown << vm; }
 };
 
+// The account's saved profile name, loaded from its client as the settings do (a typed name is the
+// account's only once saved). The account must be registered.
+inline void LoadOwnName(MainViewModel &vm, FakeSidecarClient &client, const QString &name)
+{
+    Core::Models::OwnProfile profile;
+    profile.Name = name;
+    client.AnswerValue(QStringLiteral("GetOwnProfileAsync"), profile);
+    Corvanti::Testing::waitFor(vm.LoadOwnProfileIntoSettingsAsync());
+}
+
 struct WorkspaceFixture {
     Corvanti::Testing::TempDataDir Temp;
     std::shared_ptr<FakeInstances> Instances;

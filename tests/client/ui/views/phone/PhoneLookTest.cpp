@@ -60,7 +60,7 @@ TEST(PhoneLook, EachPageKindShowsItsParts)
     }
     client.AnswerValue(QStringLiteral("ListConversationsAsync"), chats);
     f.Vm().setIsRegistered(true);
-    f.Vm().setOwnProfileName(QStringLiteral("Acct"));
+    LoadOwnName(f.Vm(), client, QStringLiteral("Acct"));
     Corvanti::Testing::waitFor(f.Vm().RefreshConversationsAsync(std::nullopt));
     f.Expect({QStringLiteral("搜索"), QStringLiteral("消息"), QStringLiteral("常用"), QStringLiteral("我")}, "chat-list");
 

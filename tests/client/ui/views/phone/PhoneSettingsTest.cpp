@@ -22,7 +22,7 @@ struct SettingsFixture : WorkspaceFixture {
         Workspace->AttachWindows(&Bridge);
         Primary = Workspace->OpenPrimary();
         Primary.ViewModel->setIsRegistered(true);
-        Primary.ViewModel->setOwnProfileName(QStringLiteral("Acct"));
+        LoadOwnName(*Primary.ViewModel, *Instances->Clients.last(), QStringLiteral("Acct"));
         View = std::make_unique<RovoziAppMobileView>(Primary.ViewModel.get(), &Host);
         View->resize(400, 700);
         Primary.ViewModel->setSettingsOpen(true);
@@ -106,7 +106,7 @@ TEST(PhoneSettings, DeletingAnAccountAsksFirstAndTheRowsFollowTheCompletedDelete
     ASSERT_TRUE(second);
     // Registered, so that closing it is a real shutdown that the test holds half-way.
     second->ViewModel->setIsRegistered(true);
-    second->ViewModel->setOwnProfileName(QStringLiteral("Work"));
+    LoadOwnName(*second->ViewModel, *f.Instances->Clients.last(), QStringLiteral("Work"));
     f.View->ShowConnections();
     ASSERT_EQ(f.RowNames(), (QStringList{QStringLiteral("default"), QStringLiteral("account-2")}));
     auto deleteOf = [&](const QString &name) {

@@ -1,0 +1,105 @@
+#include "client/client/receiving/PreviewAfterDelete.h"
+
+#include "client/client/receiving/EnvelopeHandler.h"
+#include "client/client/receiving/attachments/AttachmentPipeline.h"
+#include "client/core/messages/MessageShares.h"
+#include "client/core/messages/PollMath.h"
+#include "client/core/stories/wire/StoryReplyWire.h"
+#include "client/core/text/TextScan.h"
+
+#include <algorithm>
+
+namespace Quelvan::Client::Handlers::PreviewAfterDelete {
+
+using Core::Models::AttachmentInfo;
+using Core::Models::ChatMessage;
+using Core::Models::Conversation;
+using Core::Util::TextScan::IsBlank;
+
+namespace {
+
+// As many messages as the thread shows when it opens.
+constexpr qint32 ThreadPage = 50;
+
+QString senderName(const QString &sender, const QList<Storage::ContactRecord> &contacts)
+{
+    for (const Storage::ContactRecord &contact : contacts)
+        if (contact.ServiceId.compare(sender, Qt::CaseInsensitive) == 0)
+            return contact.DisplayName();
+    return sender;
+}
+
+} // namespace
+
+bool IsShown(const ChatMessage &message)
+{
+    return !message.IsDeleted || !IsBlank(message.DeletedByAdminName.value_or(QString()));
+}
+
+QString Of(const ChatMessage &message, bool isGroup, const QList<Storage::ContactRecord> &contacts)
+{
+    QString text;
+    if (message.IsDeleted)
+        text = QStringLiteral("管理员 ") + message.DeletedByAdminName.value_or(QString()) +
+               QStringLiteral(" 删除了这条消息");
+    else if (message.Poll)
+        text = Core::Util::PollMath::FormatPreview(message.Poll->Question);
+    else if (message.SharedContact)
+        text = Core::Util::ContactShare::FormatPreview(*message.SharedContact);
+    else
+        text = AttachmentPipeline::Preview(
+            EnvelopeHandler::PreviewMentionBody(message.Body, message.Mentions, message.TextStyles, contacts),
+            message.Attachments);
+    if (!message.IsDeleted && message.IsViewOnce) {
+        const bool video = std::any_of(message.Attachments.cbegin(), message.Attachments.cend(),
+                                       [](const AttachmentInfo &a) { return a.IsVideo(); });
+        text = video ? QStringLiteral("阅后即焚视频") : QStringLiteral("阅后即焚照片");
+    }
+    if (!message.IsDeleted && message.StoryContext)
+        text = Core::Util::StoryReplyWire::FormatPreview(text);
+    if (isGroup && !message.IsOutgoing && !IsBlank(message.Body))
+        text = senderName(message.SenderServiceId, contacts) + QStringLiteral(": ") + text;
+    return text;
+}
+
+QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IMessageStore> store,
+                                                     QString conversationId, QString deletedMessageId,
+                                                     std::stop_token ct)
+{
+    auto reading = store->GetConversationAsync(conversationId, ct);
+    const std::optional<Conversation> conversation = co_await std::move(reading);
+    if (!conversation)
+        co_return std::nullopt;
+    // Oldest first.
+    auto paging = store->GetMessagesAsync(conversationId, ThreadPage, ct);
+    const QList<ChatMessage> page = co_await std::move(paging);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        if (page[i].Id == deletedMessageId)
+            at = i;
+    if (at < 0)
+        co_return std::nullopt;
+    for (qsizetype i = at + 1; i < page.size(); ++i)
+        if (IsShown(page[i]))
+            co_return std::nullopt; // a newer message speaks for the chat
+    std::optional<ChatMessage> newest;
+    for (qsizetype i = at; i >= 0 && !newest; --i)
+        if (IsShown(page[i]))
+            newest = page[i];
+    std::optional<QString> preview;
+    if (newest) {
+        auto listing = store->ListContactsAsync(ct);
+        const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
+        preview = Of(*newest, conversation->IsGroup, contacts);
+    }
+    if (preview == conversation->LastMessagePreview)
+        co_return std::nullopt;
+    Conversation updated = *conversation;
+    updated.LastMessagePreview = preview;
+    auto writing = store->UpsertConversationAsync(updated, ct);
+    co_await std::move(writing);
+    std::optional<Conversation> written = updated;
+    co_return written;
+}
+
+} // namespace Quelvan::Client::Handlers::PreviewAfterDelete
