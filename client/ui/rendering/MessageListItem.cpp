@@ -174,11 +174,12 @@ QWidget *MessageListItem::BuildMessageRow()
     m_binder->On("SelectionMark", [mark](const QVariant &v) { mark->setText(v.toString()); });
     BuildWhenShown(m_binder, mark, "IsSelectionMode", [] {});
 
-    // The bubble stands where a text bubble of the same side stands.
     QWidget *bubbleColumn = BuildBubbleColumn();
     layout->addWidget(bubbleColumn, 1);
     m_binder->On("IsOutgoing", [layout, bubbleColumn](const QVariant &v) {
-        layout->setAlignment(bubbleColumn, (v.toBool() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        const bool outgoing = v.toBool();
+        bubbleColumn->setContentsMargins(outgoing ? 0 : 8, 0, outgoing ? 8 : 0, 0);
+        layout->setAlignment(bubbleColumn, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
     });
     return row;
 }
@@ -195,13 +196,9 @@ QWidget *MessageListItem::BuildBubbleColumn()
     auto *lineLayout = new QHBoxLayout(line);
     lineLayout->setContentsMargins(0, 0, 0, 0);
     lineLayout->setSpacing(0);
-    // The toolbar keeps its room while hidden: it stands on the inner side, as beside a text bubble,
-    // so that it does not push an incoming bubble away from the edge.
     BuildHoverActions();
-    QWidget *bubble = BuildBubble();
-    const bool outgoing = m_row && m_row->IsOutgoing();
-    lineLayout->addWidget(outgoing ? m_hover : bubble, outgoing ? 0 : 1, Qt::AlignTop);
-    lineLayout->addWidget(outgoing ? bubble : m_hover, outgoing ? 1 : 0, Qt::AlignTop);
+    lineLayout->addWidget(m_hover, 0, Qt::AlignTop);
+    lineLayout->addWidget(BuildBubble(), 1);
     m_binder->On("IsOutgoing", [lineLayout](const QVariant &v) {
         lineLayout->setAlignment(v.toBool() ? Qt::AlignRight : Qt::AlignLeft);
     });
@@ -236,6 +233,20 @@ QWidget *MessageListItem::BuildBubbleColumn()
         return true;
     };
     layout->addWidget(authorUsername);
+
+    auto *metaBelow = new EmojiTextBlock(bubbleColumn);
+    metaBelow->setObjectName(QStringLiteral("MetaBelow"));
+    metaBelow->SetFontSize(10);
+    metaBelow->SetForeground(AppTheme::MessageMeta());
+    metaBelow->UseContentWidth(ColumnMaxWidth);
+    metaBelow->setContentsMargins(4, 2, 0, 0);
+    m_binder->On("MetaLabel", [metaBelow](const QVariant &v) { metaBelow->SetText(v.toString()); });
+    // After a text bubble the time stands in that bubble already.
+    if (HideBubble)
+        metaBelow->setVisible(false);
+    else
+        m_binder->Visible(metaBelow, "IsOutgoing", true);
+    layout->addWidget(metaBelow);
     return bubbleColumn;
 }
 
@@ -280,9 +291,10 @@ QWidget *MessageListItem::BuildBubble()
     m_binder->On("IsOutgoing", [metaIn](const QVariant &v) {
         metaIn->SetForeground(v.toBool() ? QStringLiteral("#DDE0FF") : AppTheme::MessageMeta());
     });
-    // In the bubble on both sides, as in a text bubble; after a text bubble the time stands there.
     if (HideBubble)
         metaIn->setVisible(false);
+    else
+        m_binder->Visible(metaIn, "IsOutgoing");
     dock->addWidget(metaIn, 0, Qt::AlignBottom);
 
     auto *content = m_contentLayout;

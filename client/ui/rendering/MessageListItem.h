@@ -1,6 +1,6 @@
 #pragma once
 // One message of the open chat drawn as widgets: day header, unread divider, selection mark, and
-// the bubble column (the bubble with its time inside, the hover toolbar on its inner side, reactions).
+// the bubble column (hover toolbar, bubble, reactions, the meta label under an incoming bubble).
 // The bubble's content column holds, in a fixed order, the sender lines, story reply, quote, poll,
 // shared contact, media, view-once, attachment, body, translation, admin-delete line, five mention
 // chips, body link and link preview. Every element follows its row property by name; every click

@@ -65,33 +65,26 @@ public:
 
 } // namespace
 
-TEST(MessageListItem, TheTimeStandsInsideTheBubbleAndTheBubbleAtItsEdgeOnBothSides)
+TEST(MessageListItem, TheMetaLabelStandsInsideAnOutgoingBubbleAndUnderAnIncomingOne)
 {
     for (bool outgoing : {true, false}) {
-        SCOPED_TRACE(outgoing ? "outgoing" : "incoming");
         auto row = MakeRow("m1", outgoing, "hello");
         ASSERT_FALSE(row->MetaLabel().isEmpty());
-        Shown s(row.get());
+        Shown s(row.get(), false);
         auto *inside = s.Child<EmojiTextBlock>(QStringLiteral("MetaInBubble"));
-        ASSERT_TRUE(inside);
+        auto *below = s.Child<EmojiTextBlock>(QStringLiteral("MetaBelow"));
+        ASSERT_TRUE(inside && below);
         EXPECT_EQ(inside->Text(), row->MetaLabel());
-        EXPECT_FALSE(inside->isHidden());
-        EXPECT_EQ(inside->Foreground(), outgoing ? QStringLiteral("#DDE0FF") : AppTheme::MessageMeta());
-        // Nothing else shows the time: no line of it under the bubble.
-        for (auto *text : s.item->findChildren<EmojiTextBlock *>())
-            if (text != inside && text->isVisible())
-                EXPECT_NE(text->Text(), row->MetaLabel()) << text->objectName().toStdString();
-        // The bubble stands 16 from its side, where a text bubble's fill stands; the hidden toolbar
-        // keeps its room on the inner side.
-        auto *bubble = s.Child(QStringLiteral("Bubble"));
-        const QRect onWindow(bubble->mapTo(&s.window, QPoint(0, 0)), bubble->size());
-        if (outgoing)
-            EXPECT_EQ(s.window.width() - 1 - onWindow.right(), 16);
-        else
-            EXPECT_EQ(onWindow.left(), 16);
-        auto *toolbar = s.Child(QStringLiteral("HoverActions"));
-        const int toolbarX = toolbar->mapTo(&s.window, QPoint(0, 0)).x();
-        EXPECT_TRUE(outgoing ? toolbarX < onWindow.left() : toolbarX > onWindow.right()) << toolbarX;
+        EXPECT_EQ(below->Text(), row->MetaLabel());
+        if (outgoing) {
+            EXPECT_FALSE(inside->isHidden());
+            EXPECT_EQ(inside->Foreground(), QStringLiteral("#DDE0FF"));
+            EXPECT_TRUE(below->isHidden());
+        } else {
+            EXPECT_TRUE(inside->isHidden());
+            EXPECT_FALSE(below->isHidden());
+            EXPECT_EQ(below->Foreground(), AppTheme::MessageMeta());
+        }
         // The sender stands in the side colour.
         row->setSenderLabel(QStringLiteral("Alice"));
         auto *sender = s.Child<Parts::ItemText>(QStringLiteral("SenderLabel"));

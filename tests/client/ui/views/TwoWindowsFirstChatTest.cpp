@@ -3,7 +3,7 @@
 // under the unread divider, and every unread count of B goes; A's message stays unread for A until
 // B accepts. A deletes its newest message with a right click on it: both chat lists show the message
 // before it, as both threads do. A sends a picture without a caption: it carries no text of its own,
-// and at B it stands where B's texts stand, its time inside the bubble.
+// at A nor at B.
 
 #include "tests/client/ui/views/TwoWindowsSteps.h"
 
@@ -169,20 +169,16 @@ TEST_F(TwoWindowsTest, ANewContactsFirstChatFromItsStartToADeleteAndAPicture)
     EXPECT_TRUE(listRows(a)[0]->Preview().startsWith(QStringLiteral("[文件] test.")))
         << listRows(a)[0]->Preview().toStdString();
 
-    // At B it stands where B's texts stand, its time in the bubble.
+    // At B it carries no text either; an incoming item's time stands under its bubble.
     ASSERT_TRUE(QTest::qWaitFor([&] { return attachmentItem(b) != nullptr; }, 60000));
     MessageListItem *received = attachmentItem(b);
     EXPECT_FALSE(received->DataContext()->HasVisibleBody());
     auto *receivedBubble = received->findChild<QWidget *>(QStringLiteral("Bubble"));
-    auto *time = received->findChild<EmojiTextBlock *>(QStringLiteral("MetaInBubble"));
+    auto *time = received->findChild<EmojiTextBlock *>(QStringLiteral("MetaBelow"));
     ASSERT_TRUE(receivedBubble && time);
     EXPECT_TRUE(time->isVisible());
     EXPECT_EQ(time->Text(), received->DataContext()->MetaLabel());
-    EXPECT_TRUE(onWindow(b, receivedBubble).contains(onWindow(b, time)));
-    // A text bubble's fill stands 16 inside its block, as the picture's bubble stands in its item.
-    auto *text = bubbleWith(b, first);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(onWindow(b, receivedBubble).left(), onWindow(b, text).left() + 16);
+    EXPECT_GE(onWindow(b, time).top(), onWindow(b, receivedBubble).bottom());
     shot(a, QStringLiteral("two-windows-picture-sent"));
     shot(b, QStringLiteral("two-windows-picture-received"));
 }
