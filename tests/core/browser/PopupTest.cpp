@@ -199,8 +199,16 @@ TEST_F(Popup, TheSessionGoesWithALinkFromAnotherSiteButNotWithAFormPostedFromIt)
     };
 
     ASSERT_TRUE(loadAndWait(view, from));
+    // The linked page must have loaded before the next load starts: its end, reported under that
+    // load, would otherwise end the wait for it while the linked page is still the one shown.
+    bool linkedLoaded = false;
+    const auto linked = QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&](bool ok) {
+        linkedLoaded = ok && view->page()->url().path() == QLatin1String("/linked");
+    });
     evaluate(view->page(), QStringLiteral("document.getElementById('go').click(); 0"));
-    ASSERT_TRUE(waitUntil([&] { return cookieOf("/linked").has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return linkedLoaded; }, std::chrono::seconds(20)));
+    QObject::disconnect(linked);
+    ASSERT_TRUE(cookieOf("/linked").has_value());
     EXPECT_TRUE(cookieOf("/linked")->contains("ACCESS_TOKEN_=tok-1")) << cookieOf("/linked")->toStdString();
 
     ASSERT_TRUE(loadAndWait(view, from));

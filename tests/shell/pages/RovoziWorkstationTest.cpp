@@ -178,12 +178,23 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
 
     // A message from the peer: its row gets the translation line, asked of the gateway once.
     const ChatMessage hello = Corvanti::Testing::waitFor(peer->client->SendTextMessageAsync(aciPage, aciPage, QStringLiteral("Bonjour")), Long);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !client->Conversations().isEmpty(); }, 60000)) << client->StatusText().toStdString();
+    // The account's own "Note to Self" chat is listed too, and either may come first: the peer's
+    // chat is found by its id.
+    const auto peerChat = [&]() -> int {
+        const auto &chats = client->FilteredConversations();
+        for (int i = 0; i < chats.size(); ++i)
+            if (chats[i]->Id().compare(aciPeer, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    // Listed once its first message is stored: accepting before that would find no chat to change.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerChat() >= 0; }, 60000)) << client->StatusText().toStdString();
     // The user accepts the peer's message request, so that the composer writes to it.
     Corvanti::Testing::waitFor(rovozi->Runtime()->Client()->SetConversationMessageRequestAsync(aciPeer, false), Long);
     Corvanti::Testing::waitFor(client->RefreshConversationsAsync(aciPeer), Long);
-    ASSERT_FALSE(client->Conversations().isEmpty());
-    ASSERT_TRUE(client->TryJumpToConversation(0));
+    ASSERT_GE(peerChat(), 0);
+    ASSERT_FALSE(client->FilteredConversations()[peerChat()]->IsMessageRequest());
+    ASSERT_TRUE(client->TryJumpToConversation(peerChat()));
     const QString line = QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), QStringLiteral("Bonjour"));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -212,7 +223,8 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
 
     // The chat left and opened again: the same line, from the history.
     ASSERT_TRUE(client->TryCloseSelectedConversation());
-    ASSERT_TRUE(client->TryJumpToConversation(0));
+    ASSERT_GE(peerChat(), 0);
+    ASSERT_TRUE(client->TryJumpToConversation(peerChat()));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             auto *row = rowWithBody(client, QStringLiteral("Bonjour"));

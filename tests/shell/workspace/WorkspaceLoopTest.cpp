@@ -144,9 +144,12 @@ TEST_F(LoopTest, AnOpenSocketToTheSameAddressIsLeftAloneAndANewTokenReconnects)
     route(server.origin());
     AppCenterView *w = open();
     WorkspaceLoop *loop = loopOver(w);
+    Core::Utils::Globals::Instance().setIsConnected(false);
     Testing::waitFor(loop->RunPass());
-    ASSERT_TRUE(waitUntil([&] { return loop->Socket()->IsConnected(); }));
-    EXPECT_TRUE(Core::Utils::Globals::Instance().IsConnected());
+    // The socket is open a turn of the loop before its client announces the link; the
+    // announcement is what marks the workstation connected.
+    ASSERT_TRUE(waitUntil([&] { return Core::Utils::Globals::Instance().IsConnected(); }));
+    EXPECT_TRUE(loop->Socket()->IsConnected());
     Testing::waitFor(loop->RunPass());
     Testing::waitFor(loop->RunPass());
     QApplication::processEvents();
