@@ -27,7 +27,7 @@ using Quelvan::Testing::InstallFixture;
 
 namespace {
 
-const QString LinkUrl = QStringLiteral("sgnl://linkdevice?uuid=abc&pub_key=def");
+const QString LinkUrl = QStringLiteral("rvzi://linkdevice?uuid=abc&pub_key=def");
 
 CountryDialListItem *rowOf(const InstallFixture &f, const QString &display)
 {
