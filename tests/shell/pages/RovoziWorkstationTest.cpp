@@ -411,6 +411,12 @@ TEST_F(RovoziWorkstation, TheAccountStripFollowsTheClientsConnectionLostRefusedA
     EXPECT_TRUE(shows(offlineText)) << strip().join(u',').toStdString();
     EXPECT_TRUE(client->IsShowingOfflineBanner());
     EXPECT_FALSE(client->IsMessageLinkRefused());
+    // Offline the workstation no longer asks the page for its unread count: the client's count
+    // still reaches the strip's badge.
+    client->setUnreadBadgeCount(2);
+    EXPECT_EQ(rovozi->UnreadMessageCount(), 2);
+    client->setUnreadBadgeCount(0);
+    EXPECT_EQ(rovozi->UnreadMessageCount(), 0);
 
     // It comes back with its state: the client's own retry brings the strip back online.
     kept.start();
