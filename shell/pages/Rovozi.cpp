@@ -55,6 +55,13 @@ void isolated(F step)
     }
 }
 
+// The page is online while the account is signed in and its message connection is up (or not yet
+// known to be down): the account strip shows the client's real connection state.
+bool isOnline(const MainViewModel &vm)
+{
+    return vm.IsLoggedIn() && !vm.IsMessageLinkDown();
+}
+
 } // namespace
 
 Rovozi::Rovozi(const QString &id) : BaseApp(id)
@@ -243,14 +250,27 @@ QCoro::Task<void> Rovozi::OnInitializedAsync()
     if (auto *workstation = WorkstationVm())
         workstation->UpdateSetting();
     _appView->ApplyHostState();
-    setFinishLoadedApp(_viewModel->IsLoggedIn());
+    setFinishLoadedApp(isOnline(*_viewModel));
 }
 
 void Rovozi::OnViewModelPropertyChanged(const QString &name)
 {
-    if (!_viewModel || name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
+    if (!_viewModel)
         return;
-    setFinishLoadedApp(_viewModel->IsLoggedIn());
+    if (name == QLatin1String("IsMessageLinkDown")) {
+        setFinishLoadedApp(isOnline(*_viewModel));
+        return;
+    }
+    // The workstation's loop asks only online pages for their unread count: offline, the badge
+    // follows the client here (a chat read while the connection is down clears it).
+    if (name == QLatin1String("UnreadBadgeCount")) {
+        if (!isOnline(*_viewModel))
+            setUnreadMessageCount(_viewModel->UnreadBadgeCount());
+        return;
+    }
+    if (name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
+        return;
+    setFinishLoadedApp(isOnline(*_viewModel));
     fireAndForget(GetCurrentUserName(), QStringLiteral("GetCurrentUserName"));
 }
 
@@ -287,7 +307,7 @@ QCoro::Task<void> Rovozi::RefreshAsync()
             if (_appView)
                 _appView->ApplyHostState();
             if (_viewModel)
-                setFinishLoadedApp(_viewModel->IsLoggedIn());
+                setFinishLoadedApp(isOnline(*_viewModel));
         } else {
             auto again = ShutdownRovoziRuntimeAsync(true);
             co_await std::move(again);

@@ -8,11 +8,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <csignal>
+#include <signal.h>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -519,4 +523,171 @@ TEST(StandInProgram, ServesARovoziServiceWhereAClientRegistersWithThePrintedCode
     Testing::waitFor(client.CloseAsync(), std::chrono::seconds(60));
     process.terminate();
     ASSERT_TRUE(finished(process));
+}
+
+namespace {
+
+// A running stand-in program with a data folder, and its Rovozi service's address.
+struct RovoziStandIn {
+    QProcess process;
+    Output output{process};
+    QString base;
+    RovoziStandIn(const QString &home, const QString &data, bool holdHalfWritten = false)
+    {
+        QProcessEnvironment env = cleanEnvironment(home);
+        if (holdHalfWritten)
+            env.insert(QStringLiteral("CORVANTI_STANDIN_HOLD_HALF_WRITTEN"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+        if (output.waitForLine(QStringLiteral("# demo account")))
+            base = output.line(QStringLiteral("ROVOZI_SERVER_URL=")).mid(18);
+    }
+    QString code(const QString &number)
+    {
+        const QString prefix = QStringLiteral("# Rovozi code for ") + number + QStringLiteral(": ");
+        EXPECT_TRUE(output.waitForLine(prefix));
+        return output.line(prefix).mid(prefix.size());
+    }
+    void stop()
+    {
+        process.terminate();
+        EXPECT_TRUE(finished(process));
+    }
+};
+
+QStringList bodies(const QList<Quelvan::Core::Models::ChatMessage> &messages)
+{
+    QStringList out;
+    for (const auto &m : messages)
+        out << m.Body;
+    return out;
+}
+
+// One HTTP exchange with the service; the status and the body of its answer.
+QPair<int, QByteArray> exchange(const QString &method, const QUrl &url, const QByteArray &body = {},
+                                const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = network.sendCustomRequest(request, method.toLatin1(), body);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)));
+    const QPair<int, QByteArray> answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                        reply->readAll()};
+    delete reply;
+    return answer;
+}
+
+} // namespace
+
+TEST(StandInProgram, WithADataFolderTheRovoziServiceKeepsAccountsKeysQueuesAttachmentsAndPortOverARestart)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const QString numberA = QStringLiteral("+15550000081");
+    const QString numberB = QStringLiteral("+15550000082");
+    const QString numberC = QStringLiteral("+15550000083");
+    const QByteArray attachment = QByteArray(3000, 'x') + "end";
+    QString base;
+    QString aciA;
+    {
+        RovoziStandIn service(home, data);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        base = service.base;
+        ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), base);
+        ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), base);
+        Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
+        Testing::waitFor(a.UploadKeysAsync());
+        Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
+        aciA = a.Credentials().Aci;
+        // Queued for A, who is not connected.
+        Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("before the restart")));
+        const auto uploaded = exchange(QStringLiteral("POST"), QUrl(base + QStringLiteral("tus/attachments/kept-1")),
+                                       attachment, {{"Upload-Length", QByteArray::number(attachment.size())}});
+        EXPECT_EQ(uploaded.first, 201);
+        Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+        Testing::waitFor(b.CloseAsync(), std::chrono::seconds(60));
+        service.stop();
+    }
+
+    RovoziStandIn service(home, data);
+    ASSERT_EQ(service.base, base) << "the service came back on another port";
+    ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), base);
+    Testing::waitFor(a.OpenAsync());
+    // The account's credentials are still the service's: the socket opens.
+    Testing::waitFor(a.ConnectAsync(), std::chrono::seconds(30));
+    Testing::waitFor(a.ReceiveAsync(1), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), QStringList{QStringLiteral("before the restart")});
+
+    // B's session goes on; C, new, starts one from A's keys kept over the restart.
+    ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), base);
+    Testing::waitFor(b.OpenAsync());
+    Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("after the restart")));
+    ::EndToEnd::TestClient c(root.filePath(QStringLiteral("c")), base);
+    Testing::waitFor(c.RegisterAsync(numberC, [&] { return service.code(numberC); }), std::chrono::seconds(60));
+    Testing::waitFor(c.SendTextAsync(aciA, QStringLiteral("from a new account")));
+    Testing::waitFor(a.ReceiveAsync(2), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), (QStringList{QStringLiteral("before the restart"), QStringLiteral("after the restart"),
+                                                 QStringLiteral("from a new account")}));
+    const auto downloaded = exchange(QStringLiteral("GET"), QUrl(base + QStringLiteral("attachments/kept-1")));
+    EXPECT_EQ(downloaded.first, 200);
+    EXPECT_EQ(downloaded.second, attachment);
+    for (auto *client : {&a, &b, &c})
+        Testing::waitFor(client->CloseAsync(), std::chrono::seconds(60));
+    service.stop();
+}
+
+TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWriteLeavesItsPreviousStateReadable)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const QString numberA = QStringLiteral("+15550000091");
+    const QString numberB = QStringLiteral("+15550000092");
+    QString aciA;
+    {
+        RovoziStandIn service(home, data);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
+        ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), service.base);
+        Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
+        Testing::waitFor(a.UploadKeysAsync());
+        aciA = a.Credentials().Aci;
+        Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
+        Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("kept")));
+        Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+        Testing::waitFor(b.CloseAsync(), std::chrono::seconds(60));
+        service.stop();
+    }
+    {
+        // The next change (a new verification session) stops its state file halfway: killed there.
+        RovoziStandIn service(home, data, true);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(service.base + QStringLiteral("v1/verification/session")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(
+            network.post(request, QByteArrayLiteral("{\"number\":\"+15550000093\",\"pushToken\":\"x\"}")));
+        ASSERT_TRUE(service.output.waitForLine(QStringLiteral("# half written: ")))
+            << service.output.out.constData() << service.output.err.constData();
+        EXPECT_TRUE(service.output.line(QStringLiteral("# half written: ")).endsWith(QLatin1String("rovozi-service.json")));
+        ::kill(pid_t(service.process.processId()), SIGKILL);
+        EXPECT_TRUE(finished(service.process));
+    }
+
+    // The state before the killed write: both accounts, and the message queued for A.
+    RovoziStandIn service(home, data);
+    ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/rovozi/rovozi-service.json.damaged")));
+    ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
+    Testing::waitFor(a.OpenAsync());
+    Testing::waitFor(a.ConnectAsync(), std::chrono::seconds(30));
+    Testing::waitFor(a.ReceiveAsync(1), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), QStringList{QStringLiteral("kept")});
+    Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+    service.stop();
 }
