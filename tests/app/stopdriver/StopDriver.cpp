@@ -148,6 +148,7 @@ private:
         QPointer<Driver> self(this);
         view->page()->runJavaScript(
             QStringLiteral("(function () {"
+                           "  if (document.readyState !== 'complete' || !document.getElementById('pane-side')) return '';"
                            "  var s = JSON.parse(localStorage.getItem('chat-service:/web.whatsapp.com/') || 'null');"
                            "  var ids = [];"
                            "  if (s && s.chats) for (var k in s.chats)"
@@ -162,6 +163,8 @@ private:
                 if (!self)
                     return;
                 self->m_asking = false;
+                if (v.toString().isEmpty()) // not the chat page's own document yet
+                    return;
                 const QJsonObject state = QJsonDocument::fromJson(v.toString().toUtf8()).object();
                 QStringList ids;
                 for (const QJsonValue &id : state.value(QStringLiteral("ids")).toArray())
