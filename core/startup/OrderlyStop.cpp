@@ -167,6 +167,11 @@ QCoro::Task<void> runStop()
         while (anyPending(rank) && wake)
             co_await qCoro(wake.data(), &Notifier::changed);
     }
+    // Work tracked after its rank had passed (a page that went with its window) is awaited too.
+    publishPending();
+    QPointer<Notifier> wake = notifier();
+    while (!s.pending.isEmpty() && wake)
+        co_await qCoro(wake.data(), &Notifier::changed);
     setWaiting(QStringLiteral("the end of the UI loop and the engine's shut-down"));
     Log::info(QStringLiteral("stopped in order"));
     if (s.finish)

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -170,6 +171,7 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
     QString cookie;       // the cookie the page set, once it has
     int pageStops = 0;    // stops after the page had shown its messages
     int arrivalStops = 0; // stops right as a message arrived
+    qint64 slowest = 0;   // the longest stop, ms
     const QList<int> stopSignals = QList<int>(20, SIGTERM) << SIGINT << SIGHUP;
     for (int run = 0; run < stopSignals.size(); ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << stopSignals[run]);
@@ -213,11 +215,14 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
         ::kill(pid_t(program.process.processId()), stopSignals[run]);
         ASSERT_TRUE(waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, 15s));
         EXPECT_LT(stop.elapsed(), 3000) << program.tail().toStdString();
+        slowest = std::max(slowest, stop.elapsed());
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.tail().toStdString();
         EXPECT_EQ(program.process.exitCode(), 0) << program.tail().toStdString();
         for (qint64 pid : below)
             EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 2s)) << "process " << pid << " left";
     }
+    RecordProperty("slowest_stop_ms", int(slowest));
+    RecordProperty("messages_held", int(held.size()));
     EXPECT_GE(pageStops, 15);
     EXPECT_GE(arrivalStops, 5);
     EXPECT_FALSE(cookie.isEmpty());
