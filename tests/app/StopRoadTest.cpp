@@ -179,8 +179,12 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
         ASSERT_TRUE(program.process.waitForStarted(10000));
         const int kind = run % 4;
         if (kind == 0) {
-            // During start-up: before the main window, during the sign-in, while the page loads.
-            waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, std::chrono::milliseconds(between(50, 2500)));
+            // During start-up: before the main window, during the sign-in, while the page loads. From
+            // the program's first line on: before its main has run (while the loader maps its
+            // libraries) a signal ends it the default way, with nothing open yet.
+            ASSERT_TRUE(waitUntil([&] { return !program.out.isEmpty(); }, 30s)) << program.tail().toStdString();
+            waitUntil([&] { return program.process.state() == QProcess::NotRunning; },
+                      std::chrono::milliseconds(between(0, 2500)));
         } else {
             ASSERT_TRUE(waitUntil([&] { return !program.lines(QStringLiteral("page: ")).isEmpty(); }, 60s))
                 << program.tail().toStdString();
