@@ -12,6 +12,7 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "common/crypto/Crypto.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/utils/TranslateHelper.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/BaseAppVM.h"
@@ -69,10 +70,14 @@ Rovozi::Rovozi(const QString &id) : BaseApp(id)
     setID(id);
     setAppType(ViewModel::enumAppType::Rovozi);
     CreateRovoziRuntime();
+    // The program's stop disposes the client before the window with this page goes.
+    _stopStep = Core::OrderlyStop::AddStep(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + id,
+                                           [this] { return OnWindowClosed(); });
 }
 
 Rovozi::~Rovozi()
 {
+    Core::OrderlyStop::RemoveStep(_stopStep);
     // A page that goes without its window's close still lets its runtime go in order: the overlay
     // stops calling this page first, then the view model and runtime shut down on their own.
     if (_viewModel) {
@@ -96,7 +101,8 @@ Rovozi::~Rovozi()
                 co_await std::move(disposing);
             }
         };
-        fireAndForget(shutdown(std::move(_viewModel), std::move(_rovoziApp)), QStringLiteral("Rovozi shutdown"));
+        Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + ID(),
+                                 shutdown(std::move(_viewModel), std::move(_rovoziApp)));
     }
 }
 
@@ -211,7 +217,8 @@ bool Rovozi::eventFilter(QObject *watched, QEvent *event)
         QPointer<QWidget> window = _window;
         QTimer::singleShot(0, this, [this, window] {
             if (!window || !window->isVisible())
-                fireAndForget(OnWindowClosed(), QStringLiteral("OnWindowClosed"));
+                Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + ID(),
+                                         OnWindowClosed());
         });
     }
     return BaseApp::eventFilter(watched, event);

@@ -792,6 +792,14 @@ QCoro::Task<void> MainViewModel::ShutdownAsync()
             m_peerTypingClearCts->request_stop();
             m_peerTypingClearCts.reset();
         }
+        // A draft typed within the last pause is written before the client goes.
+        if (m_draftTimer && m_draftTimer->isActive()) {
+            m_draftTimer->stop();
+            if (client) {
+                auto saving = storePendingDraftAsync();
+                co_await std::move(saving);
+            }
+        }
         if (client) {
             auto disposing = client->DisposeAsync();
             co_await std::move(disposing);

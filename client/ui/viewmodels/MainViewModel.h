@@ -2853,6 +2853,8 @@ private:
     // Composer.
     void onComposeTextChanged(const QString &previous);
     void persistDraftDebounced(const QString &value);
+    // Writes the draft of the pause under way (the last change), unless the store holds it already.
+    QCoro::Task<void> storePendingDraftAsync();
     void notifyTyping(const QString &value);
     QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
                                          QList<Core::Models::MessageTextStyle> styles);
