@@ -88,6 +88,76 @@ QLabel *picture(const QString &address, QRect geometry, QWidget *parent, bool mi
     return l;
 }
 
+// Keeps a card at least as wide as its text needs (and never narrower than it was laid out).
+class GrowToText : public QObject {
+public:
+    GrowToText(QWidget *card, QWidget *text, int width) : QObject(card), m_card(card), m_text(text), m_width(width)
+    {
+        card->installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+            fit();
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const QMargins m = m_card->layout() ? m_card->layout()->contentsMargins() : QMargins();
+        const int wanted = qMax(m_width, m_text->sizeHint().width() + m.left() + m.right() + 8);
+        if (m_card->width() != wanted)
+            m_card->resize(wanted, m_card->height());
+    }
+    QWidget *m_card;
+    QWidget *m_text;
+    int m_width;
+};
+
+// A row of a grid that puts its last control on a second line, right-aligned, while the row's
+// controls are wider together than the row.
+class WrapLastOfRow : public QObject {
+public:
+    WrapLastOfRow(QWidget *row, QGridLayout *grid, QWidget *last) : QObject(row), m_row(row), m_grid(grid), m_last(last)
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        int needed = 0;
+        for (int i = 0; i < m_grid->count(); ++i)
+            if (QWidget *w = m_grid->itemAt(i)->widget())
+                needed += w->sizeHint().width() + m_grid->horizontalSpacing();
+        const bool wrap = needed > m_row->width();
+        if (wrap == m_wrapped)
+            return;
+        m_wrapped = wrap;
+        m_grid->removeWidget(m_last);
+        if (wrap)
+            m_grid->addWidget(m_last, 1, 0, 1, 4, Qt::AlignRight);
+        else
+            m_grid->addWidget(m_last, 0, 3);
+    }
+    QWidget *m_row;
+    QGridLayout *m_grid;
+    QWidget *m_last;
+    bool m_wrapped = false;
+};
+
 QFrame *shadowCard(const QString &name, const QString &cls, QRect geometry, QWidget *parent)
 {
     auto *card = new QFrame(parent);
@@ -298,6 +368,8 @@ QWidget *Welcome::buildDecoration(QWidget *area)
         auto *l = label(text, QStringLiteral("welcomeCardText"), card);
         l->setFont(font);
         layout->addWidget(l, 0, Qt::AlignCenter);
+        // A longer translation widens the card to the right, so that the words are whole.
+        new GrowToText(card, l, geometry.width());
         return card;
     };
     textCard(QStringLiteral("随时随地·欢乐沟通"), {420, 180, 190, 48});
@@ -448,8 +520,9 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     auto *options = new QWidget(group);
     options->setObjectName(QStringLiteral("optionsRow"));
     options->setGeometry(0, 300, 358, 40);
-    auto *optionsLayout = new QHBoxLayout(options);
+    auto *optionsLayout = new QGridLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->setVerticalSpacing(0);
     auto *remember = new QCheckBox(QStringLiteral("记住密码"), options);
     remember->setObjectName(QStringLiteral("rememberPassword"));
     auto *autoLogin = new QCheckBox(QStringLiteral("自动登录"), options);
@@ -464,14 +537,16 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     // The row is as wide as the card: longer translations are cut, whole in their tooltips.
     Controls::ElideButtonText(remember);
     Controls::ElideButtonText(autoLogin);
-    optionsLayout->addWidget(remember);
-    optionsLayout->addWidget(autoLogin);
-    optionsLayout->addStretch();
+    optionsLayout->addWidget(remember, 0, 0);
+    optionsLayout->addWidget(autoLogin, 0, 1);
+    optionsLayout->setColumnStretch(2, 1);
     auto *forget = new Link(QStringLiteral("忘记密码？"), options);
     forget->setObjectName(QStringLiteral("forgetLink"));
     Controls::SetClasses(forget, {QStringLiteral("link")});
     connect(forget, &Link::Activated, this, &Welcome::showForGetPasswordPage);
-    optionsLayout->addWidget(forget);
+    optionsLayout->addWidget(forget, 0, 3);
+    // Where the three do not fit one line (a longer translation), the link goes under the boxes.
+    new WrapLastOfRow(options, optionsLayout, forget);
     return page;
 }
 

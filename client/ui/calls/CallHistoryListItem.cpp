@@ -22,7 +22,8 @@ CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMet
     SetBackground(QStringLiteral("Transparent"));
     SetBorderFill(QStringLiteral("Transparent"));
     SetCornerRadius(QStringLiteral("10"));
-    SetHoverBackground(Rendering::AppTheme::RowHover());
+    // On the calls tab, white in either theme.
+    SetHoverBackground(Rendering::AppTheme::Colour(QStringLiteral("RowHover"), false));
 
     QWidget *content = DockPanel();
     SetSize(content, zoom, Length::Percent(100), Length::Percent(100));
@@ -53,7 +54,8 @@ CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMet
 void CallHistoryListItem::SetSelected(bool selected)
 {
     m_selected = selected;
-    SetBackground(selected ? Rendering::AppTheme::RowSelected() : QStringLiteral("Transparent"));
+    SetBackground(selected ? Rendering::AppTheme::Colour(QStringLiteral("RowSelected"), false)
+                           : QStringLiteral("Transparent"));
     update();
 }
 

@@ -5,9 +5,9 @@
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QLayout>
+
+#include <cmath>
 
 namespace Quelvan::Controls::Calls {
 
@@ -16,51 +16,107 @@ using ViewModels::MainViewModel;
 
 namespace {
 
-// The control row: as wide as its shown buttons, centred while it fits and scrolled sideways when
-// it does not.
-class ControlRow : public QScrollArea {
+// The control row: the shown buttons in order, as many to a line as the card's width holds, each
+// line centred; a line that starts after a wrap drops its first button's left margin. The row is as
+// high as its lines, so every control stays inside the card.
+class WrapRowLayout : public QLayout {
 public:
-    ControlRow(QWidget *row, ZoomMetrics &zoom) : m_row(row)
+    WrapRowLayout(QWidget *parent, ZoomMetrics &zoom) : QLayout(parent), m_zoom(zoom)
     {
-        setObjectName(QStringLiteral("callControls"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(false);
-        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        setWidget(row);
-        row->setAutoFillBackground(false);
-        row->installEventFilter(this);
-        // A button shown or collapsed changes the row's width.
-        for (QObject *child : row->children())
-            if (child->isWidgetType())
-                child->installEventFilter(this);
-        // The buttons' height and room for the scroll bar under them.
-        SetSize(this, zoom, Length::Percent(100), Length::Px(40 + 14));
-        SetMargin(this, zoom, 0, 24, 0, 0);
-        fit();
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~WrapRowLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    int count() const override { return int(m_items.size()); }
+    QSize sizeHint() const override
+    {
+        int width = 0, height = 0;
+        for (QWidget *w : shown()) {
+            const QSize d = DesiredSize(w);
+            width += d.width();
+            height = std::max(height, d.height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override
+    {
+        int width = 0;
+        for (QWidget *w : shown())
+            width = std::max(width, DesiredSize(w).width() - MarginPixels(w).left());
+        return {width, 0};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QList<QList<QWidget *>> lines = wrap(rect.width());
+        const int gap = int(std::lround(LineGap * m_zoom.Scale()));
+        int y = rect.top();
+        for (const QList<QWidget *> &line : lines) {
+            int width = 0, height = 0;
+            for (int i = 0; i < line.size(); ++i) {
+                width += DesiredSize(line[i]).width() - (i == 0 ? MarginPixels(line[i]).left() : 0);
+                height = std::max(height, DesiredSize(line[i]).height());
+            }
+            int x = rect.left() + std::max(0, (rect.width() - width) / 2);
+            for (int i = 0; i < line.size(); ++i) {
+                const QSize d = DesiredSize(line[i]);
+                const QMargins m = MarginPixels(line[i]);
+                if (i > 0)
+                    x += m.left();
+                line[i]->setGeometry(x, y + m.top(), d.width() - m.left() - m.right(), d.height() - m.top() - m.bottom());
+                x += d.width() - m.left();
+            }
+            y += height + gap;
+        }
+        // The row's height follows its lines (unscaled, as the view's lengths are kept).
+        const float wanted = lines.isEmpty() ? ButtonHeight
+                                             : float(lines.size()) * ButtonHeight + float(lines.size() - 1) * LineGap;
+        if (QWidget *row = parentWidget(); row && PlacementOf(row).Height != Length::Px(wanted))
+            QMetaObject::invokeMethod(
+                row, [row, wanted, &zoom = m_zoom] { SetHeight(row, zoom, Length::Px(wanted)); }, Qt::QueuedConnection);
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto type = event->type();
-        if ((watched == m_row && type == QEvent::LayoutRequest) ||
-            (watched != m_row && (type == QEvent::ShowToParent || type == QEvent::HideToParent)))
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
-        return QScrollArea::eventFilter(watched, event);
-    }
+    static constexpr float ButtonHeight = 40;
+    static constexpr float LineGap = 8;
 
 private:
-    void fit()
+    QList<QWidget *> shown() const
     {
-        m_row->layout()->activate();
-        m_row->resize(m_row->layout()->sizeHint().expandedTo(QSize(1, 1)));
+        QList<QWidget *> out;
+        for (QLayoutItem *item : m_items)
+            if (QWidget *w = item->widget(); w && !IsCollapsed(w))
+                out << w;
+        return out;
+    }
+    QList<QList<QWidget *>> wrap(int width) const
+    {
+        QList<QList<QWidget *>> lines;
+        int used = 0;
+        for (QWidget *w : shown()) {
+            const int whole = DesiredSize(w).width();
+            const int first = whole - MarginPixels(w).left();
+            if (lines.isEmpty() || used + whole > width) {
+                lines.append({w});
+                used = first;
+            } else {
+                lines.last().append(w);
+                used += whole;
+            }
+        }
+        return lines;
     }
 
-    QWidget *m_row;
+    ZoomMetrics &m_zoom;
+    QList<QLayoutItem *> m_items;
 };
 
 ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *name, float width, float left,
@@ -112,6 +168,7 @@ OverlaySpec CallOverlay::Spec(QWidget *content)
                 .SubtitleThemeForeground = false,
                 .TextBinding = QStringLiteral("CallOverlayTitle"),
                 .TextAlignment = TextAlignment::Center,
+                .Wraps = true,
             },
         .Content = content,
     };
@@ -182,8 +239,11 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
     OverlayShell::AddContent(body.get(), video);
 
     // The controls, in the order the call's state shows them; collapsed ones take no room.
-    QWidget *row = StackPanel(Qt::Horizontal);
+    auto *row = new QWidget;
     row->setObjectName(QStringLiteral("callButtons"));
+    new WrapRowLayout(row, zoom);
+    SetSize(row, zoom, Length::Percent(100), Length::Px(WrapRowLayout::ButtonHeight));
+    SetMargin(row, zoom, 0, 24, 0, 0);
     const auto add = [&](QWidget *button) { OverlayShell::AddContent(row, button); };
     add(controlButton(vm, zoom, "decline", 110, 0, QStringLiteral("#E53935"), {}, QStringLiteral("DeclineCallLabel"),
                       QStringLiteral("IsIncomingCall"), false, QStringLiteral("DeclineIncomingCallCommand")));
@@ -216,7 +276,7 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
                       QStringLiteral("RemoteMuteCallParticipantCommand")));
     add(controlButton(vm, zoom, "hangup", 120, 12, QStringLiteral("#E53935"), QStringLiteral("挂断"), {},
                       QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
-    OverlayShell::AddContent(body.get(), new ControlRow(row, zoom));
+    OverlayShell::AddContent(body.get(), row);
 
     const OverlaySpec spec = Spec(body.get());
     QWidget *layer = OverlayShell::Build(

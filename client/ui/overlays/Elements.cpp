@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QRegion>
 
 #include <cmath>
@@ -253,6 +254,26 @@ TextBlock::TextBlock(ZoomMetrics &zoom, const QString &text, float fontSize, QWi
     // A text block's text starts at its top, also where its slot is taller than the text.
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     zoom.FontPixelSize(this, fontSize);
+}
+
+void TextBlock::SetWraps(bool wraps)
+{
+    m_wraps = wraps;
+    setWordWrap(wraps);
+    updateGeometry();
+}
+
+QSize TextBlock::sizeHint() const
+{
+    const QSize own = QLabel::sizeHint();
+    return m_wraps && width() > 0 ? QSize(own.width(), heightForWidth(width())) : own;
+}
+
+void TextBlock::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (m_wraps && event->size().width() != event->oldSize().width())
+        updateGeometry();
 }
 
 void TextBlock::SetFontSize(float size)

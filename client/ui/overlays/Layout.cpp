@@ -2,6 +2,8 @@
 
 #include "client/ui/rendering/ZoomMetrics.h"
 
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -449,6 +451,39 @@ QWidget *LayerPanel(QWidget *parent)
     auto *panel = new QWidget(parent);
     new LayerStack(panel);
     return panel;
+}
+
+namespace {
+
+// Holds the panel at no less than the size its content asks for.
+class ContentAtLeast : public QWidget {
+public:
+    explicit ContentAtLeast(QWidget *content) : m_content(content)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        setAutoFillBackground(false);
+    }
+    QSize minimumSizeHint() const override { return m_content->sizeHint().expandedTo(QSize(1, 1)); }
+
+private:
+    QWidget *m_content;
+};
+
+} // namespace
+
+QWidget *ScrollWhenShort(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(new ContentAtLeast(content));
+    return scroll;
 }
 
 bool IsStackPanel(const QWidget *widget)

@@ -149,6 +149,9 @@ public:
 QWidget *DockPanel(QWidget *parent = nullptr);
 QWidget *StackPanel(Qt::Orientation orientation = Qt::Vertical, QWidget *parent = nullptr);
 QWidget *LayerPanel(QWidget *parent = nullptr);
+// A scroll viewer around a panel: the panel fills the viewer while the viewer has room for what it
+// holds, and keeps the size its content asks for, scrolled, where the viewer is smaller.
+QWidget *ScrollWhenShort(QWidget *content);
 bool IsStackPanel(const QWidget *widget);
 bool IsDockPanel(const QWidget *widget); // a dock layout that is not a stack
 // Takes every direct child of the panel out of its layout and hides it now, and deletes it after

@@ -175,6 +175,11 @@ QWidget *SettingsPanel::SettingsNavItem(const QString &glyph, const QString &lab
         item, &m_vm, selectedProperty, [item](const QVariant &v) { item->SetBackground(v.toString()); },
         SelectionBackgroundConverter());
     QPointer<MainViewModel> vm(&m_vm);
+    // A theme switch repaints the selected entry in the new theme's fill, under the new text colour.
+    BindColour(item, &m_vm, QStringLiteral("ThemeText"), [item, vm, selectedProperty](const QString &) {
+        if (vm)
+            item->SetBackground(SelectionBackgroundConverter()->Convert(vm->GetValue(selectedProperty)).toString());
+    });
     onLeftPress(item, [vm, section] {
         if (vm)
             vm->SelectSettingsSection(section);
