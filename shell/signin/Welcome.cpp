@@ -109,7 +109,9 @@ private:
     void fit()
     {
         const QMargins m = m_card->layout() ? m_card->layout()->contentsMargins() : QMargins();
-        const int wanted = qMax(m_width, m_text->sizeHint().width() + m.left() + m.right() + 8);
+        const auto *label = qobject_cast<QLabel *>(m_text);
+        const int text = label ? label->fontMetrics().horizontalAdvance(label->text()) : m_text->sizeHint().width();
+        const int wanted = qMax(m_width, text + m.left() + m.right() + 8);
         if (m_card->width() != wanted)
             m_card->resize(wanted, m_card->height());
     }
@@ -118,11 +120,12 @@ private:
     int m_width;
 };
 
-// A row of a grid that puts its last control on a second line, right-aligned, while the row's
-// controls are wider together than the row.
-class WrapLastOfRow : public QObject {
+// The options row of two boxes and a link: on one line while they fit, else the link under the
+// boxes (right-aligned), else the second box beside the link on the second line.
+class WrapOptions : public QObject {
 public:
-    WrapLastOfRow(QWidget *row, QGridLayout *grid, QWidget *last) : QObject(row), m_row(row), m_grid(grid), m_last(last)
+    WrapOptions(QWidget *row, QGridLayout *grid, QWidget *first, QWidget *second, QWidget *last)
+        : QObject(row), m_row(row), m_grid(grid), m_first(first), m_second(second), m_last(last)
     {
         row->installEventFilter(this);
     }
@@ -138,24 +141,30 @@ protected:
 private:
     void place()
     {
-        int needed = 0;
-        for (int i = 0; i < m_grid->count(); ++i)
-            if (QWidget *w = m_grid->itemAt(i)->widget())
-                needed += w->sizeHint().width() + m_grid->horizontalSpacing();
-        const bool wrap = needed > m_row->width();
-        if (wrap == m_wrapped)
+        const int gap = qMax(0, m_grid->horizontalSpacing());
+        const int a = m_first->sizeHint().width(), b = m_second->sizeHint().width(), c = m_last->sizeHint().width();
+        const int lines = a + b + c + 2 * gap <= m_row->width() ? 1 : a + b + gap <= m_row->width() ? 2 : 3;
+        if (lines == m_lines)
             return;
-        m_wrapped = wrap;
-        m_grid->removeWidget(m_last);
-        if (wrap)
-            m_grid->addWidget(m_last, 1, 0, 1, 4, Qt::AlignRight);
-        else
+        m_lines = lines;
+        for (QWidget *w : {m_first, m_second, m_last})
+            m_grid->removeWidget(w);
+        m_grid->addWidget(m_first, 0, 0);
+        if (lines == 1) {
+            m_grid->addWidget(m_second, 0, 1);
             m_grid->addWidget(m_last, 0, 3);
+        } else if (lines == 2) {
+            m_grid->addWidget(m_second, 0, 1);
+            m_grid->addWidget(m_last, 1, 0, 1, 4, Qt::AlignRight);
+        } else {
+            m_grid->addWidget(m_second, 1, 0, 1, 2);
+            m_grid->addWidget(m_last, 1, 3, Qt::AlignRight);
+        }
     }
     QWidget *m_row;
     QGridLayout *m_grid;
-    QWidget *m_last;
-    bool m_wrapped = false;
+    QWidget *m_first, *m_second, *m_last;
+    int m_lines = 1;
 };
 
 QFrame *shadowCard(const QString &name, const QString &cls, QRect geometry, QWidget *parent)
@@ -410,6 +419,7 @@ QWidget *Welcome::buildDecoration(QWidget *area)
     greyText->setObjectName(QStringLiteral("greyBubbleText"));
     greyText->setFont(font);
     greyLayout->addWidget(greyText, 0, Qt::AlignCenter);
+    new GrowToText(grey, greyText, 260);
     return panel;
 }
 
@@ -546,7 +556,7 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     connect(forget, &Link::Activated, this, &Welcome::showForGetPasswordPage);
     optionsLayout->addWidget(forget, 0, 3);
     // Where the three do not fit one line (a longer translation), the link goes under the boxes.
-    new WrapLastOfRow(options, optionsLayout, forget);
+    new WrapOptions(options, optionsLayout, remember, autoLogin, forget);
     return page;
 }
 

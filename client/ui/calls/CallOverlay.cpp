@@ -5,9 +5,6 @@
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include <QLayout>
-
-#include <cmath>
 
 namespace Quelvan::Controls::Calls {
 
@@ -15,109 +12,6 @@ using namespace Overlays;
 using ViewModels::MainViewModel;
 
 namespace {
-
-// The control row: the shown buttons in order, as many to a line as the card's width holds, each
-// line centred; a line that starts after a wrap drops its first button's left margin. The row is as
-// high as its lines, so every control stays inside the card.
-class WrapRowLayout : public QLayout {
-public:
-    WrapRowLayout(QWidget *parent, ZoomMetrics &zoom) : QLayout(parent), m_zoom(zoom)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~WrapRowLayout() override
-    {
-        while (QLayoutItem *item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem *item) override { m_items.append(item); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    int count() const override { return int(m_items.size()); }
-    QSize sizeHint() const override
-    {
-        int width = 0, height = 0;
-        for (QWidget *w : shown()) {
-            const QSize d = DesiredSize(w);
-            width += d.width();
-            height = std::max(height, d.height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override
-    {
-        int width = 0;
-        for (QWidget *w : shown())
-            width = std::max(width, DesiredSize(w).width() - MarginPixels(w).left());
-        return {width, 0};
-    }
-    void setGeometry(const QRect &rect) override
-    {
-        QLayout::setGeometry(rect);
-        const QList<QList<QWidget *>> lines = wrap(rect.width());
-        const int gap = int(std::lround(LineGap * m_zoom.Scale()));
-        int y = rect.top();
-        for (const QList<QWidget *> &line : lines) {
-            int width = 0, height = 0;
-            for (int i = 0; i < line.size(); ++i) {
-                width += DesiredSize(line[i]).width() - (i == 0 ? MarginPixels(line[i]).left() : 0);
-                height = std::max(height, DesiredSize(line[i]).height());
-            }
-            int x = rect.left() + std::max(0, (rect.width() - width) / 2);
-            for (int i = 0; i < line.size(); ++i) {
-                const QSize d = DesiredSize(line[i]);
-                const QMargins m = MarginPixels(line[i]);
-                if (i > 0)
-                    x += m.left();
-                line[i]->setGeometry(x, y + m.top(), d.width() - m.left() - m.right(), d.height() - m.top() - m.bottom());
-                x += d.width() - m.left();
-            }
-            y += height + gap;
-        }
-        // The row's height follows its lines (unscaled, as the view's lengths are kept).
-        const float wanted = lines.isEmpty() ? ButtonHeight
-                                             : float(lines.size()) * ButtonHeight + float(lines.size() - 1) * LineGap;
-        if (QWidget *row = parentWidget(); row && PlacementOf(row).Height != Length::Px(wanted))
-            QMetaObject::invokeMethod(
-                row, [row, wanted, &zoom = m_zoom] { SetHeight(row, zoom, Length::Px(wanted)); }, Qt::QueuedConnection);
-    }
-
-    static constexpr float ButtonHeight = 40;
-    static constexpr float LineGap = 8;
-
-private:
-    QList<QWidget *> shown() const
-    {
-        QList<QWidget *> out;
-        for (QLayoutItem *item : m_items)
-            if (QWidget *w = item->widget(); w && !IsCollapsed(w))
-                out << w;
-        return out;
-    }
-    QList<QList<QWidget *>> wrap(int width) const
-    {
-        QList<QList<QWidget *>> lines;
-        int used = 0;
-        for (QWidget *w : shown()) {
-            const int whole = DesiredSize(w).width();
-            const int first = whole - MarginPixels(w).left();
-            if (lines.isEmpty() || used + whole > width) {
-                lines.append({w});
-                used = first;
-            } else {
-                lines.last().append(w);
-                used += whole;
-            }
-        }
-        return lines;
-    }
-
-    ZoomMetrics &m_zoom;
-    QList<QLayoutItem *> m_items;
-};
 
 ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *name, float width, float left,
                              const QString &background, const QString &label, const QString &labelProperty,
@@ -161,11 +55,13 @@ OverlaySpec CallOverlay::Spec(QWidget *content)
             TitleSpec{
                 .FontSize = 22,
                 .Bold = true,
-                .ThemeForeground = false,
+                // The card takes the theme's fill: its title and subtitle take the theme's text
+                // colours, or the dark card would carry dark text.
+                .ThemeForeground = true,
                 .SubtitleBinding = QStringLiteral("CallOverlaySubtitle"),
                 .SubtitleMarginBottom = 0.0f,
                 .SubtitleTextAlignment = TextAlignment::Center,
-                .SubtitleThemeForeground = false,
+                .SubtitleThemeForeground = true,
                 .TextBinding = QStringLiteral("CallOverlayTitle"),
                 .TextAlignment = TextAlignment::Center,
                 .Wraps = true,
@@ -239,10 +135,9 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
     OverlayShell::AddContent(body.get(), video);
 
     // The controls, in the order the call's state shows them; collapsed ones take no room.
-    auto *row = new QWidget;
+    // As many to a line as the card holds, each line centred: every control stays inside the card.
+    QWidget *row = WrapPanel(zoom, 40, 8, true);
     row->setObjectName(QStringLiteral("callButtons"));
-    new WrapRowLayout(row, zoom);
-    SetSize(row, zoom, Length::Percent(100), Length::Px(WrapRowLayout::ButtonHeight));
     SetMargin(row, zoom, 0, 24, 0, 0);
     const auto add = [&](QWidget *button) { OverlayShell::AddContent(row, button); };
     add(controlButton(vm, zoom, "decline", 110, 0, QStringLiteral("#E53935"), {}, QStringLiteral("DeclineCallLabel"),

@@ -472,6 +472,13 @@ void ContentButton::SetBorderStroke(const QString &stroke)
 void ContentButton::SetForeground(const QString &colour)
 {
     m_foreground = colour;
+    // The palette says what the button paints its text in (for whatever reads the widget's colours).
+    if (const QColor c = ParseColour(colour); c.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::ButtonText, c);
+        p.setColor(QPalette::WindowText, c);
+        setPalette(p);
+    }
     update();
 }
 

@@ -158,8 +158,10 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
     std::function<void(QLayout *)> nested = [&](QLayout *layout) {
         for (int i = 0; i < layout->count(); ++i)
             if (QLayoutItem *item = layout->itemAt(i)) {
+                // A placeholder laid over its input lets the presses through to it: not covering it.
                 if (QWidget *child = item->widget(); child && child->isVisible() && child->width() > 0 &&
                                                       child->height() > 0 && isControl(child) &&
+                                                      !child->testAttribute(Qt::WA_TransparentForMouseEvents) &&
                                                       !laid.contains(child) && !ignored.contains(child->objectName()))
                     laid << child;
                 else if (item->layout())

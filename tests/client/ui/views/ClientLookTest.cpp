@@ -34,12 +34,13 @@ using Core::Models::DirectCallPhase;
 using Core::Models::StoryItem;
 
 // The Rovozi page's room in the workstation's main window at the two window sizes its layout check
-// uses (1440x900 and 1280x800), the accounts listed on top and the translation panel open beside it.
+// uses (1440x900 and 1280x800), under its translation bar: the narrower of the two account layouts
+// (accounts in a column on the left) and the lower one (accounts in a bar on top).
 struct HostRoom {
     const char *Name;
     QSize Size;
 };
-const HostRoom Rooms[] = {{"1440x900", {1440 - 466, 900 - 142}}, {"1280x800", {1280 - 466, 800 - 142}}};
+const HostRoom Rooms[] = {{"1440x900", {1143, 547}}, {"1280x800", {983, 447}}};
 
 // The workstation's night style lies over every widget of the process, the page's included.
 void HostStyle(bool night)
@@ -55,6 +56,8 @@ void HostStyle(bool night)
 
 // The colour pairs the design gives its texts that read below 4.5:1 (text, background).
 const QList<QPair<QRgb, QRgb>> DesignPairs = {
+    {0x9CA3AF, 0xFFFFFF}, // the install screen's "Phone Number" placeholder
+    {0x6B7280, 0xF5F5F5}, // ... and its status line on the register card
 };
 
 QStringList Faults(QWidget *view, const QString &shot)
@@ -62,7 +65,12 @@ QStringList Faults(QWidget *view, const QString &shot)
     drainUiLoop(8);
     QApplication::processEvents();
     QStringList faults = Corvanti::Testing::LayoutFaults(view);
-    for (const QString &fault : Corvanti::Testing::ContrastFaults(view, {}, {}, 4.5, DesignPairs))
+    // An open card's dim backdrop covers the view: only the card is read then.
+    QList<QWidget *> roots;
+    for (QWidget *layer : view->findChildren<QWidget *>(QStringLiteral("callOverlay")))
+        if (layer->isVisible())
+            roots << layer;
+    for (const QString &fault : Corvanti::Testing::ContrastFaults(view, {}, roots, 4.5, DesignPairs))
         faults << QStringLiteral("unreadable: ") + fault;
     Corvanti::Testing::saveShot(view, shot);
     return faults;
@@ -114,6 +122,7 @@ QList<Combination> Combinations()
 // The view in the combination's theme and room, shown.
 std::unique_ptr<RovoziAppView> ShowView(MainViewModel &vm, RecordingHost &host, const Combination &c)
 {
+    AppTheme::SetIsDark(c.Restart && c.Dark);
     vm.setIsDarkTheme(c.Restart && c.Dark);
     drainUiLoop();
     auto view = std::make_unique<RovoziAppView>(&vm, &host);
@@ -186,7 +195,9 @@ TEST_F(ClientLook, TheInstallScreensFitEveryRoomInEveryTheme)
                 area->ensureWidgetVisible(w, 0, 0);
             drainUiLoop();
             const QRect onView(w->mapTo(view.get(), QPoint()), w->size());
-            EXPECT_TRUE(view->rect().contains(onView)) << name << " not reachable";
+            EXPECT_TRUE(view->rect().contains(onView))
+                << name << " not reachable: " << onView.x() << "," << onView.y() << " " << onView.width() << "x"
+                << onView.height() << " in " << view->width() << "x" << view->height();
             const QPoint centre = w->mapTo(view.get(), w->rect().center());
             QWidget *top = view->childAt(centre);
             EXPECT_TRUE(top == w || w->isAncestorOf(top)) << name << " covered";
@@ -227,7 +238,7 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         QList<StoryItem> stories;
         for (int i = 1; i < 3; ++i) {
             StoryItem s;
-            s.AuthorServiceId = chats[i].ServiceId;
+            s.AuthorServiceId = chats[i].ServiceId.value_or(QString());
             s.ConversationId = chats[i].Id;
             s.TimestampMs = now - i * 600'000;
             s.AllowsReplies = true;
@@ -255,7 +266,8 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             Core::Models::ChatMessage m;
             m.Id = QStringLiteral("m%1").arg(i);
             m.ConversationId = chats[0].Id;
-            m.SenderServiceId = i % 2 ? QString() : chats[0].ServiceId;
+            if (i % 2 == 0)
+                m.SenderServiceId = chats[0].ServiceId.value_or(QString());
             m.IsOutgoing = i % 2 == 1;
             m.Body = QStringLiteral("第 %1 条消息 message number %1").arg(i);
             m.SentAtMs = now - (6 - i) * 60'000;
@@ -265,7 +277,9 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         drainUiLoop(10);
         if (auto *input = view->findChild<QPlainTextEdit *>(QStringLiteral("ComposeTextBox"))) {
             input->setFocus();
-            QTest::keyClicks(input, QStringLiteral("正在输入 typed text"));
+            // Chinese text arrives through the input method as a whole; the rest is typed.
+            input->insertPlainText(QStringLiteral("正在输入 "));
+            QTest::keyClicks(input, QStringLiteral("typed text"));
         }
         check("chat-open");
         f.vm->setIsChatSettingsOpen(true);
@@ -280,14 +294,16 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         Corvanti::Testing::waitFor(f.vm->ShowChatsTabAsync());
 
         f.vm->ToggleSettings();
-        for (const auto &[section, name] :
-             {std::pair{ViewModels::SettingsSection::Profile, "settings-profile"},
-              {ViewModels::SettingsSection::General, "settings-general"},
-              {ViewModels::SettingsSection::Appearance, "settings-appearance"},
-              {ViewModels::SettingsSection::Chats, "settings-chats"},
-              {ViewModels::SettingsSection::Notifications, "settings-notifications"},
-              {ViewModels::SettingsSection::Privacy, "settings-privacy"},
-              {ViewModels::SettingsSection::DataUsage, "settings-data-usage"}}) {
+        using Controls::ViewModels::SettingsSection;
+        const std::pair<SettingsSection, const char *> pages[] = {
+            {SettingsSection::Profile, "settings-profile"},
+            {SettingsSection::General, "settings-general"},
+            {SettingsSection::Appearance, "settings-appearance"},
+            {SettingsSection::Chats, "settings-chats"},
+            {SettingsSection::Notifications, "settings-notifications"},
+            {SettingsSection::Privacy, "settings-privacy"},
+            {SettingsSection::DataUsage, "settings-data-usage"}};
+        for (const auto &[section, name] : pages) {
             f.vm->SelectSettingsSection(section);
             Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; });
             check(name);
@@ -298,7 +314,7 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         // The call card: a video call ringing out to an id, the same call connected, a call ringing in.
         DirectCallSession out = Session(DirectCallPhase::OutgoingRinging);
         out.ConversationId = chats[0].Id;
-        out.PeerServiceId = chats[0].ServiceId;
+        out.PeerServiceId = chats[0].ServiceId.value_or(QString());
         out.Media = DirectCallMediaKind::Video;
         f.Call(out);
         check("call-video-out");
@@ -307,7 +323,7 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         check("call-video-connected");
         DirectCallSession in = Session(DirectCallPhase::IncomingRinging, 8);
         in.ConversationId = chats[0].Id;
-        in.PeerServiceId = chats[0].ServiceId;
+        in.PeerServiceId = chats[0].ServiceId.value_or(QString());
         in.Media = DirectCallMediaKind::Video;
         f.Call(in);
         check("call-video-in");
