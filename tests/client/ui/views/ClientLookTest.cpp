@@ -58,6 +58,15 @@ void HostStyle(bool night)
 const QList<QPair<QRgb, QRgb>> DesignPairs = {
     {0x9CA3AF, 0xFFFFFF}, // the install screen's "Phone Number" placeholder
     {0x6B7280, 0xF5F5F5}, // ... and its status line on the register card
+    {0xAEB3FF, 0xF5F5F6}, // ... and its "Call" link
+    {0x8E8E8E, 0xFFFFFF}, // the grey of the calls' times and previews, of the chat settings' notes
+    {0x8E8E93, 0xFFFFFF}, // the grey hints of the calls' and stories' panes
+    {0x8E8E93, 0xF0F0F2}, // ... and the "搜索" placeholders on the light search fill
+    {0x6E6E76, 0xF0F0F2}, // a story's preview on its thumbnail
+    {0xFFFFFF, 0xE5392E}, // the unread counts of the navigation rail
+    {0xFFFFFF, 0xE53935}, // the call card's decline and hang-up buttons
+    {0xC23B8E, 0xF7D6EA}, // one of the avatar colour pairs
+    {0x3B45FD, 0x282B52}, // the own avatar's initial on its dark tint
 };
 
 QStringList Faults(QWidget *view, const QString &shot)
