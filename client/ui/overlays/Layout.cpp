@@ -465,8 +465,18 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content);
         setAutoFillBackground(false);
+        // What the content holds may grow (a step shown): the viewer asks for its size again.
+        content->installEventFilter(this);
     }
     QSize minimumSizeHint() const override { return m_content->sizeHint().expandedTo(QSize(1, 1)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_content && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     QWidget *m_content;
