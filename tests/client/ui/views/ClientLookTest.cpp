@@ -65,7 +65,9 @@ const QList<QPair<QRgb, QRgb>> DesignPairs = {
     {0x6E6E76, 0xF0F0F2}, // a story's preview on its thumbnail
     {0xFFFFFF, 0xE5392E}, // the unread counts of the navigation rail
     {0xFFFFFF, 0xE53935}, // the call card's decline and hang-up buttons
-    {0xC23B8E, 0xF7D6EA}, // one of the avatar colour pairs
+    {0xC23B8E, 0xF7D6EA}, // two of the avatar colour pairs
+    {0xB26A00, 0xFFF0D6},
+    {0x3BA55D, 0xFFFFFF}, // the green "在线" of the own presence
     {0x3B45FD, 0x282B52}, // the own avatar's initial on its dark tint
 };
 
