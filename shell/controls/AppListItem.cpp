@@ -427,7 +427,8 @@ void AppListItemTop::InitializeComponent()
         QLabel *text = CreateText(right, QString::fromLatin1(name), property);
         text->setFixedHeight(TopTextHeight);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // The text is its own tool tip.
+        // The text is its own tool tip: an account's name or user longer than the card is cut there.
+        text->setProperty("TrimmedByDesign", true);
         if (ObservableObject *page = Item())
             Binding::bind(text, "toolTip", page, QString::fromLatin1(property));
         texts->addWidget(text);

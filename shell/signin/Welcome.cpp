@@ -94,30 +94,48 @@ public:
     GrowToText(QWidget *card, QWidget *text, int width) : QObject(card), m_card(card), m_text(text), m_width(width)
     {
         card->installEventFilter(this);
+        text->installEventFilter(this);
+        m_left = card->x();
         fit();
     }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
             fit();
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
+    // The text's width in the font the style sheet gives it; a card that would run past its panel
+    // moves left instead.
     void fit()
     {
         const QMargins m = m_card->layout() ? m_card->layout()->contentsMargins() : QMargins();
+        m_text->ensurePolished();
         const auto *label = qobject_cast<QLabel *>(m_text);
         const int text = label ? label->fontMetrics().horizontalAdvance(label->text()) : m_text->sizeHint().width();
-        const int wanted = qMax(m_width, text + m.left() + m.right() + 8);
-        if (m_card->width() != wanted)
-            m_card->resize(wanted, m_card->height());
+        const int wanted = qMax(m_width, qMax(text, m_text->sizeHint().width()) + m.left() + m.right() + 8);
+        int left = m_left;
+        if (QWidget *panel = m_card->parentWidget(); panel && left + wanted > panel->width())
+            left = qMax(0, panel->width() - wanted);
+        if (m_card->width() != wanted || m_card->x() != left)
+            m_card->setGeometry(left, m_card->y(), wanted, m_card->height());
     }
     QWidget *m_card;
     QWidget *m_text;
     int m_width;
+    int m_left = 0;
 };
 
 // The options row of two boxes and a link: on one line while they fit, else the link under the
@@ -139,26 +157,33 @@ protected:
     }
 
 private:
+    // On one line the boxes, a stretch and the link take four columns (three gaps); on two, the
+    // boxes take the first two columns and the link spans them; on three, the first box spans the
+    // second box and the link.
     void place()
     {
         const int gap = qMax(0, m_grid->horizontalSpacing());
         const int a = m_first->sizeHint().width(), b = m_second->sizeHint().width(), c = m_last->sizeHint().width();
-        const int lines = a + b + c + 2 * gap <= m_row->width() ? 1 : a + b + gap <= m_row->width() ? 2 : 3;
+        const int room = m_row->width();
+        const int lines = a + b + c + 3 * gap <= room ? 1 : a + b + gap <= room ? 2 : 3;
         if (lines == m_lines)
             return;
         m_lines = lines;
         for (QWidget *w : {m_first, m_second, m_last})
             m_grid->removeWidget(w);
-        m_grid->addWidget(m_first, 0, 0);
+        m_grid->setColumnStretch(2, lines == 1 ? 1 : 0);
         if (lines == 1) {
+            m_grid->addWidget(m_first, 0, 0);
             m_grid->addWidget(m_second, 0, 1);
             m_grid->addWidget(m_last, 0, 3);
         } else if (lines == 2) {
+            m_grid->addWidget(m_first, 0, 0);
             m_grid->addWidget(m_second, 0, 1);
-            m_grid->addWidget(m_last, 1, 0, 1, 4, Qt::AlignRight);
+            m_grid->addWidget(m_last, 1, 0, 1, 2, Qt::AlignRight);
         } else {
-            m_grid->addWidget(m_second, 1, 0, 1, 2);
-            m_grid->addWidget(m_last, 1, 3, Qt::AlignRight);
+            m_grid->addWidget(m_first, 0, 0, 1, 2);
+            m_grid->addWidget(m_second, 1, 0);
+            m_grid->addWidget(m_last, 1, 1, Qt::AlignRight);
         }
     }
     QWidget *m_row;
@@ -260,7 +285,10 @@ SidePanel sidePanel(QWidget *card, const QString &name, const QString &title, co
     p.stack = new QVBoxLayout(p.page);
     p.stack->setContentsMargins(0, 0, 0, 0);
     p.stack->setSpacing(0);
-    p.stack->addWidget(label(title, QStringLiteral("pageTitle"), p.page));
+    // A longer translation of the title takes a second line instead of being cut.
+    QLabel *heading = label(title, QStringLiteral("pageTitle"), p.page);
+    heading->setWordWrap(true);
+    p.stack->addWidget(heading);
     p.group = new QWidget(p.page);
     p.group->setObjectName(groupName);
     bindVisible(p.group, vm, flag);
@@ -455,6 +483,7 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     auto *title = label(QStringLiteral("账号密码登录"), QStringLiteral("pageTitle"), page);
     title->move(0, 0);
     title->adjustSize();
+    // A translation is longer or shorter than the text the title was sized for.
 
     auto *registerLink = new Link(QStringLiteral("免费注册"), page);
     registerLink->setObjectName(QStringLiteral("registerLink"));
@@ -462,10 +491,24 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     registerLink->adjustSize();
     registerLink->move(PageGeometry.width() - 30 - registerLink->width(), 49);
     connect(registerLink, &Link::Activated, this, &Welcome::showRegisterPage);
-    connect(registerLink, &TextBlock::TextChanged, registerLink, [registerLink] {
+    // The title keeps one line while it fits beside the link; a longer translation wraps onto a
+    // second line left of the link, above the box.
+    const auto fitTitle = [title, registerLink] {
+        title->setWordWrap(false);
+        title->adjustSize();
+        const int room = registerLink->x() - 10;
+        if (title->width() > room) {
+            title->setWordWrap(true);
+            title->resize(room, title->heightForWidth(room));
+        }
+    };
+    connect(registerLink, &TextBlock::TextChanged, registerLink, [registerLink, fitTitle] {
         registerLink->adjustSize();
         registerLink->move(PageGeometry.width() - 30 - registerLink->width(), 49);
+        fitTitle();
     });
+    connect(static_cast<TextBlock *>(title), &TextBlock::TextChanged, title, fitTitle);
+    fitTitle();
 
     auto *box = new PressBox(page);
     box->setObjectName(QStringLiteral("loginBox"));
@@ -633,7 +676,9 @@ QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
     codeLayout->setContentsMargins(10, 0, 6, 0);
     auto *codeLabel = new TextBlock(QStringLiteral("验证码："), codeRow);
     codeLabel->setObjectName(QStringLiteral("codeLabel"));
-    codeLabel->setFixedWidth(60);
+    // At least 60, and as wide as a longer translation needs.
+    codeLabel->setMinimumWidth(60);
+    codeLabel->setSizePolicy(QSizePolicy::Minimum, codeLabel->sizePolicy().verticalPolicy());
     codeLayout->addWidget(codeLabel);
     auto *code = new QLineEdit(codeRow);
     code->setObjectName(QStringLiteral("codeBox"));

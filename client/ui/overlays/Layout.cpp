@@ -459,7 +459,7 @@ namespace {
 // Holds the panel at no less than the size its content asks for.
 class ContentAtLeast : public QWidget {
 public:
-    explicit ContentAtLeast(QWidget *content) : m_content(content)
+    ContentAtLeast(QWidget *content, Qt::Orientations held) : m_content(content), m_held(held)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -468,7 +468,11 @@ public:
         // What the content holds may grow (a step shown): the viewer asks for its size again.
         content->installEventFilter(this);
     }
-    QSize minimumSizeHint() const override { return m_content->sizeHint().expandedTo(QSize(1, 1)); }
+    QSize minimumSizeHint() const override
+    {
+        const QSize wanted = m_content->sizeHint().expandedTo(QSize(1, 1));
+        return {m_held & Qt::Horizontal ? wanted.width() : 1, m_held & Qt::Vertical ? wanted.height() : 1};
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -480,6 +484,7 @@ protected:
 
 private:
     QWidget *m_content;
+    Qt::Orientations m_held;
 };
 
 } // namespace
@@ -608,8 +613,15 @@ QWidget *ScrollWhenShort(QWidget *content)
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(new ContentAtLeast(content));
+    scroll->setWidget(new ContentAtLeast(content, Qt::Horizontal | Qt::Vertical));
+    // The viewer fills what it is given; the page's own fill shows through.
+    scroll->widget()->setAutoFillBackground(false);
     return scroll;
+}
+
+QWidget *HeldAtItsContentHeight(QWidget *content)
+{
+    return new ContentAtLeast(content, Qt::Vertical);
 }
 
 bool IsStackPanel(const QWidget *widget)

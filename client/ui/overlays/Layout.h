@@ -155,6 +155,9 @@ QWidget *WrapPanel(ZoomMetrics &zoom, float lineHeight, float lineGap, bool cent
 // A scroll viewer around a panel: the panel fills the viewer while the viewer has room for what it
 // holds, and keeps the size its content asks for, scrolled, where the viewer is smaller.
 QWidget *ScrollWhenShort(QWidget *content);
+// A holder that fills a vertical scroll viewer and is never lower than its content asks for, so
+// that the viewer scrolls a content taller than it instead of squeezing it.
+QWidget *HeldAtItsContentHeight(QWidget *content);
 bool IsStackPanel(const QWidget *widget);
 bool IsDockPanel(const QWidget *widget); // a dock layout that is not a stack
 // Takes every direct child of the panel out of its layout and hides it now, and deletes it after

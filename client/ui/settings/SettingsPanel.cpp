@@ -44,8 +44,11 @@ QScrollArea *SettingsPanel::ScrollViewer(ZoomMetrics &zoom, QWidget *content)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(content);
+    // A page taller than the room scrolls instead of being squeezed into it.
+    QWidget *holder = HeldAtItsContentHeight(content);
+    scroll->setWidget(holder);
     // The column's own fill shows through.
+    holder->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
