@@ -185,6 +185,8 @@ private:
             m_grid->addWidget(m_second, 1, 0);
             m_grid->addWidget(m_last, 1, 1, Qt::AlignRight);
         }
+        // Laid out now, not a round of events later: the first frame shows the texts whole.
+        m_grid->activate();
     }
     QWidget *m_row;
     QGridLayout *m_grid;

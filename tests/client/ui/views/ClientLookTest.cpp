@@ -202,8 +202,12 @@ TEST_F(ClientLook, TheInstallScreensFitEveryRoomInEveryTheme)
             if (!w)
                 continue;
             QWidget *scroll = view->findChild<QWidget *>(QStringLiteral("InstallScreen"));
-            if (auto *area = qobject_cast<QScrollArea *>(scroll))
-                area->ensureWidgetVisible(w, 0, 0);
+            // The whole control scrolled into view, as a user scrolls to it (the viewer's own
+            // ensureWidgetVisible shows only an input's text cursor).
+            if (auto *area = qobject_cast<QScrollArea *>(scroll)) {
+                const QPoint centre = w->mapTo(area->widget(), w->rect().center());
+                area->ensureVisible(centre.x(), centre.y(), w->width() / 2 + 1, w->height() / 2 + 1);
+            }
             drainUiLoop();
             const QRect onView(w->mapTo(view.get(), QPoint()), w->size());
             EXPECT_TRUE(view->rect().contains(onView))
