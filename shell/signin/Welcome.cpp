@@ -158,14 +158,14 @@ protected:
 
 private:
     // On one line the boxes, a stretch and the link take four columns (three gaps); on two, the
-    // boxes take the first two columns and the link spans them; on three, the first box spans the
-    // second box and the link.
+    // boxes take the first two columns and the link spans them; then the first box spans the
+    // second box and the link; at last each has a line.
     void place()
     {
         const int gap = qMax(0, m_grid->horizontalSpacing());
         const int a = m_first->sizeHint().width(), b = m_second->sizeHint().width(), c = m_last->sizeHint().width();
         const int room = m_row->width();
-        const int lines = a + b + c + 3 * gap <= room ? 1 : a + b + gap <= room ? 2 : 3;
+        const int lines = a + b + c + 3 * gap <= room ? 1 : a + b + gap <= room ? 2 : b + c + gap <= room ? 3 : 4;
         if (lines == m_lines)
             return;
         m_lines = lines;
@@ -180,11 +180,19 @@ private:
             m_grid->addWidget(m_first, 0, 0);
             m_grid->addWidget(m_second, 0, 1);
             m_grid->addWidget(m_last, 1, 0, 1, 2, Qt::AlignRight);
-        } else {
+        } else if (lines == 3) {
             m_grid->addWidget(m_first, 0, 0, 1, 2);
             m_grid->addWidget(m_second, 1, 0);
             m_grid->addWidget(m_last, 1, 1, Qt::AlignRight);
+        } else {
+            // Each on a line of its own: the row grows by a line into the free space below it.
+            m_grid->addWidget(m_first, 0, 0);
+            m_grid->addWidget(m_second, 1, 0);
+            m_grid->addWidget(m_last, 2, 0, Qt::AlignRight);
         }
+        if (m_height == 0)
+            m_height = m_row->height();
+        m_row->resize(m_row->width(), lines == 4 ? m_height * 3 / 2 : m_height);
         // Laid out now, not a round of events later: the first frame shows the texts whole.
         m_grid->activate();
     }
@@ -192,6 +200,7 @@ private:
     QGridLayout *m_grid;
     QWidget *m_first, *m_second, *m_last;
     int m_lines = 1;
+    int m_height = 0;
 };
 
 QFrame *shadowCard(const QString &name, const QString &cls, QRect geometry, QWidget *parent)
