@@ -53,7 +53,7 @@ public:
         QAudioDevice device =
             deviceIndex >= 0 && deviceIndex < inputs.size() ? inputs[deviceIndex] : QMediaDevices::defaultAudioInput();
         if (device.isNull())
-            throw InvalidOperationException(QStringLiteral("no audio input device"));
+            throw InvalidOperationException(QStringLiteral("没有可用的录音设备。"));
         m_format.setSampleRate(sampleRate);
         m_format.setChannelCount(1);
         m_format.setSampleFormat(QAudioFormat::Int16);
@@ -64,7 +64,7 @@ public:
         if (!device.isFormatSupported(m_format)) {
             const QAudioFormat own = device.preferredFormat();
             if (!PcmResampler::CanRead(own) || !device.isFormatSupported(own))
-                throw InvalidOperationException(QStringLiteral("the audio input does not record 16-bit PCM"));
+                throw InvalidOperationException(QStringLiteral("录音设备不能录制 16 位 PCM 音频。"));
             m_captureFormat = own;
             m_sink.resampler = std::make_unique<PcmResampler>(own, sampleRate);
         }

@@ -192,7 +192,9 @@ QLabel *AccountEntry::CreateStateBadge(QWidget *parent)
     auto *badge = new TextBlock(onlineText(false), parent);
     badge->setObjectName(QStringLiteral("stateBadge"));
     badge->setAlignment(Qt::AlignCenter);
-    badge->setFixedWidth(StateBadgeWidth);
+    // At least the badge's width, and as wide as a longer translation of the state needs.
+    badge->setMinimumWidth(StateBadgeWidth);
+    badge->setSizePolicy(QSizePolicy::Minimum, badge->sizePolicy().verticalPolicy());
     m_stateElements << badge;
     m_stateTexts << badge;
     return badge;
@@ -266,6 +268,8 @@ void AppListItem::InitializeComponent()
     names->setSpacing(0);
     QLabel *name = CreateText(m_wide, QStringLiteral("appName"), "AppName");
     name->setFixedWidth(NameWidth);
+    // An account's own name, cut with an ellipsis where it is longer (whole in its tooltip).
+    name->setProperty("TrimmedByDesign", true);
     name->setMaximumHeight(NameMaxHeight);
     name->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     names->addWidget(name);
@@ -293,6 +297,7 @@ void AppListItem::InitializeComponent()
     narrow->addWidget(dot, 0, 0, Qt::AlignRight | Qt::AlignBottom);
     QLabel *narrowName = CreateText(m_narrow, QStringLiteral("appName"), "AppName");
     narrowName->setFixedSize(NarrowNameSize);
+    narrowName->setProperty("TrimmedByDesign", true);
     narrowName->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     narrowName->setContentsMargins(3, 0, 0, 0);
     narrow->addWidget(narrowName, 1, 0);
@@ -422,7 +427,8 @@ void AppListItemTop::InitializeComponent()
         QLabel *text = CreateText(right, QString::fromLatin1(name), property);
         text->setFixedHeight(TopTextHeight);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // The text is its own tool tip.
+        // The text is its own tool tip: an account's name or user longer than the card is cut there.
+        text->setProperty("TrimmedByDesign", true);
         if (ObservableObject *page = Item())
             Binding::bind(text, "toolTip", page, QString::fromLatin1(property));
         texts->addWidget(text);

@@ -481,6 +481,8 @@ QWidget *MainWindow::buildRightPanel()
     m_rightTitle = new Controls::TextBlock(card);
     m_rightTitle->setObjectName(QStringLiteral("rightPanelTitle"));
     m_rightTitle->setFixedSize(150, 40);
+    // A longer translation of a title takes a second line of the header instead of being cut.
+    m_rightTitle->setWordWrap(true);
     header->addWidget(m_rightTitle);
     header->addStretch();
     auto *close = new QPushButton(card);

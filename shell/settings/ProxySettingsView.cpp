@@ -40,6 +40,8 @@ ProxySettingsView::ProxySettingsView(QWidget *parent) : QWidget(parent)
     auto *idRow = new QHBoxLayout;
     m_accountName = new Controls::TextBlock(this);
     m_accountName->setObjectName(QStringLiteral("accountName"));
+    // An account's own name, cut with an ellipsis where it is longer (whole in its tooltip).
+    m_accountName->setProperty("TrimmedByDesign", true);
     idRow->addWidget(m_accountName, 1);
     auto *toggle = new Controls::ElSwitch(this);
     toggle->setObjectName(QStringLiteral("useProxy"));

@@ -88,6 +88,121 @@ QLabel *picture(const QString &address, QRect geometry, QWidget *parent, bool mi
     return l;
 }
 
+// Keeps a card at least as wide as its text needs (and never narrower than it was laid out).
+class GrowToText : public QObject {
+public:
+    GrowToText(QWidget *card, QWidget *text, int width) : QObject(card), m_card(card), m_text(text), m_width(width)
+    {
+        card->installEventFilter(this);
+        text->installEventFilter(this);
+        m_left = card->x();
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Show:
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    // The text's width in the font the style sheet gives it; a card that would run past its panel
+    // moves left instead.
+    void fit()
+    {
+        const QMargins m = m_card->layout() ? m_card->layout()->contentsMargins() : QMargins();
+        m_text->ensurePolished();
+        const auto *label = qobject_cast<QLabel *>(m_text);
+        const int text = label ? label->fontMetrics().horizontalAdvance(label->text()) : m_text->sizeHint().width();
+        const int wanted = qMax(m_width, qMax(text, m_text->sizeHint().width()) + m.left() + m.right() + 8);
+        int left = m_left;
+        if (QWidget *panel = m_card->parentWidget(); panel && left + wanted > panel->width())
+            left = qMax(0, panel->width() - wanted);
+        if (m_card->width() != wanted || m_card->x() != left)
+            m_card->setGeometry(left, m_card->y(), wanted, m_card->height());
+    }
+    QWidget *m_card;
+    QWidget *m_text;
+    int m_width;
+    int m_left = 0;
+};
+
+// The options row of two boxes and a link: on one line while they fit, else the link under the
+// boxes (right-aligned), else the second box beside the link on the second line.
+class WrapOptions : public QObject {
+public:
+    WrapOptions(QWidget *row, QGridLayout *grid, QWidget *first, QWidget *second, QWidget *last)
+        : QObject(row), m_row(row), m_grid(grid), m_first(first), m_second(second), m_last(last)
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            place();
+        return false;
+    }
+
+private:
+    // On one line the boxes, a stretch and the link take four columns (three gaps); on two, the
+    // boxes take the first two columns and the link spans them; then the first box spans the
+    // second box and the link; at last each has a line.
+    void place()
+    {
+        const int gap = qMax(0, m_grid->horizontalSpacing());
+        const int a = m_first->sizeHint().width(), b = m_second->sizeHint().width(), c = m_last->sizeHint().width();
+        const int room = m_row->width();
+        const int lines = a + b + c + 3 * gap <= room ? 1 : a + b + gap <= room ? 2 : b + c + gap <= room ? 3 : 4;
+        if (lines == m_lines)
+            return;
+        m_lines = lines;
+        for (QWidget *w : {m_first, m_second, m_last})
+            m_grid->removeWidget(w);
+        m_grid->setColumnStretch(2, lines == 1 ? 1 : 0);
+        if (lines == 1) {
+            m_grid->addWidget(m_first, 0, 0);
+            m_grid->addWidget(m_second, 0, 1);
+            m_grid->addWidget(m_last, 0, 3);
+        } else if (lines == 2) {
+            m_grid->addWidget(m_first, 0, 0);
+            m_grid->addWidget(m_second, 0, 1);
+            m_grid->addWidget(m_last, 1, 0, 1, 2, Qt::AlignRight);
+        } else if (lines == 3) {
+            m_grid->addWidget(m_first, 0, 0, 1, 2);
+            m_grid->addWidget(m_second, 1, 0);
+            m_grid->addWidget(m_last, 1, 1, Qt::AlignRight);
+        } else {
+            // Each on a line of its own: the row grows by a line into the free space below it.
+            m_grid->addWidget(m_first, 0, 0);
+            m_grid->addWidget(m_second, 1, 0);
+            m_grid->addWidget(m_last, 2, 0, Qt::AlignRight);
+        }
+        if (m_height == 0)
+            m_height = m_row->height();
+        m_row->resize(m_row->width(), lines == 4 ? m_height * 3 / 2 : m_height);
+        // Laid out now, not a round of events later: the first frame shows the texts whole.
+        m_grid->activate();
+    }
+    QWidget *m_row;
+    QGridLayout *m_grid;
+    QWidget *m_first, *m_second, *m_last;
+    int m_lines = 1;
+    int m_height = 0;
+};
+
 QFrame *shadowCard(const QString &name, const QString &cls, QRect geometry, QWidget *parent)
 {
     auto *card = new QFrame(parent);
@@ -181,7 +296,10 @@ SidePanel sidePanel(QWidget *card, const QString &name, const QString &title, co
     p.stack = new QVBoxLayout(p.page);
     p.stack->setContentsMargins(0, 0, 0, 0);
     p.stack->setSpacing(0);
-    p.stack->addWidget(label(title, QStringLiteral("pageTitle"), p.page));
+    // A longer translation of the title takes a second line instead of being cut.
+    QLabel *heading = label(title, QStringLiteral("pageTitle"), p.page);
+    heading->setWordWrap(true);
+    p.stack->addWidget(heading);
     p.group = new QWidget(p.page);
     p.group->setObjectName(groupName);
     bindVisible(p.group, vm, flag);
@@ -298,6 +416,8 @@ QWidget *Welcome::buildDecoration(QWidget *area)
         auto *l = label(text, QStringLiteral("welcomeCardText"), card);
         l->setFont(font);
         layout->addWidget(l, 0, Qt::AlignCenter);
+        // A longer translation widens the card to the right, so that the words are whole.
+        new GrowToText(card, l, geometry.width());
         return card;
     };
     textCard(QStringLiteral("随时随地·欢乐沟通"), {420, 180, 190, 48});
@@ -338,6 +458,7 @@ QWidget *Welcome::buildDecoration(QWidget *area)
     greyText->setObjectName(QStringLiteral("greyBubbleText"));
     greyText->setFont(font);
     greyLayout->addWidget(greyText, 0, Qt::AlignCenter);
+    new GrowToText(grey, greyText, 260);
     return panel;
 }
 
@@ -373,6 +494,7 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     auto *title = label(QStringLiteral("账号密码登录"), QStringLiteral("pageTitle"), page);
     title->move(0, 0);
     title->adjustSize();
+    // A translation is longer or shorter than the text the title was sized for.
 
     auto *registerLink = new Link(QStringLiteral("免费注册"), page);
     registerLink->setObjectName(QStringLiteral("registerLink"));
@@ -380,10 +502,24 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     registerLink->adjustSize();
     registerLink->move(PageGeometry.width() - 30 - registerLink->width(), 49);
     connect(registerLink, &Link::Activated, this, &Welcome::showRegisterPage);
-    connect(registerLink, &TextBlock::TextChanged, registerLink, [registerLink] {
+    // The title keeps one line while it fits beside the link; a longer translation wraps onto a
+    // second line left of the link, above the box.
+    const auto fitTitle = [title, registerLink] {
+        title->setWordWrap(false);
+        title->adjustSize();
+        const int room = registerLink->x() - 10;
+        if (title->width() > room) {
+            title->setWordWrap(true);
+            title->resize(room, title->heightForWidth(room));
+        }
+    };
+    connect(registerLink, &TextBlock::TextChanged, registerLink, [registerLink, fitTitle] {
         registerLink->adjustSize();
         registerLink->move(PageGeometry.width() - 30 - registerLink->width(), 49);
+        fitTitle();
     });
+    connect(static_cast<TextBlock *>(title), &TextBlock::TextChanged, title, fitTitle);
+    fitTitle();
 
     auto *box = new PressBox(page);
     box->setObjectName(QStringLiteral("loginBox"));
@@ -448,8 +584,9 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     auto *options = new QWidget(group);
     options->setObjectName(QStringLiteral("optionsRow"));
     options->setGeometry(0, 300, 358, 40);
-    auto *optionsLayout = new QHBoxLayout(options);
+    auto *optionsLayout = new QGridLayout(options);
     optionsLayout->setContentsMargins(0, 0, 0, 0);
+    optionsLayout->setVerticalSpacing(0);
     auto *remember = new QCheckBox(QStringLiteral("记住密码"), options);
     remember->setObjectName(QStringLiteral("rememberPassword"));
     auto *autoLogin = new QCheckBox(QStringLiteral("自动登录"), options);
@@ -464,14 +601,16 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     // The row is as wide as the card: longer translations are cut, whole in their tooltips.
     Controls::ElideButtonText(remember);
     Controls::ElideButtonText(autoLogin);
-    optionsLayout->addWidget(remember);
-    optionsLayout->addWidget(autoLogin);
-    optionsLayout->addStretch();
+    optionsLayout->addWidget(remember, 0, 0);
+    optionsLayout->addWidget(autoLogin, 0, 1);
+    optionsLayout->setColumnStretch(2, 1);
     auto *forget = new Link(QStringLiteral("忘记密码？"), options);
     forget->setObjectName(QStringLiteral("forgetLink"));
     Controls::SetClasses(forget, {QStringLiteral("link")});
     connect(forget, &Link::Activated, this, &Welcome::showForGetPasswordPage);
-    optionsLayout->addWidget(forget);
+    optionsLayout->addWidget(forget, 0, 3);
+    // Where the three do not fit one line (a longer translation), the link goes under the boxes.
+    new WrapOptions(options, optionsLayout, remember, autoLogin, forget);
     return page;
 }
 
@@ -548,7 +687,9 @@ QWidget *Welcome::buildRegisterCodePanel(QWidget *card)
     codeLayout->setContentsMargins(10, 0, 6, 0);
     auto *codeLabel = new TextBlock(QStringLiteral("验证码："), codeRow);
     codeLabel->setObjectName(QStringLiteral("codeLabel"));
-    codeLabel->setFixedWidth(60);
+    // At least 60, and as wide as a longer translation needs.
+    codeLabel->setMinimumWidth(60);
+    codeLabel->setSizePolicy(QSizePolicy::Minimum, codeLabel->sizePolicy().verticalPolicy());
     codeLayout->addWidget(codeLabel);
     auto *code = new QLineEdit(codeRow);
     code->setObjectName(QStringLiteral("codeBox"));

@@ -26,6 +26,39 @@
 namespace Corvanti::Tools {
 
 namespace {
+
+// Two choices beside each other while the row holds both whole, one under the other otherwise
+// (a longer translation in the narrow side panel).
+class BesideOrUnder : public QObject {
+public:
+    BesideOrUnder(QWidget *row, QBoxLayout *layout) : QObject(row), m_row(row), m_layout(layout)
+    {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
+            event->type() == QEvent::Show)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        int beside = m_layout->contentsMargins().left() + m_layout->contentsMargins().right();
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (QWidget *w = m_layout->itemAt(i)->widget())
+                beside += w->sizeHint().width() + (i > 0 ? qMax(0, m_layout->spacing()) : 0);
+        const auto direction = beside <= m_row->width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_layout->direction() != direction)
+            m_layout->setDirection(direction);
+    }
+    QWidget *m_row;
+    QBoxLayout *m_layout;
+};
 void clear(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -170,12 +203,15 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
     auto *shared = new QRadioButton(QStringLiteral("公用模板"), this);
     v->addWidget(labels);
     v->addWidget(name);
-    Controls::ElideButtonText(personal);
-    Controls::ElideButtonText(shared);
-    auto *kinds = new QHBoxLayout;
+    auto *kindsRow = new QWidget(this);
+    auto *kinds = new QBoxLayout(QBoxLayout::LeftToRight, kindsRow);
+    kinds->setContentsMargins(0, 0, 0, 0);
+    personal->setParent(kindsRow);
+    shared->setParent(kindsRow);
     kinds->addWidget(personal);
     kinds->addWidget(shared);
-    v->addLayout(kinds);
+    new BesideOrUnder(kindsRow, kinds);
+    v->addWidget(kindsRow);
     if (!m_vm->HasService()) {
         auto *empty = new QLabel(QStringLiteral("暂无快捷回复：未连接到服务器，请重新登录。"), this);
         empty->setObjectName(QStringLiteral("quickReplyUnavailable"));

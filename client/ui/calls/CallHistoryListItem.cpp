@@ -3,9 +3,44 @@
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
 
+#include <QResizeEvent>
+
 namespace Quelvan::Controls::Calls {
 
 using namespace Overlays;
+
+namespace {
+
+// A contact's name, as in the chat list: cut with an ellipsis where it is longer than the room left
+// of the time, whole in its tooltip.
+class TrimmedName : public TextBlock {
+public:
+    TrimmedName(ZoomMetrics &zoom, const QString &text, float fontSize)
+        : TextBlock(zoom, text, fontSize), m_full(text)
+    {
+        setProperty("TrimmedByDesign", true);
+    }
+    QSize minimumSizeHint() const override { return {0, TextBlock::minimumSizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 2, TextBlock::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        TextBlock::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+
+private:
+    QString m_full;
+};
+
+} // namespace
 
 QVariant CallHistoryListItem::UnseenToPreviewColor(const QVariant &unseen)
 {
@@ -22,7 +57,8 @@ CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMet
     SetBackground(QStringLiteral("Transparent"));
     SetBorderFill(QStringLiteral("Transparent"));
     SetCornerRadius(QStringLiteral("10"));
-    SetHoverBackground(Rendering::AppTheme::RowHover());
+    // On the calls tab, white in either theme.
+    SetHoverBackground(Rendering::AppTheme::Colour(QStringLiteral("RowHover"), false));
 
     QWidget *content = DockPanel();
     SetSize(content, zoom, Length::Percent(100), Length::Percent(100));
@@ -34,9 +70,10 @@ CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMet
     OverlayShell::AddContent(content, time);
 
     QWidget *texts = StackPanel(Qt::Vertical);
-    SetMargin(texts, zoom, 12, 10, 0, 0);
+    // Apart from the time by a gap, so that a long name never runs into it.
+    SetMargin(texts, zoom, 12, 10, 8, 0);
     Place(texts, zoom, [](Placement &p) { p.Horizontal = Align::Start; });
-    auto *title = new TextBlock(zoom, m_row->Title(), 14);
+    auto *title = new TrimmedName(zoom, m_row->Title(), 14);
     title->setObjectName(QStringLiteral("title"));
     title->SetBold(true);
     title->SetForeground(QStringLiteral("#1B1B1B"));
@@ -53,7 +90,8 @@ CallHistoryListItem::CallHistoryListItem(ViewModels::CallHistoryRow row, ZoomMet
 void CallHistoryListItem::SetSelected(bool selected)
 {
     m_selected = selected;
-    SetBackground(selected ? Rendering::AppTheme::RowSelected() : QStringLiteral("Transparent"));
+    SetBackground(selected ? Rendering::AppTheme::Colour(QStringLiteral("RowSelected"), false)
+                           : QStringLiteral("Transparent"));
     update();
 }
 

@@ -5,9 +5,6 @@
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
-#include <QEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 
 namespace Quelvan::Controls::Calls {
 
@@ -15,53 +12,6 @@ using namespace Overlays;
 using ViewModels::MainViewModel;
 
 namespace {
-
-// The control row: as wide as its shown buttons, centred while it fits and scrolled sideways when
-// it does not.
-class ControlRow : public QScrollArea {
-public:
-    ControlRow(QWidget *row, ZoomMetrics &zoom) : m_row(row)
-    {
-        setObjectName(QStringLiteral("callControls"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(false);
-        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        viewport()->setAutoFillBackground(false);
-        setAutoFillBackground(false);
-        setWidget(row);
-        row->setAutoFillBackground(false);
-        row->installEventFilter(this);
-        // A button shown or collapsed changes the row's width.
-        for (QObject *child : row->children())
-            if (child->isWidgetType())
-                child->installEventFilter(this);
-        // The buttons' height and room for the scroll bar under them.
-        SetSize(this, zoom, Length::Percent(100), Length::Px(40 + 14));
-        SetMargin(this, zoom, 0, 24, 0, 0);
-        fit();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto type = event->type();
-        if ((watched == m_row && type == QEvent::LayoutRequest) ||
-            (watched != m_row && (type == QEvent::ShowToParent || type == QEvent::HideToParent)))
-            QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
-        return QScrollArea::eventFilter(watched, event);
-    }
-
-private:
-    void fit()
-    {
-        m_row->layout()->activate();
-        m_row->resize(m_row->layout()->sizeHint().expandedTo(QSize(1, 1)));
-    }
-
-    QWidget *m_row;
-};
 
 ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *name, float width, float left,
                              const QString &background, const QString &label, const QString &labelProperty,
@@ -105,13 +55,16 @@ OverlaySpec CallOverlay::Spec(QWidget *content)
             TitleSpec{
                 .FontSize = 22,
                 .Bold = true,
-                .ThemeForeground = false,
+                // The card takes the theme's fill: its title and subtitle take the theme's text
+                // colours, or the dark card would carry dark text.
+                .ThemeForeground = true,
                 .SubtitleBinding = QStringLiteral("CallOverlaySubtitle"),
                 .SubtitleMarginBottom = 0.0f,
                 .SubtitleTextAlignment = TextAlignment::Center,
-                .SubtitleThemeForeground = false,
+                .SubtitleThemeForeground = true,
                 .TextBinding = QStringLiteral("CallOverlayTitle"),
                 .TextAlignment = TextAlignment::Center,
+                .Wraps = true,
             },
         .Content = content,
     };
@@ -182,8 +135,10 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
     OverlayShell::AddContent(body.get(), video);
 
     // The controls, in the order the call's state shows them; collapsed ones take no room.
-    QWidget *row = StackPanel(Qt::Horizontal);
+    // As many to a line as the card holds, each line centred: every control stays inside the card.
+    QWidget *row = WrapPanel(zoom, 40, 8, true);
     row->setObjectName(QStringLiteral("callButtons"));
+    SetMargin(row, zoom, 0, 24, 0, 0);
     const auto add = [&](QWidget *button) { OverlayShell::AddContent(row, button); };
     add(controlButton(vm, zoom, "decline", 110, 0, QStringLiteral("#E53935"), {}, QStringLiteral("DeclineCallLabel"),
                       QStringLiteral("IsIncomingCall"), false, QStringLiteral("DeclineIncomingCallCommand")));
@@ -216,7 +171,7 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
                       QStringLiteral("RemoteMuteCallParticipantCommand")));
     add(controlButton(vm, zoom, "hangup", 120, 12, QStringLiteral("#E53935"), QStringLiteral("挂断"), {},
                       QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
-    OverlayShell::AddContent(body.get(), new ControlRow(row, zoom));
+    OverlayShell::AddContent(body.get(), row);
 
     const OverlaySpec spec = Spec(body.get());
     QWidget *layer = OverlayShell::Build(

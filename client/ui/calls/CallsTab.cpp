@@ -64,6 +64,13 @@ void bindTextTwoWay(TextBox *box, MainViewModel &vm, const QString &property)
     QObject::connect(box, &QLineEdit::textEdited, box, [&vm, property](const QString &t) { vm.SetValue(property, t); });
 }
 
+// The tab is white in either theme: the theme's colours on it are the light theme's, or a dark
+// theme's light text would stand on white.
+QString OnWhite(const char *name)
+{
+    return AppTheme::Colour(QString::fromLatin1(name), false);
+}
+
 } // namespace
 
 // ---- The history list ---------------------------------------------------------------------------
@@ -157,14 +164,13 @@ QWidget *CallsTab::BuildCallsHeader(MainViewModel &vm, ZoomMetrics &zoom)
     rail->SetBackground(QStringLiteral("Transparent"));
     rail->SetBorderFill(QStringLiteral("Transparent"));
     rail->SetCornerRadius(QStringLiteral("16"));
-    rail->SetForeground(AppTheme::Icon());
+    rail->SetForeground(OnWhite("Icon"));
     BindVisibility(rail, &vm, QStringLiteral("IsNavRailCollapsed"));
     QObject::connect(rail, &QAbstractButton::clicked, rail, [&vm] { runCommand(vm, QStringLiteral("ToggleNavRailCommand")); });
     OverlayShell::AddContent(panel, rail);
 
-    auto *title = text(zoom, "callsTitle", QStringLiteral("通话"), 18, AppTheme::Text());
+    auto *title = text(zoom, "callsTitle", QStringLiteral("通话"), 18, OnWhite("Text"));
     title->SetBold(true);
-    title->BindForeground(&vm, QStringLiteral("ThemeText"));
     SetMargin(title, zoom, 16, 14, 0, 0);
     OverlayShell::AddContent(panel, title);
     header->SetChild(panel);
@@ -203,8 +209,7 @@ QWidget *CallsTab::BuildCallsSearchRow(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(box, zoom, Length::Percent(100), Length::Px(34));
     box->SetCornerRadius(QStringLiteral("17"));
     box->SetBorderStroke(QStringLiteral("0"));
-    box->SetBackground(AppTheme::Input());
-    BindColour(box, &vm, QStringLiteral("ThemeInput"), [box](const QString &c) { box->SetBackground(c); });
+    box->SetBackground(OnWhite("Input"));
     QWidget *inner = DockPanel();
     SetSize(inner, zoom, Length::Percent(100), Length::Percent(100));
     OverlayShell::AddContent(inner, ViewBlocks::SearchFieldIcon(zoom));
@@ -221,7 +226,7 @@ QWidget *CallsTab::BuildCallsSearchRow(MainViewModel &vm, ZoomMetrics &zoom)
     input->SetBackground(QStringLiteral("Transparent"));
     input->SetBorderFill(QStringLiteral("Transparent"));
     input->SetFontSize(13);
-    input->SetForeground(AppTheme::Text());
+    input->SetForeground(OnWhite("Text"));
     input->SetPadding(QStringLiteral("2,8,8,0"));
     bindTextTwoWay(input, vm, QStringLiteral("CallHistoryFilter"));
     OverlayShell::AddContent(field, input);

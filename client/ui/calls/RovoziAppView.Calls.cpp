@@ -5,6 +5,8 @@
 #include "client/ui/calls/CallOverlay.h"
 #include "client/ui/calls/CallsTab.h"
 #include "client/ui/overlays/ConversationListMenu.h"
+#include "client/ui/overlays/Elements.h"
+#include "client/ui/overlays/Layout.h"
 
 namespace Quelvan::Controls {
 
@@ -15,7 +17,15 @@ QWidget *RovoziAppView::BuildCallsTab()
 
 QWidget *RovoziAppView::BuildCallOverlay()
 {
-    return Calls::CallOverlay::BuildCallOverlay(*_viewModel, _zoom);
+    // A page lower than the card scrolls it, so that its controls are reached under the video.
+    QWidget *layer = Calls::CallOverlay::BuildCallOverlay(*_viewModel, _zoom);
+    const int z = Overlays::PlacementOf(layer).ZIndex;
+    QWidget *scroll = Overlays::ScrollWhenShort(layer);
+    scroll->setObjectName(QStringLiteral("callOverlayScroll"));
+    Overlays::SetSize(scroll, _zoom, Overlays::Length::Percent(100), Overlays::Length::Percent(100));
+    Overlays::SetZIndex(scroll, _zoom, z);
+    Overlays::BindVisibility(scroll, _viewModel.data(), QStringLiteral("IsCallOverlayOpen"));
+    return scroll;
 }
 
 void RovoziAppView::SyncConversationListMenuPopup(bool open)

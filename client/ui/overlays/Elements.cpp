@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QRegion>
 
 #include <cmath>
@@ -255,6 +256,26 @@ TextBlock::TextBlock(ZoomMetrics &zoom, const QString &text, float fontSize, QWi
     zoom.FontPixelSize(this, fontSize);
 }
 
+void TextBlock::SetWraps(bool wraps)
+{
+    m_wraps = wraps;
+    setWordWrap(wraps);
+    updateGeometry();
+}
+
+QSize TextBlock::sizeHint() const
+{
+    const QSize own = QLabel::sizeHint();
+    return m_wraps && width() > 0 ? QSize(own.width(), heightForWidth(width())) : own;
+}
+
+void TextBlock::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (m_wraps && event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
 void TextBlock::SetFontSize(float size)
 {
     m_fontSize = size;
@@ -451,6 +472,13 @@ void ContentButton::SetBorderStroke(const QString &stroke)
 void ContentButton::SetForeground(const QString &colour)
 {
     m_foreground = colour;
+    // The palette says what the button paints its text in (for whatever reads the widget's colours).
+    if (const QColor c = ParseColour(colour); c.isValid()) {
+        QPalette p = palette();
+        p.setColor(QPalette::ButtonText, c);
+        p.setColor(QPalette::WindowText, c);
+        setPalette(p);
+    }
     update();
 }
 

@@ -83,11 +83,19 @@ public:
     void SetForeground(const QString &colour);
     void BindForeground(Corvanti::ObservableObject *context, const QString &property);
     void BindText(Corvanti::ObservableObject *context, const QString &property);
+    // Wraps its text onto as many lines as the width its layout gives it needs, and asks for their
+    // height (a long name or id is shown whole instead of cut at the card's edge).
+    void SetWraps(bool wraps);
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     ZoomMetrics &m_zoom;
     float m_fontSize;
     QString m_foreground;
+    bool m_wraps = false;
 };
 
 // A box with a fill, a border line, rounded corners and padding around one child. A press on it

@@ -2,6 +2,9 @@
 
 #include "client/ui/rendering/ZoomMetrics.h"
 
+#include <QList>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -449,6 +452,176 @@ QWidget *LayerPanel(QWidget *parent)
     auto *panel = new QWidget(parent);
     new LayerStack(panel);
     return panel;
+}
+
+namespace {
+
+// Holds the panel at no less than the size its content asks for.
+class ContentAtLeast : public QWidget {
+public:
+    ContentAtLeast(QWidget *content, Qt::Orientations held) : m_content(content), m_held(held)
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+        setAutoFillBackground(false);
+        // What the content holds may grow (a step shown): the viewer asks for its size again.
+        content->installEventFilter(this);
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize wanted = m_content->sizeHint().expandedTo(QSize(1, 1));
+        return {m_held & Qt::Horizontal ? wanted.width() : 1, m_held & Qt::Vertical ? wanted.height() : 1};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_content && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_content;
+    Qt::Orientations m_held;
+};
+
+} // namespace
+
+namespace {
+
+// The shown children in order, as many to a line as the width holds; a line that starts after a
+// wrap drops its first child's left margin. The panel is as high as its lines.
+class WrapLayout : public QLayout {
+public:
+    WrapLayout(QWidget *parent, ZoomMetrics &zoom, float lineHeight, float lineGap, bool centred)
+        : QLayout(parent), m_zoom(zoom), ButtonHeight(lineHeight), LineGap(lineGap), m_centred(centred)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~WrapLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addItem(QLayoutItem *item) override { m_items.append(item); }
+    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+    }
+    int count() const override { return int(m_items.size()); }
+    QSize sizeHint() const override
+    {
+        int width = 0, height = 0;
+        for (QWidget *w : shown()) {
+            const QSize d = DesiredSize(w);
+            width += d.width();
+            height = std::max(height, d.height());
+        }
+        return {width, height};
+    }
+    QSize minimumSize() const override
+    {
+        int width = 0;
+        for (QWidget *w : shown())
+            width = std::max(width, DesiredSize(w).width() - MarginPixels(w).left());
+        return {width, 0};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QList<QList<QWidget *>> lines = wrap(rect.width());
+        const int gap = int(std::lround(LineGap * m_zoom.Scale()));
+        int y = rect.top();
+        for (const QList<QWidget *> &line : lines) {
+            int width = 0, height = 0;
+            for (int i = 0; i < line.size(); ++i) {
+                width += DesiredSize(line[i]).width() - (i == 0 ? MarginPixels(line[i]).left() : 0);
+                height = std::max(height, DesiredSize(line[i]).height());
+            }
+            int x = rect.left() + (m_centred ? std::max(0, (rect.width() - width) / 2) : 0);
+            for (int i = 0; i < line.size(); ++i) {
+                const QSize d = DesiredSize(line[i]);
+                const QMargins m = MarginPixels(line[i]);
+                if (i > 0)
+                    x += m.left();
+                line[i]->setGeometry(x, y + m.top(), d.width() - m.left() - m.right(), d.height() - m.top() - m.bottom());
+                x += d.width() - m.left();
+            }
+            y += height + gap;
+        }
+        // The row's height follows its lines (unscaled, as the view's lengths are kept).
+        const float wanted = lines.isEmpty() ? ButtonHeight
+                                             : float(lines.size()) * ButtonHeight + float(lines.size() - 1) * LineGap;
+        if (QWidget *row = parentWidget(); row && PlacementOf(row).Height != Length::Px(wanted))
+            QMetaObject::invokeMethod(
+                row, [row, wanted, &zoom = m_zoom] { SetHeight(row, zoom, Length::Px(wanted)); }, Qt::QueuedConnection);
+    }
+
+private:
+    QList<QWidget *> shown() const
+    {
+        QList<QWidget *> out;
+        for (QLayoutItem *item : m_items)
+            if (QWidget *w = item->widget(); w && !IsCollapsed(w))
+                out << w;
+        return out;
+    }
+    QList<QList<QWidget *>> wrap(int width) const
+    {
+        QList<QList<QWidget *>> lines;
+        int used = 0;
+        for (QWidget *w : shown()) {
+            const int whole = DesiredSize(w).width();
+            const int first = whole - MarginPixels(w).left();
+            if (lines.isEmpty() || used + whole > width) {
+                lines.append({w});
+                used = first;
+            } else {
+                lines.last().append(w);
+                used += whole;
+            }
+        }
+        return lines;
+    }
+
+    ZoomMetrics &m_zoom;
+    const float ButtonHeight;
+    const float LineGap;
+    bool m_centred;
+    QList<QLayoutItem *> m_items;
+};
+
+} // namespace
+
+QWidget *WrapPanel(ZoomMetrics &zoom, float lineHeight, float lineGap, bool centred)
+{
+    auto *panel = new QWidget;
+    new WrapLayout(panel, zoom, lineHeight, lineGap, centred);
+    SetSize(panel, zoom, Length::Percent(100), Length::Px(lineHeight));
+    return panel;
+}
+
+QWidget *ScrollWhenShort(QWidget *content)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(new ContentAtLeast(content, Qt::Horizontal | Qt::Vertical));
+    // The viewer fills what it is given; the page's own fill shows through.
+    scroll->widget()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *HeldAtItsContentHeight(QWidget *content)
+{
+    return new ContentAtLeast(content, Qt::Vertical);
 }
 
 bool IsStackPanel(const QWidget *widget)

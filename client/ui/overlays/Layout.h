@@ -149,6 +149,15 @@ public:
 QWidget *DockPanel(QWidget *parent = nullptr);
 QWidget *StackPanel(Qt::Orientation orientation = Qt::Vertical, QWidget *parent = nullptr);
 QWidget *LayerPanel(QWidget *parent = nullptr);
+// A panel of the full width whose children run in lines of the given height, as many to a line as
+// its width holds (each line centred, or from the left); it is as high as its lines.
+QWidget *WrapPanel(ZoomMetrics &zoom, float lineHeight, float lineGap, bool centred);
+// A scroll viewer around a panel: the panel fills the viewer while the viewer has room for what it
+// holds, and keeps the size its content asks for, scrolled, where the viewer is smaller.
+QWidget *ScrollWhenShort(QWidget *content);
+// A holder that fills a vertical scroll viewer and is never lower than its content asks for, so
+// that the viewer scrolls a content taller than it instead of squeezing it.
+QWidget *HeldAtItsContentHeight(QWidget *content);
 bool IsStackPanel(const QWidget *widget);
 bool IsDockPanel(const QWidget *widget); // a dock layout that is not a stack
 // Takes every direct child of the panel out of its layout and hides it now, and deletes it after

@@ -169,6 +169,7 @@ QWidget *OverlayShell::BuildTitle(const TitleSpec *title, ObservableObject *cont
         heading->BindText(context, title->TextBinding);
     if (title->TextAlignment)
         heading->setAlignment(alignmentOf(*title->TextAlignment));
+    heading->SetWraps(title->Wraps);
     if (!title->HasSubtitle())
         return heading.release();
 
@@ -185,6 +186,7 @@ QWidget *OverlayShell::BuildTitle(const TitleSpec *title, ObservableObject *cont
         subtitle->setText(title->SubtitleText);
     if (title->SubtitleTextAlignment)
         subtitle->setAlignment(alignmentOf(*title->SubtitleTextAlignment));
+    subtitle->SetWraps(title->Wraps);
 
     QWidget *stack = StackPanel(Qt::Vertical);
     SetWidth(stack, zoom, Length::Percent(100));

@@ -77,6 +77,8 @@ struct TitleSpec {
     bool SubtitleThemeForeground = true;
     QString TextBinding{};
     std::optional<Overlays::TextAlignment> TextAlignment{};
+    // Title and subtitle wrap onto more lines where the card is narrower than their text.
+    bool Wraps = false;
 
     // A subtitle exists only when it has a binding or a literal text.
     bool HasSubtitle() const { return !SubtitleBinding.isEmpty() || !SubtitleText.isEmpty(); }

@@ -169,7 +169,8 @@ QWidget *RovoziAppView::BuildPreferredReactionSlots()
 
 QWidget *RovoziAppView::BuildPreferredReactionCandidates()
 {
-    QWidget *row = O::StackPanel(Qt::Horizontal);
+    // As many to a line as the settings card holds.
+    QWidget *row = O::WrapPanel(_zoom, 32, 4, false);
     row->setObjectName(QStringLiteral("PreferredReactionCandidates"));
     O::SetMargin(row, _zoom, 0, 8, 0, 0);
     for (const QString &emoji : reactionCandidates()) {

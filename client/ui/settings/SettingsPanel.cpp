@@ -44,8 +44,11 @@ QScrollArea *SettingsPanel::ScrollViewer(ZoomMetrics &zoom, QWidget *content)
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->setWidget(content);
+    // A page taller than the room scrolls instead of being squeezed into it.
+    QWidget *holder = HeldAtItsContentHeight(content);
+    scroll->setWidget(holder);
     // The column's own fill shows through.
+    holder->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
 }
@@ -175,6 +178,11 @@ QWidget *SettingsPanel::SettingsNavItem(const QString &glyph, const QString &lab
         item, &m_vm, selectedProperty, [item](const QVariant &v) { item->SetBackground(v.toString()); },
         SelectionBackgroundConverter());
     QPointer<MainViewModel> vm(&m_vm);
+    // A theme switch repaints the selected entry in the new theme's fill, under the new text colour.
+    BindColour(item, &m_vm, QStringLiteral("ThemeText"), [item, vm, selectedProperty](const QString &) {
+        if (vm)
+            item->SetBackground(SelectionBackgroundConverter()->Convert(vm->GetValue(selectedProperty)).toString());
+    });
     onLeftPress(item, [vm, section] {
         if (vm)
             vm->SelectSettingsSection(section);

@@ -24,6 +24,13 @@ using ViewModels::MainViewModel;
 
 namespace {
 
+// The tab is white in either theme: the theme's colours on it are the light theme's, or a dark
+// theme's light text would stand on white.
+QString OnWhite(const char *name)
+{
+    return AppTheme::Colour(QString::fromLatin1(name), false);
+}
+
 // A panel drawn on a plain colour.
 void fill(QWidget *panel, const QString &colour)
 {
@@ -458,15 +465,14 @@ QWidget *StoriesTab::BuildStoriesHeader(MainViewModel &vm, ZoomMetrics &zoom)
         p.Vertical = Align::Start;
     });
     rail->SetCornerRadius(QStringLiteral("16"));
-    rail->SetForeground(AppTheme::Icon());
+    rail->SetForeground(OnWhite("Icon"));
     rail->SetContent(ViewBlocks::Icon(QStringLiteral("☰"), 18, {}, zoom));
     RunOnClick(rail, vm, QStringLiteral("ToggleNavRailCommand"));
     BindVisibility(rail, &vm, QStringLiteral("IsNavRailCollapsed"));
 
-    auto *title = Add(bar, Text(QStringLiteral("动态"), 18, AppTheme::Text(), zoom));
+    auto *title = Add(bar, Text(QStringLiteral("动态"), 18, OnWhite("Text"), zoom));
     title->setObjectName(QStringLiteral("storiesTitle"));
     title->SetBold(true);
-    title->BindForeground(&vm, QStringLiteral("ThemeText"));
     SetMargin(title, zoom, 16, 14, 0, 0);
     return header;
 }
@@ -481,8 +487,7 @@ QWidget *StoriesTab::BuildStoriesSearchRow(MainViewModel &vm, ZoomMetrics &zoom)
     auto *pill = new BorderBox(zoom);
     SetSize(pill, zoom, Length::Percent(100), Length::Px(34));
     pill->SetCornerRadius(QStringLiteral("17"));
-    pill->SetBackground(AppTheme::Input());
-    BindColour(pill, &vm, QStringLiteral("ThemeInput"), [pill](const QString &colour) { pill->SetBackground(colour); });
+    pill->SetBackground(OnWhite("Input"));
     row->SetChild(pill);
     QWidget *inside = DockPanel();
     SetSize(inside, zoom, Length::Percent(100), Length::Percent(100));
@@ -500,7 +505,7 @@ QWidget *StoriesTab::BuildStoriesSearchRow(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(box, zoom, Length::Percent(100), Length::Percent(100));
     box->SetBackground(QStringLiteral("Transparent"));
     box->SetFontSize(13);
-    box->SetForeground(AppTheme::Text());
+    box->SetForeground(OnWhite("Text"));
     box->SetPadding(QStringLiteral("2,8,8,0"));
     BindTextTwoWay(box, &vm, QStringLiteral("StoriesFilter"));
     return row;
@@ -516,7 +521,7 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
         });
         return element;
     };
-    auto *row = new HoverBox(zoom, AppTheme::RowHover());
+    auto *row = new HoverBox(zoom, OnWhite("RowHover"));
     row->setObjectName(QStringLiteral("myStoryRow"));
     SetDock(row, zoom, DockSide::Top);
     SetSize(row, zoom, Length::Percent(100), Length::Px(64));
@@ -538,9 +543,7 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
     avatar->setObjectName(QStringLiteral("myStoryAvatar"));
     SetSize(avatar, zoom, Length::Px(44), Length::Px(44));
     pinTopLeft(avatar, zoom, 10, 10);
-    avatar->SetBackground(AppTheme::AccentMuted());
-    BindColour(avatar, &vm, QStringLiteral("ThemeAccentMuted"),
-               [avatar](const QString &colour) { avatar->SetBackground(colour); });
+    avatar->SetBackground(OnWhite("AccentMuted"));
     avatar->SetCornerRadius(QStringLiteral("22"));
     avatar->SetClipToBounds(true);
     QWidget *face = LayerPanel();
@@ -548,7 +551,6 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
     avatar->SetChild(face);
     auto *initial = Add(face, Text(QString(), 18, QStringLiteral("#3B45FD"), zoom));
     initial->setObjectName(QStringLiteral("myStoryInitial"));
-    initial->BindForeground(&vm, QStringLiteral("ThemeAccent"));
     initial->BindText(&vm, QStringLiteral("OwnAvatarInitial"));
     Centered(initial);
     BindVisibility(initial, &vm, QStringLiteral("HasOwnAvatar"), true);
@@ -567,16 +569,12 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
     badge->SetCornerRadius(QStringLiteral("10"));
     badge->SetBorderStroke(QStringLiteral("2"));
     badge->SetBorderFill(QStringLiteral("#FFFFFF"));
-    BindColour(badge, &vm, QStringLiteral("ThemeSurface"),
-               [badge](const QString &colour) { badge->SetBorderFill(colour); });
     badge->SetChild(Centered(ViewBlocks::Icon(QStringLiteral("+"), 10, QStringLiteral("#FFFFFF"), zoom)));
 
-    auto *title = Add(layers, Text(QStringLiteral("我的动态"), 14, AppTheme::Text(), zoom));
+    auto *title = Add(layers, Text(QStringLiteral("我的动态"), 14, OnWhite("Text"), zoom));
     title->SetBold(true);
-    title->BindForeground(&vm, QStringLiteral("ThemeText"));
     pinTopLeft(title, zoom, 66, 13);
     auto *subtitle = Add(layers, Text(QStringLiteral("添加动态"), 13, QStringLiteral("#3B45FD"), zoom));
-    subtitle->BindForeground(&vm, QStringLiteral("ThemeAccent"));
     pinTopLeft(subtitle, zoom, 66, 35);
     return row;
 }

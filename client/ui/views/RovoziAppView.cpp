@@ -7,6 +7,7 @@
 #include "client/ui/rendering/ThemedControls.h"
 #include "common/viewmodel/ValueConverter.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QTimer>
 
@@ -85,6 +86,9 @@ void RovoziAppView::InitializeComponent()
         p.setColor(QPalette::Window, O::ParseColour(colour));
         setPalette(p);
     });
+
+    ShieldFromHostSheet();
+    O::BindColour(this, vm, QStringLiteral("ThemeText"), [this](const QString &) { ShieldFromHostSheet(); });
 
     _installScreen = BuildInstallScreen();
     // The install screen is white in either theme, and so are its controls.
@@ -237,8 +241,36 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
     }
 }
 
+void RovoziAppView::ShieldFromHostSheet()
+{
+    if (_shielding)
+        return;
+    _shielding = true;
+    QString sheet;
+    if (qApp && !qApp->styleSheet().isEmpty()) {
+        // The view's controls as they look without a host style: the check boxes in the theme's text
+        // colour (the dark grey of the light theme on the surfaces that stay light), the plain
+        // inputs white with black text, the composer's box clear.
+        const QString text = Rendering::AppTheme::Text();
+        const QString onLight = Rendering::AppTheme::Colour(QStringLiteral("Text"), false);
+        const QString light = QStringLiteral("QWidget[ThemedControlsLight=\"true\"] ");
+        sheet = QStringLiteral("QCheckBox, QRadioButton { color: %1; }\n"
+                               "%3QCheckBox, %3QRadioButton { color: %2; }\n"
+                               "QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox "
+                               "{ background: #FFFFFF; color: #000000; selection-background-color: #308CC6; "
+                               "selection-color: #FFFFFF; }\n"
+                               "QPlainTextEdit#ComposeTextBox { background: transparent; color: %1; }\n")
+                    .arg(text, onLight, light);
+    }
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    _shielding = false;
+}
+
 bool RovoziAppView::event(QEvent *e)
 {
+    if (e->type() == QEvent::StyleChange && !_shielding && !_disposed)
+        Post([this] { ShieldFromHostSheet(); });
     const bool handled = QWidget::event(e);
     // What arrives in the open chat is read only while the user can see it.
     if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Show ||

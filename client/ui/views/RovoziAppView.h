@@ -327,6 +327,10 @@ protected:
     // The id of the message last highlighted: a row bound again for the same message moves nothing.
     QString _highlightedMessageId;
     bool _layoutSyncQueued = false;
+    // Keeps the host's application-wide style (a night theme's inputs and check boxes) off the
+    // view's own controls, which take the view's theme.
+    void ShieldFromHostSheet();
+    bool _shielding = false;
     int _hostStateApplied = 0;
     int _forwardedInput = 0;
 };

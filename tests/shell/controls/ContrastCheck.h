@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QList>
 #include <QPair>
 #include <QStringList>
@@ -126,8 +128,10 @@ struct Glyph {
 // Each visible label and button with a text below the roots (the whole window when none are
 // given: parts that lie under another part are left out by naming the ones on top), and the extra
 // glyphs given, whose colour stands out from its background by less than `minimum`.
+// Pairs in `ownPairs` (text, background) are the design's own as well. Typed text of the inputs
+// is read in the colour the input draws it.
 inline QStringList ContrastFaults(QWidget *window, const QList<Glyph> &glyphs = {}, QList<QWidget *> roots = {},
-                                  double minimum = 4.5)
+                                  double minimum = 4.5, const QList<QPair<QRgb, QRgb>> &ownPairs = {})
 {
     const QImage picture = window->grab().toImage().scaled(window->size());
     QList<Glyph> checked = glyphs;
@@ -140,6 +144,20 @@ inline QStringList ContrastFaults(QWidget *window, const QList<Glyph> &glyphs = 
         if (!w->isVisibleTo(window) || !w->isEnabled() || w->width() <= 0 || w->height() <= 0)
             continue;
         QString text;
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            if (!line->text().trimmed().isEmpty()) {
+                w->ensurePolished();
+                checked.append({w, w->palette().color(QPalette::Text)});
+            }
+            continue;
+        }
+        if (auto *edit = qobject_cast<QPlainTextEdit *>(w)) {
+            if (!edit->toPlainText().trimmed().isEmpty()) {
+                w->ensurePolished();
+                checked.append({edit->viewport(), edit->palette().color(QPalette::Text)});
+            }
+            continue;
+        }
         if (auto *label = qobject_cast<QLabel *>(w)) {
             if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
                 continue; // its colours are in the text
@@ -168,10 +186,17 @@ inline QStringList ContrastFaults(QWidget *window, const QList<Glyph> &glyphs = 
         const QColor background = contrastcheck::dominant(picture, area, g.colour);
         const QColor shown = contrastcheck::over(g.colour, background);
         const double ratio = Contrast(shown, background);
-        if (ratio < minimum && !contrastcheck::designPair(shown, background)) {
+        bool own = contrastcheck::designPair(shown, background);
+        for (const auto &[t, b] : ownPairs)
+            own = own || (contrastcheck::distance(shown.rgb(), t) < 12 && contrastcheck::distance(background.rgb(), b) < 12);
+        if (ratio < minimum && !own) {
             QString text;
             if (auto *label = qobject_cast<QLabel *>(g.widget))
                 text = label->text();
+            else if (auto *line = qobject_cast<QLineEdit *>(g.widget))
+                text = line->text();
+            else if (auto *edit = qobject_cast<QPlainTextEdit *>(g.widget->parentWidget()))
+                text = edit->toPlainText();
             else if (auto *button = qobject_cast<QAbstractButton *>(g.widget))
                 text = button->text();
             faults << QStringLiteral("%1#%2 \"%3\": %4 on %5 = %6")

@@ -73,15 +73,29 @@ inline int textWidth(const QWidget *w, const QString &text)
     return widest;
 }
 
+// A text the design trims with an ellipsis where it is longer than its place (a chat's name, a
+// message's preview): the widget says so with the property "TrimmedByDesign".
+inline bool trimmedByDesign(const QWidget *w)
+{
+    for (const QWidget *p = w; p; p = p->parentWidget())
+        if (p->property("TrimmedByDesign").toBool())
+            return true;
+    return false;
+}
+
 inline void checkText(const QWidget *w, QStringList &faults)
 {
     if (auto *label = qobject_cast<const QLabel *>(w)) {
         const QString text = label->text();
         if (text.trimmed().isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) || !label->pixmap().isNull())
             return;
-        // A text block that draws itself cut carries the whole text as its tooltip.
-        if (isElided(text, label->toolTip()) || (label->property("Elided").toBool() && label->toolTip() == text))
+        // A text block that draws itself cut carries the whole text as its tooltip: still cut for the
+        // user, who reads only what it shows (a name the design trims says so).
+        if (isElided(text, label->toolTip()) || (label->property("Elided").toBool() && label->toolTip() == text)) {
+            if (!trimmedByDesign(w))
+                faults << QStringLiteral("text elided: %1").arg(describe(w));
             return;
+        }
         const int room = label->contentsRect().width() - label->indent();
         if (textWidth(label, text) > room + 1)
             faults << QStringLiteral("text cut (%1 > %2): %3").arg(textWidth(label, text)).arg(room).arg(describe(w));
@@ -89,11 +103,14 @@ inline void checkText(const QWidget *w, QStringList &faults)
     }
     if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
         const QString text = button->text();
-        if (text.trimmed().isEmpty() || isElided(text, button->toolTip()))
+        if (text.trimmed().isEmpty())
             return;
         // A button that draws its text cut keeps the whole text, also as its tooltip.
-        if (button->property("Elided").toBool() && button->toolTip() == text)
+        if (isElided(text, button->toolTip()) || (button->property("Elided").toBool() && button->toolTip() == text)) {
+            if (!trimmedByDesign(w))
+                faults << QStringLiteral("text elided: %1").arg(describe(w));
             return;
+        }
         // A plain push button's hint has a floor of the style's own (80 px in Fusion): its text is
         // cut when it does not fit the area the style leaves for it.
         if (button->metaObject() == &QPushButton::staticMetaObject) {
@@ -141,8 +158,10 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
     std::function<void(QLayout *)> nested = [&](QLayout *layout) {
         for (int i = 0; i < layout->count(); ++i)
             if (QLayoutItem *item = layout->itemAt(i)) {
+                // A placeholder laid over its input lets the presses through to it: not covering it.
                 if (QWidget *child = item->widget(); child && child->isVisible() && child->width() > 0 &&
                                                       child->height() > 0 && isControl(child) &&
+                                                      !child->testAttribute(Qt::WA_TransparentForMouseEvents) &&
                                                       !laid.contains(child) && !ignored.contains(child->objectName()))
                     laid << child;
                 else if (item->layout())

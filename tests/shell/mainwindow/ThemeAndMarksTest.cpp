@@ -12,6 +12,7 @@
 #include "shell/controls/Marks.h"
 #include "shell/controls/Styles.h"
 #include "shell/mainwindow/HomeView.h"
+#include "shell/controls/ListBox.h"
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowContent.h"
 #include "shell/mainwindow/MainWindowVM.h"
@@ -24,6 +25,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace Corvanti;
@@ -335,6 +337,53 @@ TEST_F(ThemeAndMarksTest, TheOverlayPagesFollowTheNightTheme)
         const QStringList faults = ContrastFaults(&w, windowControls(), {titleBar, w.Overlay()});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(&w, QStringLiteral("theme-overlay-%1-night").arg(QString::fromLatin1(p.name)));
+    }
+}
+
+// The switch repaints the whole window at once: what the screen shows right after the click is
+// what the window shows when every part of it is drawn again (nothing waits for the pointer to
+// move over it).
+TEST_F(ThemeAndMarksTest, TheDayNightSwitchRepaintsTheWholeWindowAtOnce)
+{
+    MainWindow &w = show(true);
+    // A service's accounts open: the strip and the workspace are on screen too.
+    auto *entries = w.findChild<Controls::ListBox *>(QStringLiteral("entryList"));
+    ASSERT_TRUE(entries);
+    entries->SetSelectedIndex(0);
+    QApplication::processEvents();
+    QTest::qWait(200);
+    QScreen *screen = w.screen();
+    ASSERT_TRUE(screen);
+    const auto onScreen = [&] {
+        QApplication::processEvents();
+        QTest::qWait(150);
+        QApplication::processEvents();
+        return screen->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    for (const bool toNight : {true, false}) {
+        SCOPED_TRACE(toNight ? "to night" : "to day");
+        QTest::mouseClick(w.findChild<QWidget *>(QStringLiteral("dayNight")), Qt::LeftButton);
+        ASSERT_EQ(w.ViewModel()->LightOrDark(), !toNight);
+        const QImage after = onScreen();
+        for (QWidget *part : w.findChildren<QWidget *>())
+            part->update();
+        w.update();
+        const QImage redrawn = onScreen();
+        ASSERT_EQ(after.size(), redrawn.size());
+        int stale = 0;
+        QRect where;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                if (after.pixel(x, y) != redrawn.pixel(x, y)) {
+                    ++stale;
+                    where |= QRect(x, y, 1, 1);
+                }
+        EXPECT_EQ(stale, 0) << "stale pixels within " << where.x() << "," << where.y() << " " << where.width()
+                            << "x" << where.height();
+        if (stale) {
+            after.save(qEnvironmentVariable("SHELL_TEST_SHOTS", QStringLiteral("/tmp")) + QStringLiteral("/stale-after.png"));
+            redrawn.save(qEnvironmentVariable("SHELL_TEST_SHOTS", QStringLiteral("/tmp")) + QStringLiteral("/stale-redrawn.png"));
+        }
     }
 }
 

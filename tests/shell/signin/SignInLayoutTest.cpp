@@ -211,7 +211,10 @@ TEST_F(SignInLayoutTest, TheSupportedServicesAndTheProductShowTheirMarks)
 // The options row under the sign-in button: its boxes show their whole English texts while the row
 // has room for them, are cut, whole in their tooltips, only once the row is really too short, and
 // never while the row has width to spare.
-TEST_F(SignInLayoutTest, TheOptionsRowCutsItsTextsOnlyWhenItIsTooShort)
+// A row too short for the two boxes and the link beside each other puts the link, then the second
+// box, on a second line instead of cutting their texts; in every width the row is laid out at, each
+// text is whole and inside the row.
+TEST_F(SignInLayoutTest, TheOptionsRowWrapsItsTextsInsteadOfCuttingThem)
 {
     Core::Utils::T::LoadAllLanguages();
     Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
@@ -222,55 +225,41 @@ TEST_F(SignInLayoutTest, TheOptionsRowCutsItsTextsOnlyWhenItIsTooShort)
     auto *forget = find<QWidget>("forgetLink");
     ASSERT_TRUE(row && remember && autoLogin && forget);
     ASSERT_EQ(remember->text(), QStringLiteral("Remember password"));
-    const QList<QCheckBox *> boxes = {remember, autoLogin};
-    const int spacing = row->layout()->spacing();
-    const auto needed = [&] {
-        return remember->sizeHint().width() + autoLogin->sizeHint().width() + forget->sizeHint().width() + spacing * 2;
+    const QList<QWidget *> parts = {remember, autoLogin, forget};
+    const int needed = remember->sizeHint().width() + autoLogin->sizeHint().width() + forget->sizeHint().width();
+    const auto lines = [&] {
+        QList<int> tops;
+        for (QWidget *part : parts)
+            if (!tops.contains(part->y()))
+                tops << part->y();
+        return tops.size();
     };
-    // What the row leaves unused beside its boxes and the link.
-    const auto spare = [&] {
-        return row->width() - remember->width() - autoLogin->width() - forget->width() - spacing * 2;
-    };
-    const auto check = [&](const char *what) {
+    const auto check = [&](const char *what, int expectedLines) {
         SCOPED_TRACE(what);
         QApplication::processEvents();
-        bool cut = false;
-        for (QCheckBox *box : boxes) {
-            const QString shown = Controls::ShownButtonText(box);
-            if (shown == box->text()) {
-                EXPECT_FALSE(box->property("Elided").toBool());
-                EXPECT_TRUE(box->toolTip().isEmpty());
-                continue;
-            }
-            cut = true;
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(box->property("Elided").toBool());
-            EXPECT_EQ(box->toolTip(), box->text());
+        QApplication::processEvents();
+        for (QCheckBox *box : {remember, autoLogin}) {
+            EXPECT_EQ(Controls::ShownButtonText(box), box->text());
+            EXPECT_FALSE(box->property("Elided").toBool());
         }
-        // The boxes always ask for their whole texts, whatever they show.
-        for (QCheckBox *box : boxes)
-            EXPECT_GE(box->sizeHint().width(), box->fontMetrics().horizontalAdvance(box->text()));
-        if (cut)
-            EXPECT_LE(spare(), 2) << "cut while the row has room";
-        EXPECT_EQ(cut, needed() > row->width()) << needed() << " for " << row->width();
+        for (QWidget *part : parts)
+            EXPECT_TRUE(row->rect().contains(part->geometry())) << part->objectName().toStdString();
+        EXPECT_EQ(lines(), expectedLines);
         EXPECT_TRUE(LayoutFaults(row).isEmpty()) << LayoutFaults(row).join(QLatin1Char('\n')).toStdString();
     };
-    check("as the card lays it out");
-    saveShot(&w, QStringLiteral("signin-options-en-US"));
     const int card = row->width();
+    check("as the card lays it out", needed + 12 <= card ? 1 : 2);
+    saveShot(&w, QStringLiteral("signin-options-en-US"));
 
-    row->resize(needed() + 40, row->height());
-    check("with room");
-    for (QCheckBox *box : boxes)
-        EXPECT_EQ(Controls::ShownButtonText(box), box->text());
-
-    row->resize(needed() - 120, row->height());
-    check("too short");
-    EXPECT_NE(Controls::ShownButtonText(remember) + Controls::ShownButtonText(autoLogin),
-              remember->text() + autoLogin->text());
-
+    row->resize(needed + 40, row->height());
+    check("with room", 1);
+    row->resize(remember->sizeHint().width() + autoLogin->sizeHint().width() + 10, row->height());
+    check("no room for the link", 2);
+    row->resize(qMax(remember->sizeHint().width(), autoLogin->sizeHint().width() + forget->sizeHint().width()) + 10,
+                row->height());
+    check("room for one box a line", 2);
     row->resize(card, row->height());
-    check("back in the card");
+    check("back in the card", needed + 12 <= card ? 1 : 2);
 }
 
 } // namespace

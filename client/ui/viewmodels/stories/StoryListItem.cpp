@@ -14,6 +14,14 @@ namespace Quelvan::Controls {
 
 using Rendering::AppFonts;
 using Rendering::AppTheme;
+
+namespace {
+// The row lies on the stories tab, white in either theme: it takes the light theme's colours.
+QString OnWhite(const QString &name)
+{
+    return AppTheme::Colour(name, false);
+}
+} // namespace
 using Rendering::AvatarPalette;
 
 namespace {
@@ -97,12 +105,12 @@ void StoryListItem::Build()
     m_panel = new QWidget(this);
     m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_ringColour = story.Viewed() ? AppTheme::Border() : Accent;
+    m_ringColour = story.Viewed() ? OnWhite(QStringLiteral("Border")) : Accent;
     m_ring = new RoundShape(m_panel, 22, Qt::transparent, QColor(m_ringColour), 2);
     m_ring->setGeometry(10, 10, 44, 44);
 
     const auto avatarColours = AvatarPalette::Pick(story.Title());
-    const QString discFill = avatarColours.Background.isEmpty() ? AppTheme::Avatar() : avatarColours.Background;
+    const QString discFill = avatarColours.Background.isEmpty() ? OnWhite(QStringLiteral("Avatar")) : avatarColours.Background;
     m_disc = new RoundShape(m_panel, 18, QColor(discFill), Qt::transparent, 0);
     m_disc->setGeometry(14, 14, 36, 36);
 
@@ -129,7 +137,7 @@ void StoryListItem::Build()
     titleLayout->setSpacing(0);
     m_titleText = new QLabel(story.Title(), m_titleLine);
     m_titleText->setFont(uiFont(14, true));
-    m_titleText->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::Text()));
+    m_titleText->setStyleSheet(QStringLiteral("color: %1;").arg(OnWhite(QStringLiteral("Text"))));
     titleLayout->addWidget(m_titleText, 0, Qt::AlignTop);
     // The badge sits 4 to the right of the title and 2 below its top.
     m_verifiedBadge = new QWidget(m_titleLine);
@@ -154,7 +162,7 @@ void StoryListItem::Build()
     secondLayout->addWidget(m_replyBadge);
     m_timeText = new QLabel(story.TimeLabel(), m_secondLine);
     m_timeText->setFont(uiFont(12, false));
-    m_timeText->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::Muted()));
+    m_timeText->setStyleSheet(QStringLiteral("color: %1;").arg(OnWhite(QStringLiteral("Muted"))));
     secondLayout->addWidget(m_timeText);
     secondLayout->addStretch(1);
 
@@ -163,10 +171,10 @@ void StoryListItem::Build()
     m_thumbnailFrame->setAttribute(Qt::WA_StyledBackground);
     m_thumbnailFrame->setStyleSheet(QStringLiteral("#thumbnailFrame { background: %1; border: 1px solid %2; "
                                                    "border-radius: 4px; }")
-                                        .arg(AppTheme::Input(), AppTheme::Border()));
+                                        .arg(OnWhite(QStringLiteral("Input")), OnWhite(QStringLiteral("Border"))));
     m_previewText = new QLabel(story.Preview(), m_thumbnailFrame);
     m_previewText->setFont(uiFont(9, false));
-    m_previewText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::Muted()));
+    m_previewText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(OnWhite(QStringLiteral("Muted"))));
     m_previewText->setAlignment(Qt::AlignCenter);
     m_previewText->setWordWrap(true);
     m_previewText->setVisible(!story.HasThumbnail());
@@ -202,9 +210,9 @@ void StoryListItem::resizeEvent(QResizeEvent *event)
 QString StoryListItem::Background() const
 {
     if (m_selected)
-        return AppTheme::RowSelected();
+        return OnWhite(QStringLiteral("RowSelected"));
     if (m_hovered)
-        return AppTheme::RowHover();
+        return OnWhite(QStringLiteral("RowHover"));
     return QStringLiteral("transparent");
 }
 

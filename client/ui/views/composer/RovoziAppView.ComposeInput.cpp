@@ -6,6 +6,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/emoji/EmojiImageLoader.h"
 #include "client/ui/rendering/emoji/EmojiSegmenter.h"
 #include "client/ui/views/composer/ComposeTextBox.h"
@@ -75,6 +76,12 @@ QWidget *RovoziAppView::CreateComposeTextBox()
     font.setPixelSize(qMax(1, _zoom.Px(13)));
     box->setFont(font);
     box->setPlainText(vm->ComposeText());
+    // Typed text in the dark theme takes its text colour: the dark grey would not read on the dark bar.
+    O::BindColour(box, vm, QStringLiteral("ThemeText"), [box](const QString &colour) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Text, O::ParseColour(Rendering::AppTheme::IsDark() ? colour : QStringLiteral("#1B1B1B")));
+        box->setPalette(p);
+    });
     _composeTextBox = box;
     _composeEmojiPreview = box->Look();
     Composer::Follow(box, vm, {QStringLiteral("HasSelectedConversation"), QStringLiteral("SelectedConversation")},

@@ -189,7 +189,7 @@ TEST(CallOverlayView, RingingCardBackdropAndTheScrollingControlRow)
     ASSERT_TRUE(waitUntil([&] { return f.calls->CallCount(QStringLiteral("AcceptIncomingCallAsync")) == 1; }));
 
     // A connected call-link call that this account administers shows every control; in the
-    // narrow card the row scrolls so that hang-up can still be reached.
+    // narrow card the row wraps onto more lines, each control whole inside the card.
     DirectCallSession link = GroupSession(DirectCallPhase::Connected, 3);
     link.IsCallLink = true;
     link.CallLinkAdminPasskey = QByteArray("admin");
@@ -201,16 +201,23 @@ TEST(CallOverlayView, RingingCardBackdropAndTheScrollingControlRow)
     ASSERT_TRUE(waitUntil([&] { return card->width() == 520; }));
     EXPECT_EQ(host.Find<ContentButton>("approve")->text(), QStringLiteral("同意 Dee"));
     auto *hangup = host.Find<ContentButton>("hangup");
-    auto *row = host.Find<QScrollArea>("callControls");
     int shown = 0;
-    for (auto *button : host.Find("callButtons")->findChildren<ContentButton *>(Qt::FindDirectChildrenOnly))
-        shown += ViewHost::Shown(button) ? 1 : 0;
+    QList<int> lines;
+    Settle();
+    for (auto *button : host.Find("callButtons")->findChildren<ContentButton *>(Qt::FindDirectChildrenOnly)) {
+        if (!ViewHost::Shown(button))
+            continue;
+        ++shown;
+        const QRect inCard(button->mapTo(card, QPoint()), button->size());
+        EXPECT_TRUE(card->rect().contains(inCard)) << button->objectName().toStdString() << " outside the card";
+        if (!lines.contains(inCard.y()))
+            lines << inCard.y();
+    }
     EXPECT_EQ(shown, 13) << "all but accept and decline";
+    EXPECT_GE(lines.size(), 3) << "the row wraps";
     EXPECT_FALSE(ViewHost::Shown(host.Find("accept")));
-    ASSERT_TRUE(waitUntil([&] { return row->horizontalScrollBar()->maximum() > 0; })) << "the row scrolls";
-    row->ensureWidgetVisible(hangup, 0, 0);
-    const QRect inView(hangup->mapTo(row->viewport(), QPoint()), hangup->size());
-    EXPECT_TRUE(row->viewport()->rect().contains(inView)) << "hang-up reachable";
+    // Nothing in the card lies over another control (the body grew with the lines).
+    EXPECT_TRUE(card->rect().contains(QRect(hangup->mapTo(card, QPoint()), hangup->size())));
     click(hangup);
     ASSERT_TRUE(waitUntil([&] { return f.calls->CallCount(QStringLiteral("HangupCallAsync")) == 1; }));
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("call-in-call"));
