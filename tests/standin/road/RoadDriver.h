@@ -553,13 +553,11 @@ private:
             if (!remark.isEmpty())
                 m_steps << Step{QStringLiteral("account-named") + suffix,
                                 [this, remark] {
-                                    if (QWidget *box = child(modal(QStringLiteral("AddChatWindow")), QStringLiteral("remark")))
-                                        type(box->findChild<QLineEdit *>(), remark);
+                                    type(child(modal(QStringLiteral("AddChatWindow")), QStringLiteral("remark")), remark);
                                 },
                                 [this, remark] {
-                                    QWidget *box = child(modal(QStringLiteral("AddChatWindow")), QStringLiteral("remark"));
-                                    auto *line = box ? box->findChild<QLineEdit *>() : nullptr;
-                                    return line && line->text() == remark;
+                                    auto *box = child<QPlainTextEdit>(modal(QStringLiteral("AddChatWindow")), QStringLiteral("remark"));
+                                    return box && box->toPlainText() == remark;
                                 },
                                 [this] { return modal(QStringLiteral("AddChatWindow")); }, 30s};
             m_steps << Step{QStringLiteral("account-added") + suffix,
@@ -872,6 +870,8 @@ private:
     void rovoziSecondStart();
     void rovoziOpenAccount(int account, const QString &suffix = {});
     void rovoziRegister(int account);
+    void rovoziOpenChat(int account, const QString &name, std::function<bool()> until);
+    QString unreadShown(QWidget *view) const;
     void rovoziSignOutAndClose();
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
 

@@ -47,15 +47,15 @@ using Quelvan::Controls::Rendering::VectorIcon;
 using Quelvan::Controls::ViewModels::ConversationItemViewModel;
 using Quelvan::Controls::ViewModels::MessageItemViewModel;
 
-// The two accounts: the remark the user gives each in the workstation, and its number (+1, the
-// registration screen's first country).
+// The two accounts: the remark the user gives each in the workstation, and its number (mainland
+// China, the registration screen's country for a user in China).
 struct RovoziAccount {
     const char *remark;
     const char *national;
     const char *number;
 };
-constexpr RovoziAccount Accounts[2] = {{"RovoziA", "5550000061", "+15550000061"},
-                                       {"RovoziB", "5550000062", "+15550000062"}};
+constexpr RovoziAccount Accounts[2] = {{"RovoziA", "13800000061", "+8613800000061"},
+                                       {"RovoziB", "13800000062", "+8613800000062"}};
 
 QString letter(int account)
 {
@@ -158,6 +158,16 @@ std::optional<ShownMessage> newestText(RovoziAppView *view, bool outgoing)
     return found;
 }
 
+// The text of the thread's newest shown message.
+QString newestBody(RovoziAppView *view)
+{
+    std::optional<ShownMessage> found;
+    for (const ShownMessage &m : shownMessages(view))
+        if (!found || m.row->SentAtMs() >= found->row->SentAtMs())
+            found = m;
+    return found ? found->row->Body() : QString();
+}
+
 QList<ConversationItemViewModel *> chatRows(RovoziAppView *view)
 {
     QList<ConversationItemViewModel *> out;
@@ -214,6 +224,7 @@ struct RovoziRoadState {
     QString edited;   // A's text after the edit
     QString doomed;   // A's text that is deleted
     QString story = QStringLiteral("A story from A");
+    QString preview[2]; // each account's chat list line of the chat with the other, at the end
     qsizetype promptsBefore = 0;
 };
 
@@ -268,6 +279,40 @@ void Driver::rovoziOpenAccount(int account, const QString &suffix)
                     [this] { return mainWindow(); }, 60s, true};
 }
 
+// What still shows as unread: a count on the client's rail or chat list, or on the workstation's
+// account entries and service marks. Empty when nothing does.
+QString Driver::unreadShown(QWidget *view) const
+{
+    for (QWidget *badge : view->findChildren<QWidget *>(QStringLiteral("NavBadge")))
+        if (shown(badge))
+            return QStringLiteral("a count on the rail: ") + shownTexts(badge).join(QLatin1Char(' '));
+    for (ConversationItemViewModel *row : chatRows(qobject_cast<RovoziAppView *>(view)))
+        if (row->UnreadCount() > 0)
+            return QStringLiteral("%1 unread in the chat with %2").arg(row->UnreadCount()).arg(row->Id());
+    for (QWidget *entry : mainWindow()->findChildren<QWidget *>())
+        if (shown(entry) && entry->property("UnreadMessageCount").toInt() > 0)
+            return QStringLiteral("%1 unread on the workstation's %2")
+                .arg(entry->property("UnreadMessageCount").toInt())
+                .arg(describe(entry));
+    return {};
+}
+
+// The account's chat with the other, opened from its chat list.
+void Driver::rovoziOpenChat(int account, const QString &name, std::function<bool()> until)
+{
+    auto state = m_rovozi;
+    m_steps << Step{name,
+                    [this, state, account] {
+                        RovoziAppView *view = state->views[account];
+                        auto *list = view->findChild<QListView *>(QStringLiteral("ConversationList"));
+                        const auto rows = chatRows(view);
+                        for (int i = 0; i < rows.size(); ++i)
+                            if (rows[i]->Id() == state->aci[1 - account])
+                                clickLater(list->viewport(), list->visualRect(list->model()->index(i, 0)).center());
+                    },
+                    std::move(until), [this] { return mainWindow(); }, 60s};
+}
+
 void Driver::rovoziRegister(int account)
 {
     auto state = m_rovozi;
@@ -289,7 +334,7 @@ void Driver::rovoziRegister(int account)
                         auto *code = shownChild<QLabel>(view(), QStringLiteral("dialCode"));
                         m_note = QStringLiteral("dial code: ") + (code ? code->text() : dial.join(QLatin1Char(' ')));
                         return box && box->text().remove(QLatin1Char(' ')) == QString::fromLatin1(Accounts[account].national) &&
-                               code && code->text() == QLatin1String("+1");
+                               code && code->text() == QLatin1String("+86");
                     },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{l + QStringLiteral("-code-sent"),
@@ -529,11 +574,23 @@ void Driver::rovoziFirstStart()
     m_steps << Step{QStringLiteral("a-deleted"), [this, A, menuRow] { clickLater(menuRow(A(), QStringLiteral("删除"))); },
                     [this, A, state] {
                         const QString preview = chatPreview(A(), state->aci[1]);
-                        m_note = QStringLiteral("A's chat list shows: ") + preview;
-                        return !messageWith(A(), state->doomed) && !preview.contains(state->doomed) &&
-                               preview.contains(state->edited);
+                        const QString last = newestBody(A());
+                        m_note = QStringLiteral("A's chat list shows \"%1\", its thread ends with \"%2\"").arg(preview, last);
+                        return !messageWith(A(), state->doomed) && !last.isEmpty() && preview == last;
                     },
                     [this] { return mainWindow(); }, 60s};
+    rovoziOpenAccount(1, QStringLiteral("-after-delete"));
+    m_steps << Step{QStringLiteral("b-deleted"), {},
+                    [this, B, state] {
+                        const QString preview = chatPreview(B(), state->aci[0]);
+                        const QString last = newestBody(B());
+                        m_note = QStringLiteral("B's chat list shows \"%1\", its thread ends with \"%2\"").arg(preview, last);
+                        const auto edited = messageWith(B(), state->edited);
+                        return !messageWith(B(), state->doomed) && !last.isEmpty() && preview == last && edited &&
+                               edited->row->IsEdited();
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    rovoziOpenAccount(0, QStringLiteral("-to-send-a-picture"));
 
     // A sends a picture through the file dialog of "照片和视频".
     m_steps << Step{QStringLiteral("a-attach-menu"),
@@ -624,13 +681,24 @@ void Driver::rovoziFirstStart()
                         return edit && edit->toPlainText() == state->story;
                     },
                     [this] { return mainWindow(); }, 30s};
+    // The first story to My Story asks who may see it; saved as it stands (every contact), the
+    // composer comes back with the text.
+    m_steps << Step{QStringLiteral("a-story-audience-asked"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyPublish"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyListSave")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-audience-saved"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyListSave"))); },
+                    [A, state] {
+                        QWidget *box = shownChild(A(), QStringLiteral("storyComposerText"));
+                        auto *edit = qobject_cast<QPlainTextEdit *>(box);
+                        return !shownChild(A(), QStringLiteral("storyListSave")) && edit && edit->toPlainText() == state->story;
+                    },
+                    [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-story-posted"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyPublish"))); },
                     [this, A] {
-                        auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
-                        m_note = status ? status->text() : QString();
-                        return !shownChild(A(), QStringLiteral("storyComposerText")) &&
-                               shownChild<QListWidget>(A(), QStringLiteral("storyList")) &&
-                               shownChild<QListWidget>(A(), QStringLiteral("storyList"))->count() >= 1;
+                        // The story's row under "我的动态" in the list.
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        return !shownChild(A(), QStringLiteral("storyComposerText")) && !shownChild(A(), QStringLiteral("storyListSave")) &&
+                               list && list->count() == 1;
                     },
                     [this] { return mainWindow(); }, 60s};
     rovoziOpenAccount(1, QStringLiteral("-to-see"));
@@ -656,19 +724,24 @@ void Driver::rovoziFirstStart()
 
     // Back in the chats, everything read; what the next start must find is written down.
     m_steps << Step{QStringLiteral("b-chats"), [this, B] { clickLater(navButton(B(), QStringLiteral("💬"))); },
-                    [B, state] { return messageWith(B(), state->edited).has_value(); },
-                    [this] { return mainWindow(); }, 60s};
+                    [B] { return !chatRows(B()).isEmpty(); }, [this] { return mainWindow(); }, 60s};
+    rovoziOpenChat(1, QStringLiteral("b-all-read"), [this, B, state] {
+        state->preview[1] = chatPreview(B(), state->aci[0]);
+        return messageWith(B(), state->edited).has_value() && unreadShown(B()).isEmpty();
+    });
     rovoziOpenAccount(0, QStringLiteral("-last"));
     m_steps << Step{QStringLiteral("a-chats"), [this, A] { clickLater(navButton(A(), QStringLiteral("💬"))); },
-                    [this, A, B, state] {
-                        if (!messageWith(A(), state->sentByB))
-                            return false;
-                        QFile file(env("CORVANTI_ROAD_STATE"));
-                        const QStringList lines = {state->aci[0], state->aci[1], state->sentByB, state->edited, state->story};
-                        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                               file.write(lines.join(QLatin1Char('\n')).toUtf8()) > 0;
-                    },
-                    [this] { return mainWindow(); }, 60s};
+                    [A] { return !chatRows(A()).isEmpty(); }, [this] { return mainWindow(); }, 60s};
+    rovoziOpenChat(0, QStringLiteral("a-all-read"), [this, A, state] {
+        if (!messageWith(A(), state->sentByB) || !unreadShown(A()).isEmpty())
+            return false;
+        state->preview[0] = chatPreview(A(), state->aci[1]);
+        QFile file(env("CORVANTI_ROAD_STATE"));
+        const QStringList lines = {state->aci[0], state->aci[1],     state->sentByB,   state->edited,
+                                   state->story,  state->preview[0], state->preview[1]};
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(lines.join(QLatin1Char('\n')).toUtf8()) > 0;
+    });
 }
 
 void Driver::rovoziSecondStart()
@@ -683,6 +756,8 @@ void Driver::rovoziSecondStart()
         state->sentByB = lines.value(2);
         state->edited = lines.value(3);
         state->story = lines.value(4);
+        state->preview[0] = lines.value(5);
+        state->preview[1] = lines.value(6);
     }
     const auto A = [state] { return state->views[0].data(); };
     const auto B = [state] { return state->views[1].data(); };
@@ -704,46 +779,25 @@ void Driver::rovoziSecondStart()
                                 return false;
                             for (ConversationItemViewModel *row : rows)
                                 if (row->Id() == state->aci[1 - account])
-                                    return row->UnreadCount() == 0 && row->Preview().contains(state->edited);
+                                    return row->UnreadCount() == 0 && row->Preview() == state->preview[account];
                             return false;
                         },
                         [this] { return mainWindow(); }, 90s};
         m_steps << Step{l + QStringLiteral("-nothing-unread"), {},
                         [this, view] {
-                            // No count on the client's rail, nor on the workstation's entries.
-                            for (QWidget *badge : view()->findChildren<QWidget *>(QStringLiteral("NavBadge")))
-                                if (shown(badge)) {
-                                    m_note = QStringLiteral("a count shows on the rail: ") + shownTexts(badge).join(QLatin1Char(' '));
-                                    return false;
-                                }
-                            for (QWidget *entry : mainWindow()->findChildren<QWidget *>())
-                                if (entry->inherits("Corvanti::Controls::AccountEntry") && shown(entry) &&
-                                    entry->property("UnreadMessageCount").toInt() > 0) {
-                                    m_note = QStringLiteral("an account entry counts %1 unread")
-                                                 .arg(entry->property("UnreadMessageCount").toInt());
-                                    return false;
-                                }
-                            return true;
+                            m_note = unreadShown(view());
+                            return m_note.isEmpty();
                         },
                         [this] { return mainWindow(); }, 30s};
-        m_steps << Step{l + QStringLiteral("-history"),
-                        [this, view, state, account] {
-                            auto *list = view()->findChild<QListView *>(QStringLiteral("ConversationList"));
-                            const auto rows = chatRows(view());
-                            for (int i = 0; i < rows.size(); ++i)
-                                if (rows[i]->Id() == state->aci[1 - account])
-                                    clickLater(list->viewport(), list->visualRect(list->model()->index(i, 0)).center());
-                        },
-                        [this, view, state] {
-                            const auto answer = messageWith(view(), state->sentByB);
-                            const auto edited = messageWith(view(), state->edited);
-                            bool picture = false;
-                            for (const ShownMessage &m : shownMessages(view()))
-                                picture = picture || m.row->HasAttachment();
-                            m_note = QStringLiteral("answer %1, edited %2, picture %3").arg(bool(answer)).arg(bool(edited)).arg(picture);
-                            return answer && edited && picture && !lineUnder(answer->element).isEmpty();
-                        },
-                        [this] { return mainWindow(); }, 60s};
+        rovoziOpenChat(account, l + QStringLiteral("-history"), [this, view, state] {
+            const auto answer = messageWith(view(), state->sentByB);
+            const auto edited = messageWith(view(), state->edited);
+            bool picture = false;
+            for (const ShownMessage &m : shownMessages(view()))
+                picture = picture || m.row->HasAttachment();
+            m_note = QStringLiteral("answer %1, edited %2, picture %3").arg(bool(answer)).arg(bool(edited)).arg(picture);
+            return answer && edited && edited->row->IsEdited() && picture && !lineUnder(answer->element).isEmpty();
+        });
         m_steps << Step{l + QStringLiteral("-calls-tab"), [this, view] { clickLater(navButton(view(), QStringLiteral("📞"))); },
                         [this, view] {
                             auto *list = shownChild<Quelvan::Controls::Calls::CallHistoryList>(view(), QStringLiteral("callHistoryList"));
