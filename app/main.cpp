@@ -3,6 +3,7 @@
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
 #include "core/startup/AppBuilder.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/utils/IocUtil.h"
 #include "platform/ui/OverlayIcon.h"
 #include "platform/PlatformOptions.h"
@@ -15,6 +16,8 @@ using namespace Corvanti;
 
 int main(int argc, char **argv)
 {
+    // From the first moment: a stop signal during start-up stops the program as cleanly as later.
+    Core::OrderlyStop::InstallSignalHandlers();
     Core::MyWebBrowserOptions browser(argc, argv);
     // Before the first Rovozi page opens its client runtime.
     Quelvan::Client::InstallRealComponents();

@@ -42,10 +42,22 @@ export_standins() {
   demo_login=$(sed -n 's/^# demo account: //p' "$1")
 }
 
+# The stand-ins get 10 s to stop after TERM; one that is still running then is killed, and says so.
 stop_standins() {
   if [ -n "${standin_pid:-}" ]; then
     kill -TERM "$standin_pid" 2>/dev/null || true
+    (
+      trap 'kill "$pause" 2>/dev/null; exit 0' TERM
+      sleep "${CORVANTI_STANDIN_STOP_BOUND:-10}" &
+      pause=$!
+      wait "$pause"
+      echo "the local stand-ins did not stop within ${CORVANTI_STANDIN_STOP_BOUND:-10} s after TERM: killed" >&2
+      kill -KILL "$standin_pid" 2>/dev/null
+    ) &
+    local bound=$!
     wait "$standin_pid" 2>/dev/null || true
+    kill -TERM "$bound" 2>/dev/null || true
+    wait "$bound" 2>/dev/null || true
     standin_pid=
   fi
 }

@@ -11,7 +11,9 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QCoro/QCoroSignal>
 #include <QMultiHash>
+#include <QTimer>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
@@ -180,6 +182,21 @@ QSet<QString> MyWebBrowser::OpenProfileIds()
 {
     const QList<QString> keys = openProfiles().uniqueKeys();
     return QSet<QString>(keys.begin(), keys.end());
+}
+
+QCoro::Task<void> MyWebBrowser::CloseAllAsync()
+{
+    QList<QPointer<MyWebBrowser>> open;
+    for (const MyWebBrowser *browser : openProfiles())
+        open.append(const_cast<MyWebBrowser *>(browser));
+    for (const QPointer<MyWebBrowser> &browser : open)
+        delete browser.data();
+    // The engine lets a profile go on its own loop turns; what the profiles held is written when
+    // the engine shuts down with the application object.
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(0);
+    co_await qCoro(&wait, &QTimer::timeout);
 }
 
 MyWebBrowser::~MyWebBrowser()

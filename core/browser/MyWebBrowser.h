@@ -5,6 +5,7 @@
 // The engine browser (profile, request context, page) is created when the control is first shown, or
 // earlier through OnCreateWebBrowserLite. Page console messages are not shown.
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -39,6 +40,10 @@ public:
     static QString ProfileFolder(const QString &id);
     // The ids whose profile a live browser control has open (UI thread).
     static QSet<QString> OpenProfileIds();
+    // Closes every browser control still open, its page before its profile, and waits until the
+    // engine has written what the profiles held (cookies, local storage, IndexedDB). A step of the
+    // program's stop, after the windows have gone.
+    static QCoro::Task<void> CloseAllAsync();
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.

@@ -153,6 +153,18 @@ bool ProxyRelay::Listen()
     return true;
 }
 
+void ProxyRelay::Close()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    // Accepted connections are the server's children; each takes its upstream with it.
+    for (QTcpSocket *client : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+        client->abort();
+        client->deleteLater();
+    }
+}
+
 quint16 ProxyRelay::Port() const
 {
     return m_server ? m_server->serverPort() : 0;

@@ -39,6 +39,8 @@ public:
     // Listens on 127.0.0.1 with a free port; true when listening.
     bool Listen();
     quint16 Port() const;
+    // Stops listening and drops every connection (the last part of the program's stop).
+    void Close();
 
     // The account's relay credentials, made once per account and process (random).
     RelayCredentials CredentialsFor(const QString &accountId);

@@ -9,6 +9,7 @@
 #include "core/service/OpenAiService.h"
 #include "core/startup/BuiltInPresets.h"
 #include "core/startup/Culture.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/state/Globals.h"
 #include "core/store/Repository.h"
 #include "core/utils/IocUtil.h"
@@ -43,9 +44,13 @@ protected:
             QTimer::singleShot(0, this, [this] {
                 if (!m_window || m_window->isVisible())
                     return;
+                // Deleting one window may delete others it owns: each is checked just before.
+                QList<QPointer<QWidget>> others;
                 for (QWidget *w : QApplication::topLevelWidgets())
                     if (w != m_window && !w->parentWidget())
-                        delete w;
+                        others.append(w);
+                for (const QPointer<QWidget> &w : others)
+                    delete w.data();
                 m_exit();
             });
         return false;
@@ -66,7 +71,7 @@ void App::SetLoginWindowFactory(LoginWindowFactory factory)
 void App::EndWithWindow(QWidget *window, std::function<void()> exit)
 {
     if (!exit)
-        exit = [] { QCoreApplication::exit(0); };
+        exit = [] { OrderlyStop::Request(QStringLiteral("the first window's close")); };
     new CloseEndsProgram(window, std::move(exit));
 }
 
@@ -168,13 +173,26 @@ int App::OnStartup()
     setQuitOnLastWindowClosed(false);
     std::unique_ptr<QWidget> login = g_loginWindowFactory();
     EndWithWindow(login.get());
+    // Every other window goes, with its pages and their web profiles; the first one goes after the loop.
+    QPointer<QWidget> first = login.get();
+    OrderlyStop::AddStep(OrderlyStop::Rank::Windows, QStringLiteral("the windows"), [first]() -> QCoro::Task<void> {
+        if (first)
+            first->hide();
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != first && !w->parentWidget())
+                windows.append(w);
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+        co_return;
+    });
     login->show();
 
     // CORVANTI_EXIT_AFTER_MS lets scripts and tests end a run cleanly.
     bool ok = false;
     const int exitAfter = qEnvironmentVariableIntValue("CORVANTI_EXIT_AFTER_MS", &ok);
     if (ok && exitAfter >= 0)
-        QTimer::singleShot(exitAfter, this, &QCoreApplication::quit);
+        QTimer::singleShot(exitAfter, this, [] { OrderlyStop::Request(QStringLiteral("CORVANTI_EXIT_AFTER_MS")); });
     return exec();
 }
 

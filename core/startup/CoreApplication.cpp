@@ -4,6 +4,8 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "core/browser/BrowserRuntime.h"
+#include "core/browser/MyWebBrowser.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/startup/AppBuilder.h"
 #include "core/startup/FailureReport.h"
 
@@ -105,12 +107,20 @@ int CoreApplication::OnInitialize()
     settings.RootCachePath = BrowserRuntime::CacheRoot(AppBuilder::Root());
     Log::info(QStringLiteral("Current Process: %1").arg(applicationPid()));
 
+    OrderlyStop::WatchSignals();
     BrowserRuntime::DiscardCrashedCefSessions(AppBuilder::Root());
     // One proxy for the engine's whole process: the relay that routes each account on its own.
     if (!ProxyRelay::UseForEngine())
         Log::warning(QStringLiteral("the hosted pages go without their proxies: the relay could not start"));
     BrowserRuntime::Start(settings);
+    // The engine's start put the default handlers of the stop signals back.
+    OrderlyStop::InstallSignalHandlers();
     qAddPostRoutine(shutdownAtExit);
+    OrderlyStop::AddStep(OrderlyStop::Rank::Profiles, QStringLiteral("the web profiles"), &MyWebBrowser::CloseAllAsync);
+    OrderlyStop::AddStep(OrderlyStop::Rank::Network, QStringLiteral("the relay"), []() -> QCoro::Task<void> {
+        ProxyRelay::Instance().Close();
+        co_return;
+    });
 
     int rc = 0;
     try {

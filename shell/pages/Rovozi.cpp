@@ -12,6 +12,7 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "common/crypto/Crypto.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/utils/TranslateHelper.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/BaseAppVM.h"
@@ -55,6 +56,13 @@ void isolated(F step)
     }
 }
 
+// The page is online while the account is signed in and its message connection is up (or not yet
+// known to be down): the account strip shows the client's real connection state.
+bool isOnline(const MainViewModel &vm)
+{
+    return vm.IsLoggedIn() && !vm.IsMessageLinkDown();
+}
+
 } // namespace
 
 Rovozi::Rovozi(const QString &id) : BaseApp(id)
@@ -62,10 +70,14 @@ Rovozi::Rovozi(const QString &id) : BaseApp(id)
     setID(id);
     setAppType(ViewModel::enumAppType::Rovozi);
     CreateRovoziRuntime();
+    // The program's stop disposes the client before the window with this page goes.
+    _stopStep = Core::OrderlyStop::AddStep(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + id,
+                                           [this] { return OnWindowClosed(); });
 }
 
 Rovozi::~Rovozi()
 {
+    Core::OrderlyStop::RemoveStep(_stopStep);
     // A page that goes without its window's close still lets its runtime go in order: the overlay
     // stops calling this page first, then the view model and runtime shut down on their own.
     if (_viewModel) {
@@ -89,7 +101,8 @@ Rovozi::~Rovozi()
                 co_await std::move(disposing);
             }
         };
-        fireAndForget(shutdown(std::move(_viewModel), std::move(_rovoziApp)), QStringLiteral("Rovozi shutdown"));
+        Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + ID(),
+                                 shutdown(std::move(_viewModel), std::move(_rovoziApp)));
     }
 }
 
@@ -204,7 +217,8 @@ bool Rovozi::eventFilter(QObject *watched, QEvent *event)
         QPointer<QWidget> window = _window;
         QTimer::singleShot(0, this, [this, window] {
             if (!window || !window->isVisible())
-                fireAndForget(OnWindowClosed(), QStringLiteral("OnWindowClosed"));
+                Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + ID(),
+                                         OnWindowClosed());
         });
     }
     return BaseApp::eventFilter(watched, event);
@@ -243,14 +257,20 @@ QCoro::Task<void> Rovozi::OnInitializedAsync()
     if (auto *workstation = WorkstationVm())
         workstation->UpdateSetting();
     _appView->ApplyHostState();
-    setFinishLoadedApp(_viewModel->IsLoggedIn());
+    setFinishLoadedApp(isOnline(*_viewModel));
 }
 
 void Rovozi::OnViewModelPropertyChanged(const QString &name)
 {
-    if (!_viewModel || name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
+    if (!_viewModel)
         return;
-    setFinishLoadedApp(_viewModel->IsLoggedIn());
+    if (name == QLatin1String("IsMessageLinkDown")) {
+        setFinishLoadedApp(isOnline(*_viewModel));
+        return;
+    }
+    if (name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
+        return;
+    setFinishLoadedApp(isOnline(*_viewModel));
     fireAndForget(GetCurrentUserName(), QStringLiteral("GetCurrentUserName"));
 }
 
@@ -287,7 +307,7 @@ QCoro::Task<void> Rovozi::RefreshAsync()
             if (_appView)
                 _appView->ApplyHostState();
             if (_viewModel)
-                setFinishLoadedApp(_viewModel->IsLoggedIn());
+                setFinishLoadedApp(isOnline(*_viewModel));
         } else {
             auto again = ShutdownRovoziRuntimeAsync(true);
             co_await std::move(again);

@@ -126,6 +126,7 @@ private:
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;
+    int _stopStep = 0;
     bool _sendFromHost = false;
     bool _forwarding = false;
     // Hands the page's key and mouse presses to the view before the focused element takes them.

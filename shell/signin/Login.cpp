@@ -4,6 +4,7 @@
 #include "common/viewmodel/Binding.h"
 #include "core/i18n/T.h"
 #include "core/startup/App.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/state/Globals.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Images.h"
@@ -89,7 +90,7 @@ Login::Login(WelcomeVM *viewModel, QWidget *parent) : QWidget(parent), m_vm(view
     EnsureSignInResources();
     // The tray icon comes first and stays for the life of the process.
     m_tray = new QSystemTrayIcon(this);
-    m_exit = [](int code) { QCoreApplication::exit(code); };
+    m_exit = [](int) { Core::OrderlyStop::Request(QStringLiteral("the tray's exit")); };
     setObjectName(QStringLiteral("Login"));
     Controls::SetDataContext(this, m_vm);
     Controls::SetCommandContext(this, m_vm);
@@ -126,13 +127,13 @@ void Login::InitializeComponent()
         if (reason == QSystemTrayIcon::DoubleClick)
             NotifyIcon_DoubleClick();
     });
-    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu = new QMenu(this);
     connect(m_trayMenu->addAction(QStringLiteral("显示")), &QAction::triggered, this,
             [this] { NotifyIcon_DoubleClick(); });
     // Through the event loop, so the program shuts down as it does from the close button: the
     // store and the browser engine are closed on the way out.
     connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, this, [this] { m_exit(0); });
-    m_tray->setContextMenu(m_trayMenu.get());
+    m_tray->setContextMenu(m_trayMenu);
     m_tray->show();
 
     // The window: frameless, the content paints the background and the caption.
@@ -258,6 +259,9 @@ QCoro::Task<void> Login::OnInitialized()
 
 void Login::OnContentChange()
 {
+    // A sign-in that ends while the program stops opens nothing more.
+    if (Core::OrderlyStop::Requested())
+        return;
     const MainWindowHost host = MainWindowHost::Current();
     ObservableObject *mainViewModel = host.ViewModel ? host.ViewModel() : nullptr;
     if (mainViewModel)

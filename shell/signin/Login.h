@@ -42,7 +42,7 @@ public:
     // The start-up's first window: a new WelcomeVM and the window over it (which owns it).
     static std::unique_ptr<QWidget> CreateFirstWindow();
 
-    // What the tray's exit does; the event loop's exit unless replaced.
+    // What the tray's exit does; the orderly stop unless replaced.
     using ExitHandler = std::function<void(int code)>;
     void SetExitHandler(ExitHandler exit) { m_exit = std::move(exit); }
 
@@ -55,7 +55,7 @@ public:
     WelcomeVM *ViewModel() const { return m_vm; }
     Welcome *View() const { return m_welcome; }
     QSystemTrayIcon *TrayIcon() const { return m_tray; }
-    QMenu *TrayMenu() const { return m_trayMenu.get(); }
+    QMenu *TrayMenu() const { return m_trayMenu; }
     // The sheet the window shows now.
     QString CurrentSheet() const { return m_sheet; }
     // Completes once OnInitialized has run.
@@ -75,7 +75,8 @@ private:
 
     WelcomeVM *m_vm;
     QSystemTrayIcon *m_tray = nullptr;
-    std::unique_ptr<QMenu> m_trayMenu;
+    // A child of this window, so that it goes with it and with nothing else.
+    QMenu *m_trayMenu = nullptr;
     Welcome *m_welcome = nullptr;
     Controls::FaButton *m_themeButton = nullptr;
     CaptionGlyph *m_max = nullptr;

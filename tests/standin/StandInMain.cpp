@@ -6,7 +6,9 @@
 // registration works by hand.
 //
 //   corvanti-standin [--data FOLDER] [--customer-every SECONDS]
-//     --data            keep accounts and tables in FOLDER (otherwise in memory)
+//     --data            keep accounts and tables, the Rovozi service's accounts, keys, queues and
+//                       attachments, and the ports of the chat and Rovozi services in FOLDER
+//                       (otherwise in memory)
 //     --customer-every  the chat pages' customer writes every SECONDS instead of every 20 to 40 s
 //                       (for the tests, which need no half-minute wait)
 //
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSaveFile>
 
 #include <cstdio>
 #include <mutex>
@@ -51,6 +54,41 @@ void addAnnouncements(BackendStandIn &backend)
                                                            {"title_en", "Draft"},
                                                            {"content_en", "An unpublished announcement is not shown."},
                                                            {"is_published", false}});
+}
+
+// The port a service had on the previous start with this data folder (0: none kept).
+quint16 keptPort(const QString &dataFolder, const QString &name)
+{
+    if (dataFolder.isEmpty())
+        return 0;
+    QFile file(dataFolder + QLatin1Char('/') + name);
+    return file.open(QIODevice::ReadOnly) ? quint16(file.readAll().trimmed().toUShort()) : quint16(0);
+}
+
+void keepPort(const QString &dataFolder, const QString &name, quint16 port)
+{
+    if (dataFolder.isEmpty())
+        return;
+    QSaveFile file(dataFolder + QLatin1Char('/') + name);
+    if (file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(port)) > 0)
+        file.commit();
+}
+
+// Starts the server on its port of the previous start, else (taken, or none kept) on a free one.
+template <typename Server, typename Listening>
+void startOnKeptPort(Server &server, Listening &listening, const QString &dataFolder,
+                     const QString &portName, const char *whenTaken)
+{
+    const quint16 lastPort = keptPort(dataFolder, portName);
+    try {
+        listening.listenOnPort(lastPort);
+        server.start();
+    } catch (const std::exception &) {
+        std::fprintf(stderr, whenTaken, unsigned(lastPort));
+        listening.listenOnPort(0);
+        server.start();
+    }
+    keepPort(dataFolder, portName, listening.port());
 }
 
 } // namespace
@@ -94,23 +132,8 @@ int main(int argc, char **argv)
         timing.customerMin = timing.customerMax = std::chrono::milliseconds(qint64(seconds * 1000));
     }
     ChatServiceStandIn chat(timing);
-    QFile portFile(dataFolder + QStringLiteral("/chat-service.port"));
-    const quint16 lastPort = !dataFolder.isEmpty() && portFile.open(QIODevice::ReadOnly)
-                                 ? quint16(portFile.readAll().trimmed().toUShort())
-                                 : quint16(0);
-    portFile.close();
-    try {
-        chat.server().listenOnPort(lastPort);
-        chat.start();
-    } catch (const std::exception &) {
-        std::fprintf(stderr, "the chat service's port %u is taken: its pages start without their history\n",
-                     unsigned(lastPort));
-        chat.server().listenOnPort(0);
-        chat.start();
-    }
-    if (!dataFolder.isEmpty() && portFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        portFile.write(QByteArray::number(chat.port()));
-    portFile.close();
+    startOnKeptPort(chat, chat.server(), dataFolder, QStringLiteral("chat-service.port"),
+                    "the chat service's port %u is taken: its pages start without their history\n");
     RouteServerStandIn route(backend, gateway.url());
     route.start();
 
@@ -121,8 +144,12 @@ int main(int argc, char **argv)
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
     };
-    Corvanti::Testing::RovoziServiceStandIn rovozi;
-    rovozi.start();
+    // The Rovozi accounts' credentials name the service's address: with a data folder it keeps its
+    // accounts, keys, queues and attachments there and comes back on the port of the previous start.
+    Corvanti::Testing::RovoziServiceStandIn rovozi(dataFolder.isEmpty() ? QString()
+                                                                         : dataFolder + QStringLiteral("/rovozi"));
+    startOnKeptPort(rovozi, rovozi, dataFolder, QStringLiteral("rovozi-service.port"),
+                    "the Rovozi service's port %u is taken: it starts on another one\n");
     rovozi.OnCodeSent([line](const QString &number, const QString &code) {
         line(QStringLiteral("# Rovozi code for %1: %2").arg(number, code));
     });

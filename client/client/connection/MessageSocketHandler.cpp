@@ -7,6 +7,7 @@
 #include "client/client/lifecycle/ClientState.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/client/receiving/ReceiveLog.h"
+#include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -36,6 +37,18 @@ struct GateRelease {
 QString failureText(const std::exception &e)
 {
     return Corvanti::describeException(e);
+}
+
+// The service's refusal of the account's credentials (401 or 403), in the form a refused service
+// call is named; none for every other failure, a network failure among them, which is retried.
+std::optional<QString> refusal(const std::exception &e)
+{
+    const auto *http = dynamic_cast<const Corvanti::HttpRequestException *>(&e);
+    if (!http || (http->StatusCode() != 401 && http->StatusCode() != 403))
+        return std::nullopt;
+    if (dynamic_cast<const Net::Http::RovoziApiException *>(&e))
+        return http->Message();
+    return Net::Http::RovoziApiException(http->StatusCode(), QString::fromUtf8(http->Body())).Message();
 }
 
 } // namespace
@@ -98,6 +111,7 @@ QCoro::Task<void> MessageSocketHandler::startAsync(std::stop_token ct)
 
     bool failed = false;
     bool cancelled = false;
+    std::optional<QString> refused;
     try {
         auto connecting = connectSocketAsync(run, *account, token);
         co_await std::move(connecting);
@@ -106,14 +120,20 @@ QCoro::Task<void> MessageSocketHandler::startAsync(std::stop_token ct)
     } catch (const Corvanti::OperationCanceled &) {
         cancelled = ct.stop_requested();
         failed = !cancelled;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         failed = true;
+        refused = refusal(e);
     }
     if (cancelled)
         throw Corvanti::OperationCanceled();
     if (failed) {
         auto emitting = _state.EmitAsync(SidecarEvent::MessageLinkChanged{false});
         co_await std::move(emitting);
+    }
+    if (refused) {
+        auto telling = tellRefusedAsync(*refused, {});
+        co_await std::move(telling);
+        co_return;
     }
     _tasks.Start(consumeAndReconnectAsync(run), QStringLiteral("message loop"));
     _tasks.Start(RefreshGroupsSafeAsync(token), QStringLiteral("group refresh"));
@@ -167,6 +187,7 @@ QCoro::Task<void> MessageSocketHandler::consumeAndReconnectAsync(std::shared_ptr
     while (!ct.stop_requested()) {
         bool ended = false;
         std::optional<QString> failure;
+        std::optional<QString> refused;
         try {
             if (!run->socket) {
                 const ClientState::AccountPtr account = _state.Account();
@@ -197,6 +218,7 @@ QCoro::Task<void> MessageSocketHandler::consumeAndReconnectAsync(std::shared_ptr
                 failure = QString::fromUtf8(e.what());
         } catch (const std::exception &e) {
             failure = failureText(e);
+            refused = refusal(e);
         }
         if (ended)
             co_return;
@@ -207,6 +229,15 @@ QCoro::Task<void> MessageSocketHandler::consumeAndReconnectAsync(std::shared_ptr
         co_await std::move(disposing);
         if (ct.stop_requested())
             co_return;
+        if (refused) {
+            // Asking again with the same credentials gets the same answer: the loop ends until the
+            // user reconnects.
+            auto unlinked = _state.EmitAsync(SidecarEvent::MessageLinkChanged{false}, ct);
+            co_await std::move(unlinked);
+            auto telling = tellRefusedAsync(*refused, ct);
+            co_await std::move(telling);
+            co_return;
+        }
         // A failure to tell the interface ends the loop.
         auto unlinked = _state.EmitAsync(SidecarEvent::MessageLinkChanged{false}, ct);
         co_await std::move(unlinked);
@@ -224,6 +255,13 @@ QCoro::Task<void> MessageSocketHandler::consumeAndReconnectAsync(std::shared_ptr
             co_return;
         delay = std::min(MaxReconnectDelay, delay * 2);
     }
+}
+
+QCoro::Task<void> MessageSocketHandler::tellRefusedAsync(QString refusal, std::stop_token ct)
+{
+    logReceive(QStringLiteral("ws-refused ") + refusal);
+    auto telling = _state.EmitAsync(SidecarEvent::Error{QString(Code::AuthRefused), refusal}, ct);
+    co_await std::move(telling);
 }
 
 QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Run> run)

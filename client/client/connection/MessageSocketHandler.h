@@ -3,6 +3,8 @@
 // hands its envelopes one at a time, in arrival order, to the envelope handler, and acknowledges
 // each only after its handling. A lost connection is reopened after 1 s, doubling to 30 s, back to
 // 1 s after a successful reconnect; the interface hears of it through link events and notices.
+// A connection the service refuses (401 or 403: the credentials are not the account's) is no
+// network failure: it is told once as an AUTH_REFUSED error and not retried until the next start.
 //
 // Each start makes a run of its own (stop source and connection); a later start or disposal stops
 // the earlier run, which ends at its next await and touches only its own connection. Starts and
@@ -168,6 +170,7 @@ private:
     QCoro::Task<void> disposeSocketAsync(std::shared_ptr<Run> run);
     QCoro::Task<void> consumeAndReconnectAsync(std::shared_ptr<Run> run);
     QCoro::Task<void> consumeEnvelopesAsync(std::shared_ptr<Run> run);
+    QCoro::Task<void> tellRefusedAsync(QString refusal, std::stop_token ct);
     // False when the connection should end (an envelope must come again).
     QCoro::Task<bool> consumeRunAsync(std::shared_ptr<IMessageConnection> socket, Net::Messaging::IncomingEnvelope first,
                                       std::stop_token ct);

@@ -181,10 +181,12 @@ inline constexpr QLatin1StringView SyncSent{"SYNC_SENT"};
 inline constexpr QLatin1StringView DecryptFailed{"DECRYPT_FAILED"};
 inline constexpr QLatin1StringView ParseFailed{"PARSE_FAILED"};
 inline constexpr QLatin1StringView Calls{"CALLS"};
+// The service refused the account's credentials (401 or 403): the message connection is not retried.
+inline constexpr QLatin1StringView AuthRefused{"AUTH_REFUSED"};
 
-inline constexpr std::array<QLatin1StringView, 13> All{
+inline constexpr std::array<QLatin1StringView, 14> All{
     Notification, ProvisioningFailed, LinkAndSync, ArchiveRestore, ArchiveUpload, StorageSync, SyncContacts,
-    GroupChange,  SenderKey,          SyncSent,    DecryptFailed,  ParseFailed,   Calls,
+    GroupChange,  SenderKey,          SyncSent,    DecryptFailed,  ParseFailed,   Calls,         AuthRefused,
 };
 } // namespace SidecarErrorCode
 

@@ -288,7 +288,12 @@ void MainViewModel::setDeviceName(const QString &value)
 
 void MainViewModel::setIsMessageLinkDown(const bool &value)
 {
-    set(m_IsMessageLinkDown, value, "IsMessageLinkDown", {"OwnPresenceLabel"});
+    set(m_IsMessageLinkDown, value, "IsMessageLinkDown", {"OwnPresenceLabel", "IsShowingOfflineBanner"});
+}
+
+void MainViewModel::setIsMessageLinkRefused(const bool &value)
+{
+    set(m_IsMessageLinkRefused, value, "IsMessageLinkRefused", {"IsShowingOfflineBanner"});
 }
 
 void MainViewModel::setServerUrlDisplay(const QString &value)
@@ -655,10 +660,14 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
                 co_await std::move(refreshingContacts);
             }
         } else {
+            if (error->Code == Models::SidecarErrorCode::AuthRefused)
+                setIsMessageLinkRefused(true);
             setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
             setIsLinkInProgress(false);
         }
     } else if (const auto *link = event.As<SidecarEvent::MessageLinkChanged>()) {
+        if (link->Connected)
+            setIsMessageLinkRefused(false);
         setIsMessageLinkDown(IsRegistered() && !link->Connected);
     } else if (const auto *call = event.As<SidecarEvent::CallSessionChanged>()) {
         SetActiveCall(call->Session);
@@ -782,6 +791,14 @@ QCoro::Task<void> MainViewModel::ShutdownAsync()
         if (m_peerTypingClearCts) {
             m_peerTypingClearCts->request_stop();
             m_peerTypingClearCts.reset();
+        }
+        // A draft typed within the last pause is written before the client goes.
+        if (m_draftTimer && m_draftTimer->isActive()) {
+            m_draftTimer->stop();
+            if (client) {
+                auto saving = storePendingDraftAsync();
+                co_await std::move(saving);
+            }
         }
         if (client) {
             auto disposing = client->DisposeAsync();

@@ -89,6 +89,8 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(bool IsRegistered READ IsRegistered WRITE setIsRegistered)
     Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
     Q_PROPERTY(bool IsMessageLinkDown READ IsMessageLinkDown WRITE setIsMessageLinkDown)
+    Q_PROPERTY(bool IsMessageLinkRefused READ IsMessageLinkRefused WRITE setIsMessageLinkRefused)
+    Q_PROPERTY(bool IsShowingOfflineBanner READ IsShowingOfflineBanner)
     Q_PROPERTY(QString ServerUrlDisplay READ ServerUrlDisplay WRITE setServerUrlDisplay)
     Q_PROPERTY(QString ServerProfileDisplay READ ServerProfileDisplay WRITE setServerProfileDisplay)
     Q_PROPERTY(bool IsShowingInstallScreen READ IsShowingInstallScreen)
@@ -360,6 +362,10 @@ public:
     QUELVAN_VM_FIELD(bool, IsRegistered, false)
     QUELVAN_VM_FIELD(QString, DeviceName, QStringLiteral("Desktop"))
     QUELVAN_VM_FIELD(bool, IsMessageLinkDown, false)
+    // The service refused the account's credentials: no network failure, so the offline banner
+    // (which asks to check the network) gives way to the status line that names the refusal.
+    QUELVAN_VM_FIELD(bool, IsMessageLinkRefused, false)
+    bool IsShowingOfflineBanner() const { return IsMessageLinkDown() && !IsMessageLinkRefused(); }
     QUELVAN_VM_FIELD(QString, ServerUrlDisplay, QStringLiteral(""))
     QUELVAN_VM_FIELD(QString, ServerProfileDisplay, QStringLiteral("SelfHosted"))
     bool IsShowingInstallScreen() const { return !IsRegistered(); }
@@ -2847,6 +2853,8 @@ private:
     // Composer.
     void onComposeTextChanged(const QString &previous);
     void persistDraftDebounced(const QString &value);
+    // Writes the draft of the pause under way (the last change), unless the store holds it already.
+    QCoro::Task<void> storePendingDraftAsync();
     void notifyTyping(const QString &value);
     QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
                                          QList<Core::Models::MessageTextStyle> styles);

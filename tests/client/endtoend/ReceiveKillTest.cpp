@@ -10,10 +10,13 @@
 #include "RovoziService.pb.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace Testing = Corvanti::Testing;
 using Quelvan::Core::Models::ChatMessage;
@@ -46,13 +49,16 @@ protected:
         aciB = service.AciOf(QStringLiteral("+15550000072")).value();
     }
 
-    std::unique_ptr<QProcess> startB(int expected, const QByteArray &killAfterCommit = {})
+    std::unique_ptr<QProcess> startB(int expected, const QByteArray &killAfterCommit = {},
+                                     const QMap<QString, QString> &extra = {})
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!killAfterCommit.isEmpty())
             environment.insert(QStringLiteral("QUELVAN_TEST_KILL_AFTER_COMMIT"), QString::fromLatin1(killAfterCommit));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            environment.insert(it.key(), it.value());
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(QUELVAN_ENDTOEND_FACADE_RECEIVER),
                        {temp.file(QStringLiteral("b")), service.origin() + QStringLiteral("/"), aciA,
@@ -180,4 +186,51 @@ TEST_F(ReceiverKills, AReceiverKilledBetweenThePendingWriteAndTheMessageWriteSho
     runToTheEnd(1);
     EXPECT_TRUE(output.contains("received m000\n")) << output.toStdString();
     expectAllOnce(1);
+}
+
+TEST_F(ReceiverKills, AReceiverStoppedBySigtermWhileABacklogDrainsEndsCleanlyAndItsRestartLeavesNothingPending)
+{
+    constexpr int Backlog = 120;
+    // The backlog waits in B's queue before B starts.
+    const qint64 first = QDateTime::currentMSecsSinceEpoch() - Backlog;
+    for (int i = 0; i < Backlog; ++i)
+        Testing::waitFor(SendAtAsync(*a, aciB, QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), first + i));
+    ASSERT_EQ(service.QueuedEnvelopes(aciB, 1), Backlog);
+
+    const QString draft = QStringLiteral("typed while the backlog came in");
+    auto process = startB(Backlog + 1, {},
+                          {{QStringLiteral("QUELVAN_TEST_STOP_BY_SIGNAL"), QStringLiteral("1")},
+                           {QStringLiteral("QUELVAN_TEST_DRAFT_AT"), QStringLiteral("15")},
+                           {QStringLiteral("QUELVAN_TEST_DRAFT"), draft}});
+    // Stopped right as the draft is typed, while the backlog is being received and handled.
+    ASSERT_TRUE(readUntil(*process, [&] { return output.contains("draft typed\n"); })) << output.toStdString();
+    ASSERT_EQ(process->state(), QProcess::Running) << output.toStdString();
+    QElapsedTimer stop;
+    stop.start();
+    ::kill(pid_t(process->processId()), SIGTERM);
+    ASSERT_TRUE(readUntil(*process, [] { return false; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(5000));
+    output += process->readAllStandardOutput();
+    EXPECT_LT(stop.elapsed(), 3000);
+    EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(process->exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("stopped\n")) << output.toStdString();
+    EXPECT_LT(received(), Backlog) << "the stop came after the whole backlog";
+    {
+        // The draft was written before the instance went.
+        FacadeInstance peek(temp.file(QStringLiteral("b")), service.origin() + QStringLiteral("/"));
+        Testing::waitFor(peek.store->InitializeAsync());
+        const auto conversation = Testing::waitFor(peek.store->GetConversationAsync(aciA));
+        ASSERT_TRUE(conversation.has_value());
+        EXPECT_EQ(conversation->Draft.value_or(QString()), draft);
+        Testing::waitFor(peek.store->DisposeAsync());
+    }
+    // The restart handles every row left, stores each message once and sends every receipt owed.
+    runToTheEnd(Backlog);
+    expectAllOnce(Backlog);
+    FacadeInstance after(temp.file(QStringLiteral("b")), service.origin() + QStringLiteral("/"));
+    Testing::waitFor(after.store->InitializeAsync());
+    EXPECT_TRUE(Testing::waitFor(after.store->ListPendingEnvelopesAsync(-1)).isEmpty());
+    EXPECT_EQ(Testing::waitFor(after.store->GetConversationAsync(aciA))->Draft.value_or(QString()), draft);
+    Testing::waitFor(after.store->DisposeAsync());
 }

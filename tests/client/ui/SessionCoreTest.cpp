@@ -531,3 +531,30 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     EXPECT_EQ(f.vm->Seams.count(QStringLiteral("DisableMessageProcessing")), 2);
     EXPECT_EQ(f.client->Disposals(), 2);
 }
+
+TEST(SessionEvents, ARefusedLinkIsNamedOnTheStatusLineInsteadOfTheOfflineBannerUntilTheLinkComesBack)
+{
+    SessionFixture f;
+    f.Register();
+    EventLoop events(f);
+    f.client->Emit(SidecarEvent::MessageLinkChanged{false});
+    events.Drain();
+    // A lost connection: the banner that asks to check the network.
+    EXPECT_TRUE(f.vm->IsShowingOfflineBanner());
+    f.client->Emit(SidecarEvent::Error{QStringLiteral("AUTH_REFUSED"), QStringLiteral("Rovozi API 401: ")});
+    ASSERT_TRUE(waitUntil([&] { return f.vm->IsMessageLinkRefused(); }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("错误 [AUTH_REFUSED]：Rovozi API 401: "));
+    EXPECT_TRUE(f.vm->ShowChatStatusBar());
+    EXPECT_FALSE(f.vm->IsShowingOfflineBanner());
+    EXPECT_TRUE(f.vm->IsMessageLinkDown());
+    EXPECT_EQ(f.vm->OwnPresenceLabel(), QStringLiteral("离线"));
+
+    f.client->Emit(SidecarEvent::MessageLinkChanged{true});
+    events.Drain();
+    EXPECT_FALSE(f.vm->IsMessageLinkRefused());
+    EXPECT_FALSE(f.vm->IsShowingOfflineBanner());
+    EXPECT_EQ(f.vm->OwnPresenceLabel(), QStringLiteral("在线"));
+    f.client->Emit(SidecarEvent::MessageLinkChanged{false});
+    events.Drain();
+    EXPECT_TRUE(f.vm->IsShowingOfflineBanner());
+}

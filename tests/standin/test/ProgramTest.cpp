@@ -8,11 +8,15 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <csignal>
+#include <signal.h>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -519,4 +523,170 @@ TEST(StandInProgram, ServesARovoziServiceWhereAClientRegistersWithThePrintedCode
     Testing::waitFor(client.CloseAsync(), std::chrono::seconds(60));
     process.terminate();
     ASSERT_TRUE(finished(process));
+}
+
+namespace {
+
+// A running stand-in program with a data folder, and its Rovozi service's address.
+struct RovoziStandIn {
+    QProcess process;
+    Output output{process};
+    QString base;
+    RovoziStandIn(const QString &home, const QString &data)
+    {
+        process.setProcessEnvironment(cleanEnvironment(home));
+        process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+        if (output.waitForLine(QStringLiteral("# demo account")))
+            base = output.line(QStringLiteral("ROVOZI_SERVER_URL=")).mid(18);
+    }
+    QString code(const QString &number)
+    {
+        const QString prefix = QStringLiteral("# Rovozi code for ") + number + QStringLiteral(": ");
+        EXPECT_TRUE(output.waitForLine(prefix));
+        return output.line(prefix).mid(prefix.size());
+    }
+    void stop()
+    {
+        process.terminate();
+        EXPECT_TRUE(finished(process));
+    }
+};
+
+QStringList bodies(const QList<Quelvan::Core::Models::ChatMessage> &messages)
+{
+    QStringList out;
+    for (const auto &m : messages)
+        out << m.Body;
+    return out;
+}
+
+// One HTTP exchange with the service; the status and the body of its answer.
+QPair<int, QByteArray> exchange(const QString &method, const QUrl &url, const QByteArray &body = {},
+                                const QList<QPair<QByteArray, QByteArray>> &headers = {})
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+    QNetworkReply *reply = network.sendCustomRequest(request, method.toLatin1(), body);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)));
+    const QPair<int, QByteArray> answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                                        reply->readAll()};
+    delete reply;
+    return answer;
+}
+
+} // namespace
+
+TEST(StandInProgram, WithADataFolderTheRovoziServiceKeepsAccountsKeysQueuesAttachmentsAndPortOverARestart)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const QString numberA = QStringLiteral("+15550000081");
+    const QString numberB = QStringLiteral("+15550000082");
+    const QString numberC = QStringLiteral("+15550000083");
+    const QByteArray attachment = QByteArray(3000, 'x') + "end";
+    QString base;
+    QString aciA;
+    {
+        RovoziStandIn service(home, data);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        base = service.base;
+        ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), base);
+        ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), base);
+        Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
+        Testing::waitFor(a.UploadKeysAsync());
+        Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
+        aciA = a.Credentials().Aci;
+        // Queued for A, who is not connected.
+        Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("before the restart")));
+        const auto uploaded = exchange(QStringLiteral("POST"), QUrl(base + QStringLiteral("tus/attachments/kept-1")),
+                                       attachment, {{"Upload-Length", QByteArray::number(attachment.size())}});
+        EXPECT_EQ(uploaded.first, 201);
+        Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+        Testing::waitFor(b.CloseAsync(), std::chrono::seconds(60));
+        service.stop();
+    }
+
+    RovoziStandIn service(home, data);
+    ASSERT_EQ(service.base, base) << "the service came back on another port";
+    ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), base);
+    Testing::waitFor(a.OpenAsync());
+    // The account's credentials are still the service's: the socket opens.
+    Testing::waitFor(a.ConnectAsync(), std::chrono::seconds(30));
+    Testing::waitFor(a.ReceiveAsync(1), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), QStringList{QStringLiteral("before the restart")});
+
+    // B's session goes on; C, new, starts one from A's keys kept over the restart.
+    ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), base);
+    Testing::waitFor(b.OpenAsync());
+    Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("after the restart")));
+    ::EndToEnd::TestClient c(root.filePath(QStringLiteral("c")), base);
+    Testing::waitFor(c.RegisterAsync(numberC, [&] { return service.code(numberC); }), std::chrono::seconds(60));
+    Testing::waitFor(c.SendTextAsync(aciA, QStringLiteral("from a new account")));
+    Testing::waitFor(a.ReceiveAsync(2), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), (QStringList{QStringLiteral("before the restart"), QStringLiteral("after the restart"),
+                                                 QStringLiteral("from a new account")}));
+    const auto downloaded = exchange(QStringLiteral("GET"), QUrl(base + QStringLiteral("attachments/kept-1")));
+    EXPECT_EQ(downloaded.first, 200);
+    EXPECT_EQ(downloaded.second, attachment);
+    for (auto *client : {&a, &b, &c})
+        Testing::waitFor(client->CloseAsync(), std::chrono::seconds(60));
+    service.stop();
+}
+
+TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWritesLeavesItsStateReadable)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const QString numberA = QStringLiteral("+15550000091");
+    const QString numberB = QStringLiteral("+15550000092");
+    // Large messages make a large state file, so that a kill often lands while it is written.
+    const QString big(40000, QLatin1Char('m'));
+    QString aciA;
+    int sent = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RovoziStandIn service(home, data);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), service.base);
+        if (round == 0) {
+            ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
+            Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
+            Testing::waitFor(a.UploadKeysAsync());
+            aciA = a.Credentials().Aci;
+            Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+            Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
+        } else {
+            Testing::waitFor(b.OpenAsync());
+        }
+        // Sends one after the other until the service is killed under them, 150 ms in.
+        QTimer::singleShot(150 + 40 * round, [&] { ::kill(pid_t(service.process.processId()), SIGKILL); });
+        for (;;) {
+            try {
+                Testing::waitFor(b.SendTextAsync(aciA, big + QString::number(sent)), std::chrono::seconds(20));
+                ++sent;
+            } catch (const std::exception &) {
+                break;
+            }
+        }
+        EXPECT_TRUE(finished(service.process));
+        Testing::waitFor(b.CloseAsync(), std::chrono::seconds(60));
+    }
+    ASSERT_GT(sent, 0);
+
+    // Every message the service took before it died is there, and the account with it.
+    RovoziStandIn service(home, data);
+    ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
+    Testing::waitFor(a.OpenAsync());
+    Testing::waitFor(a.ConnectAsync(), std::chrono::seconds(30));
+    Testing::waitFor(a.ReceiveAsync(sent), std::chrono::seconds(120));
+    EXPECT_EQ(a.Received().size(), sent);
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/rovozi/rovozi-service.json.damaged")));
+    Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
+    service.stop();
 }

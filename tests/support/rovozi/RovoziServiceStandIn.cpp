@@ -6,6 +6,9 @@
 #include "WebSocketResources.pb.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -222,7 +225,229 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     QMap<QString, StorageState> storage; // by ACI
     int envelopePushes = 0;
 
-    explicit Impl(RovoziServiceStandIn *o) : owner(o) {}
+    // Where the state is kept between starts; empty: in memory only.
+    QString folder;
+
+    explicit Impl(RovoziServiceStandIn *o, QString keptIn) : owner(o), folder(std::move(keptIn)) { load(); }
+
+    // ---- the kept state ----
+    // One JSON file for everything but the attachments, which are a file each. Every file is
+    // written whole beside its final name and renamed over it, so that a process killed while
+    // writing leaves the previous state readable.
+
+    QString statePath() const { return QDir(folder).filePath(QStringLiteral("rovozi-service.json")); }
+    QString blobFolder() const { return QDir(folder).filePath(QStringLiteral("rovozi-attachments")); }
+    // Attachment keys come from the request path: only plain names become file names.
+    static bool plainName(const QString &key)
+    {
+        if (key.isEmpty() || key.size() > 128)
+            return false;
+        for (const QChar c : key)
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_')
+                return false;
+        return true;
+    }
+    static bool writeWhole(const QString &path, const QByteArray &bytes)
+    {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    static QString b64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
+    static QByteArray unb64(const QJsonValue &value) { return QByteArray::fromBase64(value.toString().toLatin1()); }
+    static QJsonArray objects(const QList<QJsonObject> &list)
+    {
+        QJsonArray out;
+        for (const QJsonObject &o : list)
+            out.append(o);
+        return out;
+    }
+    static QList<QJsonObject> objectList(const QJsonValue &value)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(v.toObject());
+        return out;
+    }
+
+    void keepBlob(const QString &key, const QByteArray &bytes)
+    {
+        blobs.insert(key, bytes);
+        if (folder.isEmpty() || !plainName(key))
+            return;
+        QDir().mkpath(blobFolder());
+        writeWhole(QDir(blobFolder()).filePath(key), bytes);
+    }
+
+    void save() const
+    {
+        if (folder.isEmpty())
+            return;
+        QJsonObject state;
+        QJsonArray accountList;
+        for (const Account &a : accounts) {
+            QJsonObject devices;
+            for (auto it = a.devices.cbegin(); it != a.devices.cend(); ++it) {
+                const Device &d = it.value();
+                QJsonArray queue;
+                for (const Queued &q : d.queue)
+                    queue.append(QJsonObject{{"guid", q.guid}, {"bytes", b64(q.bytes)}});
+                QJsonObject device{{"password", d.password},
+                                   {"registrationId", d.registrationId},
+                                   {"pniRegistrationId", d.pniRegistrationId},
+                                   {"queue", queue}};
+                for (const Identity i : {Aci, Pni}) {
+                    const QString suffix = i == Aci ? QStringLiteral("Aci") : QStringLiteral("Pni");
+                    device.insert(QStringLiteral("signedPreKey") + suffix, d.signedPreKey[i]);
+                    device.insert(QStringLiteral("pqLastResort") + suffix, d.pqLastResort[i]);
+                    device.insert(QStringLiteral("oneTime") + suffix, objects(d.oneTime[i]));
+                    device.insert(QStringLiteral("kyberOneTime") + suffix, objects(d.kyberOneTime[i]));
+                }
+                devices.insert(QString::number(it.key()), device);
+            }
+            accountList.append(QJsonObject{{"aci", a.aci},
+                                           {"pni", a.pni},
+                                           {"number", a.number},
+                                           {"identityKeyAci", a.identityKey[Aci]},
+                                           {"identityKeyPni", a.identityKey[Pni]},
+                                           {"devices", devices}});
+        }
+        state.insert("accounts", accountList);
+        QJsonObject sessionList;
+        for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+            QJsonObject session{{"number", it->number}, {"verified", it->verified}};
+            if (it->code)
+                session.insert("code", *it->code);
+            sessionList.insert(it.key(), session);
+        }
+        state.insert("sessions", sessionList);
+        const auto texts = [](const QMap<QString, QString> &map) {
+            QJsonObject out;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                out.insert(it.key(), it.value());
+            return out;
+        };
+        const auto bytes = [](const QMap<QString, QByteArray> &map) {
+            QJsonObject out;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                out.insert(it.key(), b64(it.value()));
+            return out;
+        };
+        state.insert("codes", texts(codes));
+        state.insert("storageUsers", texts(storageUsers));
+        state.insert("profiles", bytes(profiles));
+        state.insert("cdnFiles", bytes(cdnFiles));
+        QJsonObject storageList;
+        for (auto it = storage.cbegin(); it != storage.cend(); ++it) {
+            QJsonObject items;
+            for (auto item = it->items.cbegin(); item != it->items.cend(); ++item)
+                items.insert(b64(item.key()), b64(item.value()));
+            QJsonObject entry{{"version", QString::number(it->version)}, {"items", items}};
+            if (it->manifest)
+                entry.insert("manifest", b64(*it->manifest));
+            storageList.insert(it.key(), entry);
+        }
+        state.insert("storage", storageList);
+        QDir().mkpath(folder);
+        writeWhole(statePath(), QJsonDocument(state).toJson(QJsonDocument::Compact));
+    }
+
+    void load()
+    {
+        if (folder.isEmpty())
+            return;
+        QFile file(statePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            // Kept aside, not overwritten: the service starts afresh.
+            QFile::remove(statePath() + QStringLiteral(".damaged"));
+            QFile::rename(statePath(), statePath() + QStringLiteral(".damaged"));
+            return;
+        }
+        const QJsonObject state = document.object();
+        for (const QJsonValue &value : state.value("accounts").toArray()) {
+            const QJsonObject a = value.toObject();
+            Account account;
+            account.aci = a.value("aci").toString();
+            account.pni = a.value("pni").toString();
+            account.number = a.value("number").toString();
+            account.identityKey[Aci] = a.value("identityKeyAci").toString();
+            account.identityKey[Pni] = a.value("identityKeyPni").toString();
+            const QJsonObject devices = a.value("devices").toObject();
+            for (auto it = devices.constBegin(); it != devices.constEnd(); ++it) {
+                const QJsonObject d = it.value().toObject();
+                Device device;
+                device.password = d.value("password").toString();
+                device.registrationId = d.value("registrationId").toInt();
+                device.pniRegistrationId = d.value("pniRegistrationId").toInt();
+                for (const Identity i : {Aci, Pni}) {
+                    const QString suffix = i == Aci ? QStringLiteral("Aci") : QStringLiteral("Pni");
+                    device.signedPreKey[i] = d.value(QStringLiteral("signedPreKey") + suffix).toObject();
+                    device.pqLastResort[i] = d.value(QStringLiteral("pqLastResort") + suffix).toObject();
+                    device.oneTime[i] = objectList(d.value(QStringLiteral("oneTime") + suffix));
+                    device.kyberOneTime[i] = objectList(d.value(QStringLiteral("kyberOneTime") + suffix));
+                }
+                for (const QJsonValue &q : d.value("queue").toArray())
+                    device.queue.append({q.toObject().value("guid").toString(), unb64(q.toObject().value("bytes"))});
+                account.devices.insert(it.key().toInt(), device);
+            }
+            if (!account.aci.isEmpty())
+                accounts.insert(account.aci, account);
+        }
+        const QJsonObject sessionList = state.value("sessions").toObject();
+        for (auto it = sessionList.constBegin(); it != sessionList.constEnd(); ++it) {
+            const QJsonObject o = it.value().toObject();
+            Session session{o.value("number").toString(), std::nullopt, o.value("verified").toBool()};
+            if (o.contains("code"))
+                session.code = o.value("code").toString();
+            sessions.insert(it.key(), session);
+        }
+        const auto texts = [&state](const char *name, QMap<QString, QString> &into) {
+            const QJsonObject o = state.value(QLatin1String(name)).toObject();
+            for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+                into.insert(it.key(), it.value().toString());
+        };
+        const auto bytes = [&state](const char *name, QMap<QString, QByteArray> &into) {
+            const QJsonObject o = state.value(QLatin1String(name)).toObject();
+            for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+                into.insert(it.key(), unb64(it.value()));
+        };
+        texts("codes", codes);
+        texts("storageUsers", storageUsers);
+        bytes("profiles", profiles);
+        bytes("cdnFiles", cdnFiles);
+        const QJsonObject storageList = state.value("storage").toObject();
+        for (auto it = storageList.constBegin(); it != storageList.constEnd(); ++it) {
+            const QJsonObject o = it.value().toObject();
+            StorageState entry;
+            entry.version = o.value("version").toString().toULongLong();
+            if (o.contains("manifest"))
+                entry.manifest = unb64(o.value("manifest"));
+            const QJsonObject items = o.value("items").toObject();
+            for (auto item = items.constBegin(); item != items.constEnd(); ++item)
+                entry.items.insert(QByteArray::fromBase64(item.key().toLatin1()), unb64(item.value()));
+            storage.insert(it.key(), entry);
+        }
+        const QDir blobDir(blobFolder());
+        for (const QString &name : blobDir.entryList(QDir::Files))
+            if (plainName(name)) {
+                QFile blob(blobDir.filePath(name));
+                if (blob.open(QIODevice::ReadOnly))
+                    blobs.insert(name, blob.readAll());
+            }
+    }
+
+    // Whether a request may have changed the kept state: everything but plain reads (a bundle hands
+    // out a one-time key, the storage credentials name a user).
+    static bool changes(const Request &r)
+    {
+        if (r.method != "GET")
+            return true;
+        return r.path.startsWith(u"/v2/keys/") || r.path == u"/v1/storage/auth";
+    }
     ~Impl() override
     {
         for (const auto &s : std::exchange(sockets, {})) {
@@ -254,7 +479,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
             while (QTcpSocket *socket = server->nextPendingConnection())
                 adopt(socket);
         });
-        if (!server->listen(QHostAddress::LocalHost, 0))
+        if (!server->listen(address, port))
             return 0;
         origin = QStringLiteral("%1://127.0.0.1:%2").arg(tls ? u"https" : u"http").arg(server->serverPort());
         return server->serverPort();
@@ -323,7 +548,11 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                     write(held, handle(heldRequest, std::nullopt));
             return;
         }
-        write(socket, handle(request, std::nullopt));
+        const Reply reply = handle(request, std::nullopt);
+        // Kept before the answer leaves: what a client was told is there after a restart.
+        if (changes(request))
+            save();
+        write(socket, reply);
     }
 
     std::optional<Caller> deviceCaller(const Request &request)
@@ -650,7 +879,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         if (parts.value(0) == u"tus" && r.method == "POST" && parts.size() == 3) {
             if (r.header("Upload-Length").toLongLong() != r.body.size())
                 return Reply::empty(400);
-            blobs.insert(parts[2], r.body);
+            keepBlob(parts[2], r.body);
             Reply reply = Reply::empty(201);
             reply.headers.append({"Upload-Offset", QByteArray::number(r.body.size())});
             return reply;
@@ -662,7 +891,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                 return reply;
             }
             if (r.method == "PUT" && r.queryItem(QStringLiteral("session")) == u"1") {
-                blobs.insert(parts[2], r.body);
+                keepBlob(parts[2], r.body);
                 return Reply::empty(200);
             }
         }
@@ -808,9 +1037,10 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         if (message.type() == rovoziservice::WebSocketMessage::RESPONSE) {
             const auto &response = message.response();
             const QString guid = socket.pushes.take(response.id());
-            if (!guid.isEmpty() && response.status() >= 200 && response.status() <= 299)
+            if (!guid.isEmpty() && response.status() >= 200 && response.status() <= 299 &&
                 accounts[socket.caller.aci].devices[socket.caller.device].queue.removeIf(
-                    [&guid](const Queued &q) { return q.guid == guid; });
+                    [&guid](const Queued &q) { return q.guid == guid; }) > 0)
+                save();
             return;
         }
         if (message.type() != rovoziservice::WebSocketMessage::REQUEST)
@@ -834,6 +1064,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         if (!answerKeepAlives && request.path == u"/v1/keepalive")
             return;
         const Reply reply = handle(request, socket.caller);
+        if (changes(request))
+            save();
         rovoziservice::WebSocketMessage answer;
         answer.set_type(rovoziservice::WebSocketMessage::RESPONSE);
         answer.mutable_response()->set_id(wire.id());
@@ -845,8 +1077,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     }
 };
 
-RovoziServiceStandIn::RovoziServiceStandIn()
-    : LocalServer(QStringLiteral("RovoziServiceStandIn"), QStringLiteral("http"), QStringLiteral("https"))
+RovoziServiceStandIn::RovoziServiceStandIn(QString dataFolder)
+    : LocalServer(QStringLiteral("RovoziServiceStandIn"), QStringLiteral("http"), QStringLiteral("https")),
+      m_dataFolder(std::move(dataFolder))
 {}
 
 RovoziServiceStandIn::~RovoziServiceStandIn()
@@ -856,7 +1089,7 @@ RovoziServiceStandIn::~RovoziServiceStandIn()
 
 LocalServer::Listener *RovoziServiceStandIn::createListener()
 {
-    return new Impl(this);
+    return new Impl(this, m_dataFolder);
 }
 
 RovoziServiceStandIn::Impl *RovoziServiceStandIn::impl() const
@@ -953,6 +1186,7 @@ void RovoziServiceStandIn::AddDevice(const QString &aci, int deviceId, int regis
         device.queue.clear();
         device.registrationId = registrationId;
         it->devices.insert(deviceId, device);
+        impl()->save();
     });
 }
 
@@ -962,6 +1196,7 @@ void RovoziServiceStandIn::SetRegistrationId(const QString &aci, int deviceId, i
         const auto it = impl()->accounts.find(aci.toLower());
         if (it != impl()->accounts.end() && it->devices.contains(deviceId))
             it->devices[deviceId].registrationId = registrationId;
+        impl()->save();
     });
 }
 
@@ -977,12 +1212,18 @@ void RovoziServiceStandIn::SetUploadCdn(int cdn)
 
 void RovoziServiceStandIn::PublishProfile(const QString &serviceId, const QByteArray &profileJson)
 {
-    runOnServerThread([&] { impl()->profiles.insert(serviceId, profileJson); });
+    runOnServerThread([&] {
+        impl()->profiles.insert(serviceId, profileJson);
+        impl()->save();
+    });
 }
 
 void RovoziServiceStandIn::PutCdnFile(const QString &path, const QByteArray &bytes)
 {
-    runOnServerThread([&] { impl()->cdnFiles.insert(path, bytes); });
+    runOnServerThread([&] {
+        impl()->cdnFiles.insert(path, bytes);
+        impl()->save();
+    });
 }
 
 void RovoziServiceStandIn::SetEmptyManifestNoContent(bool noContent)

@@ -1,5 +1,5 @@
 #pragma once
-// A local Rovozi service on 127.0.0.1 with a random port, on a thread of its own: verification
+// A local Rovozi service on 127.0.0.1 with a random port (or the one asked), on a thread of its own: verification
 // sessions, registration, key upload and bundles, message sending with device checks, the message
 // web socket with a queue per device, sender certificates, attachment uploads (two-step and TUS)
 // and downloads, and the storage service. HTTP and the web socket share the port, as on the real
@@ -41,7 +41,9 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
 
-    RovoziServiceStandIn();
+    // With a data folder the service keeps its accounts, keys, queues, storage and attachments there
+    // and finds them again on the next start (listenOnPort keeps its address).
+    explicit RovoziServiceStandIn(QString dataFolder = {});
     ~RovoziServiceStandIn() override;
 
     // The code the service "sent" to the number, once a code was requested.
@@ -99,6 +101,7 @@ private:
     Listener *createListener() override;
     Impl *impl() const;
 
+    QString m_dataFolder;
     mutable std::mutex m_mutex;
     QList<SeenRequest> m_requests;
     mutable std::unique_ptr<LocalProxyServer> m_proxy;

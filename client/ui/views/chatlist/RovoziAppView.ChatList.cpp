@@ -357,7 +357,7 @@ QWidget *RovoziAppView::BuildOfflineBanner()
     banner->SetBorderStroke(QStringLiteral("0"));
     banner->SetBackground(QStringLiteral("#F6C744"));
     banner->setCursor(Qt::PointingHandCursor);
-    O::BindVisibility(banner, vm, QStringLiteral("IsMessageLinkDown"));
+    O::BindVisibility(banner, vm, QStringLiteral("IsShowingOfflineBanner"));
     QWidget *lines = O::StackPanel();
     O::SetWidth(lines, zoom, O::Length::Percent(100));
     O::SetMargin(lines, zoom, 16, 10, 0, 0);

@@ -454,3 +454,65 @@ TEST_F(SocketLoop, DisposalStopsAScheduledGroupRefreshWhoseCallerNeverStopsIt)
     EXPECT_EQ(instance->client->BackgroundTasks(), 0);
     EXPECT_FALSE(caller.stop_requested());
 }
+
+TEST(SocketRefusal, ARefusedHandshakeIsToldOnceAndNotRetriedWhileOtherFailuresAre)
+{
+    struct Case {
+        int status;
+        bool refused;
+    };
+    for (const Case c : {Case{401, true}, Case{403, true}, Case{503, false}}) {
+        SCOPED_TRACE(c.status);
+        Testing::TempDataDir temp;
+        Testing::LocalHttpServer service;
+        service.setHandler([&c](const Testing::HttpRequest &) { return Testing::HttpResponse::text(c.status, ""); });
+        service.start();
+        Instance instance(temp, service);
+        Testing::waitFor(instance.store->InitializeAsync());
+        instance.client->State().SetAccount(
+            std::make_shared<const Quelvan::Core::Models::AccountCredentials>(MakeAccount()));
+        // Real connections to the local service, which answers the socket's handshake with the status.
+        instance.RealConnections = [&instance](const Quelvan::Core::Models::AccountCredentials &account) {
+            return Quelvan::Client::Handlers::OpenSelfHostedConnection(instance.options, account);
+        };
+        std::atomic<int> connects{0};
+        instance.OnConnect = [&connects] { ++connects; };
+        MessageSocketHandler &socket = instance.client->MessageSocket();
+
+        instance.OnInstance([&] { return socket.StartAsync(); });
+        QList<SidecarEvent> seen;
+        const auto take = [&](int count) {
+            return Testing::waitUntil([&] {
+                seen += instance.TakeEvents();
+                return seen.size() >= count;
+            });
+        };
+        if (c.refused) {
+            ASSERT_TRUE(take(2));
+            const QString named = QStringLiteral("Rovozi API %1: ").arg(c.status);
+            EXPECT_EQ(seen, (QList<SidecarEvent>{Link(false), SidecarEvent::Error{QStringLiteral("AUTH_REFUSED"), named}}));
+            // Nothing more: no wait, no further attempt, no "reconnecting" notice.
+            Testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+            seen += instance.TakeEvents();
+            EXPECT_EQ(seen.size(), 2);
+            EXPECT_EQ(connects.load(), 1);
+            EXPECT_TRUE(instance.net->Waits.get().isEmpty());
+            EXPECT_FALSE(socket.Connected());
+            EXPECT_TRUE(instance.ReceiveLog().contains(QStringLiteral("ws-refused ") + named));
+
+            // The user's reconnect asks once more.
+            instance.OnInstance([&] { return socket.StartAsync(); });
+            ASSERT_TRUE(take(4));
+            EXPECT_EQ(connects.load(), 2);
+        } else {
+            // A failure that may pass: the loop goes on trying, with its waits.
+            ASSERT_TRUE(Testing::waitUntil([&] { return instance.net->Waits.get().size() >= 2; }));
+            EXPECT_GE(connects.load(), 3);
+            seen += instance.TakeEvents();
+            for (const SidecarEvent &e : seen)
+                if (const auto *error = e.As<SidecarEvent::Error>())
+                    EXPECT_NE(error->Code, QStringLiteral("AUTH_REFUSED"));
+        }
+        instance.OnInstance([&] { return socket.DisposeAsync(); });
+    }
+}

@@ -138,3 +138,31 @@ TEST(ComposerDrafts, TheSameTextTypedAgainAfterASendIsStoredAgain)
     ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->saved.size() == afterSend + 1; }));
     EXPECT_EQ(f.client->saved.back().draft, QStringLiteral("abc"));
 }
+
+namespace {
+
+// Notes how many drafts were written when the client was disposed.
+class DisposedClient : public DraftClient {
+public:
+    std::optional<size_t> draftsAtDispose;
+    QCoro::Task<void> DisposeAsync() override
+    {
+        draftsAtDispose = saved.size();
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST(ComposerDrafts, ADraftTypedWithinThePauseIsWrittenBeforeTheShutdownDisposesTheClient)
+{
+    auto client = std::make_shared<DisposedClient>();
+    ComposerVm vm(client);
+    vm.SetComposerDelays(60'000, 300); // a pause that would outlast the program
+    vm.setComposeText(QStringLiteral("typed just before the stop"));
+    Corvanti::Testing::waitFor(vm.ShutdownAsync());
+    ASSERT_EQ(client->saved.size(), 1u);
+    EXPECT_EQ(client->saved[0].conversation, QStringLiteral("c1"));
+    EXPECT_EQ(client->saved[0].draft, QStringLiteral("typed just before the stop"));
+    EXPECT_EQ(client->draftsAtDispose, std::optional<size_t>(1));
+}
