@@ -813,9 +813,10 @@ void Driver::rovoziSecondStart()
                         },
                         [this] { return mainWindow(); }, 60s};
         m_steps << Step{l + QStringLiteral("-back-to-chats"), [this, view] { clickLater(navButton(view(), QStringLiteral("💬"))); },
-                        [view] { return shown(view()->ComposeTextBox()); }, [this] { return mainWindow(); }, 30s};
+                        [view] { return !chatRows(view()).isEmpty(); }, [this] { return mainWindow(); }, 30s};
     }
     // Both connected again: B writes, A receives it.
+    rovoziOpenChat(1, QStringLiteral("b-chat-opened"), [B] { return shown(B()->ComposeTextBox()); });
     const QString after = QStringLiteral("Still there after the restart?");
     m_steps << Step{QStringLiteral("b-writes-after-restart"),
                     [this, B, after] {
@@ -831,13 +832,11 @@ void Driver::rovoziSecondStart()
                     },
                     [this] { return mainWindow(); }, 90s};
     rovoziOpenAccount(0, QStringLiteral("-to-receive"));
-    m_steps << Step{QStringLiteral("a-received-after-restart"), {},
-                    [this, A, state] {
-                        const auto m = messageWith(A(), state->sentByA);
-                        m_note = m ? QStringLiteral("line: ") + lineUnder(m->element) : QStringLiteral("B's text does not show");
-                        return m && !lineUnder(m->element).isEmpty();
-                    },
-                    [this] { return mainWindow(); }, 90s};
+    rovoziOpenChat(0, QStringLiteral("a-received-after-restart"), [this, A, state] {
+        const auto m = messageWith(A(), state->sentByA);
+        m_note = m ? QStringLiteral("line: ") + lineUnder(m->element) : QStringLiteral("B's text does not show");
+        return m && !lineUnder(m->element).isEmpty();
+    });
     rovoziSignOutAndClose();
 }
 
