@@ -199,6 +199,25 @@ QStringList shownTexts(QWidget *in)
     return out;
 }
 
+// Where a scrolling page hides the control, the user turns the wheel over the page until it shows.
+QWidget *wheeledIntoView(QWidget *control)
+{
+    for (QWidget *p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            QWidget *port = scroll->viewport();
+            for (int turn = 0; turn < 30; ++turn) {
+                const QRect at(control->mapTo(port, QPoint()), control->size());
+                if (port->rect().contains(at))
+                    break;
+                const QPointF centre = port->rect().center();
+                QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, at.top() > 0 ? -120 : 120),
+                                  Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(port, &wheel);
+            }
+        }
+    return control;
+}
+
 // The line of the stand-in's output (as the test keeps it) that starts so; its last one.
 QString smsLine(const QString &start)
 {
@@ -325,7 +344,7 @@ void Driver::rovoziRegister(int account)
                     [this] { return mainWindow(); }, 90s, true};
     m_steps << Step{l + QStringLiteral("-number-typed"),
                     [this, view, account] {
-                        type(shownChild<QLineEdit>(view(), QStringLiteral("numberBox")),
+                        type(wheeledIntoView(shownChild<QLineEdit>(view(), QStringLiteral("numberBox"))),
                              QString::fromLatin1(Accounts[account].national));
                     },
                     [this, view, account] {
@@ -338,7 +357,7 @@ void Driver::rovoziRegister(int account)
                     },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{l + QStringLiteral("-code-sent"),
-                    [this, view] { clickLater(shownChild(view(), QStringLiteral("sendSms"))); },
+                    [this, view] { clickLater(wheeledIntoView(shownChild(view(), QStringLiteral("sendSms")))); },
                     [this, view, state, number] {
                         auto *status = shownChild<QLabel>(view(), QStringLiteral("registerStatus"));
                         m_note = status ? status->text() : QString();
@@ -347,14 +366,14 @@ void Driver::rovoziRegister(int account)
                     },
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{l + QStringLiteral("-code-typed"),
-                    [this, view, state] { type(shownChild<QLineEdit>(view(), QStringLiteral("codeBox")), state->code); },
+                    [this, view, state] { type(wheeledIntoView(shownChild<QLineEdit>(view(), QStringLiteral("codeBox"))), state->code); },
                     [view, state] {
                         auto *box = shownChild<QLineEdit>(view(), QStringLiteral("codeBox"));
                         return box && box->text() == state->code;
                     },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{l + QStringLiteral("-registered"),
-                    [this, view] { clickLater(shownChild(view(), QStringLiteral("completeRegistration"))); },
+                    [this, view] { clickLater(wheeledIntoView(shownChild(view(), QStringLiteral("completeRegistration")))); },
                     [this, view, state, account, number] {
                         auto *status = shownChild<QLabel>(view(), QStringLiteral("registerStatus"));
                         m_note = status ? status->text() : QString();
@@ -637,12 +656,22 @@ void Driver::rovoziFirstStart()
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("b-accepted"),
                     [this, B] { clickLater(shownChild(shownChild(B(), QStringLiteral("callOverlay")), QStringLiteral("accept"))); },
-                    [B] {
+                    [this, B] {
                         QWidget *card = shownChild(B(), QStringLiteral("callOverlay"));
-                        return shownChild(card, QStringLiteral("hangup")) && !shownChild(card, QStringLiteral("accept"));
+                        m_note = QStringLiteral("the card shows: ") + shownTexts(card).join(QLatin1Char('|'));
+                        // Connected: the card says so.
+                        return shownChild(card, QStringLiteral("hangup")) && !shownChild(card, QStringLiteral("accept")) &&
+                               shownTexts(card).contains(QStringLiteral("通话中"));
                     },
                     [this] { return mainWindow(); }, 60s};
     rovoziOpenAccount(0, QStringLiteral("-in-call"));
+    m_steps << Step{QStringLiteral("a-in-call"), {},
+                    [this, A] {
+                        QWidget *card = shownChild(A(), QStringLiteral("callOverlay"));
+                        m_note = QStringLiteral("the card shows: ") + shownTexts(card).join(QLatin1Char('|'));
+                        return shownChild(card, QStringLiteral("hangup")) && shownTexts(card).contains(QStringLiteral("通话中"));
+                    },
+                    [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("a-hung-up"),
                     [this, A] { clickLater(shownChild(shownChild(A(), QStringLiteral("callOverlay")), QStringLiteral("hangup"))); },
                     [A] { return !shownChild(A(), QStringLiteral("callOverlay")); },

@@ -90,7 +90,7 @@ QString shotsFolder(const QString &road)
 // them.
 enum class Ending {
     Stopped,    // stopped by the test, as a user stops it
-    Terminated, // SIGTERM once the road is walked: the program ends on its own, in order
+    Terminated, // SIGTERM once the road is walked: the program stops in order and exits with 0
     ByItself,   // the road's last click ends the program: it exits with 0
 };
 
@@ -164,8 +164,8 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
             << "the program did not end";
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit)
             << "the program crashed\n--- stderr (last part) ---\n" << program.err.right(4000).constData();
-        if (ending == Ending::ByItself)
-            EXPECT_EQ(program.process.exitCode(), 0) << program.err.right(4000).constData();
+        // An orderly stop ends with 0 as the sign-out and close path does.
+        EXPECT_EQ(program.process.exitCode(), 0) << program.err.right(4000).constData();
         break;
     }
     EXPECT_TRUE(standin.stop());
