@@ -599,6 +599,12 @@ void Driver::rovoziFirstStart()
                     },
                     [this] { return mainWindow(); }, 60s};
     rovoziOpenAccount(1, QStringLiteral("-after-delete"));
+    m_steps << Step{QStringLiteral("b-reaction-shown"), {},
+                    [B, state] {
+                        const auto answer = messageWith(B(), state->sentByB);
+                        return answer && answer->row->HasReactions();
+                    },
+                    [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("b-deleted"), {},
                     [this, B, state] {
                         const QString preview = chatPreview(B(), state->aci[0]);
