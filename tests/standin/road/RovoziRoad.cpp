@@ -329,7 +329,8 @@ void Driver::rovoziOpenChat(int account, const QString &name, std::function<bool
                             if (rows[i]->Id() == state->aci[1 - account])
                                 clickLater(list->viewport(), list->visualRect(list->model()->index(i, 0)).center());
                     },
-                    std::move(until), [this] { return mainWindow(); }, 60s};
+                    // Again now and then: a click while the list is still laid out after a tab switch is lost.
+                    std::move(until), [this] { return mainWindow(); }, 60s, true};
 }
 
 void Driver::rovoziRegister(int account)
@@ -349,9 +350,8 @@ void Driver::rovoziRegister(int account)
                     },
                     [this, view, account] {
                         auto *box = shownChild<QLineEdit>(view(), QStringLiteral("numberBox"));
-                        const QStringList dial = shownTexts(shownChild(view(), QStringLiteral("dialCode")));
                         auto *code = shownChild<QLabel>(view(), QStringLiteral("dialCode"));
-                        m_note = QStringLiteral("dial code: ") + (code ? code->text() : dial.join(QLatin1Char(' ')));
+                        m_note = QStringLiteral("dial code: ") + (code ? code->text() : QString());
                         return box && box->text().remove(QLatin1Char(' ')) == QString::fromLatin1(Accounts[account].national) &&
                                code && code->text() == QLatin1String("+86");
                     },
@@ -410,15 +410,9 @@ void Driver::rovoziFirstStart()
                     [A] { return shownChild(A(), QStringLiteral("FindUsernameBox")) != nullptr; },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-id-typed"),
-                    [this, A, state] {
-                        QWidget *box = shownChild(A(), QStringLiteral("FindUsernameBox"));
-                        auto *line = qobject_cast<QLineEdit *>(box);
-                        type(line ? line : box->findChild<QLineEdit *>(), state->aci[1]);
-                    },
+                    [this, A, state] { type(shownChild(A(), QStringLiteral("FindUsernameBox")), state->aci[1]); },
                     [A, state] {
-                        QWidget *box = shownChild(A(), QStringLiteral("FindUsernameBox"));
-                        auto *line = qobject_cast<QLineEdit *>(box);
-                        line = line ? line : (box ? box->findChild<QLineEdit *>() : nullptr);
+                        auto *line = shownChild<QLineEdit>(A(), QStringLiteral("FindUsernameBox"));
                         return line && line->text() == state->aci[1];
                     },
                     [this] { return mainWindow(); }, 30s};
@@ -620,18 +614,10 @@ void Driver::rovoziFirstStart()
     // A sends a picture through the file dialog of "照片和视频".
     m_steps << Step{QStringLiteral("a-attach-menu"),
                     [this, A] { clickLater(shownChild(A(), QStringLiteral("AttachButton"))); },
-                    [A] { return shownChild(A(), QStringLiteral("AttachPhotos")) != nullptr ||
-                                 shownChild(topLevel(QStringLiteral("AnchoredPopup")), QStringLiteral("AttachPhotos")); },
+                    [A] { return shownChild(A(), QStringLiteral("AttachPhotos")) != nullptr; },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-file-dialog"),
-                    [this, A] {
-                        QWidget *row = shownChild(A(), QStringLiteral("AttachPhotos"));
-                        if (!row)
-                            for (QWidget *w : QApplication::topLevelWidgets())
-                                if (!row)
-                                    row = shownChild(w, QStringLiteral("AttachPhotos"));
-                        clickLater(row);
-                    },
+                    [this, A] { clickLater(shownChild(A(), QStringLiteral("AttachPhotos"))); },
                     [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-picture-chosen"),
@@ -704,15 +690,9 @@ void Driver::rovoziFirstStart()
                     [A] { return shownChild(A(), QStringLiteral("storyComposerText")) != nullptr; },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-story-typed"),
-                    [this, A, state] {
-                        QWidget *box = shownChild(A(), QStringLiteral("storyComposerText"));
-                        type(box ? box->findChild<QPlainTextEdit *>() ? box->findChild<QPlainTextEdit *>() : box : nullptr,
-                             state->story);
-                    },
+                    [this, A, state] { type(shownChild(A(), QStringLiteral("storyComposerText")), state->story); },
                     [A, state] {
-                        QWidget *box = shownChild(A(), QStringLiteral("storyComposerText"));
-                        auto *edit = qobject_cast<QPlainTextEdit *>(box);
-                        edit = edit ? edit : (box ? box->findChild<QPlainTextEdit *>() : nullptr);
+                        auto *edit = shownChild<QPlainTextEdit>(A(), QStringLiteral("storyComposerText"));
                         return edit && edit->toPlainText() == state->story;
                     },
                     [this] { return mainWindow(); }, 30s};
@@ -723,8 +703,7 @@ void Driver::rovoziFirstStart()
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-story-audience-saved"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyListSave"))); },
                     [A, state] {
-                        QWidget *box = shownChild(A(), QStringLiteral("storyComposerText"));
-                        auto *edit = qobject_cast<QPlainTextEdit *>(box);
+                        auto *edit = shownChild<QPlainTextEdit>(A(), QStringLiteral("storyComposerText"));
                         return !shownChild(A(), QStringLiteral("storyListSave")) && edit && edit->toPlainText() == state->story;
                     },
                     [this] { return mainWindow(); }, 30s};
