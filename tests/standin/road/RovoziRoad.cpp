@@ -839,6 +839,11 @@ void Driver::rovoziSecondStart()
                     },
                     [this, B, state] {
                         const auto m = newestText(B(), true);
+                        auto *status = shownChild<QLabel>(B(), QStringLiteral("StatusText"));
+                        auto *box = qobject_cast<QPlainTextEdit *>(B()->ComposeTextBox());
+                        m_note = QStringLiteral("status \"%1\", composer \"%2\", newest sent \"%3\"")
+                                     .arg(status ? status->text() : QString(), box ? box->toPlainText() : QString(),
+                                          m ? m->row->Body() : QString());
                         if (!m || m->row->Body() == state->edited || m->row->Body() == state->sentByB)
                             return false;
                         state->sentByA = m->row->Body();
