@@ -127,10 +127,12 @@ QCoro::Task<void> RovoziClientOrchestrator::SetConversationMessageRequestAsync(Q
 QCoro::Task<void> RovoziClientOrchestrator::SaveDraftAsync(QString conversationId, QString draft, std::stop_token ct,
                                                            Core::Abstractions::TextStyles textStyles)
 {
-    return onInstance(ct, [this, conversationId = std::move(conversationId), draft = std::move(draft),
-                           textStyles = std::move(textStyles)](std::stop_token c) {
+    // What the user typed is written even while the instance is disposed (the disposal waits for
+    // it); only the caller's own token stops it.
+    return onInstance(ct, [this, ct, conversationId = std::move(conversationId), draft = std::move(draft),
+                           textStyles = std::move(textStyles)](std::stop_token) {
         return _messages->SetConversationDraftAsync(
-            conversationId, draft.isNull() ? std::nullopt : std::optional<QString>(draft), c, textStyles);
+            conversationId, draft.isNull() ? std::nullopt : std::optional<QString>(draft), ct, textStyles);
     });
 }
 

@@ -547,6 +547,7 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
 
 QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 {
+    _closing = true;
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);

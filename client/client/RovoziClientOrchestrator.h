@@ -474,7 +474,9 @@ private:
     using CommandResult = typename std::invoke_result_t<F &, std::stop_token>::value_type;
 
     // Runs body on the instance's thread as a command: refused once disposal has begun, counted in
-    // the task group while it runs, and stopped by the caller's token or by disposal.
+    // the task group while it runs, and stopped by the caller's token or by disposal. A command
+    // handed over before the disposal began still runs there (the disposal comes after it in the
+    // thread's queue and waits for it).
     template <typename F>
     QCoro::Task<CommandResult<F>> onInstance(std::stop_token ct, F body)
     {
@@ -493,7 +495,7 @@ private:
     template <typename F>
     QCoro::Task<CommandResult<F>> command(std::stop_token ct, F body)
     {
-        if (_disposed.load() != 0)
+        if (_closing)
             throw Corvanti::ObjectDisposedException(QStringLiteral("RovoziClientOrchestrator"));
         const TaskGroup::Tracked tracked(_tasks);
         const LinkedStop stop(ct, _tasks.Token());
@@ -579,6 +581,8 @@ private:
     // The background work of the current account; stopped when the account is unlinked.
     std::shared_ptr<LinkedStop> _networkStop;
     std::atomic<int> _disposed{0};
+    // Set on the instance's thread as its disposal starts there.
+    bool _closing = false;
     // Whether the calling handler can join group calls; read from any thread.
     std::atomic<bool> _canJoinGroupCalls{false};
     std::unique_ptr<QThread> _thread;

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Json.h"
+#include "common/Logging.h"
 #include "core/browser/ContextMenu.h"
 #include "core/browser/ProxyRelay.h"
 #include "core/browser/ScriptBridge.h"
@@ -9,13 +10,17 @@
 
 #include <QAuthenticator>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QCoro/QCoroSignal>
 #include <QMultiHash>
 #include <QTimer>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -184,6 +189,13 @@ QSet<QString> MyWebBrowser::OpenProfileIds()
     return QSet<QString>(keys.begin(), keys.end());
 }
 
+// The last cookie change of each profile folder since the process started (UI thread).
+static QHash<QString, QDateTime> &cookieChanges()
+{
+    static QHash<QString, QDateTime> changes;
+    return changes;
+}
+
 QCoro::Task<void> MyWebBrowser::CloseAllAsync()
 {
     QList<QPointer<MyWebBrowser>> open;
@@ -191,12 +203,29 @@ QCoro::Task<void> MyWebBrowser::CloseAllAsync()
         open.append(const_cast<MyWebBrowser *>(browser));
     for (const QPointer<MyWebBrowser> &browser : open)
         delete browser.data();
-    // The engine lets a profile go on its own loop turns; what the profiles held is written when
-    // the engine shuts down with the application object.
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.start(0);
-    co_await qCoro(&wait, &QTimer::timeout);
+    // The engine writes a closed profile's cookies a few loop turns later, from its own threads, and
+    // tells nobody; the process must not end before. Written means the cookie file changed after
+    // the profile's last cookie change (the file's time is a tick coarser than the clock).
+    const QHash<QString, QDateTime> changes = std::exchange(cookieChanges(), {});
+    auto allWritten = [&changes] {
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            const QFileInfo cookies(QDir(it.key()).filePath(QStringLiteral("Cookies")));
+            if (!cookies.exists() || cookies.lastModified() < it.value().addMSecs(-10))
+                return false;
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!allWritten() && waited.elapsed() < CookieWriteBoundMs) {
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(20);
+        co_await qCoro(&tick, &QTimer::timeout);
+    }
+    if (!allWritten())
+        Log::warning(QStringLiteral("the engine did not write the cookies of a closed profile within %1 ms")
+                         .arg(CookieWriteBoundMs));
 }
 
 MyWebBrowser::~MyWebBrowser()
@@ -265,6 +294,9 @@ void MyWebBrowser::OnCreateWebBrowserLite()
 
     m_created = true;
     openProfiles().insert(m_id, this);
+    auto changed = [folder] { cookieChanges()[folder] = QDateTime::currentDateTime(); };
+    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this, changed);
+    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this, changed);
     // Before Created: whoever reacts to it starts the first navigation, which must carry the identity.
     ApplyUserAgentOverride();
     emit Created();

@@ -44,6 +44,8 @@ public:
     // engine has written what the profiles held (cookies, local storage, IndexedDB). A step of the
     // program's stop, after the windows have gone.
     static QCoro::Task<void> CloseAllAsync();
+    // How long the close waits for the engine to write the cookies.
+    static constexpr int CookieWriteBoundMs = 1000;
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.

@@ -4,13 +4,13 @@
 #include "common/Tasks.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 
 #include <atomic>
+#include <coroutine>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -39,12 +39,6 @@ void onSignal(int signal)
     errno = saved;
 }
 
-// Wakes the stop whenever a piece of work of a rank has ended.
-class Notifier : public QObject {
-    Q_OBJECT
-signals:
-    void changed();
-};
 
 struct Registered {
     OrderlyStop::Rank rank;
@@ -64,7 +58,8 @@ struct State {
     int nextId = 1;
     bool requested = false;
     std::function<void()> finish;
-    QPointer<Notifier> notifier;
+    // The stop while it waits for tracked work to end; resumed once per wait.
+    std::coroutine_handle<> waiter;
 };
 
 State &state()
@@ -92,12 +87,22 @@ void publishPending()
     setWaiting(names.isEmpty() ? QStringLiteral("nothing") : names.join(QStringLiteral(", ")));
 }
 
-Notifier *notifier()
+// Suspends the stop until a piece of tracked work ends. Several pieces may end in one turn: the
+// first takes the handle, so the stop is resumed once, from the event loop, never from inside the
+// piece that ended.
+struct UntilWorkEnds {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state().waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+void wakeStop()
 {
     State &s = state();
-    if (!s.notifier)
-        s.notifier = new Notifier;
-    return s.notifier;
+    if (!s.waiter)
+        return;
+    const std::coroutine_handle<> h = std::exchange(s.waiter, {});
+    QTimer::singleShot(0, QCoreApplication::instance(), [h] { h.resume(); });
 }
 
 QString signalName(int signal)
@@ -163,10 +168,13 @@ QCoro::Task<void> runStop()
             }
         }
         publishPending();
-        QPointer<Notifier> wake = notifier();
-        while (anyPending(rank) && wake)
-            co_await qCoro(wake.data(), &Notifier::changed);
+        while (anyPending(rank))
+            co_await UntilWorkEnds{};
     }
+    // Work tracked after its rank had passed (a page that went with its window) is awaited too.
+    publishPending();
+    while (!s.pending.isEmpty())
+        co_await UntilWorkEnds{};
     setWaiting(QStringLiteral("the end of the UI loop and the engine's shut-down"));
     Log::info(QStringLiteral("stopped in order"));
     if (s.finish)
@@ -188,8 +196,7 @@ QCoro::Task<void> tracked(int id, QString name, QCoro::Task<void> task)
     s.pending.removeIf([id](const Pending &p) { return p.id == id; });
     if (g_requested)
         publishPending();
-    if (s.notifier)
-        emit s.notifier->changed();
+    wakeStop();
 }
 
 } // namespace
@@ -250,7 +257,6 @@ void OrderlyStop::Track(Rank rank, const QString &name, QCoro::Task<void> task)
     State &s = state();
     const int id = s.nextId++;
     s.pending.append({id, rank, name});
-    notifier();
     fireAndForget(tracked(id, name, std::move(task)), name);
 }
 
@@ -294,4 +300,3 @@ QString OrderlyStop::WaitingFor()
 
 } // namespace Corvanti::Core
 
-#include "OrderlyStop.moc"

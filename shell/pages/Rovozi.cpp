@@ -268,6 +268,13 @@ void Rovozi::OnViewModelPropertyChanged(const QString &name)
         setFinishLoadedApp(isOnline(*_viewModel));
         return;
     }
+    // The workstation's loop asks only online pages for their unread count: offline, the badge
+    // follows the client here (a chat read while the connection is down clears it).
+    if (name == QLatin1String("UnreadBadgeCount")) {
+        if (!isOnline(*_viewModel))
+            setUnreadMessageCount(_viewModel->UnreadBadgeCount());
+        return;
+    }
     if (name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
         return;
     setFinishLoadedApp(isOnline(*_viewModel));

@@ -42,6 +42,11 @@ const ExitPath Paths[] = {
     {"Sigterm", "page", true, true, "SIGTERM"},
 };
 
+void PrintTo(const ExitPath &path, std::ostream *os)
+{
+    *os << path.name;
+}
+
 QString asanDriver()
 {
     const QString dir = qEnvironmentVariableIsEmpty("CORVANTI_ASAN_BUILD_DIR")

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 
@@ -170,6 +171,7 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
     QString cookie;       // the cookie the page set, once it has
     int pageStops = 0;    // stops after the page had shown its messages
     int arrivalStops = 0; // stops right as a message arrived
+    qint64 slowest = 0;   // the longest stop, ms
     const QList<int> stopSignals = QList<int>(20, SIGTERM) << SIGINT << SIGHUP;
     for (int run = 0; run < stopSignals.size(); ++run) {
         SCOPED_TRACE(testing::Message() << "run " << run << ", signal " << stopSignals[run]);
@@ -177,8 +179,12 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
         ASSERT_TRUE(program.process.waitForStarted(10000));
         const int kind = run % 4;
         if (kind == 0) {
-            // During start-up: before the main window, during the sign-in, while the page loads.
-            waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, std::chrono::milliseconds(between(50, 2500)));
+            // During start-up: before the main window, during the sign-in, while the page loads. From
+            // the program's first line on: before its main has run (while the loader maps its
+            // libraries) a signal ends it the default way, with nothing open yet.
+            ASSERT_TRUE(waitUntil([&] { return !program.out.isEmpty(); }, 30s)) << program.tail().toStdString();
+            waitUntil([&] { return program.process.state() == QProcess::NotRunning; },
+                      std::chrono::milliseconds(between(0, 2500)));
         } else {
             ASSERT_TRUE(waitUntil([&] { return !program.lines(QStringLiteral("page: ")).isEmpty(); }, 60s))
                 << program.tail().toStdString();
@@ -213,11 +219,14 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
         ::kill(pid_t(program.process.processId()), stopSignals[run]);
         ASSERT_TRUE(waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, 15s));
         EXPECT_LT(stop.elapsed(), 3000) << program.tail().toStdString();
+        slowest = std::max(slowest, stop.elapsed());
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << program.tail().toStdString();
         EXPECT_EQ(program.process.exitCode(), 0) << program.tail().toStdString();
         for (qint64 pid : below)
             EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 2s)) << "process " << pid << " left";
     }
+    RecordProperty("slowest_stop_ms", int(slowest));
+    RecordProperty("messages_held", int(held.size()));
     EXPECT_GE(pageStops, 15);
     EXPECT_GE(arrivalStops, 5);
     EXPECT_FALSE(cookie.isEmpty());

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -148,6 +149,14 @@ int main(int argc, char **argv)
     // accounts, keys, queues and attachments there and comes back on the port of the previous start.
     Corvanti::Testing::RovoziServiceStandIn rovozi(dataFolder.isEmpty() ? QString()
                                                                          : dataFolder + QStringLiteral("/rovozi"));
+    // For the test of a kill in the middle of a write: the first kept file written stops halfway,
+    // says so and waits for the kill.
+    if (qEnvironmentVariableIsSet("CORVANTI_STANDIN_HOLD_HALF_WRITTEN"))
+        rovozi.OnHalfWritten([line](const QString &path) {
+            line(QStringLiteral("# half written: ") + path);
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        });
     startOnKeptPort(rovozi, rovozi, dataFolder, QStringLiteral("rovozi-service.port"),
                     "the Rovozi service's port %u is taken: it starts on another one\n");
     rovozi.OnCodeSent([line](const QString &number, const QString &code) {

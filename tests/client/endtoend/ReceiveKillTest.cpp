@@ -202,12 +202,10 @@ TEST_F(ReceiverKills, AReceiverStoppedBySigtermWhileABacklogDrainsEndsCleanlyAnd
                           {{QStringLiteral("QUELVAN_TEST_STOP_BY_SIGNAL"), QStringLiteral("1")},
                            {QStringLiteral("QUELVAN_TEST_DRAFT_AT"), QStringLiteral("15")},
                            {QStringLiteral("QUELVAN_TEST_DRAFT"), draft}});
-    // Stopped right as the draft is typed, while the backlog is being received and handled.
+    // B sends itself SIGTERM right as the draft is typed, while the backlog is received and handled.
     ASSERT_TRUE(readUntil(*process, [&] { return output.contains("draft typed\n"); })) << output.toStdString();
-    ASSERT_EQ(process->state(), QProcess::Running) << output.toStdString();
     QElapsedTimer stop;
     stop.start();
-    ::kill(pid_t(process->processId()), SIGTERM);
     ASSERT_TRUE(readUntil(*process, [] { return false; }, std::chrono::seconds(15)));
     ASSERT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(5000));
     output += process->readAllStandardOutput();

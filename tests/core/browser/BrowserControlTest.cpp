@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QCoreApplication>
@@ -96,7 +97,10 @@ TEST(BrowserChild, DISABLED_SessionCookieStep)
     if (qgetenv("CORVANTI_CHILD_STEP") == "check") {
         EXPECT_EQ(evaluate(b->page(), QStringLiteral("document.cookie")).toString(), QStringLiteral("sid=kept"));
     }
-    b.reset();
+    // As the program's stop closes it: the close deletes the control and waits for the engine's write.
+    b.release();
+    Corvanti::Testing::waitFor(MyWebBrowser::CloseAllAsync());
+    EXPECT_TRUE(MyWebBrowser::OpenProfileIds().isEmpty());
 }
 
 TEST_F(BrowserControl, SessionCookieSurvivesARestartOfTheProgram)

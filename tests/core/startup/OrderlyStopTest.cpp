@@ -54,6 +54,13 @@ QCoro::Task<void> never()
     co_await qCoro(&idle, &QTimer::timeout);
 }
 
+// Ends when the timer fires, with a line in the order.
+QCoro::Task<void> endsWith(QTimer *timer, QStringList *order, QString line)
+{
+    co_await qCoro(timer, &QTimer::timeout);
+    *order << line;
+}
+
 } // namespace
 
 // The child: steps of every rank, one slow client, work under way, then the loop until the stop ends it.
@@ -89,10 +96,36 @@ TEST(OrderlyStopChild, DISABLED_Run)
     say(QStringLiteral("order: ") + order.join(QStringLiteral(", ")));
 }
 
+// The child: three clients whose disposals all end on one timer, in one turn of the loop.
+TEST(OrderlyStopChild, DISABLED_Together)
+{
+    OrderlyStop::InstallSignalHandlers();
+    OrderlyStop::WatchSignals();
+    QStringList order;
+    QTimer together;
+    together.setSingleShot(true);
+    for (int i = 1; i <= 3; ++i)
+        OrderlyStop::AddStep(Rank::Clients, QStringLiteral("client %1").arg(i), [&order, &together, i] {
+            if (!together.isActive())
+                together.start(200);
+            return endsWith(&together, &order, QStringLiteral("client %1").arg(i));
+        });
+    OrderlyStop::AddStep(Rank::Windows, QStringLiteral("the windows"),
+                         [&order] { return note(&order, {}, 0, QStringLiteral("windows")); });
+    QEventLoop loop;
+    OrderlyStop::SetFinish([&] {
+        order << QStringLiteral("finish");
+        loop.quit();
+    });
+    say(QStringLiteral("ready"));
+    loop.exec();
+    say(QStringLiteral("order: ") + order.join(QStringLiteral(", ")));
+}
+
 namespace {
 
 struct Child {
-    explicit Child(bool hang, int boundMs = 0)
+    explicit Child(bool hang, int boundMs = 0, const char *child = "Run")
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVANTI_CHILD_HANG"), hang ? QStringLiteral("1") : QStringLiteral("0"));
@@ -102,7 +135,7 @@ struct Child {
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
         process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--gtest_filter=OrderlyStopChild.DISABLED_Run"),
+                      {QStringLiteral("--gtest_filter=OrderlyStopChild.DISABLED_") + QLatin1String(child),
                        QStringLiteral("--gtest_also_run_disabled_tests")});
     }
     ~Child()
@@ -164,6 +197,24 @@ INSTANTIATE_TEST_SUITE_P(EachStopSignal, OrderlyStopBySignal, ::testing::Values(
                                                 : info.param == SIGINT ? "SIGINT"
                                                                        : "SIGHUP");
                          });
+
+// Work of one rank that ends all at once wakes the stop once: it goes on to the next rank and
+// finishes, exactly once.
+TEST(OrderlyStop, ClientsThatEndInOneTurnWakeTheStopOnce)
+{
+    Child child(false, 0, "Together");
+    ASSERT_TRUE(child.ready()) << child.err.constData();
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.ended(20s)) << child.out.constData();
+    EXPECT_EQ(child.process.exitStatus(), QProcess::NormalExit) << child.err.constData();
+    EXPECT_EQ(child.process.exitCode(), 0) << child.err.constData();
+    QString order;
+    for (const QString &line : QString::fromUtf8(child.out).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("order: ")))
+            order = line.mid(7);
+    EXPECT_EQ(order, QStringLiteral("client 1, client 2, client 3, windows, finish")) << child.out.constData();
+    EXPECT_EQ(child.out.count("stopped in order"), 1) << child.out.constData();
+}
 
 TEST(OrderlyStop, AStopThatHangsEndsTheProcessAtTheBoundNamingWhatItWaitedFor)
 {

@@ -9,6 +9,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/Logging.h"
+#include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/pages/Rovozi.h"
@@ -21,6 +22,7 @@
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
 #include <mutex>
@@ -348,4 +350,111 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
                                 translated, QStringLiteral("sent as chosen"), QStringLiteral("first words")})
         for (const QString &line : std::as_const(logged))
             EXPECT_FALSE(line.contains(body)) << line.toStdString();
+}
+
+TEST_F(RovoziWorkstation, TheAccountStripFollowsTheClientsConnectionLostRefusedAndBackAgain)
+{
+    // The account lives on a service that keeps its state, on the port the ROVOZI_* variables name.
+    const quint16 port = service.port();
+    service.stop();
+    RovoziServiceStandIn kept(temp.file(QStringLiteral("rovozi-service")));
+    kept.listenOnPort(port);
+    kept.start();
+    const QString folder = temp.rovoziDir() + QStringLiteral("/instances/") +
+                           Quelvan::Core::QuelvanApp::NormalizeInstanceName(QString::fromLatin1(AccountId));
+    {
+        ::EndToEnd::TestClient registering(folder, base);
+        const QString number = QStringLiteral("+15550000095");
+        Corvanti::Testing::waitFor(registering.RegisterAsync(number, [&] { return kept.VerificationCode(number).value(); }),
+                                   Long);
+        Corvanti::Testing::waitFor(registering.UploadKeysAsync(), Long);
+        Corvanti::Testing::waitFor(registering.CloseAsync(), Long);
+    }
+
+    saveAccounts({{AccountId, "Rovozi", 0, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("Rovozi", enumAppType::Rovozi, &entries), AppCenterView::PageFactory{});
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_EQ(ids(w->AppList()), QStringList({QString::fromLatin1(AccountId)}));
+    rovozi = qobject_cast<View::App::Rovozi *>(w->AppList()[0]);
+    ASSERT_TRUE(rovozi);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->ClientViewModel() && rovozi->ClientViewModel()->IsListening(); },
+                                60000));
+    MainViewModel *client = rovozi->ClientViewModel();
+    ASSERT_TRUE(client->IsRegistered()) << client->StatusText().toStdString();
+    const auto badges = w->findChildren<QLabel *>(QStringLiteral("stateBadge"));
+    ASSERT_FALSE(badges.isEmpty());
+    const auto strip = [&] {
+        QStringList out;
+        for (QLabel *badge : badges)
+            out << badge->text();
+        return out;
+    };
+    const QString onlineText = Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("在线"));
+    const QString offlineText = Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("离线"));
+    const auto shows = [&](const QString &text) {
+        for (const QString &t : strip())
+            if (t != text)
+                return false;
+        return true;
+    };
+    // Each state is waited for with the page's own strip flag, and the strip's texts then checked.
+    const auto online = [&] { return rovozi->FinishLoadedApp() && !client->IsMessageLinkDown(); };
+    ASSERT_TRUE(QTest::qWaitFor(online, 30000)) << client->StatusText().toStdString();
+    EXPECT_TRUE(shows(onlineText)) << strip().join(u',').toStdString();
+
+    // The service goes away: the link is lost, the strip says so, the banner asks to check the network.
+    kept.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->IsMessageLinkDown(); }, 30000));
+    EXPECT_FALSE(rovozi->FinishLoadedApp());
+    EXPECT_TRUE(shows(offlineText)) << strip().join(u',').toStdString();
+    EXPECT_TRUE(client->IsShowingOfflineBanner());
+    EXPECT_FALSE(client->IsMessageLinkRefused());
+    // Offline the workstation no longer asks the page for its unread count: the client's count
+    // still reaches the strip's badge.
+    client->setUnreadBadgeCount(2);
+    EXPECT_EQ(rovozi->UnreadMessageCount(), 2);
+    client->setUnreadBadgeCount(0);
+    EXPECT_EQ(rovozi->UnreadMessageCount(), 0);
+
+    // It comes back with its state: the client's own retry brings the strip back online.
+    kept.start();
+    ASSERT_TRUE(QTest::qWaitFor(online, 30000)) << client->StatusText().toStdString();
+    EXPECT_TRUE(shows(onlineText)) << strip().join(u',').toStdString();
+
+    // A service that does not know the account refuses it: offline, named, and not asked again.
+    kept.stop();
+    RovoziServiceStandIn stranger;
+    stranger.listenOnPort(port);
+    stranger.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->IsMessageLinkRefused(); }, 30000))
+        << client->StatusText().toStdString();
+    EXPECT_TRUE(client->IsMessageLinkDown());
+    EXPECT_FALSE(rovozi->FinishLoadedApp());
+    EXPECT_TRUE(shows(offlineText)) << strip().join(u',').toStdString();
+    EXPECT_TRUE(client->StatusText().contains(QLatin1String("AUTH_REFUSED"))) << client->StatusText().toStdString();
+    const auto socketAttempts = [](const RovoziServiceStandIn &s) {
+        int count = 0;
+        for (const auto &r : s.Requests())
+            count += r.Target.startsWith("/v1/socket") ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(socketAttempts(stranger), 1);
+    // Longer than the first two waits of a retried network failure (1 s, then 2 s).
+    QTest::qWait(3500);
+    EXPECT_EQ(socketAttempts(stranger), 1);
+    EXPECT_FALSE(rovozi->FinishLoadedApp());
+
+    // The account's own service is back; the user's reconnect finds it.
+    stranger.stop();
+    kept.start();
+    Corvanti::Testing::waitFor(client->ReconnectMessagingAsync(), Long);
+    ASSERT_TRUE(QTest::qWaitFor(online, 30000)) << client->StatusText().toStdString();
+    EXPECT_FALSE(client->IsMessageLinkRefused());
+    EXPECT_TRUE(shows(onlineText)) << strip().join(u',').toStdString();
+    // Closed while its service is there, so that the shutdown does not wait on a lost one.
+    QPointer<View::App::Rovozi> page = rovozi;
+    view->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page || !page->Runtime(); }, 60000));
 }

@@ -532,9 +532,12 @@ struct RovoziStandIn {
     QProcess process;
     Output output{process};
     QString base;
-    RovoziStandIn(const QString &home, const QString &data)
+    RovoziStandIn(const QString &home, const QString &data, bool holdHalfWritten = false)
     {
-        process.setProcessEnvironment(cleanEnvironment(home));
+        QProcessEnvironment env = cleanEnvironment(home);
+        if (holdHalfWritten)
+            env.insert(QStringLiteral("CORVANTI_STANDIN_HOLD_HALF_WRITTEN"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
         if (output.waitForLine(QStringLiteral("# demo account")))
             base = output.line(QStringLiteral("ROVOZI_SERVER_URL=")).mid(18);
@@ -637,7 +640,7 @@ TEST(StandInProgram, WithADataFolderTheRovoziServiceKeepsAccountsKeysQueuesAttac
     service.stop();
 }
 
-TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWritesLeavesItsStateReadable)
+TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWriteLeavesItsPreviousStateReadable)
 {
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
@@ -645,48 +648,46 @@ TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWritesLeavesItsStateRead
     QDir().mkpath(home);
     const QString numberA = QStringLiteral("+15550000091");
     const QString numberB = QStringLiteral("+15550000092");
-    // Large messages make a large state file, so that a kill often lands while it is written.
-    const QString big(40000, QLatin1Char('m'));
     QString aciA;
-    int sent = 0;
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
+    {
         RovoziStandIn service(home, data);
         ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
         ::EndToEnd::TestClient b(root.filePath(QStringLiteral("b")), service.base);
-        if (round == 0) {
-            ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
-            Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
-            Testing::waitFor(a.UploadKeysAsync());
-            aciA = a.Credentials().Aci;
-            Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
-            Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
-        } else {
-            Testing::waitFor(b.OpenAsync());
-        }
-        // Sends one after the other until the service is killed under them, 150 ms in.
-        QTimer::singleShot(150 + 40 * round, [&] { ::kill(pid_t(service.process.processId()), SIGKILL); });
-        for (;;) {
-            try {
-                Testing::waitFor(b.SendTextAsync(aciA, big + QString::number(sent)), std::chrono::seconds(20));
-                ++sent;
-            } catch (const std::exception &) {
-                break;
-            }
-        }
-        EXPECT_TRUE(finished(service.process));
+        Testing::waitFor(a.RegisterAsync(numberA, [&] { return service.code(numberA); }), std::chrono::seconds(60));
+        Testing::waitFor(a.UploadKeysAsync());
+        aciA = a.Credentials().Aci;
+        Testing::waitFor(b.RegisterAsync(numberB, [&] { return service.code(numberB); }), std::chrono::seconds(60));
+        Testing::waitFor(b.SendTextAsync(aciA, QStringLiteral("kept")));
+        Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
         Testing::waitFor(b.CloseAsync(), std::chrono::seconds(60));
+        service.stop();
     }
-    ASSERT_GT(sent, 0);
+    {
+        // The next change (a new verification session) stops its state file halfway: killed there.
+        RovoziStandIn service(home, data, true);
+        ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(service.base + QStringLiteral("v1/verification/session")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(
+            network.post(request, QByteArrayLiteral("{\"number\":\"+15550000093\",\"pushToken\":\"x\"}")));
+        ASSERT_TRUE(service.output.waitForLine(QStringLiteral("# half written: ")))
+            << service.output.out.constData() << service.output.err.constData();
+        EXPECT_TRUE(service.output.line(QStringLiteral("# half written: ")).endsWith(QLatin1String("rovozi-service.json")));
+        ::kill(pid_t(service.process.processId()), SIGKILL);
+        EXPECT_TRUE(finished(service.process));
+    }
 
-    // Every message the service took before it died is there, and the account with it.
+    // The state before the killed write: both accounts, and the message queued for A.
     RovoziStandIn service(home, data);
+    ASSERT_FALSE(service.base.isEmpty()) << service.output.err.constData();
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/rovozi/rovozi-service.json.damaged")));
     ::EndToEnd::TestClient a(root.filePath(QStringLiteral("a")), service.base);
     Testing::waitFor(a.OpenAsync());
     Testing::waitFor(a.ConnectAsync(), std::chrono::seconds(30));
-    Testing::waitFor(a.ReceiveAsync(sent), std::chrono::seconds(120));
-    EXPECT_EQ(a.Received().size(), sent);
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/rovozi/rovozi-service.json.damaged")));
+    Testing::waitFor(a.ReceiveAsync(1), std::chrono::seconds(30));
+    EXPECT_EQ(bodies(a.Received()), QStringList{QStringLiteral("kept")});
     Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
     service.stop();
 }

@@ -247,10 +247,19 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                 return false;
         return true;
     }
-    static bool writeWhole(const QString &path, const QByteArray &bytes)
+    bool writeWhole(const QString &path, const QByteArray &bytes) const
     {
         QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const qsizetype half = bytes.size() / 2;
+        if (file.write(bytes.first(half)) != half)
+            return false;
+        if (owner->m_halfWritten) {
+            file.flush();
+            owner->m_halfWritten(path);
+        }
+        return file.write(bytes.sliced(half)) == bytes.size() - half && file.commit();
     }
     static QString b64(const QByteArray &bytes) { return QString::fromLatin1(bytes.toBase64()); }
     static QByteArray unb64(const QJsonValue &value) { return QByteArray::fromBase64(value.toString().toLatin1()); }

@@ -45,6 +45,9 @@ public:
     // and finds them again on the next start (listenOnPort keeps its address).
     explicit RovoziServiceStandIn(QString dataFolder = {});
     ~RovoziServiceStandIn() override;
+    // Called (on the service's thread) when a kept file is half written, before the rest; set before
+    // start. A test that kills the process there sees what a crash in the middle of a write leaves.
+    void OnHalfWritten(std::function<void(const QString &path)> halfway) { m_halfWritten = std::move(halfway); }
 
     // The code the service "sent" to the number, once a code was requested.
     std::optional<QString> VerificationCode(const QString &number) const;
@@ -102,6 +105,7 @@ private:
     Impl *impl() const;
 
     QString m_dataFolder;
+    std::function<void(const QString &path)> m_halfWritten;
     mutable std::mutex m_mutex;
     QList<SeenRequest> m_requests;
     mutable std::unique_ptr<LocalProxyServer> m_proxy;

@@ -7,8 +7,8 @@
 // received envelopes, before they are acknowledged or handled. With QUELVAN_TEST_STOP_BY_SIGNAL=1
 // SIGTERM, SIGINT and SIGHUP run the program's orderly stop, whose client step disposes the
 // instance; it prints "stopped" and exits 0. With QUELVAN_TEST_DRAFT_AT=n it saves the draft
-// QUELVAN_TEST_DRAFT of the sender's chat as the n-th message comes in, without waiting for the
-// write, and prints "draft typed".
+// QUELVAN_TEST_DRAFT of the sender's chat as the n-th message comes in, prints "draft typed" and
+// sends itself SIGTERM at once, without waiting for the write.
 
 #include "tests/client/endtoend/FacadeInstance.h"
 
@@ -49,6 +49,8 @@ QCoro::Task<void> printEvents(Quelvan::Client::RovoziClientOrchestrator *client,
                 Corvanti::fireAndForget(client->SaveDraftAsync(sender, qEnvironmentVariable("QUELVAN_TEST_DRAFT")),
                                         QStringLiteral("draft"));
                 say(QStringLiteral("draft typed"));
+                // The stop comes before the draft's write has even begun.
+                std::raise(SIGTERM);
             }
         }
         else if (const auto *error = event.As<SidecarEvent::Error>())

@@ -425,9 +425,12 @@ TEST(MessageProcessingOverlay, SlowProcessorOverAHundredRowsKeepsItsBoundsPerPas
     std::lock_guard lock(mutex);
     EXPECT_EQ(peak, MessageProcessingOverlay::MaxConcurrency);
     ASSERT_EQ(order.size(), 100u);
-    auto first = std::vector<QString>(order.begin(), order.begin() + 4);
-    std::sort(first.begin(), first.end());
-    EXPECT_EQ(first, (std::vector<QString>{"m96", "m97", "m98", "m99"}));
+    // Taken newest first. A call records itself only after its row was taken, and up to
+    // MaxConcurrency - 1 other takes may lie between, so the i-th call is for one of the i +
+    // MaxConcurrency newest rows, however late a worker starts.
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_GE(order[i].mid(1).toInt(), 99 - int(i) - (MessageProcessingOverlay::MaxConcurrency - 1))
+            << i << " " << order[i].toStdString();
     // Taken newest first: the oldest row is among the last calls.
     EXPECT_NE(std::find(order.end() - 8, order.end(), QStringLiteral("m0")), order.end());
     EXPECT_GT(passes, 1);

@@ -138,7 +138,7 @@ TEST_F(TwoWindowsTest, ANewContactsFirstChatFromItsStartToADeleteAndAPicture)
         const auto rowsB = listRows(b);
         return !rowsA.isEmpty() && !rowsB.isEmpty() && rowsA[0]->Preview() == text && rowsB[0]->Preview() == text;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bubbleWith(b, doomed) && previews(doomed); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubbleWith(a, doomed) && bubbleWith(b, doomed) && previews(doomed); }, 60000));
     auto *target = bubbleWith(a, doomed);
     ASSERT_TRUE(target);
     QTest::mouseClick(a.View->windowHandle(), Qt::RightButton, {},

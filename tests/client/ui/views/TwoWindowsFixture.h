@@ -22,6 +22,10 @@
 #include "tests/support/TempDataDir.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <chrono>
 #include <functional>
 
@@ -145,6 +149,9 @@ protected:
         w.View->setWindowTitle(QStringLiteral("Rovozi ") + folder);
         w.View->resize(1000, 680);
         w.View->move(left, 40);
+        // The two windows overlap; the real pointer stays below both, so that the crossing events
+        // the server sends when a window maps under it never end a hover the test made.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomLeft());
         w.View->show();
         w.View->ApplyHostState();
         RovoziAppView *view = w.View.get();
