@@ -5,11 +5,16 @@
 // road: sign in, add the account, see received messages translated, send Chinese as its translation
 // with its back-translation, turn incoming translation off, night mode, sign out. The windows are
 // worked by the driver built into corvanti-road (the program's main with it); a screenshot per step
-// lands in the test's output folder.
+// lands in the test's output folder. The Rovozi road: two Rovozi accounts of one workstation
+// register, write, react, edit, delete, send a picture, call and post a story; the program is stopped
+// with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
+// window with exit code 0.
 #include "tests/support/TaskWait.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -37,8 +42,15 @@ QProcessEnvironment cleanEnvironment(const QString &home)
 struct Child {
     Child()
     {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                         [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            const QByteArray more = process.readAllStandardOutput();
+            out += more;
+            if (!mirror.isEmpty()) {
+                QFile file(mirror);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                    file.write(more);
+            }
+        });
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err += process.readAllStandardError(); });
     }
@@ -61,6 +73,7 @@ struct Child {
     QProcess process;
     QByteArray out;
     QByteArray err;
+    QString mirror; // a file that receives the output as it comes
 };
 
 // A fresh folder for a road's screenshots.
@@ -75,7 +88,14 @@ QString shotsFolder(const QString &road)
 // One start of the stand-ins and of the program, whose driver walks the road `road` names (its
 // environment); it passes when the driver says "road done", and both are then stopped as a user stops
 // them.
-void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road)
+enum class Ending {
+    Stopped,    // stopped by the test, as a user stops it
+    Terminated, // SIGTERM once the road is walked: the program stops in order and exits with 0
+    ByItself,   // the road's last click ends the program: it exits with 0
+};
+
+void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road,
+              Ending ending = Ending::Stopped)
 {
     const QString home = root.filePath(QStringLiteral("home"));
     const QString runtime = root.filePath(QStringLiteral("run"));
@@ -86,6 +106,11 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
 
     // The stand-ins as ./scripts/run starts them, their data below the data root.
     Child standin;
+    // What the stand-in prints (the Rovozi codes it "sends" among it), where the road reads it.
+    if (road.contains(QStringLiteral("CORVANTI_ROAD_SMS"))) {
+        standin.mirror = road.value(QStringLiteral("CORVANTI_ROAD_SMS"));
+        QFile::remove(standin.mirror);
+    }
     standin.process.setProcessEnvironment(cleanEnvironment(home));
     standin.process.start(QStringLiteral(CORVANTI_STANDIN_BINARY),
                           QStringList{QStringLiteral("--data"), dataRoot + QStringLiteral("/local-backend")} +
@@ -96,7 +121,8 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     QProcessEnvironment env = cleanEnvironment(home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const QString &l : standin.lines())
-        if (l.startsWith(QLatin1String("CORVANTI_")) && l.contains(QLatin1Char('=')))
+        if ((l.startsWith(QLatin1String("CORVANTI_")) || l.startsWith(QLatin1String("ROVOZI_"))) &&
+            l.contains(QLatin1Char('=')))
             env.insert(l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1));
     ASSERT_TRUE(env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
     for (const QString &name : road.keys())
@@ -125,8 +151,23 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
         << program.out.constData() << "\n--- stderr (last part) ---\n"
         << program.err.right(4000).constData();
-    // Stopped as a user stops it.
-    EXPECT_TRUE(program.stop());
+    switch (ending) {
+    case Ending::Stopped:
+        // Stopped as a user stops it.
+        EXPECT_TRUE(program.stop());
+        break;
+    case Ending::Terminated:
+        program.process.terminate();
+        [[fallthrough]];
+    case Ending::ByItself:
+        EXPECT_TRUE(waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, 60s))
+            << "the program did not end";
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit)
+            << "the program crashed\n--- stderr (last part) ---\n" << program.err.right(4000).constData();
+        // An orderly stop ends with 0 as the sign-out and close path does.
+        EXPECT_EQ(program.process.exitCode(), 0) << program.err.right(4000).constData();
+        break;
+    }
     EXPECT_TRUE(standin.stop());
 }
 
@@ -175,4 +216,29 @@ TEST(Road, ReceivedAndSentTranslationsTranslationTurnedOffNightModeAndSignOut)
                         "translation-14-sent-with-back-translation", "translation-16-incoming-translation-off",
                         "translation-17-received-manual-translation", "translation-18-night-mode",
                         "translation-20-signed-out"});
+}
+
+TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovozi"));
+    // The picture the user sends, on the user's disk.
+    const QString picture = root.filePath(QStringLiteral("home/sunrise.png"));
+    QDir().mkpath(root.filePath(QStringLiteral("home")));
+    QImage image(160, 100, QImage::Format_RGB32);
+    image.fill(QColor(0xE0, 0x80, 0x20));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozi"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("rovozi-road")));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+        road.insert(QStringLiteral("CORVANTI_ROAD_IMAGE"), picture);
+        walkRoad(root, {}, road, phase == 1 ? Ending::Terminated : Ending::ByItself);
+        if (HasFatalFailure())
+            return;
+    }
 }
