@@ -22,10 +22,16 @@ using ViewModels::GlobalSearchHitViewModel;
 GlobalSearchHitListItem::GlobalSearchHitListItem(ViewModels::MainViewModel *viewModel, Rendering::ZoomMetrics *zoom,
                                                  QObject *parent)
     : QStyledItemDelegate(parent), m_viewModel(viewModel), m_zoom(zoom),
-      m_snippet(std::make_unique<Rendering::SearchHighlightLabel>())
-{}
+      m_snippet(new Rendering::SearchHighlightLabel(qobject_cast<QWidget *>(parent)))
+{
+    m_snippet->hide();
+}
 
-GlobalSearchHitListItem::~GlobalSearchHitListItem() = default;
+GlobalSearchHitListItem::~GlobalSearchHitListItem()
+{
+    if (m_snippet && !m_snippet->parent())
+        delete m_snippet.data();
+}
 
 float GlobalSearchHitListItem::scale() const
 {
@@ -70,6 +76,8 @@ GlobalSearchHitListItem::Geometry GlobalSearchHitListItem::Layout(const QRect &i
 
 QList<Rendering::SearchHighlightLabel::Run> GlobalSearchHitListItem::SnippetRuns(const GlobalSearchHitViewModel &hit) const
 {
+    if (!m_snippet)
+        return {};
     m_snippet->setFont(font(12, false));
     m_snippet->SetForeground(ThemeColour(m_viewModel, "ThemeMuted", QStringLiteral("Muted")).name());
     m_snippet->SetQuery(QString());

@@ -63,7 +63,9 @@ private:
     QPointer<ViewModels::MainViewModel> m_viewModel;
     QPointer<Rendering::ZoomMetrics> m_zoom;
     // Marks the snippet's words as the highlight label does everywhere else.
-    std::unique_ptr<Rendering::SearchHighlightLabel> m_snippet;
+    // A hidden child of the list it draws for, so that it goes with the list and never stands alone
+    // as a window (the program's stop deletes every window without a parent).
+    QPointer<Rendering::SearchHighlightLabel> m_snippet;
     QPersistentModelIndex m_takenPress;
 };
 

@@ -4,6 +4,8 @@
 
 #include "client/ui/overlays/Layout.h"
 
+#include <QApplication>
+
 #include <stdexcept>
 
 namespace Quelvan::Testing {
@@ -51,6 +53,23 @@ TEST(RovoziAppView, BuildsTheWholeTreeWithoutAFailureOrALogLine)
     EXPECT_NE(view->findChild<QWidget *>(QStringLiteral("NavRail")), nullptr);
     EXPECT_NE(view->findChild<QWidget *>(QStringLiteral("ChatThreadColumn")), nullptr);
     EXPECT_NE(view->HistoryDocument(), nullptr);
+}
+
+// The program's stop deletes every window without a parent; a widget of the view that stood
+// alone would be deleted there and again by its owner.
+TEST(RovoziAppView, EveryWidgetItMakesHangsBelowItsWindow)
+{
+    ViewFixture f;
+    const QWidgetList before = QApplication::topLevelWidgets();
+    auto view = std::make_unique<RovoziAppView>(f.ViewModel.get(), &f.Host);
+    view->resize(1100, 720);
+    view->show();
+    drainUiLoop();
+    QStringList alone;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != view.get() && !before.contains(w))
+            alone << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
+    EXPECT_TRUE(alone.isEmpty()) << alone.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(RovoziAppView, ZoomScalesWithinItsBoundsAndLeavesOneHundredUntransformed)
