@@ -6,11 +6,11 @@
 // within 1.25x of the bare codec and under 1 ms a frame (a frame comes every 20 ms); video under
 // 15 ms a frame (a quarter of the 66 ms between frames).
 #include "client/calling/TelvoroBuiltinEngine.h"
-#include "client/calling/media/TelvoroH264Assembler.h"
-#include "client/calling/media/TelvoroH264Codec.h"
-#include "client/calling/media/TelvoroOpusCodec.h"
-#include "client/calling/media/TelvoroRtp.h"
-#include "client/calling/media/TelvoroSrtpContext.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
+#include "client/calling/media/audio/TelvoroOpusCodec.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
 
 #include <QList>
 

@@ -2,7 +2,7 @@
 // style ranges), laid out at a bubble's width, against a plain word-wrapped QLabel of the same text
 // laid out the same way (the baseline), in one run. Every bubble of every history rebuild makes one.
 #include "bench/WidgetBenchMain.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 
 #include <QApplication>
 #include <QLabel>

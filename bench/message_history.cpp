@@ -5,8 +5,8 @@
 // Then the scroll of a long chat: older pages of 50 rows in front of 2 000 rows, the first visible
 // row keeping its place, against 50 bare QLabels put in front of 2 000.
 #include "bench/WidgetBenchMain.h"
-#include "client/ui/rendering/HistoryTextBox.h"
-#include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
+#include "client/ui/rendering/history/MessageHistoryDocument.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 // moves far less than the separate runs. BM_Raw and BM_Srtp are the separate runs; for their ratio
 // run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // --benchmark_out=srtp.json, then "bench/ratios.py srtp.json BM_Raw/32//BM_Srtp/32 BM_Raw/16//BM_Srtp/16".
-#include "client/calling/media/TelvoroRtp.h"
-#include "client/calling/media/TelvoroSrtpContext.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
 
 #include <benchmark/benchmark.h>
 

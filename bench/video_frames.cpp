@@ -1,7 +1,7 @@
 // Call video per frame: the BGRA to NV12 conversion of camera-sized pictures, NV12 back to BGRA, and
 // one H.264 encode plus decode of a 640x480 frame, each against a memcpy of the same bytes in the
 // same run (the baseline). A frame arrives every 66 ms; a conversion should stay under 2 ms.
-#include "client/calling/media/TelvoroH264Codec.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
 
 #include <QList>
 

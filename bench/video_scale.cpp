@@ -1,7 +1,7 @@
 // One screen frame stretched from 1920x1080 to the 640x480 a call sends, per frame, against a
 // memcpy of the same bytes in the same run: the whole source frame (what a grab already costs to
 // move) and the 640x480 output. The frame interval at 15 fps is 66 ms.
-#include "client/calling/media/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 // the media objects are held by shared ownership so a concurrent End frees nothing in use.
 
 #include "client/calling/ITelvoroEngine.h"
-#include "client/calling/media/TelvoroScreenIo.h"
-#include "client/calling/media/TelvoroVideoIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroVideoIo.h"
 #include "platform/audio/CallAudioDevice.h"
 
 #include <functional>

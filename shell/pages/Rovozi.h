@@ -5,7 +5,7 @@
 // workstation's texts through the client's composer.
 
 #include "client/ui/host/IRovoziAppHost.h"
-#include "client/ui/overlays/VideoHostPlacement.h"
+#include "client/ui/overlays/media/VideoHostPlacement.h"
 #include "shell/pages/BaseApp.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "client/calling/media/MediaFoundationAudio.h"
 
-#include "client/calling/media/VideoPictureBytes.h"
+#include "client/calling/media/video/VideoPictureBytes.h"
 
 #include <QFileInfo>
 

@@ -4,7 +4,7 @@
 #include "client/client/handlers/CallingHandler.h"
 
 #include "client/calling/CallLinkNameCipher.h"
-#include "client/calling/media/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallHistoryRules.h"
 #include "client/core/calls/CallLinkStorage.h"

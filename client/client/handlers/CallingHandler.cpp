@@ -1,6 +1,6 @@
 #include "client/client/handlers/CallingHandler.h"
 
-#include "client/calling/media/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallLinkStorage.h"
 #include "client/core/calls/CallMessageWire.h"

@@ -1,7 +1,7 @@
 #include "client/ui/calls/CallsTab.h"
 
 #include "client/ui/calls/CallHistoryListItem.h"
-#include "client/ui/overlays/CallsMenu.h"
+#include "client/ui/overlays/menus/CallsMenu.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"

@@ -4,7 +4,7 @@
 
 #include "client/ui/calls/CallOverlay.h"
 #include "client/ui/calls/CallsTab.h"
-#include "client/ui/overlays/ConversationListMenu.h"
+#include "client/ui/overlays/menus/ConversationListMenu.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 

@@ -9,7 +9,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
-#include "client/ui/overlays/ShortcutGuide.h"
+#include "client/ui/overlays/menus/ShortcutGuide.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/UiIcon.h"

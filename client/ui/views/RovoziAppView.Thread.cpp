@@ -8,11 +8,11 @@
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/HistoryBubble.h"
-#include "client/ui/rendering/HistoryTextBox.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageListItem.h"
-#include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageListItem.h"
+#include "client/ui/rendering/history/MessageHistoryDocument.h"
 #include "client/ui/rendering/UiIcon.h"
 
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 // The group call against the fake SFU: the join goes through the REST client's SFU requests, the
 // media over ICE and SRTP on the SFU's UDP socket; the call's timers run on a manual clock.
 #include "client/calling/TelvoroGroupCall.h"
-#include "client/calling/media/TelvoroH264Assembler.h"
-#include "client/calling/media/TelvoroH264Codec.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
 #include "client/core/calls/CallingConstants.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "common/Tasks.h"

@@ -2,11 +2,11 @@
 // participant messages, and the opaque group-call data and conversation ids the calling handler
 // reads. The first byte picks the reader. Packets the target protects or encrypts itself must come
 // back whole.
-#include "client/calling/media/GroupCallOpaqueWire.h"
-#include "client/calling/media/ParticipantMessageKeys.h"
-#include "client/calling/media/TelvoroFrameCrypto.h"
-#include "client/calling/media/TelvoroRtp.h"
-#include "client/calling/media/TelvoroSrtpContext.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/ParticipantMessageKeys.h"
+#include "client/calling/media/srtp/TelvoroFrameCrypto.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include <cstdlib>

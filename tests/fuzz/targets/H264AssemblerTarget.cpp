@@ -1,6 +1,6 @@
 // H.264 RTP payloads as a peer sends them, rebuilt into access units; and the other way: an
 // access unit packetised and rebuilt gives its NAL units back.
-#include "client/calling/media/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include <cstdlib>

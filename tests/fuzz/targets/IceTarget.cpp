@@ -1,8 +1,8 @@
 // What reaches the call's ICE agent from outside: datagrams on its socket (read as STUN, TURN Data
 // indications and their attributes), and the candidate lines and server URLs the set-up messaging
 // and the relay list hand it.
-#include "client/calling/media/TelvoroIceCandidate.h"
-#include "client/calling/media/TelvoroStunCodec.h"
+#include "client/calling/media/ice/TelvoroIceCandidate.h"
+#include "client/calling/media/ice/TelvoroStunCodec.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // them: the playing time, the waveform bars and the poster of the file, and the bars and pictures
 // made from raw samples and pixels. Whatever the bytes, each answers with its result or none.
 #include "client/calling/media/MediaFoundationAudio.h"
-#include "client/calling/media/TelvoroScreenIo.h"
-#include "client/calling/media/TelvoroVideoIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroVideoIo.h"
 #include "client/core/media/WavFile.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 

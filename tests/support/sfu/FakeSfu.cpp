@@ -1,9 +1,9 @@
 #include "tests/support/sfu/FakeSfu.h"
 
-#include "client/calling/media/TelvoroFrameCrypto.h"
-#include "client/calling/media/TelvoroRtp.h"
-#include "client/calling/media/TelvoroSrtpKeys.h"
-#include "client/calling/media/TelvoroStunCodec.h"
+#include "client/calling/media/srtp/TelvoroFrameCrypto.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroSrtpKeys.h"
+#include "client/calling/media/ice/TelvoroStunCodec.h"
 #include "client/core/calls/CallingConstants.h"
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "common/crypto/Crypto.h"

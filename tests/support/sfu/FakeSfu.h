@@ -8,8 +8,8 @@
 
 #include "RovoziService.pb.h"
 #include "TelvoroGroupCall.pb.h"
-#include "client/calling/media/TelvoroOpusCodec.h"
-#include "client/calling/media/TelvoroSrtpContext.h"
+#include "client/calling/media/audio/TelvoroOpusCodec.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QByteArray>

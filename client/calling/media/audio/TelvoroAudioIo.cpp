@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroAudioIo.h"
+#include "client/calling/media/audio/TelvoroAudioIo.h"
 
 #include <QThread>
 #include <QTimer>

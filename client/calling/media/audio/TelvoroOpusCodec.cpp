@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroOpusCodec.h"
+#include "client/calling/media/audio/TelvoroOpusCodec.h"
 
 #include "common/Errors.h"
 

@@ -1,6 +1,6 @@
-#include "client/calling/media/TelvoroIceAgent.h"
+#include "client/calling/media/ice/TelvoroIceAgent.h"
 
-#include "client/calling/media/TelvoroStunCodec.h"
+#include "client/calling/media/ice/TelvoroStunCodec.h"
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"
 

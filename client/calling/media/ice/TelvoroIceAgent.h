@@ -15,7 +15,7 @@
 // Kept small on purpose: aggressive nomination, Connected once and never cleared, the tie-breaker is
 // sent but never compared, no consent checks, no report that connecting failed.
 
-#include "client/calling/media/TelvoroIceCandidate.h"
+#include "client/calling/media/ice/TelvoroIceCandidate.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroIceCandidate.h"
+#include "client/calling/media/ice/TelvoroIceCandidate.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroStunCodec.h"
+#include "client/calling/media/ice/TelvoroStunCodec.h"
 
 #include "common/crypto/Crypto.h"
 

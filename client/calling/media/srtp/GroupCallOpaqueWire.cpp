@@ -1,4 +1,4 @@
-#include "client/calling/media/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 
 #include "client/core/calls/CallLinkStorage.h"
 #include "client/core/calls/CallMessageWire.h"

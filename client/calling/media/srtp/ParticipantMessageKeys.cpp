@@ -1,6 +1,6 @@
-#include "client/calling/media/ParticipantMessageKeys.h"
+#include "client/calling/media/srtp/ParticipantMessageKeys.h"
 
-#include "client/calling/media/TelvoroFrameCrypto.h"
+#include "client/calling/media/srtp/TelvoroFrameCrypto.h"
 
 namespace Quelvan::Core::Util {
 

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroFrameCrypto.h"
+#include "client/calling/media/srtp/TelvoroFrameCrypto.h"
 
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
 
 #include "client/core/calls/CallingConstants.h"
 

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroSrtpContext.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
 
 #include "common/Errors.h"
 

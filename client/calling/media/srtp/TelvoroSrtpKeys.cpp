@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroSrtpKeys.h"
+#include "client/calling/media/srtp/TelvoroSrtpKeys.h"
 
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "common/crypto/Crypto.h"

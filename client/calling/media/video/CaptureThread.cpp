@@ -1,4 +1,4 @@
-#include "client/calling/media/CaptureThread.h"
+#include "client/calling/media/video/CaptureThread.h"
 
 #include "common/Logging.h"
 

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
 
 #include "common/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "client/calling/media/TelvoroH264Codec.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
 
 #include <wels/codec_api.h>
 

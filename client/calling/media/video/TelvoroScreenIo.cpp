@@ -1,7 +1,7 @@
-#include "client/calling/media/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
 
-#include "client/calling/media/CaptureThread.h"
-#include "client/calling/media/VideoPictureBytes.h"
+#include "client/calling/media/video/CaptureThread.h"
+#include "client/calling/media/video/VideoPictureBytes.h"
 #include "common/Logging.h"
 
 #include <QVarLengthArray>

@@ -2,7 +2,7 @@
 // Screen capture on the thread "telvoro-screen": the primary screen grabbed at most 8 times a
 // second and stretched to 640x480 before it leaves the thread.
 
-#include "client/calling/media/TelvoroVideoFrame.h"
+#include "client/calling/media/video/TelvoroVideoFrame.h"
 #include "platform/video/VideoDevices.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // black 640x480 frames every 66 ms before a camera was found missing and after it stops. Also the
 // small preview pictures (JPEG, or BMP where JPEG is not possible) the call screen shows.
 
-#include "client/calling/media/TelvoroVideoFrame.h"
+#include "client/calling/media/video/TelvoroVideoFrame.h"
 #include "platform/video/VideoDevices.h"
 
 #include <QByteArray>

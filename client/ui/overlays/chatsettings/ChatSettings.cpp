@@ -1,4 +1,4 @@
-#include "client/ui/overlays/ChatSettings.h"
+#include "client/ui/overlays/chatsettings/ChatSettings.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"

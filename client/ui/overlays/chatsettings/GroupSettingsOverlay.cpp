@@ -1,7 +1,7 @@
-#include "client/ui/overlays/GroupSettingsOverlay.h"
+#include "client/ui/overlays/chatsettings/GroupSettingsOverlay.h"
 
 #include "client/ui/overlays/BoundElements.h"
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/overlays/LeftPress.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppFonts.h"

@@ -1,7 +1,7 @@
 // The group settings card of the account view.
 
 #include "client/ui/views/RovoziAppView.h"
-#include "client/ui/overlays/GroupSettingsOverlay.h"
+#include "client/ui/overlays/chatsettings/GroupSettingsOverlay.h"
 
 namespace Quelvan::Controls {
 

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/MediaGalleryListItem.h"
+#include "client/ui/overlays/media/MediaGalleryListItem.h"
 
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/MediaPlayerOverlay.h"
+#include "client/ui/overlays/media/MediaPlayerOverlay.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"

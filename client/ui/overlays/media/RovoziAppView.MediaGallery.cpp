@@ -6,7 +6,7 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
-#include "client/ui/overlays/MediaGalleryListItem.h"
+#include "client/ui/overlays/media/MediaGalleryListItem.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ThemedControls.h"
 

@@ -1,7 +1,7 @@
 // The media player layer of the account view; the view hands its video to the host itself.
 
 #include "client/ui/views/RovoziAppView.h"
-#include "client/ui/overlays/MediaPlayerOverlay.h"
+#include "client/ui/overlays/media/MediaPlayerOverlay.h"
 
 namespace Quelvan::Controls {
 

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/VideoHostPlacement.h"
+#include "client/ui/overlays/media/VideoHostPlacement.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/desktop/ShellOpen.h"

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/CallsMenu.h"
+#include "client/ui/overlays/menus/CallsMenu.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"

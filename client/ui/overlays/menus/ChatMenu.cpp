@@ -1,4 +1,4 @@
-#include "client/ui/overlays/ChatMenu.h"
+#include "client/ui/overlays/menus/ChatMenu.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/ConversationListMenu.h"
+#include "client/ui/overlays/menus/ConversationListMenu.h"
 
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/overlays/ViewBlocks.h"

@@ -1,4 +1,4 @@
-#include "client/ui/overlays/MessageOverlays.h"
+#include "client/ui/overlays/menus/MessageOverlays.h"
 
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/LeftPress.h"

@@ -2,8 +2,8 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
-#include "client/ui/overlays/ChatMenu.h"
-#include "client/ui/overlays/ChatSettings.h"
+#include "client/ui/overlays/menus/ChatMenu.h"
+#include "client/ui/overlays/chatsettings/ChatSettings.h"
 
 namespace Quelvan::Controls {
 

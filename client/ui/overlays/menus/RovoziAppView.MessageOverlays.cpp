@@ -1,7 +1,7 @@
 // The overlays of one message that the thread column places: details, the forward picker and the menu.
 
 #include "client/ui/views/RovoziAppView.h"
-#include "client/ui/overlays/MessageOverlays.h"
+#include "client/ui/overlays/menus/MessageOverlays.h"
 
 namespace Quelvan::Controls {
 

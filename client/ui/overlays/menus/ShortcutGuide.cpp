@@ -1,4 +1,4 @@
-#include "client/ui/overlays/ShortcutGuide.h"
+#include "client/ui/overlays/menus/ShortcutGuide.h"
 
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"

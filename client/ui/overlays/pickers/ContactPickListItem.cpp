@@ -1,7 +1,7 @@
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/ListRowActions.h"
+#include "client/ui/rendering/history/ListRowActions.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/views/chatlist/ConversationListItem.h"
 

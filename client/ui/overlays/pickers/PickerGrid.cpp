@@ -1,4 +1,4 @@
-#include "client/ui/overlays/PickerGrid.h"
+#include "client/ui/overlays/pickers/PickerGrid.h"
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"

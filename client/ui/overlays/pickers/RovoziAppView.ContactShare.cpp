@@ -5,7 +5,7 @@
 #include "client/ui/views/RovoziAppView.h"
 
 #include "client/ui/overlays/BoundElements.h"
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ThemedControls.h"

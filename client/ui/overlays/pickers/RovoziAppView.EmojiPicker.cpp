@@ -8,7 +8,7 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
-#include "client/ui/overlays/PickerGrid.h"
+#include "client/ui/overlays/pickers/PickerGrid.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/emoji/EmojiCatalog.h"

@@ -1,7 +1,7 @@
-#include "client/ui/rendering/HistoryBubble.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
 
 #include "client/ui/overlays/RoundedFill.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QAbstractTextDocumentLayout>

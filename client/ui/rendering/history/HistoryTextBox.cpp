@@ -1,8 +1,8 @@
-#include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QEnterEvent>

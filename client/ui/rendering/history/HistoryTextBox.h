@@ -5,9 +5,9 @@
 // that already carry their translation line, the text rows with their hover toolbar (at most one
 // shown, the one of the row under the pointer) and the shared table of text styles.
 
-#include "client/ui/rendering/HistoryBubble.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
 #include <QHash>
 #include <QList>

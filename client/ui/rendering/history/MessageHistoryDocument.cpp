@@ -1,14 +1,14 @@
-#include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/history/MessageHistoryDocument.h"
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
-#include "client/ui/rendering/HistoryBubble.h"
-#include "client/ui/rendering/HistoryTextBox.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageItemParts.h"
-#include "client/ui/rendering/MessageListItem.h"
-#include "client/ui/rendering/TranslationLine.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageListItem.h"
+#include "client/ui/rendering/text/TranslationLine.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QHBoxLayout>

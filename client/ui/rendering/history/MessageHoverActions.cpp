@@ -1,8 +1,8 @@
-#include "client/ui/rendering/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
 #include "client/ui/rendering/emoji/EmojiImageLoader.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 

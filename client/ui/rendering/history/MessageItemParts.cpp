@@ -1,4 +1,4 @@
-#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
 
 #include "client/ui/rendering/AppFonts.h"
 

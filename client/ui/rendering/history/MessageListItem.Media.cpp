@@ -1,10 +1,10 @@
 // The media, view-once and link blocks of the message item. Every open goes to the row, whose
 // opener decides what may be opened and how.
 
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
-#include "client/ui/rendering/MessageItemParts.h"
-#include "client/ui/rendering/VoiceWaveformBar.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
+#include "client/ui/rendering/history/VoiceWaveformBar.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 // The poll, shared-contact and mention-chip blocks of the message item: fixed slots (10 options,
 // 5 chips) that the row fills; the row decides what a vote, an end or a chip click does.
 
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
-#include "client/ui/rendering/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageItemParts.h"
-#include "client/ui/rendering/TranslationLine.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
+#include "client/ui/rendering/text/TranslationLine.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QGraphicsOpacityEffect>

@@ -1,4 +1,4 @@
-#include "client/ui/rendering/VoiceWaveformBar.h"
+#include "client/ui/rendering/history/VoiceWaveformBar.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/MessageViewInterfaces.h"
+#include "client/ui/rendering/history/MessageViewInterfaces.h"
 #include "client/ui/rendering/emoji/EmojiImageLoader.h"
 #include "client/ui/rendering/emoji/EmojiSegmenter.h"
 

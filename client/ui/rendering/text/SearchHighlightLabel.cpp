@@ -1,4 +1,4 @@
-#include "client/ui/rendering/SearchHighlightLabel.h"
+#include "client/ui/rendering/text/SearchHighlightLabel.h"
 
 #include "client/core/text/SearchMatching.h"
 

@@ -1,8 +1,8 @@
-#include "client/ui/rendering/TranslationLine.h"
+#include "client/ui/rendering/text/TranslationLine.h"
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/Binding.h"
 

@@ -5,7 +5,7 @@
 // username line, and the avatar image, which is loaded once.
 
 #include "client/core/models/MessageModels.h"
-#include "client/ui/rendering/ListRowActions.h"
+#include "client/ui/rendering/history/ListRowActions.h"
 #include "common/viewmodel/ObservableObject.h"
 
 #include <QCoro/QCoroTask>

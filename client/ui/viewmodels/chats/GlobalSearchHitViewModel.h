@@ -2,7 +2,7 @@
 // One message found by the global search, with its chat's title and a snippet around the hit.
 
 #include "client/core/models/MessageModels.h"
-#include "client/ui/rendering/ListRowActions.h"
+#include "client/ui/rendering/history/ListRowActions.h"
 
 #include <QObject>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "client/core/models/ContactModels.h"
 #include "client/core/models/GroupModels.h"
-#include "client/ui/rendering/ListRowActions.h"
+#include "client/ui/rendering/history/ListRowActions.h"
 #include "common/viewmodel/ObservableObject.h"
 
 #include <QString>

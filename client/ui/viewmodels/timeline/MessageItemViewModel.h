@@ -7,7 +7,7 @@
 
 #include "client/core/models/MessageModels.h"
 #include "client/ui/host/MessageProcessRequest.h"
-#include "client/ui/rendering/MessageViewInterfaces.h"
+#include "client/ui/rendering/history/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemProperties.h"
 #include "common/viewmodel/ObservableObject.h"
 

@@ -2,7 +2,7 @@
 
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/ListRowActions.h"
+#include "client/ui/rendering/history/ListRowActions.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/views/chatlist/ConversationListItem.h"

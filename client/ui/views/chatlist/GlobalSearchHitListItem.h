@@ -5,7 +5,7 @@
 // username when the row offers it and is taken, so it does not also choose the hit; every other
 // press goes to the list.
 
-#include "client/ui/rendering/SearchHighlightLabel.h"
+#include "client/ui/rendering/text/SearchHighlightLabel.h"
 #include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "client/ui/views/composer/ComposeTextBox.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 
 #include <QTextBlock>
 #include <QTextLayout>

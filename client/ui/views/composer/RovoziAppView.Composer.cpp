@@ -4,7 +4,7 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/LeftPress.h"
@@ -12,7 +12,7 @@
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/rendering/UiIcon.h"
-#include "client/ui/rendering/VoiceWaveformBar.h"
+#include "client/ui/rendering/history/VoiceWaveformBar.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/views/composer/ComposerBindings.h"
 

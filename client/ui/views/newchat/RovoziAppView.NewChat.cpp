@@ -9,7 +9,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/views/composer/ComposerBindings.h"

@@ -5,9 +5,9 @@
 // info) for the keys and the ratchet, Cipher(AES(key), CTR(iv)) for the counter mode (and AES-ECB of
 // the hand-made counter blocks where the 64-bit counter wraps), HMAC(SHA256) over
 // IV | length (4 bytes big-endian) | ciphertext | 4 zero bytes for the MAC.
-#include "client/calling/media/GroupCallOpaqueWire.h"
-#include "client/calling/media/ParticipantMessageKeys.h"
-#include "client/calling/media/TelvoroFrameCrypto.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/ParticipantMessageKeys.h"
+#include "client/calling/media/srtp/TelvoroFrameCrypto.h"
 
 #include "TelvoroCallSetup.pb.h"
 

@@ -2,8 +2,8 @@
 // What the ICE agent's tests share: a plain UDP socket for the far side, a recorder of the agent's
 // events that tests wait on, and the guard of the tests that need the private network.
 
-#include "client/calling/media/TelvoroIceAgent.h"
-#include "client/calling/media/TelvoroStunCodec.h"
+#include "client/calling/media/ice/TelvoroIceAgent.h"
+#include "client/calling/media/ice/TelvoroStunCodec.h"
 #include "tests/support/TestNetworkNamespace.h"
 
 #include <QByteArray>

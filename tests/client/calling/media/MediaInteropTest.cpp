@@ -1,10 +1,10 @@
 // Call media against other implementations: plain RTP (before SRTP) of our Opus and H.264 packets
 // decoded by GStreamer and ffmpeg, and GStreamer's own H.264 payloads rebuilt by the assembler.
 // Fixtures are made in the test with sox and ffmpeg; the RTP headers are the engines' own builder's.
-#include "client/calling/media/TelvoroH264Assembler.h"
-#include "client/calling/media/TelvoroH264Codec.h"
-#include "client/calling/media/TelvoroOpusCodec.h"
-#include "client/calling/media/TelvoroRtp.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
+#include "client/calling/media/audio/TelvoroOpusCodec.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
 #include "client/core/calls/CallingConstants.h"
 #include "tests/client/calling/media/VideoFrames.h"
 

@@ -4,9 +4,9 @@
 // Known answers were computed outside our code with python3-cryptography: X25519PrivateKey for the
 // agreements, HKDF(SHA256, length, salt 32 zero bytes, info) for the schedules, and AESGCM(key).encrypt
 // with nonce = salt XOR (00 00 | SSRC | ROC | SEQ) and aad = the RTP header for the packets.
-#include "client/calling/media/TelvoroRtp.h"
-#include "client/calling/media/TelvoroSrtpContext.h"
-#include "client/calling/media/TelvoroSrtpKeys.h"
+#include "client/calling/media/srtp/TelvoroRtp.h"
+#include "client/calling/media/srtp/TelvoroSrtpContext.h"
+#include "client/calling/media/srtp/TelvoroSrtpKeys.h"
 
 #include "common/Errors.h"
 

@@ -1,6 +1,6 @@
 // Call audio through a made-up sound device: the frame shape, the 16 kHz conversion, carried-over
 // partial blocks, the bounded play queue, the threads, and Play racing Dispose.
-#include "client/calling/media/TelvoroAudioIo.h"
+#include "client/calling/media/audio/TelvoroAudioIo.h"
 
 #include "platform/audio/CallAudioDevice.h"
 

@@ -1,6 +1,6 @@
 // H.264 RTP payloads: single NAL unit packets and FU-A fragments out; single NAL units, STAP-A and
 // FU-A back into Annex-B access units.
-#include "client/calling/media/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
 
 #include "common/Errors.h"
 

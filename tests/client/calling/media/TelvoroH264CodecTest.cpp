@@ -1,7 +1,7 @@
 // The call's H.264 codec over the real openh264: key frames by the codec's own count and on
 // request, parameter sets before every IDR, decoding back to BGRA, and disposal.
-#include "client/calling/media/TelvoroH264Codec.h"
-#include "client/calling/media/TelvoroH264Assembler.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
+#include "client/calling/media/video/TelvoroH264Assembler.h"
 #include "tests/client/calling/media/VideoFrames.h"
 
 #include <gtest/gtest.h>

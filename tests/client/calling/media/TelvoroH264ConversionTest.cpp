@@ -1,6 +1,6 @@
 // The pixel conversions of call video: BGRA of any size to a 640x480 NV12 frame (nearest neighbour,
 // integer BT.601), NV12 back to BGRA, the black frame and the Annex-B normalisation.
-#include "client/calling/media/TelvoroH264Codec.h"
+#include "client/calling/media/video/TelvoroH264Codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The call's Opus codec over the real libopus: its settings as the encoder reports them, the frame
 // shape, concealment and disposal.
-#include "client/calling/media/TelvoroOpusCodec.h"
+#include "client/calling/media/audio/TelvoroOpusCodec.h"
 
 #include "common/Errors.h"
 

@@ -1,8 +1,8 @@
 // Camera and screen capture: the black frames without a camera, the move from camera pictures to
 // black ones, the screen's pacing, and the real screen under the X server the tests run on.
 
-#include "client/calling/media/TelvoroScreenIo.h"
-#include "client/calling/media/TelvoroVideoIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroVideoIo.h"
 
 #include <QGuiApplication>
 #include <QPalette>

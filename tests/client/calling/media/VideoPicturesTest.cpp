@@ -1,8 +1,8 @@
 // The capture side's picture rules: stretching a screen to 640x480, and the preview pictures
 // (JPEG, or BMP) with their shrunk sizes.
 
-#include "client/calling/media/TelvoroScreenIo.h"
-#include "client/calling/media/TelvoroVideoIo.h"
+#include "client/calling/media/video/TelvoroScreenIo.h"
+#include "client/calling/media/video/TelvoroVideoIo.h"
 
 #include <QImage>
 #include <QtEndian>

@@ -3,7 +3,7 @@
 // SFU functions and the timers are stand-ins; the timers end when the test says so.
 
 #include "client/client/handlers/CallingHandler.h"
-#include "client/calling/media/GroupCallOpaqueWire.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallLinkStorage.h"
 #include "client/core/calls/CallLinkUrl.h"

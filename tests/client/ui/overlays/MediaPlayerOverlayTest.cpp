@@ -4,12 +4,12 @@
 // the header's navigation and pause button and a press on the backdrop over the real view model, and
 // the small clip and an unreadable file played by the desktop helpers' player in a shown window.
 
-#include "client/ui/overlays/MediaPlayerOverlay.h"
+#include "client/ui/overlays/media/MediaPlayerOverlay.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/host/IRovoziAppHost.h"
 #include "client/ui/overlays/BoundElements.h"
-#include "client/ui/overlays/VideoHostPlacement.h"
+#include "client/ui/overlays/media/VideoHostPlacement.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/views/RovoziAppView.h"

@@ -2,7 +2,7 @@
 // title and rows, the keys that open it, the backdrop that closes it, its scrolling and its look in
 // the light and the dark theme.
 
-#include "client/ui/overlays/ShortcutGuide.h"
+#include "client/ui/overlays/menus/ShortcutGuide.h"
 
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/AppTheme.h"

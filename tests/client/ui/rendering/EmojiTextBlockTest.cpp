@@ -1,9 +1,9 @@
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 
 #include "tests/client/ui/rendering/PixelCount.h"
 
 #include "client/ui/rendering/AppFonts.h"
-#include "client/ui/rendering/MessageViewInterfaces.h"
+#include "client/ui/rendering/history/MessageViewInterfaces.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/Binding.h"
 

@@ -6,9 +6,9 @@
 
 #include "client/ui/desktop/ExplorerReveal.h"
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
-#include "client/ui/rendering/MessageItemParts.h"
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
+#include "client/ui/rendering/history/MessageItemParts.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "client/ui/rendering/SearchHighlightLabel.h"
+#include "client/ui/rendering/text/SearchHighlightLabel.h"
 
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/viewmodel/Binding.h"

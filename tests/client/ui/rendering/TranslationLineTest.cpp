@@ -1,9 +1,9 @@
-#include "client/ui/rendering/TranslationLine.h"
+#include "client/ui/rendering/text/TranslationLine.h"
 
 #include "tests/client/ui/rendering/PixelCount.h"
 
 #include "client/ui/rendering/AppTheme.h"
-#include "client/ui/rendering/EmojiTextBlock.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QApplication>

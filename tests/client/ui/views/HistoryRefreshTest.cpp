@@ -2,10 +2,10 @@
 
 #include "tests/client/ui/views/ViewFixture.h"
 
-#include "client/ui/rendering/HistoryBubble.h"
-#include "client/ui/rendering/HistoryTextBox.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
 #include <QScrollBar>
 

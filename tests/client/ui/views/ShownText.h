@@ -2,10 +2,10 @@
 // What a view shows as text, read from its widgets: labels, text documents of the history's
 // bubbles and any widget with a text property; only widgets that are shown count.
 
-#include "client/ui/rendering/HistoryBubble.h"
-#include "client/ui/rendering/HistoryTextBox.h"
-#include "client/ui/rendering/MessageHoverActions.h"
-#include "client/ui/rendering/MessageListItem.h"
+#include "client/ui/rendering/history/HistoryBubble.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
+#include "client/ui/rendering/history/MessageHoverActions.h"
+#include "client/ui/rendering/history/MessageListItem.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -7,8 +7,8 @@
 
 #include "tests/client/ui/views/TwoWindowsSteps.h"
 
-#include "client/ui/rendering/EmojiTextBlock.h"
-#include "client/ui/rendering/MessageHistoryDocument.h"
+#include "client/ui/rendering/text/EmojiTextBlock.h"
+#include "client/ui/rendering/history/MessageHistoryDocument.h"
 
 #include <QImage>
 #include <QLabel>

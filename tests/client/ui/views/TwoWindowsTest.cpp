@@ -9,7 +9,7 @@
 
 #include "tests/client/ui/views/TwoWindowsSteps.h"
 
-#include "client/ui/overlays/MessageOverlays.h"
+#include "client/ui/overlays/menus/MessageOverlays.h"
 
 #include <QLabel>
 #include <QLineEdit>

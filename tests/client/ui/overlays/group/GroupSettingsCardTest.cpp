@@ -3,9 +3,9 @@
 // the failure prefixes of each action, the member action row that scrolls to every button, and the
 // card inside the account view in both themes.
 
-#include "client/ui/overlays/GroupSettingsOverlay.h"
+#include "client/ui/overlays/chatsettings/GroupSettingsOverlay.h"
 
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"

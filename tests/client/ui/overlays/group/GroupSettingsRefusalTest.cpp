@@ -2,7 +2,7 @@
 // managed fallback protocol): the stored group opens, and every change is refused with the
 // facade's reason behind the action's own prefix, the card staying open as it was typed.
 
-#include "client/ui/overlays/GroupSettingsOverlay.h"
+#include "client/ui/overlays/chatsettings/GroupSettingsOverlay.h"
 
 #include "client/client/RovoziClientOrchestrator.h"
 #include "client/core/config/RovoziServerOptions.h"

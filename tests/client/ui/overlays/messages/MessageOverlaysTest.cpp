@@ -8,7 +8,7 @@
 #include "tests/client/ui/views/ViewFixture.h"
 
 #include "client/ui/overlays/Elements.h"
-#include "client/ui/overlays/MessageOverlays.h"
+#include "client/ui/overlays/menus/MessageOverlays.h"
 #include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"

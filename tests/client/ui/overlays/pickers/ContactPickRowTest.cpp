@@ -2,7 +2,7 @@
 // parts stand with and without a username line, the copy on the username line that chooses
 // nothing, and a list that acts on a click or Enter only, never on the arrow keys.
 
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "client/ui/views/chatlist/ConversationListItem.h"

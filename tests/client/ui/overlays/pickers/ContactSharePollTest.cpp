@@ -5,7 +5,7 @@
 
 #include "tests/client/ui/overlays/pickers/PickerTestSupport.h"
 
-#include "client/ui/overlays/ContactPickListItem.h"
+#include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "tests/support/Screenshots.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 
 #include "tests/client/ui/overlays/pickers/PickerTestSupport.h"
 
-#include "client/ui/overlays/PickerGrid.h"
+#include "client/ui/overlays/pickers/PickerGrid.h"
 #include "client/ui/rendering/emoji/EmojiCatalog.h"
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/viewmodels/composer/ComposerPickItems.h"
