@@ -5,6 +5,7 @@
 #include "client/ui/rendering/MessageItemParts.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
@@ -213,20 +214,7 @@ QList<QWidget *> HistoryTextBox::Rows() const
 void HistoryTextBox::ResetBlocks()
 {
     // The first row in view keeps its place over the rebuild, unless the end is pinned.
-    if (m_intent != Intent::End) {
-        m_intent = Intent::None;
-        const int top = ScrollY();
-        for (const Entry &e : m_entries) {
-            QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
-            QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
-            if (!first || !last || last->geometry().bottom() < top)
-                continue;
-            m_intent = Intent::Anchor;
-            m_anchorRow = e.Row.get();
-            m_anchorOffset = first->y() - top;
-            break;
-        }
-    }
+    AnchorFirstRowInView();
     SweepParked();
     for (Entry &e : m_entries)
         m_parked.insert(e.Row.get(), std::move(e));
@@ -239,6 +227,54 @@ void HistoryTextBox::ResetBlocks()
     m_layout->addStretch(1);
     if (!m_parked.isEmpty())
         QTimer::singleShot(0, this, [this] { SweepParked(); });
+}
+
+void HistoryTextBox::AnchorFirstRowInView()
+{
+    if (m_intent == Intent::End)
+        return;
+    m_intent = Intent::None;
+    const int top = ScrollY();
+    for (const Entry &e : m_entries) {
+        QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
+        QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
+        if (!first || !last || last->geometry().bottom() < top)
+            continue;
+        m_intent = Intent::Anchor;
+        m_anchorRow = e.Row.get();
+        m_anchorOffset = first->y() - top;
+        break;
+    }
+}
+
+void HistoryTextBox::HoldLayout(bool held)
+{
+    if (!m_layout || m_layout->isEnabled() == !held)
+        return;
+    m_layout->setEnabled(!held);
+    if (!held) {
+        m_layout->invalidate();
+        QCoreApplication::postEvent(widget(), new QEvent(QEvent::LayoutRequest));
+    }
+}
+
+void HistoryTextBox::PrependEntries(QList<Entry> entries)
+{
+    AnchorFirstRowInView();
+    HoldLayout(true);
+    int at = 0;
+    for (const Entry &entry : entries) {
+        for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()}) {
+            if (!block)
+                continue;
+            m_layout->insertWidget(at++, block);
+            if (block->isHidden())
+                block->show();
+        }
+    }
+    entries.append(std::move(m_entries));
+    m_entries = std::move(entries);
+    HoldLayout(false);
 }
 
 void HistoryTextBox::AppendEntry(Entry entry)
@@ -298,11 +334,12 @@ void HistoryTextBox::SettleAnchor()
 void HistoryTextBox::LayOutColumn()
 {
     QLayout *layout = widget()->layout();
-    layout->activate();
+    // Sized first, then laid out once at that size: a layout done before the resize is done again.
     const int width = viewport()->width();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
     widget()->resize(width, std::max(height, viewport()->height()));
+    layout->activate();
 }
 
 bool HistoryTextBox::BringRowIntoView(const ViewModels::MessageItemViewModel *row)

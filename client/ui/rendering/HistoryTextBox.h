@@ -107,7 +107,15 @@ private:
     };
 
     void ResetBlocks();
+    // While held, the column's layout is not laid out at each block shown (a block shown in a
+    // visible column lays the whole column out at once): blocks are added at a cost of their own.
+    // Released, the column is laid out once, at the next pass or when the anchor settles.
+    void HoldLayout(bool held);
     void AppendEntry(Entry entry);
+    // Puts the entries above the ones shown, the first row in view kept where it is.
+    void PrependEntries(QList<Entry> entries);
+    // The first row in view is kept in place over the next change, unless the end is pinned.
+    void AnchorFirstRowInView();
     std::optional<Entry> TakeParked(const ViewModels::MessageItemViewModel *row, const QString &key);
     // The blocks not taken back leave the view at once; they are deleted on the next loop turn,
     // since a press inside one of them may be what caused the rebuild.

@@ -733,3 +733,57 @@ TEST(MessageHistory, WhatATextBubbleCannotShowStandsInTheItemAfterIt)
     EXPECT_FALSE(withReactions->findChild<QWidget *>(QStringLiteral("Bubble"))->isVisibleTo(withReactions));
     EXPECT_TRUE(withReactions->findChild<QWidget *>(QStringLiteral("Reactions"))->isVisibleTo(withReactions));
 }
+
+// A page of older rows put before the rows shown: only its blocks are built, the rows shown keep
+// theirs, the reader's row stays where it was, and the box shows what a fresh build shows. Any
+// other change of the rows is left to the rebuild.
+TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowStays)
+{
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
+    bar->setValue(200);
+    QWidget *top = nullptr;
+    for (QWidget *row : b->Rows())
+        if (row->geometry().bottom() >= 200) {
+            top = row;
+            break;
+        }
+    ASSERT_TRUE(top);
+    const int offset = top->y() - bar->value();
+    const QList<QWidget *> before = b->Rows();
+
+    QList<Row> older;
+    for (int i = 0; i < 20; ++i)
+        older << MakeRow(QStringLiteral("o%1").arg(i), i % 2 == 0, QStringLiteral("older %1").arg(i));
+    older[4] = MakeRow("o4", false, "", WithPicture);
+    const int reusedBefore = b->ReusedRows();
+    ASSERT_TRUE(MessageHistoryDocument::Prepend(b, older + rows));
+    EXPECT_EQ(b->ReusedRows(), reusedBefore);
+    ASSERT_EQ(b->Rows().size(), 80);
+    EXPECT_EQ(b->Rows().mid(20), before);
+    // In place before anything is drawn.
+    EXPECT_EQ(top->y() - bar->value(), offset);
+    QTest::qWait(50);
+    EXPECT_EQ(top->y() - bar->value(), offset);
+    expectSameAsFresh(*b, older + rows, "prepended");
+    // A kept bubble still follows its row, and so does a new one.
+    rows[0]->setBody(QStringLiteral("line zero edited"));
+    EXPECT_TRUE(bubbleOf(*b, 20)->Text()->Document().toPlainText().contains(QStringLiteral("zero edited")));
+    older[0]->setBody(QStringLiteral("older zero edited"));
+    EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("older zero edited")));
+
+    // Not a page before the rows shown: nothing changes.
+    const QList<QWidget *> shownNow = b->Rows();
+    QList<Row> replaced = older + rows;
+    replaced[40] = MakeRow("m20", false, "line 20");
+    const QList<Row> fewer = rows;
+    for (const QList<Row> &other : {replaced, fewer, QList<Row>{older + rows}})
+        EXPECT_FALSE(MessageHistoryDocument::Prepend(b, other));
+    // The first row shown takes another shape with rows above it (its day header): a rebuild.
+    older.first()->SetDayHeader(QStringLiteral("昨天"));
+    EXPECT_FALSE(MessageHistoryDocument::Prepend(b, QList<Row>{MakeRow("p0", false, "oldest")} + older + rows));
+    EXPECT_EQ(b->Rows(), shownNow);
+}
