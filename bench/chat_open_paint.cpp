@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 using Quelvan::Benchmarks::QuietHost;
@@ -54,17 +55,6 @@ ChatMessage message(const QString &chat, int i, int size)
         m.Reactions = {{QStringLiteral("👍"), chat, false}};
     return m;
 }
-
-// Notes that the widget was painted.
-struct PaintWatch : QObject {
-    bool Painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            Painted = true;
-        return false;
-    }
-};
 
 struct World {
     QTemporaryDir dir;
@@ -126,27 +116,20 @@ struct World {
     {
         const auto messages = vm->Messages();
         auto *history = view->HistoryDocument();
-        return messages && messages->size() == MainViewModel::MessagePageSize && history &&
-               history->Rows().size() == MainViewModel::MessagePageSize && vm->SelectedConversationId() == id &&
+        const qsizetype page = std::min(MainViewModel::MessagePageSize, id == Big ? ChatSize : OtherSize);
+        return messages && messages->size() == page && history && history->Rows().size() == page &&
+               vm->SelectedConversationId() == id &&
                messages->last()->Id() == QStringLiteral("%1-%2").arg(id).arg(id == Big ? ChatSize - 1 : OtherSize - 1);
     }
 
-    // The click on the chat's row, then the turns of the loop up to the first paint of its newest page.
+    // The click on the chat's row, the turns of the loop up to its newest page in the history, then
+    // the window painted with it.
     void open(const QString &id)
     {
-        auto *history = view->HistoryDocument();
-        PaintWatch watch;
-        history->viewport()->installEventFilter(&watch);
         vm->setSelectedConversation(row(id));
-        while (true) {
+        while (!showsNewest(id))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            // The paint of the history after it holds the page (the paint ran inside the turn).
-            if (watch.Painted && showsNewest(id))
-                break;
-            if (!showsNewest(id))
-                watch.Painted = false;
-        }
-        history->viewport()->removeEventFilter(&watch);
+        view->repaint();
     }
 };
 
@@ -172,7 +155,7 @@ void BM_OpenChatToFirstPaint(benchmark::State &state)
         world.open(Big);
     }
 }
-BENCHMARK(BM_OpenChatToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_OpenChatToFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_StorePageRead(benchmark::State &state)
 {
@@ -187,7 +170,7 @@ void BM_StorePageRead(benchmark::State &state)
     if (read != MainViewModel::MessagePageSize)
         state.SkipWithError("the store did not read the page");
 }
-BENCHMARK(BM_StorePageRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StorePageRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 
