@@ -129,10 +129,12 @@ void HistoryTextBox::UpdateHover(int y)
 
 bool HistoryTextBox::RowContains(const QWidget *row, int d) const
 {
-    // Only a row laid out in this box's column is hit.
-    if (!row || row->parentWidget() != widget() || row->isHidden() || m_layout->indexOf(row) < 0)
+    // Only a row laid out in a page of this box's column is hit.
+    const QWidget *page = row ? row->parentWidget() : nullptr;
+    if (!page || page->parentWidget() != widget() || row->isHidden() || page->isHidden() ||
+        m_layout->indexOf(page) < 0 || !page->layout() || page->layout()->indexOf(row) < 0)
         return false;
-    const QRect geometry = row->geometry();
+    const QRect geometry = ColumnGeometry(row);
     return geometry.top() <= d && d < geometry.top() + geometry.height();
 }
 
@@ -225,8 +227,104 @@ void HistoryTextBox::ResetBlocks()
     m_layout->setContentsMargins(0, 4, 0, 4);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);
+    m_taken.clear();
+    m_openPage = nullptr;
+    m_openIndex = -1;
+    m_openCount = 0;
     if (!m_parked.isEmpty())
         QTimer::singleShot(0, this, [this] { SweepParked(); });
+}
+
+QWidget *HistoryTextBox::NewPage()
+{
+    auto *page = new QWidget(widget());
+    page->setObjectName(QStringLiteral("HistoryPage"));
+    page->setMouseTracking(true);
+    page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
+    page->setAttribute(Qt::WA_WState_Hidden);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pages << page;
+    return page;
+}
+
+QWidget *HistoryTextBox::PageForNewBlock()
+{
+    if (!m_openPage || m_openCount >= PageBlocks)
+        OpenPage(NewPage());
+    return m_openPage;
+}
+
+void HistoryTextBox::OpenPage(QWidget *page)
+{
+    m_layout->insertWidget(m_layout->count() - 1, page); // before the closing stretch
+    m_taken.insert(page);
+    m_openPage = page;
+    m_openIndex = -1;
+    m_openCount = 0;
+}
+
+void HistoryTextBox::PlaceBlock(QWidget *block)
+{
+    QWidget *page = block->parentWidget();
+    if (page != m_openPage) {
+        if (page && page != widget() && m_pages.contains(page) && !m_taken.contains(page) && m_openCount < PageBlocks)
+            OpenPage(page);
+        else
+            page = PageForNewBlock(); // moved there
+    }
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
+    const int at = block->parentWidget() == page ? layout->indexOf(block) : -1;
+    if (at > m_openIndex) {
+        m_openIndex = at;
+    } else {
+        if (at >= 0) {
+            layout->removeWidget(block);
+            --m_openIndex;
+        }
+        layout->insertWidget(++m_openIndex, block);
+    }
+    ++m_openCount;
+    // Shown now, not at the layout's queued show: the column's height counts them at once. A block
+    // taken back after an earlier rebuild hid it shows again.
+    if (block->isHidden())
+        block->show();
+}
+
+void HistoryTextBox::EndRebuild()
+{
+    for (const Entry &e : std::as_const(m_parked))
+        for (QWidget *block : {e.DayHeader.data(), e.RowBlock.data()})
+            if (block)
+                block->hide();
+    QList<QPointer<QWidget>> kept;
+    for (const QPointer<QWidget> &page : std::as_const(m_pages)) {
+        if (!page)
+            continue;
+        if (m_taken.contains(page)) {
+            kept << page;
+            if (page->isHidden())
+                page->show();
+        } else {
+            page->hide();
+            m_parkedPages << page;
+        }
+    }
+    m_pages = kept;
+    m_openPage = nullptr;
+    if (!m_parkedPages.isEmpty())
+        QTimer::singleShot(0, this, [this] { SweepParked(); });
+}
+
+QRect HistoryTextBox::ColumnGeometry(const QWidget *block) const
+{
+    if (!block)
+        return {};
+    QRect geometry = block->geometry();
+    if (const QWidget *page = block->parentWidget(); page && page != widget())
+        geometry.translate(page->pos());
+    return geometry;
 }
 
 void HistoryTextBox::AnchorFirstRowInView()
@@ -238,11 +336,11 @@ void HistoryTextBox::AnchorFirstRowInView()
     for (const Entry &e : m_entries) {
         QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
         QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
-        if (!first || !last || last->geometry().bottom() < top)
+        if (!first || !last || ColumnGeometry(last).bottom() < top)
             continue;
         m_intent = Intent::Anchor;
         m_anchorRow = e.Row.get();
-        m_anchorOffset = first->y() - top;
+        m_anchorOffset = ColumnGeometry(first).y() - top;
         break;
     }
 }
@@ -258,20 +356,12 @@ void HistoryTextBox::HoldLayout(bool held)
     }
 }
 
-void HistoryTextBox::PrependEntries(QList<Entry> entries)
+void HistoryTextBox::PrependEntries(QWidget *page, QList<Entry> entries)
 {
     AnchorFirstRowInView();
     HoldLayout(true);
-    int at = 0;
-    for (const Entry &entry : entries) {
-        for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()}) {
-            if (!block)
-                continue;
-            m_layout->insertWidget(at++, block);
-            if (block->isHidden())
-                block->show();
-        }
-    }
+    m_layout->insertWidget(0, page);
+    page->show();
     entries.append(std::move(m_entries));
     m_entries = std::move(entries);
     HoldLayout(false);
@@ -279,17 +369,9 @@ void HistoryTextBox::PrependEntries(QList<Entry> entries)
 
 void HistoryTextBox::AppendEntry(Entry entry)
 {
-    const int at = m_layout->count() - 1; // before the closing stretch
-    int offset = 0;
-    if (entry.DayHeader)
-        m_layout->insertWidget(at + offset++, entry.DayHeader);
-    if (entry.RowBlock)
-        m_layout->insertWidget(at + offset, entry.RowBlock);
-    // Shown now, not at the layout's queued show: the column's height counts them at once. A block
-    // taken back after HideParked shows again.
     for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
-        if (block && block->isHidden())
-            block->show();
+        if (block)
+            PlaceBlock(block);
     m_entries.append(std::move(entry));
 }
 
@@ -305,14 +387,6 @@ std::optional<HistoryTextBox::Entry> HistoryTextBox::TakeParked(const ViewModels
     return entry;
 }
 
-void HistoryTextBox::HideParked()
-{
-    for (const Entry &e : std::as_const(m_parked))
-        for (QWidget *block : {e.DayHeader.data(), e.RowBlock.data()})
-            if (block)
-                block->hide();
-}
-
 void HistoryTextBox::SweepParked()
 {
     const auto parked = std::exchange(m_parked, {});
@@ -320,6 +394,9 @@ void HistoryTextBox::SweepParked()
         delete e.DayHeader.data();
         delete e.RowBlock.data();
     }
+    const auto pages = std::exchange(m_parkedPages, {});
+    for (const QPointer<QWidget> &page : pages)
+        delete page.data();
 }
 
 void HistoryTextBox::SettleAnchor()
@@ -356,8 +433,8 @@ bool HistoryTextBox::BringRowIntoView(const ViewModels::MessageItemViewModel *ro
     if (isVisible())
         LayOutColumn();
     const QWidget *first = entry->DayHeader ? entry->DayHeader.data() : entry->RowBlock.data();
-    const int top = first->y();
-    const int bottom = entry->RowBlock->geometry().bottom();
+    const int top = ColumnGeometry(first).y();
+    const int bottom = ColumnGeometry(entry->RowBlock).bottom();
     const int height = viewport()->height();
     QScrollBar *bar = verticalScrollBar();
     int target = bar->value();
@@ -385,7 +462,7 @@ void HistoryTextBox::ApplyScrollIntent()
             continue;
         QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
         if (first)
-            bar->setValue(first->y() - m_anchorOffset);
+            bar->setValue(ColumnGeometry(first).y() - m_anchorOffset);
         return;
     }
 

@@ -265,18 +265,18 @@ void MessageHistoryDocument::EnsureTranslation(HistoryTextBox *box, HistoryBubbl
 
 HistoryTextBox::Entry MessageHistoryDocument::buildEntry(HistoryTextBox *history,
                                                        const ViewModels::MainViewModel::MessageRow &shared,
-                                                       const QString &key, bool plain, bool full, double bodyWidth)
+                                                       const QString &key, bool plain, bool full, double bodyWidth,
+                                                       QWidget *page)
 {
     MessageItemViewModel &row = *shared;
-    QWidget *column = history->Column();
     HistoryTextBox::Entry entry;
     entry.Row = shared;
     entry.Key = key;
     if (!row.DayHeader().isEmpty()) {
-        entry.DayHeader = dayHeader(row.DayHeader(), column);
+        entry.DayHeader = dayHeader(row.DayHeader(), page);
         entry.DayHeader->installEventFilter(history);
     }
-    auto *block = new HistoryRow(column);
+    auto *block = new HistoryRow(page);
     block->installEventFilter(history);
     entry.RowBlock = block;
     if (plain) {
@@ -330,16 +330,26 @@ bool MessageHistoryDocument::Prepend(QWidget *box, const QList<ViewModels::MainV
     const bool boundaryPlain = IsPlainText(boundary);
     if (shapeKey(boundary, boundaryPlain, !boundaryPlain || NeedsFullItem(boundary), bodyWidth) != shown.first().Key)
         return false;
+    // Built in a page of their own, hidden until it is put in: the blocks shown stay where they are
+    // in their pages, and only the pages move.
+    QWidget *page = history->NewPage();
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
     QList<HistoryTextBox::Entry> entries;
     entries.reserve(older);
-    history->HoldLayout(true);
     for (qsizetype i = 0; i < older; ++i) {
         const MessageItemViewModel &row = *rows[i];
         const bool plain = IsPlainText(row);
         const bool full = !plain || NeedsFullItem(row);
-        entries << buildEntry(history, rows[i], shapeKey(row, plain, full, bodyWidth), plain, full, bodyWidth);
+        HistoryTextBox::Entry entry =
+            buildEntry(history, rows[i], shapeKey(row, plain, full, bodyWidth), plain, full, bodyWidth, page);
+        for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
+            if (block) {
+                layout->addWidget(block);
+                block->show();
+            }
+        entries << std::move(entry);
     }
-    history->PrependEntries(std::move(entries));
+    history->PrependEntries(page, std::move(entries));
     history->SettleAnchor();
     return true;
 }
@@ -381,10 +391,10 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
             continue;
         }
 
-        history->AppendEntry(buildEntry(history, shared, key, plain, full, bodyWidth));
+        history->AppendEntry(buildEntry(history, shared, key, plain, full, bodyWidth, history->PageForNewBlock()));
     }
     history->HoldLayout(false);
-    history->HideParked();
+    history->EndRebuild();
     history->SettleAnchor();
 }
 

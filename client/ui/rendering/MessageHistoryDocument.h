@@ -48,7 +48,8 @@ public:
 private:
     // The blocks of a row not shown before.
     static HistoryTextBox::Entry buildEntry(HistoryTextBox *history, const ViewModels::MainViewModel::MessageRow &shared,
-                                            const QString &key, bool plain, bool full, double bodyWidth);
+                                            const QString &key, bool plain, bool full, double bodyWidth,
+                                            QWidget *page);
 };
 
 } // namespace Quelvan::Controls::Rendering

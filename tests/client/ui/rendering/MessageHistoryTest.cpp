@@ -382,10 +382,13 @@ void expectSameAsFresh(HistoryTextBox &b, const QList<Row> &rows, const char *ro
     EXPECT_EQ(b.HoverRowCount(), fresh->HoverRowCount()) << round;
     EXPECT_EQ(b.TranslationMarkCount(), fresh->TranslationMarkCount()) << round;
     EXPECT_EQ(b.Styles().size(), fresh->Styles().size()) << round;
+    // The blocks shown stand in the column's pages; none other is shown.
     QList<QWidget *> visible;
     for (QObject *child : b.Column()->children())
-        if (auto *w = qobject_cast<QWidget *>(child); w && w->isVisibleTo(b.Column()))
-            visible << w;
+        if (auto *page = qobject_cast<QWidget *>(child); page && page->isVisibleTo(b.Column()))
+            for (QObject *inPage : page->children())
+                if (auto *w = qobject_cast<QWidget *>(inPage); w && w->isVisibleTo(b.Column()))
+                    visible << w;
     const QList<QWidget *> blocks = b.Blocks();
     EXPECT_EQ(QSet<QWidget *>(visible.begin(), visible.end()), QSet<QWidget *>(blocks.begin(), blocks.end())) << round;
 }
@@ -477,7 +480,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     ASSERT_EQ(b->ScrollY(), 300);
     int under = -1;
     for (int i = 0; i < rows.size(); ++i) {
-        const QRect g = b->Rows()[i]->geometry();
+        const QRect g = b->ColumnGeometry(b->Rows()[i]);
         if (g.top() <= at.y() + 300 && at.y() + 300 < g.bottom() + 1)
             under = i;
     }
@@ -584,19 +587,19 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     bar->setValue(200);
     QWidget *top = nullptr;
     for (QWidget *row : b->Rows())
-        if (row->geometry().bottom() >= 200) {
+        if (b->ColumnGeometry(row).bottom() >= 200) {
             top = row;
             break;
         }
     ASSERT_TRUE(top);
-    const int offset = top->y() - bar->value();
+    const int offset = b->ColumnGeometry(top).y() - bar->value();
     QList<Row> older;
     for (int i = 0; i < 20; ++i)
         older << MakeRow(QStringLiteral("o%1").arg(i), false, QStringLiteral("older %1").arg(i));
     MessageHistoryDocument::Reset(b);
     MessageHistoryDocument::Add(b, older + rows);
-    ASSERT_TRUE(waitFor([&] { return top->y() - bar->value() == offset && bar->value() > 200; }))
-        << top->y() - bar->value() << " " << offset;
+    ASSERT_TRUE(waitFor([&] { return b->ColumnGeometry(top).y() - bar->value() == offset && bar->value() > 200; }))
+        << b->ColumnGeometry(top).y() - bar->value() << " " << offset;
 }
 
 // A scroll made by the program (a jump to a message, a row brought into view) moves the pin with
@@ -624,13 +627,13 @@ TEST(MessageHistory, AScrollOfTheProgramMovesThePinWithTheView)
     EXPECT_EQ(bar->value(), jumped);
 
     // A new message comes in and the history is built again: the view stays on the row it showed.
-    const int offset = b->Rows()[5]->y() - bar->value();
+    const int offset = b->ColumnGeometry(b->Rows()[5]).y() - bar->value();
     rows << MakeRow(QStringLiteral("m60"), false, QStringLiteral("a new message"));
     MessageHistoryDocument::Reset(b);
     MessageHistoryDocument::Add(b, rows);
     ASSERT_TRUE(waitFor([&] { return b->Rows().size() == 61 && bar->maximum() > 0; }));
     QTest::qWait(50);
-    EXPECT_EQ(b->Rows()[5]->y() - bar->value(), offset);
+    EXPECT_EQ(b->ColumnGeometry(b->Rows()[5]).y() - bar->value(), offset);
     EXPECT_LT(bar->value(), bar->maximum() / 2);
 
     // Set straight on the bar, as a search hit does: the same.
@@ -747,12 +750,12 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     bar->setValue(200);
     QWidget *top = nullptr;
     for (QWidget *row : b->Rows())
-        if (row->geometry().bottom() >= 200) {
+        if (b->ColumnGeometry(row).bottom() >= 200) {
             top = row;
             break;
         }
     ASSERT_TRUE(top);
-    const int offset = top->y() - bar->value();
+    const int offset = b->ColumnGeometry(top).y() - bar->value();
     const QList<QWidget *> before = b->Rows();
 
     QList<Row> older;
@@ -765,9 +768,9 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     ASSERT_EQ(b->Rows().size(), 80);
     EXPECT_EQ(b->Rows().mid(20), before);
     // In place before anything is drawn.
-    EXPECT_EQ(top->y() - bar->value(), offset);
+    EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
     QTest::qWait(50);
-    EXPECT_EQ(top->y() - bar->value(), offset);
+    EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
     expectSameAsFresh(*b, older + rows, "prepended");
     // A kept bubble still follows its row, and so does a new one.
     rows[0]->setBody(QStringLiteral("line zero edited"));
