@@ -17,6 +17,43 @@
 
 namespace Quelvan::Controls::Rendering {
 
+namespace {
+
+// A page's layout remembers its heights at the last widths asked: the column asks its pages at
+// more than one width in a pass (its minimum's and its own), and a page that did not change
+// answers without walking its blocks again.
+class PageLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override { return remembered(m_heights, width, false); }
+    int minimumHeightForWidth(int width) const override { return remembered(m_minimumHeights, width, true); }
+    void invalidate() override
+    {
+        m_heights.clear();
+        m_minimumHeights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    int remembered(QList<QPair<int, int>> &known, int width, bool minimum) const
+    {
+        for (const auto &[at, height] : known)
+            if (at == width)
+                return height;
+        const int height = minimum ? QVBoxLayout::minimumHeightForWidth(width) : QVBoxLayout::heightForWidth(width);
+        if (known.size() >= 4)
+            known.removeFirst();
+        known.append({width, height});
+        return height;
+    }
+
+    mutable QList<QPair<int, int>> m_heights;
+    mutable QList<QPair<int, int>> m_minimumHeights;
+};
+
+} // namespace
+
 HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("HistoryTextBox"));
@@ -242,7 +279,7 @@ QWidget *HistoryTextBox::NewPage()
     page->setMouseTracking(true);
     page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
     page->setAttribute(Qt::WA_WState_Hidden);
-    auto *layout = new QVBoxLayout(page);
+    auto *layout = new PageLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_pages << page;

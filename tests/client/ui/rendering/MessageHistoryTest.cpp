@@ -757,6 +757,10 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     ASSERT_TRUE(top);
     const int offset = b->ColumnGeometry(top).y() - bar->value();
     const QList<QWidget *> before = b->Rows();
+    // Where each shown block stands in its page: the page up moves pages, not the blocks in them.
+    QList<QPair<QWidget *, QRect>> placed;
+    for (QWidget *block : b->Blocks())
+        placed.append({block->parentWidget(), block->geometry()});
 
     QList<Row> older;
     for (int i = 0; i < 20; ++i)
@@ -767,6 +771,13 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     EXPECT_EQ(b->ReusedRows(), reusedBefore);
     ASSERT_EQ(b->Rows().size(), 80);
     EXPECT_EQ(b->Rows().mid(20), before);
+    const QList<QWidget *> blocksAfter = b->Blocks();
+    const QList<QWidget *> keptBlocks = blocksAfter.mid(blocksAfter.size() - placed.size());
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(keptBlocks[i]->parentWidget(), placed[i].first) << i;
+        EXPECT_EQ(keptBlocks[i]->geometry(), placed[i].second) << i;
+    }
+    EXPECT_NE(b->Blocks().first()->parentWidget(), placed.first().first) << "the older rows stand in a page of their own";
     // In place before anything is drawn.
     EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
     QTest::qWait(50);
