@@ -4,6 +4,8 @@
 // with the reader's row kept in place, laid out and painted; against the store's read of the same
 // page alone (the baseline), in one run. The store reads the newest messages by count, so the read of
 // a page up is the read of everything shown plus that page.
+// Beside it, the same page put above 2 000 rows shown (a rebuild to 2 000 rows before each, untimed),
+// against the store's read of it. Goal: at most 16 ms from the answer to the page painted.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
 #include "bench/QuietHost.h"
@@ -135,6 +137,22 @@ struct World {
         settle();
     }
 
+    // The newest `count` rows shown, from a rebuild (as a chat opened), untimed.
+    void showNewest(qsizetype count)
+    {
+        const QList<ChatMessage> answer = QCoro::waitFor(instance->store->GetMessagesAsync(Chat, qint32(count)));
+        QList<MainViewModel::MessageRow> rows;
+        rows.reserve(answer.size());
+        for (const ChatMessage &m : answer)
+            rows << vm->BindMessage(m, &answer, true);
+        shown = rows;
+        const int before = view->Rebuilds;
+        vm->setMessages(MainViewModel::CopyMessages(shown));
+        while (view->Rebuilds == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle();
+    }
+
     // The reader at the top of what is shown asks for the page above it.
     QList<ChatMessage> readPageAbove() const
     {
@@ -189,6 +207,36 @@ void BM_ScrollUpAPageShown(benchmark::State &state)
         state.SkipWithError("the history does not show the rows");
 }
 BENCHMARK(BM_ScrollUpAPageShown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(ScrollBy / Page);
+
+void BM_PageAbove2000Shown(benchmark::State &state)
+{
+    World &world = TheWorld();
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.showNewest(ScrollBy);
+        const QList<ChatMessage> answer = world.readPageAbove();
+        state.ResumeTiming();
+        world.showPageAbove(answer);
+    }
+    if (world.view->HistoryDocument()->Rows().size() != ScrollBy + Page)
+        state.SkipWithError("the history does not show the rows");
+    world.reset();
+}
+BENCHMARK(BM_PageAbove2000Shown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+void BM_StorePageReadAt2000(benchmark::State &state)
+{
+    World &world = TheWorld();
+    qsizetype read = 0;
+    for (auto _ : state) {
+        const QList<ChatMessage> page = QCoro::waitFor(world.instance->store->GetMessagesAsync(Chat, ScrollBy + Page));
+        read = page.size();
+        benchmark::DoNotOptimize(page.constData());
+    }
+    if (read != ScrollBy + Page)
+        state.SkipWithError("the store did not read the page");
+}
+BENCHMARK(BM_StorePageReadAt2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_StorePageRead(benchmark::State &state)
 {

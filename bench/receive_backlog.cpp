@@ -1,11 +1,16 @@
-// A backlog of texts queued for B before it connects, drained by B's facade through the local
-// service stand-in, beside the raw work of the same envelopes in the same run: the fallback
-// protocol's primitives for one message (chain step, MAC, AES-CBC) and a raw SQLCipher insert of the
-// message row, one transaction per row. Each on disk and on tmpfs (/dev/shm).
+// A backlog of texts from several senders queued for B before it connects, drained by B's facade
+// through the local service stand-in, beside the raw work of the same envelopes in the same run:
+// the fallback protocol's primitives for one message (chain step, MAC, AES-CBC) and a raw SQLCipher
+// insert of the message row, one transaction per row. Each on disk and on tmpfs (/dev/shm).
 //
-// Counters: drained_per_s (envelopes taken over and acknowledged: the service's queue is empty),
-// stored_per_s (every message stored and announced, nothing left pending), pending_share (the part
-// of the drain spent decrypting runs and committing their pending rows, from B's receive log).
+// The drain's time runs from ConnectAsync to the last MessageReceived event of the backlog.
+// Counters: events_per_s (that rate), drained_per_s (envelopes taken over and acknowledged: the
+// service's queue is empty), stored_per_s (nothing left pending and every message read back),
+// pending_share (the part of the drain spent decrypting runs and committing their pending rows,
+// from B's receive log).
+// Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+// --benchmark_out=OUT.json and compare medians with bench/ratios.py
+// (BM_RawWork/0//BM_DrainBacklog/0: at least 1.0 is the goal).
 #include "client/client/RovoziClientOrchestrator.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/storage/SqliteMessageStore.h"
@@ -31,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 
@@ -39,7 +45,8 @@ using namespace Quelvan::Storage;
 
 namespace {
 
-constexpr int Backlog = 300;
+constexpr int Backlog = 1000;
+constexpr int Senders = 4;
 
 QString folderRoot(bool tmpfs)
 {
@@ -50,7 +57,7 @@ struct World {
     QTemporaryDir disk{folderRoot(false) + QStringLiteral("/receive-backlog-XXXXXX")};
     QTemporaryDir memory{folderRoot(true) + QStringLiteral("/receive-backlog-XXXXXX")};
     Corvanti::Testing::RovoziServiceStandIn service;
-    std::unique_ptr<FacadeInstance> sender;
+    std::vector<std::unique_ptr<FacadeInstance>> senders;
     std::map<bool, QString> receiverAci;
     std::map<bool, int> stored;
     qint64 nextTimestamp = QDateTime::currentMSecsSinceEpoch();
@@ -58,13 +65,20 @@ struct World {
     World()
     {
         service.start();
-        Register(disk.filePath(QStringLiteral("a")), QStringLiteral("+15550000170"));
-        sender = std::make_unique<FacadeInstance>(disk.filePath(QStringLiteral("a")), Base());
-        QCoro::waitFor(sender->client->ConnectAsync());
+        for (int s = 0; s < Senders; ++s) {
+            const QString folder = disk.filePath(QStringLiteral("a%1").arg(s));
+            Register(folder, QStringLiteral("+1555000017%1").arg(s + 3));
+            senders.push_back(std::make_unique<FacadeInstance>(folder, Base()));
+            QCoro::waitFor(senders.back()->client->ConnectAsync());
+        }
         receiverAci[false] = Register(Folder(false), QStringLiteral("+15550000171"));
         receiverAci[true] = Register(Folder(true), QStringLiteral("+15550000172"));
     }
-    ~World() { QCoro::waitFor(sender->client->DisposeAsync()); }
+    ~World()
+    {
+        for (auto &sender : senders)
+            QCoro::waitFor(sender->client->DisposeAsync());
+    }
     QString Base() const { return service.origin() + QStringLiteral("/"); }
     QString Folder(bool tmpfs) const { return (tmpfs ? memory : disk).filePath(QStringLiteral("b")); }
     QString Register(const QString &folder, const QString &number)
@@ -77,13 +91,14 @@ struct World {
         QCoro::waitFor(registering.CloseAsync());
         return aci;
     }
-    // Queues the backlog for B while B is not connected.
+    // Queues the backlog for B while B is not connected, the senders taking turns.
     void Queue(bool tmpfs)
     {
         const QString to = receiverAci[tmpfs];
-        auto *client = sender->client.get();
+        const int before = service.QueuedEnvelopes(to, 1);
         for (int i = 0; i < Backlog; ++i) {
             const qint64 at = ++nextTimestamp;
+            auto *client = senders[std::size_t(i % Senders)]->client.get();
             QCoro::waitFor(client->OnInstanceThread([client, to, at, i] {
                 rovoziservice::DataMessage message;
                 const QString text = QStringLiteral("backlog text %1").arg(i);
@@ -92,7 +107,7 @@ struct World {
                 return client->DataSender().SendDataMessageAsync(to, to, message, text, {});
             }));
         }
-        while (service.QueuedEnvelopes(to, 1) < Backlog)
+        while (service.QueuedEnvelopes(to, 1) < before + Backlog)
             QThread::msleep(1);
     }
 };
@@ -130,41 +145,61 @@ void BM_DrainBacklog(benchmark::State &state)
 {
     const bool tmpfs = state.range(0) != 0;
     World &world = TheWorld();
-    double drainedS = 0, storedS = 0, pendingTotalMs = 0;
+    double eventsS = 0, drainedS = 0, storedS = 0, pendingTotalMs = 0;
     for (auto _ : state) {
         world.Queue(tmpfs);
         const QString folder = world.Folder(tmpfs);
         const qint64 logFrom = logSize(folder);
         FacadeInstance b(folder, world.Base());
+        const QString aci = world.receiverAci[tmpfs];
         QElapsedTimer clock;
         clock.start();
         QCoro::waitFor(b.client->ConnectAsync());
-        const QString aci = world.receiverAci[tmpfs];
-        while (world.service.QueuedEnvelopes(aci, 1) > 0)
-            QThread::usleep(200);
-        const double drained = double(clock.nsecsElapsed()) / 1e9;
-        world.stored[tmpfs] += Backlog;
-        // Polled gently: a read of every message on each turn would hold up the store's one worker
-        // that the storing itself needs.
-        while (true) {
-            QThread::msleep(5);
-            if (!QCoro::waitFor(b.store->ListPendingEnvelopesAsync(-1)).isEmpty())
-                continue;
-            const auto messages = QCoro::waitFor(b.store->GetMessagesAsync(world.sender->Aci(), -1));
-            if (messages.size() >= world.stored[tmpfs])
+        // The events are taken from B's channel as they come; the drain ends at the last message's.
+        double drained = 0, lastEvent = 0;
+        int received = 0;
+        while (received < Backlog) {
+            while (auto next = b.client->State().Events().tryRead())
+                if (next->Is<Quelvan::Core::Models::SidecarEvent::MessageReceived>())
+                    ++received;
+            if (received >= Backlog) {
+                lastEvent = double(clock.nsecsElapsed()) / 1e9;
                 break;
+            }
+            if (drained == 0 && world.service.QueuedEnvelopes(aci, 1) == 0)
+                drained = double(clock.nsecsElapsed()) / 1e9;
+            QThread::usleep(200);
         }
-        const double stored = double(clock.nsecsElapsed()) / 1e9;
+        while (drained == 0 && world.service.QueuedEnvelopes(aci, 1) > 0)
+            QThread::usleep(200);
+        if (drained == 0)
+            drained = double(clock.nsecsElapsed()) / 1e9;
+        world.stored[tmpfs] += Backlog;
+        // Polled gently: a read of every message on each turn would hold up the store's one worker.
+        qsizetype stored = 0;
+        while (true) {
+            if (QCoro::waitFor(b.store->ListPendingEnvelopesAsync(-1)).isEmpty()) {
+                stored = 0;
+                for (const auto &sender : world.senders)
+                    stored += QCoro::waitFor(b.store->GetMessagesAsync(sender->Aci(), -1)).size();
+                if (stored >= world.stored[tmpfs])
+                    break;
+            }
+            QThread::msleep(5);
+        }
+        const double storedAt = double(clock.nsecsElapsed()) / 1e9;
         QCoro::waitFor(b.client->DisposeAsync());
-        state.SetIterationTime(drained);
+        state.SetIterationTime(lastEvent);
+        eventsS += lastEvent;
         drainedS += drained;
-        storedS += stored;
+        storedS += storedAt;
         pendingTotalMs += pendingMs(folder, logFrom);
     }
     const double n = double(state.iterations()) * Backlog;
+    state.counters["events_per_s"] = n / eventsS;
     state.counters["drained_per_s"] = n / drainedS;
     state.counters["stored_per_s"] = n / storedS;
-    state.counters["pending_share"] = pendingTotalMs / 1000.0 / drainedS;
+    state.counters["pending_share"] = pendingTotalMs / 1000.0 / eventsS;
     state.SetItemsProcessed(int64_t(n));
 }
 
@@ -235,7 +270,9 @@ void BM_RawWork(benchmark::State &state)
         return Crypto::hmacSha256(chain, QByteArray(1, '\x01'));
     };
     const QByteArray sealed = Crypto::aesCbcEncrypt(messageKeyOf(chainSeed), iv, plain);
-    const QByteArray conversation = "aaaaaaaa-0000-4000-8000-000000000001";
+    QList<QByteArray> conversations;
+    for (int s = 0; s < Senders; ++s)
+        conversations << "aaaaaaaa-0000-4000-8000-00000000000" + QByteArray::number(s + 1);
     qint64 row = 0;
     for (auto _ : state) {
         QByteArray chain = chainSeed;
@@ -249,7 +286,7 @@ void BM_RawWork(benchmark::State &state)
             benchmark::DoNotOptimize(opened);
             chain = next;
             ++row;
-            db.insert("raw-" + QByteArray::number(row), conversation, opened.first(16), row);
+            db.insert("raw-" + QByteArray::number(row), conversations[i % Senders], opened.first(16), row);
         }
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(state.iterations()) * Backlog, benchmark::Counter::kIsRate);

@@ -7,6 +7,7 @@
 #include "client/storage/conversations/GroupMemberRow.h"
 #include "client/storage/messages/AttachmentRecord.h"
 #include "client/storage/messages/PendingEnvelope.h"
+#include "client/storage/messages/ReceivedMessageWrite.h"
 #include "client/storage/messages/StickerRows.h"
 
 #include "client/core/abstractions/IProtocolStore.h"
@@ -123,6 +124,15 @@ public:
     virtual QCoro::Task<void> AddMessageWithConversationAsync(Core::Models::ChatMessage message,
                                                               Core::Models::Conversation conversation,
                                                               std::stop_token ct = {}) = 0;
+    // Received messages and their chats, in order, in one transaction. Per write: a message whose
+    // sender already has an incoming message of that time in the chat is skipped; else the message
+    // is stored and its chat written: the newest message's time and preview stay (an older message
+    // does not move them back), the unread count grows by the write's, a hidden one-to-one chat
+    // shows again, and an archived chat leaves the archive unless it is muted at nowMs and muted
+    // chats stay archived. One result per write, in the same order.
+    virtual QCoro::Task<QList<ReceivedMessageResult>> StoreReceivedMessagesAsync(QList<ReceivedMessageWrite> writes,
+                                                                                 bool keepMutedArchived, qint64 nowMs,
+                                                                                 std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
                                                                                   std::stop_token ct = {}) = 0;

@@ -125,6 +125,9 @@ public:
     QCoro::Task<void> AddMessageWithConversationAsync(Core::Models::ChatMessage message,
                                                       Core::Models::Conversation conversation,
                                                       std::stop_token ct = {}) override;
+    QCoro::Task<QList<ReceivedMessageResult>> StoreReceivedMessagesAsync(QList<ReceivedMessageWrite> writes,
+                                                                         bool keepMutedArchived, qint64 nowMs,
+                                                                         std::stop_token ct = {}) override;
     QCoro::Task<void> UpdateMessageAsync(Core::Models::ChatMessage message, std::stop_token ct = {}) override;
     QCoro::Task<std::optional<Core::Models::ChatMessage>> GetMessageAsync(QString messageId,
                                                                           std::stop_token ct = {}) override;
@@ -373,7 +376,10 @@ private:
 
     // conversations/
     std::optional<Core::Models::Conversation> GetConversation(const QString &conversationId, const std::stop_token &ct);
-    void UpsertConversation(const Core::Models::Conversation &conversation, const std::stop_token &ct);
+    // received: the record's message is a received one (IMessageStore::StoreReceivedMessagesAsync):
+    // the newest time and preview stay and UnreadCount is added to the stored count.
+    void UpsertConversation(const Core::Models::Conversation &conversation, const std::stop_token &ct,
+                            bool received = false);
     QList<Core::Models::Conversation> ListConversations(qint32 limit, const std::stop_token &ct);
     std::optional<QString> TryGetConversationTitle(const QString &id, const std::stop_token &ct);
     std::optional<QString> TryGetContactTitle(const QString &serviceId, const std::stop_token &ct);

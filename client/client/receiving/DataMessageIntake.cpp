@@ -276,10 +276,6 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
         co_return;
     }
 
-    const QString body = QString::fromStdString(data.body());
-    const QString title = isGroup                                          ? QStringLiteral("群组")
-                          : (contact && !contact->DisplayName().isEmpty()) ? contact->DisplayName()
-                                                                           : sender;
     const qint64 now = nowMs();
     const qint64 sentAt = data.timestamp() != 0             ? qint64(data.timestamp())
                           : envelope.clienttimestamp() != 0 ? qint64(envelope.clienttimestamp())
@@ -302,6 +298,59 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
         co_return;
     }
 
+    ChatMessage msg;
+    if (completing) {
+        msg = *storedBefore;
+    } else {
+        // Stored below, with its chat where it shows in one.
+        auto preparing = prepareDataMessageAsync(
+            data, receivedOrigin(conversationId, sender, sentAt, now, isGroup, existing, data, sealed), ct);
+        msg = co_await std::move(preparing);
+    }
+    ReceivedChatMessage received =
+        composeReceived(*account, sender, isGroup, masterKeyId, contact, contacts, data, std::move(msg));
+    const ChatMessage &stored = received.Write.Message;
+
+    if (Core::Util::StoryReplyWire::ShouldHideFromConversation(stored, isGroup)) {
+        if (!completing) {
+            auto adding = _messages->AddMessageAsync(stored, ct);
+            co_await std::move(adding);
+            rememberStickerPack(data, stored, ct);
+        }
+        auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{stored}, ct);
+        co_await std::move(announcing);
+        const QString senderName = contact ? contact->DisplayName() : sender;
+        auto notifying = MaybeNotifyHiddenStoryReplyAsync(
+            stored, isGroup, senderName, contact && contact->Username ? *contact->Username : QString(), conversationId,
+            stored.Mentions, account->Aci, ct);
+        co_await std::move(notifying);
+        oweDeliveryReceipt(sender, received.ReceiptTimes, ct);
+        co_return;
+    }
+
+    // A row handled again after a stop finds its message stored with its chat, where it was counted
+    // already: it is not counted a second time.
+    received.Write.StoreMessage = !completing;
+    received.Write.Conversation.UnreadCount = completing ? 0 : 1;
+    auto storing = _messages->StoreReceivedMessagesAsync({received.Write}, account->KeepMutedChatsArchived, now, ct);
+    const QList<Storage::ReceivedMessageResult> results = co_await std::move(storing);
+    const Storage::ReceivedMessageResult result = results.value(0);
+    if (!result.Conversation) {
+        LogReceive(QStringLiteral("skip: duplicate from=%1 ts=%2").arg(sender).arg(sentAt));
+        co_return;
+    }
+    if (!completing)
+        rememberStickerPack(data, stored, ct);
+    LogReceive(storedLine(received));
+    auto announcing = announceReceivedAsync(std::move(received), result, now, ct);
+    co_await std::move(announcing);
+}
+
+EnvelopeHandler::DataMessageOrigin
+EnvelopeHandler::receivedOrigin(const QString &conversationId, const QString &sender, qint64 sentAt, qint64 now,
+                                bool isGroup, const std::optional<Conversation> &existing,
+                                const rovoziservice::DataMessage &data, bool sealed)
+{
     DataMessageOrigin origin;
     origin.ConversationId = conversationId;
     origin.SenderServiceId = sender;
@@ -312,18 +361,22 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     origin.IsOutgoing = false;
     origin.Status = Core::Models::MessageStatus::Delivered;
     origin.IsSealedSender = sealed;
-    ChatMessage msg;
-    if (completing) {
-        msg = *storedBefore;
-    } else {
-        // Stored below, with its chat where it shows in one.
-        auto preparing = prepareDataMessageAsync(data, origin, ct);
-        msg = co_await std::move(preparing);
-    }
+    return origin;
+}
+
+EnvelopeHandler::ReceivedChatMessage
+EnvelopeHandler::composeReceived(const Core::Models::AccountCredentials &account, const QString &sender, bool isGroup,
+                                 const QString &masterKeyId, const std::optional<ContactRecord> &contact,
+                                 const QList<ContactRecord> &contacts, const rovoziservice::DataMessage &data,
+                                 ChatMessage msg)
+{
+    const QString body = QString::fromStdString(data.body());
+    const QString title = isGroup                                          ? QStringLiteral("群组")
+                          : (contact && !contact->DisplayName().isEmpty()) ? contact->DisplayName()
+                                                                           : sender;
     const QList<AttachmentInfo> &attachments = msg.Attachments;
     const QList<Core::Models::MessageMention> &mentions = msg.Mentions;
     const QList<Core::Models::MessageTextStyle> &styles = msg.TextStyles;
-    const qint32 expireSeconds = msg.ExpireTimerSeconds;
     const QString shown = FormatMentionBody(body, mentions, contacts);
     const QString senderName = contact ? contact->DisplayName() : sender;
 
@@ -340,94 +393,81 @@ QCoro::Task<void> EnvelopeHandler::intakeAsync(ClientState::AccountPtr account, 
     }
     preview = markedPreview(preview, msg);
 
-    const QList<quint64> receiptTimes{quint64(sentAt)};
-    if (Core::Util::StoryReplyWire::ShouldHideFromConversation(msg, isGroup)) {
-        if (!completing) {
-            auto adding = _messages->AddMessageAsync(msg, ct);
-            co_await std::move(adding);
-            rememberStickerPack(data, msg, ct);
-        }
-        auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{msg}, ct);
-        co_await std::move(announcing);
-        auto notifying = MaybeNotifyHiddenStoryReplyAsync(
-            msg, isGroup, senderName, contact && contact->Username ? *contact->Username : QString(), conversationId,
-            mentions, account->Aci, ct);
-        co_await std::move(notifying);
-        oweDeliveryReceipt(sender, receiptTimes, ct);
-        co_return;
-    }
+    ReceivedChatMessage out;
+    out.IsGroup = isGroup;
+    out.Sender = sender;
+    out.ReceiptTimes = {quint64(msg.SentAtMs)};
+    out.MentionsSelf = MentionsSelf(mentions, account.Aci);
+    out.NoteTitle = Core::Util::ConversationUsername::ForSearchHitTitle(
+        isGroup ? senderName : title, contact && contact->Username ? *contact->Username : QString(), isGroup);
+    if (isGroup)
+        out.NoteBody = AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
+    else if (msg.StoryContext)
+        out.NoteBody = Core::Util::StoryReplyWire::FormatNotificationBody(msg, true);
+    else
+        out.NoteBody = preview;
 
-    Conversation conversation;
-    conversation.Id = conversationId;
+    Conversation &conversation = out.Write.Conversation;
+    conversation.Id = msg.ConversationId;
     conversation.ServiceId = isGroup ? masterKeyId : sender;
     conversation.Title = title;
     conversation.LastMessagePreview = preview;
-    conversation.LastMessageAtMs = sentAt;
-    // A row handled again after a stop finds its message stored and, when the chat already shows
-    // it, the unread count as the user left it: the message is not counted a second time.
-    const bool shownBefore = completing && existing && existing->LastMessageAtMs >= sentAt;
-    conversation.UnreadCount = shownBefore ? existing->UnreadCount : 1;
+    conversation.LastMessageAtMs = msg.SentAtMs;
+    conversation.UnreadCount = 1;
     conversation.IsGroup = isGroup;
     conversation.AvatarPath = !isGroup && contact ? contact->AvatarPath : std::nullopt;
-    conversation.ExpireTimerSeconds = expireSeconds;
-    conversation.IsMessageRequest =
-        sender.compare(account->Aci, Qt::CaseInsensitive) != 0 && !isGroup && !existing && !contact;
-    if (completing) {
-        auto upserting = _messages->UpsertConversationAsync(conversation, ct);
-        co_await std::move(upserting);
-    } else {
-        auto adding = _messages->AddMessageWithConversationAsync(msg, conversation, ct);
-        co_await std::move(adding);
-        rememberStickerPack(data, msg, ct);
-    }
+    conversation.ExpireTimerSeconds = msg.ExpireTimerSeconds;
+    // Taken only by a chat not stored yet.
+    conversation.IsMessageRequest = sender.compare(account.Aci, Qt::CaseInsensitive) != 0 && !isGroup && !contact;
+    out.Write.ShowHidden = !isGroup;
+    out.Write.Message = std::move(msg);
+    return out;
+}
 
-    LogReceive(QStringLiteral("stored inbound from=%1 conv=%2 group=%3 bodyLen=%4 atts=%5")
-                   .arg(sender, conversationId, boolText(isGroup))
-                   .arg(body.size())
-                   .arg(attachments.size()));
+QString EnvelopeHandler::storedLine(const ReceivedChatMessage &received)
+{
+    const ChatMessage &m = received.Write.Message;
+    return QStringLiteral("stored inbound from=%1 conv=%2 group=%3 bodyLen=%4 atts=%5")
+        .arg(received.Sender, m.ConversationId, boolText(received.IsGroup))
+        .arg(m.Body.size())
+        .arg(m.Attachments.size());
+}
+
+QCoro::Task<void> EnvelopeHandler::announceReceivedAsync(ReceivedChatMessage received,
+                                                         Storage::ReceivedMessageResult result, qint64 now,
+                                                         std::stop_token ct)
+{
+    const ChatMessage &msg = received.Write.Message;
     auto announcing = _state.EmitAsync(SidecarEvent::MessageReceived{msg}, ct);
     co_await std::move(announcing);
-    if (isGroup)
-        _socket.ScheduleGroupRefresh(conversationId, ct);
+    if (received.IsGroup)
+        _socket.ScheduleGroupRefresh(msg.ConversationId, ct);
 
-    auto rereading = _messages->GetConversationAsync(conversationId, ct);
-    const std::optional<Conversation> reread = co_await std::move(rereading);
-    Conversation stored = reread.value_or(conversation);
-    if (!isGroup && stored.IsHidden) {
-        auto unhiding = _messages->SetConversationHiddenAsync(conversationId, false, ct);
-        co_await std::move(unhiding);
-        stored.IsHidden = false;
+    const Conversation stored = result.Conversation.value_or(received.Write.Conversation);
+    if (result.Unarchived) {
+        // As it stood before the message took it out of the archive.
+        Conversation archived = stored;
+        archived.IsArchived = true;
+        auto updating = _state.EmitAsync(SidecarEvent::ConversationUpdated{archived}, ct);
+        co_await std::move(updating);
     }
     auto updating = _state.EmitAsync(SidecarEvent::ConversationUpdated{stored}, ct);
     co_await std::move(updating);
 
-    const bool muted = now < stored.MutedUntilMs;
-    if (stored.IsArchived && !(muted && account->KeepMutedChatsArchived)) {
-        auto unarchiving = _messages->SetConversationArchivedAsync(conversationId, false, ct);
-        co_await std::move(unarchiving);
-        stored.IsArchived = false;
-        auto again = _state.EmitAsync(SidecarEvent::ConversationUpdated{stored}, ct);
-        co_await std::move(again);
-    }
-    const bool mentionsSelf = MentionsSelf(mentions, account->Aci);
     // Stored and announced, but a blocked sender learns nothing.
     if (stored.IsBlocked)
         co_return;
-    if (_state.NotificationsEnabled && (!muted || (mentionsSelf && !stored.DontNotifyForMentionsIfMuted))) {
+    const bool muted = now < stored.MutedUntilMs;
+    if (_state.NotificationsEnabled &&
+        (!muted || (received.MentionsSelf && !stored.DontNotifyForMentionsIfMuted))) {
         SidecarEvent::DesktopNotification note;
-        note.Title = Core::Util::ConversationUsername::ForSearchHitTitle(
-            isGroup ? senderName : title, contact && contact->Username ? *contact->Username : QString(), isGroup);
-        if (isGroup)
-            note.Body = AttachmentPipeline::Preview(PreviewMentionBody(body, mentions, styles, contacts), attachments);
-        else if (msg.StoryContext)
-            note.Body = Core::Util::StoryReplyWire::FormatNotificationBody(msg, true);
-        else
-            note.Body = preview;
-        note.ConversationId = conversationId;
+        note.Title = received.NoteTitle;
+        note.Body = received.NoteBody;
+        note.ConversationId = msg.ConversationId;
         auto notifying = _state.EmitAsync(note, ct);
         co_await std::move(notifying);
     }
-    oweDeliveryReceipt(sender, receiptTimes, ct);
+    oweDeliveryReceipt(received.Sender, received.ReceiptTimes, ct);
 }
 
 QCoro::Task<ChatMessage> EnvelopeHandler::storeDataMessageAsync(rovoziservice::DataMessage data,

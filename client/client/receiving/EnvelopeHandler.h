@@ -19,6 +19,7 @@
 #include "client/core/models/MessageModels.h"
 #include "client/storage/conversations/ContactRecord.h"
 #include "client/storage/messages/PendingEnvelope.h"
+#include "client/storage/messages/ReceivedMessageWrite.h"
 
 #include "RovoziService.pb.h"
 
@@ -297,6 +298,47 @@ private:
     // Once the message is stored.
     void rememberStickerPack(const rovoziservice::DataMessage &data, const Core::Models::ChatMessage &message,
                              std::stop_token ct);
+    static DataMessageOrigin receivedOrigin(const QString &conversationId, const QString &sender, qint64 sentAt,
+                                            qint64 now, bool isGroup,
+                                            const std::optional<Core::Models::Conversation> &existing,
+                                            const rovoziservice::DataMessage &data, bool sealed);
+    // A received chat message ready to be stored with its chat's row, and what announces it.
+    struct ReceivedChatMessage {
+        Storage::ReceivedMessageWrite Write;
+        QString Sender;
+        bool IsGroup = false;
+        bool MentionsSelf = false;
+        QString NoteTitle;
+        QString NoteBody;
+        QList<quint64> ReceiptTimes;
+    };
+    // The chat's title and line, the notification's text and the chat row (its unread count 1).
+    static ReceivedChatMessage composeReceived(const Core::Models::AccountCredentials &account, const QString &sender,
+                                               bool isGroup, const QString &masterKeyId,
+                                               const std::optional<Storage::ContactRecord> &contact,
+                                               const QList<Storage::ContactRecord> &contacts,
+                                               const rovoziservice::DataMessage &data, Core::Models::ChatMessage msg);
+    static QString storedLine(const ReceivedChatMessage &received);
+    // Once stored: the message, its chat (as before and after leaving the archive), the notification
+    // (not for a blocked or muted chat) and the delivery receipt (not for a blocked one).
+    QCoro::Task<void> announceReceivedAsync(ReceivedChatMessage received, Storage::ReceivedMessageResult result,
+                                            qint64 now, std::stop_token ct);
+    // A pending row this process took that holds a plain one-to-one text: a body and nothing that
+    // needs more than the message, its chat and the contacts (no attachments, quote, preview,
+    // sticker, timer, group, reaction, edit, delete, story or sync). None for any other row.
+    struct PlainText {
+        QString Key;
+        QString Sender;
+        bool Sealed = false;
+        rovoziservice::Envelope Envelope;
+        rovoziservice::DataMessage Data;
+    };
+    std::optional<PlainText> plainTextOf(const ClientState::AccountAndProtocol &snapshot,
+                                         const Storage::PendingEnvelope &row) const;
+    // A run of plain texts stored in one transaction after one read of the contacts, then each
+    // announced as the whole path announces it. The receipt each owes, in order (none: not stored).
+    QCoro::Task<QList<std::optional<QPair<QString, QList<quint64>>>>>
+    storePlainTextsAsync(ClientState::AccountPtr account, QList<PlainText> texts, std::stop_token ct);
     // The chat list's line for stored content: the poll's question, the sticker, the shared contact,
     // else the text (mentions by name) with its attachments.
     static QString contentPreview(const rovoziservice::DataMessage &data, const Core::Models::ChatMessage &message,

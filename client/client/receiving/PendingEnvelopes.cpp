@@ -4,6 +4,8 @@
 
 #include "client/client/receiving/EnvelopeHandler.h"
 
+#include "client/client/receiving/ReceiveLog.h"
+
 #include "client/client/connection/PreKeyManager.h"
 #include "client/client/lifecycle/TaskGroup.h"
 #include "client/core/text/TextScan.h"
@@ -26,6 +28,7 @@
 namespace Quelvan::Client::Handlers {
 
 using Core::Models::SidecarEvent;
+using Core::Models::ChatMessage;
 using Net::Messaging::IncomingEnvelope;
 using Storage::PendingEnvelope;
 using Storage::PendingEnvelopeState;
@@ -289,9 +292,22 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
     _markersPruned = true;
     // The rows' new states are written, and their receipts sent, a batch at a time.
     PendingBatch batch;
-    for (const PendingEnvelope &row : rows) {
+    // After a handled (or tried) row: its new state and the receipt it owes.
+    auto settleRow = [&](const QString &key, std::optional<QPair<QString, QList<quint64>>> owed) {
+        if (owed && SendEncryptedContent) {
+            batch.Owed << key;
+            PendingBatch::Receipt &receipt = batch.Receipts[owed->first];
+            receipt.Keys << key;
+            receipt.Times << owed->second;
+        } else {
+            batch.Handled << key;
+        }
+    };
+    for (qsizetype i = 0; i < rows.size();) {
         Corvanti::throwIfStopRequested(ct);
+        const PendingEnvelope &row = rows[i];
         if (row.State == PendingEnvelopeState::ReceiptOwed) {
+            ++i;
             if (_receiptsInFlight.contains(row.Key))
                 continue;
             rovoziservice::Content content;
@@ -306,44 +322,78 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
             receipt.Times << times;
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            auto handling = handlePendingRowAsync(snapshot, row, ct);
-            co_await std::move(handling);
-        } catch (...) {
-            failure = std::current_exception();
+        // A run of plain texts is stored in one transaction, up to a batch's length.
+        QList<PlainText> texts;
+        const qsizetype room = PendingBatchLength - (batch.Owed.size() + batch.Handled.size());
+        for (qsizetype j = i; j < rows.size() && texts.size() < room; ++j) {
+            std::optional<PlainText> text = plainTextOf(snapshot, rows[j]);
+            if (!text)
+                break;
+            texts << std::move(*text);
         }
-        std::optional<QPair<QString, QList<quint64>>> owed;
-        if (_pending)
-            owed = std::move(_pending->OwedReceipt);
-        _pending.reset();
-        // Handled or tried: a later pass completes what this one may have left half done.
-        _takenHere.remove(row.Key);
-        if (failure) {
-            if (ct.stop_requested() || AcknowledgementRule::FateOf(failure) == EnvelopeFate::Retry) {
-                // What is done so far is kept; this row waits for the next pass.
-                auto settling = settlePendingBatchAsync(std::move(batch), ct);
-                co_await std::move(settling);
-                std::rethrow_exception(failure);
-            }
-            QString text = QStringLiteral("unknown failure");
+        if (!texts.isEmpty()) {
+            const qsizetype count = texts.size();
+            std::exception_ptr failure;
+            QList<std::optional<QPair<QString, QList<quint64>>>> owed;
             try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &e) {
-                text = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + Corvanti::describeException(e);
+                auto storing = storePlainTextsAsync(snapshot.Account, std::move(texts), ct);
+                owed = co_await std::move(storing);
             } catch (...) {
+                failure = std::current_exception();
             }
-            // It would fail the same way every time.
-            LogReceive(QStringLiteral("pending-handle-fail key=%1 %2").arg(row.Key, text));
-            owed.reset();
-        }
-        if (owed && SendEncryptedContent) {
-            batch.Owed << row.Key;
-            PendingBatch::Receipt &receipt = batch.Receipts[owed->first];
-            receipt.Keys << row.Key;
-            receipt.Times << owed->second;
+            _pending.reset();
+            if (failure) {
+                // Handled again as rows left half done: what was stored is completed and announced.
+                for (qsizetype k = 0; k < count; ++k)
+                    _takenHere.remove(rows[i + k].Key);
+                if (ct.stop_requested() || AcknowledgementRule::FateOf(failure) == EnvelopeFate::Retry) {
+                    auto settling = settlePendingBatchAsync(std::move(batch), ct);
+                    co_await std::move(settling);
+                    std::rethrow_exception(failure);
+                }
+                // Each row goes the whole way, where it fails alone.
+                continue;
+            }
+            for (qsizetype k = 0; k < count; ++k) {
+                _takenHere.remove(rows[i + k].Key);
+                settleRow(rows[i + k].Key, owed.value(k));
+            }
+            i += count;
         } else {
-            batch.Handled << row.Key;
+            std::exception_ptr failure;
+            try {
+                auto handling = handlePendingRowAsync(snapshot, row, ct);
+                co_await std::move(handling);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::optional<QPair<QString, QList<quint64>>> owed;
+            if (_pending)
+                owed = std::move(_pending->OwedReceipt);
+            _pending.reset();
+            // Handled or tried: a later pass completes what this one may have left half done.
+            _takenHere.remove(row.Key);
+            if (failure) {
+                if (ct.stop_requested() || AcknowledgementRule::FateOf(failure) == EnvelopeFate::Retry) {
+                    // What is done so far is kept; this row waits for the next pass.
+                    auto settling = settlePendingBatchAsync(std::move(batch), ct);
+                    co_await std::move(settling);
+                    std::rethrow_exception(failure);
+                }
+                QString text = QStringLiteral("unknown failure");
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception &e) {
+                    text = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
+                           Corvanti::describeException(e);
+                } catch (...) {
+                }
+                // It would fail the same way every time.
+                LogReceive(QStringLiteral("pending-handle-fail key=%1 %2").arg(row.Key, text));
+                owed.reset();
+            }
+            settleRow(row.Key, std::move(owed));
+            ++i;
         }
         if (batch.Owed.size() + batch.Handled.size() >= PendingBatchLength) {
             auto settling = settlePendingBatchAsync(std::exchange(batch, {}), ct);
@@ -409,6 +459,105 @@ QCoro::Task<void> EnvelopeHandler::handlePendingRowAsync(ClientState::AccountAnd
     auto handling = handleDecryptedAsync(snapshot, std::move(envelope), row.SenderServiceId, deviceId,
                                          row.SenderDeviceId, row.Content, ct, false);
     co_await std::move(handling);
+}
+
+std::optional<EnvelopeHandler::PlainText>
+EnvelopeHandler::plainTextOf(const ClientState::AccountAndProtocol &snapshot, const PendingEnvelope &row) const
+{
+    // A row left by an earlier process may have stored its message already: it goes the whole way.
+    if (row.State != PendingEnvelopeState::Decrypted || !_takenHere.contains(row.Key) || row.SenderServiceId.isEmpty())
+        return std::nullopt;
+    PlainText text;
+    if (!text.Envelope.ParseFromArray(row.Envelope.constData(), int(row.Envelope.size())) ||
+        text.Envelope.type() == rovoziservice::Envelope_Type_SERVER_DELIVERY_RECEIPT)
+        return std::nullopt;
+    rovoziservice::Content content;
+    if (!content.ParseFromArray(row.Content.constData(), int(row.Content.size())) || !content.has_datamessage())
+        return std::nullopt;
+    text.Data = content.datamessage();
+    if (text.Data.body().empty())
+        return std::nullopt;
+    // Nothing but the text, its time, its styles and the sender's profile key.
+    content.clear_datamessage();
+    content.clear_pnisignaturemessage();
+    if (content.ByteSizeLong() != 0)
+        return std::nullopt;
+    rovoziservice::DataMessage rest = text.Data;
+    rest.clear_body();
+    rest.clear_timestamp();
+    rest.clear_profilekey();
+    rest.clear_bodyranges();
+    rest.clear_requiredprotocolversion();
+    if (rest.ByteSizeLong() != 0)
+        return std::nullopt;
+    if (!snapshot.Account)
+        return std::nullopt;
+    text.Key = row.Key;
+    text.Sender = row.SenderServiceId;
+    text.Sealed = text.Envelope.type() == rovoziservice::Envelope_Type_UNIDENTIFIED_SENDER;
+    return text;
+}
+
+QCoro::Task<QList<std::optional<QPair<QString, QList<quint64>>>>>
+EnvelopeHandler::storePlainTextsAsync(ClientState::AccountPtr account, QList<PlainText> texts, std::stop_token ct)
+{
+    auto listing = _messages->ListContactsAsync(ct);
+    const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
+    auto contactOf = [&contacts](const QString &serviceId) -> std::optional<Storage::ContactRecord> {
+        for (const Storage::ContactRecord &contact : contacts)
+            if (contact.ServiceId.compare(serviceId, Qt::CaseInsensitive) == 0)
+                return contact;
+        return std::nullopt;
+    };
+    const qint64 now = nowMs();
+    QList<ReceivedChatMessage> received;
+    QList<Storage::ReceivedMessageWrite> writes;
+    received.reserve(texts.size());
+    writes.reserve(texts.size());
+    // The newest profile key of each sender in the run.
+    QMap<QString, QByteArray> profileKeys;
+    for (const PlainText &text : texts) {
+        const rovoziservice::DataMessage &data = text.Data;
+        if (data.has_profilekey() && data.profilekey().size() == 32)
+            profileKeys[text.Sender] = QByteArray::fromStdString(data.profilekey());
+        const qint64 sentAt = data.timestamp() != 0                  ? qint64(data.timestamp())
+                              : text.Envelope.clienttimestamp() != 0 ? qint64(text.Envelope.clienttimestamp())
+                                                                     : now;
+        auto preparing = prepareDataMessageAsync(
+            data, receivedOrigin(text.Sender, text.Sender, sentAt, now, false, std::nullopt, data, text.Sealed), ct);
+        ChatMessage msg = co_await std::move(preparing);
+        received << composeReceived(*account, text.Sender, false, QString(), contactOf(text.Sender), contacts, data,
+                                    std::move(msg));
+        writes << received.last().Write;
+    }
+    for (auto it = profileKeys.cbegin(); it != profileKeys.cend(); ++it)
+        _tasks.Start(CaptureProfileKeyAsync(it.key(), it.value(), ct), QStringLiteral("profile-key capture"));
+
+    auto storing = _messages->StoreReceivedMessagesAsync(std::move(writes), account->KeepMutedChatsArchived, now, ct);
+    const QList<Storage::ReceivedMessageResult> results = co_await std::move(storing);
+
+    QStringList lines;
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const Storage::ReceivedMessageResult result = results.value(i);
+        lines << (result.Conversation ? storedLine(received[i])
+                                      : QStringLiteral("skip: duplicate from=%1 ts=%2")
+                                            .arg(received[i].Sender)
+                                            .arg(received[i].Write.Message.SentAtMs));
+    }
+    AppendReceiveLog(_options->DataDirectory, lines);
+
+    QList<std::optional<QPair<QString, QList<quint64>>>> owed(received.size());
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        const Storage::ReceivedMessageResult result = results.value(i);
+        if (!result.Conversation)
+            continue;
+        _pending = PendingContext{texts[i].Key, false, std::nullopt};
+        auto announcing = announceReceivedAsync(std::move(received[i]), result, now, ct);
+        co_await std::move(announcing);
+        owed[i] = std::move(_pending->OwedReceipt);
+        _pending.reset();
+    }
+    co_return owed;
 }
 
 QCoro::Task<void> EnvelopeHandler::settleOwedReceiptAsync(QStringList keys, QString destination,

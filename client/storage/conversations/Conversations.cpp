@@ -71,7 +71,7 @@ std::optional<QString> SqliteMessageStore::TryGetContactTitle(const QString &ser
     return title;
 }
 
-void SqliteMessageStore::UpsertConversation(const Conversation &c, const std::stop_token &ct)
+void SqliteMessageStore::UpsertConversation(const Conversation &c, const std::stop_token &ct, bool received)
 {
     const std::optional<QString> given = c.Title.isNull() ? std::nullopt : std::optional<QString>(c.Title);
     QString title = c.Title;
@@ -100,10 +100,18 @@ void SqliteMessageStore::UpsertConversation(const Conversation &c, const std::st
             .bind("$group", c.IsGroup)
             .bind("$avatar", c.AvatarPath);
     };
+    // A received message counts once, and one handled again after a stop (or arriving late) does not
+    // move the chat's line back to an older message.
     Sql::UpdateOrInsert(
         Conn(),
-        "UPDATE conversations SET service_id=COALESCE($sid, service_id), title=$title, last_preview=$preview, "
-        "last_at_ms=$at, unread=$unread, is_group=$group, avatar_path=COALESCE($avatar, avatar_path) WHERE id=$id;",
+        received
+            ? "UPDATE conversations SET service_id=COALESCE($sid, service_id), title=$title, "
+              "last_preview=CASE WHEN $at >= last_at_ms THEN $preview ELSE last_preview END, "
+              "last_at_ms=MAX(last_at_ms, $at), unread=unread+$unread, is_group=$group, "
+              "avatar_path=COALESCE($avatar, avatar_path) WHERE id=$id;"
+            : "UPDATE conversations SET service_id=COALESCE($sid, service_id), title=$title, last_preview=$preview, "
+              "last_at_ms=$at, unread=$unread, is_group=$group, avatar_path=COALESCE($avatar, avatar_path) "
+              "WHERE id=$id;",
         bindShared,
         QStringLiteral(
             "INSERT INTO conversations(%1) VALUES($id, $sid, $title, $preview, $at, $unread, $group, $pinned, "

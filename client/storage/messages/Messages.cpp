@@ -263,6 +263,54 @@ QCoro::Task<void> SqliteMessageStore::AddMessageWithConversationAsync(ChatMessag
     });
 }
 
+QCoro::Task<QList<ReceivedMessageResult>>
+SqliteMessageStore::StoreReceivedMessagesAsync(QList<ReceivedMessageWrite> writes, bool keepMutedArchived,
+                                               qint64 nowMs, std::stop_token ct)
+{
+    return RunAsync(ct, [this, writes = std::move(writes), keepMutedArchived, nowMs, ct] {
+        QList<ReceivedMessageResult> results(writes.size());
+        InTransaction(ct, [&] {
+            for (qsizetype i = 0; i < writes.size(); ++i) {
+                const ReceivedMessageWrite &write = writes[i];
+                const ChatMessage &m = write.Message;
+                ReceivedMessageResult &result = results[i];
+                result = {};
+                if (write.StoreMessage) {
+                    // The same message offered again (its acknowledgement was lost) is stored once.
+                    Sql::Statement &same =
+                        Conn().cached("SELECT 1 FROM messages WHERE conversation_id=?1 AND sent_at_ms=?2 AND "
+                                      "is_outgoing=0 AND sender_service_id=?3 COLLATE NOCASE LIMIT 1;");
+                    Sql::ResetOnExit reset(same);
+                    same.bind(1, m.ConversationId).bind(2, m.SentAtMs).bind(3, m.SenderServiceId);
+                    if (same.step())
+                        continue;
+                }
+                if (write.StoreMessage)
+                    WriteMessage(m, ct);
+                result.Stored = write.StoreMessage;
+                UpsertConversation(write.Conversation, ct, true);
+                std::optional<Core::Models::Conversation> stored = GetConversation(write.Conversation.Id, ct);
+                if (stored && write.ShowHidden && stored->IsHidden) {
+                    Sql::Statement &st = Conn().cached("UPDATE conversations SET hidden=0 WHERE id=$id;");
+                    Sql::ResetOnExit reset(st);
+                    st.bind("$id", stored->Id).run();
+                    stored->IsHidden = false;
+                }
+                const bool muted = stored && nowMs < stored->MutedUntilMs;
+                if (stored && stored->IsArchived && !(muted && keepMutedArchived)) {
+                    Sql::Statement &st = Conn().cached("UPDATE conversations SET archived=0 WHERE id=$id;");
+                    Sql::ResetOnExit reset(st);
+                    st.bind("$id", stored->Id).run();
+                    stored->IsArchived = false;
+                    result.Unarchived = true;
+                }
+                result.Conversation = std::move(stored);
+            }
+        });
+        return results;
+    });
+}
+
 QCoro::Task<void> SqliteMessageStore::UpdateMessageAsync(ChatMessage message, std::stop_token ct)
 {
     return RunAsync(ct, [this, message = std::move(message), ct] { WriteMessage(message, ct); });

@@ -341,9 +341,14 @@ void RovoziAppView::DisplayConversationHistory()
     const bool versionChanged = _viewModel->ChatScrollToEndVersion() != _pinnedScrollVersion;
     const bool atEnd = historyAtEnd();
     // The document keeps the first row in view over the rebuild; only a view at its end, or a
-    // request of the view model to show the newest message, goes to the end.
-    MessageHistoryDocument::Reset(box);
-    MessageHistoryDocument::Add(box, messages ? *messages : QList<ViewModels::MainViewModel::MessageRow>());
+    // request of the view model to show the newest message, goes to the end. Older rows put before
+    // the ones shown are built alone.
+    const QList<ViewModels::MainViewModel::MessageRow> rows =
+        messages ? *messages : QList<ViewModels::MainViewModel::MessageRow>();
+    if (!MessageHistoryDocument::Prepend(box, rows)) {
+        MessageHistoryDocument::Reset(box);
+        MessageHistoryDocument::Add(box, rows);
+    }
     if (atEnd || versionChanged)
         RequestScrollMessagesToEnd();
 }

@@ -32,6 +32,8 @@ BubbleText::BubbleText(ViewModels::MessageItemViewModel *row, QWidget *parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
+    // The heights found hold for the text they were found for.
+    connect(m_document.get(), &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
 }
 
 BubbleText::~BubbleText() = default;
@@ -46,6 +48,7 @@ void BubbleText::Changed()
 {
     m_laidOutWidth = -1;
     m_naturalWidth = -1;
+    m_heights.clear();
     updateGeometry();
     update();
 }
@@ -63,6 +66,10 @@ QSize BubbleText::sizeHint() const
     if (m_naturalWidth < 0) {
         layoutTo(m_maxWidth);
         m_naturalWidth = std::min(m_maxWidth, std::ceil(m_document->idealWidth()));
+        // Narrower than the widest, the text breaks at its ideal width where it broke at the
+        // widest: the same height, without laying it out again.
+        if (m_naturalWidth < m_maxWidth && m_heights.size() < 4)
+            m_heights.append({int(m_naturalWidth), int(std::ceil(m_document->size().height()))});
     }
     return {int(m_naturalWidth), heightForWidth(int(m_naturalWidth))};
 }
@@ -74,8 +81,18 @@ QSize BubbleText::minimumSizeHint() const
 
 int BubbleText::heightForWidth(int width) const
 {
-    layoutTo(std::min<double>(width, m_maxWidth));
-    return int(std::ceil(m_document->size().height()));
+    // The layouts ask at several widths in one pass (the minimum's and the one given); each width
+    // lays the text out once, not at every question.
+    const int at = int(std::min<double>(width, m_maxWidth));
+    for (const auto &[known, height] : m_heights)
+        if (known == at)
+            return height;
+    layoutTo(at);
+    const int height = int(std::ceil(m_document->size().height()));
+    if (m_heights.size() >= 4)
+        m_heights.removeFirst();
+    m_heights.append({at, height});
+    return height;
 }
 
 void BubbleText::paintEvent(QPaintEvent *)

@@ -46,6 +46,8 @@ private:
     double m_maxWidth = 400;
     mutable double m_laidOutWidth = -1;
     mutable double m_naturalWidth = -1;
+    // The heights found since the text last changed, by width.
+    mutable QList<QPair<int, int>> m_heights;
 };
 
 class HistoryBubble : public QWidget {

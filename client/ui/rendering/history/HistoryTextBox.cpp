@@ -5,6 +5,7 @@
 #include "client/ui/rendering/history/MessageItemParts.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
@@ -15,6 +16,43 @@
 #include <cmath>
 
 namespace Quelvan::Controls::Rendering {
+
+namespace {
+
+// A page's layout remembers its heights at the last widths asked: the column asks its pages at
+// more than one width in a pass (its minimum's and its own), and a page that did not change
+// answers without walking its blocks again.
+class PageLayout : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override { return remembered(m_heights, width, false); }
+    int minimumHeightForWidth(int width) const override { return remembered(m_minimumHeights, width, true); }
+    void invalidate() override
+    {
+        m_heights.clear();
+        m_minimumHeights.clear();
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    int remembered(QList<QPair<int, int>> &known, int width, bool minimum) const
+    {
+        for (const auto &[at, height] : known)
+            if (at == width)
+                return height;
+        const int height = minimum ? QVBoxLayout::minimumHeightForWidth(width) : QVBoxLayout::heightForWidth(width);
+        if (known.size() >= 4)
+            known.removeFirst();
+        known.append({width, height});
+        return height;
+    }
+
+    mutable QList<QPair<int, int>> m_heights;
+    mutable QList<QPair<int, int>> m_minimumHeights;
+};
+
+} // namespace
 
 HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
 {
@@ -128,10 +166,12 @@ void HistoryTextBox::UpdateHover(int y)
 
 bool HistoryTextBox::RowContains(const QWidget *row, int d) const
 {
-    // Only a row laid out in this box's column is hit.
-    if (!row || row->parentWidget() != widget() || row->isHidden() || m_layout->indexOf(row) < 0)
+    // Only a row laid out in a page of this box's column is hit.
+    const QWidget *page = row ? row->parentWidget() : nullptr;
+    if (!page || page->parentWidget() != widget() || row->isHidden() || page->isHidden() ||
+        m_layout->indexOf(page) < 0 || !page->layout() || page->layout()->indexOf(row) < 0)
         return false;
-    const QRect geometry = row->geometry();
+    const QRect geometry = ColumnGeometry(row);
     return geometry.top() <= d && d < geometry.top() + geometry.height();
 }
 
@@ -213,20 +253,7 @@ QList<QWidget *> HistoryTextBox::Rows() const
 void HistoryTextBox::ResetBlocks()
 {
     // The first row in view keeps its place over the rebuild, unless the end is pinned.
-    if (m_intent != Intent::End) {
-        m_intent = Intent::None;
-        const int top = ScrollY();
-        for (const Entry &e : m_entries) {
-            QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
-            QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
-            if (!first || !last || last->geometry().bottom() < top)
-                continue;
-            m_intent = Intent::Anchor;
-            m_anchorRow = e.Row.get();
-            m_anchorOffset = first->y() - top;
-            break;
-        }
-    }
+    AnchorFirstRowInView();
     SweepParked();
     for (Entry &e : m_entries)
         m_parked.insert(e.Row.get(), std::move(e));
@@ -237,23 +264,151 @@ void HistoryTextBox::ResetBlocks()
     m_layout->setContentsMargins(0, 4, 0, 4);
     m_layout->setSpacing(0);
     m_layout->addStretch(1);
+    m_taken.clear();
+    m_openPage = nullptr;
+    m_openIndex = -1;
+    m_openCount = 0;
     if (!m_parked.isEmpty())
         QTimer::singleShot(0, this, [this] { SweepParked(); });
 }
 
+QWidget *HistoryTextBox::NewPage()
+{
+    auto *page = new QWidget(widget());
+    page->setObjectName(QStringLiteral("HistoryPage"));
+    page->setMouseTracking(true);
+    page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
+    page->setAttribute(Qt::WA_WState_Hidden);
+    auto *layout = new PageLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_pages << page;
+    return page;
+}
+
+QWidget *HistoryTextBox::PageForNewBlock()
+{
+    if (!m_openPage || m_openCount >= PageBlocks)
+        OpenPage(NewPage());
+    return m_openPage;
+}
+
+void HistoryTextBox::OpenPage(QWidget *page)
+{
+    m_layout->insertWidget(m_layout->count() - 1, page); // before the closing stretch
+    m_taken.insert(page);
+    m_openPage = page;
+    m_openIndex = -1;
+    m_openCount = 0;
+}
+
+void HistoryTextBox::PlaceBlock(QWidget *block)
+{
+    QWidget *page = block->parentWidget();
+    if (page != m_openPage) {
+        if (page && page != widget() && m_pages.contains(page) && !m_taken.contains(page) && m_openCount < PageBlocks)
+            OpenPage(page);
+        else
+            page = PageForNewBlock(); // moved there
+    }
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
+    const int at = block->parentWidget() == page ? layout->indexOf(block) : -1;
+    if (at > m_openIndex) {
+        m_openIndex = at;
+    } else {
+        if (at >= 0) {
+            layout->removeWidget(block);
+            --m_openIndex;
+        }
+        layout->insertWidget(++m_openIndex, block);
+    }
+    ++m_openCount;
+    // Shown now, not at the layout's queued show: the column's height counts them at once. A block
+    // taken back after an earlier rebuild hid it shows again.
+    if (block->isHidden())
+        block->show();
+}
+
+void HistoryTextBox::EndRebuild()
+{
+    for (const Entry &e : std::as_const(m_parked))
+        for (QWidget *block : {e.DayHeader.data(), e.RowBlock.data()})
+            if (block)
+                block->hide();
+    QList<QPointer<QWidget>> kept;
+    for (const QPointer<QWidget> &page : std::as_const(m_pages)) {
+        if (!page)
+            continue;
+        if (m_taken.contains(page)) {
+            kept << page;
+            if (page->isHidden())
+                page->show();
+        } else {
+            page->hide();
+            m_parkedPages << page;
+        }
+    }
+    m_pages = kept;
+    m_openPage = nullptr;
+    if (!m_parkedPages.isEmpty())
+        QTimer::singleShot(0, this, [this] { SweepParked(); });
+}
+
+QRect HistoryTextBox::ColumnGeometry(const QWidget *block) const
+{
+    if (!block)
+        return {};
+    QRect geometry = block->geometry();
+    if (const QWidget *page = block->parentWidget(); page && page != widget())
+        geometry.translate(page->pos());
+    return geometry;
+}
+
+void HistoryTextBox::AnchorFirstRowInView()
+{
+    if (m_intent == Intent::End)
+        return;
+    m_intent = Intent::None;
+    const int top = ScrollY();
+    for (const Entry &e : m_entries) {
+        QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
+        QWidget *last = e.RowBlock ? e.RowBlock.data() : first;
+        if (!first || !last || ColumnGeometry(last).bottom() < top)
+            continue;
+        m_intent = Intent::Anchor;
+        m_anchorRow = e.Row.get();
+        m_anchorOffset = ColumnGeometry(first).y() - top;
+        break;
+    }
+}
+
+void HistoryTextBox::HoldLayout(bool held)
+{
+    if (!m_layout || m_layout->isEnabled() == !held)
+        return;
+    m_layout->setEnabled(!held);
+    if (!held) {
+        m_layout->invalidate();
+        QCoreApplication::postEvent(widget(), new QEvent(QEvent::LayoutRequest));
+    }
+}
+
+void HistoryTextBox::PrependEntries(QWidget *page, QList<Entry> entries)
+{
+    AnchorFirstRowInView();
+    HoldLayout(true);
+    m_layout->insertWidget(0, page);
+    page->show();
+    entries.append(std::move(m_entries));
+    m_entries = std::move(entries);
+    HoldLayout(false);
+}
+
 void HistoryTextBox::AppendEntry(Entry entry)
 {
-    const int at = m_layout->count() - 1; // before the closing stretch
-    int offset = 0;
-    if (entry.DayHeader)
-        m_layout->insertWidget(at + offset++, entry.DayHeader);
-    if (entry.RowBlock)
-        m_layout->insertWidget(at + offset, entry.RowBlock);
-    // Shown now, not at the layout's queued show: the column's height counts them at once. A block
-    // taken back after HideParked shows again.
     for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
-        if (block && block->isHidden())
-            block->show();
+        if (block)
+            PlaceBlock(block);
     m_entries.append(std::move(entry));
 }
 
@@ -269,14 +424,6 @@ std::optional<HistoryTextBox::Entry> HistoryTextBox::TakeParked(const ViewModels
     return entry;
 }
 
-void HistoryTextBox::HideParked()
-{
-    for (const Entry &e : std::as_const(m_parked))
-        for (QWidget *block : {e.DayHeader.data(), e.RowBlock.data()})
-            if (block)
-                block->hide();
-}
-
 void HistoryTextBox::SweepParked()
 {
     const auto parked = std::exchange(m_parked, {});
@@ -284,6 +431,9 @@ void HistoryTextBox::SweepParked()
         delete e.DayHeader.data();
         delete e.RowBlock.data();
     }
+    const auto pages = std::exchange(m_parkedPages, {});
+    for (const QPointer<QWidget> &page : pages)
+        delete page.data();
 }
 
 void HistoryTextBox::SettleAnchor()
@@ -298,11 +448,12 @@ void HistoryTextBox::SettleAnchor()
 void HistoryTextBox::LayOutColumn()
 {
     QLayout *layout = widget()->layout();
-    layout->activate();
+    // Sized first, then laid out once at that size: a layout done before the resize is done again.
     const int width = viewport()->width();
     const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                                    : layout->totalSizeHint().height();
     widget()->resize(width, std::max(height, viewport()->height()));
+    layout->activate();
 }
 
 bool HistoryTextBox::BringRowIntoView(const ViewModels::MessageItemViewModel *row)
@@ -319,8 +470,8 @@ bool HistoryTextBox::BringRowIntoView(const ViewModels::MessageItemViewModel *ro
     if (isVisible())
         LayOutColumn();
     const QWidget *first = entry->DayHeader ? entry->DayHeader.data() : entry->RowBlock.data();
-    const int top = first->y();
-    const int bottom = entry->RowBlock->geometry().bottom();
+    const int top = ColumnGeometry(first).y();
+    const int bottom = ColumnGeometry(entry->RowBlock).bottom();
     const int height = viewport()->height();
     QScrollBar *bar = verticalScrollBar();
     int target = bar->value();
@@ -348,7 +499,7 @@ void HistoryTextBox::ApplyScrollIntent()
             continue;
         QWidget *first = e.DayHeader ? e.DayHeader.data() : e.RowBlock.data();
         if (first)
-            bar->setValue(first->y() - m_anchorOffset);
+            bar->setValue(ColumnGeometry(first).y() - m_anchorOffset);
         return;
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The message history of the open chat: a scroll area whose content is one column of blocks (a day
-// header, a message row), built by MessageHistoryDocument. Besides the blocks it keeps what the
+// header, a message row), built by MessageHistoryDocument. The blocks stand in pages, runs of
+// consecutive blocks in one widget each: a page put above the others moves a few pages, not every
+// block shown. Besides the blocks it keeps what the
 // builder needs from one reset to the next: the actions that end the bubbles' watches, the bubbles
 // that already carry their translation line, the text rows with their hover toolbar (at most one
 // shown, the one of the row under the pointer) and the shared table of text styles.
@@ -83,6 +85,8 @@ public:
     QList<QWidget *> Blocks() const;
     // The message rows in order (no day headers).
     QList<QWidget *> Rows() const;
+    // A block's place in the column (its page's offset added).
+    QRect ColumnGeometry(const QWidget *block) const;
 
     // How many blocks the last rebuilds reused instead of building again (for the benchmarks).
     int ReusedRows() const { return m_reused; }
@@ -106,12 +110,33 @@ private:
         QPointer<MessageListItem> Item;
     };
 
+    // At most this many blocks stand in one page.
+    static constexpr int PageBlocks = 100;
+
     void ResetBlocks();
+    // A page not laid out yet (hidden until its blocks are in).
+    QWidget *NewPage();
+    // The page the next new block of a rebuild goes in: the open one, or a new one when it is full.
+    QWidget *PageForNewBlock();
+    void OpenPage(QWidget *page);
+    // Puts the block after the last one placed in this rebuild, in its own page when that page is
+    // not taken yet or is the open one, else in the open page.
+    void PlaceBlock(QWidget *block);
+    // The end of a rebuild: its pages shown, the pages and blocks not taken back hidden.
+    void EndRebuild();
+    // While held, the column's layout is not laid out at each block shown (a block shown in a
+    // visible column lays the whole column out at once): blocks are added at a cost of their own.
+    // Released, the column is laid out once, at the next pass or when the anchor settles.
+    void HoldLayout(bool held);
     void AppendEntry(Entry entry);
+    // Puts the page holding the entries' blocks above the ones shown, the first row in view kept
+    // where it is.
+    void PrependEntries(QWidget *page, QList<Entry> entries);
+    // The first row in view is kept in place over the next change, unless the end is pinned.
+    void AnchorFirstRowInView();
     std::optional<Entry> TakeParked(const ViewModels::MessageItemViewModel *row, const QString &key);
-    // The blocks not taken back leave the view at once; they are deleted on the next loop turn,
-    // since a press inside one of them may be what caused the rebuild.
-    void HideParked();
+    // The blocks not taken back leave the view at once (with EndRebuild); they are deleted on the
+    // next loop turn, since a press inside one of them may be what caused the rebuild.
     void SweepParked();
     void ApplyScrollIntent();
     void SettleAnchor();
@@ -128,6 +153,13 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QList<Entry> m_entries;
     QHash<const ViewModels::MessageItemViewModel *, Entry> m_parked;
+    // Every page; those of the last rebuild, and those none took back (deleted with the parked).
+    QList<QPointer<QWidget>> m_pages;
+    QList<QPointer<QWidget>> m_parkedPages;
+    QSet<const QWidget *> m_taken;
+    QPointer<QWidget> m_openPage;
+    int m_openIndex = -1; // the open page's layout index of the last block placed
+    int m_openCount = 0;
     int m_reused = 0;
 
     // What the next change of the content's height does to the scroll offset.

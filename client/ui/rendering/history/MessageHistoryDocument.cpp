@@ -263,13 +263,104 @@ void MessageHistoryDocument::EnsureTranslation(HistoryTextBox *box, HistoryBubbl
     bubble->AddTranslationSlot(TranslationLine::Create(bubble->BodyWidth(), row));
 }
 
+HistoryTextBox::Entry MessageHistoryDocument::buildEntry(HistoryTextBox *history,
+                                                       const ViewModels::MainViewModel::MessageRow &shared,
+                                                       const QString &key, bool plain, bool full, double bodyWidth,
+                                                       QWidget *page)
+{
+    MessageItemViewModel &row = *shared;
+    HistoryTextBox::Entry entry;
+    entry.Row = shared;
+    entry.Key = key;
+    if (!row.DayHeader().isEmpty()) {
+        entry.DayHeader = dayHeader(row.DayHeader(), page);
+        entry.DayHeader->installEventFilter(history);
+    }
+    auto *block = new HistoryRow(page);
+    block->installEventFilter(history);
+    entry.RowBlock = block;
+    if (plain) {
+        // The divider stands above the first new message, not between its text and its time.
+        if (!row.UnreadDividerLabel().isEmpty())
+            block->AddItem(MessageListItem::UnreadDivider(&row, block));
+        auto *bubble = new HistoryBubble(&row, bodyWidth, block);
+        FillBubble(history, bubble);
+        watch(history, bubble);
+        auto *toolbar = new MessageHoverActions(&row, block);
+        if (row.IsOutgoing())
+            block->AddLine(toolbar, bubble, true);
+        else
+            block->AddLine(bubble, toolbar, false);
+        history->TrackHover(block, toolbar);
+        entry.Bubble = bubble;
+        entry.Toolbar = toolbar;
+    }
+    if (full) {
+        auto *item = new MessageListItem(block);
+        item->HideBodyText = plain;
+        item->HideBubble = plain;
+        item->HideUnreadDivider = plain;
+        item->HideDayHeader = !row.DayHeader().isEmpty();
+        item->SetDataContext(&row);
+        block->AddItem(item);
+        entry.Item = item;
+    }
+    return entry;
+}
+
+bool MessageHistoryDocument::Prepend(QWidget *box, const QList<ViewModels::MainViewModel::MessageRow> &rows)
+{
+    auto *history = qobject_cast<HistoryTextBox *>(box);
+    if (!history)
+        return false;
+    const QList<HistoryTextBox::Entry> &shown = history->m_entries;
+    const qsizetype older = rows.size() - shown.size();
+    if (shown.isEmpty() || older <= 0)
+        return false;
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        if (rows[older + i].get() != shown[i].Row.get())
+            return false;
+    for (qsizetype i = 0; i < older; ++i)
+        if (!rows[i])
+            return false;
+    // Only the first row shown can change with rows above it (its day header); the others keep
+    // their blocks, which follow their rows through their own bindings.
+    const double bodyWidth = BodyPixelWidth(history);
+    const MessageItemViewModel &boundary = *shown.first().Row;
+    const bool boundaryPlain = IsPlainText(boundary);
+    if (shapeKey(boundary, boundaryPlain, !boundaryPlain || NeedsFullItem(boundary), bodyWidth) != shown.first().Key)
+        return false;
+    // Built in a page of their own, hidden until it is put in: the blocks shown stay where they are
+    // in their pages, and only the pages move.
+    QWidget *page = history->NewPage();
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
+    QList<HistoryTextBox::Entry> entries;
+    entries.reserve(older);
+    for (qsizetype i = 0; i < older; ++i) {
+        const MessageItemViewModel &row = *rows[i];
+        const bool plain = IsPlainText(row);
+        const bool full = !plain || NeedsFullItem(row);
+        HistoryTextBox::Entry entry =
+            buildEntry(history, rows[i], shapeKey(row, plain, full, bodyWidth), plain, full, bodyWidth, page);
+        for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
+            if (block) {
+                layout->addWidget(block);
+                block->show();
+            }
+        entries << std::move(entry);
+    }
+    history->PrependEntries(page, std::move(entries));
+    history->SettleAnchor();
+    return true;
+}
+
 void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewModel::MessageRow> &rows)
 {
     auto *history = qobject_cast<HistoryTextBox *>(box);
     if (!history)
         return;
     const double bodyWidth = BodyPixelWidth(history);
-    QWidget *column = history->Column();
+    history->HoldLayout(true);
     for (const auto &shared : rows) {
         if (!shared)
             continue;
@@ -300,45 +391,10 @@ void MessageHistoryDocument::Add(QWidget *box, const QList<ViewModels::MainViewM
             continue;
         }
 
-        HistoryTextBox::Entry entry;
-        entry.Row = shared;
-        entry.Key = key;
-        if (!row.DayHeader().isEmpty()) {
-            entry.DayHeader = dayHeader(row.DayHeader(), column);
-            entry.DayHeader->installEventFilter(history);
-        }
-        auto *block = new HistoryRow(column);
-        block->installEventFilter(history);
-        entry.RowBlock = block;
-        if (plain) {
-            // The divider stands above the first new message, not between its text and its time.
-            if (!row.UnreadDividerLabel().isEmpty())
-                block->AddItem(MessageListItem::UnreadDivider(&row, block));
-            auto *bubble = new HistoryBubble(&row, bodyWidth, block);
-            FillBubble(history, bubble);
-            watch(history, bubble);
-            auto *toolbar = new MessageHoverActions(&row, block);
-            if (row.IsOutgoing())
-                block->AddLine(toolbar, bubble, true);
-            else
-                block->AddLine(bubble, toolbar, false);
-            history->TrackHover(block, toolbar);
-            entry.Bubble = bubble;
-            entry.Toolbar = toolbar;
-        }
-        if (full) {
-            auto *item = new MessageListItem(block);
-            item->HideBodyText = plain;
-            item->HideBubble = plain;
-            item->HideUnreadDivider = plain;
-            item->HideDayHeader = !row.DayHeader().isEmpty();
-            item->SetDataContext(&row);
-            block->AddItem(item);
-            entry.Item = item;
-        }
-        history->AppendEntry(std::move(entry));
+        history->AppendEntry(buildEntry(history, shared, key, plain, full, bodyWidth, history->PageForNewBlock()));
     }
-    history->HideParked();
+    history->HoldLayout(false);
+    history->EndRebuild();
     history->SettleAnchor();
 }
 

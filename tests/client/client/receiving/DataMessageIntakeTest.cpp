@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QHash>
+#include <QMap>
+
+#include <algorithm>
 
 using namespace Quelvan::Testing::Client;
 using Quelvan::Core::Models::MessageStatus;
@@ -381,3 +384,173 @@ TEST_F(Intake, APendingRowHandledAgainAfterAStopIsNotCountedUnreadAgain)
     const QStringList announced = Announced(Events());
     EXPECT_LE(announced.count(QStringLiteral("received")), 1) << announced.join(u',').toStdString();
 }
+
+namespace {
+
+// Two ways texts reach the intake: each envelope handled whole as it comes, or a run taken by the
+// receive loop and its pending rows handled afterwards (where plain texts are stored together).
+enum class Path { Whole, Run };
+
+class IntakePaths : public ReceiveTest, public ::testing::WithParamInterface<Path> {
+protected:
+    int guid = 0;
+    void Receive(const QList<rovoziservice::Envelope> &envelopes)
+    {
+        if (GetParam() == Path::Whole) {
+            for (const rovoziservice::Envelope &envelope : envelopes)
+                Handle(envelope);
+            return;
+        }
+        QList<Quelvan::Net::Messaging::IncomingEnvelope> run;
+        for (rovoziservice::Envelope envelope : envelopes) {
+            envelope.set_serverguid(QStringLiteral("guid-%1").arg(++guid).toStdString());
+            run << Quelvan::Net::Messaging::IncomingEnvelope{envelope, {}, {}};
+        }
+        instance->OnInstance([&] { return handler().DecryptRunAsync(run); });
+        instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    }
+    Models::Conversation Chat(const QString &id)
+    {
+        return Corvanti::Testing::waitFor(store().GetConversationAsync(id)).value();
+    }
+    // The times of the delivery receipts sent to each destination, sorted.
+    QMap<QString, QList<quint64>> ReceiptTimes(int expected)
+    {
+        QMap<QString, QList<quint64>> out;
+        auto count = [&] {
+            out.clear();
+            int n = 0;
+            for (const SentContent &s : Sent()) {
+                for (quint64 t : s.Content.receiptmessage().timestamp()) {
+                    out[s.Destination] << t;
+                    ++n;
+                }
+            }
+            for (auto &times : out)
+                std::sort(times.begin(), times.end());
+            return n;
+        };
+        Corvanti::Testing::waitUntil([&] { return count() >= expected; }, std::chrono::seconds(5));
+        count();
+        return out;
+    }
+};
+
+const QString Named = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+const QString Archived = QStringLiteral("dddddddd-0000-4000-8000-000000000004");
+const QString MutedArchived = QStringLiteral("eeeeeeee-0000-4000-8000-000000000005");
+const QString Blocked = QStringLiteral("ffffffff-0000-4000-8000-000000000006");
+
+} // namespace
+
+// Two texts received while the chat is closed count two, and one arriving late neither moves the
+// chat's line back nor goes uncounted; a row handled again after a stop moves nothing back either.
+TEST_P(IntakePaths, EveryUnreadMessageCountsOnceAndTheChatShowsItsNewest)
+{
+    Receive({Envelope(Text(QStringLiteral("one"), 1100), OtherAci), Envelope(Text(QStringLiteral("two"), 1200), OtherAci)});
+    Models::Conversation chat = Chat(OtherAci);
+    EXPECT_EQ(chat.UnreadCount, 2);
+    EXPECT_EQ(chat.LastMessagePreview, QStringLiteral("two"));
+    EXPECT_EQ(chat.LastMessageAtMs, 1200);
+
+    Receive({Envelope(Text(QStringLiteral("late"), 1150), OtherAci)});
+    chat = Chat(OtherAci);
+    EXPECT_EQ(chat.UnreadCount, 3);
+    EXPECT_EQ(chat.LastMessagePreview, QStringLiteral("two"));
+    EXPECT_EQ(chat.LastMessageAtMs, 1200);
+
+    // The first text's row as a stopped process leaves it.
+    const rovoziservice::Envelope first = Envelope(Text(QStringLiteral("one"), 1100), OtherAci);
+    Quelvan::Storage::PendingEnvelope row;
+    row.Key = QStringLiteral("left-by-a-stop");
+    row.SenderServiceId = OtherAci;
+    row.SenderDeviceId = 1;
+    rovoziservice::Envelope kept = first;
+    kept.clear_content();
+    row.Envelope = QByteArray::fromStdString(kept.SerializeAsString());
+    row.Content = QByteArray::fromStdString(first.content());
+    Corvanti::Testing::waitFor(store().CommitReceivedEnvelopesAsync({}, {row}));
+    instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    chat = Chat(OtherAci);
+    EXPECT_EQ(Messages(OtherAci).size(), 3);
+    EXPECT_EQ(chat.UnreadCount, 3);
+    EXPECT_EQ(chat.LastMessagePreview, QStringLiteral("two"));
+    EXPECT_EQ(chat.LastMessageAtMs, 1200);
+}
+
+// The rules of a received text hold the same on both paths: titles, requests, hidden and archived
+// chats, muted and blocked ones, duplicates, notifications, receipts and unread counts.
+TEST_P(IntakePaths, TextsFromSeveralSendersKeepEveryRuleOfTheChat)
+{
+    Quelvan::Storage::ContactRecord bea;
+    bea.ServiceId = Named;
+    bea.ProfileName = QStringLiteral("Bea");
+    Corvanti::Testing::waitFor(store().UpsertContactAsync(bea));
+    StoreConversation(Named, false);
+    Corvanti::Testing::waitFor(store().SetConversationHiddenAsync(Named, true));
+    StoreConversation(Archived, false);
+    Corvanti::Testing::waitFor(store().SetConversationArchivedAsync(Archived, true));
+    StoreConversation(MutedArchived, false);
+    Corvanti::Testing::waitFor(store().SetConversationArchivedAsync(MutedArchived, true));
+    Corvanti::Testing::waitFor(store().SetConversationMutedUntilAsync(MutedArchived, now + 3600000));
+    StoreConversation(Blocked, false, true);
+    auto account = MakeAccount();
+    account.KeepMutedChatsArchived = true;
+    instance->client->State().SetAccountAndProtocol(std::make_shared<const Models::AccountCredentials>(account),
+                                                    protocol);
+    Events();
+
+    Receive({Envelope(Text(QStringLiteral("a1"), 1001), OtherAci),
+             Envelope(Text(QStringLiteral("b1"), 1002), Named),
+             Envelope(Text(QStringLiteral("a2"), 1003), OtherAci),
+             Envelope(Text(QStringLiteral("d1"), 1004), Archived),
+             Envelope(Text(QStringLiteral("e1"), 1005), MutedArchived),
+             Envelope(Text(QStringLiteral("f1"), 1006), Blocked),
+             Envelope(Text(QStringLiteral("b2"), 1007), Named),
+             // Offered again under another envelope: stored once.
+             Envelope(Text(QStringLiteral("a2"), 1003), OtherAci),
+             Envelope(Text(QStringLiteral("a0"), 900), OtherAci)});
+
+    EXPECT_EQ(Messages(OtherAci).size(), 3);
+    const Models::Conversation other = Chat(OtherAci);
+    EXPECT_TRUE(other.IsMessageRequest);
+    EXPECT_EQ(other.UnreadCount, 3);
+    EXPECT_EQ(other.LastMessagePreview, QStringLiteral("a2"));
+    const Models::Conversation named = Chat(Named);
+    EXPECT_EQ(named.Title, QStringLiteral("Bea"));
+    EXPECT_FALSE(named.IsHidden);
+    EXPECT_FALSE(named.IsMessageRequest);
+    EXPECT_EQ(named.UnreadCount, 2);
+    EXPECT_EQ(named.LastMessagePreview, QStringLiteral("b2"));
+    EXPECT_FALSE(Chat(Archived).IsArchived);
+    EXPECT_TRUE(Chat(MutedArchived).IsArchived);
+    EXPECT_EQ(Messages(Blocked).size(), 1);
+
+    const QList<SidecarEvent> events = Events();
+    EXPECT_EQ(OfKind<SidecarEvent::MessageReceived>(events).size(), 8);
+    QStringList noted;
+    for (const auto &note : OfKind<SidecarEvent::DesktopNotification>(events))
+        noted << note.ConversationId;
+    EXPECT_EQ(noted, (QStringList{OtherAci, Named, OtherAci, Archived, Named, OtherAci}));
+    const auto notes = OfKind<SidecarEvent::DesktopNotification>(events);
+    ASSERT_EQ(notes.size(), 6);
+    EXPECT_EQ(notes[1].Title, QStringLiteral("Bea"));
+    EXPECT_EQ(notes[1].Body, QStringLiteral("b1"));
+    // The archived chat is announced as it was, then out of the archive; the last of its updates
+    // shows it out.
+    QList<bool> archivedStates;
+    for (const auto &update : OfKind<SidecarEvent::ConversationUpdated>(events))
+        if (update.Conversation.Id == Archived)
+            archivedStates << update.Conversation.IsArchived;
+    EXPECT_EQ(archivedStates, (QList<bool>{true, false}));
+
+    const QMap<QString, QList<quint64>> receipts = ReceiptTimes(7);
+    EXPECT_EQ(receipts.value(OtherAci), (QList<quint64>{900, 1001, 1003}));
+    EXPECT_EQ(receipts.value(Named), (QList<quint64>{1002, 1007}));
+    EXPECT_EQ(receipts.value(Archived), (QList<quint64>{1004}));
+    EXPECT_EQ(receipts.value(MutedArchived), (QList<quint64>{1005}));
+    EXPECT_FALSE(receipts.contains(Blocked));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, IntakePaths, ::testing::Values(Path::Whole, Path::Run),
+                         [](const auto &info) { return info.param == Path::Whole ? "Whole" : "Run"; });

@@ -382,10 +382,13 @@ void expectSameAsFresh(HistoryTextBox &b, const QList<Row> &rows, const char *ro
     EXPECT_EQ(b.HoverRowCount(), fresh->HoverRowCount()) << round;
     EXPECT_EQ(b.TranslationMarkCount(), fresh->TranslationMarkCount()) << round;
     EXPECT_EQ(b.Styles().size(), fresh->Styles().size()) << round;
+    // The blocks shown stand in the column's pages; none other is shown.
     QList<QWidget *> visible;
     for (QObject *child : b.Column()->children())
-        if (auto *w = qobject_cast<QWidget *>(child); w && w->isVisibleTo(b.Column()))
-            visible << w;
+        if (auto *page = qobject_cast<QWidget *>(child); page && page->isVisibleTo(b.Column()))
+            for (QObject *inPage : page->children())
+                if (auto *w = qobject_cast<QWidget *>(inPage); w && w->isVisibleTo(b.Column()))
+                    visible << w;
     const QList<QWidget *> blocks = b.Blocks();
     EXPECT_EQ(QSet<QWidget *>(visible.begin(), visible.end()), QSet<QWidget *>(blocks.begin(), blocks.end())) << round;
 }
@@ -477,7 +480,7 @@ TEST(MessageHistory, ThePointerShowsTheToolbarOfTheTextRowUnderIt)
     ASSERT_EQ(b->ScrollY(), 300);
     int under = -1;
     for (int i = 0; i < rows.size(); ++i) {
-        const QRect g = b->Rows()[i]->geometry();
+        const QRect g = b->ColumnGeometry(b->Rows()[i]);
         if (g.top() <= at.y() + 300 && at.y() + 300 < g.bottom() + 1)
             under = i;
     }
@@ -584,19 +587,19 @@ TEST(MessageHistory, PinnedToTheEndAndKeepingTheFirstVisibleRow)
     bar->setValue(200);
     QWidget *top = nullptr;
     for (QWidget *row : b->Rows())
-        if (row->geometry().bottom() >= 200) {
+        if (b->ColumnGeometry(row).bottom() >= 200) {
             top = row;
             break;
         }
     ASSERT_TRUE(top);
-    const int offset = top->y() - bar->value();
+    const int offset = b->ColumnGeometry(top).y() - bar->value();
     QList<Row> older;
     for (int i = 0; i < 20; ++i)
         older << MakeRow(QStringLiteral("o%1").arg(i), false, QStringLiteral("older %1").arg(i));
     MessageHistoryDocument::Reset(b);
     MessageHistoryDocument::Add(b, older + rows);
-    ASSERT_TRUE(waitFor([&] { return top->y() - bar->value() == offset && bar->value() > 200; }))
-        << top->y() - bar->value() << " " << offset;
+    ASSERT_TRUE(waitFor([&] { return b->ColumnGeometry(top).y() - bar->value() == offset && bar->value() > 200; }))
+        << b->ColumnGeometry(top).y() - bar->value() << " " << offset;
 }
 
 // A scroll made by the program (a jump to a message, a row brought into view) moves the pin with
@@ -624,13 +627,13 @@ TEST(MessageHistory, AScrollOfTheProgramMovesThePinWithTheView)
     EXPECT_EQ(bar->value(), jumped);
 
     // A new message comes in and the history is built again: the view stays on the row it showed.
-    const int offset = b->Rows()[5]->y() - bar->value();
+    const int offset = b->ColumnGeometry(b->Rows()[5]).y() - bar->value();
     rows << MakeRow(QStringLiteral("m60"), false, QStringLiteral("a new message"));
     MessageHistoryDocument::Reset(b);
     MessageHistoryDocument::Add(b, rows);
     ASSERT_TRUE(waitFor([&] { return b->Rows().size() == 61 && bar->maximum() > 0; }));
     QTest::qWait(50);
-    EXPECT_EQ(b->Rows()[5]->y() - bar->value(), offset);
+    EXPECT_EQ(b->ColumnGeometry(b->Rows()[5]).y() - bar->value(), offset);
     EXPECT_LT(bar->value(), bar->maximum() / 2);
 
     // Set straight on the bar, as a search hit does: the same.
@@ -732,4 +735,69 @@ TEST(MessageHistory, WhatATextBubbleCannotShowStandsInTheItemAfterIt)
     ASSERT_TRUE(withReactions);
     EXPECT_FALSE(withReactions->findChild<QWidget *>(QStringLiteral("Bubble"))->isVisibleTo(withReactions));
     EXPECT_TRUE(withReactions->findChild<QWidget *>(QStringLiteral("Reactions"))->isVisibleTo(withReactions));
+}
+
+// A page of older rows put before the rows shown: only its blocks are built, the rows shown keep
+// theirs, the reader's row stays where it was, and the box shows what a fresh build shows. Any
+// other change of the rows is left to the rebuild.
+TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowStays)
+{
+    PinnedHistory h;
+    ASSERT_TRUE(h.AtEnd());
+    HistoryTextBox *b = h.b;
+    QScrollBar *bar = h.bar;
+    QList<Row> &rows = h.rows;
+    bar->setValue(200);
+    QWidget *top = nullptr;
+    for (QWidget *row : b->Rows())
+        if (b->ColumnGeometry(row).bottom() >= 200) {
+            top = row;
+            break;
+        }
+    ASSERT_TRUE(top);
+    const int offset = b->ColumnGeometry(top).y() - bar->value();
+    const QList<QWidget *> before = b->Rows();
+    // Where each shown block stands in its page: the page up moves pages, not the blocks in them.
+    QList<QPair<QWidget *, QRect>> placed;
+    for (QWidget *block : b->Blocks())
+        placed.append({block->parentWidget(), block->geometry()});
+
+    QList<Row> older;
+    for (int i = 0; i < 20; ++i)
+        older << MakeRow(QStringLiteral("o%1").arg(i), i % 2 == 0, QStringLiteral("older %1").arg(i));
+    older[4] = MakeRow("o4", false, "", WithPicture);
+    const int reusedBefore = b->ReusedRows();
+    ASSERT_TRUE(MessageHistoryDocument::Prepend(b, older + rows));
+    EXPECT_EQ(b->ReusedRows(), reusedBefore);
+    ASSERT_EQ(b->Rows().size(), 80);
+    EXPECT_EQ(b->Rows().mid(20), before);
+    const QList<QWidget *> blocksAfter = b->Blocks();
+    const QList<QWidget *> keptBlocks = blocksAfter.mid(blocksAfter.size() - placed.size());
+    for (qsizetype i = 0; i < placed.size(); ++i) {
+        EXPECT_EQ(keptBlocks[i]->parentWidget(), placed[i].first) << i;
+        EXPECT_EQ(keptBlocks[i]->geometry(), placed[i].second) << i;
+    }
+    EXPECT_NE(b->Blocks().first()->parentWidget(), placed.first().first) << "the older rows stand in a page of their own";
+    // In place before anything is drawn.
+    EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
+    QTest::qWait(50);
+    EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
+    expectSameAsFresh(*b, older + rows, "prepended");
+    // A kept bubble still follows its row, and so does a new one.
+    rows[0]->setBody(QStringLiteral("line zero edited"));
+    EXPECT_TRUE(bubbleOf(*b, 20)->Text()->Document().toPlainText().contains(QStringLiteral("zero edited")));
+    older[0]->setBody(QStringLiteral("older zero edited"));
+    EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("older zero edited")));
+
+    // Not a page before the rows shown: nothing changes.
+    const QList<QWidget *> shownNow = b->Rows();
+    QList<Row> replaced = older + rows;
+    replaced[40] = MakeRow("m20", false, "line 20");
+    const QList<Row> fewer = rows;
+    for (const QList<Row> &other : {replaced, fewer, QList<Row>{older + rows}})
+        EXPECT_FALSE(MessageHistoryDocument::Prepend(b, other));
+    // The first row shown takes another shape with rows above it (its day header): a rebuild.
+    older.first()->SetDayHeader(QStringLiteral("昨天"));
+    EXPECT_FALSE(MessageHistoryDocument::Prepend(b, QList<Row>{MakeRow("p0", false, "oldest")} + older + rows));
+    EXPECT_EQ(b->Rows(), shownNow);
 }

@@ -147,8 +147,8 @@ TEST(RovoziAppViewHistory, AReaderOfOlderMessagesStaysWhereHeIsUntilTheNewestIsA
     const auto firstShown = [&]() -> std::pair<qsizetype, int> {
         const auto blocks = view.HistoryDocument()->Rows();
         for (qsizetype i = 0; i < blocks.size(); ++i)
-            if (blocks[i]->geometry().bottom() >= bar->value())
-                return {i, blocks[i]->y() - bar->value()};
+            if (view.HistoryDocument()->ColumnGeometry(blocks[i]).bottom() >= bar->value())
+                return {i, view.HistoryDocument()->ColumnGeometry(blocks[i]).y() - bar->value()};
         return {-1, 0};
     };
     const auto before = firstShown();
@@ -183,7 +183,7 @@ TEST(RovoziAppViewHistory, TheHighlightedMessageIsBroughtIntoView)
     QScrollBar *bar = c.bar;
     auto *box = c.view.HistoryDocument();
     const auto shown = [&](qsizetype index) {
-        const QRect row = box->Rows().value(index) ? box->Rows()[index]->geometry() : QRect();
+        const QRect row = box->Rows().value(index) ? box->ColumnGeometry(box->Rows()[index]) : QRect();
         return !row.isNull() && row.top() >= bar->value() && row.bottom() < bar->value() + box->viewport()->height();
     };
 
