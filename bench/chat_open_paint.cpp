@@ -7,7 +7,7 @@
 // (bench/ratios.py).
 #include "bench/QuietHost.h"
 #include "bench/WidgetBenchMain.h"
-#include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
 #include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"

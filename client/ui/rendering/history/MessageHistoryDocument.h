@@ -6,7 +6,7 @@
 // change of the rows: blocks of rows whose message and shape did not change are reused. Older rows
 // put before the ones shown (a page up) are built alone by Prepend, at a cost of the page's size.
 
-#include "client/ui/rendering/HistoryTextBox.h"
+#include "client/ui/rendering/history/HistoryTextBox.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include <QList>
