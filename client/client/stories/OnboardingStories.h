@@ -3,7 +3,8 @@
 // host, stored as incoming stories of the fixed onboarding sender. They are downloaded once for the
 // interface language, marked read (with a 24-hour expiry) when the user opens one, and deleted by a
 // later sync once the account says they were seen. The seen flag is shared with the linked devices
-// through the storage account record.
+// through the storage account record. The facade syncs them when the registered instance starts and
+// after every storage sync.
 //
 // Every operation runs on the instance's thread: the gate that keeps one sync at a time is a plain
 // flag read and set there.

@@ -3,7 +3,8 @@
 // instructions, device name) and the register panel (phone number, captcha, code and the
 // registration-lock PIN). Built once over the account's view model; afterwards it changes only
 // through bindings to the view model's properties and runs only its commands. Colours are fixed
-// literals, sizes unscaled pixels under the view's zoom.
+// literals, sizes unscaled pixels under the view's zoom. Opening the captcha page, and the rule for
+// which address it may be, stay in the view model (MainViewModel.Registration.cpp).
 
 #include <QString>
 
