@@ -68,7 +68,6 @@ namespace Quelvan::Controls::ViewModels {
 class AccountWorkspace;
 class AccountSlotViewModel;
 
-
 class MainViewModel : public Corvanti::ObservableObject {
     Q_OBJECT
     // Session (MainViewModel.cpp).
@@ -803,6 +802,7 @@ public:
 public:
     using MessageRow = ViewModels::MessageRow;
     using MessageCollection = ViewModels::MessageCollection;
+    static constexpr int MessagePageSize = ViewModels::MessagePageSize;
 
     MessageCollection Messages() const { return m_messages; }
     void setMessages(MessageCollection items);
