@@ -6,8 +6,12 @@
 // start-up, events, shutdown) in MainViewModel.cpp, registration and device linking in
 // MainViewModel.Registration.cpp, settings and the own profile in MainViewModel.Settings.cpp, the
 // overlay registry and navigation in MainViewModel.Shell.cpp, the multi-account members in
-// MainViewModel.Accounts.cpp. The members the conversation list, timeline, composer, calls and
-// stories fill in are declared virtual here with the least body (MainViewModel.Pending.cpp).
+// MainViewModel.Accounts.cpp. The conversation list, timeline, composer, calls and stories each
+// have a folder of sources (chats/, timeline/, composer/, calls/, stories/) and a header there with
+// the row handles, records and constants they share (ChatTypes.h, TimelineTypes.h, ...); the
+// session's seams, the settings pages and the navigation tabs are in SessionTypes.h,
+// SettingsTypes.h and ShellTypes.h. The class below is grouped by concern, one "// ----" line
+// per group.
 //
 // UI thread only. Every property setter compares with the current value and notifies nothing when
 // equal; otherwise it announces "changing" for the property and each dependent name, stores, then
@@ -26,13 +30,16 @@
 #include "client/core/models/SidecarEvent.h"
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "client/ui/viewmodels/OverlayRegistry.h"
+#include "client/ui/viewmodels/SessionTypes.h"
+#include "client/ui/viewmodels/SettingsTypes.h"
+#include "client/ui/viewmodels/ShellTypes.h"
+#include "client/ui/viewmodels/ViewModelField.h"
 #include "client/ui/viewmodels/calls/CallHistoryItemViewModel.h"
-#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
-#include "client/ui/viewmodels/chats/GlobalSearchHitViewModel.h"
-#include "client/ui/viewmodels/chats/PeopleRowViewModels.h"
-#include "client/ui/viewmodels/stories/StoryRows.h"
-#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
-#include "client/ui/viewmodels/timeline/MediaGalleryItemViewModel.h"
+#include "client/ui/viewmodels/calls/CallTypes.h"
+#include "client/ui/viewmodels/chats/ChatTypes.h"
+#include "client/ui/viewmodels/composer/ComposerTypes.h"
+#include "client/ui/viewmodels/stories/StoryTypes.h"
+#include "client/ui/viewmodels/timeline/TimelineTypes.h"
 #include "common/viewmodel/ObservableObject.h"
 #include "common/viewmodel/RelayCommand.h"
 
@@ -60,27 +67,6 @@ namespace Quelvan::Controls::ViewModels {
 
 class AccountWorkspace;
 class AccountSlotViewModel;
-
-using ObjectPtr = QObject *;
-
-enum class SettingsSection : int { Profile = 0, General = 1, Appearance = 2, Chats = 3, Notifications = 4, Privacy = 5, DataUsage = 6 };
-enum class MainNavTab : int { Chats = 0, Calls = 1, Stories = 2 };
-enum class NewChatStep : int { Home = 0, CreateGroup = 1, FindUsername = 2, FindPhone = 3, JoinLink = 4 };
-
-// A simple observable property: getter, setter (defined with its dependents in the part's source)
-// and storage with its initial value.
-#define QUELVAN_VM_FIELD(Type, Name, Initial)                                                                          \
-public:                                                                                                                \
-    Type Name() const                                                                                                  \
-    {                                                                                                                  \
-        return m_##Name;                                                                                               \
-    }                                                                                                                  \
-    void set##Name(const Type &value);                                                                                 \
-                                                                                                                       \
-private:                                                                                                               \
-    Type m_##Name = Initial;                                                                                           \
-                                                                                                                       \
-public:
 
 class MainViewModel : public Corvanti::ObservableObject {
     Q_OBJECT
@@ -336,11 +322,6 @@ class MainViewModel : public Corvanti::ObservableObject {
 public:
     using ClientPtr = std::shared_ptr<Core::Abstractions::IRovoziSidecarClient>;
     using CallsPtr = std::shared_ptr<Core::Abstractions::ICallCommands>;
-    // Runs a step on a later turn of the UI loop.
-    using PostFunction = std::function<void(std::function<void()>)>;
-    using ClockFunction = std::function<qint64()>;
-    // Opens an address with the system shell; false and the reason when it could not.
-    using OpenUrlFunction = std::function<bool(const QUrl &, QString &reason)>;
 
     // calls: the call commands of the instance, or none (then no call command is ever sent).
     explicit MainViewModel(ClientPtr client, CallsPtr calls = nullptr, QObject *parent = nullptr);
@@ -761,8 +742,6 @@ public:
     void PrepareAccountSwitch();
 
     // ---- Session: the event loop's seams, typing indicator and call state (MainViewModel.cpp) ----
-    // Waits ms milliseconds, or less when ct stops it; the health bound and the typing clear use it.
-    using DelayFunction = std::function<QCoro::Task<void>(int ms, std::stop_token ct)>;
     void SetDelay(DelayFunction delay) { m_delay = std::move(delay); }
     // The selected conversation's id, or none.
     virtual std::optional<QString> SelectedConversationId() const;
@@ -812,8 +791,6 @@ public:
     QCoro::Task<void> PickOwnAvatarAsync();
     QCoro::Task<bool> PickOwnAvatarFromMenuAsync();
     // Where the avatar dialog comes from; the file dialog by default.
-    using PickFileFunction = std::function<std::optional<QString>(const QString &title,
-                                                                  const QList<std::pair<QString, QString>> &filter)>;
     void SetPickFile(PickFileFunction pick) { m_pickFile = std::move(pick); }
 
     // ---- Message timeline: loading, row binding, upkeep and the list (timeline/) ---------------
@@ -823,12 +800,9 @@ public:
     Q_PROPERTY(bool CanClearChatMessages READ CanClearChatMessages)
 
 public:
-    using MessageRow = std::shared_ptr<ViewModels::MessageItemViewModel>;
-    using MessageCollection = std::shared_ptr<const QList<MessageRow>>;
-    using ContactRow = std::shared_ptr<ViewModels::ContactItemViewModel>;
-    static constexpr int MessagePageSize = 50;
-    static constexpr int ExpireTickMs = 1000;
-    static inline const QString UnreadDividerText = QStringLiteral("以下为新消息");
+    using MessageRow = ViewModels::MessageRow;
+    using MessageCollection = ViewModels::MessageCollection;
+    static constexpr int MessagePageSize = ViewModels::MessagePageSize;
 
     MessageCollection Messages() const { return m_messages; }
     void setMessages(MessageCollection items);
@@ -917,11 +891,10 @@ public:
     bool ShouldHideDeleted(const Core::Models::ChatMessage &message) const;
     bool ShouldHideGroupStoryReply(const Core::Models::ChatMessage &message) const;
     bool TryJumpUnreadOrLast();
-    // ---- Message actions: the context menu, copy and save, the action keys, selection mode ------
-    // ---- (timeline/MainViewModel.MessageActions.cpp, .MessageSelection.cpp) ---------------------
+    // ---- Message actions: context menu, copy and save, action keys, selection mode (timeline/) ----
 
 public:
-    using ForwardTargetRow = std::shared_ptr<ViewModels::ConversationItemViewModel>;
+    using ForwardTargetRow = ViewModels::ForwardTargetRow;
     Q_PROPERTY(QObject *ContextMenuMessage READ ContextMenuMessageObject)
     Q_PROPERTY(bool MessageMenuCanReply READ MessageMenuCanReply)
     Q_PROPERTY(bool MessageMenuCanForward READ MessageMenuCanForward)
@@ -1086,7 +1059,7 @@ public:
     const std::optional<QString> &PlayingVoicePath() const { return m_playingVoicePath; }
     // The media gallery of the chat (timeline/MainViewModel.MediaGallery.cpp): the database's pictures
     // and videos, newest first, then the links of the loaded messages.
-    using GalleryRow = std::shared_ptr<ViewModels::MediaGalleryItemViewModel>;
+    using GalleryRow = ViewModels::GalleryRow;
     Q_PROPERTY(int GalleryTab READ GalleryTab WRITE SelectGalleryTab)
     Q_PROPERTY(bool GalleryNewestFirst READ GalleryNewestFirst WRITE setGalleryNewestFirst)
     Q_PROPERTY(bool HasMediaGalleryItems READ HasMediaGalleryItems)
@@ -1167,12 +1140,7 @@ public:
     bool TryOpenMessageContextMenuShortcut();
     bool TrySaveAttachmentShortcut();
     // The save dialog and the file manager the actions use; each left empty keeps the system's own.
-    struct MessageActionsPlatform {
-        std::function<std::optional<QString>(const QString &title, const Desktop::FileFilter &filter,
-                                             const QString &suggestedName, const QString &defaultExtension)>
-            PickSaveFile;
-        std::function<bool(const QString &filePath)> RevealFile;
-    };
+    using MessageActionsPlatform = ViewModels::MessageActionsPlatform;
     void SetMessageActionsPlatform(MessageActionsPlatform platform) { m_messageActionsPlatform = std::move(platform); }
 
     // Selection mode: the ticked ids (ignoring case) and what the bar and the menus may do with them.
@@ -1271,8 +1239,6 @@ private:
     MessageActionsPlatform m_messageActionsPlatform;
 
 public:
-
-public:
     // ---- Conversation list, selection and chat header, global search, navigation (chats/) -----
     // Rows are rebuilt as new collections on every reload; code that remembers a chat keeps its Id.
     Q_PROPERTY(QString ConversationFilter READ ConversationFilter WRITE setConversationFilter)
@@ -1298,12 +1264,7 @@ public:
     Q_PROPERTY(QString ChatSearchQuery READ ChatSearchQuery WRITE setChatSearchQuery)
 
 public:
-    using ConversationRow = std::shared_ptr<ViewModels::ConversationItemViewModel>;
-    using SearchHit = std::shared_ptr<ViewModels::GlobalSearchHitViewModel>;
-    static constexpr int MaxListedConversations = 2000;
-    static constexpr int GlobalSearchDelayMs = 280;
-    static constexpr int MaxGlobalSearchHits = 40;
-    static constexpr int AvatarsPerTurn = 8;
+    using ConversationRow = ViewModels::ConversationRow;
 
     const QList<ConversationRow> &Conversations() const { return m_conversations; }
     const QList<ConversationRow> &FilteredConversations() const { return m_filteredConversations; }
@@ -1323,11 +1284,7 @@ public:
     void OnConversationAvatarLoaded(ViewModels::ConversationItemViewModel *row);
     void OpenConversationListMenu(ViewModels::ConversationItemViewModel *row);
     // Puts a draft into the rows of that chat; unchanged when the row already held it.
-    struct RememberedDraft {
-        std::optional<QString> Text;
-        QList<Core::Models::MessageTextStyle> Styles;
-        bool Unchanged = false;
-    };
+    using RememberedDraft = ViewModels::RememberedDraft;
     RememberedDraft RememberDraft(const QString &conversationId, const QString &draft,
                                   const QList<Core::Models::MessageTextStyle> &styles);
 
@@ -1434,9 +1391,7 @@ private:
     quint64 m_conversationListShown = 0;
 
 public:
-    // ---- Chat management: in-chat search and navigation from messages, the chat menu and chat --
-    // ---- settings, the disappearing-message timer, chat actions, requests and blocked chats ----
-    // ---- (chats/MainViewModel.ChatSearch.cpp, .ChatMenu.cpp, .ChatActions.cpp) ---------------
+    // ---- Chat management: in-chat search, chat menu and settings, timer, actions, requests (chats/) --
     Q_PROPERTY(bool HasChatSearch READ HasChatSearch)
     Q_PROPERTY(bool HasChatSearchHits READ HasChatSearchHits)
     Q_PROPERTY(bool CanStepChatSearch READ CanStepChatSearch)
@@ -1584,7 +1539,6 @@ public:
     QCoro::Task<void> SetExpire1WeekFromMenuAsync();
 
     // Chat actions on the selected chat. Mutes are stored as an end time in Unix ms (0: none).
-    static constexpr qint64 MuteForeverMs = Q_INT64_C(0x7FFFFFFFFFFFFFFF);
     QCoro::Task<void> MuteForAsync(qint64 durationMs);
     QCoro::Task<void> MuteForOneHourAsync();
     QCoro::Task<void> MuteForEightHoursAsync();
@@ -1631,8 +1585,7 @@ private:
     QList<ConversationRow> m_allBlockedConversations;
     QList<ConversationRow> m_blockedConversations;
 
-    // ---- Stories: list, viewer and playback, composer and list editor, replies, viewers and -----
-    // ---- details (stories/) ---------------------------------------------------------------------
+    // ---- Stories: list, viewer, composer and list editor, replies, viewers and details (stories/) ----
     // Rows are rebuilt as new collections on every reload; a story is known by author and timestamp.
     Q_PROPERTY(QString StoriesFilter READ StoriesFilter WRITE setStoriesFilter)
     Q_PROPERTY(bool CanUseStories READ CanUseStories)
@@ -1720,12 +1673,9 @@ private:
     Q_PROPERTY(bool HasStoryDetailsRemaining READ HasStoryDetailsRemaining)
 
 public:
-    using StoryRow = std::shared_ptr<ViewModels::StoryItemViewModel>;
-    using StoryTarget = ViewModels::StoryComposerTargetViewModel;
-    static constexpr int ListedStories = 50;
-    static constexpr int StoryTickMs = 50;
+    using StoryRow = ViewModels::StoryRow;
+    using StoryTarget = ViewModels::StoryTarget;
     // The playback clock: monotonic milliseconds (never the wall clock, which may jump).
-    using MonotonicClock = std::function<qint64()>;
     void SetMonotonicClock(MonotonicClock clock) { m_monotonic = std::move(clock); }
 
     // List, filter and selection.
@@ -1880,10 +1830,7 @@ public:
     void ShowStoryDetails();
     QCoro::Task<void> RefreshStoryViewersAsync();
     // A chat message's quote of the story it answers: its label and the story's picture, if any.
-    struct StoryReplyQuote {
-        QString Label;
-        std::optional<QString> ThumbnailPath;
-    };
+    using StoryReplyQuote = ViewModels::StoryReplyQuote;
     // None when the message answers no story.
     QCoro::Task<std::optional<StoryReplyQuote>> ResolveStoryReplyQuoteAsync(Core::Models::ChatMessage message);
     // Shows the story a chat message answers in the stories tab (nothing in multi-selection).
@@ -1938,8 +1885,7 @@ private:
     QList<ViewModels::StoryViewerViewModel> m_storyViewers;
     QList<ViewModels::StorySendStateLineViewModel> m_storySendStates;
 
-    // ---- New chats, contacts, groups and safety numbers (chats/MainViewModel.NewChat.cpp,
-    // ---- chats/MainViewModel.Groups.cpp, chats/MainViewModel.SafetyNumber.cpp) -------------------
+    // ---- New chats, contacts, groups and safety numbers (chats/) ----------------------------------
     Q_PROPERTY(QString NewGroupName READ NewGroupName WRITE setNewGroupName)
     Q_PROPERTY(QString NewGroupMembersText READ NewGroupMembersText WRITE setNewGroupMembersText)
     Q_PROPERTY(QString JoinGroupLinkQuery READ JoinGroupLinkQuery WRITE setJoinGroupLinkQuery)
@@ -2014,10 +1960,6 @@ private:
     Q_PROPERTY(QString SafetyNumberHint READ SafetyNumberHint)
 
 public:
-    using MemberRow = std::shared_ptr<ViewModels::GroupMemberItemViewModel>;
-    using QrImage = std::shared_ptr<const QImage>;
-    static constexpr int JoinPreviewDelayMs = 400;
-
     // The new-chat panel.
     QUELVAN_VM_FIELD(QString, NewGroupName, QString())
     QUELVAN_VM_FIELD(QString, NewGroupMembersText, QString())
@@ -2244,8 +2186,6 @@ private:
 
 public:
 
-public:
-
     // ---- Calls: the call session, the call history and call links (calls/) --------------------
     Q_PROPERTY(bool IsOutgoingCall READ IsOutgoingCall)
     Q_PROPERTY(bool IsCallConnected READ IsCallConnected)
@@ -2337,11 +2277,7 @@ public:
     QUELVAN_VM_FIELD(QString, CallReactionValue, QString())
 
     // Who else is in the call: found, label and demux id.
-    struct CallPeer {
-        bool Found = false;
-        QString Label;
-        quint32 DemuxId = 0;
-    };
+    using CallPeer = ViewModels::CallPeer;
     static CallPeer FirstOtherCallPeer(const Core::Models::DirectCallSession &session);
     static CallPeer FirstOtherCallLinkPeer(const Core::Models::DirectCallSession &session);
     // "你" for the own demux id, the participant's label, else "#" and the id.
@@ -2364,7 +2300,6 @@ public:
     QCoro::Task<void> ApplyRemoteMuteRequestAsync();
     void ClearCallReaction();
     // How a video picture is decoded: a pool thread by default (a test may decode in place).
-    using DecodePictureFunction = std::function<QCoro::Task<QImage>(QByteArray jpeg)>;
     void SetPictureDecoder(DecodePictureFunction decode) { m_decodePicture = std::move(decode); }
     static QImage DecodeCallPicture(const QByteArray &jpeg);
 
@@ -2432,9 +2367,8 @@ private:
 
 public:
 
-    // ---- Members the conversation list, timeline, composer, calls and stories fill in ----------
-    // The least each does here is stated with it.
-    // Reload the conversation list, keeping or selecting the given id: nothing yet.
+    // ---- What the session asks of the conversation list, timeline, composer, calls and stories ----
+    // Reload the conversation list, keeping or selecting the given id.
     virtual QCoro::Task<void> RefreshConversationsAsync(std::optional<QString> preferConversationId);
     QCoro::Task<void> RefreshConversationsAsync() { return RefreshConversationsAsync(std::nullopt); }
     virtual QCoro::Task<void> RefreshContactsAsync();
@@ -2488,18 +2422,12 @@ public:
     virtual void CloseNewChat();
     virtual void CollapseComposer();
     virtual void CloseCallsMenu();
-    // The timeline's shown rows, for the message-processing overlay: none yet.
+    // The timeline's shown rows, for the message-processing overlay.
     virtual std::vector<Host::ProcessedMessageRow *> ProcessingRows() const;
 
     // ---- Composer text and drafts (composer/MainViewModel.Composer.cpp) -------------------------
-    // The conversation the composer writes to: none until the conversation list selects one.
-    struct ComposeTarget {
-        QString Id;
-        std::optional<QString> ServiceId;
-        bool IsGroup = false;
-        // False for a message request not yet accepted: nothing can be written to it.
-        bool CanWrite = true;
-    };
+    // The conversation the composer writes to: none while no conversation is selected.
+    using ComposeTarget = ViewModels::ComposeTarget;
     virtual std::optional<ComposeTarget> SelectedComposeTarget() const;
     QString ComposeText() const { return m_composeText; }
     void setComposeText(const QString &value);
@@ -2525,7 +2453,7 @@ public:
     QCoro::Task<void> ClearComposeAfterSendDecisionAsync(QString conversationId);
 
     // ---- Host interface (composer/MainViewModel.Host.cpp) -------------------------------------
-    using MessageSendingHandler = std::function<QCoro::Task<void>(Host::MessageSendingEventArgs &, std::stop_token)>;
+    using MessageSendingHandler = ViewModels::MessageSendingHandler;
     Host::MessageProcessingOverlay &MessageProcessing() { return *m_messageProcessing; }
     bool IsMessageProcessingEnabled() const { return m_messageProcessing->IsEnabled(); }
     QString MessageProcessingForeground() const { return m_messageProcessing->Foreground(); }
@@ -2540,18 +2468,9 @@ public:
                                                                  std::optional<QString> serviceId, bool isGroup,
                                                                  bool isEdit);
 
-    // ---- Attachments, pickers and the other sends (composer/MainViewModel.Attachments.cpp,
-    // composer/MainViewModel.Pickers.cpp) ------------------------------------------------------
+    // ---- Attachments, pickers and the other sends (composer/) -------------------------------------
     // The desktop services the composer uses; each left empty keeps the system's own.
-    struct ComposerPlatform {
-        std::function<std::optional<QString>(const QString &title, const Desktop::FileFilter &filter)> PickOpenFile;
-        std::function<QStringList()> ClipboardFiles;
-        std::function<std::optional<QString>(const QString &folder)> SaveClipboardImage;
-        Desktop::VoiceRecorder::DeviceFactory VoiceDevice;
-        // Starts one of the composer's timers (the pause before the file dialog, the draft pause,
-        // the typing stop, the recording ticker) with its delay.
-        std::function<void(QTimer &timer, int ms)> StartTimer;
-    };
+    using ComposerPlatform = ViewModels::ComposerPlatform;
     void SetComposerPlatform(ComposerPlatform platform) { m_composerPlatform = std::move(platform); }
     // A conversation is selected that can be written to, and message selection is off.
     bool ShowChatComposer() const;
@@ -2661,20 +2580,8 @@ public:
     void RaiseCurrentFriendChangedIfNeeded();
     // The reply and edit targets and their banners, the composer's menus (composer/MainViewModel.Banners.cpp).
     // A timeline row as the composer needs it.
-    struct ComposeMessage {
-        QString Id;
-        // The shown body, mentions rendered, and its styles in those positions.
-        QString Body;
-        QList<Core::Models::MessageTextStyle> Styles;
-        // What stands for a message without text ("[图片]").
-        QString AttachmentLabel;
-        QString AuthorName;
-        QString AuthorUsernameLine;
-        bool IsSelected = false;
-        bool CanAct = true;
-        bool CanEdit = false;
-    };
-    // The timeline's rows, oldest first: none until the timeline is built.
+    using ComposeMessage = ViewModels::ComposeMessage;
+    // The timeline's rows, oldest first.
     virtual QList<ComposeMessage> TimelineMessages() const;
     void ReplyToMessage(const ComposeMessage &message);
     void BeginEditMessage(const ComposeMessage &message);
@@ -2729,9 +2636,9 @@ public:
     bool InsertMentionFromMenu(int index);
     bool ClearMentionPickerFromMenu();
     // The contact-share picker and opening the chat of a shared contact (composer/MainViewModel.Attachments.cpp).
-    // The contacts the picker offers, as the contact list filters them: none until that list is built.
+    // The contacts the picker offers, as the contact list filters them.
     virtual QList<Core::Models::ContactInfo> ShareContacts() const;
-    // Opens (or creates) the one-to-one chat: nothing until the conversation list is built.
+    // Opens (or creates) the one-to-one chat.
     virtual QCoro::Task<void> OpenDirectChatAsync(QString serviceId, QString number, QString displayName);
     void OpenContactSharePicker();
     bool CloseContactSharePickerFromMenu();
@@ -2748,12 +2655,11 @@ public:
     bool TryShowMultiAccountButton() { return TrySetMultiAccountButtonVisible(true); }
     bool TryHideMultiAccountButton() { return TrySetMultiAccountButtonVisible(false); }
     // The timeline's part of a send besides AppendMessage and ReplaceOrAppendMessage (above): the
-    // timeline is reloaded when the sent message is not among its rows. Nothing until the timeline
-    // is built.
+    // timeline is reloaded when the sent message is not among its rows.
     virtual bool TimelineHasMessage(const QString &messageId) const;
     virtual void ScrollChatToLatest();
     // The conversation a send takes when none is selected (the last one, else the first of the
-    // list), selected by the call; none when there is no conversation. Nothing until the list is built.
+    // list), selected by the call; none when there is no conversation.
     virtual std::optional<ComposeTarget> SelectFallbackComposeTarget();
 
 protected:
@@ -2969,8 +2875,6 @@ public:
     virtual int CallsUnseenBadgeCount() const;
     // Copies the typing line's username; false when the line is empty.
     bool TryCopyPeerTypingUsername();
-
-private:
 
 signals:
     // The start-up of InitializeAsync has ended.

@@ -401,6 +401,11 @@ void MainViewModel::OpenConversationListMenu(ConversationItemViewModel *row)
     setIsConversationListMenuOpen(true);
 }
 
+void MainViewModel::CloseConversationListMenu()
+{
+    setIsConversationListMenuOpen(false);
+}
+
 void MainViewModel::closeListMenus()
 {
     setIsChatMenuOpen(false);

@@ -104,6 +104,15 @@ std::optional<QString> MainViewModel::SelectedConversationId() const
     return selected->property("Id").toString();
 }
 
+// The peer's username of a one-to-one chat; none in a group.
+std::optional<QString> MainViewModel::LookupPeerUsername() const
+{
+    const auto *row = SelectedRow();
+    if (!row || row->IsGroup())
+        return std::nullopt;
+    return row->Username();
+}
+
 std::optional<MainViewModel::ComposeTarget> MainViewModel::SelectedComposeTarget() const
 {
     const auto *row = SelectedRow();

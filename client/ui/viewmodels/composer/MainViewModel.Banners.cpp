@@ -181,6 +181,11 @@ bool MainViewModel::ExpandComposer()
     return true;
 }
 
+void MainViewModel::CollapseComposer()
+{
+    setIsComposerExpanded(false);
+}
+
 bool MainViewModel::CollapseComposerFromMenu()
 {
     closeMenus();
@@ -209,6 +214,11 @@ bool MainViewModel::OpenAttachMenu()
     setIsEmojiPickerOpen(false);
     setIsAttachMenuOpen(true);
     return true;
+}
+
+void MainViewModel::CloseAttachMenu()
+{
+    setIsAttachMenuOpen(false);
 }
 
 bool MainViewModel::openAttachEntry(QCoro::Task<void> (MainViewModel::*attach)())
@@ -259,6 +269,11 @@ bool MainViewModel::OpenContactShare()
     if (!IsContactSharePickerOpen())
         OpenContactSharePicker();
     return true;
+}
+
+void MainViewModel::ClosePollComposer()
+{
+    setIsPollComposerOpen(false);
 }
 
 bool MainViewModel::ClosePollComposerFromMenu()

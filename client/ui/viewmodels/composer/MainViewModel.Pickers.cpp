@@ -147,6 +147,12 @@ bool MainViewModel::OpenEmojiPicker()
     return true;
 }
 
+void MainViewModel::CloseEmojiPicker()
+{
+    setIsEmojiPickerOpen(false);
+    setEmojiSearchQuery(QString());
+}
+
 bool MainViewModel::OpenStickerPicker()
 {
     closeMenus();
