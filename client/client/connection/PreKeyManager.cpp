@@ -2,6 +2,7 @@
 
 #include "client/client/lifecycle/ClientState.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
@@ -81,7 +82,10 @@ QCoro::Task<void> PreKeyManager::ensureWaterline(std::stop_token ct)
         co_return;
     auto counting = _store->CountPreKeysAsync(ct);
     const qint32 stored = co_await std::move(counting);
-    if (stored >= Waterline && !_uploadOutstanding)
+    // Keys of earlier uploads kept for late messages are no longer on the service.
+    auto reading = LibRovozi::Protocol::PreKeyBook::LoadAsync(*_store, ct);
+    const LibRovozi::Protocol::PreKeyBook book = co_await std::move(reading);
+    if (stored - book.KeptOneTimeKeys() >= Waterline && !_uploadOutstanding)
         co_return;
     Corvanti::throwIfStopRequested(ct);
     const Core::Models::AccountCredentials account = *pair.Account;

@@ -2,8 +2,9 @@
 // Keeps the account's keys on the service: tops the one-time pre-keys up below the waterline,
 // uploads key sets for either identity, and keeps the sender certificate sealed sends carry.
 //
-// A top-up is due when fewer than Waterline one-time keys are stored, or when the last upload of
-// this instance did not reach the service (refused or failed): local rows alone do not say the
+// A top-up is due when fewer than Waterline one-time keys of the last upload are stored (those of
+// earlier uploads, kept for late messages, are no longer on the service), or when the last upload
+// of this instance did not reach the service (refused or failed): local rows alone do not say the
 // service holds them.
 
 #include "client/core/config/RovoziServerOptions.h"

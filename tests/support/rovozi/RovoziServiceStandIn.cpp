@@ -176,6 +176,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         QJsonObject pqLastResort[2];
         QList<QJsonObject> oneTime[2];
         QList<QJsonObject> kyberOneTime[2];
+        // Every key id the device ever uploaded, in upload order.
+        QList<int> uploadedOneTime[2];
+        QList<int> uploadedSigned[2];
         QList<Queued> queue;
     };
     struct Account {
@@ -484,6 +487,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         device.pniRegistrationId = attributes.value("pniRegistrationId").toInt();
         device.signedPreKey[Aci] = body.value("aciSignedPreKey").toObject();
         device.signedPreKey[Pni] = body.value("pniSignedPreKey").toObject();
+        for (const Identity i : {Aci, Pni})
+            if (!device.signedPreKey[i].isEmpty())
+                device.uploadedSigned[i].append(device.signedPreKey[i].value("keyId").toInt());
         device.pqLastResort[Aci] = body.value("aciPqLastResortPreKey").toObject();
         device.pqLastResort[Pni] = body.value("pniPqLastResortPreKey").toObject();
         if (!again && accountRegistered)
@@ -499,14 +505,18 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
     {
         const Identity identity = r.queryItem(QStringLiteral("identity")) == u"pni" ? Pni : Aci;
         Device &device = accounts[caller.aci].devices[caller.device];
-        if (body.contains("signedPreKey"))
+        if (body.contains("signedPreKey")) {
             device.signedPreKey[identity] = body.value("signedPreKey").toObject();
+            device.uploadedSigned[identity].append(device.signedPreKey[identity].value("keyId").toInt());
+        }
         if (body.contains("pqLastResortPreKey"))
             device.pqLastResort[identity] = body.value("pqLastResortPreKey").toObject();
         if (body.contains("preKeys")) {
             device.oneTime[identity].clear();
-            for (const QJsonValue &key : body.value("preKeys").toArray())
+            for (const QJsonValue &key : body.value("preKeys").toArray()) {
                 device.oneTime[identity].append(key.toObject());
+                device.uploadedOneTime[identity].append(key.toObject().value("keyId").toInt());
+            }
         }
         if (body.contains("pqPreKeys")) {
             device.kyberOneTime[identity].clear();
@@ -941,6 +951,28 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
             count = int(it->devices[deviceId].oneTime[pni ? Impl::Pni : Impl::Aci].size());
     });
     return count;
+}
+
+QList<int> RovoziServiceStandIn::UploadedPreKeyIds(const QString &aci, int deviceId, bool pni) const
+{
+    QList<int> ids;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            ids = it->devices[deviceId].uploadedOneTime[pni ? Impl::Pni : Impl::Aci];
+    });
+    return ids;
+}
+
+QList<int> RovoziServiceStandIn::UploadedSignedPreKeyIds(const QString &aci, int deviceId, bool pni) const
+{
+    QList<int> ids;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            ids = it->devices[deviceId].uploadedSigned[pni ? Impl::Pni : Impl::Aci];
+    });
+    return ids;
 }
 
 void RovoziServiceStandIn::AddDevice(const QString &aci, int deviceId, int registrationId)

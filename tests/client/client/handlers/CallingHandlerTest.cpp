@@ -128,6 +128,8 @@ protected:
     std::atomic<int> offThread{0};
     // Runs inside the call-content send, before it returns.
     std::function<QCoro::Task<void>()> duringSend;
+    // When set, the next call-content send waits for it (the service is slow to take it).
+    std::shared_ptr<Corvanti::Channel<bool>> sendHold;
     std::function<QCoro::Task<void>()> duringLinkDelete;
     std::unique_ptr<CallingHandler> handler;
 
@@ -181,9 +183,11 @@ protected:
             },
             groupCalls, tasks, timing);
         handler->SendCallContent = [this](rovoziservice::Content content, QString destination,
-                                          std::optional<qint32> device, std::stop_token) {
+                                          std::optional<qint32> device, std::stop_token ct) {
             Here();
             sent << Sent{content, destination, device};
+            if (auto hold = std::exchange(sendHold, nullptr))
+                return Wait(std::move(hold), ct);
             return duringSend ? duringSend() : Done();
         };
         handler->SendDroppableCallContent = [this](rovoziservice::Content content, QString destination,
@@ -423,6 +427,37 @@ TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
     Settle();
     EXPECT_TRUE(Events().isEmpty());
     EXPECT_EQ(syncs.size(), 1);
+}
+
+TEST_F(CallingHandlerTest, AHangupEndsTheCallAtOnceWhileItsSetUpIsStillBeingSent)
+{
+    const auto started = Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+    ASSERT_TRUE(started.Session);
+    const quint64 id = started.Session->CallId;
+    Settle();
+    Events();
+    // The offer's send is at a service slow to take it: it holds the call's queue.
+    sendHold = std::make_shared<Corvanti::Channel<bool>>();
+    Quelvan::Core::Util::TelvoroSetupMessage offer;
+    offer.Kind = Quelvan::Core::Util::TelvoroSetupKind::Offer;
+    offer.RemoteUserId = Peer;
+    offer.RemoteDeviceId = PeerDevice;
+    offer.CallId = id;
+    offer.Opaque = QByteArray("mine");
+    engine->RaiseSetup(offer);
+    ASSERT_TRUE(Testing::waitUntil([&] { return sent.size() == 1; }));
+
+    // The hangup does not wait for it: it stops it and ends the call.
+    const auto ended = Testing::waitFor(handler->HangupAsync(), std::chrono::seconds(3));
+    EXPECT_FALSE(ended.Session && ended.Session->Phase != DirectCallPhase::Idle);
+    EXPECT_TRUE(engine->Log.Has(u"sent %1 0"_s.arg(id)));
+    Settle();
+    EXPECT_FALSE(Phase());
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[1].Content.callmessage().has_hangup());
+    const auto row = Row(id, Peer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
 }
 
 TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
@@ -773,6 +808,16 @@ TEST_F(GroupCallTest, MediaKeysAreTakenOnlyFromMembersOfTheJoinedGroup)
     EXPECT_TRUE(groupCalls->Last().Log.Starting(u"key"_s).isEmpty());
     keyFrom(Peer.toUpper(), Group, 33);
     EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
+
+    // A device's key comes only from the member whose device it is: another member can set neither
+    // that device's key nor the own device's.
+    keyFrom(Third, Group, 33);
+    keyFrom(Peer, Group, 7);
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
+    keyFrom(Peer, Group, 33); // the owner again: its key announced anew after a peek
+    keyFrom(Third, Group, 34);
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s),
+              (QStringList{u"key 33 5 r"_s, u"key 33 5 r"_s, u"key 34 5 r"_s}));
 }
 
 TEST_F(GroupCallTest, ACallLinkJoinFailureEndsAsFailed)
