@@ -2630,6 +2630,7 @@ public:
     QCoro::Task<void> LoadGifsAsync(std::stop_token ct);
     // The host's compose float, hint and text (composer/MainViewModel.Host.cpp).
     bool TrySetComposeText(const QString &text);
+    // While a send runs, the host's send waits behind it and goes with the composer's text then.
     bool TrySendCompose();
     bool TryFocusComposer();
     bool TrySetComposerHint(const QString &text);
@@ -2856,7 +2857,12 @@ private:
     bool m_restoringComposeDraft = false;
     bool m_clearingComposeForSend = false;
     bool m_isSending = false;
+    // A send the host asked for while another ran: it goes once that one went, to the same chat.
+    bool m_sendQueued = false;
+    QString m_queuedConversationId;
     QCoro::Task<void> sendComposeAsync(ComposeTarget target);
+    // The send is over: the next one may start, and a queued one starts now.
+    void finishSend();
     // What was last stored per conversation, so that an unchanged draft is not written again.
     QHash<QString, std::pair<std::optional<QString>, QList<Core::Models::MessageTextStyle>>> m_storedDrafts;
     std::optional<qint64> m_lastTypingSentMs;

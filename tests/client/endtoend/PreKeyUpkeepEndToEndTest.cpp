@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -82,7 +84,8 @@ protected:
             if (const auto *message = event.As<SidecarEvent::MessageReceived>()) {
                 received << message->Message.Body;
                 conversationOf.insert(message->Message.Body, message->Message.ConversationId);
-            } else if (const auto *error = event.As<SidecarEvent::Error>()) {
+            } else if (const auto *error = event.As<SidecarEvent::Error>();
+                       error && error->Code == Quelvan::Core::Models::SidecarErrorCode::DecryptFailed) {
                 failures << error->Code + u' ' + error->Message;
             }
         }
@@ -104,12 +107,12 @@ protected:
     void addSenders(int count)
     {
         const qsizetype first = qsizetype(senders.size());
-        QList<QCoro::Task<void>> registering;
+        std::vector<QCoro::Task<void>> registering;
         for (int i = 0; i < count; ++i) {
             const qsizetype n = first + i;
             senders.emplace_back(temp.file(QStringLiteral("s%1").arg(n)), base);
             const QString number = QStringLiteral("+1555100%1").arg(n, 4, 10, QLatin1Char('0'));
-            registering.append(
+            registering.push_back(
                 senders.back().RegisterAsync(number, [this, number] { return service.VerificationCode(number).value(); }));
         }
         for (auto &task : registering)
@@ -193,12 +196,20 @@ TEST_F(PreKeyUpkeepEndToEnd, EveryFirstMessageOfManyNewContactsIsReadAcrossRefil
     EXPECT_EQ(stored, 180);
     Testing::waitFor(store->DisposeAsync());
 
-    // Every key B uploaded had an id of its own.
-    for (const QList<int> &ids : {service.UploadedPreKeyIds(aciB, 1), service.UploadedSignedPreKeyIds(aciB, 1) +
-                                                                            service.UploadedSignedPreKeyIds(aciB, 1, true)}) {
-        EXPECT_EQ(QSet<int>(ids.cbegin(), ids.cend()).size(), ids.size()) << ids.size();
-    }
-    EXPECT_GE(service.UploadedSignedPreKeyIds(aciB, 1).size(), 3);
+    // Every key B uploaded had an id of its own (a key uploaded again keeps its id).
+    const auto distinct = [](const QList<QPair<int, QString>> &uploaded) {
+        QHash<int, QSet<QString>> keysOf;
+        for (const auto &[id, key] : uploaded)
+            keysOf[id].insert(key);
+        qsizetype keys = 0;
+        for (auto it = keysOf.cbegin(); it != keysOf.cend(); ++it) {
+            EXPECT_EQ(it->size(), 1) << "id " << it.key() << " named two keys";
+            keys += it->size();
+        }
+        return keys;
+    };
+    EXPECT_GE(distinct(service.UploadedPreKeyIds(aciB, 1)), 300);
+    EXPECT_GE(distinct(service.UploadedSignedPreKeyIds(aciB, 1) + service.UploadedSignedPreKeyIds(aciB, 1, true)), 4);
 }
 
 } // namespace

@@ -177,8 +177,8 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         QList<QJsonObject> oneTime[2];
         QList<QJsonObject> kyberOneTime[2];
         // Every key id the device ever uploaded, in upload order.
-        QList<int> uploadedOneTime[2];
-        QList<int> uploadedSigned[2];
+        QList<QPair<int, QString>> uploadedOneTime[2];
+        QList<QPair<int, QString>> uploadedSigned[2];
         QList<Queued> queue;
     };
     struct Account {
@@ -489,7 +489,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         device.signedPreKey[Pni] = body.value("pniSignedPreKey").toObject();
         for (const Identity i : {Aci, Pni})
             if (!device.signedPreKey[i].isEmpty())
-                device.uploadedSigned[i].append(device.signedPreKey[i].value("keyId").toInt());
+                device.uploadedSigned[i].append(keyOf(device.signedPreKey[i]));
         device.pqLastResort[Aci] = body.value("aciPqLastResortPreKey").toObject();
         device.pqLastResort[Pni] = body.value("pniPqLastResortPreKey").toObject();
         if (!again && accountRegistered)
@@ -501,13 +501,18 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                                  {"reregistration", again}});
     }
 
+    static QPair<int, QString> keyOf(const QJsonObject &key)
+    {
+        return {key.value("keyId").toInt(), key.value("publicKey").toString()};
+    }
+
     Reply uploadKeys(const Request &r, const Caller &caller, const QJsonObject &body)
     {
         const Identity identity = r.queryItem(QStringLiteral("identity")) == u"pni" ? Pni : Aci;
         Device &device = accounts[caller.aci].devices[caller.device];
         if (body.contains("signedPreKey")) {
             device.signedPreKey[identity] = body.value("signedPreKey").toObject();
-            device.uploadedSigned[identity].append(device.signedPreKey[identity].value("keyId").toInt());
+            device.uploadedSigned[identity].append(keyOf(device.signedPreKey[identity]));
         }
         if (body.contains("pqLastResortPreKey"))
             device.pqLastResort[identity] = body.value("pqLastResortPreKey").toObject();
@@ -515,7 +520,7 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
             device.oneTime[identity].clear();
             for (const QJsonValue &key : body.value("preKeys").toArray()) {
                 device.oneTime[identity].append(key.toObject());
-                device.uploadedOneTime[identity].append(key.toObject().value("keyId").toInt());
+                device.uploadedOneTime[identity].append(keyOf(key.toObject()));
             }
         }
         if (body.contains("pqPreKeys")) {
@@ -953,9 +958,9 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
     return count;
 }
 
-QList<int> RovoziServiceStandIn::UploadedPreKeyIds(const QString &aci, int deviceId, bool pni) const
+QList<QPair<int, QString>> RovoziServiceStandIn::UploadedPreKeyIds(const QString &aci, int deviceId, bool pni) const
 {
-    QList<int> ids;
+    QList<QPair<int, QString>> ids;
     runOnServerThread([&] {
         const auto it = impl()->accounts.constFind(aci.toLower());
         if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
@@ -964,9 +969,10 @@ QList<int> RovoziServiceStandIn::UploadedPreKeyIds(const QString &aci, int devic
     return ids;
 }
 
-QList<int> RovoziServiceStandIn::UploadedSignedPreKeyIds(const QString &aci, int deviceId, bool pni) const
+QList<QPair<int, QString>> RovoziServiceStandIn::UploadedSignedPreKeyIds(const QString &aci, int deviceId,
+                                                                          bool pni) const
 {
-    QList<int> ids;
+    QList<QPair<int, QString>> ids;
     runOnServerThread([&] {
         const auto it = impl()->accounts.constFind(aci.toLower());
         if (it != impl()->accounts.cend() && it->devices.contains(deviceId))

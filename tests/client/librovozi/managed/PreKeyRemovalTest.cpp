@@ -134,12 +134,13 @@ TEST_F(PreKeyRemovalTest, EveryGenerationGivesIdsOfItsOwnAndTheBookSurvivesAReop
     EXPECT_FALSE(signedIds.contains(1u));
     EXPECT_FALSE(signedIds.contains(PreKeyBook::StoreId));
 
-    // The counters wrap at the end of the id range and skip the ids still stored there.
+    // The counters wrap at the end of the id range and skip the ids still stored there (1-4, the
+    // party's own keys).
     PreKeyBook book = sync(PreKeyBook::LoadAsync(*bob.Store));
     book.NextPreKeyId = PreKeyBook::MaxKeyId;
-    sync(bob.Store->SavePreKeyAsync(1, "still stored"));
+    ASSERT_TRUE(bob.PreKey(4));
     EXPECT_EQ(sync(book.TakeIdAsync(*bob.Store, PreKeyBook::Kind::OneTime)), PreKeyBook::MaxKeyId);
-    EXPECT_EQ(sync(book.TakeIdAsync(*bob.Store, PreKeyBook::Kind::OneTime)), 2u);
+    EXPECT_EQ(sync(book.TakeIdAsync(*bob.Store, PreKeyBook::Kind::OneTime)), 5u);
 }
 
 TEST_F(PreKeyRemovalTest, AMessageNamingTheBooksIdIsRefusedAsNamingAnUnknownKey)
