@@ -76,15 +76,14 @@ CallingHandler::CallingHandler(std::shared_ptr<Storage::IMessageStore> messages,
     auto &setup = _engine->OutgoingSetupMessage();
     const int setupId = setup.Add([this, home](const TelvoroSetupMessage &message) {
         home->Post([this, message] {
-            queue([this, message, call = callWork()] { return HandleEngineSetupMessageAsync(message, call); },
+            queue([this, message] { return HandleEngineSetupMessageAsync(message); },
                   QStringLiteral("call set-up send"));
         });
     });
     auto &proceed = _engine->NeedsProceed();
     const int proceedId = proceed.Add([this, home](const quint64 &callId) {
         home->Post([this, callId] {
-            queue([this, callId, call = callWork()] { return ProceedAsync(callId, call); },
-                  QStringLiteral("call proceed"));
+            queue([this, callId] { return ProceedAsync(callId); }, QStringLiteral("call proceed"));
         });
     });
     auto &stateChanged = _engine->CallStateChanged();
@@ -602,8 +601,6 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::HangupAsync(std::stop_token 
     // A hangup ends whatever call is on, so it does not wait in the queue behind a join or a peek
     // that the SFU is slow to answer: both stop now, and a join queued before it never starts.
     ++_hangups;
-    if (const auto work = std::exchange(_callWork, nullptr))
-        work->request_stop();
     if (_join)
         _join->request_stop();
     if (_groupPeekLoop)
@@ -667,15 +664,7 @@ void CallingHandler::SetScreenSharing(bool sharing)
 
 // --- engine events ---
 
-std::shared_ptr<std::stop_source> CallingHandler::callWork()
-{
-    if (!_callWork)
-        _callWork = std::make_shared<std::stop_source>();
-    return _callWork;
-}
-
-QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMessage message,
-                                                               std::shared_ptr<std::stop_source> call)
+QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMessage message)
 {
     const bool sent = message.Kind == TelvoroSetupKind::Offer || message.Kind == TelvoroSetupKind::Answer ||
                       message.Kind == TelvoroSetupKind::Ice;
@@ -685,9 +674,8 @@ QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMess
     const std::optional<qint32> onlyDevice =
         !message.Broadcast && message.RemoteDeviceId > 0 ? std::optional<qint32>(message.RemoteDeviceId) : std::nullopt;
     bool ok = true;
-    const LinkedStop stop(call ? call->get_token() : std::stop_token(), background());
     try {
-        auto sending = SendCallContent(content, message.RemoteUserId, onlyDevice, stop.Token());
+        auto sending = SendCallContent(content, message.RemoteUserId, onlyDevice, background());
         co_await std::move(sending);
     } catch (...) {
         ok = false;
@@ -696,21 +684,20 @@ QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMess
         _engine->CallSetupSent(message.CallId, ok);
 }
 
-QCoro::Task<void> CallingHandler::ProceedAsync(quint64 callId, std::shared_ptr<std::stop_source> call)
+QCoro::Task<void> CallingHandler::ProceedAsync(quint64 callId)
 {
     if (!EngineReady())
         co_return;
-    const LinkedStop stop(call ? call->get_token() : std::stop_token(), background());
     QList<Core::Util::CallingIceServer> servers;
     if (_fetchIce) {
         try {
-            auto fetching = _fetchIce(stop.Token());
+            auto fetching = _fetchIce(background());
             servers = co_await std::move(fetching);
         } catch (...) {
             servers.clear();
         }
     }
-    if (EngineReady() && !stop.Token().stop_requested())
+    if (EngineReady())
         _engine->Proceed(callId, servers);
 }
 

@@ -183,12 +183,8 @@ private:
     QCoro::Task<void> SyncCallLinkEntryAsync(rovoziservice::SyncMessage_CallLinkUpdate update, std::stop_token ct);
 
     // Engine events, on the instance's thread in the queue.
-    // Both stop with the call they run for (a hangup stops it).
-    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message,
-                                                    std::shared_ptr<std::stop_source> call);
-    QCoro::Task<void> ProceedAsync(quint64 callId, std::shared_ptr<std::stop_source> call);
-    // What runs for the current call (set-up sends, ICE server fetches); a hangup stops it.
-    std::shared_ptr<std::stop_source> callWork();
+    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message);
+    QCoro::Task<void> ProceedAsync(quint64 callId);
     QCoro::Task<void> OnEngineCallStateAsync(quint64 callId, QString state);
     QCoro::Task<void> OnEngineCallEndedAsync(quint64 callId, QString reason);
     void OnEngineVideoPreview(quint64 callId, bool local, const QByteArray &jpeg);
@@ -241,7 +237,6 @@ private:
     GroupCallPtr _groupCall;
     // The member each demux id of the joined group call took its media key from (lower case).
     QHash<quint32, QString> _mediaKeyOwners;
-    std::shared_ptr<std::stop_source> _callWork;
     // Stops the running join when its group call is released.
     std::shared_ptr<std::stop_source> _join;
     // Hangups asked for so far; a join queued before one of them is dropped.

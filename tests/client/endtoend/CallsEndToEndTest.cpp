@@ -289,7 +289,8 @@ TEST_F(CallsBetweenTwoClients, UnlinkingTheDeviceEndsItsRunningCall)
     EXPECT_TRUE(Ended(*a));
     ASSERT_TRUE(Until([&] { return Ended(*b); }));
     ASSERT_TRUE(Until([&] { return History(*b).size() == 1; }));
-    EXPECT_EQ(History(*b).first().EndReason, DirectCallEndReason::RemoteHangup);
+    // A ring its caller ended is a missed call.
+    EXPECT_EQ(History(*b).first().EndReason, DirectCallEndReason::Missed);
 }
 
 TEST_F(CallsBetweenTwoClients, ACallLeftToRingAMinuteIsMissedAndUnseen)

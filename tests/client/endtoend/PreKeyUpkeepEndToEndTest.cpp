@@ -155,10 +155,10 @@ TEST_F(PreKeyUpkeepEndToEnd, EveryFirstMessageOfManyNewContactsIsReadAcrossRefil
     startB();
     // 85 more use up the first upload: below the waterline, B uploads a fresh set.
     send(10, 95);
-    ASSERT_TRUE(waitForReceived(85));
+    EXPECT_TRUE(waitForReceived(85));
     ASSERT_TRUE(waitForUploads(200)) << "the refill upload";
     send(0, 10, heldOverFirstRefill);
-    ASSERT_TRUE(waitForReceived(95));
+    EXPECT_TRUE(waitForReceived(95));
 
     // Ten more of the second upload held over a restart of B, and twenty sent while it is away.
     const auto heldOverRestart = fetch(95, 105);
@@ -166,11 +166,11 @@ TEST_F(PreKeyUpkeepEndToEnd, EveryFirstMessageOfManyNewContactsIsReadAcrossRefil
     send(105, 125);
     startB();
     send(95, 105, heldOverRestart);
-    ASSERT_TRUE(waitForReceived(125));
+    EXPECT_TRUE(waitForReceived(125));
 
     // Then enough to use up the second upload as well.
     send(125, 180);
-    ASSERT_TRUE(waitForReceived(180));
+    EXPECT_TRUE(waitForReceived(180));
     ASSERT_TRUE(waitForUploads(300)) << "the second refill upload";
     stopB();
 

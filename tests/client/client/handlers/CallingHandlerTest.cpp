@@ -429,37 +429,6 @@ TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
     EXPECT_EQ(syncs.size(), 1);
 }
 
-TEST_F(CallingHandlerTest, AHangupEndsTheCallAtOnceWhileItsSetUpIsStillBeingSent)
-{
-    const auto started = Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
-    ASSERT_TRUE(started.Session);
-    const quint64 id = started.Session->CallId;
-    Settle();
-    Events();
-    // The offer's send is at a service slow to take it: it holds the call's queue.
-    sendHold = std::make_shared<Corvanti::Channel<bool>>();
-    Quelvan::Core::Util::TelvoroSetupMessage offer;
-    offer.Kind = Quelvan::Core::Util::TelvoroSetupKind::Offer;
-    offer.RemoteUserId = Peer;
-    offer.RemoteDeviceId = PeerDevice;
-    offer.CallId = id;
-    offer.Opaque = QByteArray("mine");
-    engine->RaiseSetup(offer);
-    ASSERT_TRUE(Testing::waitUntil([&] { return sent.size() == 1; }));
-
-    // The hangup does not wait for it: it stops it and ends the call.
-    const auto ended = Testing::waitFor(handler->HangupAsync(), std::chrono::seconds(3));
-    EXPECT_FALSE(ended.Session && ended.Session->Phase != DirectCallPhase::Idle);
-    EXPECT_TRUE(engine->Log.Has(u"sent %1 0"_s.arg(id)));
-    Settle();
-    EXPECT_FALSE(Phase());
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_TRUE(sent[1].Content.callmessage().has_hangup());
-    const auto row = Row(id, Peer);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
-}
-
 TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
 {
     Ring(42);

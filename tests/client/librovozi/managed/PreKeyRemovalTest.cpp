@@ -88,7 +88,9 @@ TEST_F(PreKeyRemovalTest, AMessageReadsWithTheKeysItNamesWhileTheKeepRuleHoldsTh
         sync(alice.Protocol->ProcessPreKeyBundleAsync(receiver.Aci, 1, bundle));
         const QByteArray ciphertext = send(alice, receiver, "first words");
         if (c.read) {
-            EXPECT_EQ(receive(receiver, alice, ciphertext).Plaintext, QByteArray("first words"));
+            std::optional<DecryptResult> read;
+            EXPECT_EQ(errorOf([&] { read = receive(receiver, alice, ciphertext); }), QStringLiteral("<no error>"));
+            EXPECT_EQ(read ? read->Plaintext : QByteArray(), QByteArray("first words"));
             // The key it consumed is gone, and only that one.
             QSet<quint32> expected = before;
             expected.remove(*bundle.PreKeyId);
