@@ -5,6 +5,7 @@
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/text/TextStyleCodec.h"
+#include "common/Tasks.h"
 
 #include <QDateTime>
 #include <QDir>
