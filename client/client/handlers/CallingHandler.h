@@ -183,8 +183,12 @@ private:
     QCoro::Task<void> SyncCallLinkEntryAsync(rovoziservice::SyncMessage_CallLinkUpdate update, std::stop_token ct);
 
     // Engine events, on the instance's thread in the queue.
-    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message);
-    QCoro::Task<void> ProceedAsync(quint64 callId);
+    // Both stop with the call's work (a hangup stops it); each holds its own share of it.
+    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message,
+                                                    std::shared_ptr<std::stop_source> call);
+    QCoro::Task<void> ProceedAsync(quint64 callId, std::shared_ptr<std::stop_source> call);
+    // What runs for the call; made on first use, stopped by the call's hangup, gone with its end.
+    std::shared_ptr<std::stop_source> callWork(quint64 callId);
     QCoro::Task<void> OnEngineCallStateAsync(quint64 callId, QString state);
     QCoro::Task<void> OnEngineCallEndedAsync(quint64 callId, QString reason);
     void OnEngineVideoPreview(quint64 callId, bool local, const QByteArray &jpeg);
@@ -237,6 +241,7 @@ private:
     GroupCallPtr _groupCall;
     // The member each demux id of the joined group call took its media key from (lower case).
     QHash<quint32, QString> _mediaKeyOwners;
+    QHash<quint64, std::shared_ptr<std::stop_source>> _callWork;
     // Stops the running join when its group call is released.
     std::shared_ptr<std::stop_source> _join;
     // Hangups asked for so far; a join queued before one of them is dropped.

@@ -119,6 +119,9 @@ protected:
     // When set, the peek or the join request waits for it (the SFU is slow to answer).
     std::shared_ptr<Corvanti::Channel<bool>> peekHold;
     std::shared_ptr<Corvanti::Channel<bool>> joinHold;
+    // When set, the ICE server fetch waits for it; iceFetches counts the fetches asked for.
+    std::shared_ptr<Corvanti::Channel<bool>> iceHold;
+    int iceFetches = 0;
     QList<Sent> sent;
     QList<Sent> droppable;
     QStringList groupUpdates;
@@ -170,7 +173,12 @@ protected:
             return Wait(timers.back().Release, ct);
         };
         handler = std::make_unique<CallingHandler>(
-            store, state, engine, [](std::stop_token) { return Servers(); },
+            store, state, engine,
+            [this](std::stop_token ct) {
+                Here();
+                ++iceFetches;
+                return HeldServers(std::exchange(iceHold, nullptr), ct);
+            },
             [this](QString conversationId, std::stop_token ct) {
                 Here();
                 peeks << conversationId;
@@ -223,6 +231,13 @@ protected:
     {
         QList<Quelvan::Core::Util::CallingIceServer> servers{Quelvan::Core::Util::CallingIceServer{}};
         co_return servers;
+    }
+    static QCoro::Task<QList<Quelvan::Core::Util::CallingIceServer>>
+    HeldServers(std::shared_ptr<Corvanti::Channel<bool>> hold, std::stop_token ct)
+    {
+        auto held = Held(std::move(hold), std::move(ct), QList<Quelvan::Core::Util::CallingIceServer>{
+                                                             Quelvan::Core::Util::CallingIceServer{}});
+        co_return co_await std::move(held);
     }
     // The answer, once the hold (when there is one) is released; a stop ends the wait.
     template <typename T>
@@ -427,6 +442,59 @@ TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
     Settle();
     EXPECT_TRUE(Events().isEmpty());
     EXPECT_EQ(syncs.size(), 1);
+}
+
+// What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a
+// slow server) does not hold the user's hangup: the hangup stops it and ends the call at once.
+TEST_F(CallingHandlerTest, AHangupEndsTheCallAtOnceWhileAnEntryOfItsQueueIsHeld)
+{
+    enum class Held { AnswerSend, IceFetch };
+    quint64 id = 60;
+    for (const Held held : {Held::AnswerSend, Held::IceFetch}) {
+        SCOPED_TRACE(held == Held::AnswerSend ? "the answer's send" : "the ICE server fetch");
+        ++id;
+        Ring(id);
+        Testing::waitFor(handler->AcceptAsync());
+        Settle();
+        Events();
+        sent.clear();
+        if (held == Held::AnswerSend) {
+            sendHold = std::make_shared<Corvanti::Channel<bool>>();
+            Quelvan::Core::Util::TelvoroSetupMessage answer;
+            answer.Kind = Quelvan::Core::Util::TelvoroSetupKind::Answer;
+            answer.RemoteUserId = Peer;
+            answer.RemoteDeviceId = PeerDevice;
+            answer.CallId = id;
+            answer.Opaque = QByteArray("mine");
+            engine->RaiseSetup(answer);
+            ASSERT_TRUE(Testing::waitUntil([&] { return sent.size() == 1; }));
+        } else {
+            iceHold = std::make_shared<Corvanti::Channel<bool>>();
+            const int before = iceFetches;
+            engine->RaiseProceed(id);
+            ASSERT_TRUE(Testing::waitUntil([&] { return iceFetches == before + 1; }));
+        }
+
+        const auto ended = Testing::waitFor(handler->HangupAsync(), std::chrono::seconds(3));
+        EXPECT_FALSE(ended.Session && ended.Session->Phase != DirectCallPhase::Idle);
+        Settle();
+        EXPECT_FALSE(Phase());
+        EXPECT_FALSE(engine->Held().contains(id));
+        if (held == Held::AnswerSend) {
+            // The stopped send is not reported as gone.
+            EXPECT_TRUE(engine->Log.Has(u"sent %1 0"_s.arg(id))) << engine->Log.Lines().join(u'\n').toStdString();
+            ASSERT_EQ(sent.size(), 2);
+        } else {
+            // A fetch stopped by the hangup proceeds with nothing.
+            EXPECT_FALSE(engine->Log.Has(u"proceed %1 1"_s.arg(id))) << engine->Log.Lines().join(u'\n').toStdString();
+            ASSERT_EQ(sent.size(), 1);
+        }
+        EXPECT_TRUE(sent.last().Content.callmessage().has_hangup());
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+        EXPECT_TRUE(row->Accepted);
+    }
 }
 
 TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
