@@ -2629,6 +2629,8 @@ public:
     QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta);
     QCoro::Task<void> LoadGifsAsync(std::stop_token ct);
     // The host's compose float, hint and text (composer/MainViewModel.Host.cpp).
+    // A change still waiting for its typing pause is stored now (the instance closes).
+    QCoro::Task<void> FlushPendingDraftAsync();
     bool TrySetComposeText(const QString &text);
     // While a send runs, the host's send waits behind it and goes with the composer's text then.
     bool TrySendCompose();
@@ -2848,6 +2850,9 @@ private:
     // Composer.
     void onComposeTextChanged(const QString &previous);
     void persistDraftDebounced(const QString &value);
+    // The change of the pause now running, stored unless the store holds it already or another
+    // chat was opened since.
+    QCoro::Task<void> storePendingDraftAsync();
     void notifyTyping(const QString &value);
     QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
                                          QList<Core::Models::MessageTextStyle> styles);

@@ -90,26 +90,41 @@ void MainViewModel::persistDraftDebounced(const QString &value)
         m_draftTimer = new QTimer(this);
         m_draftTimer->setSingleShot(true);
         connect(m_draftTimer, &QTimer::timeout, this, [this] {
-            auto current = SelectedComposeTarget();
-            if (!current || current->Id != m_draftTimer->property("conversation").toString())
-                return;
-            const QString trimmed = m_pendingDraft.trimmed();
-            std::optional<QString> stored;
-            QList<Core::Models::MessageTextStyle> styles;
-            if (!trimmed.isEmpty()) {
-                stored = trimmed;
-                styles = Styles::ForTrimmed(m_composeStyles, m_pendingDraft, trimmed);
-            }
-            const QString key = current->Id.toCaseFolded();
-            auto known = m_storedDrafts.constFind(key);
-            if (known != m_storedDrafts.constEnd() && known->first == stored && known->second == styles)
-                return;
-            Corvanti::fireAndForget(saveDraftSafeAsync(current->Id, stored, styles), QStringLiteral("SaveDraftAsync"));
+            Corvanti::fireAndForget(storePendingDraftAsync(), QStringLiteral("SaveDraftAsync"));
         });
     }
     m_pendingDraft = value;
     m_draftTimer->setProperty("conversation", target->Id);
     startComposerTimer(*m_draftTimer, m_draftDelayMs);
+}
+
+QCoro::Task<void> MainViewModel::storePendingDraftAsync()
+{
+    auto current = SelectedComposeTarget();
+    if (!m_draftTimer || !current || current->Id != m_draftTimer->property("conversation").toString())
+        co_return;
+    const QString trimmed = m_pendingDraft.trimmed();
+    std::optional<QString> stored;
+    QList<Core::Models::MessageTextStyle> styles;
+    if (!trimmed.isEmpty()) {
+        stored = trimmed;
+        styles = Styles::ForTrimmed(m_composeStyles, m_pendingDraft, trimmed);
+    }
+    const QString key = current->Id.toCaseFolded();
+    auto known = m_storedDrafts.constFind(key);
+    if (known != m_storedDrafts.constEnd() && known->first == stored && known->second == styles)
+        co_return;
+    auto saving = saveDraftSafeAsync(current->Id, stored, styles);
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> MainViewModel::FlushPendingDraftAsync()
+{
+    if (!m_draftTimer || !m_draftTimer->isActive())
+        co_return;
+    m_draftTimer->stop();
+    auto storing = storePendingDraftAsync();
+    co_await std::move(storing);
 }
 
 QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,

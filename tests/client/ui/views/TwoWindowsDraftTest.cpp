@@ -1,7 +1,7 @@
 // A draft typed in a brand-new direct chat, on a real instance: A starts a chat by B's account id
 // (no message went either way, so the chat is only what the client made for the new contact),
 // types, and the text is in the composer when A comes back from another chat and after a restart,
-// as it is for a chat that has messages.
+// also when the instance closed before the typing pause stored it.
 
 #include "tests/client/ui/views/TwoWindowsSteps.h"
 
@@ -34,26 +34,17 @@ std::optional<QString> storedDraft(Window &w, const QString &id)
     return std::nullopt;
 }
 
-// Stops A's instance and starts it again on the same folder.
-void restart(TwoWindowsTest &, Window &w, const std::function<void()> &open)
-{
-    w.Router.reset();
-    w.View->DisposeView();
-    w.View.reset();
-    Corvanti::Testing::waitFor(w.ViewModel->ShutdownAsync(), Long);
-    Corvanti::Testing::waitFor(w.App->DisposeAsync(), Long);
-    w.ViewModel.reset();
-    w.App.reset();
-    open();
-    Corvanti::Testing::waitFor(w.ViewModel->InitializeAsync(), Long);
-    ASSERT_TRUE(w.ViewModel->IsRegistered()) << w.ViewModel->StatusText().toStdString();
-}
+// How A leaves the new chat after typing in it.
+enum class Leave {
+    ForAnotherChatAtOnce, // its own notes, and back
+    AfterTheTypingPause,  // stays until the pause stored the draft
+    ByClosingAtOnce,      // the instance closes before the pause is over
+};
 
-// A starts a chat with B by B's id, types, leaves the chat at once for its own
-// notes and comes back (or stays until the typing pause stored the draft), then restarts.
+// A starts a chat with B by B's id, types, leaves, and restarts.
 class NewChatDraftTest : public TwoWindowsTest {
 protected:
-    void typeAndComeBack(bool switchAway)
+    void typeLeaveAndComeBack(Leave leave)
     {
         startAndRegister(a, QStringLiteral("5550000161"));
         startAndRegister(b, QStringLiteral("5550000162"));
@@ -68,14 +59,16 @@ protected:
 
         const QString typed = QStringLiteral("not sent yet");
         vmA->setComposeText(typed);
-        if (switchAway) {
+        if (leave == Leave::ForAnotherChatAtOnce) {
             openChat(a, a.Aci);
             EXPECT_TRUE(vmA->ComposeText().isEmpty());
             openChat(a, peer);
             EXPECT_EQ(vmA->ComposeText(), typed);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return storedDraft(a, peer) == std::optional<QString>(typed); }, 10000))
-            << storedDraft(a, peer).value_or(QStringLiteral("(none)")).toStdString();
+        if (leave != Leave::ByClosingAtOnce) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return storedDraft(a, peer) == std::optional<QString>(typed); }, 10000))
+                << storedDraft(a, peer).value_or(QStringLiteral("(none)")).toStdString();
+        }
 
         // A restart reads it from the store.
         a.Router.reset();
@@ -93,14 +86,19 @@ protected:
     }
 };
 
-TEST_F(NewChatDraftTest, LeftAtOnce)
+TEST_F(NewChatDraftTest, LeftForAnotherChatAtOnce)
 {
-    typeAndComeBack(true);
+    typeLeaveAndComeBack(Leave::ForAnotherChatAtOnce);
 }
 
 TEST_F(NewChatDraftTest, LeftAfterTheTypingPause)
 {
-    typeAndComeBack(false);
+    typeLeaveAndComeBack(Leave::AfterTheTypingPause);
+}
+
+TEST_F(NewChatDraftTest, ClosedBeforeTheTypingPauseIsOver)
+{
+    typeLeaveAndComeBack(Leave::ByClosingAtOnce);
 }
 
 } // namespace
