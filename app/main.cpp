@@ -1,4 +1,5 @@
 // Entry of Corvanti.Windows: the start-up chain. The process ends with status 0 in every role.
+#include "client/calling/media/MediaThreads.h"
 #include "client/client/RealComponents.h"
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
@@ -32,5 +33,7 @@ int main(int argc, char **argv)
         .UsePlatform(std::make_shared<Platform::LinuxPlatformOptions>())
         .UseOverlayIcon(std::make_shared<Platform::TaskbarOverlay>())
         .Initialize();
+    // The calls' own threads end before the process does.
+    Quelvan::Core::Util::MediaThreads::JoinAll(std::chrono::seconds(3));
     return 0;
 }

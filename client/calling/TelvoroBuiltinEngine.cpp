@@ -1,5 +1,7 @@
 #include "client/calling/TelvoroBuiltinEngine.h"
 
+#include "client/calling/media/MediaThreads.h"
+
 #include "client/calling/media/audio/TelvoroAudioIo.h"
 #include "client/calling/media/video/TelvoroH264Assembler.h"
 #include "client/calling/media/video/TelvoroH264Codec.h"
@@ -193,13 +195,13 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
     void RunTask(std::function<void(Impl &)> work)
     {
         auto self = shared_from_this();
-        std::thread([self, work = std::move(work)] {
+        MediaThreads::Start([self, work = std::move(work)] {
             BusyScope busy(*self);
             try {
                 work(*self);
             } catch (...) {
             }
-        }).detach();
+        });
     }
 
     // A handler for a media or ICE thread that reaches the call only while both still exist.

@@ -1,5 +1,7 @@
 #include "client/calling/TelvoroCallScheduler.h"
 
+#include "client/calling/media/MediaThreads.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,16 +34,16 @@ void Guarded(const std::function<void()> &work)
 void TelvoroThreadScheduler::RunOnce(std::chrono::milliseconds delay, std::stop_token token,
                                      std::function<void()> work)
 {
-    std::thread([delay, token = std::move(token), work = std::move(work)] {
+    Core::Util::MediaThreads::Start([delay, token = std::move(token), work = std::move(work)] {
         if (WaitUntil(std::chrono::steady_clock::now() + delay, token))
             Guarded(work);
-    }).detach();
+    });
 }
 
 void TelvoroThreadScheduler::RunEvery(std::chrono::milliseconds period, std::stop_token token,
                                       std::function<void()> work, bool firstNow)
 {
-    std::thread([period, token = std::move(token), work = std::move(work), firstNow] {
+    Core::Util::MediaThreads::Start([period, token = std::move(token), work = std::move(work), firstNow] {
         auto next = std::chrono::steady_clock::now() + (firstNow ? std::chrono::milliseconds(0) : period);
         while (WaitUntil(next, token)) {
             Guarded(work);
@@ -50,7 +52,7 @@ void TelvoroThreadScheduler::RunEvery(std::chrono::milliseconds period, std::sto
             if (next < now - 4 * period)
                 next = now; // after a long stall the clock is not chased
         }
-    }).detach();
+    });
 }
 
 std::shared_ptr<ITelvoroCallScheduler> TelvoroThreadScheduler::Shared()

@@ -489,6 +489,15 @@ QCoro::Task<void> RovoziClientOrchestrator::startRegisteredSocketAsync()
 
 QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
 {
+    // A running call is the account's: it ends first, while the peer can still be told.
+    if (_calling && _calling->Coordinator().Active) {
+        try {
+            auto hangingUp = _calling->HangupAsync(ct);
+            co_await std::move(hangingUp);
+        } catch (...) {
+            // The account goes all the same.
+        }
+    }
     // Work of the account being forgotten stops with it.
     if (const auto stop = std::exchange(_networkStop, nullptr))
         stop->Stop();

@@ -208,6 +208,7 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    virtual QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
     // One-time pre-keys only.
     virtual QCoro::Task<qint32> CountPreKeysAsync(std::stop_token ct = {}) = 0;
 

@@ -209,6 +209,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<qint32> CountPreKeysAsync(std::stop_token ct = {}) override;
     // The text as the literal start of a LIKE pattern whose escape character is the backslash.
     static QString EscapeLikePrefix(const QString &value);

@@ -2,6 +2,7 @@
 
 #include "client/client/lifecycle/ClientState.h"
 #include "client/librovozi/protocol/IRovoziProtocolService.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziRestClient.h"
 #include "client/storage/IMessageStore.h"
@@ -79,9 +80,18 @@ QCoro::Task<void> PreKeyManager::ensureWaterline(std::stop_token ct)
     const ClientState::AccountAndProtocol pair = _state.Snapshot();
     if (!pair.Account || !pair.Protocol)
         co_return;
+    auto waiting = _generating.WaitAsync(ct);
+    co_await std::move(waiting);
+    struct Turn {
+        Corvanti::AsyncSemaphore &gate;
+        ~Turn() { gate.Release(); }
+    } turn{_generating};
     auto counting = _store->CountPreKeysAsync(ct);
     const qint32 stored = co_await std::move(counting);
-    if (stored >= Waterline && !_uploadOutstanding)
+    // Keys of earlier uploads kept for late messages are no longer on the service.
+    auto reading = LibRovozi::Protocol::PreKeyBook::LoadAsync(*_store, ct);
+    const LibRovozi::Protocol::PreKeyBook book = co_await std::move(reading);
+    if (stored - book.KeptOneTimeKeys() >= Waterline && !_uploadOutstanding)
         co_return;
     Corvanti::throwIfStopRequested(ct);
     const Core::Models::AccountCredentials account = *pair.Account;
@@ -120,6 +130,12 @@ QCoro::Task<bool> PreKeyManager::repairPendingUpload(Storage::ICredentialStore &
     const ClientState::AccountAndProtocol pair = _state.Snapshot();
     if (!pair.Account || !pair.Protocol || !pair.Account->KeysUploadPending)
         co_return false;
+    auto waiting = _generating.WaitAsync(ct);
+    co_await std::move(waiting);
+    struct Turn {
+        Corvanti::AsyncSemaphore &gate;
+        ~Turn() { gate.Release(); }
+    } turn{_generating};
     const Core::Models::AccountCredentials account = *pair.Account;
     // The records the registration made are kept in the protocol's own form; a fresh set is as good
     // to the service, which holds none of this device's keys, or only the ACI ones.

@@ -2,14 +2,16 @@
 // Keeps the account's keys on the service: tops the one-time pre-keys up below the waterline,
 // uploads key sets for either identity, and keeps the sender certificate sealed sends carry.
 //
-// A top-up is due when fewer than Waterline one-time keys are stored, or when the last upload of
-// this instance did not reach the service (refused or failed): local rows alone do not say the
-// service holds them.
+// A top-up is due when fewer than Waterline one-time keys of the last upload are stored (those of
+// earlier uploads, kept for late messages, are no longer on the service), or when the last upload
+// of this instance did not reach the service (refused or failed): local rows alone do not say the
+// service holds them. Top-ups and repairs run one at a time.
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/models/AccountCredentials.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
 #include "client/net/rest/ServiceRecords.h"
+#include "common/AsyncSemaphore.h"
 
 #include <QCoro/QCoroTask>
 
@@ -83,6 +85,9 @@ private:
     std::shared_ptr<Net::Http::RovoziRestClient> _rest;
     ClientState &_state;
     std::atomic<bool> _uploadOutstanding{false};
+    // One key generation and upload at a time: the next one counts what the last one left, and
+    // the service gets the batches in the order they were made.
+    Corvanti::AsyncSemaphore _generating{1, 1};
 };
 
 } // namespace Quelvan::Client::Handlers

@@ -142,6 +142,7 @@ QCoro::Task<void> CallingHandler::JoinGroupMediaAsync(Session session, quint64 h
 
     const GroupCallPtr call = _groupCalls->Create();
     _groupCall = call;
+    _mediaKeyOwners.clear();
     const QString peer = session.PeerServiceId;
     SubscribeGroupCall(call, session);
     if (const auto groupId = GroupCallOpaqueWire::TryGroupId(session.ConversationId); groupId && !groupId->isEmpty())
@@ -453,15 +454,28 @@ QCoro::Task<void> CallingHandler::HandleGroupCallOpaqueAsync(QByteArray data, QS
             const bool member = std::any_of(members.begin(), members.end(), [&](const QString &m) {
                 return !TextScan::IsBlank(m) && TextScan::EqualsOrdinalIgnoreCase(m, senderServiceId);
             });
+            const quint32 demux = message.media_key().demux_id();
             if (member && _groupCall && IsSameGroupSession(*_calls.Active) &&
-                TextScan::EqualsOrdinalIgnoreCase(_calls.Active->ConversationId, conversationId))
-                _groupCall->AddReceiveSecret(message.media_key().demux_id(),
-                                             quint8(message.media_key().ratchet_counter() & 0xFF),
+                TextScan::EqualsOrdinalIgnoreCase(_calls.Active->ConversationId, conversationId) &&
+                demux != _groupCall->LocalDemuxId() && takeMediaKeyOwner(demux, senderServiceId))
+                _groupCall->AddReceiveSecret(demux, quint8(message.media_key().ratchet_counter() & 0xFF),
                                              QByteArray::fromStdString(message.media_key().secret()));
         }
     }
     if (message.has_leaving() && message.leaving().demux_id() != 0 && !message.group_id().empty() && _groupCall)
         _groupCall->ObserveLeaving(message.leaving().demux_id(), QByteArray::fromStdString(message.group_id()));
+}
+
+bool CallingHandler::takeMediaKeyOwner(quint32 demuxId, const QString &senderServiceId)
+{
+    // A device's key comes only from the member whose device it is: the first member to give a key
+    // for a demux id of this call owns it, and a key for it from any other member is dropped.
+    const QString sender = senderServiceId.trimmed().toLower();
+    const auto it = _mediaKeyOwners.constFind(demuxId);
+    if (it != _mediaKeyOwners.cend())
+        return *it == sender;
+    _mediaKeyOwners.insert(demuxId, sender);
+    return true;
 }
 
 // --- the peek loop ---

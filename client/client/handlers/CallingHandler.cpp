@@ -76,14 +76,17 @@ CallingHandler::CallingHandler(std::shared_ptr<Storage::IMessageStore> messages,
     auto &setup = _engine->OutgoingSetupMessage();
     const int setupId = setup.Add([this, home](const TelvoroSetupMessage &message) {
         home->Post([this, message] {
-            queue([this, message] { return HandleEngineSetupMessageAsync(message); },
+            queue([this, message, call = callWork(message.CallId)] {
+                      return HandleEngineSetupMessageAsync(message, call);
+                  },
                   QStringLiteral("call set-up send"));
         });
     });
     auto &proceed = _engine->NeedsProceed();
     const int proceedId = proceed.Add([this, home](const quint64 &callId) {
         home->Post([this, callId] {
-            queue([this, callId] { return ProceedAsync(callId); }, QStringLiteral("call proceed"));
+            queue([this, callId, call = callWork(callId)] { return ProceedAsync(callId, call); },
+                  QStringLiteral("call proceed"));
         });
     });
     auto &stateChanged = _engine->CallStateChanged();
@@ -601,6 +604,11 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::HangupAsync(std::stop_token 
     // A hangup ends whatever call is on, so it does not wait in the queue behind a join or a peek
     // that the SFU is slow to answer: both stop now, and a join queued before it never starts.
     ++_hangups;
+    // The set-up sends and ICE fetches of the call stop, so that they leave the queue now (the
+    // engine's call ends in the hangup's entry).
+    if (_calls.Active)
+        if (const auto work = _callWork.take(_calls.Active->CallId))
+            work->request_stop();
     if (_join)
         _join->request_stop();
     if (_groupPeekLoop)
@@ -664,7 +672,16 @@ void CallingHandler::SetScreenSharing(bool sharing)
 
 // --- engine events ---
 
-QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMessage message)
+std::shared_ptr<std::stop_source> CallingHandler::callWork(quint64 callId)
+{
+    auto &work = _callWork[callId];
+    if (!work)
+        work = std::make_shared<std::stop_source>();
+    return work;
+}
+
+QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMessage message,
+                                                               std::shared_ptr<std::stop_source> call)
 {
     const bool sent = message.Kind == TelvoroSetupKind::Offer || message.Kind == TelvoroSetupKind::Answer ||
                       message.Kind == TelvoroSetupKind::Ice;
@@ -674,30 +691,35 @@ QCoro::Task<void> CallingHandler::HandleEngineSetupMessageAsync(TelvoroSetupMess
     const std::optional<qint32> onlyDevice =
         !message.Broadcast && message.RemoteDeviceId > 0 ? std::optional<qint32>(message.RemoteDeviceId) : std::nullopt;
     bool ok = true;
+    const LinkedStop stop(call->get_token(), background());
     try {
-        auto sending = SendCallContent(content, message.RemoteUserId, onlyDevice, background());
+        auto sending = SendCallContent(content, message.RemoteUserId, onlyDevice, stop.Token());
         co_await std::move(sending);
     } catch (...) {
         ok = false;
     }
+    // Stopped by the hangup: not known to have gone.
+    if (stop.Token().stop_requested())
+        ok = false;
     if (_engine)
         _engine->CallSetupSent(message.CallId, ok);
 }
 
-QCoro::Task<void> CallingHandler::ProceedAsync(quint64 callId)
+QCoro::Task<void> CallingHandler::ProceedAsync(quint64 callId, std::shared_ptr<std::stop_source> call)
 {
-    if (!EngineReady())
+    if (!EngineReady() || call->stop_requested())
         co_return;
+    const LinkedStop stop(call->get_token(), background());
     QList<Core::Util::CallingIceServer> servers;
     if (_fetchIce) {
         try {
-            auto fetching = _fetchIce(background());
+            auto fetching = _fetchIce(stop.Token());
             servers = co_await std::move(fetching);
         } catch (...) {
             servers.clear();
         }
     }
-    if (EngineReady())
+    if (EngineReady() && !stop.Token().stop_requested())
         _engine->Proceed(callId, servers);
 }
 
@@ -716,6 +738,7 @@ QCoro::Task<void> CallingHandler::OnEngineCallStateAsync(quint64 callId, QString
 
 QCoro::Task<void> CallingHandler::OnEngineCallEndedAsync(quint64 callId, QString reason)
 {
+    _callWork.remove(callId);
     if (!_calls.Active || (_calls.Active->CallId != 0 && callId != 0 && _calls.Active->CallId != callId))
         co_return;
     _engineHasRemoteOffer = false;

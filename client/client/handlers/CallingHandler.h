@@ -26,6 +26,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -182,8 +183,12 @@ private:
     QCoro::Task<void> SyncCallLinkEntryAsync(rovoziservice::SyncMessage_CallLinkUpdate update, std::stop_token ct);
 
     // Engine events, on the instance's thread in the queue.
-    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message);
-    QCoro::Task<void> ProceedAsync(quint64 callId);
+    // Both stop with the call's work (a hangup stops it); each holds its own share of it.
+    QCoro::Task<void> HandleEngineSetupMessageAsync(Core::Util::TelvoroSetupMessage message,
+                                                    std::shared_ptr<std::stop_source> call);
+    QCoro::Task<void> ProceedAsync(quint64 callId, std::shared_ptr<std::stop_source> call);
+    // What runs for the call; made on first use, stopped by the call's hangup, gone with its end.
+    std::shared_ptr<std::stop_source> callWork(quint64 callId);
     QCoro::Task<void> OnEngineCallStateAsync(quint64 callId, QString state);
     QCoro::Task<void> OnEngineCallEndedAsync(quint64 callId, QString reason);
     void OnEngineVideoPreview(quint64 callId, bool local, const QByteArray &jpeg);
@@ -213,6 +218,8 @@ private:
     QCoro::Task<void> SendToMembersAsync(rovoziservice::Content content, QString conversationId, std::stop_token ct);
     void QueueMediaKeys(const Session &session, const GroupCallPtr &call, std::stop_token ct);
     QCoro::Task<void> HandleGroupCallOpaqueAsync(QByteArray data, QString senderServiceId, std::stop_token ct);
+    // Whether the sender may set the key of that demux id (binding it on its first key).
+    bool takeMediaKeyOwner(quint32 demuxId, const QString &senderServiceId);
     void WithGroupCall(std::function<void(Core::Util::ITelvoroGroupCall &call)> act);
     // demuxId 0: the first pending joiner when pendingJoiner, else the first other active joiner.
     void QueueAdminAction(Core::Util::ITelvoroGroupCall::AdminKind kind, quint32 demuxId, bool pendingJoiner,
@@ -232,6 +239,9 @@ private:
     std::shared_ptr<std::stop_source> _incomingTimeout;
     std::shared_ptr<std::stop_source> _groupPeekLoop;
     GroupCallPtr _groupCall;
+    // The member each demux id of the joined group call took its media key from (lower case).
+    QHash<quint32, QString> _mediaKeyOwners;
+    QHash<quint64, std::shared_ptr<std::stop_source>> _callWork;
     // Stops the running join when its group call is released.
     std::shared_ptr<std::stop_source> _join;
     // Hangups asked for so far; a join queued before one of them is dropped.

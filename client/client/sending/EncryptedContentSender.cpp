@@ -32,6 +32,8 @@ using ProtocolPtr = std::shared_ptr<IRovoziProtocolService>;
 namespace {
 
 constexpr qint32 SealedSenderType = 6;
+// The id the protocol reads as "no key".
+constexpr quint32 NoKeyId = 0xFFFFFFFFu;
 
 const QString NoBundleText = QStringLiteral("无法获取对方 PreKey 包。请确认对方已注册 Rovozi 且网络正常。");
 const QString RateLimitedText = QStringLiteral("发送过于频繁，服务器限流（429）。请等待约 30 秒后再试。");
@@ -333,7 +335,22 @@ QCoro::Task<void> EncryptedContentSender::buildSessionAsync(ProtocolPtr protocol
                                                             std::stop_token ct)
 {
     RemotePreKeyBundle bundle = ToRemoteBundle(identityKey, device);
-    if (bundle.PreKeyId && !claimPreKey(destinationServiceId, device.DeviceId, *bundle.PreKeyId)) {
+    // Only the native protocol takes the Kyber key into the session; its one-time Kyber keys are
+    // spent like the elliptic-curve ones.
+    const bool native = protocol->UsesNativeFfi();
+    const auto kyberId = [native](const RemotePreKeyBundle &b) -> std::optional<quint32> {
+        if (!native || !b.KyberPreKeyId || *b.KyberPreKeyId == NoKeyId || !b.KyberPreKeyPublic ||
+            b.KyberPreKeyPublic->isEmpty())
+            return std::nullopt;
+        return b.KyberPreKeyId;
+    };
+    bool claimed = true;
+    if (bundle.PreKeyId && !claimPreKey(destinationServiceId, device.DeviceId, *bundle.PreKeyId))
+        claimed = false;
+    const std::optional<quint32> firstKyber = kyberId(bundle);
+    if (firstKyber && !claimKyberPreKey(destinationServiceId, device.DeviceId, *firstKyber))
+        claimed = false;
+    if (!claimed) {
         // Another send (a typing notice beside the first message) built its session from this same
         // copy of the bundle: the receiver takes a one-time pre-key once and would drop whichever
         // message came second. The service hands out another key with a fresh bundle.
@@ -352,6 +369,12 @@ QCoro::Task<void> EncryptedContentSender::buildSessionAsync(ProtocolPtr protocol
                                 *picked);
         if (bundle.PreKeyId)
             claimPreKey(destinationServiceId, device.DeviceId, *bundle.PreKeyId);
+        if (const std::optional<quint32> freshKyber = kyberId(bundle)) {
+            // The service hands a one-time Kyber key out once: the same id again is the device's
+            // last-resort key, which every session may use.
+            if (!claimKyberPreKey(destinationServiceId, device.DeviceId, *freshKyber))
+                markLastResortKyber(destinationServiceId, device.DeviceId, *freshKyber);
+        }
     }
     auto processing = protocol->ProcessPreKeyBundleAsync(destinationServiceId, device.DeviceId, bundle, ct);
     co_await std::move(processing);
@@ -509,6 +532,27 @@ bool EncryptedContentSender::claimPreKey(const QString &serviceId, qint32 device
         return false;
     _claimedPreKeys.insert(key);
     return true;
+}
+
+bool EncryptedContentSender::claimKyberPreKey(const QString &serviceId, qint32 deviceId, quint32 kyberId)
+{
+    const QString key =
+        serviceId.toLower() + u'.' + QString::number(deviceId) + QStringLiteral(".kyber.") + QString::number(kyberId);
+    std::lock_guard lock(_preKeyCacheGate);
+    if (_lastResortKyber.contains(key))
+        return true;
+    if (_claimedPreKeys.contains(key))
+        return false;
+    _claimedPreKeys.insert(key);
+    return true;
+}
+
+void EncryptedContentSender::markLastResortKyber(const QString &serviceId, qint32 deviceId, quint32 kyberId)
+{
+    const QString key =
+        serviceId.toLower() + u'.' + QString::number(deviceId) + QStringLiteral(".kyber.") + QString::number(kyberId);
+    std::lock_guard lock(_preKeyCacheGate);
+    _lastResortKyber.insert(key);
 }
 
 std::optional<PreKeyBundleResponse> EncryptedContentSender::servingCachedBundle(const QString &key)

@@ -6,7 +6,8 @@
 //
 // Only the bundle cache is guarded (its own mutex, never held across an await); sends to one
 // recipient are not serialised here. A one-time pre-key serves one session only: the first send
-// that builds from it claims it, and another send holding the same bundle asks for a fresh one.
+// that builds from it claims it, and another send holding the same bundle asks for a fresh one. The
+// native protocol's one-time Kyber pre-keys are claimed the same way.
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/librovozi/protocol/ProtocolRecords.h"
@@ -138,6 +139,9 @@ private:
     void forgetCachedDevice(const QString &serviceId, qint32 deviceId);
     // False when a session was already built from that one-time pre-key.
     bool claimPreKey(const QString &serviceId, qint32 deviceId, quint32 preKeyId);
+    // The same for a one-time Kyber pre-key; a device's last-resort Kyber key is never refused.
+    bool claimKyberPreKey(const QString &serviceId, qint32 deviceId, quint32 kyberId);
+    void markLastResortKyber(const QString &serviceId, qint32 deviceId, quint32 kyberId);
     void forgetCachedBundle(const QString &serviceId);
     // A cached bundle that still serves (devices left and young enough), by lower-case service id.
     std::optional<Net::Http::PreKeyBundleResponse> servingCachedBundle(const QString &key);
@@ -154,6 +158,8 @@ private:
     // "<lower-case service id>.<device>.<pre-key id>" of every one-time pre-key a session was built
     // from; one entry per session set-up, kept as long as the cache.
     QSet<QString> _claimedPreKeys;
+    // "<lower-case service id>.<device>.kyber.<id>" of the devices' last-resort Kyber keys.
+    QSet<QString> _lastResortKyber;
 };
 
 } // namespace Quelvan::Client::Sending

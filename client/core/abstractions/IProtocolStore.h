@@ -45,6 +45,8 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
+    // Only key generation removes signed pre-keys (those past their keep rule).
+    virtual QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) = 0;
 
     // Sender keys of (address, 16-byte distribution id).
     virtual QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,

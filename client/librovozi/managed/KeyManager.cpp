@@ -1,10 +1,13 @@
 #include "client/librovozi/managed/KeyManager.h"
 
 #include "client/librovozi/managed/X25519.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "client/librovozi/managed/XEd25519.h"
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "common/crypto/Crypto.h"
+
+#include <QDateTime>
 
 namespace {
 
@@ -32,8 +35,11 @@ using Protocol::SignedPreKeyRecord;
 
 } // namespace
 
-KeyManager::KeyManager(std::shared_ptr<Core::Abstractions::IProtocolStore> store) : _store(std::move(store))
+KeyManager::KeyManager(std::shared_ptr<Core::Abstractions::IProtocolStore> store, Clock now)
+    : _store(std::move(store)), _now(std::move(now))
 {
+    if (!_now)
+        _now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     if (!_store)
         throw Corvanti::ArgumentNullException(QStringLiteral("store"));
 }
@@ -92,20 +98,37 @@ QCoro::Task<GeneratedDeviceKeys> KeyManager::generateAsync(Core::Models::Account
     const QByteArray aciPrivate = credentials.AciIdentityPrivateKey;
     const QByteArray pniPrivate = credentials.PniIdentityPrivateKey.value_or(aciPrivate);
 
-    keys.AciSignedPreKey = CreateSignedPreKey(1, aciPrivate);
-    co_await _store->SaveSignedPreKeyAsync(AciSignedPreKeyStoreId, SerializeKeyPair(keys.AciSignedPreKey), ct);
-    keys.PniSignedPreKey = CreateSignedPreKey(1, pniPrivate);
-    co_await _store->SaveSignedPreKeyAsync(PniSignedPreKeyStoreId, SerializeKeyPair(keys.PniSignedPreKey), ct);
+    using Kind = Protocol::PreKeyBook::Kind;
+    // The ids are taken and the book saved before any key is written: a generation that breaks off
+    // leaves ids unused, never two keys under one id.
+    Protocol::PreKeyBook book = co_await Protocol::PreKeyBook::LoadAsync(*_store, ct);
+    co_await book.BeginGenerationAsync(*_store, _now(), ct);
+    const quint32 aciSignedId = co_await book.TakeIdAsync(*_store, Kind::Signed, ct);
+    const quint32 pniSignedId = co_await book.TakeIdAsync(*_store, Kind::Signed, ct);
+    QList<quint32> oneTimeIds;
+    for (quint32 i = 0; i < OneTimePreKeyCount; ++i)
+        oneTimeIds.append(co_await book.TakeIdAsync(*_store, Kind::OneTime, ct));
+    std::optional<quint32> aciPqId, pniPqId;
+    if (enablePq) {
+        aciPqId = co_await book.TakeIdAsync(*_store, Kind::LastResortKyber, ct);
+        pniPqId = co_await book.TakeIdAsync(*_store, Kind::LastResortKyber, ct);
+    }
+    co_await book.SaveAsync(*_store, ct);
 
-    for (quint32 id = 1; id <= OneTimePreKeyCount; ++id) {
+    keys.AciSignedPreKey = CreateSignedPreKey(aciSignedId, aciPrivate);
+    co_await _store->SaveSignedPreKeyAsync(aciSignedId, SerializeKeyPair(keys.AciSignedPreKey), ct);
+    keys.PniSignedPreKey = CreateSignedPreKey(pniSignedId, pniPrivate);
+    co_await _store->SaveSignedPreKeyAsync(pniSignedId, SerializeKeyPair(keys.PniSignedPreKey), ct);
+
+    for (quint32 id : std::as_const(oneTimeIds)) {
         const X25519KeyPair pair = X25519::GenerateKeyPair();
         keys.OneTimePreKeys.append(OneTimePreKeyRecord{id, pair.PublicKey, pair.PrivateKey, std::nullopt});
         co_await _store->SavePreKeyAsync(id, pair.PrivateKey, ct);
     }
 
     if (enablePq) {
-        keys.AciPqLastResortPreKey = CreatePlaceholderKyber(1, aciPrivate);
-        keys.PniPqLastResortPreKey = CreatePlaceholderKyber(1, pniPrivate);
+        keys.AciPqLastResortPreKey = CreatePlaceholderKyber(*aciPqId, aciPrivate);
+        keys.PniPqLastResortPreKey = CreatePlaceholderKyber(*pniPqId, pniPrivate);
     }
     co_return keys;
 }

@@ -3,8 +3,9 @@
 // Kyber placeholders that hold no usable post-quantum key.
 //
 // Stored forms: a signed pre-key as compact JSON {"KeyId","PublicKey","PrivateKey","Signature"}
-// (bytes as Base64), a one-time pre-key as its raw 32-byte private key; Kyber placeholders are not
-// stored.
+// (bytes as Base64) under its key id, a one-time pre-key as its raw 32-byte private key; Kyber
+// placeholders are not stored. Every key gets a fresh id and replaced keys are kept by the rule of
+// PreKeyBook.h.
 
 #include "client/core/abstractions/IProtocolStore.h"
 #include "client/core/models/AccountCredentials.h"
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -19,12 +21,16 @@ namespace Quelvan::LibRovozi::Managed {
 
 class KeyManager {
 public:
+    // Where earlier versions stored both signed pre-keys (each with key id 1); still read.
     static constexpr quint32 AciSignedPreKeyStoreId = 1;
     static constexpr quint32 PniSignedPreKeyStoreId = 1001;
     static constexpr quint32 OneTimePreKeyCount = 100;
     static constexpr qsizetype KyberPlaceholderPublicKeySize = 1568;
 
-    explicit KeyManager(std::shared_ptr<Core::Abstractions::IProtocolStore> store);
+    // Milliseconds since the epoch; the keep rule of replaced keys reads it.
+    using Clock = std::function<qint64()>;
+
+    explicit KeyManager(std::shared_ptr<Core::Abstractions::IProtocolStore> store, Clock now = {});
 
     QCoro::Task<Protocol::GeneratedDeviceKeys> GenerateDeviceKeysAsync(Core::Models::AccountCredentials credentials,
                                                                        bool enablePq, std::stop_token ct = {});
@@ -42,6 +48,7 @@ private:
                                                              bool enablePq, std::stop_token ct);
 
     std::shared_ptr<Core::Abstractions::IProtocolStore> _store;
+    Clock _now;
 };
 
 } // namespace Quelvan::LibRovozi::Managed

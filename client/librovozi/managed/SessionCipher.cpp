@@ -3,6 +3,7 @@
 #include "client/librovozi/managed/KeyManager.h"
 #include "client/librovozi/managed/SessionState.h"
 #include "client/librovozi/managed/X25519.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"
@@ -290,7 +291,10 @@ QCoro::Task<DecryptResult> SessionCipher::decryptAsync(QString senderServiceId, 
     QByteArray chain;
     std::optional<quint32> consumedPreKeyId;
     if (newHalf) {
-        const std::optional<QByteArray> signedRaw = co_await store->LoadSignedPreKeyAsync(m.signedPreKeyId, ct);
+        // Id 0 holds the key book, never a key.
+        std::optional<QByteArray> signedRaw;
+        if (m.signedPreKeyId != Protocol::PreKeyBook::StoreId)
+            signedRaw = co_await store->LoadSignedPreKeyAsync(m.signedPreKeyId, ct);
         if (!signedRaw)
             throw InvalidOperationException(QStringLiteral("Unknown signed pre-key id ") +
                                             QString::number(m.signedPreKeyId));

@@ -6,6 +6,7 @@
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/native/NativeHandle.h"
 #include "client/librovozi/protocol/LibRovoziStoreContext.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "common/Errors.h"
 #include "common/SerialWorker.h"
 #include "common/Tasks.h"
@@ -213,14 +214,34 @@ QCoro::Task<GeneratedDeviceKeys> FfiRovoziProtocolService::generateAsync(Core::M
     const QByteArray pniPrivate = credentials.PniIdentityPrivateKey.value_or(aciPrivate);
     GeneratedDeviceKeys keys;
 
-    keys.AciSignedPreKey = CreateSignedPreKey(1, aciPrivate, now);
-    const QByteArray aciSigned = *keys.AciSignedPreKey.SerializedRecord;
-    co_await _store->SaveSignedPreKeyAsync(AciSignedPreKeyStoreId, aciSigned, ct);
-    keys.PniSignedPreKey = CreateSignedPreKey(1, pniPrivate, now);
-    const QByteArray pniSigned = *keys.PniSignedPreKey.SerializedRecord;
-    co_await _store->SaveSignedPreKeyAsync(PniSignedPreKeyStoreId, pniSigned, ct);
+    // Every key under a fresh id of its own, stored under that id (PreKeyBook.h). The ids are taken
+    // and the book saved before any key is written.
+    using Kind = PreKeyBook::Kind;
+    PreKeyBook book = co_await PreKeyBook::LoadAsync(*_store, ct);
+    co_await book.BeginGenerationAsync(*_store, qint64(now), ct);
+    const quint32 aciSignedId = co_await book.TakeIdAsync(*_store, Kind::Signed, ct);
+    const quint32 pniSignedId = co_await book.TakeIdAsync(*_store, Kind::Signed, ct);
+    QList<quint32> oneTimeIds;
+    for (quint32 i = 0; i < OneTimePreKeyCount; ++i)
+        oneTimeIds.append(co_await book.TakeIdAsync(*_store, Kind::OneTime, ct));
+    quint32 aciPqId = 0, pniPqId = 0;
+    QList<quint32> kyberIds;
+    if (enablePq) {
+        aciPqId = co_await book.TakeIdAsync(*_store, Kind::LastResortKyber, ct);
+        pniPqId = co_await book.TakeIdAsync(*_store, Kind::LastResortKyber, ct);
+        for (quint32 i = 0; i < OneTimePreKeyCount; ++i)
+            kyberIds.append(co_await book.TakeIdAsync(*_store, Kind::Kyber, ct));
+    }
+    co_await book.SaveAsync(*_store, ct);
 
-    for (quint32 id = 1; id <= OneTimePreKeyCount; ++id) {
+    keys.AciSignedPreKey = CreateSignedPreKey(aciSignedId, aciPrivate, now);
+    const QByteArray aciSigned = *keys.AciSignedPreKey.SerializedRecord;
+    co_await _store->SaveSignedPreKeyAsync(aciSignedId, aciSigned, ct);
+    keys.PniSignedPreKey = CreateSignedPreKey(pniSignedId, pniPrivate, now);
+    const QByteArray pniSigned = *keys.PniSignedPreKey.SerializedRecord;
+    co_await _store->SaveSignedPreKeyAsync(pniSignedId, pniSigned, ct);
+
+    for (quint32 id : std::as_const(oneTimeIds)) {
         const OneTimePreKeyRecord key = CreateOneTimePreKey(id);
         keys.OneTimePreKeys.append(key);
         const QByteArray record = *key.SerializedRecord;
@@ -228,13 +249,13 @@ QCoro::Task<GeneratedDeviceKeys> FfiRovoziProtocolService::generateAsync(Core::M
     }
 
     if (enablePq) {
-        keys.AciPqLastResortPreKey = CreateKyberPreKey(LibRovoziStoreContext::LastResortKyberPreKeyId, aciPrivate, now);
+        keys.AciPqLastResortPreKey = CreateKyberPreKey(aciPqId, aciPrivate, now);
         const QByteArray aciPq = *keys.AciPqLastResortPreKey->SerializedRecord;
-        co_await _store->SaveKyberPreKeyAsync(AciKyberPreKeyStoreId, aciPq, ct);
-        keys.PniPqLastResortPreKey = CreateKyberPreKey(LibRovoziStoreContext::LastResortKyberPreKeyId, pniPrivate, now);
+        co_await _store->SaveKyberPreKeyAsync(aciPqId, aciPq, ct);
+        keys.PniPqLastResortPreKey = CreateKyberPreKey(pniPqId, pniPrivate, now);
         const QByteArray pniPq = *keys.PniPqLastResortPreKey->SerializedRecord;
-        co_await _store->SaveKyberPreKeyAsync(PniKyberPreKeyStoreId, pniPq, ct);
-        for (quint32 id = FirstOneTimeKyberPreKeyId; id < FirstOneTimeKyberPreKeyId + OneTimePreKeyCount; ++id) {
+        co_await _store->SaveKyberPreKeyAsync(pniPqId, pniPq, ct);
+        for (quint32 id : std::as_const(kyberIds)) {
             const KyberPreKeyRecord key = CreateKyberPreKey(id, aciPrivate, now);
             keys.OneTimeKyberPreKeys.append(key);
             const QByteArray record = *key.SerializedRecord;

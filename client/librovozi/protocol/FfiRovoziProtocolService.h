@@ -24,8 +24,8 @@ class LibRovoziStoreContext;
 
 class FfiRovoziProtocolService final : public IRovoziProtocolService, public IGroupSenderKeyProtocol {
 public:
-    // Store keys of the generated keys. The phone-number identity's keys keep key id 1 in their
-    // records; only where they are stored is offset, so they never overwrite the account's.
+    // Where earlier versions stored the keys they gave fixed ids (the phone-number identity's under
+    // an offset); still read. New keys are stored under their own ids (PreKeyBook.h).
     static constexpr quint32 AciSignedPreKeyStoreId = 1;
     static constexpr quint32 PniSignedPreKeyStoreId = 1001;
     static constexpr quint32 AciKyberPreKeyStoreId = 1;

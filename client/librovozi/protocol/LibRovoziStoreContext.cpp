@@ -1,4 +1,5 @@
 #include "client/librovozi/protocol/LibRovoziStoreContext.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 
 #include "client/core/identity/IdentityKeyBytes.h"
 #include "client/librovozi/native/LibRovoziInterop.h"
@@ -445,7 +446,9 @@ void LibRovoziStoreContext::RemovePreKey(quint32 id) const
 
 RovoziMutPointer LibRovoziStoreContext::LoadSignedPreKey(quint32 id) const
 {
-    const std::optional<QByteArray> raw = waitForStore([&] { return _store->LoadSignedPreKeyAsync(id); });
+    // Id 0 holds the key book, never a key.
+    const std::optional<QByteArray> raw =
+        id == PreKeyBook::StoreId ? std::nullopt : waitForStore([&] { return _store->LoadSignedPreKeyAsync(id); });
     if (!raw)
         missing("Missing signed prekey ", id);
     return newRecord(LibRovoziNative::SignedPreKeyRecordDeserialize, *raw);
@@ -475,6 +478,11 @@ void LibRovoziStoreContext::MarkKyberPreKeyUsed(quint32 id, NativeHandle baseKey
 {
     baseKey.Reset();
     if (id <= LastResortKyberPreKeyId)
+        return;
+    // Last-resort keys survive being used, whatever their id.
+    const std::optional<QByteArray> book =
+        waitForStore([&] { return _store->LoadSignedPreKeyAsync(PreKeyBook::StoreId); });
+    if (const std::optional<PreKeyBook> parsed = PreKeyBook::Parse(book); parsed && parsed->IsLastResortKyber(id))
         return;
     waitForStore([&] { return _store->RemoveKyberPreKeyAsync(id); });
 }

@@ -156,6 +156,11 @@ QCoro::Task<void> StagedProtocolStore::RemoveKyberPreKeyAsync(quint32 keyId, std
     return done();
 }
 
+QCoro::Task<void> StagedProtocolStore::RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct)
+{
+    return _store->RemoveSignedPreKeyAsync(keyId, std::move(ct));
+}
+
 QCoro::Task<void> StagedProtocolStore::SaveSenderKeyAsync(QString address, QByteArray distributionId,
                                                           QByteArray record, std::stop_token ct)
 {

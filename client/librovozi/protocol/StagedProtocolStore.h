@@ -36,6 +36,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> LoadKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<void> RemovePreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<void> RemoveKyberPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
+    // Not staged: only key generation removes signed pre-keys, never receiving.
+    QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct = {}) override;
     QCoro::Task<void> SaveSenderKeyAsync(QString address, QByteArray distributionId, QByteArray record,
                                          std::stop_token ct = {}) override;
     QCoro::Task<std::optional<QByteArray>> LoadSenderKeyAsync(QString address, QByteArray distributionId,

@@ -249,6 +249,14 @@ QCoro::Task<void> SqliteMessageStore::RemoveKyberPreKeyAsync(quint32 keyId, std:
     });
 }
 
+QCoro::Task<void> SqliteMessageStore::RemoveSignedPreKeyAsync(quint32 keyId, std::stop_token ct)
+{
+    return RunAsync(ct, [this, keyId, ct] {
+        Corvanti::throwIfStopRequested(ct);
+        Conn().prepare("DELETE FROM signed_prekeys WHERE key_id=$id;").bind("$id", qint64(keyId)).run();
+    });
+}
+
 QCoro::Task<qint32> SqliteMessageStore::CountPreKeysAsync(std::stop_token ct)
 {
     return RunAsync(ct, [this, ct] {

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QVideoWidget>
 
+#include <memory>
+
 namespace Quelvan::Controls::Desktop::MfPlayHost {
 namespace {
 
@@ -65,6 +67,29 @@ bool TryStart(const QString &path, QVideoWidget *videoWindow)
     return h.player->error() == QMediaPlayer::NoError;
 }
 
+// The backend reads the file only after the start: a medium it then cannot decode (an error, or
+// media it calls invalid) stops the host and is reported once, unless another medium came since.
+void reportLaterFailure(std::function<void()> failed)
+{
+    QMediaPlayer *player = host().player.data();
+    if (!player)
+        return;
+    auto reported = std::make_shared<bool>(false);
+    auto fail = [player, reported, failed = std::move(failed)] {
+        if (*reported || host().player != player)
+            return;
+        *reported = true;
+        Stop();
+        if (failed)
+            failed();
+    };
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player, fail);
+    QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [fail](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            fail();
+    });
+}
+
 } // namespace
 
 bool IsPlaying()
@@ -72,7 +97,8 @@ bool IsPlaying()
     return !host().player.isNull();
 }
 
-bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop)
+bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop,
+                  std::function<void()> failed)
 {
     Stop();
     if (!parentWindow || width < MinVideoEdge || height < MinVideoEdge)
@@ -88,6 +114,7 @@ bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int 
     h.loop = loop;
     if (loop)
         ensureWatcher()->start();
+    reportLaterFailure(std::move(failed));
     return true;
 }
 
@@ -98,18 +125,7 @@ bool TryPlayAudio(const QString &path, std::function<void()> failed)
         Stop();
         return false;
     }
-    QMediaPlayer *player = host().player.data();
-    QObject::connect(
-        player, &QMediaPlayer::errorOccurred, player,
-        [player, failed = std::move(failed)] {
-            // A medium stopped or replaced since is no failure of this start.
-            if (host().player != player)
-                return;
-            Stop();
-            if (failed)
-                failed();
-        },
-        Qt::SingleShotConnection);
+    reportLaterFailure(std::move(failed));
     return true;
 }
 

@@ -20,9 +20,11 @@ inline constexpr int LoopPollMs = 250;
 
 // True from a successful start until Stop, also while paused or after the end of a medium.
 bool IsPlaying();
-bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop);
-// The backend reads the file only after the start: one it then cannot decode stops the host (which
-// is playing no more) and calls failed, once, as the answer false would have.
+// The backend reads the file only after the start: one it then cannot decode (an error, or media it
+// calls invalid) stops the host (which is playing no more) and calls failed, once, as the answer
+// false would have. The same for videos and audio.
+bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop,
+                  std::function<void()> failed = {});
 bool TryPlayAudio(const QString &path, std::function<void()> failed = {});
 void MoveVideo(int x, int y, int width, int height);
 void Stop();

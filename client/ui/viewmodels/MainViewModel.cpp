@@ -778,6 +778,9 @@ QCoro::Task<void> MainViewModel::ShutdownAsync()
     // The client outlives this view model for as long as its disposal runs.
     const ClientPtr client = m_client;
     try {
+        // What was typed just before the close is kept, as a pause would have kept it.
+        auto flushing = FlushPendingDraftAsync();
+        co_await std::move(flushing);
         DisableMessageProcessing();
         m_messageSendingHandler = nullptr;
         if (m_eventsCts) {

@@ -2554,7 +2554,10 @@ public:
     QCoro::Task<void> MoveStickerPackAsync(QString packId, qint32 delta);
     QCoro::Task<void> LoadGifsAsync(std::stop_token ct);
     // The host's compose float, hint and text (composer/MainViewModel.Host.cpp).
+    // A change still waiting for its typing pause is stored now (the instance closes).
+    QCoro::Task<void> FlushPendingDraftAsync();
     bool TrySetComposeText(const QString &text);
+    // While a send runs, the host's send waits behind it and goes with the composer's text then.
     bool TrySendCompose();
     bool TryFocusComposer();
     bool TrySetComposerHint(const QString &text);
@@ -2759,7 +2762,8 @@ private:
     // Composer.
     void onComposeTextChanged(const QString &previous);
     void persistDraftDebounced(const QString &value);
-    // Writes the draft of the pause under way (the last change), unless the store holds it already.
+    // The change of the pause now running, stored unless the store holds it already or another
+    // chat was opened since.
     QCoro::Task<void> storePendingDraftAsync();
     void notifyTyping(const QString &value);
     QCoro::Task<void> saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,
@@ -2770,7 +2774,12 @@ private:
     bool m_restoringComposeDraft = false;
     bool m_clearingComposeForSend = false;
     bool m_isSending = false;
+    // A send the host asked for while another ran: it goes once that one went, to the same chat.
+    bool m_sendQueued = false;
+    QString m_queuedConversationId;
     QCoro::Task<void> sendComposeAsync(ComposeTarget target);
+    // The send is over: the next one may start, and a queued one starts now.
+    void finishSend();
     // What was last stored per conversation, so that an unchanged draft is not written again.
     QHash<QString, std::pair<std::optional<QString>, QList<Core::Models::MessageTextStyle>>> m_storedDrafts;
     std::optional<qint64> m_lastTypingSentMs;

@@ -281,6 +281,18 @@ TEST_F(CallsBetweenTwoClients, ADeclinedCallEndsOnBothSides)
     EXPECT_FALSE(rowB.Unseen);
 }
 
+TEST_F(CallsBetweenTwoClients, UnlinkingTheDeviceEndsItsRunningCall)
+{
+    RingB(false);
+    Testing::waitFor(a->client->UnlinkLocalDeviceAsync());
+    // Ended at once on the unlinked side, and the peer was told before the account went.
+    EXPECT_TRUE(Ended(*a));
+    ASSERT_TRUE(Until([&] { return Ended(*b); }));
+    ASSERT_TRUE(Until([&] { return History(*b).size() == 1; }));
+    // A ring its caller ended is a missed call.
+    EXPECT_EQ(History(*b).first().EndReason, DirectCallEndReason::Missed);
+}
+
 TEST_F(CallsBetweenTwoClients, ACallLeftToRingAMinuteIsMissedAndUnseen)
 {
     RingB(false);

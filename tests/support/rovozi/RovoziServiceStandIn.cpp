@@ -179,6 +179,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         QJsonObject pqLastResort[2];
         QList<QJsonObject> oneTime[2];
         QList<QJsonObject> kyberOneTime[2];
+        // Every key id the device ever uploaded, in upload order.
+        QList<QPair<int, QString>> uploadedOneTime[2];
+        QList<QPair<int, QString>> uploadedSigned[2];
         QList<Queued> queue;
     };
     struct Account {
@@ -722,6 +725,9 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
         device.pniRegistrationId = attributes.value("pniRegistrationId").toInt();
         device.signedPreKey[Aci] = body.value("aciSignedPreKey").toObject();
         device.signedPreKey[Pni] = body.value("pniSignedPreKey").toObject();
+        for (const Identity i : {Aci, Pni})
+            if (!device.signedPreKey[i].isEmpty())
+                device.uploadedSigned[i].append(keyOf(device.signedPreKey[i]));
         device.pqLastResort[Aci] = body.value("aciPqLastResortPreKey").toObject();
         device.pqLastResort[Pni] = body.value("pniPqLastResortPreKey").toObject();
         if (!again && accountRegistered)
@@ -733,18 +739,27 @@ struct RovoziServiceStandIn::Impl : LocalServer::Listener {
                                  {"reregistration", again}});
     }
 
+    static QPair<int, QString> keyOf(const QJsonObject &key)
+    {
+        return {key.value("keyId").toInt(), key.value("publicKey").toString()};
+    }
+
     Reply uploadKeys(const Request &r, const Caller &caller, const QJsonObject &body)
     {
         const Identity identity = r.queryItem(QStringLiteral("identity")) == u"pni" ? Pni : Aci;
         Device &device = accounts[caller.aci].devices[caller.device];
-        if (body.contains("signedPreKey"))
+        if (body.contains("signedPreKey")) {
             device.signedPreKey[identity] = body.value("signedPreKey").toObject();
+            device.uploadedSigned[identity].append(keyOf(device.signedPreKey[identity]));
+        }
         if (body.contains("pqLastResortPreKey"))
             device.pqLastResort[identity] = body.value("pqLastResortPreKey").toObject();
         if (body.contains("preKeys")) {
             device.oneTime[identity].clear();
-            for (const QJsonValue &key : body.value("preKeys").toArray())
+            for (const QJsonValue &key : body.value("preKeys").toArray()) {
                 device.oneTime[identity].append(key.toObject());
+                device.uploadedOneTime[identity].append(keyOf(key.toObject()));
+            }
         }
         if (body.contains("pqPreKeys")) {
             device.kyberOneTime[identity].clear();
@@ -1183,6 +1198,29 @@ int RovoziServiceStandIn::OneTimePreKeys(const QString &aci, int deviceId, bool 
             count = int(it->devices[deviceId].oneTime[pni ? Impl::Pni : Impl::Aci].size());
     });
     return count;
+}
+
+QList<QPair<int, QString>> RovoziServiceStandIn::UploadedPreKeyIds(const QString &aci, int deviceId, bool pni) const
+{
+    QList<QPair<int, QString>> ids;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            ids = it->devices[deviceId].uploadedOneTime[pni ? Impl::Pni : Impl::Aci];
+    });
+    return ids;
+}
+
+QList<QPair<int, QString>> RovoziServiceStandIn::UploadedSignedPreKeyIds(const QString &aci, int deviceId,
+                                                                          bool pni) const
+{
+    QList<QPair<int, QString>> ids;
+    runOnServerThread([&] {
+        const auto it = impl()->accounts.constFind(aci.toLower());
+        if (it != impl()->accounts.cend() && it->devices.contains(deviceId))
+            ids = it->devices[deviceId].uploadedSigned[pni ? Impl::Pni : Impl::Aci];
+    });
+    return ids;
 }
 
 void RovoziServiceStandIn::AddDevice(const QString &aci, int deviceId, int registrationId)

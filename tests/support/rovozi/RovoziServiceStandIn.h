@@ -65,6 +65,10 @@ public:
     int EnvelopePushes() const;
     int OpenSockets() const;
     int OneTimePreKeys(const QString &aci, int deviceId, bool pni = false) const;
+    // Every key the device uploaded for the identity, as (id, public key), in upload order
+    // (registration included).
+    QList<QPair<int, QString>> UploadedPreKeyIds(const QString &aci, int deviceId, bool pni = false) const;
+    QList<QPair<int, QString>> UploadedSignedPreKeyIds(const QString &aci, int deviceId, bool pni = false) const;
     // A further device of the account, with the keys of its first device and a registration id of its own.
     void AddDevice(const QString &aci, int deviceId, int registrationId);
     // As if the device had registered again: its messages must name the new id.

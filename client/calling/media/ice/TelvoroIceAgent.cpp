@@ -1,6 +1,8 @@
 #include "client/calling/media/ice/TelvoroIceAgent.h"
 
 #include "client/calling/media/ice/TelvoroStunCodec.h"
+#include "client/calling/media/MediaThreads.h"
+
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"
 
@@ -831,7 +833,7 @@ void TelvoroIceAgent::Start(const std::optional<QList<CallingIceServer>> &iceSer
     }
     for (const TelvoroIceCandidate &host : hosts)
         core.Raise(core.LocalCandidateHandler, host);
-    std::thread([held = m_core] { held->RecvLoop(); }).detach();
+    MediaThreads::Start([held = m_core] { held->RecvLoop(); });
 }
 
 void TelvoroIceAgent::SetRemoteCredentials(const QString &ufrag, const QString &pwd)

@@ -1,5 +1,6 @@
 #include "client/calling/media/video/CaptureThread.h"
 
+#include "client/calling/media/MediaThreads.h"
 #include "common/Logging.h"
 
 #include <pthread.h>
@@ -54,7 +55,11 @@ void CaptureThread::Stop(std::chrono::milliseconds wait)
     if (done)
         m_thread.join();
     else
-        m_thread.detach(); // still in its source: it ends after the next picture, on its own
+        // Still in its source: it ends after the next picture, on its own, and is joined at exit.
+        MediaThreads::Adopt(std::move(m_thread), [shared = m_shared] {
+            std::lock_guard lock(shared->Mutex);
+            return shared->Done;
+        });
 }
 
 } // namespace Quelvan::Core::Util

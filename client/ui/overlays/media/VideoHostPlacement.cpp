@@ -19,22 +19,9 @@ public:
     bool TryPlay(const QString &path, QWidget *owner, const QRect &area, bool loop,
                  std::function<void()> failed) override
     {
-        if (!Desktop::MfPlayHost::TryPlayVideo(path, owner, area.x(), area.y(), area.width(), area.height(), loop))
-            return false;
-        // The player reads the file after its start: one it cannot decode reports its error later.
-        QMediaPlayer *player = Desktop::MfPlayHost::Player();
-        if (player)
-            QObject::connect(
-                player, &QMediaPlayer::errorOccurred, player,
-                [player, failed = std::move(failed)] {
-                    if (Desktop::MfPlayHost::Player() != player)
-                        return;
-                    Desktop::MfPlayHost::Stop();
-                    if (failed)
-                        failed();
-                },
-                Qt::SingleShotConnection);
-        return true;
+        // The player reads the file after its start: one it cannot decode is reported later.
+        return Desktop::MfPlayHost::TryPlayVideo(path, owner, area.x(), area.y(), area.width(), area.height(), loop,
+                                                 std::move(failed));
     }
     void Move(const QRect &area) override
     {

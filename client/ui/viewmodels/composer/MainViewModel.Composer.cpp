@@ -89,8 +89,9 @@ void MainViewModel::persistDraftDebounced(const QString &value)
     if (!m_draftTimer) {
         m_draftTimer = new QTimer(this);
         m_draftTimer->setSingleShot(true);
-        connect(m_draftTimer, &QTimer::timeout, this,
-                [this] { Corvanti::fireAndForget(storePendingDraftAsync(), QStringLiteral("SaveDraftAsync")); });
+        connect(m_draftTimer, &QTimer::timeout, this, [this] {
+            Corvanti::fireAndForget(storePendingDraftAsync(), QStringLiteral("SaveDraftAsync"));
+        });
     }
     m_pendingDraft = value;
     m_draftTimer->setProperty("conversation", target->Id);
@@ -100,7 +101,7 @@ void MainViewModel::persistDraftDebounced(const QString &value)
 QCoro::Task<void> MainViewModel::storePendingDraftAsync()
 {
     auto current = SelectedComposeTarget();
-    if (!current || !m_draftTimer || current->Id != m_draftTimer->property("conversation").toString())
+    if (!m_draftTimer || !current || current->Id != m_draftTimer->property("conversation").toString())
         co_return;
     const QString trimmed = m_pendingDraft.trimmed();
     std::optional<QString> stored;
@@ -115,6 +116,15 @@ QCoro::Task<void> MainViewModel::storePendingDraftAsync()
         co_return;
     auto saving = saveDraftSafeAsync(current->Id, stored, styles);
     co_await std::move(saving);
+}
+
+QCoro::Task<void> MainViewModel::FlushPendingDraftAsync()
+{
+    if (!m_draftTimer || !m_draftTimer->isActive())
+        co_return;
+    m_draftTimer->stop();
+    auto storing = storePendingDraftAsync();
+    co_await std::move(storing);
 }
 
 QCoro::Task<void> MainViewModel::saveDraftSafeAsync(QString conversationId, std::optional<QString> draft,

@@ -120,6 +120,14 @@ bool MainViewModel::TrySendCompose()
     closeMenus();
     if (!CanFocusComposer() || m_composeText.trimmed().isEmpty())
         return false;
+    if (m_isSending) {
+        // The text stays in the composer and goes once the running send went.
+        m_sendQueued = true;
+        const auto target = SelectedComposeTarget();
+        m_queuedConversationId = target ? target->Id : QString();
+        setStatusText(QStringLiteral("正在发送，请稍候…"));
+        return true;
+    }
     Corvanti::fireAndForget(SendAsync(), QStringLiteral("SendAsync"));
     return true;
 }

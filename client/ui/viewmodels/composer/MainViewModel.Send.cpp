@@ -5,6 +5,7 @@
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/text/TextStyleCodec.h"
+#include "common/Tasks.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -93,6 +94,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         // Whatever the host throws, the composer must not stay locked in the sending state.
         if (!alive.expired()) {
             setStatusText(QStringLiteral("发送失败：") + RootMessage(std::current_exception()));
+            // Nothing goes by itself after a failure: what waits stays in the composer.
+            m_sendQueued = false;
             m_isSending = false;
         }
         co_return;
@@ -103,7 +106,7 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         auto clearing = ClearComposeAfterSendDecisionAsync(conversationId);
         co_await std::move(clearing);
         if (!alive.expired())
-            m_isSending = false;
+            finishSend();
         co_return;
     }
     const QString body = *answer;
@@ -194,7 +197,7 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
             suffix = RefreshFailureSuffix(std::current_exception());
         }
         setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) + suffix);
-        m_isSending = false;
+        finishSend();
         co_return;
     }
     const QString root = RootMessage(failure);
@@ -233,9 +236,25 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
         auto keeping = saveDraftSafeAsync(conversationId, restored, restoredStyles);
         co_await std::move(keeping);
     }
-    // Only once the raw text is the draft again may the next send start.
-    if (!alive.expired())
+    // Only once the raw text is the draft again may the next send start; nothing goes by itself
+    // after a failure: what waited stays in the composer with the failed text.
+    if (!alive.expired()) {
+        m_sendQueued = false;
         m_isSending = false;
+    }
+}
+
+void MainViewModel::finishSend()
+{
+    m_isSending = false;
+    if (!std::exchange(m_sendQueued, false))
+        return;
+    // Only into the chat it was asked for, with its text still in the composer.
+    const auto target = SelectedComposeTarget();
+    if (!target || target->Id.compare(m_queuedConversationId, Qt::CaseInsensitive) != 0 ||
+        m_composeText.trimmed().isEmpty())
+        return;
+    Corvanti::fireAndForget(SendAsync(), QStringLiteral("SendAsync"));
 }
 
 // After the host decided that nothing goes: the composer and the stored draft are emptied, and the

@@ -1,6 +1,7 @@
 // The pre-key top-up and the sender certificate against a local HTTP server and a real database.
 
 #include "client/client/connection/PreKeyManager.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "common/Json.h"
 #include "tests/client/client/ClientTestSupport.h"
@@ -83,6 +84,22 @@ TEST_F(PreKeys, TwentyStoredKeysNeedNoRequestNineteenGetOneUploadForTheAci)
     EXPECT_EQ(body["preKeys"][0]["publicKey"], QByteArray("pub100").toBase64().toStdString());
     EXPECT_EQ(body["pqLastResortPreKey"]["keyId"], 9);
     EXPECT_FALSE(body.contains("pqPreKeys"));
+}
+
+TEST_F(PreKeys, KeysKeptFromAnEarlierUploadDoNotCountTowardsTheWaterline)
+{
+    // 25 stored, 10 of them left from an upload the service has replaced: it holds 15.
+    storeOneTimeKeys(25);
+    using Quelvan::LibRovozi::Protocol::PreKeyBook;
+    PreKeyBook book;
+    PreKeyBook::Replaced kept{qint32(PreKeyBook::Kind::OneTime), {}, 1};
+    for (quint32 id = 1000; id < 1010; ++id)
+        kept.Ids << id;
+    book.Kept = {kept};
+    Testing::waitFor(book.SaveAsync(*instance->store));
+    instance->OnInstance([&] { return preKeys().EnsureWaterlineAsync(); });
+    EXPECT_EQ(protocol->Generated, 1);
+    EXPECT_EQ(keyUploads().size(), 1);
 }
 
 TEST_F(PreKeys, KyberOneTimeKeysAreSentWhenThereAreAny)

@@ -119,6 +119,9 @@ protected:
     // When set, the peek or the join request waits for it (the SFU is slow to answer).
     std::shared_ptr<Corvanti::Channel<bool>> peekHold;
     std::shared_ptr<Corvanti::Channel<bool>> joinHold;
+    // When set, the ICE server fetch waits for it; iceFetches counts the fetches asked for.
+    std::shared_ptr<Corvanti::Channel<bool>> iceHold;
+    int iceFetches = 0;
     QList<Sent> sent;
     QList<Sent> droppable;
     QStringList groupUpdates;
@@ -128,6 +131,8 @@ protected:
     std::atomic<int> offThread{0};
     // Runs inside the call-content send, before it returns.
     std::function<QCoro::Task<void>()> duringSend;
+    // When set, the next call-content send waits for it (the service is slow to take it).
+    std::shared_ptr<Corvanti::Channel<bool>> sendHold;
     std::function<QCoro::Task<void>()> duringLinkDelete;
     std::unique_ptr<CallingHandler> handler;
 
@@ -168,7 +173,12 @@ protected:
             return Wait(timers.back().Release, ct);
         };
         handler = std::make_unique<CallingHandler>(
-            store, state, engine, [](std::stop_token) { return Servers(); },
+            store, state, engine,
+            [this](std::stop_token ct) {
+                Here();
+                ++iceFetches;
+                return HeldServers(std::exchange(iceHold, nullptr), ct);
+            },
             [this](QString conversationId, std::stop_token ct) {
                 Here();
                 peeks << conversationId;
@@ -181,9 +191,11 @@ protected:
             },
             groupCalls, tasks, timing);
         handler->SendCallContent = [this](rovoziservice::Content content, QString destination,
-                                          std::optional<qint32> device, std::stop_token) {
+                                          std::optional<qint32> device, std::stop_token ct) {
             Here();
             sent << Sent{content, destination, device};
+            if (auto hold = std::exchange(sendHold, nullptr))
+                return Wait(std::move(hold), ct);
             return duringSend ? duringSend() : Done();
         };
         handler->SendDroppableCallContent = [this](rovoziservice::Content content, QString destination,
@@ -219,6 +231,13 @@ protected:
     {
         QList<Quelvan::Core::Util::CallingIceServer> servers{Quelvan::Core::Util::CallingIceServer{}};
         co_return servers;
+    }
+    static QCoro::Task<QList<Quelvan::Core::Util::CallingIceServer>>
+    HeldServers(std::shared_ptr<Corvanti::Channel<bool>> hold, std::stop_token ct)
+    {
+        auto held = Held(std::move(hold), std::move(ct), QList<Quelvan::Core::Util::CallingIceServer>{
+                                                             Quelvan::Core::Util::CallingIceServer{}});
+        co_return co_await std::move(held);
     }
     // The answer, once the hold (when there is one) is released; a stop ends the wait.
     template <typename T>
@@ -423,6 +442,59 @@ TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
     Settle();
     EXPECT_TRUE(Events().isEmpty());
     EXPECT_EQ(syncs.size(), 1);
+}
+
+// What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a
+// slow server) does not hold the user's hangup: the hangup stops it and ends the call at once.
+TEST_F(CallingHandlerTest, AHangupEndsTheCallAtOnceWhileAnEntryOfItsQueueIsHeld)
+{
+    enum class Held { AnswerSend, IceFetch };
+    quint64 id = 60;
+    for (const Held held : {Held::AnswerSend, Held::IceFetch}) {
+        SCOPED_TRACE(held == Held::AnswerSend ? "the answer's send" : "the ICE server fetch");
+        ++id;
+        Ring(id);
+        Testing::waitFor(handler->AcceptAsync());
+        Settle();
+        Events();
+        sent.clear();
+        if (held == Held::AnswerSend) {
+            sendHold = std::make_shared<Corvanti::Channel<bool>>();
+            Quelvan::Core::Util::TelvoroSetupMessage answer;
+            answer.Kind = Quelvan::Core::Util::TelvoroSetupKind::Answer;
+            answer.RemoteUserId = Peer;
+            answer.RemoteDeviceId = PeerDevice;
+            answer.CallId = id;
+            answer.Opaque = QByteArray("mine");
+            engine->RaiseSetup(answer);
+            ASSERT_TRUE(Testing::waitUntil([&] { return sent.size() == 1; }));
+        } else {
+            iceHold = std::make_shared<Corvanti::Channel<bool>>();
+            const int before = iceFetches;
+            engine->RaiseProceed(id);
+            ASSERT_TRUE(Testing::waitUntil([&] { return iceFetches == before + 1; }));
+        }
+
+        const auto ended = Testing::waitFor(handler->HangupAsync(), std::chrono::seconds(3));
+        EXPECT_FALSE(ended.Session && ended.Session->Phase != DirectCallPhase::Idle);
+        Settle();
+        EXPECT_FALSE(Phase());
+        EXPECT_FALSE(engine->Held().contains(id));
+        if (held == Held::AnswerSend) {
+            // The stopped send is not reported as gone.
+            EXPECT_TRUE(engine->Log.Has(u"sent %1 0"_s.arg(id))) << engine->Log.Lines().join(u'\n').toStdString();
+            ASSERT_EQ(sent.size(), 2);
+        } else {
+            // A fetch stopped by the hangup proceeds with nothing.
+            EXPECT_FALSE(engine->Log.Has(u"proceed %1 1"_s.arg(id))) << engine->Log.Lines().join(u'\n').toStdString();
+            ASSERT_EQ(sent.size(), 1);
+        }
+        EXPECT_TRUE(sent.last().Content.callmessage().has_hangup());
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+        EXPECT_TRUE(row->Accepted);
+    }
 }
 
 TEST_F(CallingHandlerTest, DecliningARingTheEngineHoldsWritesOneDeclinedRow)
@@ -773,6 +845,16 @@ TEST_F(GroupCallTest, MediaKeysAreTakenOnlyFromMembersOfTheJoinedGroup)
     EXPECT_TRUE(groupCalls->Last().Log.Starting(u"key"_s).isEmpty());
     keyFrom(Peer.toUpper(), Group, 33);
     EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
+
+    // A device's key comes only from the member whose device it is: another member can set neither
+    // that device's key nor the own device's.
+    keyFrom(Third, Group, 33);
+    keyFrom(Peer, Group, 7);
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
+    keyFrom(Peer, Group, 33); // the owner again: its key announced anew after a peek
+    keyFrom(Third, Group, 34);
+    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s),
+              (QStringList{u"key 33 5 r"_s, u"key 33 5 r"_s, u"key 34 5 r"_s}));
 }
 
 TEST_F(GroupCallTest, ACallLinkJoinFailureEndsAsFailed)

@@ -104,6 +104,8 @@ public:
     QSet<qint32> CancelledDevices;
     QSet<qint32> StoreFailingDevices;
     int Processed = 0;
+    // The Kyber key of every bundle a session was built from.
+    QList<std::optional<quint32>> KyberIds;
 
     bool UsesNativeFfi() const override { return true; }
     qint32 GenerateRegistrationId() override { return 1; }
@@ -116,6 +118,7 @@ public:
                                                LibRovozi::Protocol::RemotePreKeyBundle bundle, std::stop_token) override
     {
         ++Processed;
+        KyberIds << bundle.KyberPreKeyId;
         FailingDevices.remove(device);
         auto saving = m_store->SaveSessionAsync(EncryptedContentSender::SessionAddress(id, device),
                                                 "native:" + QByteArray::number(bundle.RegistrationId));
@@ -628,6 +631,59 @@ TEST_F(SendPipeline, ASecondSendWhoseFreshBundleCannotBeHadFailsAndTheFirstStill
     ASSERT_EQ(calls->Puts.size(), 1);
     ASSERT_EQ(calls->Puts[0].Request.Messages.size(), 1);
     EXPECT_EQ(peer.Receive(calls->Puts[0].Request.Messages[0]), QStringLiteral("typing"));
+}
+
+TEST_F(SendPipeline, AOneTimeKyberKeyServesOneSessionAndTheLastResortOneServesEvery)
+{
+    // The native protocol spends a one-time Kyber key like an elliptic-curve one: two sends at once
+    // holding one copy of the bundle build from two keys. A key the service hands out again is the
+    // device's last-resort key, which every session may use.
+    const auto kyber = [](quint32 id) {
+        return Net::Http::KyberPreKeyEntity{id, QStringLiteral("a3liZXI="), QStringLiteral("c2ln")};
+    };
+    struct Case {
+        const char *name;
+        QList<quint32> served; // the Kyber key of each bundle the service hands out, in order
+        QList<std::optional<quint32>> built;
+        int gets;
+    };
+    const Case cases[] = {
+        {"one-time keys", {11, 12}, {11, 12}, 2},
+        {"the last-resort key", {11, 11, 11}, {11, 11, 11}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol->KyberIds.clear();
+        calls->Gets.clear();
+        calls->Puts.clear();
+        Corvanti::Testing::waitFor(store->DeleteSessionAsync(EncryptedContentSender::SessionAddress(Peer, 1)));
+        makeSender();
+        int handed = 0;
+        calls->Serve = [&](qint32) -> std::optional<PreKeyBundleResponse> {
+            DevicePreKeys device = Device(1, 42);
+            device.PqPreKey = kyber(c.served.value(handed++, c.served.last()));
+            return Bundle({device});
+        };
+        auto held = std::make_shared<HeldSecondBuild>(protocol);
+        const auto sending = [&](QByteArray content) {
+            return sender->SendEncryptedContentAsync(held, Peer, content, {}, std::nullopt, 42,
+                                                     QStringLiteral("对方没有可用设备"), {});
+        };
+        auto typing = sending("typing");
+        auto message = sending("first words");
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return held->Builds == 2; }));
+        held->Release.request_stop();
+        Corvanti::Testing::waitFor(std::move(typing));
+        Corvanti::Testing::waitFor(std::move(message));
+        if (c.served.size() > 2) {
+            // Known as the last-resort key: a third session takes it without asking again.
+            Corvanti::Testing::waitFor(store->DeleteSessionAsync(EncryptedContentSender::SessionAddress(Peer, 1)));
+            calls->Bundles.clear();
+            send("again");
+        }
+        EXPECT_EQ(protocol->KyberIds.mid(0, c.built.size()), c.built);
+        EXPECT_EQ(calls->Gets.size(), c.gets + (c.served.size() > 2 ? 1 : 0)) << calls->Gets.join(u' ').toStdString();
+    }
 }
 
 } // namespace

@@ -162,13 +162,40 @@ QCoro::Task<void> TestClient::OpenAsync()
     m_rest->SetDeviceAuth(m_credentials->Aci, m_credentials->DeviceId, m_credentials->Password);
 }
 
-QCoro::Task<void> TestClient::SendTextAsync(QString recipientAci, QString text)
+QCoro::Task<Protocol::RemotePreKeyBundle> TestClient::FetchBundleAsync(QString recipientAci)
+{
+    const qint32 device = 1;
+    auto fetching = m_rest->GetPreKeyBundleAsync(recipientAci, device);
+    const std::optional<Http::PreKeyBundleResponse> response = co_await std::move(fetching);
+    if (!response || !response->Devices || response->Devices->isEmpty())
+        throw Corvanti::InvalidOperationException(QStringLiteral("The recipient has no keys"));
+    const Http::DevicePreKeys &keys = response->Devices->first();
+    Protocol::RemotePreKeyBundle bundle;
+    bundle.IdentityKey = fromBase64(response->IdentityKey);
+    bundle.RegistrationId = keys.RegistrationId;
+    if (keys.PreKey) {
+        bundle.PreKeyId = keys.PreKey->KeyId;
+        bundle.PreKeyPublic = fromBase64(keys.PreKey->PublicKey);
+    }
+    if (!keys.SignedPreKey)
+        throw Corvanti::InvalidOperationException(QStringLiteral("The recipient has no signed pre-key"));
+    bundle.SignedPreKeyId = keys.SignedPreKey->KeyId;
+    bundle.SignedPreKeyPublic = fromBase64(keys.SignedPreKey->PublicKey);
+    bundle.SignedPreKeySignature = fromBase64(keys.SignedPreKey->Signature);
+    co_return bundle;
+}
+
+QCoro::Task<void> TestClient::SendTextAsync(QString recipientAci, QString text,
+                                            std::optional<Protocol::RemotePreKeyBundle> held)
 {
     const qint32 device = 1;
     auto loadingSession = m_store->LoadSessionAsync(recipientAci + QStringLiteral(".1"));
     const std::optional<QByteArray> existing = co_await std::move(loadingSession);
-    // A session made by receiving has no sending half of its own yet.
-    if (!existing || !Quelvan::LibRovozi::Managed::SessionState::Decode(*existing).HasSendHalf()) {
+    if (held) {
+        auto processing = m_protocol->ProcessPreKeyBundleAsync(recipientAci, device, *held);
+        co_await std::move(processing);
+    } else if (!existing || !Quelvan::LibRovozi::Managed::SessionState::Decode(*existing).HasSendHalf()) {
+        // A session made by receiving has no sending half of its own yet.
         auto fetching = m_rest->GetPreKeyBundleAsync(recipientAci, device);
         const std::optional<Http::PreKeyBundleResponse> response = co_await std::move(fetching);
         if (!response || !response->Devices || response->Devices->isEmpty())

@@ -58,8 +58,12 @@ public:
     QCoro::Task<void> UploadKeysAsync();
     // The credentials saved in the data folder.
     QCoro::Task<void> OpenAsync();
-    // Starts a session from the recipient's bundle when there is none, then sends.
-    QCoro::Task<void> SendTextAsync(QString recipientAci, QString text);
+    // Starts a session from the recipient's bundle when there is none, then sends; with a bundle
+    // given, the session is started from it (one fetched earlier).
+    QCoro::Task<void> SendTextAsync(QString recipientAci, QString text,
+                                    std::optional<Quelvan::LibRovozi::Protocol::RemotePreKeyBundle> bundle = {});
+    // The recipient's bundle of device 1 as the service hands it out now (its one-time key taken).
+    QCoro::Task<Quelvan::LibRovozi::Protocol::RemotePreKeyBundle> FetchBundleAsync(QString recipientAci);
     QCoro::Task<void> ConnectAsync();
     // The next envelope of the socket, untouched; none when the connection ended.
     QCoro::Task<std::optional<Quelvan::Net::Messaging::IncomingEnvelope>> NextEnvelopeAsync();

@@ -33,8 +33,10 @@ TEST_F(KeyManagerTest, DeviceKeysAreStoredInTheirForms)
         quint32 storeId;
         SignedPreKeyRecord record;
         QByteArray identity;
-    } signedKeys[] = {{1, keys.AciSignedPreKey, credentials.AciIdentityPrivateKey},
-                      {1001, keys.PniSignedPreKey, *credentials.PniIdentityPrivateKey}};
+    } signedKeys[] = {{2, keys.AciSignedPreKey, credentials.AciIdentityPrivateKey},
+                      {3, keys.PniSignedPreKey, *credentials.PniIdentityPrivateKey}};
+    // Each key under an id of its own, above the ones earlier versions gave (signed 1 is the
+    // party's own key, kept).
     for (const auto &k : signedKeys) {
         SCOPED_TRACE(k.storeId);
         const QByteArray stored = sync(bob.Store->LoadSignedPreKeyAsync(k.storeId)).value();
@@ -42,20 +44,21 @@ TEST_F(KeyManagerTest, DeviceKeysAreStoredInTheirForms)
         EXPECT_EQ(namesOf(stored), (QStringList{"KeyId", "PublicKey", "PrivateKey", "Signature"}));
         EXPECT_FALSE(stored.contains(' ') || stored.contains('\n'));
         const Corvanti::Json::Value j = Corvanti::Json::parse(stored);
-        EXPECT_EQ(j["KeyId"], 1);
+        EXPECT_EQ(j["KeyId"], k.storeId);
         EXPECT_EQ(j["PublicKey"], k.record.PublicKey.toBase64().toStdString());
         EXPECT_EQ(j["PrivateKey"], k.record.PrivateKey.toBase64().toStdString());
         EXPECT_EQ(j["Signature"], k.record.Signature.toBase64().toStdString());
         EXPECT_EQ(KeyManager::DeserializeKeyPair(stored), k.record);
-        EXPECT_EQ(k.record.KeyId, 1u);
+        EXPECT_EQ(k.record.KeyId, k.storeId);
         EXPECT_EQ(k.record.PublicKey, QByteArray(1, '\x05') + rawPublic(k.record.PrivateKey));
         EXPECT_EQ(k.record.Signature, XEd25519::Sign(k.identity, k.record.PublicKey.sliced(1)));
         EXPECT_EQ(k.record.SerializedRecord, std::nullopt);
     }
 
     ASSERT_EQ(keys.OneTimePreKeys.size(), 100);
-    for (quint32 id = 1; id <= 100; ++id) {
-        const auto &k = keys.OneTimePreKeys[id - 1];
+    EXPECT_TRUE(sync(bob.Store->LoadSignedPreKeyAsync(1)).has_value());
+    for (quint32 id = 101; id <= 200; ++id) {
+        const auto &k = keys.OneTimePreKeys[id - 101];
         EXPECT_EQ(k.KeyId, id);
         EXPECT_EQ(sync(bob.Store->LoadPreKeyAsync(id)), k.PrivateKey);
         EXPECT_EQ(k.PrivateKey.size(), 32);

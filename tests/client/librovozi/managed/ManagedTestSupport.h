@@ -148,6 +148,11 @@ public:
         note("RemoveKyberPreKey");
         return m_inner->RemoveKyberPreKeyAsync(id, ct);
     }
+    QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 id, std::stop_token ct) override
+    {
+        note("RemoveSignedPreKey");
+        return m_inner->RemoveSignedPreKeyAsync(id, ct);
+    }
     QCoro::Task<void> SaveSenderKeyAsync(QString a, QByteArray d, QByteArray r, std::stop_token ct) override
     {
         note("SaveSenderKey");
@@ -209,8 +214,24 @@ struct Party {
 
     QByteArray IdentityPublic() const { return QByteArray(1, '\x05') + rawPublic(Credentials->AciIdentityPrivateKey); }
 
-    // The bundle the service would hand out for this account's device 1.
-    RemotePreKeyBundle Bundle(std::optional<quint32> oneTimeId = 1) const
+    // The one-time key at that place (from 1) of the generated batch.
+    const Quelvan::LibRovozi::Protocol::OneTimePreKeyRecord &OneTime(quint32 nth) const
+    {
+        return Keys.OneTimePreKeys.at(qsizetype(nth) - 1);
+    }
+    // Its id.
+    quint32 OneTimeId(quint32 nth) const { return OneTime(nth).KeyId; }
+    const Quelvan::LibRovozi::Protocol::OneTimePreKeyRecord *OneTimeById(quint32 id) const
+    {
+        for (const auto &key : Keys.OneTimePreKeys)
+            if (key.KeyId == id)
+                return &key;
+        return nullptr;
+    }
+
+    // The bundle the service would hand out for this account's device 1, with the one-time key at
+    // that place of the batch.
+    RemotePreKeyBundle Bundle(std::optional<quint32> nth = 1) const
     {
         RemotePreKeyBundle b;
         b.IdentityKey = IdentityPublic();
@@ -218,9 +239,9 @@ struct Party {
         b.SignedPreKeyId = Keys.AciSignedPreKey.KeyId;
         b.SignedPreKeyPublic = Keys.AciSignedPreKey.PublicKey;
         b.SignedPreKeySignature = Keys.AciSignedPreKey.Signature;
-        if (oneTimeId) {
-            b.PreKeyId = oneTimeId;
-            b.PreKeyPublic = Keys.OneTimePreKeys.at(qsizetype(*oneTimeId) - 1).PublicKey;
+        if (nth) {
+            b.PreKeyId = OneTime(*nth).KeyId;
+            b.PreKeyPublic = OneTime(*nth).PublicKey;
         }
         return b;
     }
@@ -257,8 +278,14 @@ inline QByteArray masterSecretAt(const Party &receiver, const WireMessage &m)
     const QByteArray own = receiver.Credentials->AciIdentityPrivateKey;
     QByteArray master =
         dh(own, m.Identity) + dh(receiver.Keys.AciSignedPreKey.PrivateKey, m.Ephemeral) + dh(own, m.Ephemeral);
-    if (m.OneTimePreKeyId != 0xFFFFFFFFu)
-        master += dh(receiver.Keys.OneTimePreKeys.at(qsizetype(m.OneTimePreKeyId) - 1).PrivateKey, m.Ephemeral);
+    if (m.OneTimePreKeyId != 0xFFFFFFFFu) {
+        const auto *oneTime = receiver.OneTimeById(m.OneTimePreKeyId);
+        if (!oneTime) {
+            ADD_FAILURE() << "no one-time key " << m.OneTimePreKeyId;
+            return master;
+        }
+        master += dh(oneTime->PrivateKey, m.Ephemeral);
+    }
     return master;
 }
 

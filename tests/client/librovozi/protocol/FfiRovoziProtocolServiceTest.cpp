@@ -59,25 +59,28 @@ QStringList range(const char *what, quint32 first, quint32 last)
 TEST_F(FfiRovoziProtocolServiceTest, DeviceKeysWithoutPostQuantumKeys)
 {
     const GeneratedDeviceKeys keys = sync(alice.Service->GenerateDeviceKeysAsync(*alice.Credentials, false));
-    EXPECT_EQ(keyWrites(alice),
-              QStringList({"SaveSignedPreKey:1", "SaveSignedPreKey:1001"}) + range("SavePreKey:", 1, 100));
+    // The book of the ids first, then every key under an id of its own (above those earlier
+    // versions gave).
+    EXPECT_EQ(keyWrites(alice), QStringList({"SaveSignedPreKey:0", "SaveSignedPreKey:2", "SaveSignedPreKey:3"}) +
+                                    range("SavePreKey:", 101, 200));
     EXPECT_FALSE(keys.AciPqLastResortPreKey.has_value());
     EXPECT_FALSE(keys.PniPqLastResortPreKey.has_value());
     EXPECT_TRUE(keys.OneTimeKyberPreKeys.isEmpty());
     ASSERT_EQ(keys.OneTimePreKeys.size(), 100);
 
-    // Both identities' signed keys carry id 1; each is signed over its 33-byte form by its own identity.
+    // Each identity's signed key has an id of its own and is stored under it; each is signed over
+    // its 33-byte form by its own identity.
     for (const auto &[key, storeId, identity] :
-         {std::tuple{keys.AciSignedPreKey, 1u, alice.Credentials->AciIdentityPrivateKey},
-          std::tuple{keys.PniSignedPreKey, 1001u, *alice.Credentials->PniIdentityPrivateKey}}) {
-        EXPECT_EQ(key.KeyId, 1u);
+         {std::tuple{keys.AciSignedPreKey, 2u, alice.Credentials->AciIdentityPrivateKey},
+          std::tuple{keys.PniSignedPreKey, 3u, *alice.Credentials->PniIdentityPrivateKey}}) {
+        EXPECT_EQ(key.KeyId, storeId);
         EXPECT_EQ(key.PublicKey, PublicOf(key.PrivateKey));
         EXPECT_EQ(key.Signature, FakeSignature(identity, key.PublicKey));
         EXPECT_EQ(sync(alice.Store->LoadSignedPreKeyAsync(storeId)), key.SerializedRecord);
-        EXPECT_EQ(Decode("signedprekey", *key.SerializedRecord)->at("id"), "1");
+        EXPECT_EQ(Decode("signedprekey", *key.SerializedRecord)->at("id"), QByteArray::number(storeId));
     }
-    for (quint32 id = 1; id <= 100; ++id) {
-        const auto &key = keys.OneTimePreKeys.at(qsizetype(id) - 1);
+    for (quint32 id = 101; id <= 200; ++id) {
+        const auto &key = keys.OneTimePreKeys.at(qsizetype(id) - 101);
         EXPECT_EQ(key.KeyId, id);
         EXPECT_EQ(sync(alice.Store->LoadPreKeyAsync(id)), key.SerializedRecord);
     }
@@ -90,13 +93,13 @@ TEST_F(FfiRovoziProtocolServiceTest, DeviceKeysWithPostQuantumKeys)
     credentials.PniIdentityPrivateKey.reset();
     const GeneratedDeviceKeys keys = sync(alice.Service->GenerateDeviceKeysAsync(credentials, true));
     const QStringList writes = keyWrites(alice);
-    EXPECT_EQ(writes.size(), 204);
-    EXPECT_EQ(writes.mid(102),
-              QStringList({"SaveKyberPreKey:1", "SaveKyberPreKey:2001"}) + range("SaveKyberPreKey:", 2, 101));
+    EXPECT_EQ(writes.size(), 205);
+    EXPECT_EQ(writes.mid(103),
+              QStringList({"SaveKyberPreKey:102", "SaveKyberPreKey:103"}) + range("SaveKyberPreKey:", 104, 203));
 
     for (const auto &[key, storeId] :
-         {std::pair{*keys.AciPqLastResortPreKey, 1u}, std::pair{*keys.PniPqLastResortPreKey, 2001u}}) {
-        EXPECT_EQ(key.KeyId, 1u);
+         {std::pair{*keys.AciPqLastResortPreKey, 102u}, std::pair{*keys.PniPqLastResortPreKey, 103u}}) {
+        EXPECT_EQ(key.KeyId, storeId);
         EXPECT_TRUE(key.PrivateKey.isEmpty()) << "the secret stays inside the record";
         EXPECT_EQ(key.Signature, FakeSignature(credentials.AciIdentityPrivateKey, key.PublicKey));
         EXPECT_EQ(sync(alice.Store->LoadKyberPreKeyAsync(storeId)), key.SerializedRecord);
@@ -104,17 +107,17 @@ TEST_F(FfiRovoziProtocolServiceTest, DeviceKeysWithPostQuantumKeys)
     EXPECT_EQ(keys.PniSignedPreKey.Signature,
               FakeSignature(credentials.AciIdentityPrivateKey, keys.PniSignedPreKey.PublicKey));
     ASSERT_EQ(keys.OneTimeKyberPreKeys.size(), 100);
-    EXPECT_EQ(keys.OneTimeKyberPreKeys.first().KeyId, 2u);
-    EXPECT_EQ(keys.OneTimeKyberPreKeys.last().KeyId, 101u);
-    EXPECT_EQ(sync(alice.Store->LoadKyberPreKeyAsync(101)), keys.OneTimeKyberPreKeys.last().SerializedRecord);
+    EXPECT_EQ(keys.OneTimeKyberPreKeys.first().KeyId, 104u);
+    EXPECT_EQ(keys.OneTimeKyberPreKeys.last().KeyId, 203u);
+    EXPECT_EQ(sync(alice.Store->LoadKyberPreKeyAsync(203)), keys.OneTimeKyberPreKeys.last().SerializedRecord);
 }
 
 TEST_F(FfiRovoziProtocolServiceTest, AFailedKeyGenerationKeepsWhatItStored)
 {
     FakeRovozi::FailNext("rovozi_kyber_key_pair_generate");
     EXPECT_THROW(sync(alice.Service->GenerateDeviceKeysAsync(*alice.Credentials, true)), LibRovoziException);
-    EXPECT_EQ(keyWrites(alice).size(), 102);
-    EXPECT_TRUE(sync(alice.Store->LoadPreKeyAsync(100)).has_value());
+    EXPECT_EQ(keyWrites(alice).size(), 103);
+    EXPECT_TRUE(sync(alice.Store->LoadPreKeyAsync(200)).has_value());
 }
 
 TEST_F(FfiRovoziProtocolServiceTest, ASessionBothWays)

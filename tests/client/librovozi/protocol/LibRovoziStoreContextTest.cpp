@@ -1,6 +1,7 @@
 #include "tests/client/librovozi/protocol/NativeProtocolSupport.h"
 
 #include "client/librovozi/protocol/LibRovoziStoreContext.h"
+#include "client/librovozi/protocol/PreKeyBook.h"
 
 using namespace NativeTesting;
 using Quelvan::LibRovozi::Native::RovoziConstPointerStore;
@@ -190,9 +191,34 @@ TEST_F(StoreCallbackTest, AUsedKyberKeyIsDeletedExceptTheLastResortOne)
     EXPECT_TRUE(sync(alice.Store->LoadKyberPreKeyAsync(0)).has_value());
     EXPECT_TRUE(sync(alice.Store->LoadKyberPreKeyAsync(1)).has_value());
     EXPECT_FALSE(sync(alice.Store->LoadKyberPreKeyAsync(2)).has_value());
-    EXPECT_EQ(alice.Watched->Names(), QStringList{"RemoveKyberPreKey:2"});
+    // The book of the key ids tells whether a larger id is a last-resort key.
+    EXPECT_EQ(alice.Watched->Names(), (QStringList{"LoadSignedPreKey:0", "RemoveKyberPreKey:2"}));
     // The last-resort key still serves a second session.
     EXPECT_EQ(Probe(FakeProbeLoadKyberPreKey, kyber, {}, 0, {}, 1).Result.Status, 0);
+}
+
+TEST_F(StoreCallbackTest, ALastResortKyberKeyOfTheBookStaysWhateverItsId)
+{
+    using Quelvan::LibRovozi::Protocol::PreKeyBook;
+    // Keys of the current and of a replaced generation, as the key generation notes them.
+    PreKeyBook book;
+    book.Current = {{qint32(PreKeyBook::Kind::LastResortKyber), {302, 303}, 0},
+                    {qint32(PreKeyBook::Kind::Kyber), {304, 305}, 0}};
+    book.Kept = {{qint32(PreKeyBook::Kind::LastResortKyber), {102}, 1}, {qint32(PreKeyBook::Kind::Kyber), {104}, 1}};
+    sync(book.SaveAsync(*alice.Store));
+    const QList<quint32> ids{102, 104, 302, 304};
+    for (quint32 id : ids)
+        sync(alice.Store->SaveKyberPreKeyAsync(id, Encode("kyberprekey", {{"id", QByteArray::number(id)}})));
+    for (quint32 id : ids)
+        EXPECT_EQ(Probe(FakeProbeMarkKyberPreKeyUsed, kyber, {}, 0, {}, id, 1).Result.Status, 0);
+    EXPECT_TRUE(sync(alice.Store->LoadKyberPreKeyAsync(102)).has_value());
+    EXPECT_TRUE(sync(alice.Store->LoadKyberPreKeyAsync(302)).has_value());
+    EXPECT_FALSE(sync(alice.Store->LoadKyberPreKeyAsync(104)).has_value());
+    EXPECT_FALSE(sync(alice.Store->LoadKyberPreKeyAsync(304)).has_value());
+
+    // Id 0 of the signed pre-keys is the book, never a key a message may name.
+    EXPECT_EQ(Probe(FakeProbeLoadSignedPreKey, signedPreKey, {}, 0, {}, 0).Result.Status, -1);
+    EXPECT_EQ(errorOf([&] { context->LoadSignedPreKey(0); }), "Missing signed prekey 0");
 }
 
 TEST_F(StoreCallbackTest, SenderKeysUnderTheDeviceAddressAndDistribution)

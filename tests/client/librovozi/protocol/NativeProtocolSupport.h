@@ -293,6 +293,11 @@ public:
         note("RemoveKyberPreKey:" + QString::number(id));
         return m_inner->RemoveKyberPreKeyAsync(id, ct);
     }
+    QCoro::Task<void> RemoveSignedPreKeyAsync(quint32 id, std::stop_token ct) override
+    {
+        note("RemoveSignedPreKey:" + QString::number(id));
+        return m_inner->RemoveSignedPreKeyAsync(id, ct);
+    }
     QCoro::Task<void> SaveSenderKeyAsync(QString a, QByteArray d, QByteArray r, std::stop_token ct) override
     {
         note("SaveSenderKey:" + a);

@@ -6,6 +6,8 @@
 #include "tests/support/NoticeRecorder.h"
 #include "tests/support/TaskWait.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using Quelvan::Testing::ComposerFixture;
@@ -237,6 +239,47 @@ TEST(ComposerSend, WithoutASelectionTheLastConversationTakesTheTextAndTheTimelin
     f.vm->setComposeText(QStringLiteral("hello"));
     f.Run(f.vm->SendAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("请先选择或添加会话"));
+}
+
+// The workstation's send while the composer's own send runs: it waits behind that one and goes with
+// its text once that one went; after a failure nothing goes by itself, and the text stays.
+TEST(ComposerHost, AHostSendWhileTheComposerSendsGoesAfterItAndAFailureKeepsItsText)
+{
+    for (const bool firstFails : {false, true}) {
+        SCOPED_TRACE(firstFails ? "the first send fails" : "the first send goes");
+        ComposerFixture f;
+        f.vm->SetComposerDelays(60000, 60000);
+        const QString send = QStringLiteral("SendTextMessageAsync");
+        QStringList bodies;
+        QObject::connect(f.client.get(), &Quelvan::Testing::ScriptedCalls::Called, [&](const QString &name) {
+            if (name == send)
+                bodies << f.client->LastArgs(name).value(2);
+        });
+        f.client->Hold(send);
+        if (firstFails)
+            f.client->Fail(send, std::runtime_error("no route"));
+        f.vm->setComposeText(QStringLiteral("typed here"));
+        auto first = f.vm->SendAsync();
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->Waiting(send) == 1; }));
+
+        EXPECT_TRUE(f.vm->TrySetComposeText(QStringLiteral("from host")));
+        EXPECT_TRUE(f.vm->TrySendCompose());
+        EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在发送，请稍候…"));
+        f.client->Release(send);
+        Corvanti::Testing::waitFor(std::move(first));
+        if (!firstFails) {
+            ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return bodies.size() == 2 && !f.vm->IsSending(); }));
+            EXPECT_EQ(bodies, (QStringList{QStringLiteral("typed here"), QStringLiteral("from host")}));
+            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已发送"));
+            EXPECT_TRUE(f.vm->ComposeText().isEmpty());
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(bodies, QStringList{QStringLiteral("typed here")});
+            EXPECT_EQ(f.vm->StatusText(), QStringLiteral("发送失败：no route"));
+            EXPECT_TRUE(f.vm->ComposeText().contains(QStringLiteral("from host")));
+            EXPECT_FALSE(f.vm->IsSending());
+        }
+    }
 }
 
 TEST(ComposerHost, TheHostSetsAndSendsTheTextOnlyWhereTheComposerCanTakeIt)

@@ -230,6 +230,48 @@ TEST_F(MfPlayHostTest, AnAudioFileTheBackendCannotDecodeStopsTheHostAndIsReporte
     EXPECT_EQ(failures, 0);
 }
 
+// The same for a video: one the backend cannot decode ends the playing, takes its area away and is
+// reported once; the valid clip plays on.
+TEST_F(MfPlayHostTest, AVideoTheBackendCannotDecodeStopsTheHostAndIsReported)
+{
+    QTemporaryDir dir;
+    QWidget owner;
+    owner.resize(320, 240);
+    owner.show();
+    const QByteArray junk = AudioFiles::Garbage();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } undecodable[] = {
+        {"noise.mp4", junk},
+        {"cut.mp4", [] {
+             QFile clip(Clip);
+             return clip.open(QIODevice::ReadOnly) ? clip.read(64) + AudioFiles::Garbage() : QByteArray();
+         }()},
+    };
+    for (const auto &c : undecodable) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(dir, QString::fromLatin1(c.name), c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        int failures = 0;
+        ASSERT_TRUE(MfPlayHost::TryPlayVideo(path, &owner, 0, 0, 160, 120, false, [&] { ++failures; }));
+        ASSERT_TRUE(waitUntil([&] { return failures > 0; })) << "no failure reported";
+        EXPECT_FALSE(MfPlayHost::IsPlaying());
+        EXPECT_FALSE(MfPlayHost::VideoWidget());
+        QTest::qWait(200);
+        EXPECT_EQ(failures, 1);
+    }
+
+    int failures = 0;
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, false, [&] { ++failures; }));
+    const QPointer<QMediaPlayer> player = MfPlayHost::Player();
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(player) << "the valid clip was given up";
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    EXPECT_EQ(failures, 0);
+    MfPlayHost::Stop();
+}
+
 TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)
 {
     QTemporaryDir dir;
