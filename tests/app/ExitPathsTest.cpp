@@ -5,6 +5,7 @@
 // CORVANTI_ASAN_BUILD_DIR) when one holds the driver program; any finding fails.
 #include "core/models/LocalModels.h"
 #include "core/store/DocumentStore.h"
+#include "tests/app/SavedSignIn.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 
@@ -72,16 +73,7 @@ void takePath(const ExitPath &path, const QString &binary, bool sanitized)
     if (path.signedIn) {
         const auto session = backend.IssueSession(email);
         auto store = std::make_shared<Corvanti::Core::Store::DocumentStore>(dataRoot + QStringLiteral("/store.db"));
-        const Corvanti::Json::Value login = {{"ID", email.toStdString()},
-                                             {"userId", userId.toStdString()},
-                                             {"UserName", email.toStdString()},
-                                             {"Password", ""},
-                                             {"AccessToken", session.AccessToken.toStdString()},
-                                             {"RefreshToken", session.RefreshToken.toStdString()},
-                                             {"AutoLogin", true},
-                                             {"RememberPassword", false},
-                                             {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
-        store->Insert(QStringLiteral("AccessTokenModel"), {{email, login}});
+        Corvanti::Testing::SaveAutomaticSignIn(store, email, userId, session);
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString &name : env.keys())

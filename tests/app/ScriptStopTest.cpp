@@ -1,5 +1,6 @@
 // ./scripts/run stopping a stand-in that does not stop: the program ends in order, and the stand-in,
 // still running after its bound, is killed with a line that says so.
+#include "tests/support/ProcessAlive.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -16,19 +17,10 @@
 #include <unistd.h>
 
 using Corvanti::Testing::waitUntil;
+using Corvanti::Testing::alive;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
 
 } // namespace
 

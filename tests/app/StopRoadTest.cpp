@@ -6,8 +6,10 @@
 #include "core/models/LocalModels.h"
 #include "core/service/LocalServices.h"
 #include "core/store/DocumentStore.h"
+#include "tests/app/SavedSignIn.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/standin/ChatServiceStandIn.h"
+#include "tests/support/ProcessAlive.h"
 #include "tests/support/TaskWait.h"
 
 #include <QDir>
@@ -29,19 +31,10 @@
 using Corvanti::Testing::BackendStandIn;
 using Corvanti::Testing::ChatServiceStandIn;
 using Corvanti::Testing::waitUntil;
+using Corvanti::Testing::alive;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
 
 // Every process below pid, at this moment.
 QList<qint64> descendants(qint64 pid)
@@ -128,16 +121,7 @@ TEST(StopRoad, StoppedBySignalsAtRandomMomentsTheProgramKeepsWhatThePageHeldAndL
     {
         // Signed in with automatic sign-in, one WhatsApp account added.
         auto store = std::make_shared<Corvanti::Core::Store::DocumentStore>(dataRoot + QStringLiteral("/store.db"));
-        const Corvanti::Json::Value login = {{"ID", email.toStdString()},
-                                             {"userId", userId.toStdString()},
-                                             {"UserName", email.toStdString()},
-                                             {"Password", ""},
-                                             {"AccessToken", session.AccessToken.toStdString()},
-                                             {"RefreshToken", session.RefreshToken.toStdString()},
-                                             {"AutoLogin", true},
-                                             {"RememberPassword", false},
-                                             {"LastUpdateTime", QDateTime::currentMSecsSinceEpoch()}};
-        store->Insert(QStringLiteral("AccessTokenModel"), {{email, login}});
+        Corvanti::Testing::SaveAutomaticSignIn(store, email, userId, session);
         Corvanti::Core::Models::ChatListModel account;
         account.ID = QStringLiteral("1700000000001");
         account.UserId = userId;

@@ -1,5 +1,6 @@
 // The stand-in program and ./scripts/run as a user starts them, and what the built program holds.
 #include "tests/standin/test/StandInSupport.h"
+#include "tests/support/ProcessAlive.h"
 
 #include "core/store/DocumentStore.h"
 #include "tests/client/endtoend/client/TestClient.h"
@@ -25,16 +26,6 @@ using SupabaseClient::Models::QuickReplyModel;
 namespace {
 
 const QString DemoEmail = QStringLiteral("demo@corvanti.test");
-
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && line.mid(close + 2, 1) != "Z";
-}
 
 QString exeName(qint64 pid)
 {
