@@ -265,12 +265,23 @@ bool IsGreen(const Look &look)
     return look.Width > 0 && look.G > 170 && look.R < 80 && look.B < 80;
 }
 
+// A frame's last packet carries the RTP marker. A copy of the sent packets taken while a frame is
+// still being sent ends with the first packets of that frame only (for a key frame, just its
+// parameter sets): the frames below end at the last marker.
+qsizetype CompleteFramesEnd(const QList<SentPacket> &video, qsizetype from)
+{
+    qsizetype end = video.size();
+    while (end > from && !(video[end - 1].Byte1 & 0x80))
+        --end;
+    return end;
+}
+
 // The bytes of each video frame sent from the packet index on, by RTP timestamp in sending order.
 QList<qsizetype> FrameBytes(const QList<SentPacket> &video, qsizetype from)
 {
     QList<qsizetype> frames;
     quint32 timestamp = 0;
-    for (qsizetype i = from; i < video.size(); ++i) {
+    for (qsizetype i = from, end = CompleteFramesEnd(video, from); i < end; ++i) {
         if (frames.isEmpty() || video[i].Timestamp != timestamp)
             frames.append(0);
         timestamp = video[i].Timestamp;
@@ -302,7 +313,7 @@ QList<bool> FrameKeys(const QList<SentPacket> &video, qsizetype from)
 {
     QList<bool> frames;
     quint32 timestamp = 0;
-    for (qsizetype i = from; i < video.size(); ++i) {
+    for (qsizetype i = from, end = CompleteFramesEnd(video, from); i < end; ++i) {
         if (frames.isEmpty() || video[i].Timestamp != timestamp)
             frames.append(false);
         timestamp = video[i].Timestamp;
