@@ -88,6 +88,11 @@ void reportLaterFailure(std::function<void()> failed)
         if (status == QMediaPlayer::InvalidMedia)
             fail();
     });
+    QTimer::singleShot(LoadBoundMs, player, [player, fail] {
+        const QMediaPlayer::MediaStatus status = player->mediaStatus();
+        if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia)
+            fail();
+    });
 }
 
 } // namespace

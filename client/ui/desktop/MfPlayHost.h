@@ -17,6 +17,9 @@ namespace Quelvan::Controls::Desktop::MfPlayHost {
 inline constexpr int MinVideoEdge = 16;
 // The watcher looks this often whether a looping medium has ended.
 inline constexpr int LoopPollMs = 250;
+// A medium the backend has not loaded by then counts as one it cannot decode (a cut file can keep
+// the backend loading for good).
+inline constexpr int LoadBoundMs = 10000;
 
 // True from a successful start until Stop, also while paused or after the end of a medium.
 bool IsPlaying();

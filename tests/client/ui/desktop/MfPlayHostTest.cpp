@@ -202,7 +202,9 @@ TEST_F(MfPlayHostTest, AnAudioFileTheBackendCannotDecodeStopsTheHostAndIsReporte
         ASSERT_FALSE(path.isEmpty());
         int failures = 0;
         ASSERT_TRUE(MfPlayHost::TryPlayAudio(path, [&] { ++failures; }));
-        ASSERT_TRUE(waitUntil([&] { return failures > 0; })) << "no failure reported";
+        const QPointer<QMediaPlayer> diag = MfPlayHost::Player();
+        ASSERT_TRUE(waitUntil([&] { return failures > 0; }))
+            << "no failure reported: status " << (diag ? int(diag->mediaStatus()) : -1);
         EXPECT_FALSE(MfPlayHost::IsPlaying());
         EXPECT_FALSE(MfPlayHost::Player());
         QTest::qWait(200); // a second error of the same medium is not reported again
@@ -231,13 +233,12 @@ TEST_F(MfPlayHostTest, AnAudioFileTheBackendCannotDecodeStopsTheHostAndIsReporte
 }
 
 // The same for a video: one the backend cannot decode ends the playing, takes its area away and is
-// reported once; the valid clip plays on.
+// reported once; the valid clip plays on. The owner stays hidden, as above.
 TEST_F(MfPlayHostTest, AVideoTheBackendCannotDecodeStopsTheHostAndIsReported)
 {
     QTemporaryDir dir;
     QWidget owner;
     owner.resize(320, 240);
-    owner.show();
     const QByteArray junk = AudioFiles::Garbage();
     const struct {
         const char *name;
@@ -255,7 +256,9 @@ TEST_F(MfPlayHostTest, AVideoTheBackendCannotDecodeStopsTheHostAndIsReported)
         ASSERT_FALSE(path.isEmpty());
         int failures = 0;
         ASSERT_TRUE(MfPlayHost::TryPlayVideo(path, &owner, 0, 0, 160, 120, false, [&] { ++failures; }));
-        ASSERT_TRUE(waitUntil([&] { return failures > 0; })) << "no failure reported";
+        const QPointer<QMediaPlayer> diag = MfPlayHost::Player();
+        ASSERT_TRUE(waitUntil([&] { return failures > 0; }))
+            << "no failure reported: status " << (diag ? int(diag->mediaStatus()) : -1);
         EXPECT_FALSE(MfPlayHost::IsPlaying());
         EXPECT_FALSE(MfPlayHost::VideoWidget());
         QTest::qWait(200);
@@ -265,7 +268,8 @@ TEST_F(MfPlayHostTest, AVideoTheBackendCannotDecodeStopsTheHostAndIsReported)
     int failures = 0;
     ASSERT_TRUE(MfPlayHost::TryPlayVideo(Clip, &owner, 0, 0, 160, 120, false, [&] { ++failures; }));
     const QPointer<QMediaPlayer> player = MfPlayHost::Player();
-    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; }));
+    ASSERT_TRUE(waitUntil([&] { return !player || player->mediaStatus() == QMediaPlayer::EndOfMedia; }))
+        << "the clip did not reach its end: status " << (player ? int(player->mediaStatus()) : -1);
     ASSERT_TRUE(player) << "the valid clip was given up";
     EXPECT_TRUE(MfPlayHost::IsPlaying());
     EXPECT_EQ(failures, 0);
