@@ -178,10 +178,17 @@ TEST_F(PreKeyUpkeepEndToEnd, EveryFirstMessageOfManyNewContactsIsReadAcrossRefil
     QStringList expected;
     for (qsizetype n = 0; n < 180; ++n)
         expected << textOf(n);
-    QStringList sorted = received;
-    sorted.sort();
-    expected.sort();
-    EXPECT_EQ(sorted, expected);
+    QStringList missing, repeated;
+    for (const QString &text : expected) {
+        const qsizetype times = received.count(text);
+        if (times == 0)
+            missing << text;
+        else if (times > 1)
+            repeated << text + QStringLiteral(" (%1 times)").arg(times);
+    }
+    EXPECT_TRUE(missing.isEmpty()) << "never announced: " << missing.join(u", ").toStdString();
+    EXPECT_TRUE(repeated.isEmpty()) << "announced again: " << repeated.join(u", ").toStdString();
+    EXPECT_EQ(received.size(), expected.size());
 
     // Stored, each in its sender's conversation.
     auto store = std::make_shared<Quelvan::Storage::SqliteMessageStore>(temp.file(QStringLiteral("b")));
