@@ -257,7 +257,9 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         request.LastMessagePreview = QStringLiteral("你好 hello");
         request.LastMessageAtMs = now - 1'800'000;
         request.IsMessageRequest = true;
-        f.LoadChats(chats + QList<Core::Models::Conversation>{request});
+        QList<Core::Models::Conversation> listed = chats;
+        listed.insert(1, request); // second in the list, in view in every room
+        f.LoadChats(listed);
         f.calls->History = {Entry(1, QStringLiteral("aci-0"), now - 60'000),
                             Entry(2, QStringLiteral("aci-2"), now - 7'200'000, Core::Models::DirectCallEndReason::RemoteHangup, true),
                             Entry(3, QStringLiteral("aci-3"), now - 90'000'000)};
@@ -336,31 +338,39 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             check(name);
             // A page taller than the room is read where a user scrolls to: the username's buttons
             // of the profile page, and the page's end.
+            // The page's column is the wider of the panel's two scrolling columns.
             QScrollArea *page = nullptr;
             for (QScrollArea *area : view->findChildren<QScrollArea *>())
-                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0 &&
-                    view->findChild<QWidget *>(QStringLiteral("SettingsPanel"))->isAncestorOf(area))
+                if (area->isVisible() && view->findChild<QWidget *>(QStringLiteral("SettingsPanel"))->isAncestorOf(area) &&
+                    (!page || area->width() > page->width()))
                     page = area;
-            if (!page)
-                continue;
+            ASSERT_TRUE(page) << name;
             if (section == SettingsSection::Profile) {
-                QWidget *save = nullptr;
+                QAbstractButton *save = nullptr;
                 for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
-                    if (b->isVisible() && b->text() == QStringLiteral("保存用户名"))
+                    if (b->isVisibleTo(page) && b->text() == QStringLiteral("保存用户名"))
                         save = b;
                 EXPECT_TRUE(save) << "no 保存用户名";
                 if (save) {
                     page->ensureWidgetVisible(save);
                     drainUiLoop();
+                    // Whole, as tall as its text needs, where the page shows it and under nothing.
                     const QRect onView(save->mapTo(page->viewport(), QPoint()), save->size());
-                    EXPECT_TRUE(page->viewport()->rect().contains(onView)) << "保存用户名 not shown whole";
+                    EXPECT_TRUE(save->height() >= save->sizeHint().height() && page->viewport()->rect().contains(onView))
+                        << "保存用户名 not shown whole: " << onView.x() << "," << onView.y() << " " << onView.width()
+                        << "x" << onView.height() << " in " << page->viewport()->width() << "x"
+                        << page->viewport()->height();
+                    QWidget *top = view->childAt(save->mapTo(view.get(), save->rect().center()));
+                    EXPECT_TRUE(top == save || save->isAncestorOf(top)) << "保存用户名 covered";
                     check("settings-profile-username");
                 }
             }
-            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-            drainUiLoop();
-            check((std::string(name) + "-end").c_str());
-            page->verticalScrollBar()->setValue(0);
+            if (page->verticalScrollBar()->maximum() > 0) {
+                page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                drainUiLoop();
+                check((std::string(name) + "-end").c_str());
+                page->verticalScrollBar()->setValue(0);
+            }
         }
         f.vm->ToggleSettings();
         drainUiLoop();
