@@ -40,7 +40,8 @@ void add(QWidget *panel, QWidget *child)
 // A hint wraps inside the width it is given: the layouts ask only for a size, so the height it
 // asks for is the one its text needs at the width it was last given. The line breaker may end a
 // line after any hyphen, which splits an option such as "--start-in-tray" in two: the hint shows
-// its text with a word joiner after each hyphen inside a word, and keeps its text as written.
+// its text with a word joiner after each hyphen inside a word (ShownText, what it draws), and
+// keeps its text as written.
 class WrappedText : public TextBlock {
     Q_OBJECT
     Q_PROPERTY(QString ShownText READ ShownText)

@@ -2,6 +2,7 @@
 
 #include "shell/controls/Buttons.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
 
 #include <QDropEvent>
 #include <QMenu>
@@ -157,4 +158,28 @@ TEST(AppListItemTest, TopCardOffersLeftAndRightMovesAndTheSameState)
     EXPECT_EQ(user->text(), QStringLiteral("alice"));
     EXPECT_EQ(user->toolTip(), QStringLiteral("alice"));
     EXPECT_FALSE(card->acceptDrops());
+}
+
+// The card keeps its size, and its user and account name show whole in it: no letter cut at the
+// row's lower edge ("p", "g"), in Latin and Chinese names alike.
+TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
+{
+    struct Case {
+        const char *user;
+        const char *name;
+    };
+    const Case cases[] = {{"", "RovoziA"}, {"alice", "Shop account"}, {"+8613800000000", "店铺账号 gq"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePage page(QStringLiteral("2001"));
+        page.setCurrentUser(QString::fromUtf8(c.user));
+        page.setAppName(QString::fromUtf8(c.name));
+        Workspace w({&page}, true);
+        AccountEntry *card = w.entry(0);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->size(), QSize(136 + 14, 48));
+        EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("appName"))->text(), QString::fromUtf8(c.name));
+        const QStringList faults = Corvanti::Testing::LayoutFaults(card);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
 }

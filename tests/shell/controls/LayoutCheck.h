@@ -168,9 +168,10 @@ inline void checkTextHeight(const QLabel *label, const QRect &visible, QStringLi
         return;
     const qreal above = shown.top() - ink.top();
     const qreal below = ink.bottom() - (shown.bottom() + 1);
-    if (above > 1 || below > 1)
+    // Half a pixel past the edge loses the glyphs' smoothed row there.
+    if (above > 0.5 || below > 0.5)
         faults << QStringLiteral("text cut at its %1 edge (glyphs %2 to %3 in %4 to %5): %6")
-                      .arg(above > 1 ? QStringLiteral("upper") : QStringLiteral("lower"))
+                      .arg(above > 0.5 ? QStringLiteral("upper") : QStringLiteral("lower"))
                       .arg(ink.top(), 0, 'f', 1)
                       .arg(ink.bottom(), 0, 'f', 1)
                       .arg(shown.top())
