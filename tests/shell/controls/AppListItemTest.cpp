@@ -5,6 +5,7 @@
 #include "tests/shell/controls/LayoutCheck.h"
 
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
 
@@ -161,7 +162,8 @@ TEST(AppListItemTest, TopCardOffersLeftAndRightMovesAndTheSameState)
 }
 
 // The card keeps its size, and its user and account name show whole in it: no letter cut at the
-// row's lower edge ("p", "g"), in Latin and Chinese names alike.
+// row's lower edge ("p", "g"), in Latin and Chinese names alike, in the Latin desktop face and in
+// the taller CJK face a Chinese desktop uses.
 TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
 {
     struct Case {
@@ -169,8 +171,13 @@ TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
         const char *name;
     };
     const Case cases[] = {{"", "RovoziA"}, {"alice", "Shop account"}, {"+8613800000000", "店铺账号 gq"}};
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    for (const QFont &face : {desktop, cjk})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " in " + QFontInfo(face).family().toStdString());
+        QApplication::setFont(face);
         FakePage page(QStringLiteral("2001"));
         page.setCurrentUser(QString::fromUtf8(c.user));
         page.setAppName(QString::fromUtf8(c.name));
@@ -182,4 +189,5 @@ TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
         const QStringList faults = Corvanti::Testing::LayoutFaults(card);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
+    QApplication::setFont(desktop);
 }
