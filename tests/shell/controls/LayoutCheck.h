@@ -1,7 +1,7 @@
 #pragma once
 // Walks a shown window and lists what a user could not see or read: a control outside the area
-// its parents show, a text cut without elision (also at its upper or lower edge), a word split over
-// two lines at its hyphen, a window larger than the screen or off it.
+// its parents show, a text cut without elision (also at its upper or lower edge), a command-line
+// option split over two lines at a hyphen, a window larger than the screen or off it.
 
 #include <QAbstractButton>
 #include <QLayout>
