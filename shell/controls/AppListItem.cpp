@@ -425,7 +425,10 @@ void AppListItemTop::InitializeComponent()
     texts->setSpacing(2);
     for (auto [name, property] : {std::pair{"currentUser", "CurrentUser"}, std::pair{"appName", "AppName"}}) {
         QLabel *text = CreateText(right, QString::fromLatin1(name), property);
-        text->setFixedHeight(TopTextHeight);
+        // The row is 10 high, but a line of the 10-pixel font is taller: the row takes the line's
+        // height, so that letters below the line ("p", "g") are not cut at the row's edge.
+        text->setMinimumHeight(TopTextHeight);
+        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         // The text is its own tool tip: an account's name or user longer than the card is cut there.
         text->setProperty("TrimmedByDesign", true);

@@ -73,7 +73,8 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
         vm->setParent(this);
     auto *outer = new QVBoxLayout(this);
     auto *header = new QWidget(this);
-    header->setFixedHeight(75);
+    // 75 high, and taller where a hint wraps in a narrow panel: a wrapped line is not cut off.
+    header->setMinimumHeight(75);
     auto *hv = new QVBoxLayout(header);
     hv->setContentsMargins(0, 0, 0, 0);
     m_loaded = new QLabel(Core::Utils::CurrentAppUtil::Instance().FinishLoadedAppId(), header);

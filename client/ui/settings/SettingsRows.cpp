@@ -8,8 +8,10 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <stdexcept>
 
@@ -36,12 +38,25 @@ void add(QWidget *panel, QWidget *child)
 }
 
 // A hint wraps inside the width it is given: the layouts ask only for a size, so the height it
-// asks for is the one its text needs at the width it was last given.
+// asks for is the one its text needs at the width it was last given. The line breaker may end a
+// line after any hyphen, which splits an option such as "--start-in-tray" in two: the hint shows
+// its text with a word joiner after each hyphen inside a word (ShownText, what it draws), and
+// keeps its text as written.
 class WrappedText : public TextBlock {
+    Q_OBJECT
+    Q_PROPERTY(QString ShownText READ ShownText)
 public:
     WrappedText(ZoomMetrics &zoom, const QString &text, float fontSize) : TextBlock(zoom, text, fontSize)
     {
         setWordWrap(true);
+    }
+    QString ShownText() const
+    {
+        QString shown = text();
+        for (qsizetype i = shown.size() - 2; i >= 0; --i)
+            if (shown.at(i) == QLatin1Char('-') && !shown.at(i + 1).isSpace())
+                shown.insert(i + 1, QChar(0x2060));
+        return shown;
     }
     QSize sizeHint() const override
     {
@@ -52,6 +67,13 @@ public:
         return size;
     }
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins frame = contentsMargins();
+        const QRect room(0, 0, std::max(1, width - frame.left() - frame.right() - 2 * margin()), 100000);
+        const QRect used = fontMetrics().boundingRect(room, int(alignment()) | Qt::TextWordWrap, ShownText());
+        return used.height() + frame.top() + frame.bottom() + 2 * margin();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -61,6 +83,13 @@ protected:
             m_width = event->size().width();
             updateGeometry();
         }
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextWordWrap,
+                              palette(), isEnabled(), ShownText(), foregroundRole());
     }
 
 private:
@@ -352,3 +381,5 @@ BorderBox *SettingsRows::SettingsAvatar(float size, float fontSize, bool centere
 }
 
 } // namespace Quelvan::Controls::Settings
+
+#include "SettingsRows.moc"

@@ -2,8 +2,10 @@
 
 #include "shell/controls/Buttons.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
 
 #include <QDropEvent>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
 
@@ -157,4 +159,35 @@ TEST(AppListItemTest, TopCardOffersLeftAndRightMovesAndTheSameState)
     EXPECT_EQ(user->text(), QStringLiteral("alice"));
     EXPECT_EQ(user->toolTip(), QStringLiteral("alice"));
     EXPECT_FALSE(card->acceptDrops());
+}
+
+// The card keeps its size, and its user and account name show whole in it: no letter cut at the
+// row's lower edge ("p", "g"), in Latin and Chinese names alike, in the Latin desktop face and in
+// the taller CJK face a Chinese desktop uses.
+TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
+{
+    struct Case {
+        const char *user;
+        const char *name;
+    };
+    const Case cases[] = {{"", "RovoziA"}, {"alice", "Shop account"}, {"+8613800000000", "店铺账号 gq"}};
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    for (const QFont &face : {desktop, cjk})
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + QFontInfo(face).family().toStdString());
+        QApplication::setFont(face);
+        FakePage page(QStringLiteral("2001"));
+        page.setCurrentUser(QString::fromUtf8(c.user));
+        page.setAppName(QString::fromUtf8(c.name));
+        Workspace w({&page}, true);
+        AccountEntry *card = w.entry(0);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->size(), QSize(136 + 14, 48));
+        EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("appName"))->text(), QString::fromUtf8(c.name));
+        const QStringList faults = Corvanti::Testing::LayoutFaults(card);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+    QApplication::setFont(desktop);
 }

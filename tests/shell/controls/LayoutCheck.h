@@ -1,6 +1,7 @@
 #pragma once
 // Walks a shown window and lists what a user could not see or read: a control outside the area
-// its parents show, a text cut without elision, a window larger than the screen or off it.
+// its parents show, a text cut without elision (also at its upper or lower edge), a command-line
+// option split over two lines at a hyphen, a window larger than the screen or off it.
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -17,8 +18,10 @@
 #include <QScrollBar>
 #include <QSize>
 #include <QStringList>
+#include <QPainterPath>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <functional>
@@ -83,12 +86,136 @@ inline bool trimmedByDesign(const QWidget *w)
     return false;
 }
 
-inline void checkText(const QWidget *w, QStringList &faults)
+// What a label draws: its text, or the form of it it shows where it draws one of its own.
+inline QString shownText(const QLabel *label)
+{
+    const QVariant shown = label->property("ShownText");
+    return shown.isValid() ? shown.toString() : label->text();
+}
+
+// Where a label draws its text: its contents less its margin and indent.
+inline QRect textRoom(const QLabel *label)
+{
+    const int m = label->margin();
+    QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+    if (label->indent() > 0) {
+        const Qt::Alignment a = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+        if (a & Qt::AlignLeft)
+            room.setLeft(room.left() + label->indent());
+        else if (a & Qt::AlignRight)
+            room.setRight(room.right() - label->indent());
+        else if (a & Qt::AlignTop)
+            room.setTop(room.top() + label->indent());
+        else if (a & Qt::AlignBottom)
+            room.setBottom(room.bottom() - label->indent());
+    }
+    return room;
+}
+
+// The text's lines laid out as the label's painter lays them out in that width (unbroken when
+// it does not wrap), the fonts that stand in for missing glyphs included.
+inline void layOut(QTextLayout &layout, const QLabel *label, const QString &text, int width, bool wraps)
+{
+    QString lines = text;
+    lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(lines);
+    layout.setFont(label->font());
+    QTextOption option;
+    option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    const qreal leading = label->fontMetrics().leading();
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(wraps ? width : 1e6);
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+}
+
+// A text's glyphs reaching past the top or bottom of the room the label draws in, or of what its
+// parents show of it (`visible`, in its own coordinates), are cut off there.
+inline void checkTextHeight(const QLabel *label, const QRect &visible, QStringList &faults)
+{
+    const QString text = shownText(label);
+    const QRect room = textRoom(label);
+    QTextLayout layout;
+    layOut(layout, label, text, room.width(), label->wordWrap());
+    if (layout.lineCount() == 0)
+        return;
+    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+    const qreal height = last.y() + last.height();
+    const Qt::Alignment a = label->alignment();
+    const qreal top = (a & Qt::AlignBottom)    ? room.bottom() + 1 - height
+                      : (a & Qt::AlignVCenter) ? room.top() + (room.height() - height) / 2
+                                               : room.top();
+    // The ink of the glyphs, each line on its own baseline.
+    QRectF ink;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        QPainterPath glyphs;
+        glyphs.addText(QPointF(0, top + line.y() + line.ascent()), label->font(),
+                       layout.text().mid(line.textStart(), line.textLength()));
+        ink |= glyphs.boundingRect();
+    }
+    if (ink.isEmpty())
+        return;
+    // A label not shown at all is reported as outside what its parents show.
+    const QRect shown = room & visible;
+    if (shown.isEmpty())
+        return;
+    const qreal above = shown.top() - ink.top();
+    const qreal below = ink.bottom() - (shown.bottom() + 1);
+    // Half a pixel past the edge loses the glyphs' smoothed row there.
+    if (above > 0.5 || below > 0.5)
+        faults << QStringLiteral("text cut at its %1 edge (glyphs %2 to %3 in %4 to %5): %6")
+                      .arg(above > 0.5 ? QStringLiteral("upper") : QStringLiteral("lower"))
+                      .arg(ink.top(), 0, 'f', 1)
+                      .arg(ink.bottom(), 0, 'f', 1)
+                      .arg(shown.top())
+                      .arg(shown.bottom() + 1)
+                      .arg(describe(label));
+}
+
+// A wrapping text broken after a hyphen inside a command-line option ("--start-" over "in-tray"):
+// a user reads two words, and the option copied from it is no longer the option.
+inline void checkHyphenBreaks(const QLabel *label, QStringList &faults)
+{
+    const QString text = shownText(label);
+    if (!text.contains(QLatin1Char('-')))
+        return;
+    QTextLayout layout;
+    layOut(layout, label, text, textRoom(label).width(), true);
+    const QString laid = layout.text();
+    for (int i = 1; i < layout.lineCount(); ++i) {
+        const int at = layout.lineAt(i).textStart();
+        if (at == 0 || laid.at(at - 1) != QLatin1Char('-') || at >= laid.size() ||
+            !(laid.at(at).isLetterOrNumber() || laid.at(at) == QLatin1Char('-')))
+            continue;
+        // The run of the split word, back to the space before it: an option starts with a hyphen.
+        int start = at - 1;
+        while (start > 0 && !laid.at(start - 1).isSpace())
+            --start;
+        if (laid.at(start) == QLatin1Char('-'))
+            faults << QStringLiteral("word split at a hyphen (\"%1\" | \"%2\"): %3")
+                          .arg(laid.mid(qMax(0, at - 12), qMin(at, 12)), laid.mid(at, 12), describe(label));
+    }
+}
+
+inline void checkText(const QWidget *w, const QRect &visible, QStringList &faults)
 {
     if (auto *label = qobject_cast<const QLabel *>(w)) {
         const QString text = label->text();
-        if (text.trimmed().isEmpty() || label->wordWrap() || Qt::mightBeRichText(text) || !label->pixmap().isNull())
+        if (text.trimmed().isEmpty() || Qt::mightBeRichText(text) || !label->pixmap().isNull())
             return;
+        // Cut at an upper or lower edge is cut also where the design trims the end of a name.
+        checkTextHeight(label, visible, faults);
+        if (label->wordWrap()) {
+            checkHyphenBreaks(label, faults);
+            return;
+        }
         // A text block that draws itself cut carries the whole text as its tooltip: still cut for the
         // user, who reads only what it shows (a name the design trims says so).
         if (isElided(text, label->toolTip()) || (label->property("Elided").toBool() && label->toolTip() == text)) {
@@ -210,7 +337,9 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
                           .arg(allowed.width())
                           .arg(allowed.height())
                           .arg(describe(child));
-        checkText(child, faults);
+        // What the child may show in its own coordinates.
+        const QRect inner = allowed.intersected(own).translated(-own.topLeft());
+        checkText(child, inner, faults);
         // A button that holds its glyphs and caption in parts of its own shows them inside it, and
         // its glyphs whole (a glyph cut short is no glyph; a caption may be cut, whole in its tip).
         if (qobject_cast<const QAbstractButton *>(child))
@@ -232,8 +361,6 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
                                   .arg(child->height())
                                   .arg(describe(part) + QStringLiteral(" of ") + describe(child));
             }
-        // What the child may show in its own coordinates.
-        const QRect inner = allowed.intersected(own).translated(-own.topLeft());
         // The parts of a control (a drop-down's text box) are its own business.
         if (!isControl(child))
             walk(child, inner.isEmpty() ? QRect() : inner, faults, ignored);

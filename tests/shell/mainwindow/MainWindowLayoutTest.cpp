@@ -500,6 +500,7 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
          }, true},
     };
     QStringList unfit;
+    const QFont defaultFont = QApplication::font();
     {
         const ScreenSize &screen = Screens[GetParam()];
         const bool smallest = &screen == &Screens[std::size(Screens) - 1];
@@ -510,6 +511,12 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                     QString::fromLatin1(screen.name));
                 SCOPED_TRACE(combination.toStdString());
                 Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+                // A Chinese desktop's own sans-serif is the CJK face, whose lines stand taller than
+                // the Latin face's: the Chinese pass draws in it, as the program does there.
+                QFont desktop = defaultFont;
+                if (qstrcmp(culture, "zh-CN") == 0)
+                    desktop.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+                QApplication::setFont(desktop);
                 window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
                 window->move(0, 0);
                 window->resize(screen.size);
@@ -532,6 +539,7 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
             }
         }
     }
+    QApplication::setFont(defaultFont);
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
 

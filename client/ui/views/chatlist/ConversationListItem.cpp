@@ -104,8 +104,17 @@ ConversationListItem::Geometry ConversationListItem::Layout(const QRect &itemRec
         g.Time = rightAligned(row.TimeLabel(), font(TimeFontSize, false), RightInset, TitleTop, 16);
     if (row.IsMuted())
         g.MutedBadge = rightAligned(QStringLiteral("🔕"), font(12, false), 36, 36, 16);
-    if (row.IsMessageRequest())
+    if (row.IsMessageRequest()) {
         g.RequestBadge = rightAligned(QStringLiteral("请求"), font(BadgeFontSize, true), 52, 15, 14);
+        // A time wider than the badge's room ("Yesterday") pushes it left instead of under it.
+        if (!g.Time.isEmpty() && g.RequestBadge.right() >= g.Time.left() - px(4))
+            g.RequestBadge.moveRight(g.Time.left() - px(4) - 1);
+    }
+    // The title is trimmed before what stands at the end of its line, so a long one runs under
+    // neither the badge nor the time.
+    for (const QRect &after : {g.RequestBadge, g.Time})
+        if (!after.isEmpty() && g.Title.right() >= after.left() - px(4))
+            g.Title.setRight(after.left() - px(4) - 1);
     if (row.HasUnread()) {
         g.UnreadText = row.UnreadLabel();
         const int textWidth = QFontMetrics(font(BadgeFontSize, true)).horizontalAdvance(g.UnreadText);

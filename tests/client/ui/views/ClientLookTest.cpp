@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <functional>
@@ -69,6 +71,7 @@ const QList<QPair<QRgb, QRgb>> DesignPairs = {
     {0xB26A00, 0xFFF0D6},
     {0x3BA55D, 0xFFFFFF}, // the green "在线" of the own presence
     {0x3B45FD, 0x282B52}, // the own avatar's initial on its dark tint
+    {0x3B45FD, 0x1B1C20}, // the own username and number, always in the accent, on the dark panel
 };
 
 QStringList Faults(QWidget *view, const QString &shot)
@@ -222,7 +225,8 @@ TEST_F(ClientLook, TheInstallScreensFitEveryRoomInEveryTheme)
     ExpectNone();
 }
 
-// A registered account: the chats with a chat open and typed text in its composer, the chat's
+// A registered account: the chats (a message request with a long title among them) with a chat
+// open and typed text in its composer, the chat's
 // settings, the calls tab with its history, the stories tab, every settings page and the in-call
 // card of a video call (ringing out and connected) and of a call ringing in.
 TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
@@ -245,7 +249,17 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             chat.UnreadCount = i == 1 ? 3 : 0;
             chats << chat;
         }
-        f.LoadChats(chats);
+        // A message request with a title longer than its line: trimmed before its "请求".
+        Core::Models::Conversation request;
+        request.Id = QStringLiteral("aci-request");
+        request.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000f1");
+        request.Title = QStringLiteral("一个很长很长的聊天名称 A very long conversation title indeed");
+        request.LastMessagePreview = QStringLiteral("你好 hello");
+        request.LastMessageAtMs = now - 1'800'000;
+        request.IsMessageRequest = true;
+        QList<Core::Models::Conversation> listed = chats;
+        listed.insert(1, request); // second in the list, in view in every room
+        f.LoadChats(listed);
         f.calls->History = {Entry(1, QStringLiteral("aci-0"), now - 60'000),
                             Entry(2, QStringLiteral("aci-2"), now - 7'200'000, Core::Models::DirectCallEndReason::RemoteHangup, true),
                             Entry(3, QStringLiteral("aci-3"), now - 90'000'000)};
@@ -322,6 +336,41 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             f.vm->SelectSettingsSection(section);
             Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; });
             check(name);
+            // A page taller than the room is read where a user scrolls to: the username's buttons
+            // of the profile page, and the page's end.
+            // The page's column is the wider of the panel's two scrolling columns.
+            QScrollArea *page = nullptr;
+            for (QScrollArea *area : view->findChildren<QScrollArea *>())
+                if (area->isVisible() && view->findChild<QWidget *>(QStringLiteral("SettingsPanel"))->isAncestorOf(area) &&
+                    (!page || area->width() > page->width()))
+                    page = area;
+            ASSERT_TRUE(page) << name;
+            if (section == SettingsSection::Profile) {
+                QAbstractButton *save = nullptr;
+                for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+                    if (b->isVisibleTo(page) && b->text() == QStringLiteral("保存用户名"))
+                        save = b;
+                EXPECT_TRUE(save) << "no 保存用户名";
+                if (save) {
+                    page->ensureWidgetVisible(save);
+                    drainUiLoop();
+                    // Whole, as tall as its text needs, where the page shows it and under nothing.
+                    const QRect onView(save->mapTo(page->viewport(), QPoint()), save->size());
+                    EXPECT_TRUE(save->height() >= save->sizeHint().height() && page->viewport()->rect().contains(onView))
+                        << "保存用户名 not shown whole: " << onView.x() << "," << onView.y() << " " << onView.width()
+                        << "x" << onView.height() << " in " << page->viewport()->width() << "x"
+                        << page->viewport()->height();
+                    QWidget *top = view->childAt(save->mapTo(view.get(), save->rect().center()));
+                    EXPECT_TRUE(top == save || save->isAncestorOf(top)) << "保存用户名 covered";
+                    check("settings-profile-username");
+                }
+            }
+            if (page->verticalScrollBar()->maximum() > 0) {
+                page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+                drainUiLoop();
+                check((std::string(name) + "-end").c_str());
+                page->verticalScrollBar()->setValue(0);
+            }
         }
         f.vm->ToggleSettings();
         drainUiLoop();

@@ -163,6 +163,72 @@ TEST(ChatListRows, UnreadBadgeShowsItsCountInAPillAtLeastEighteenWide)
     }
 }
 
+// A long title is trimmed before the "请求" of a message request and before the time, whatever
+// the time's width, so that none of the three is drawn over another; the painted title leaves the
+// gap before the badge empty.
+TEST(ChatListRows, ALongTitleEndsBeforeTheRequestBadgeAndTheTime)
+{
+    ChatsFixture f;
+    const QString longTitle = QStringLiteral("一个很长很长的聊天名称 A very long conversation title indeed");
+    struct Case {
+        const char *id;
+        qint64 ago; // before the fixture's now; 0 is no last message
+        bool request;
+    };
+    const Case cases[] = {{"req-no-time", -1, true},     {"req-now", 10'000, true},
+                          {"req-minutes", 600'000, true}, {"req-today", 3 * 3'600'000, true},
+                          {"req-yesterday", 26 * 3'600'000LL, true}, {"plain-today", 3 * 3'600'000, false}};
+    QList<Conversation> chats;
+    for (const Case &c : cases) {
+        Conversation chat = Chat(QString::fromLatin1(c.id), longTitle, c.ago < 0 ? 0 : f.now - c.ago);
+        chat.IsMessageRequest = c.request;
+        chats << chat;
+    }
+    f.Load(chats);
+    for (const int zoomPercent : {100, 200}) {
+        Quelvan::Controls::Rendering::ZoomMetrics zoom;
+        zoom.SetZoomPercent(zoomPercent);
+        ConversationListItem delegate(f.vm.get(), &zoom);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 280 * zoomPercent / 100, 66 * zoomPercent / 100);
+        option.state = QStyle::State_Enabled;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.id) + " at " + std::to_string(zoomPercent) + "%");
+            const auto row = f.Row(QString::fromLatin1(c.id));
+            const auto g = delegate.Layout(option.rect, *row);
+            ASSERT_EQ(g.RequestBadge.isEmpty(), !c.request);
+            ASSERT_EQ(g.Time.isEmpty(), c.ago < 0);
+            const auto apart = [](const QRect &a, const QRect &b) { return a.isEmpty() || b.isEmpty() || !a.intersects(b); };
+            EXPECT_TRUE(apart(g.Title, g.RequestBadge)) << "title to " << g.Title.right() << ", badge from " << g.RequestBadge.left();
+            EXPECT_TRUE(apart(g.Title, g.Time)) << "title to " << g.Title.right() << ", time from " << g.Time.left();
+            EXPECT_TRUE(apart(g.RequestBadge, g.Time)) << "badge to " << g.RequestBadge.right() << ", time from " << g.Time.left();
+            EXPECT_TRUE(g.Row.contains(g.RequestBadge) || g.RequestBadge.isEmpty());
+            // The title still has most of its line.
+            EXPECT_GT(g.Title.width(), option.rect.width() / 3);
+            if (!c.request)
+                continue;
+            // Painted: between the trimmed title and the badge only the row's background.
+            ViewModelRowList model(f.vm.get(), QStringLiteral("none"), [row] { return QList<std::shared_ptr<QObject>>{row}; },
+                                   QStringLiteral("Title"));
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, model.index(0));
+            painter.end();
+            int inked = 0;
+            for (int x = g.Title.right() + 1; x < g.RequestBadge.left(); ++x)
+                for (int y = g.Title.top(); y <= g.Title.bottom(); ++y)
+                    inked += image.pixel(x, y) != qRgb(255, 255, 255);
+            EXPECT_EQ(inked, 0);
+            int title = 0;
+            for (int x = g.Title.left(); x <= g.Title.right(); ++x)
+                for (int y = g.Title.top(); y <= g.Title.bottom(); ++y)
+                    title += image.pixel(x, y) != qRgb(255, 255, 255);
+            EXPECT_GT(title, 0) << "the title is painted";
+        }
+    }
+}
+
 TEST(ChatListRows, RightPressOnARowOpensTheListMenuForThatRow)
 {
     ChatsFixture f;

@@ -1,0 +1,103 @@
+// The layout check itself, on small shown windows: it reports a text cut at its upper or lower edge
+// (by its own rectangle or by the card that holds it) and a command-line option split over two
+// lines at a hyphen, and passes the same texts shown whole.
+#include "tests/shell/controls/LayoutCheck.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Corvanti::Testing::LayoutFaults;
+
+namespace {
+
+QFont tenPixels()
+{
+    QFont f;
+    f.setPixelSize(10);
+    return f;
+}
+
+QStringList faultsOf(QWidget &window)
+{
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    return LayoutFaults(&window);
+}
+
+} // namespace
+
+TEST(LayoutCheckTest, ATextCutAtItsUpperOrLowerEdgeIsReported)
+{
+    struct Case {
+        const char *name;
+        Qt::Alignment align;
+        int height;      // the label's; 0 is its font's line
+        int cardHeight;  // the card that holds it; 0 is as tall as the label
+        const char *expected; // in the fault, or empty for none
+    };
+    const Case cases[] = {
+        {"fits its line", Qt::AlignTop, 0, 0, ""},
+        {"ten high, top-aligned", Qt::AlignTop, 10, 0, "lower edge"},
+        {"ten high, bottom-aligned", Qt::AlignBottom, 7, 0, "upper edge"},
+        {"whole label, the card shows only its upper part", Qt::AlignTop, 0, 8, "lower edge"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(200, 60);
+        auto *card = new QWidget(&window);
+        card->move(10, 10);
+        auto *label = new QLabel(QStringLiteral("Shop account gq"), card);
+        label->setFont(tenPixels());
+        label->setAlignment(c.align | Qt::AlignLeft);
+        const int height = c.height ? c.height : label->sizeHint().height();
+        label->setGeometry(0, 0, 150, height);
+        card->resize(150, c.cardHeight ? c.cardHeight : height);
+        const QStringList faults = faultsOf(window);
+        const QStringList cut = faults.filter(QStringLiteral("text cut at its"));
+        if (*c.expected) {
+            ASSERT_EQ(cut.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(cut.first().contains(QString::fromLatin1(c.expected))) << cut.first().toStdString();
+        } else {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
+TEST(LayoutCheckTest, AnOptionSplitAtAHyphenIsReportedAndAWordWithAHyphenIsNot)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString upTo; // the label is just wide enough for this much on its first line
+        QString shown; // what the label says it draws, when not its text
+        bool reported;
+    };
+    const QString option = QStringLiteral("也可加 --start-in-tray。");
+    const Case cases[] = {
+        {"option split", option, QStringLiteral("也可加 --start-in-"), QString(), true},
+        {"option split after its dashes", option, QStringLiteral("也可加 --"), QString(), true},
+        {"option drawn with word joiners", option, QStringLiteral("也可加 --start-in-"),
+         QStringLiteral("也可加 -\u2060-\u2060start-\u2060in-\u2060tray。"), false},
+        {"word with a hyphen", QStringLiteral("by e-mail today"), QStringLiteral("by e-"), QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(300, 100);
+        auto *label = new QLabel(c.text, &window);
+        label->setWordWrap(true);
+        if (!c.shown.isEmpty())
+            label->setProperty("ShownText", c.shown);
+        const int width = label->fontMetrics().horizontalAdvance(c.upTo) + 2;
+        label->setGeometry(0, 0, width, label->heightForWidth(width) + 40);
+        const QStringList split = faultsOf(window).filter(QStringLiteral("split at a hyphen"));
+        EXPECT_EQ(!split.isEmpty(), c.reported) << split.join(QLatin1Char('\n')).toStdString();
+    }
+}
