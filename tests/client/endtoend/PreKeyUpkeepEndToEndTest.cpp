@@ -36,8 +36,10 @@ protected:
     QString aciB;
     std::deque<TestClient> senders;
     std::unique_ptr<FacadeInstance> b;
-    // What every instance of B received and refused, over its restarts.
-    QStringList received;
+    // What each instance of B received, and what all refused. A row a stopped instance stored but
+    // had not marked handled is announced again by the next one, so only a repeat within one
+    // instance is a fault.
+    QList<QStringList> receivedBy;
     QStringList failures;
     QHash<QString, QString> conversationOf; // body -> conversation
 
@@ -67,6 +69,7 @@ protected:
     void startB()
     {
         b = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("b")), base);
+        receivedBy.append(QStringList());
         Testing::waitFor(b->client->ConnectAsync());
     }
     void stopB()
@@ -82,7 +85,7 @@ protected:
     {
         for (const auto &event : b->Events()) {
             if (const auto *message = event.As<SidecarEvent::MessageReceived>()) {
-                received << message->Message.Body;
+                receivedBy.last() << message->Message.Body;
                 conversationOf.insert(message->Message.Body, message->Message.ConversationId);
             } else if (const auto *error = event.As<SidecarEvent::Error>();
                        error && error->Code == Quelvan::Core::Models::SidecarErrorCode::DecryptFailed) {
@@ -91,12 +94,16 @@ protected:
         }
         b->events.clear();
     }
+    // Distinct messages announced so far, by any instance.
     int receivedSoFar()
     {
-        int count = int(received.size());
+        QSet<QString> texts;
+        for (const QStringList &instance : receivedBy)
+            texts.unite(QSet<QString>(instance.cbegin(), instance.cend()));
         if (b)
-            count += int(b->EventsOf<SidecarEvent::MessageReceived>().size());
-        return count;
+            for (const auto &message : b->EventsOf<SidecarEvent::MessageReceived>())
+                texts.insert(message.Message.Body);
+        return int(texts.size());
     }
     bool waitForReceived(int total)
     {
@@ -180,15 +187,17 @@ TEST_F(PreKeyUpkeepEndToEnd, EveryFirstMessageOfManyNewContactsIsReadAcrossRefil
         expected << textOf(n);
     QStringList missing, repeated;
     for (const QString &text : expected) {
-        const qsizetype times = received.count(text);
-        if (times == 0)
+        if (std::none_of(receivedBy.cbegin(), receivedBy.cend(), [&](const QStringList &i) { return i.contains(text); }))
             missing << text;
-        else if (times > 1)
-            repeated << text + QStringLiteral(" (%1 times)").arg(times);
+        for (qsizetype i = 0; i < receivedBy.size(); ++i)
+            if (const qsizetype times = receivedBy[i].count(text); times > 1)
+                repeated << text + QStringLiteral(" (%1 times by instance %2)").arg(times).arg(i + 1);
     }
     EXPECT_TRUE(missing.isEmpty()) << "never announced: " << missing.join(u", ").toStdString();
-    EXPECT_TRUE(repeated.isEmpty()) << "announced again: " << repeated.join(u", ").toStdString();
-    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(repeated.isEmpty()) << "announced twice: " << repeated.join(u", ").toStdString();
+    for (const QStringList &instance : receivedBy)
+        for (const QString &text : instance)
+            EXPECT_TRUE(expected.contains(text)) << text.toStdString();
 
     // Stored, each in its sender's conversation.
     auto store = std::make_shared<Quelvan::Storage::SqliteMessageStore>(temp.file(QStringLiteral("b")));
