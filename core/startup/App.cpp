@@ -5,6 +5,7 @@
 #include "common/Tasks.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
+#include "core/i18n/ToolkitTexts.h"
 #include "core/models/LocalModels.h"
 #include "core/service/OpenAiService.h"
 #include "core/startup/BuiltInPresets.h"
@@ -153,6 +154,8 @@ int App::OnStartup()
         globals.setGlobalCultureName(culture);
         Log::info(culture);
     }
+    // The toolkit's dialogs and menus speak the interface language too.
+    Utils::ToolkitTexts::Follow();
 
     auto &ioc = Utils::IocUtil::Instance();
     SupabaseClient::ServiceCollectionExtensions::AddSupabase(ioc.Builder());

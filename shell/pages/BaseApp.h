@@ -84,6 +84,9 @@ public:
 
     // Builds the visual tree (done when first shown).
     void EnsureInitialized();
+    // The workspace placed the page among its accounts (at its build or when the account was added);
+    // a page is built when first shown, unless it must run unseen.
+    virtual void OnPlacedInWorkspace() {}
     Core::MyWebBrowser *WebBrowser() const;
 
     // ---- what the workspace drives ----

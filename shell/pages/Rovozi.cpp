@@ -226,6 +226,17 @@ bool Rovozi::eventFilter(QObject *watched, QEvent *event)
 
 // ---- start-up, refresh and shutdown -------------------------------------------------------------
 
+void Rovozi::OnPlacedInWorkspace()
+{
+    // The client runs from the start, not from the page's first showing: an account whose page was
+    // not opened yet still receives, and its card shows its real link. Started on the next turn, when
+    // the workspace stands in its window (the start hooks that window).
+    QTimer::singleShot(0, this, [this] {
+        if (!_shuttingDown && !IsDisposed() && parentWidget())
+            EnsureInitialized();
+    });
+}
+
 void Rovozi::OnInitialized()
 {
     BaseApp::OnInitialized();
@@ -526,6 +537,10 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             Log::warning(QStringLiteral("the blocked-Chinese notice was not shown: ") + QString::fromUtf8(e.what()));
         }
     } else if (workstation->TranslateSend()) {
+        // An edit starts from the text that was sent, which is already the translation: it goes as
+        // edited, not translated a second time.
+        if (args->IsEdit())
+            return;
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;

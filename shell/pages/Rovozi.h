@@ -38,6 +38,7 @@ public:
     ~Rovozi() override;
 
     // ---- what the workspace drives ----
+    void OnPlacedInWorkspace() override;
     bool equalsUrl(const QString &) override { return false; }
     void JSInvoke() override {}
     void Refresh() override;

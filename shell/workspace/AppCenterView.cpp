@@ -371,6 +371,7 @@ void AppCenterView::TabControlItems()
     for (BaseApp *page : std::as_const(m_AppList)) {
         collapse(page);
         m_appContentLayout->addWidget(page);
+        page->OnPlacedInWorkspace();
     }
     m_built = true;
     setHeader(filtered());
@@ -449,6 +450,7 @@ void AppCenterView::OnAddChat(const Core::Models::ChatListModel &model)
     m_AppList.append(page);
     collapse(page);
     m_appContentLayout->addWidget(page);
+    page->OnPlacedInWorkspace();
     if (BelongsTo(m_CurrentAppType, page)) {
         m_AppListHeader.append(page);
         notify("AppListHeader");

@@ -293,7 +293,12 @@ void MainViewModel::setIsMessageLinkDown(const bool &value)
 
 void MainViewModel::setIsMessageLinkRefused(const bool &value)
 {
-    set(m_IsMessageLinkRefused, value, "IsMessageLinkRefused", {"IsShowingOfflineBanner"});
+    set(m_IsMessageLinkRefused, value, "IsMessageLinkRefused", {"OfflineBannerHint"});
+}
+
+void MainViewModel::setMessageLinkRefusal(const QString &value)
+{
+    set(m_MessageLinkRefusal, value, "MessageLinkRefusal", {"OfflineBannerHint"});
 }
 
 void MainViewModel::setServerUrlDisplay(const QString &value)
@@ -660,14 +665,18 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
                 co_await std::move(refreshingContacts);
             }
         } else {
-            if (error->Code == Models::SidecarErrorCode::AuthRefused)
+            if (error->Code == Models::SidecarErrorCode::AuthRefused) {
+                setMessageLinkRefusal(error->Message.trimmed().isEmpty() ? error->Code : error->Message.trimmed());
                 setIsMessageLinkRefused(true);
+            }
             setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
             setIsLinkInProgress(false);
         }
     } else if (const auto *link = event.As<SidecarEvent::MessageLinkChanged>()) {
-        if (link->Connected)
+        if (link->Connected) {
             setIsMessageLinkRefused(false);
+            setMessageLinkRefusal(QString());
+        }
         setIsMessageLinkDown(IsRegistered() && !link->Connected);
     } else if (const auto *call = event.As<SidecarEvent::CallSessionChanged>()) {
         SetActiveCall(call->Session);

@@ -76,7 +76,9 @@ class MainViewModel : public Corvanti::ObservableObject {
     Q_PROPERTY(QString DeviceName READ DeviceName WRITE setDeviceName)
     Q_PROPERTY(bool IsMessageLinkDown READ IsMessageLinkDown WRITE setIsMessageLinkDown)
     Q_PROPERTY(bool IsMessageLinkRefused READ IsMessageLinkRefused WRITE setIsMessageLinkRefused)
+    Q_PROPERTY(QString MessageLinkRefusal READ MessageLinkRefusal WRITE setMessageLinkRefusal)
     Q_PROPERTY(bool IsShowingOfflineBanner READ IsShowingOfflineBanner)
+    Q_PROPERTY(QString OfflineBannerHint READ OfflineBannerHint)
     Q_PROPERTY(QString ServerUrlDisplay READ ServerUrlDisplay WRITE setServerUrlDisplay)
     Q_PROPERTY(QString ServerProfileDisplay READ ServerProfileDisplay WRITE setServerProfileDisplay)
     Q_PROPERTY(bool IsShowingInstallScreen READ IsShowingInstallScreen)
@@ -343,10 +345,18 @@ public:
     QUELVAN_VM_FIELD(bool, IsRegistered, false)
     QUELVAN_VM_FIELD(QString, DeviceName, QStringLiteral("Desktop"))
     QUELVAN_VM_FIELD(bool, IsMessageLinkDown, false)
-    // The service refused the account's credentials: no network failure, so the offline banner
-    // (which asks to check the network) gives way to the status line that names the refusal.
+    // The service refused the account's credentials: no network failure, and the connection is not
+    // tried again until the user asks. The refusal's message, while refused.
     QUELVAN_VM_FIELD(bool, IsMessageLinkRefused, false)
-    bool IsShowingOfflineBanner() const { return IsMessageLinkDown() && !IsMessageLinkRefused(); }
+    QUELVAN_VM_FIELD(QString, MessageLinkRefusal, QStringLiteral(""))
+    // The offline banner offers the reconnect whenever the connection is down; below its title it
+    // asks to check the network, or, after a refusal, names the refusal instead.
+    bool IsShowingOfflineBanner() const { return IsMessageLinkDown(); }
+    QString OfflineBannerHint() const
+    {
+        return IsMessageLinkRefused() && !MessageLinkRefusal().trimmed().isEmpty() ? MessageLinkRefusal()
+                                                                                     : QStringLiteral("检查网络连接状态");
+    }
     QUELVAN_VM_FIELD(QString, ServerUrlDisplay, QStringLiteral(""))
     QUELVAN_VM_FIELD(QString, ServerProfileDisplay, QStringLiteral("SelfHosted"))
     bool IsShowingInstallScreen() const { return !IsRegistered(); }

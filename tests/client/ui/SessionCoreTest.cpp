@@ -532,7 +532,7 @@ TEST(SessionShutdown, TwiceIsHarmlessAndStopsTheLoop)
     EXPECT_EQ(f.client->Disposals(), 2);
 }
 
-TEST(SessionEvents, ARefusedLinkIsNamedOnTheStatusLineInsteadOfTheOfflineBannerUntilTheLinkComesBack)
+TEST(SessionEvents, ARefusedLinkIsNamedOnTheOfflineBannerWhichStillOffersTheReconnectUntilTheLinkComesBack)
 {
     SessionFixture f;
     f.Register();
@@ -541,13 +541,20 @@ TEST(SessionEvents, ARefusedLinkIsNamedOnTheStatusLineInsteadOfTheOfflineBannerU
     events.Drain();
     // A lost connection: the banner that asks to check the network.
     EXPECT_TRUE(f.vm->IsShowingOfflineBanner());
+    EXPECT_EQ(f.vm->OfflineBannerHint(), QStringLiteral("检查网络连接状态"));
     f.client->Emit(SidecarEvent::Error{QStringLiteral("AUTH_REFUSED"), QStringLiteral("Rovozi API 401: ")});
     ASSERT_TRUE(waitUntil([&] { return f.vm->IsMessageLinkRefused(); }));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("错误 [AUTH_REFUSED]：Rovozi API 401: "));
     EXPECT_TRUE(f.vm->ShowChatStatusBar());
-    EXPECT_FALSE(f.vm->IsShowingOfflineBanner());
+    // Refused: the banner still offers the reconnect, naming the refusal instead of the network.
+    EXPECT_TRUE(f.vm->IsShowingOfflineBanner());
+    EXPECT_EQ(f.vm->OfflineBannerHint(), QStringLiteral("Rovozi API 401:"));
     EXPECT_TRUE(f.vm->IsMessageLinkDown());
     EXPECT_EQ(f.vm->OwnPresenceLabel(), QStringLiteral("离线"));
+    const int reconnects = f.client->CallCount(QStringLiteral("ReconnectMessagingAsync"));
+    f.vm->Command(QStringLiteral("ReconnectMessagingCommand"))->Execute();
+    ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("ReconnectMessagingAsync")) == reconnects + 1; }));
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("正在重连…"));
 
     f.client->Emit(SidecarEvent::MessageLinkChanged{true});
     events.Drain();
@@ -557,4 +564,5 @@ TEST(SessionEvents, ARefusedLinkIsNamedOnTheStatusLineInsteadOfTheOfflineBannerU
     f.client->Emit(SidecarEvent::MessageLinkChanged{false});
     events.Drain();
     EXPECT_TRUE(f.vm->IsShowingOfflineBanner());
+    EXPECT_EQ(f.vm->OfflineBannerHint(), QStringLiteral("检查网络连接状态"));
 }

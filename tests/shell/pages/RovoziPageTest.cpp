@@ -118,6 +118,26 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_TRUE(confirmationWindows().isEmpty());
     }
 
+    // An edit starts from the text that was sent, the translation: it goes as edited, neither
+    // translated again nor held for confirmation; a Chinese edit is still intercepted.
+    {
+        const QString sent = GatewayStandIn::Answer(QStringLiteral("英语"), QStringLiteral("bonjour")) + QStringLiteral("!");
+        MessageSendingEventArgs args(sent, QStringLiteral("c1"), std::nullopt, false, true);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_FALSE(args.Cancel);
+        EXPECT_FALSE(args.HasAsyncReplacement());
+        EXPECT_EQ(args.Body, sent);
+        EXPECT_EQ(gateway.count(), 1);
+        QTest::qWait(200);
+        EXPECT_TRUE(confirmationWindows().isEmpty());
+        vm.setSendInterceptChinese(true);
+        MessageSendingEventArgs chinese(QStringLiteral("你好!"), QStringLiteral("c1"), std::nullopt, false, true);
+        page.OnAppViewMessageSending(&chinese);
+        EXPECT_TRUE(chinese.Cancel);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popups.shown == 2; }, 5000));
+        vm.setSendInterceptChinese(false);
+    }
+
     // A failed translation fails the send, whose composer reports it.
     gateway.failing = true;
     {
@@ -151,7 +171,7 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_FALSE(args.HasAsyncReplacement());
         EXPECT_EQ(args.Body, QStringLiteral(" as typed "));
     }
-    EXPECT_EQ(popups.shown, 1);
+    EXPECT_EQ(popups.shown, 2);
 }
 
 TEST_F(RovoziPageTest, NoConfirmationOpensOnceTheWindowClosed)

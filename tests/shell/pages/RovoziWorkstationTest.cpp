@@ -12,6 +12,7 @@
 #include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
+#include "shell/controls/AppListItem.h"
 #include "shell/pages/Rovozi.h"
 #include "tests/client/endtoend/FacadeInstance.h"
 #include "tests/client/endtoend/client/TestClient.h"
@@ -274,6 +275,25 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已发送"); }, 60000))
         << client->StatusText().toStdString();
 
+    // The user edits it: the composer starts from what was sent, the translation, and the edit goes
+    // out as edited, with the one translation it had, not a second one over it.
+    ASSERT_TRUE(client->TryEditLastOutgoingMessage());
+    EXPECT_EQ(client->ComposeText(), translated);
+    const QString corrected = translated + QStringLiteral(", my friend");
+    client->setComposeText(corrected);
+    ASSERT_TRUE(client->TrySendCompose());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已编辑"); }, 60000))
+        << client->StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(corrected).has_value(); }, 60000)) << peerBodies();
+    EXPECT_FALSE(peerReceived(GatewayStandIn::Answer(QStringLiteral("英语"), corrected))) << peerBodies();
+    EXPECT_TRUE(rowWithBody(client, corrected)) << shown(client);
+    EXPECT_FALSE(rowWithBody(client, GatewayStandIn::Answer(QStringLiteral("英语"), corrected))) << shown(client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Quelvan::Testing::shownWith(history, corrected) != nullptr; }, 10000))
+        << Quelvan::Testing::shownTexts(history).toStdString();
+    EXPECT_FALSE(Quelvan::Testing::shownWith(history, GatewayStandIn::Answer(QStringLiteral("英语"), corrected)))
+        << Quelvan::Testing::shownTexts(history).toStdString();
+    saveShot(w, QStringLiteral("rovozi-workstation-edited"));
+
     // A text the workstation hands over goes as it is, translate-send or not.
     rovozi->SendMsg(QStringLiteral("sent as chosen"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(QStringLiteral("sent as chosen")).has_value(); }, 60000))
@@ -446,15 +466,84 @@ TEST_F(RovoziWorkstation, TheAccountStripFollowsTheClientsConnectionLostRefusedA
     EXPECT_EQ(socketAttempts(stranger), 1);
     EXPECT_FALSE(rovozi->FinishLoadedApp());
 
-    // The account's own service is back; the user's reconnect finds it.
+    // The banner offers the reconnect with the refusal's message where it would ask to check the
+    // network; pressed, the service is asked once more (and refuses again).
+    QWidget *banner = rovozi->AppView()->findChild<QWidget *>(QStringLiteral("OfflineBanner"));
+    ASSERT_TRUE(banner);
+    const auto bannerShows = [&](const QString &hint) {
+        auto *line = banner->findChild<QLabel *>(QStringLiteral("OfflineBannerHint"));
+        return banner->isVisible() && line && line->isVisible() && line->text() == hint &&
+               Quelvan::Testing::shownWith(banner, QStringLiteral("点击以进行重连"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bannerShows(client->MessageLinkRefusal()); }, 10000))
+        << Quelvan::Testing::shownTexts(banner).toStdString();
+    EXPECT_TRUE(client->MessageLinkRefusal().startsWith(QLatin1String("Rovozi API 40")))
+        << client->MessageLinkRefusal().toStdString();
+    EXPECT_FALSE(Quelvan::Testing::shownWith(banner, QStringLiteral("检查网络连接状态")));
+    saveShot(w, QStringLiteral("rovozi-workstation-refused"));
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(banner->width() / 2, banner->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socketAttempts(stranger) == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->IsMessageLinkRefused() && bannerShows(client->MessageLinkRefusal()); },
+                                30000))
+        << client->StatusText().toStdString();
+
+    // The account's own service is back; the user's press on the banner finds it.
     stranger.stop();
     kept.start();
-    Corvanti::Testing::waitFor(client->ReconnectMessagingAsync(), Long);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(banner->width() / 2, banner->height() / 2));
     ASSERT_TRUE(QTest::qWaitFor(online, 30000)) << client->StatusText().toStdString();
+    EXPECT_FALSE(banner->isVisible());
     EXPECT_FALSE(client->IsMessageLinkRefused());
     EXPECT_TRUE(shows(onlineText)) << strip().join(u',').toStdString();
     // Closed while its service is there, so that the shutdown does not wait on a lost one.
     QPointer<View::App::Rovozi> page = rovozi;
     view->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page || !page->Runtime(); }, 60000));
+}
+
+TEST_F(RovoziWorkstation, AnAccountWhosePageWasNotOpenedYetRunsItsClientAndItsCardShowsItsLink)
+{
+    // Two registered accounts, as after a restart: the workspace shows the first one's page only.
+    const char *second = "rovozi-2";
+    const auto folderOf = [&](const char *id) {
+        return temp.rovoziDir() + QStringLiteral("/instances/") +
+               Quelvan::Core::QuelvanApp::NormalizeInstanceName(QString::fromLatin1(id));
+    };
+    registerIn(folderOf(AccountId), QStringLiteral("+15550000096"));
+    registerIn(folderOf(second), QStringLiteral("+15550000097"));
+    saveAccounts({{AccountId, "Rovozi", 0, nullptr}, {second, "Rovozi", 1, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("Rovozi", enumAppType::Rovozi, &entries), AppCenterView::PageFactory{});
+    w->resize(1400, 900);
+    w->show();
+    ASSERT_EQ(ids(w->AppList()), QStringList({QString::fromLatin1(AccountId), QString::fromLatin1(second)}));
+    rovozi = qobject_cast<View::App::Rovozi *>(w->AppList()[0]);
+    QPointer<View::App::Rovozi> unopened = qobject_cast<View::App::Rovozi *>(w->AppList()[1]);
+    ASSERT_TRUE(rovozi && unopened);
+    ASSERT_EQ(shownPages(), QStringList({QString::fromLatin1(AccountId)}));
+
+    // The unopened account's client connects all the same, and its card says so.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return unopened->ClientViewModel() && unopened->ClientViewModel()->IsListening(); }, 60000));
+    MainViewModel *client = unopened->ClientViewModel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unopened->FinishLoadedApp(); }, 30000))
+        << client->StatusText().toStdString();
+    EXPECT_TRUE(client->IsRegistered());
+    EXPECT_FALSE(client->IsMessageLinkDown());
+    const QString onlineText = Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("在线"));
+    QStringList cards;
+    for (auto *entry : w->findChildren<Controls::AccountEntry *>())
+        if (entry->Item() && entry->Item()->property("ID").toString() == QString::fromLatin1(second))
+            for (QLabel *badge : entry->findChildren<QLabel *>(QStringLiteral("stateBadge")))
+                cards << badge->text();
+    ASSERT_FALSE(cards.isEmpty());
+    for (const QString &text : std::as_const(cards))
+        EXPECT_EQ(text, onlineText) << cards.join(u',').toStdString();
+    // It was never shown on the way.
+    EXPECT_TRUE(unopened->isHidden());
+    EXPECT_EQ(shownPages(), QStringList({QString::fromLatin1(AccountId)}));
+    saveShot(w, QStringLiteral("rovozi-workstation-unopened-account"));
+
+    view->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !unopened || !unopened->Runtime(); }, 60000));
 }

@@ -24,6 +24,8 @@
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "shell/pages/BaseApp.h"
+#include "shell/workspace/PageEntry.h"
 
 #include <QAbstractItemModel>
 #include <QDialogButtonBox>
@@ -233,6 +235,18 @@ QString smsLine(const QString &start)
 
 } // namespace
 
+// The shown entry of the account in the workspace's account list or strip.
+Corvanti::Controls::ListBoxItem *rovoziEntry(QWidget *workspace, int account)
+{
+    const QString remark = QString::fromLatin1(Accounts[account].remark);
+    for (const char *name : {"tabList", "tabListTop"})
+        if (QWidget *list = child(workspace, QString::fromLatin1(name)); shown(list))
+            for (auto *item : list->findChildren<Corvanti::Controls::ListBoxItem *>())
+                if (shown(item) && item->Item() && item->Item()->property("AppName").toString() == remark)
+                    return item;
+    return nullptr;
+}
+
 // What the road learns on its way and checks later.
 struct RovoziRoadState {
     QPointer<RovoziAppView> views[2];
@@ -262,16 +276,7 @@ void Driver::rovoziSteps()
 void Driver::rovoziOpenAccount(int account, const QString &suffix)
 {
     auto state = m_rovozi;
-    const QString remark = QString::fromLatin1(Accounts[account].remark);
-    const auto entry = [this, remark]() -> QWidget * {
-        QWidget *w = workspace();
-        for (const char *name : {"tabList", "tabListTop"})
-            if (QWidget *list = child(w, QString::fromLatin1(name)); shown(list))
-                for (auto *item : list->findChildren<Corvanti::Controls::ListBoxItem *>())
-                    if (shown(item) && item->Item() && item->Item()->property("AppName").toString() == remark)
-                        return item;
-        return nullptr;
-    };
+    const auto entry = [this, account]() -> QWidget * { return rovoziEntry(workspace(), account); };
     m_steps << Step{letter(account) + QStringLiteral("-account-opened") + suffix,
                     [this, entry] {
                         // On the entry's name, away from its buttons.
@@ -618,7 +623,18 @@ void Driver::rovoziFirstStart()
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-file-dialog"),
                     [this, A] { clickLater(shownChild(A(), QStringLiteral("AttachPhotos"))); },
-                    [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                    [this] {
+                        // The toolkit's own dialog, in the interface's language.
+                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                        QStringList texts;
+                        for (auto *box : dialog ? dialog->findChildren<QDialogButtonBox *>() : QList<QDialogButtonBox *>())
+                            for (QAbstractButton *button : box->buttons())
+                                texts << button->text();
+                        texts += shownTexts(dialog);
+                        m_note = QStringLiteral("the dialog shows: ") + texts.join(QLatin1Char('|'));
+                        return dialog && texts.contains(QStringLiteral("打开(&O)")) && texts.contains(QStringLiteral("取消")) &&
+                               texts.contains(QStringLiteral("文件名称(&N)：")) && !texts.contains(QStringLiteral("&Open"));
+                    },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-picture-chosen"),
                     [this] {
@@ -777,6 +793,18 @@ void Driver::rovoziSecondStart()
     const auto B = [state] { return state->views[1].data(); };
 
     whatsAppEntryStep(QStringLiteral("Rovozi"));
+    // B's page is not opened yet, but its client runs: its card shows it online.
+    m_steps << Step{QStringLiteral("b-online-before-opened"), {},
+                    [this] {
+                        auto *entry = rovoziEntry(workspace(), 1);
+                        auto *page = entry ? qobject_cast<Corvanti::View::PageEntry *>(entry->Item()) : nullptr;
+                        m_note = entry ? QStringLiteral("the card shows: ") + shownTexts(entry).join(QLatin1Char('|'))
+                                       : QStringLiteral("no entry of B");
+                        return page && page->Page() && page->Page()->isHidden() &&
+                               shownTexts(entry).contains(QStringLiteral("在线")) &&
+                               !shownTexts(entry).contains(QStringLiteral("离线"));
+                    },
+                    [this] { return mainWindow(); }, 60s};
     // Each account: its chat screen without registering again, its chat with the other, read, with
     // its last message; opened, its history; its calls tab, one call.
     for (int account = 0; account < 2; ++account) {

@@ -15,6 +15,7 @@
 #include "common/viewmodel/Binding.h"
 
 #include <QListView>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 
@@ -49,6 +50,45 @@ protected:
 
 private:
     std::function<void()> m_reconnect;
+};
+
+// One line of the banner that is cut with an ellipsis where it is longer than the banner (a
+// refusal's message may carry the service's whole answer), whole in its tooltip.
+class TrimmedLine : public O::TextBlock {
+public:
+    TrimmedLine(O::ZoomMetrics &zoom, float fontSize) : O::TextBlock(zoom, QString(), fontSize)
+    {
+        setProperty("TrimmedByDesign", true);
+    }
+    void SetFull(const QString &full)
+    {
+        m_full = full;
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {0, O::TextBlock::minimumSizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 2, O::TextBlock::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        O::TextBlock::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString oneLine = QString(m_full).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString shown = fontMetrics().elidedText(oneLine, Qt::ElideRight, qMax(0, contentsRect().width()));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == oneLine ? QString() : m_full);
+    }
+
+    QString m_full;
 };
 
 void add(QWidget *panel, QWidget *child)
@@ -371,7 +411,15 @@ QWidget *RovoziAppView::BuildOfflineBanner()
         add(lines, block);
     };
     line(QStringLiteral("离线"), 15, true, 0);
-    line(QStringLiteral("检查网络连接状态"), 12, false, 1);
+    // "检查网络连接状态", or the refusal's message when the service refused the account.
+    auto *hint = new TrimmedLine(zoom, 12);
+    hint->setObjectName(QStringLiteral("OfflineBannerHint"));
+    hint->SetForeground(QStringLiteral("#1B1B1B"));
+    O::SetHeight(hint, zoom, O::Length::Px(16));
+    O::SetMargin(hint, zoom, 0, 1, 16, 0);
+    O::BindValue(hint, vm, QStringLiteral("OfflineBannerHint"),
+                 [hint](const QVariant &value) { hint->SetFull(value.toString()); });
+    add(lines, hint);
     line(QStringLiteral("点击以进行重连"), 12, false, 0);
     banner->SetChild(lines);
     return banner;
