@@ -122,11 +122,28 @@ MessageHoverActions::MessageHoverActions(ViewModels::MessageItemViewModel *row, 
 void MessageHoverActions::InitializeComponent()
 {
     setObjectName(QStringLiteral("MessageHoverActions"));
-    setFixedHeight(Slot);
-    m_effect = new QGraphicsOpacityEffect(this);
-    m_effect->setOpacity(0);
-    setGraphicsEffect(m_effect);
+    // The three glyphs' place, kept whether they are made yet or not.
+    setFixedSize(3 * Slot, Slot);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize MessageHoverActions::sizeHint() const
+{
+    return {3 * Slot, Slot};
+}
+
+QSize MessageHoverActions::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void MessageHoverActions::BuildGlyphs()
+{
+    if (m_effect)
+        return;
+    m_effect = new QGraphicsOpacityEffect(this);
+    m_effect->setOpacity(m_shown ? 1 : 0);
+    setGraphicsEffect(m_effect);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -145,8 +162,12 @@ void MessageHoverActions::InitializeComponent()
         {QStringLiteral("↩"), [](ViewModels::MessageItemViewModel &r) { r.RequestReply(); }},
         {QStringLiteral("♡"), [](ViewModels::MessageItemViewModel &r) { r.RequestReact(r.ReactEmoji1()); }},
     };
-    for (const auto &b : buttons)
-        layout->addWidget(new HoverGlyph(b.Glyph, HoverGlyph::Kind::Press, Icon, act(b.Action), this));
+    for (const auto &b : buttons) {
+        auto *glyph = new HoverGlyph(b.Glyph, HoverGlyph::Kind::Press, Icon, act(b.Action), this);
+        layout->addWidget(glyph);
+        if (isVisible())
+            glyph->show();
+    }
 }
 
 void MessageHoverActions::SetShown(bool shown)
@@ -154,17 +175,22 @@ void MessageHoverActions::SetShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    m_effect->setOpacity(shown ? 1 : 0);
+    if (shown)
+        BuildGlyphs();
+    if (m_effect)
+        m_effect->setOpacity(shown ? 1 : 0);
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
 }
 
 double MessageHoverActions::Opacity() const
 {
-    return m_effect->opacity();
+    // Without glyphs the toolbar draws nothing.
+    return m_effect ? m_effect->opacity() : 0;
 }
 
-QList<QWidget *> MessageHoverActions::Buttons() const
+QList<QWidget *> MessageHoverActions::Buttons()
 {
+    BuildGlyphs();
     QList<QWidget *> list;
     for (auto *glyph : findChildren<HoverGlyph *>(Qt::FindDirectChildrenOnly))
         list << glyph;

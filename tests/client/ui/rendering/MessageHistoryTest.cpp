@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
@@ -800,4 +801,46 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     older.first()->SetDayHeader(QStringLiteral("昨天"));
     EXPECT_FALSE(MessageHistoryDocument::Prepend(b, QList<Row>{MakeRow("p0", false, "oldest")} + older + rows));
     EXPECT_EQ(b->Rows(), shownNow);
+}
+
+// A bubble's text is laid out once, at the widest, and drawn from that layout when its lines fall
+// the same at the bubble's own width: what it draws is what the text laid out at its own width
+// draws, for text that stands at the left and for text that does not (right to left).
+TEST(MessageHistory, ABubbleDrawsItsTextAsLaidOutAtItsOwnWidth)
+{
+    const struct {
+        const char *Name;
+        QString Body;
+        bool Outgoing;
+        bool LaidOutOnce; // drawn from the layout at the widest
+    } cases[] = {
+        {"one line", QStringLiteral("shall we meet at the station?"), false, true},
+        {"wrapped", QStringLiteral("a longer message that does not fit on one line of the bubble, so that it "
+                                   "breaks into several lines and one of them is the widest of all"),
+         true, true},
+        {"right to left", QStringLiteral("مرحبا، هل نلتقي عند المحطة؟"), false, false},
+        {"right to left, wrapped", QString(QStringLiteral("שלום, ניפגש בתחנה בשעה שלוש? ")).repeated(6), true, false},
+        {"lines of their own", QStringLiteral("first line\nsecond, a little longer line\nthird"), false, true},
+    };
+    for (const auto &c : cases) {
+        QWidget window;
+        window.resize(700, 500);
+        HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+        b->setGeometry(0, 0, 700, 500);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.Name;
+        // Into a history shown, as a message arrives in the open chat.
+        auto row = MakeRow(QStringLiteral("m1"), c.Outgoing, c.Body);
+        MessageHistoryDocument::Add(b, {row});
+        QTest::qWait(20);
+        BubbleText *text = bubbleOf(*b, 0)->Text();
+        ASSERT_GT(text->width(), 20) << c.Name;
+        const QImage shown = text->grab().toImage();
+        EXPECT_EQ(text->Document().textWidth() > text->width() + 0.5, c.LaidOutOnce) << c.Name;
+        // The same text laid out at the bubble's own width, drawn the same way.
+        text->Document().setTextWidth(text->width());
+        const QImage alone = text->grab().toImage();
+        EXPECT_EQ(text->Document().textWidth(), text->width()) << c.Name;
+        EXPECT_EQ(shown, alone) << c.Name;
+    }
 }
