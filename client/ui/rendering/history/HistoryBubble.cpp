@@ -28,7 +28,6 @@ BubbleText::BubbleText(ViewModels::MessageItemViewModel *row, QWidget *parent)
     setObjectName(QStringLiteral("BubbleText"));
     m_document->setDocumentMargin(0);
     m_document->setUndoRedoEnabled(false);
-    EmojiTextBlock::PrepareDocument(*m_document);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -14,11 +14,12 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -843,4 +844,43 @@ TEST(MessageHistory, ABubbleDrawsItsTextAsLaidOutAtItsOwnWidth)
         EXPECT_EQ(text->Document().textWidth(), text->width()) << c.Name;
         EXPECT_EQ(shown, alone) << c.Name;
     }
+}
+
+// A spoiler in a bubble stands as its mark, as wide as the mark's picture, and a left press on the
+// mark reveals it: the bubble then shows the text.
+TEST(MessageHistory, ASpoilerInABubbleShowsItsMarkAndAPressRevealsIt)
+{
+    using Quelvan::Core::Models::MessageTextStyleKind;
+    QWidget window;
+    window.resize(700, 300);
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    b->setGeometry(0, 0, 700, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto row = MakeRow("m1", false, "secret plan here");
+    row->ApplyTextStyles({{0, 6, MessageTextStyleKind::Spoiler}});
+    MessageHistoryDocument::Add(b, {row});
+    QTest::qWait(20);
+    BubbleText *text = bubbleOf(*b, 0)->Text();
+    const QTextDocument &document = text->Document();
+    int mark = -1;
+    for (QTextBlock block = document.begin(); block.isValid() && mark < 0; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == EmojiTextBlock::RevealObjectType) {
+                mark = it.fragment().position();
+                break;
+            }
+    ASSERT_GE(mark, 0) << document.toPlainText().toStdString();
+    const QTextBlock block = document.findBlock(mark);
+    const int at = mark - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(at);
+    ASSERT_TRUE(line.isValid());
+    const qreal left = line.cursorToX(at);
+    EXPECT_GT(line.cursorToX(at + 1) - left, 16) << "the mark's picture takes its place";
+    EXPECT_FALSE(document.toPlainText().contains(QStringLiteral("secret")));
+
+    const QPointF centre = block.layout()->position() + QPointF(left + 8, line.y() + line.height() / 2);
+    QTest::mouseClick(text, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(row->IsSpoilerRevealed(0));
+    EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("secret plan")));
 }
