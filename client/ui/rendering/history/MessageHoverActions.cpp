@@ -7,7 +7,6 @@
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -144,9 +143,6 @@ void MessageHoverActions::BuildGlyphs()
     m_effect = new QGraphicsOpacityEffect(this);
     m_effect->setOpacity(m_shown ? 1 : 0);
     setGraphicsEffect(m_effect);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     // Only a message row that is not in selection mode is asked; the press is handled either way.
     const auto act = [this](auto action) {
         return [this, action] {
@@ -162,9 +158,13 @@ void MessageHoverActions::BuildGlyphs()
         {QStringLiteral("↩"), [](ViewModels::MessageItemViewModel &r) { r.RequestReply(); }},
         {QStringLiteral("♡"), [](ViewModels::MessageItemViewModel &r) { r.RequestReact(r.ReactEmoji1()); }},
     };
+    // Side by side in their slots, without a layout: made while the pointer's press that showed the
+    // toolbar is delivered, a layout's first pass would lay the row out again under the press.
+    int x = 0;
     for (const auto &b : buttons) {
         auto *glyph = new HoverGlyph(b.Glyph, HoverGlyph::Kind::Press, Icon, act(b.Action), this);
-        layout->addWidget(glyph);
+        glyph->move(x, 0);
+        x += Slot;
         if (isVisible())
             glyph->show();
     }

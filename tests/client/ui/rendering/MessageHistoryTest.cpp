@@ -785,6 +785,31 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     QTest::qWait(50);
     EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
     expectSameAsFresh(*b, older + rows, "prepended");
+    // On screen too: the reader sees what a fresh build of the same rows shows at that place.
+    {
+        const int shownAt = bar->value();
+        QWidget other;
+        other.resize(600, 400);
+        HistoryTextBox *fresh = MessageHistoryDocument::Create(&other);
+        fresh->setGeometry(0, 0, 600, 400);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        MessageHistoryDocument::Add(fresh, older + rows);
+        QTest::qWait(50);
+        fresh->verticalScrollBar()->setValue(bar->value());
+        QTest::qWait(20);
+        ASSERT_EQ(fresh->verticalScrollBar()->maximum(), bar->maximum());
+        ASSERT_EQ(fresh->verticalScrollBar()->value(), bar->value());
+        EXPECT_EQ(h.window.grab().toImage(), other.grab().toImage()) << "at the reader's row";
+        // And the older rows above it, where the reader goes next.
+        bar->setValue(0);
+        fresh->verticalScrollBar()->setValue(0);
+        QTest::qWait(20);
+        EXPECT_EQ(h.window.grab().toImage(), other.grab().toImage()) << "at the older rows";
+        Corvanti::Testing::saveShot(&h.window, QStringLiteral("client-history-page-up"));
+        bar->setValue(shownAt);
+        QTest::qWait(20);
+    }
     // A kept bubble still follows its row, and so does a new one.
     rows[0]->setBody(QStringLiteral("line zero edited"));
     EXPECT_TRUE(bubbleOf(*b, 20)->Text()->Document().toPlainText().contains(QStringLiteral("zero edited")));
