@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace Quelvan::Controls::Rendering {
 
@@ -27,13 +28,15 @@ BubbleText::BubbleText(ViewModels::MessageItemViewModel *row, QWidget *parent)
     setObjectName(QStringLiteral("BubbleText"));
     m_document->setDocumentMargin(0);
     m_document->setUndoRedoEnabled(false);
-    EmojiTextBlock::PrepareDocument(*m_document);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setMouseTracking(true);
     // The heights found hold for the text they were found for.
-    connect(m_document.get(), &QTextDocument::contentsChanged, this, [this] { m_heights.clear(); });
+    connect(m_document.get(), &QTextDocument::contentsChanged, this, [this] {
+        m_naturalWidth = -1;
+        m_heights.clear();
+    });
 }
 
 BubbleText::~BubbleText() = default;
@@ -41,12 +44,13 @@ BubbleText::~BubbleText() = default;
 void BubbleText::SetMaxWidth(double width)
 {
     m_maxWidth = width;
+    // Set before the text goes in: the text is laid out once, as it is filled, at the widest.
+    layoutTo(width);
     Changed();
 }
 
 void BubbleText::Changed()
 {
-    m_laidOutWidth = -1;
     m_naturalWidth = -1;
     m_heights.clear();
     updateGeometry();
@@ -55,22 +59,48 @@ void BubbleText::Changed()
 
 void BubbleText::layoutTo(double width) const
 {
-    if (std::abs(width - m_laidOutWidth) < 0.5)
+    // The document keeps its layout up to date at its width through every edit; setting the same
+    // width again would lay the whole text out anew.
+    if (std::abs(width - m_document->textWidth()) < 0.5)
         return;
     m_document->setTextWidth(width);
-    m_laidOutWidth = width;
+}
+
+void BubbleText::measure() const
+{
+    if (m_naturalWidth >= 0)
+        return;
+    layoutTo(m_maxWidth);
+    m_naturalWidth = std::min(m_maxWidth, std::ceil(m_document->idealWidth()));
+    m_naturalHeight = int(std::ceil(m_document->size().height()));
+    // Left to right and at the left, a line stands where it stands whatever the width past it.
+    m_leftAligned = true;
+    const Qt::Alignment byDefault = m_document->defaultTextOption().alignment();
+    for (QTextBlock block = m_document->begin(); block.isValid() && m_leftAligned; block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        const Qt::Alignment horizontal =
+            (format.hasProperty(QTextFormat::BlockAlignment) ? format.alignment() : byDefault) &
+            Qt::AlignHorizontal_Mask;
+        m_leftAligned = block.textDirection() == Qt::LeftToRight &&
+                        (horizontal & ~(Qt::AlignLeft | Qt::AlignAbsolute)) == 0;
+    }
+}
+
+double BubbleText::layoutWidthFor(double width) const
+{
+    measure();
+    // Between its natural width and the widest, the text breaks where it broke at the widest (its
+    // widest line fits, and no line took more there): laid out at any width in that span, it draws
+    // the same.
+    const double at = m_document->textWidth();
+    if (m_leftAligned && width + 0.5 >= m_naturalWidth && at + 0.5 >= m_naturalWidth && at <= m_maxWidth + 0.5)
+        return at;
+    return width;
 }
 
 QSize BubbleText::sizeHint() const
 {
-    if (m_naturalWidth < 0) {
-        layoutTo(m_maxWidth);
-        m_naturalWidth = std::min(m_maxWidth, std::ceil(m_document->idealWidth()));
-        // Narrower than the widest, the text breaks at its ideal width where it broke at the
-        // widest: the same height, without laying it out again.
-        if (m_naturalWidth < m_maxWidth && m_heights.size() < 4)
-            m_heights.append({int(m_naturalWidth), int(std::ceil(m_document->size().height()))});
-    }
+    measure();
     return {int(m_naturalWidth), heightForWidth(int(m_naturalWidth))};
 }
 
@@ -81,9 +111,13 @@ QSize BubbleText::minimumSizeHint() const
 
 int BubbleText::heightForWidth(int width) const
 {
+    const int at = int(std::min<double>(width, m_maxWidth));
+    measure();
+    // Narrower than the widest down to its natural width, the text keeps the height it has there.
+    if (at + 0.5 >= m_naturalWidth)
+        return m_naturalHeight;
     // The layouts ask at several widths in one pass (the minimum's and the one given); each width
     // lays the text out once, not at every question.
-    const int at = int(std::min<double>(width, m_maxWidth));
     for (const auto &[known, height] : m_heights)
         if (known == at)
             return height;
@@ -97,7 +131,7 @@ int BubbleText::heightForWidth(int width) const
 
 void BubbleText::paintEvent(QPaintEvent *)
 {
-    layoutTo(std::min<double>(width(), m_maxWidth));
+    layoutTo(layoutWidthFor(std::min<double>(width(), m_maxWidth)));
     QPainter painter(this);
     m_document->drawContents(&painter, QRectF(rect()));
 }
@@ -108,7 +142,7 @@ void BubbleText::mousePressEvent(QMouseEvent *event)
     event->ignore();
     if (event->button() != Qt::LeftButton || !m_row)
         return;
-    layoutTo(std::min<double>(width(), m_maxWidth));
+    layoutTo(layoutWidthFor(std::min<double>(width(), m_maxWidth)));
     const int position = m_document->documentLayout()->hitTest(event->position(), Qt::ExactHit);
     if (position < 0)
         return;
@@ -142,7 +176,9 @@ HistoryBubble::HistoryBubble(ViewModels::MessageItemViewModel *row, double bodyW
 
 void HistoryBubble::Clear()
 {
-    m_text->Document().clear();
+    // A new bubble's document is empty already; clearing it would rebuild its formats for nothing.
+    if (!std::exchange(m_pristine, false))
+        m_text->Document().clear();
     m_text->Changed();
     for (QWidget *slot : findChildren<QWidget *>(QStringLiteral("TranslationSlot"), Qt::FindDirectChildrenOnly))
         delete slot;

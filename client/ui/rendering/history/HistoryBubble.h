@@ -40,12 +40,19 @@ protected:
 
 private:
     void layoutTo(double width) const;
+    // The text laid out at the widest, its natural width and height there, and whether every line
+    // stands at the left.
+    void measure() const;
+    // The width to lay the text out at to show it `width` wide: the width it is laid out at already
+    // when that breaks and places its lines the same.
+    double layoutWidthFor(double width) const;
 
     QPointer<ViewModels::MessageItemViewModel> m_row;
     std::unique_ptr<QTextDocument> m_document;
     double m_maxWidth = 400;
-    mutable double m_laidOutWidth = -1;
     mutable double m_naturalWidth = -1;
+    mutable int m_naturalHeight = 0;
+    mutable bool m_leftAligned = false;
     // The heights found since the text last changed, by width.
     mutable QList<QPair<int, int>> m_heights;
 };
@@ -83,6 +90,7 @@ private:
     QVBoxLayout *m_layout;
     BubbleText *m_text;
     QString m_background;
+    bool m_pristine = true; // not filled yet
 };
 
 } // namespace Quelvan::Controls::Rendering

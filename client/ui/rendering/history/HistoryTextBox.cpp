@@ -279,6 +279,9 @@ QWidget *HistoryTextBox::NewPage()
     page->setMouseTracking(true);
     page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
     page->setAttribute(Qt::WA_WState_Hidden);
+    // Filled in the column's own colour: an opaque page is drawn on its own, so a paint of the
+    // column does not walk the blocks of every page to find what covers what.
+    page->setAutoFillBackground(true);
     auto *layout = new PageLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -326,7 +329,24 @@ void HistoryTextBox::PlaceBlock(QWidget *block)
     // Shown now, not at the layout's queued show: the column's height counts them at once. A block
     // taken back after an earlier rebuild hid it shows again.
     if (block->isHidden())
-        block->show();
+        ShowBlock(block);
+}
+
+void HistoryTextBox::ShowPage(QWidget *page)
+{
+    // Sized as the column will size it before it shows (a widget shown lays its children out at
+    // its size): its blocks are laid out once, at their width, not first at a page's default one.
+    const int width = widget()->width();
+    page->resize(width, page->layout()->totalHeightForWidth(width));
+    page->show();
+}
+
+void HistoryTextBox::ShowBlock(QWidget *block)
+{
+    const int width = widget()->width();
+    if (block->width() != width)
+        block->resize(width, block->hasHeightForWidth() ? block->heightForWidth(width) : block->sizeHint().height());
+    block->show();
 }
 
 void HistoryTextBox::EndRebuild()
@@ -342,7 +362,7 @@ void HistoryTextBox::EndRebuild()
         if (m_taken.contains(page)) {
             kept << page;
             if (page->isHidden())
-                page->show();
+                ShowPage(page);
         } else {
             page->hide();
             m_parkedPages << page;
@@ -398,7 +418,7 @@ void HistoryTextBox::PrependEntries(QWidget *page, QList<Entry> entries)
     AnchorFirstRowInView();
     HoldLayout(true);
     m_layout->insertWidget(0, page);
-    page->show();
+    ShowPage(page);
     entries.append(std::move(m_entries));
     m_entries = std::move(entries);
     HoldLayout(false);

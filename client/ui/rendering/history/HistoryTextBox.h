@@ -122,6 +122,11 @@ private:
     // Puts the block after the last one placed in this rebuild, in its own page when that page is
     // not taken yet or is the open one, else in the open page.
     void PlaceBlock(QWidget *block);
+    // Shows a block at the column's width: a widget shown lays its children out at its size, and a
+    // new one's is a default far narrower, which would lay every text in it out twice.
+    void ShowBlock(QWidget *block);
+    // Shows a page at the column's width and its blocks' height, for the same reason.
+    void ShowPage(QWidget *page);
     // The end of a rebuild: its pages shown, the pages and blocks not taken back hidden.
     void EndRebuild();
     // While held, the column's layout is not laid out at each block shown (a block shown in a

@@ -46,10 +46,8 @@ public:
 
     void AddLine(QWidget *first, QWidget *second, bool outgoing)
     {
-        auto *line = new QWidget(this);
-        line->setObjectName(QStringLiteral("HistoryRowLine"));
-        line->setMouseTracking(true);
-        auto *layout = new QHBoxLayout(line);
+        // A layout in the row's, not a widget of its own: one widget less to build and show a row.
+        auto *layout = new QHBoxLayout;
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         if (outgoing)
@@ -58,7 +56,7 @@ public:
         layout->addWidget(second, 0, Qt::AlignTop);
         if (!outgoing)
             layout->addStretch(1);
-        m_layout->addWidget(line);
+        m_layout->addLayout(layout);
         m_parts << first << second;
     }
 
@@ -345,7 +343,7 @@ bool MessageHistoryDocument::Prepend(QWidget *box, const QList<ViewModels::MainV
         for (QWidget *block : {entry.DayHeader.data(), entry.RowBlock.data()})
             if (block) {
                 layout->addWidget(block);
-                block->show();
+                history->ShowBlock(block);
             }
         entries << std::move(entry);
     }

@@ -7,7 +7,6 @@
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -122,14 +121,28 @@ MessageHoverActions::MessageHoverActions(ViewModels::MessageItemViewModel *row, 
 void MessageHoverActions::InitializeComponent()
 {
     setObjectName(QStringLiteral("MessageHoverActions"));
-    setFixedHeight(Slot);
-    m_effect = new QGraphicsOpacityEffect(this);
-    m_effect->setOpacity(0);
-    setGraphicsEffect(m_effect);
+    // The three glyphs' place, kept whether they are made yet or not.
+    setFixedSize(3 * Slot, Slot);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+}
+
+QSize MessageHoverActions::sizeHint() const
+{
+    return {3 * Slot, Slot};
+}
+
+QSize MessageHoverActions::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void MessageHoverActions::BuildGlyphs()
+{
+    if (m_effect)
+        return;
+    m_effect = new QGraphicsOpacityEffect(this);
+    m_effect->setOpacity(m_shown ? 1 : 0);
+    setGraphicsEffect(m_effect);
     // Only a message row that is not in selection mode is asked; the press is handled either way.
     const auto act = [this](auto action) {
         return [this, action] {
@@ -145,8 +158,16 @@ void MessageHoverActions::InitializeComponent()
         {QStringLiteral("↩"), [](ViewModels::MessageItemViewModel &r) { r.RequestReply(); }},
         {QStringLiteral("♡"), [](ViewModels::MessageItemViewModel &r) { r.RequestReact(r.ReactEmoji1()); }},
     };
-    for (const auto &b : buttons)
-        layout->addWidget(new HoverGlyph(b.Glyph, HoverGlyph::Kind::Press, Icon, act(b.Action), this));
+    // Side by side in their slots, without a layout: made while the pointer's press that showed the
+    // toolbar is delivered, a layout's first pass would lay the row out again under the press.
+    int x = 0;
+    for (const auto &b : buttons) {
+        auto *glyph = new HoverGlyph(b.Glyph, HoverGlyph::Kind::Press, Icon, act(b.Action), this);
+        glyph->move(x, 0);
+        x += Slot;
+        if (isVisible())
+            glyph->show();
+    }
 }
 
 void MessageHoverActions::SetShown(bool shown)
@@ -154,17 +175,22 @@ void MessageHoverActions::SetShown(bool shown)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    m_effect->setOpacity(shown ? 1 : 0);
+    if (shown)
+        BuildGlyphs();
+    if (m_effect)
+        m_effect->setOpacity(shown ? 1 : 0);
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
 }
 
 double MessageHoverActions::Opacity() const
 {
-    return m_effect->opacity();
+    // Without glyphs the toolbar draws nothing.
+    return m_effect ? m_effect->opacity() : 0;
 }
 
-QList<QWidget *> MessageHoverActions::Buttons() const
+QList<QWidget *> MessageHoverActions::Buttons()
 {
+    BuildGlyphs();
     QList<QWidget *> list;
     for (auto *glyph : findChildren<HoverGlyph *>(Qt::FindDirectChildrenOnly))
         list << glyph;

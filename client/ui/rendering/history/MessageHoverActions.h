@@ -1,7 +1,8 @@
 #pragma once
 // The small toolbar beside a text bubble of the history: "…" (the message menu), "↩" (reply) and
 // "♡" (the row's first quick reaction). It keeps its place in the row and is invisible and lets
-// the pointer through until the history box shows it.
+// the pointer through until the history box shows it. Its glyphs are made the first time it shows:
+// a history holds thousands of toolbars and shows one.
 
 #include <QPointer>
 #include <QWidget>
@@ -30,7 +31,11 @@ public:
     void SetShown(bool shown);
     bool IsShown() const { return m_shown; }
     double Opacity() const;
-    QList<QWidget *> Buttons() const;
+    // Makes the glyphs when the toolbar has none yet.
+    QList<QWidget *> Buttons();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void PointerEntered();
@@ -42,6 +47,7 @@ protected:
 
 private:
     void InitializeComponent();
+    void BuildGlyphs();
 
     QPointer<ViewModels::MessageItemViewModel> m_row;
     QGraphicsOpacityEffect *m_effect = nullptr;

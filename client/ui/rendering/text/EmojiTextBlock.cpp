@@ -119,6 +119,8 @@ void insertEmoji(QTextCursor &cursor, const QString &glyph, const QImage &image,
 
 void insertReveal(QTextCursor &cursor, const StyleRun &run, int runStart, const QColor &foreground)
 {
+    // Only a document with a mark needs the mark's handler.
+    EmojiTextBlock::PrepareDocument(*cursor.document());
     QTextCharFormat format;
     format.setObjectType(EmojiTextBlock::RevealObjectType);
     format.setProperty(EmojiTextBlock::SpoilerIndexProperty, run.SpoilerIndex);

@@ -136,8 +136,7 @@ public:
                                                   const QList<Core::Util::ChatSearchHighlight::Range> &ranges,
                                                   int offset);
 
-    // Writes the content at the cursor. The document must have been prepared once (PrepareDocument)
-    // for its reveal marks to draw.
+    // Writes the content at the cursor; a reveal mark written prepares the document to draw it.
     static void Render(QTextCursor &cursor, const EmojiTextContent &content);
     static void PrepareDocument(QTextDocument &document);
 

@@ -17,7 +17,9 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -783,6 +785,31 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     QTest::qWait(50);
     EXPECT_EQ(b->ColumnGeometry(top).y() - bar->value(), offset);
     expectSameAsFresh(*b, older + rows, "prepended");
+    // On screen too: the reader sees what a fresh build of the same rows shows at that place.
+    {
+        const int shownAt = bar->value();
+        QWidget other;
+        other.resize(600, 400);
+        HistoryTextBox *fresh = MessageHistoryDocument::Create(&other);
+        fresh->setGeometry(0, 0, 600, 400);
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        MessageHistoryDocument::Add(fresh, older + rows);
+        QTest::qWait(50);
+        fresh->verticalScrollBar()->setValue(bar->value());
+        QTest::qWait(20);
+        ASSERT_EQ(fresh->verticalScrollBar()->maximum(), bar->maximum());
+        ASSERT_EQ(fresh->verticalScrollBar()->value(), bar->value());
+        EXPECT_EQ(h.window.grab().toImage(), other.grab().toImage()) << "at the reader's row";
+        // And the older rows above it, where the reader goes next.
+        bar->setValue(0);
+        fresh->verticalScrollBar()->setValue(0);
+        QTest::qWait(20);
+        EXPECT_EQ(h.window.grab().toImage(), other.grab().toImage()) << "at the older rows";
+        Corvanti::Testing::saveShot(&h.window, QStringLiteral("client-history-page-up"));
+        bar->setValue(shownAt);
+        QTest::qWait(20);
+    }
     // A kept bubble still follows its row, and so does a new one.
     rows[0]->setBody(QStringLiteral("line zero edited"));
     EXPECT_TRUE(bubbleOf(*b, 20)->Text()->Document().toPlainText().contains(QStringLiteral("zero edited")));
@@ -800,4 +827,85 @@ TEST(MessageHistory, OlderRowsBeforeTheShownOnesAreBuiltAloneAndTheReadersRowSta
     older.first()->SetDayHeader(QStringLiteral("昨天"));
     EXPECT_FALSE(MessageHistoryDocument::Prepend(b, QList<Row>{MakeRow("p0", false, "oldest")} + older + rows));
     EXPECT_EQ(b->Rows(), shownNow);
+}
+
+// A bubble's text is laid out once, at the widest, and drawn from that layout when its lines fall
+// the same at the bubble's own width: what it draws is what the text laid out at its own width
+// draws, for text that stands at the left and for text that does not (right to left).
+TEST(MessageHistory, ABubbleDrawsItsTextAsLaidOutAtItsOwnWidth)
+{
+    const struct {
+        const char *Name;
+        QString Body;
+        bool Outgoing;
+        bool LaidOutOnce; // drawn from the layout at the widest
+    } cases[] = {
+        {"one line", QStringLiteral("shall we meet at the station?"), false, true},
+        {"wrapped", QStringLiteral("a longer message that does not fit on one line of the bubble, so that it "
+                                   "breaks into several lines and one of them is the widest of all"),
+         true, true},
+        {"right to left", QStringLiteral("مرحبا، هل نلتقي عند المحطة؟"), false, false},
+        {"right to left, wrapped", QString(QStringLiteral("שלום, ניפגש בתחנה בשעה שלוש? ")).repeated(6), true, false},
+        {"lines of their own", QStringLiteral("first line\nsecond, a little longer line\nthird"), false, true},
+    };
+    for (const auto &c : cases) {
+        QWidget window;
+        window.resize(700, 500);
+        HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+        b->setGeometry(0, 0, 700, 500);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.Name;
+        // Into a history shown, as a message arrives in the open chat.
+        auto row = MakeRow(QStringLiteral("m1"), c.Outgoing, c.Body);
+        MessageHistoryDocument::Add(b, {row});
+        QTest::qWait(20);
+        BubbleText *text = bubbleOf(*b, 0)->Text();
+        ASSERT_GT(text->width(), 20) << c.Name;
+        const QImage shown = text->grab().toImage();
+        EXPECT_EQ(text->Document().textWidth() > text->width() + 0.5, c.LaidOutOnce) << c.Name;
+        // The same text laid out at the bubble's own width, drawn the same way.
+        text->Document().setTextWidth(text->width());
+        const QImage alone = text->grab().toImage();
+        EXPECT_EQ(text->Document().textWidth(), text->width()) << c.Name;
+        EXPECT_EQ(shown, alone) << c.Name;
+    }
+}
+
+// A spoiler in a bubble stands as its mark, as wide as the mark's picture, and a left press on the
+// mark reveals it: the bubble then shows the text.
+TEST(MessageHistory, ASpoilerInABubbleShowsItsMarkAndAPressRevealsIt)
+{
+    using Quelvan::Core::Models::MessageTextStyleKind;
+    QWidget window;
+    window.resize(700, 300);
+    HistoryTextBox *b = MessageHistoryDocument::Create(&window);
+    b->setGeometry(0, 0, 700, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto row = MakeRow("m1", false, "secret plan here");
+    row->ApplyTextStyles({{0, 6, MessageTextStyleKind::Spoiler}});
+    MessageHistoryDocument::Add(b, {row});
+    QTest::qWait(20);
+    BubbleText *text = bubbleOf(*b, 0)->Text();
+    const QTextDocument &document = text->Document();
+    int mark = -1;
+    for (QTextBlock block = document.begin(); block.isValid() && mark < 0; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().objectType() == EmojiTextBlock::RevealObjectType) {
+                mark = it.fragment().position();
+                break;
+            }
+    ASSERT_GE(mark, 0) << document.toPlainText().toStdString();
+    const QTextBlock block = document.findBlock(mark);
+    const int at = mark - block.position();
+    const QTextLine line = block.layout()->lineForTextPosition(at);
+    ASSERT_TRUE(line.isValid());
+    const qreal left = line.cursorToX(at);
+    EXPECT_GT(line.cursorToX(at + 1) - left, 16) << "the mark's picture takes its place";
+    EXPECT_FALSE(document.toPlainText().contains(QStringLiteral("secret")));
+
+    const QPointF centre = block.layout()->position() + QPointF(left + 8, line.y() + line.height() / 2);
+    QTest::mouseClick(text, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_TRUE(row->IsSpoilerRevealed(0));
+    EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("secret plan")));
 }
