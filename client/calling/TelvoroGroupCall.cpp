@@ -87,6 +87,11 @@ GroupCallPeekInfo ToPeekInfo(const SfuToDevice::PeekInfo &peek)
     };
     info.PendingJoiners = joiners(peek.pending_devices());
     info.ActiveJoiners = joiners(peek.devices());
+    for (const auto &device : peek.devices()) {
+        const QString user = QString::fromStdString(device.opaque_user_id()).trimmed();
+        if (device.demux_id() != 0 && !user.isEmpty())
+            info.ParticipantUserIds.insert(device.demux_id(), user);
+    }
     if (peek.has_call_link_state()) {
         const auto &state = peek.call_link_state();
         info.CallLinkEncryptedName = QString::fromStdString(state.encrypted_name());

@@ -5,11 +5,13 @@
 
 #include "client/calling/CallLinkNameCipher.h"
 #include "client/calling/media/srtp/GroupCallOpaqueWire.h"
+#include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallHistoryRules.h"
 #include "client/core/calls/CallLinkStorage.h"
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/text/TextScan.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Tasks.h"
 
@@ -142,7 +144,9 @@ QCoro::Task<void> CallingHandler::JoinGroupMediaAsync(Session session, quint64 h
 
     const GroupCallPtr call = _groupCalls->Create();
     _groupCall = call;
-    _mediaKeyOwners.clear();
+    _mediaKeys.Clear();
+    _secretParamsOf.clear();
+    _secretParams.clear();
     const QString peer = session.PeerServiceId;
     SubscribeGroupCall(call, session);
     if (const auto groupId = GroupCallOpaqueWire::TryGroupId(session.ConversationId); groupId && !groupId->isEmpty())
@@ -445,37 +449,79 @@ QCoro::Task<void> CallingHandler::HandleGroupCallOpaqueAsync(QByteArray data, QS
         co_return;
     if (message.has_media_key() && message.media_key().secret().size() == 32 && message.media_key().demux_id() != 0 &&
         _groupCall && _calls.Active && _calls.Active->IsGroup) {
-        // Only a member of the joined call's group may set a key for it.
+        // Only a member of the joined call's group may offer a key for it.
         const QString conversationId = _calls.Active->ConversationId;
         const auto groupId = GroupCallOpaqueWire::TryGroupId(conversationId);
         if (groupId && *groupId == QByteArray::fromStdString(message.group_id())) {
+            const GroupCallPtr call = _groupCall;
             auto listing = _messages->ListGroupMembersAsync(conversationId, ct);
             const QStringList members = co_await std::move(listing);
             const bool member = std::any_of(members.begin(), members.end(), [&](const QString &m) {
                 return !TextScan::IsBlank(m) && TextScan::EqualsOrdinalIgnoreCase(m, senderServiceId);
             });
-            const quint32 demux = message.media_key().demux_id();
-            if (member && _groupCall && IsSameGroupSession(*_calls.Active) &&
+            const Core::Util::GroupCallKeyCheck::Key key{message.media_key().demux_id(),
+                                                         quint8(message.media_key().ratchet_counter() & 0xFF),
+                                                         QByteArray::fromStdString(message.media_key().secret())};
+            // The key is for the sender's own device only, as the SFU's participant list tells.
+            if (member && call == _groupCall && _calls.Active && IsSameGroupSession(*_calls.Active) &&
                 TextScan::EqualsOrdinalIgnoreCase(_calls.Active->ConversationId, conversationId) &&
-                demux != _groupCall->LocalDemuxId() && takeMediaKeyOwner(demux, senderServiceId))
-                _groupCall->AddReceiveSecret(demux, quint8(message.media_key().ratchet_counter() & 0xFF),
-                                             QByteArray::fromStdString(message.media_key().secret()));
+                _mediaKeys.Offer(senderServiceId, key, call->LocalDemuxId()) ==
+                    Core::Util::GroupCallKeyCheck::Verdict::Accepted)
+                call->AddReceiveSecret(key.DemuxId, key.Ratchet, key.Secret);
         }
     }
     if (message.has_leaving() && message.leaving().demux_id() != 0 && !message.group_id().empty() && _groupCall)
         _groupCall->ObserveLeaving(message.leaving().demux_id(), QByteArray::fromStdString(message.group_id()));
 }
 
-bool CallingHandler::takeMediaKeyOwner(quint32 demuxId, const QString &senderServiceId)
+QCoro::Task<void> CallingHandler::BindKeyOwnersAsync(QHash<quint32, QString> userIds)
 {
-    // A device's key comes only from the member whose device it is: the first member to give a key
-    // for a demux id of this call owns it, and a key for it from any other member is dropped.
-    const QString sender = senderServiceId.trimmed().toLower();
-    const auto it = _mediaKeyOwners.constFind(demuxId);
-    if (it != _mediaKeyOwners.cend())
-        return *it == sender;
-    _mediaKeyOwners.insert(demuxId, sender);
-    return true;
+    // A peek that lists nobody (a failed one reads so) leaves the owners as they were.
+    const GroupCallPtr call = _groupCall;
+    if (userIds.isEmpty() || !call || !_calls.Active || !_calls.Active->IsGroup || _calls.Active->IsCallLink)
+        co_return;
+    const QString conversationId = _calls.Active->ConversationId;
+    auto reading = GroupSecretParamsAsync(conversationId);
+    const QByteArray secretParams = co_await std::move(reading);
+    if (call != _groupCall || !_calls.Active ||
+        !TextScan::EqualsOrdinalIgnoreCase(_calls.Active->ConversationId, conversationId))
+        co_return;
+    QHash<quint32, QString> owners;
+    for (auto it = userIds.cbegin(); it != userIds.cend(); ++it) {
+        // The SFU names a device's user by the hex of its service id's ciphertext.
+        const QByteArray ciphertext = QByteArray::fromHex(it.value().toLatin1());
+        if (ciphertext.toHex() != it.value().toLower().toLatin1())
+            continue;
+        if (const auto owner = LibRovozi::Native::GroupV2Native::TryDecryptServiceId(secretParams, ciphertext))
+            owners.insert(it.key(), *owner);
+    }
+    for (const auto &key : _mediaKeys.SetParticipants(owners, call->LocalDemuxId()))
+        call->AddReceiveSecret(key.DemuxId, key.Ratchet, key.Secret);
+}
+
+QCoro::Task<QByteArray> CallingHandler::GroupSecretParamsAsync(QString conversationId)
+{
+    if (!_secretParamsOf.isEmpty() && TextScan::EqualsOrdinalIgnoreCase(_secretParamsOf, conversationId))
+        co_return _secretParams;
+    // A call's conversation id holds the master key itself ("gvmk:") or names the stored group.
+    QByteArray masterKey;
+    if (!LibRovozi::Native::GroupV2Native::TryParseMasterKey(conversationId, masterKey)) {
+        std::optional<Core::Models::Conversation> conversation;
+        try {
+            auto loading = _messages->GetConversationAsync(conversationId, background());
+            conversation = co_await std::move(loading);
+        } catch (const std::exception &) {
+            co_return QByteArray();
+        }
+        if (!conversation || !Groups::GroupV2SyncHandler::TryMasterKey(*conversation, masterKey))
+            masterKey.clear();
+    }
+    const QByteArray secretParams =
+        masterKey.isEmpty() ? QByteArray()
+                            : LibRovozi::Native::GroupV2Native::TryGetSecretParams(masterKey).value_or(QByteArray());
+    _secretParamsOf = conversationId;
+    _secretParams = secretParams;
+    co_return secretParams;
 }
 
 // --- the peek loop ---
@@ -555,6 +601,8 @@ QCoro::Task<void> CallingHandler::ApplyPeekInfoAsync(GroupCallPeekInfo info, boo
         } catch (...) {
         }
     }
+    auto binding = BindKeyOwnersAsync(info.ParticipantUserIds);
+    co_await std::move(binding);
     if (observe && _groupCall)
         _groupCall->ObservePeek(info);
 }

@@ -18,6 +18,7 @@
 #include "client/client/receiving/EnvelopeHandler.h"
 #include "client/core/calls/CallingSfu.h"
 #include "client/core/calls/DirectCallCoordinator.h"
+#include "client/core/calls/GroupCallKeyCheck.h"
 #include "client/core/models/CallModels.h"
 #include "common/AsyncSemaphore.h"
 
@@ -218,8 +219,11 @@ private:
     QCoro::Task<void> SendToMembersAsync(rovoziservice::Content content, QString conversationId, std::stop_token ct);
     void QueueMediaKeys(const Session &session, const GroupCallPtr &call, std::stop_token ct);
     QCoro::Task<void> HandleGroupCallOpaqueAsync(QByteArray data, QString senderServiceId, std::stop_token ct);
-    // Whether the sender may set the key of that demux id (binding it on its first key).
-    bool takeMediaKeyOwner(quint32 demuxId, const QString &senderServiceId);
+    // Gives each listed device of the joined group call its member (the opaque user id decrypted with
+    // the group's secret params) and hands the held keys this confirms to the call.
+    QCoro::Task<void> BindKeyOwnersAsync(QHash<quint32, QString> userIds);
+    // The secret params of the group of that conversation; empty when its master key is unknown.
+    QCoro::Task<QByteArray> GroupSecretParamsAsync(QString conversationId);
     void WithGroupCall(std::function<void(Core::Util::ITelvoroGroupCall &call)> act);
     // demuxId 0: the first pending joiner when pendingJoiner, else the first other active joiner.
     void QueueAdminAction(Core::Util::ITelvoroGroupCall::AdminKind kind, quint32 demuxId, bool pendingJoiner,
@@ -239,8 +243,11 @@ private:
     std::shared_ptr<std::stop_source> _incomingTimeout;
     std::shared_ptr<std::stop_source> _groupPeekLoop;
     GroupCallPtr _groupCall;
-    // The member each demux id of the joined group call took its media key from (lower case).
-    QHash<quint32, QString> _mediaKeyOwners;
+    // Whose device each demux id of the joined group call is, and the keys waiting for their device.
+    Core::Util::GroupCallKeyCheck _mediaKeys;
+    // The conversation whose group's secret params are kept, and those params.
+    QString _secretParamsOf;
+    QByteArray _secretParams;
     QHash<quint64, std::shared_ptr<std::stop_source>> _callWork;
     // Stops the running join when its group call is released.
     std::shared_ptr<std::stop_source> _join;

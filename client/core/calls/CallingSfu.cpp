@@ -378,6 +378,9 @@ GroupCallPeekInfo CallingSfu::ParseParticipantsResponse(qint32 statusCode, const
     info.PendingCount = qint32(pending.size());
     info.PendingJoiners = joinersOf(pending);
     info.ActiveJoiners = joinersOf(participants);
+    for (const PeekDeviceDto &device : participants)
+        if (device.DemuxId != 0 && !isBlank(device.OpaqueUserId))
+            info.ParticipantUserIds.insert(device.DemuxId, device.OpaqueUserId->trimmed());
     return info;
 }
 

@@ -9,6 +9,7 @@
 #include "common/Json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QString>
@@ -28,6 +29,9 @@ struct GroupCallPeekInfo {
     std::optional<QString> CallLinkEncryptedName;
     std::optional<QString> CallLinkRestrictions;
     qint64 CallLinkExpirationUnixSeconds = 0;
+    // The SFU's opaque user id of each device in the call, by demux id (blank ids and demux id 0
+    // left out); in a group call it is the member's service id encrypted with the group's keys.
+    QHash<quint32, QString> ParticipantUserIds;
 
     // The waiting clients, the devices in the call, and their demux ids in order.
     QList<Models::CallLinkPendingJoiner> Joiners() const;

@@ -57,6 +57,7 @@ struct Seen {
     QList<quint32> Heartbeats;
     QList<quint32> RemoteMutes;
     QList<qint32> Hands;
+    QList<GroupCallPeekInfo> Peeks;
     std::vector<std::string> Disposed;
 };
 
@@ -103,6 +104,7 @@ struct GroupCallTest : ::testing::Test {
         made->HeartbeatReceived().Add([record](quint32 id, bool, bool, bool) { record(&Seen::Heartbeats, id); });
         made->RemoteMuted().Add([record](quint32 id) { record(&Seen::RemoteMutes, id); });
         made->RaisedHandsChanged().Add([record](qint32 count, bool) { record(&Seen::Hands, count); });
+        made->PeekUpdated().Add([record](const GroupCallPeekInfo &peek) { record(&Seen::Peeks, peek); });
         return made;
     }
 
@@ -347,9 +349,26 @@ TEST_F(GroupCallTest, TheSfuMessagesSteerTheCall)
     group_call::SfuToDevice hands;
     hands.mutable_raised_hands()->add_demux_ids(0x700);
     sfu.SendSfuToDevice(hands, 6);
+    // The SFU's peek names each device's user: the whole opaque id is kept for the media-key check.
+    group_call::SfuToDevice joined;
+    auto *listed = joined.mutable_device_joined_or_left()->mutable_peek_info();
+    listed->set_era_id("era-1");
+    for (const auto &[demux, user] : {std::pair<quint32, const char *>{sfu.DemuxId(), "0a0b0c0d0e0f10111213"},
+                                      {0x700, " 2a2b2c2d2e2f30313233 "},
+                                      {0x710, ""},
+                                      {0, "ff"}}) {
+        auto *device = listed->add_devices();
+        device->set_demux_id(demux);
+        device->set_opaque_user_id(user);
+    }
+    sfu.SendSfuToDevice(joined, 5);
     Barrier(peer, 1);
     {
         std::lock_guard lock(board.Mutex());
+        ASSERT_EQ(seen.Peeks.size(), 1);
+        EXPECT_EQ(seen.Peeks[0].ParticipantUserIds,
+                  (QHash<quint32, QString>{{sfu.DemuxId(), QStringLiteral("0a0b0c0d0e0f10111213")},
+                                           {0x700, QStringLiteral("2a2b2c2d2e2f30313233")}}));
         EXPECT_EQ(seen.Speakers, (QList<quint32>{77, 80}));
         EXPECT_EQ(seen.Forwarding, (QList<QList<quint32>>{{0x700, 0x710}, {}}));
         EXPECT_EQ(seen.Hands, QList<qint32>{1});

@@ -5,6 +5,7 @@
 #include "client/calling/media/srtp/TelvoroSrtpKeys.h"
 #include "client/calling/media/ice/TelvoroStunCodec.h"
 #include "client/core/calls/CallingConstants.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "common/crypto/Crypto.h"
 
@@ -334,6 +335,12 @@ void FakeSfu::OnDatagram(const QByteArray &data, const QHostAddress &from, quint
         m_packets.append(packet);
     }
     m_changed.notify_all();
+}
+
+QString FakeSfu::OpaqueUserId(const QByteArray &secretParams, const QString &serviceId)
+{
+    const auto ciphertext = Quelvan::LibRovozi::Native::GroupV2Native::TryEncryptServiceId(secretParams, serviceId);
+    return ciphertext ? QString::fromLatin1(ciphertext->toHex()) : QString();
 }
 
 } // namespace Corvanti::Testing

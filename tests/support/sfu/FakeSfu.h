@@ -120,6 +120,10 @@ public:
                  const QByteArray &payload);
     SfuParticipant &AddParticipant(quint32 demuxId);
 
+    // A group member's opaque user id as the SFU hands it through from the membership token: the hex
+    // of the member's service id encrypted with the group's secret params (librovozi must be loaded).
+    static QString OpaqueUserId(const QByteArray &secretParams, const QString &serviceId);
+
 private:
     void ReceiveLoop();
     void OnDatagram(const QByteArray &data, const QHostAddress &from, quint16 port);

@@ -323,6 +323,9 @@ TEST_F(MediaFiles, ASmallFileClaimingAHugePictureIsNotDecodedAtFullSize)
     // 8192 x 8192 in 4:4:4 is 192 MiB decoded, from a file of a few hundred kB.
     const QString huge = Video(QStringLiteral("huge.mp4"), QStringLiteral("color=c=red:s=8192x8192"),
                                {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p"}, 1);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow and quarantine count in the resident size";
+#endif
     QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
     if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
         GTEST_SKIP() << "the peak resident size cannot be reset here";

@@ -588,9 +588,12 @@ TEST(Rtp, TryGetPayloadReadsEveryFormAndRefusesBrokenOnes)
         }
     }
 
+    // The payload is a view into the packet: the packet outlives it.
     QByteArrayView opus;
-    EXPECT_TRUE(TelvoroRtpAudio::TryGetOpusPayload(TelvoroRtp::Build(1, 2, 3, 102, "voice", false), opus));
+    const QByteArray voice = TelvoroRtp::Build(1, 2, 3, 102, "voice", false);
+    EXPECT_TRUE(TelvoroRtpAudio::TryGetOpusPayload(voice, opus));
     EXPECT_EQ(opus, "voice");
-    EXPECT_FALSE(TelvoroRtpAudio::TryGetOpusPayload(TelvoroRtp::Build(1, 2, 3, 103, "video", false), opus));
+    const QByteArray video = TelvoroRtp::Build(1, 2, 3, 103, "video", false);
+    EXPECT_FALSE(TelvoroRtpAudio::TryGetOpusPayload(video, opus));
     EXPECT_TRUE(opus.isEmpty());
 }

@@ -4,7 +4,10 @@
 #include "client/client/calls/CallOperations.h"
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/CallingSfu.h"
+#include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/librovozi/native/LibRovoziNative.h"
+#include "client/librovozi/zk/GroupV2Native.h"
+#include "tests/client/calling/EnginePair.h"
 #include "tests/client/client/account/AccountFakes.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
@@ -288,6 +291,7 @@ class GroupCalls : public Testing::TempDataDirTest {
 protected:
     Testing::LocalHttpServer service;
     Corvanti::Testing::FakeSfu sfu;
+    EngineTest::ToneDevices sound{440.0};
     std::shared_ptr<EchoProtocol> protocol = std::make_shared<EchoProtocol>();
     std::shared_ptr<Wire> wire = std::make_shared<Wire>();
     std::unique_ptr<Instance> instance;
@@ -305,6 +309,7 @@ protected:
             [this](Quelvan::Core::RovoziServerOptions &options, RovoziClientOrchestrator::Parts &parts,
                    std::shared_ptr<Http::IChatApiTransports> &) {
                 options.SfuUrl = sfu.Url() + QStringLiteral("//");
+                parts.CallMedia.AudioDevices = &sound;
                 parts.CallingAuth =
                     [this](QString conversationId,
                            std::stop_token) -> QCoro::Task<std::optional<CallOperations::GroupCallingAuth>> {
@@ -385,6 +390,85 @@ TEST_F(GroupCalls, AGroupIdWithoutTheGroupFlagJoinsWithTheBodyTheSfuExpects)
     EXPECT_EQ(key, key.toLower());
     EXPECT_EQ(body.value(u"hkdfExtraInfo").toString(QStringLiteral("none")), QString());
     EXPECT_EQ(body.value(u"requiresSvc"), QJsonValue(false));
+    Testing::waitFor(calls.HangupCallAsync());
+}
+
+TEST_F(GroupCalls, AMediaKeyOverMessagingOpensOnlyTheDeviceTheSfuNamesForItsSender)
+{
+    // A real group: the master key stored, the SFU naming each device's user by its service id
+    // encrypted with the group's secret params.
+    setenv("ROVOZI_FFI_PATH", QUELVAN_FAKE_ROVOZI_FFI, 1);
+    ASSERT_TRUE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
+    using Quelvan::LibRovozi::Native::GroupV2Native;
+    const QByteArray master(32, '\x6c');
+    const QString group = GroupV2Native::FromMasterKey(master);
+    const QString claimer = QStringLiteral("cccccccc-0000-4000-8000-000000000003");
+    Models::Conversation conversation;
+    conversation.Id = group;
+    conversation.ServiceId = GroupV2Native::MasterKeyServiceId(master);
+    conversation.Title = QStringLiteral("Keys");
+    conversation.IsGroup = true;
+    Testing::waitFor(instance->store->UpsertConversationAsync(conversation));
+    Testing::waitFor(instance->store->ReplaceGroupMembersAsync(group, QStringList{SelfAci, OtherAci, claimer}, 1));
+    const QByteArray secret = *GroupV2Native::TryGetSecretParams(master);
+    const auto opaque = [&](const QString &serviceId) {
+        return Corvanti::Testing::FakeSfu::OpaqueUserId(secret, serviceId).toStdString();
+    };
+
+    // The group's call rings here (a member's call update, as the receive path hands it on) and is
+    // answered: the call joins the SFU.
+    Quelvan::Core::Abstractions::ICallCommands &calls = *instance->client;
+    instance->OnInstance([&] {
+        return instance->client->Envelopes().HandleGroupCallUpdate(group, QStringLiteral("era-keys"), OtherAci, 0, {});
+    });
+    Testing::waitFor(calls.AcceptIncomingCallAsync());
+    ASSERT_TRUE(sfu.WaitIceConnected());
+    const quint32 own = sfu.DemuxId();
+    Corvanti::Testing::SfuParticipant &peer = sfu.AddParticipant(0x700);
+    QList<Quelvan::Core::Models::SidecarEvent> events;
+    const auto seen = [&](auto condition) {
+        return Testing::waitUntil(
+            [&] {
+                events << instance->TakeEvents();
+                return std::any_of(events.begin(), events.end(), condition);
+            },
+            std::chrono::seconds(20));
+    };
+    const auto key = [&](const QString &sender, const QByteArray &media) {
+        const rovoziservice::Content content = Quelvan::Core::Util::GroupCallOpaqueWire::MediaKey(
+            *Quelvan::Core::Util::GroupCallOpaqueWire::TryGroupId(group), 0, media, peer.DemuxId());
+        rovoziservice::Envelope envelope = ReceiveTest::Envelope(content, sender);
+        instance->OnInstance([&] { return instance->client->Envelopes().HandleEnvelopeAsync(envelope); });
+    };
+
+    // Another member claims the peer's device before the SFU has named it: held, not taken.
+    key(claimer, QByteArray(32, 'z'));
+    group_call::SfuToDevice joined;
+    auto *listed = joined.mutable_device_joined_or_left()->mutable_peek_info();
+    listed->set_era_id("era-keys");
+    for (const auto &[demux, user] : {std::pair{own, opaque(SelfAci)}, std::pair{peer.DemuxId(), opaque(OtherAci)}}) {
+        auto *device = listed->add_devices();
+        device->set_demux_id(demux);
+        device->set_opaque_user_id(user);
+    }
+    sfu.SendSfuToDevice(joined, 1);
+    // The peek has reached the session (its owners are bound in the same turn of the call queue).
+    ASSERT_TRUE(seen([&](const Quelvan::Core::Models::SidecarEvent &event) {
+        const auto *changed = event.As<Quelvan::Core::Models::SidecarEvent::CallSessionChanged>();
+        return changed && changed->Session &&
+               std::ranges::any_of(changed->Session->ActiveJoiners,
+                                   [&](const auto &joiner) { return joiner.DemuxId == peer.DemuxId(); });
+    }));
+    // The owner's key is taken; the other member's claim after it is not.
+    key(OtherAci, peer.Secret());
+    key(claimer, QByteArray(32, 'z'));
+    group_call::DeviceToDevice reaction;
+    reaction.mutable_reaction()->set_value("hello");
+    peer.SendMessage(reaction);
+    EXPECT_TRUE(seen([&](const Quelvan::Core::Models::SidecarEvent &event) {
+        const auto *got = event.As<Quelvan::Core::Models::SidecarEvent::CallReaction>();
+        return got && got->DemuxId == peer.DemuxId() && got->Value == QStringLiteral("hello");
+    }));
     Testing::waitFor(calls.HangupCallAsync());
 }
 

@@ -7,12 +7,15 @@
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallLinkStorage.h"
 #include "client/core/calls/CallLinkUrl.h"
+#include "client/librovozi/native/LibRovoziNative.h"
+#include "client/librovozi/zk/GroupV2Native.h"
 #include "client/storage/SqliteMessageStore.h"
 #include "common/Channel.h"
 #include "common/Errors.h"
 #include "tests/client/client/handlers/CallingFakes.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/sfu/FakeSfu.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,7 @@ using Quelvan::Core::Util::GroupCallJoinInfo;
 using Quelvan::Core::Util::GroupCallJoinParams;
 using Quelvan::Core::Util::GroupCallOpaqueWire;
 using Quelvan::Core::Util::GroupCallPeekInfo;
+using Quelvan::LibRovozi::Native::GroupV2Native;
 using Quelvan::Testing::Calls::FakeEngine;
 using Quelvan::Testing::Calls::FakeGroupCalls;
 namespace Testing = Corvanti::Testing;
@@ -827,34 +831,91 @@ TEST_F(GroupCallTest, AJoinSendsTheMediaKeyToTheOtherMembersOnly)
     EXPECT_EQ(leaving.leaving().demux_id(), 7u);
 }
 
-TEST_F(GroupCallTest, MediaKeysAreTakenOnlyFromMembersOfTheJoinedGroup)
+TEST_F(GroupCallTest, AMediaKeyIsTakenOnlyFromTheMemberTheSfuListsForItsDevice)
 {
-    Testing::waitFor(handler->StartOutgoingAsync(Group, DirectCallMediaKind::Audio, true, false));
+    // A real group: its master key stored, its members' opaque user ids encrypted with its secret
+    // params as the SFU hands them through.
+    setenv("ROVOZI_FFI_PATH", QUELVAN_FAKE_ROVOZI_FFI, 1);
+    ASSERT_TRUE(Quelvan::LibRovozi::Native::LibRovoziNative::IsAvailable());
+    const QByteArray master(32, '\x5a');
+    const QString group = GroupV2Native::FromMasterKey(master);
+    ASSERT_TRUE(group.startsWith(u"group:"_s) && !group.startsWith(u"group:mk:"_s));
+    Quelvan::Core::Models::Conversation conversation;
+    conversation.Id = group;
+    conversation.ServiceId = GroupV2Native::MasterKeyServiceId(master);
+    conversation.Title = u"Keys"_s;
+    conversation.IsGroup = true;
+    Testing::waitFor(store->UpsertConversationAsync(conversation));
+    Testing::waitFor(store->ReplaceGroupMembersAsync(group, QStringList{Peer, Third, Self}, 1));
+    const QByteArray secret = *GroupV2Native::TryGetSecretParams(master);
+    const QByteArray otherSecret = *GroupV2Native::TryGetSecretParams(QByteArray(32, '\x5b'));
+    const auto opaque = [](const QByteArray &params, const QString &serviceId) {
+        return Corvanti::Testing::FakeSfu::OpaqueUserId(params, serviceId);
+    };
+
+    Testing::waitFor(handler->StartOutgoingAsync(group, DirectCallMediaKind::Audio, true, false));
     ASSERT_TRUE(Testing::waitUntil([&] { return !groupCalls->Made.empty() && groupCalls->Last().Demux == 7; }));
     Settle();
-    auto keyFrom = [&](const QString &sender, const QString &conversationId, quint32 demux) {
+    Quelvan::Testing::Calls::FakeGroupCall &call = groupCalls->Last();
+    const auto keys = [&] { return call.Log.Starting(u"key"_s); };
+    const auto keyFrom = [&](const QString &sender, const QString &conversationId, quint32 demux, char fill) {
         const auto groupId = GroupCallOpaqueWire::TryGroupId(conversationId);
         const rovoziservice::Content content =
-            GroupCallOpaqueWire::MediaKey(*groupId, 0x105, QByteArray(32, 'r'), demux);
+            GroupCallOpaqueWire::MediaKey(*groupId, 0x105, QByteArray(32, fill), demux);
         InboundCallEnvelope envelope = Envelope(sender);
         envelope.Message = content.callmessage();
         Testing::waitFor(handler->HandleInboundAsync(envelope));
+        Settle();
     };
-    keyFrom(u"dddddddd-0000-4000-8000-000000000004"_s, Group, 31); // no member
-    keyFrom(Peer, OtherGroup, 32);                                  // another group
-    EXPECT_TRUE(groupCalls->Last().Log.Starting(u"key"_s).isEmpty());
-    keyFrom(Peer.toUpper(), Group, 33);
-    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
 
-    // A device's key comes only from the member whose device it is: another member can set neither
-    // that device's key nor the own device's.
-    keyFrom(Third, Group, 33);
-    keyFrom(Peer, Group, 7);
-    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s), QStringList{u"key 33 5 r"_s});
-    keyFrom(Peer, Group, 33); // the owner again: its key announced anew after a peek
-    keyFrom(Third, Group, 34);
-    EXPECT_EQ(groupCalls->Last().Log.Starting(u"key"_s),
-              (QStringList{u"key 33 5 r"_s, u"key 33 5 r"_s, u"key 34 5 r"_s}));
+    // Keys that come before the SFU's list wait for it; nothing reaches the call yet.
+    keyFrom(Peer, group, 33, 'a');
+    keyFrom(Third, group, 33, 'c'); // C claims B's device
+    keyFrom(u"dddddddd-0000-4000-8000-000000000004"_s, group, 40, 'x'); // no member
+    keyFrom(Peer, Group, 41, 'x');                                      // another group
+    EXPECT_TRUE(keys().isEmpty());
+
+    // The list names each device's member: B's held key is applied, C's claim on it is not.
+    GroupCallPeekInfo peek;
+    peek.EraId = u"era-joined"_s;
+    peek.DeviceCount = 4;
+    peek.ActiveJoiners = QList<CallLinkPendingJoiner>{{7, u"me"_s}, {33, u"b"_s}, {34, u"c"_s}, {35, u"x"_s}};
+    peek.ParticipantUserIds = {{7, opaque(secret, Self)},
+                               {33, opaque(secret, Peer)},
+                               {34, opaque(secret, Third)},
+                               {35, u"not-a-ciphertext"_s},
+                               {36, opaque(otherSecret, Peer)},
+                               {40, opaque(secret, u"dddddddd-0000-4000-8000-000000000004"_s)}};
+    peekAnswer = peek;
+    call.RaisePeek(peek);
+    Settle();
+    EXPECT_EQ(keys(), QStringList{u"key 33 5 a"_s});
+
+    struct Case {
+        const char *name;
+        QString sender;
+        quint32 demux;
+        bool taken;
+    } const cases[] = {
+        {"C for B's device", Third, 33, false},
+        {"B for its own device", Peer, 33, true},
+        {"B in capitals for its own device", Peer.toUpper(), 33, true},
+        {"B for our device", Peer, 7, false},
+        {"C for our device", Third, 7, false},
+        {"C for its own device", Third, 34, true},
+        {"B for C's device", Peer, 34, false},
+        {"B for a device whose user id is no ciphertext", Peer, 35, false},
+        {"B for a device named under another group's keys", Peer, 36, false},
+        {"a non-member for its device", u"dddddddd-0000-4000-8000-000000000004"_s, 40, false},
+    };
+    for (const Case &c : cases) {
+        const qsizetype before = keys().size();
+        keyFrom(c.sender, group, c.demux, 'k');
+        const QStringList now = keys();
+        EXPECT_EQ(now.size(), before + (c.taken ? 1 : 0)) << c.name;
+        if (c.taken && now.size() == before + 1)
+            EXPECT_EQ(now.last(), u"key %1 5 k"_s.arg(c.demux)) << c.name;
+    }
 }
 
 TEST_F(GroupCallTest, ACallLinkJoinFailureEndsAsFailed)

@@ -78,12 +78,17 @@ TEST(CallingSfu, PeekAnswersCountDistinctUsersAndListJoinersWithDemuxIds)
               (QList<CallLinkPendingJoiner>{{16, QStringLiteral("mnopqrst")}, {32, QStringLiteral("mnopqrst")}}));
     EXPECT_EQ(peek.PendingJoiners,
               (QList<CallLinkPendingJoiner>{{7, QStringLiteral("#7")}, {48, QStringLiteral("23456789")}}));
+    // The whole user id of each device in the call, for the media-key check; none for pending ones.
+    EXPECT_EQ(peek.ParticipantUserIds,
+              (QHash<quint32, QString>{{16, QStringLiteral("abcdefghijklmnopqrst")},
+                                       {32, QStringLiteral("abcdefghijklmnopqrst")}}));
     EXPECT_FALSE(peek.CallLinkRevoked.has_value());
 
     // Without user ids the devices are counted.
     const GroupCallPeekInfo anonymous = CallingSfu::ParseParticipantsResponse(
         200, QStringLiteral(R"({"participants":[{"demuxId":1},{"demuxId":2},{"opaqueUserId":" "}]})"));
     EXPECT_EQ(anonymous.DeviceCount, 3);
+    EXPECT_TRUE(anonymous.ParticipantUserIds.isEmpty());
     EXPECT_EQ(anonymous.PendingCount, 0);
     EXPECT_FALSE(anonymous.EraId.has_value());
 }
