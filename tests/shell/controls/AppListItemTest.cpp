@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace Corvanti::Controls;
@@ -67,6 +69,9 @@ TEST(AppListItemTest, NarrowEntriesShowTheIconLayout)
     for (auto [width, narrow] :
          {std::pair{200, false}, std::pair{61, false}, std::pair{60, true}, std::pair{120, false}}) {
         w.host.window.resize(width + margins, 400);
+        // A shown window takes its new size when the display confirms it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.host.window.width() == width + margins; }, 5000))
+            << "the display never gave the window its width " << width + margins;
         QApplication::processEvents();
         ASSERT_EQ(entry->width(), width);
         EXPECT_EQ(entry->IsNarrowLayout(), narrow) << width;

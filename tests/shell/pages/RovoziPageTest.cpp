@@ -258,7 +258,9 @@ TEST_F(RovoziPageTest, TwoQuickRefreshesLeaveOneRuntimeOneViewAndOneStartUp)
     QSignalSpy starting(p, &Rovozi::ClientStarting);
     QSignalSpy shutdowns(p, &Rovozi::RuntimeShutDown);
     ASSERT_TRUE(started(p));
-    Quelvan::Core::QuelvanApp *first = p->Runtime();
+    // Watched through its view model: a new runtime may well sit at the freed one's address.
+    const QPointer<Quelvan::Controls::ViewModels::MainViewModel> first = p->ClientViewModel();
+    ASSERT_TRUE(first);
 
     p->Refresh();
     p->Refresh();
@@ -270,7 +272,8 @@ TEST_F(RovoziPageTest, TwoQuickRefreshesLeaveOneRuntimeOneViewAndOneStartUp)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(shutdowns.count(), 1);
     EXPECT_EQ(starting.count(), 1);
-    EXPECT_NE(p->Runtime(), first);
+    EXPECT_TRUE(first.isNull()) << "the first runtime's view model is still there";
+    EXPECT_NE(p->ClientViewModel(), first.data());
     const auto views = p->findChildren<RovoziAppView *>();
     ASSERT_EQ(views.size(), 1);
     EXPECT_EQ(views[0], p->AppView());
