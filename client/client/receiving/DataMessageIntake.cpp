@@ -137,6 +137,9 @@ QCoro::Task<void> EnvelopeHandler::CaptureProfileKeyAsync(QString serviceId, QBy
 {
     auto reading = _messages->GetContactAsync(serviceId, ct);
     const std::optional<ContactRecord> existing = co_await std::move(reading);
+    // Every message carries the key: a commit only when it changed.
+    if (existing && existing->ProfileKey == profileKey)
+        co_return;
     ContactRecord contact;
     contact.ServiceId = serviceId;
     contact.ProfileKey = profileKey;

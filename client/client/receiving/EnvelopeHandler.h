@@ -260,9 +260,15 @@ private:
     static constexpr qsizetype PendingBatchLength = 100;
     // Writes the batch's states, then sends its owed receipts beside the loop.
     QCoro::Task<void> settlePendingBatchAsync(PendingBatch batch, std::stop_token ct);
-    // Sends the receipt the rows owe, then marks them handled; a failed send leaves them owed.
+    // The receipts one batch sends: how many are still unanswered, and the rows of those sent.
+    struct ReceiptRound {
+        qsizetype Left = 0;
+        QStringList Sent;
+    };
+    // Sends the receipt the rows owe; the last receipt of the round to be answered marks the rows of
+    // all those sent handled, in one commit. A failed send leaves its rows owed.
     QCoro::Task<void> settleOwedReceiptAsync(QStringList keys, QString destination, QList<quint64> sentTimes,
-                                             std::stop_token ct);
+                                             std::shared_ptr<ReceiptRound> round, std::stop_token ct);
     // A delivery receipt for a stored message: owed by the pending row being handled, else sent.
     void oweDeliveryReceipt(const QString &destination, const QList<quint64> &sentTimes, std::stop_token ct);
     // False when it could not be sent.

@@ -414,7 +414,9 @@ QCoro::Task<void> EnvelopeHandler::settlePendingBatchAsync(PendingBatch batch, s
         auto marking = _messages->SetPendingEnvelopeStatesAsync(batch.Owed, PendingEnvelopeState::ReceiptOwed, ct);
         co_await std::move(marking);
     }
-    // One receipt per sender carries the times of all its messages of the batch.
+    // One receipt per sender carries the times of all its messages of the batch; the rows of the
+    // receipts sent are marked handled together, once the last of the batch is answered.
+    QList<std::pair<QString, QStringList>> receipts;
     for (auto it = batch.Receipts.cbegin(); it != batch.Receipts.cend(); ++it) {
         QStringList keys;
         for (const QString &key : it.value().Keys)
@@ -424,9 +426,14 @@ QCoro::Task<void> EnvelopeHandler::settlePendingBatchAsync(PendingBatch batch, s
             continue;
         for (const QString &key : keys)
             _receiptsInFlight.insert(key);
-        _tasks.Start(settleOwedReceiptAsync(keys, it.key(), it.value().Times, _tasks.Token()),
-                     QStringLiteral("delivery receipt"));
+        receipts.append({it.key(), std::move(keys)});
     }
+    const auto round = std::make_shared<ReceiptRound>();
+    round->Left = receipts.size();
+    for (auto &[destination, keys] : receipts)
+        _tasks.Start(settleOwedReceiptAsync(std::move(keys), destination, batch.Receipts.value(destination).Times,
+                                            round, _tasks.Token()),
+                     QStringLiteral("delivery receipt"));
 }
 
 QCoro::Task<void> EnvelopeHandler::handlePendingRowAsync(ClientState::AccountAndProtocol snapshot,
@@ -531,7 +538,9 @@ EnvelopeHandler::storePlainTextsAsync(ClientState::AccountPtr account, QList<Pla
         writes << received.last().Write;
     }
     for (auto it = profileKeys.cbegin(); it != profileKeys.cend(); ++it)
-        _tasks.Start(CaptureProfileKeyAsync(it.key(), it.value(), ct), QStringLiteral("profile-key capture"));
+        if (const std::optional<Storage::ContactRecord> known = contactOf(it.key());
+            !known || known->ProfileKey != it.value())
+            _tasks.Start(CaptureProfileKeyAsync(it.key(), it.value(), ct), QStringLiteral("profile-key capture"));
 
     auto storing = _messages->StoreReceivedMessagesAsync(std::move(writes), account->KeepMutedChatsArchived, now, ct);
     const QList<Storage::ReceivedMessageResult> results = co_await std::move(storing);
@@ -561,20 +570,35 @@ EnvelopeHandler::storePlainTextsAsync(ClientState::AccountPtr account, QList<Pla
 }
 
 QCoro::Task<void> EnvelopeHandler::settleOwedReceiptAsync(QStringList keys, QString destination,
-                                                          QList<quint64> sentTimes, std::stop_token ct)
+                                                          QList<quint64> sentTimes, std::shared_ptr<ReceiptRound> round,
+                                                          std::stop_token ct)
 {
+    bool sent = false;
     try {
         auto sending =
             trySendReceiptAsync(destination, rovoziservice::ReceiptMessage_Type_DELIVERY, std::move(sentTimes), ct);
-        const bool sent = co_await std::move(sending);
-        if (sent) {
-            auto marking = _messages->SetPendingEnvelopeStatesAsync(keys, PendingEnvelopeState::Handled, ct);
-            co_await std::move(marking);
-        }
+        sent = co_await std::move(sending);
     } catch (...) {
     }
-    // Left owed: the next pass over the pending rows sends it again.
-    for (const QString &key : keys)
+    if (sent) {
+        round->Sent << keys;
+    } else {
+        // Left owed: the next pass over the pending rows sends it again.
+        for (const QString &key : keys)
+            _receiptsInFlight.remove(key);
+    }
+    if (--round->Left > 0)
+        co_return;
+    const QStringList marked = std::exchange(round->Sent, {});
+    if (!marked.isEmpty()) {
+        try {
+            auto marking = _messages->SetPendingEnvelopeStatesAsync(marked, PendingEnvelopeState::Handled, ct);
+            co_await std::move(marking);
+        } catch (...) {
+        }
+    }
+    // Left owed where the mark failed: the receipt goes again, which its sender takes once.
+    for (const QString &key : marked)
         _receiptsInFlight.remove(key);
 }
 

@@ -554,3 +554,99 @@ TEST_P(IntakePaths, TextsFromSeveralSendersKeepEveryRuleOfTheChat)
 
 INSTANTIATE_TEST_SUITE_P(Paths, IntakePaths, ::testing::Values(Path::Whole, Path::Run),
                          [](const auto &info) { return info.param == Path::Whole ? "Whole" : "Run"; });
+
+// The delivery receipts of one batch of texts from several senders: the rows of those sent are
+// marked handled together; a receipt that could not be sent leaves its rows owed, and the next pass
+// sends it, and it alone, again.
+TEST_F(Intake, ABatchsReceiptThatFailsStaysOwedWhileTheOthersAreMarkedHandled)
+{
+    const QString refusing = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+    std::atomic<bool> refuse{true};
+    handler().SendEncryptedContent = [this, refusing, &refuse](QString destination, QByteArray content, bool urgent,
+                                                               bool online, std::stop_token) -> QCoro::Task<void> {
+        if (refuse && destination == refusing)
+            throw std::runtime_error("refused by the test");
+        SentContent entry{destination, {}, urgent, online};
+        entry.Content.ParseFromArray(content.constData(), int(content.size()));
+        QMutexLocker lock(&sentGate);
+        sent << entry;
+        co_return;
+    };
+    QList<Quelvan::Net::Messaging::IncomingEnvelope> run;
+    const QList<std::pair<QString, quint64>> texts = {
+        {OtherAci, 1001}, {refusing, 1002}, {OtherAci, 1003}, {refusing, 1004}};
+    for (const auto &[from, at] : texts) {
+        rovoziservice::Envelope envelope = Envelope(Text(QStringLiteral("t%1").arg(at), at), from);
+        envelope.set_serverguid(QStringLiteral("guid-%1").arg(at).toStdString());
+        run << Quelvan::Net::Messaging::IncomingEnvelope{envelope, {}, {}};
+    }
+    instance->OnInstance([&] { return handler().DecryptRunAsync(run); });
+    instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+
+    // What is left to handle once the round is answered: the refused receipt's rows, still owed.
+    auto left = [this] {
+        QStringList keys;
+        for (const Quelvan::Storage::PendingEnvelope &row :
+             Corvanti::Testing::waitFor(store().ListPendingEnvelopesAsync(-1)))
+            keys << QStringLiteral("%1:%2").arg(row.Key).arg(int(row.State));
+        return keys;
+    };
+    const QString owed = QString::number(int(Quelvan::Storage::PendingEnvelopeState::ReceiptOwed));
+    const QStringList refusedRows = {QStringLiteral("guid-1002:") + owed, QStringLiteral("guid-1004:") + owed};
+    EXPECT_TRUE(Corvanti::Testing::waitUntil([&] { return left() == refusedRows; }, std::chrono::seconds(5)))
+        << left().join(u',').toStdString();
+    ASSERT_EQ(Sent().size(), 1);
+    EXPECT_EQ(Sent()[0].Destination, OtherAci);
+
+    refuse = false;
+    instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    EXPECT_TRUE(Corvanti::Testing::waitUntil([&] { return left().isEmpty(); }, std::chrono::seconds(5)))
+        << left().join(u',').toStdString();
+    const QList<SentContent> all = Sent();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[1].Destination, refusing);
+    EXPECT_EQ(std::vector<quint64>(all[1].Content.receiptmessage().timestamp().begin(),
+                                   all[1].Content.receiptmessage().timestamp().end()),
+              (std::vector<quint64>{1002, 1004}));
+}
+
+// The profile key texts of a run carry is kept whatever the contact held before: nothing, the same
+// key, or an older one.
+TEST_F(Intake, ARunsTextsLeaveEachSendersNewestProfileKey)
+{
+    struct Case {
+        QString Sender;
+        std::optional<QByteArray> Before;
+    };
+    const QByteArray key(32, 'n');
+    const QList<Case> cases = {{OtherAci, std::nullopt},
+                               {QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"), key},
+                               {QStringLiteral("cccccccc-0000-4000-8000-000000000003"), QByteArray(32, 'o')}};
+    QList<Quelvan::Net::Messaging::IncomingEnvelope> run;
+    quint64 at = 2000;
+    for (const Case &c : cases) {
+        if (c.Before) {
+            Quelvan::Storage::ContactRecord contact;
+            contact.ServiceId = c.Sender;
+            contact.ProfileKey = c.Before;
+            Corvanti::Testing::waitFor(store().UpsertContactAsync(contact));
+        }
+        rovoziservice::Content text = Text(QStringLiteral("k"), ++at);
+        text.mutable_datamessage()->set_profilekey(key.toStdString());
+        rovoziservice::Envelope envelope = Envelope(text, c.Sender);
+        envelope.set_serverguid(QStringLiteral("guid-%1").arg(at).toStdString());
+        run << Quelvan::Net::Messaging::IncomingEnvelope{envelope, {}, {}};
+    }
+    instance->OnInstance([&] { return handler().DecryptRunAsync(run); });
+    instance->OnInstance([&] { return handler().HandlePendingAsync(); });
+    for (const Case &c : cases) {
+        EXPECT_TRUE(Corvanti::Testing::waitUntil(
+            [&] {
+                const auto contact = Corvanti::Testing::waitFor(store().GetContactAsync(c.Sender));
+                return contact && contact->ProfileKey == key;
+            },
+            std::chrono::seconds(5)))
+            << c.Sender.toStdString();
+        EXPECT_EQ(Messages(c.Sender).size(), 1) << c.Sender.toStdString();
+    }
+}
