@@ -495,6 +495,9 @@ QCoro::Task<void> CallingHandler::BindKeyOwnersAsync(QHash<quint32, QString> use
         if (const auto owner = LibRovozi::Native::GroupV2Native::TryDecryptServiceId(secretParams, ciphertext))
             owners.insert(it.key(), *owner);
     }
+    // Nothing read (the group's key not known yet): the owners known so far stay, and keys wait.
+    if (owners.isEmpty())
+        co_return;
     for (const auto &key : _mediaKeys.SetParticipants(owners, call->LocalDemuxId()))
         call->AddReceiveSecret(key.DemuxId, key.Ratchet, key.Secret);
 }
@@ -519,8 +522,11 @@ QCoro::Task<QByteArray> CallingHandler::GroupSecretParamsAsync(QString conversat
     const QByteArray secretParams =
         masterKey.isEmpty() ? QByteArray()
                             : LibRovozi::Native::GroupV2Native::TryGetSecretParams(masterKey).value_or(QByteArray());
-    _secretParamsOf = conversationId;
-    _secretParams = secretParams;
+    // Kept only once known: a group whose key comes later is read again at the next list.
+    if (!secretParams.isEmpty()) {
+        _secretParamsOf = conversationId;
+        _secretParams = secretParams;
+    }
     co_return secretParams;
 }
 

@@ -2,6 +2,8 @@
 
 #include "client/core/text/TextScan.h"
 
+#include <algorithm>
+
 namespace Quelvan::Core::Util {
 
 QString GroupCallKeyCheck::Normal(const QString &serviceId)
@@ -41,8 +43,28 @@ GroupCallKeyCheck::Verdict GroupCallKeyCheck::Offer(const QString &senderService
         return *owner == sender ? Verdict::Accepted : Verdict::Refused;
     // A newer key of the same sender for the same device replaces the one held.
     m_held.removeIf([&](const Held &held) { return held.Sender == sender && held.Value.DemuxId == key.DemuxId; });
-    if (m_held.size() >= MaxHeld)
-        m_held.removeFirst();
+    // Bounded per sender as well, so that one member's claims cannot push out the others' keys.
+    const auto oldestOf = [this](const QString &who) {
+        for (qsizetype i = 0; i < m_held.size(); ++i)
+            if (m_held[i].Sender == who)
+                return i;
+        return qsizetype(-1);
+    };
+    const auto heldBy = [this](const QString &who) {
+        return std::count_if(m_held.cbegin(), m_held.cend(), [&](const Held &held) { return held.Sender == who; });
+    };
+    if (heldBy(sender) >= MaxHeldPerSender) {
+        m_held.removeAt(oldestOf(sender));
+    } else if (m_held.size() >= MaxHeld) {
+        QString most;
+        qsizetype mostHeld = 0;
+        for (const Held &held : m_held)
+            if (const qsizetype n = heldBy(held.Sender); n > mostHeld) {
+                most = held.Sender;
+                mostHeld = n;
+            }
+        m_held.removeAt(oldestOf(most));
+    }
     m_held.append({sender, key});
     return Verdict::Held;
 }

@@ -24,6 +24,7 @@ public:
 
     // Keys waiting for their device; beyond it the oldest goes.
     static constexpr qsizetype MaxHeld = 32;
+    static constexpr qsizetype MaxHeldPerSender = 4;
 
     // The devices now in the call, each with its member's service id; the list replaces the last one.
     // Answers the held keys it now confirms, in arrival order; held keys it gives to another member

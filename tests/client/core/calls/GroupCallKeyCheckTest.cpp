@@ -73,10 +73,23 @@ TEST(GroupCallKeyCheck, AKeyBeforeTheListIsHeldUntilTheListGivesItsDeviceToItsSe
     EXPECT_TRUE(check.SetParticipants({{Own, B}}, Own).isEmpty());
     EXPECT_EQ(check.HeldCount(), 0);
 
-    // Held keys are bounded: the oldest goes first.
+    // Held keys are bounded per sender, oldest first: one member's many claims never push out
+    // another member's key.
     check.Clear();
-    for (quint32 demux = 100; demux < 100 + GroupCallKeyCheck::MaxHeld + 3; ++demux)
+    EXPECT_EQ(check.Offer(C, KeyFor(200, 'c'), Own), Verdict::Held);
+    for (quint32 demux = 100; demux < 140; ++demux)
         EXPECT_EQ(check.Offer(B, KeyFor(demux), Own), Verdict::Held);
+    EXPECT_EQ(check.HeldCount(), 1 + GroupCallKeyCheck::MaxHeldPerSender);
+    EXPECT_EQ(check.SetParticipants({{100, B}, {135, B}, {139, B}, {200, C}}, Own),
+              (QList{KeyFor(200, 'c'), KeyFor(139)}));
+
+    // And bounded in all, the most holding sender giving way first.
+    check.Clear();
+    for (int sender = 0; sender < 12; ++sender)
+        for (quint32 demux = 0; demux < GroupCallKeyCheck::MaxHeldPerSender; ++demux)
+            EXPECT_EQ(check.Offer(QStringLiteral("sender-%1").arg(sender), KeyFor(300 + 10 * sender + demux), Own),
+                      Verdict::Held);
     EXPECT_EQ(check.HeldCount(), GroupCallKeyCheck::MaxHeld);
-    EXPECT_EQ(check.SetParticipants({{100, B}, {102, B}, {103, B}, {140, B}}, Own), QList{KeyFor(103)});
+    EXPECT_EQ(check.Offer(C, KeyFor(200, 'c'), Own), Verdict::Held);
+    EXPECT_EQ(check.SetParticipants({{200, C}}, Own), QList{KeyFor(200, 'c')});
 }
