@@ -10,7 +10,7 @@
 // from B's receive log).
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 // --benchmark_out=OUT.json and compare medians with bench/ratios.py
-// (BM_RawWork/0//BM_DrainBacklog/0: at least 1.0 is the goal).
+// (BM_RawWork/0//BM_DrainBacklog/0/1: at least 1.0 is the goal).
 #include "client/client/RovoziClientOrchestrator.h"
 #include "client/client/sending/DataMessageSender.h"
 #include "client/storage/SqliteMessageStore.h"
@@ -58,6 +58,7 @@ struct World {
     QTemporaryDir memory{folderRoot(true) + QStringLiteral("/receive-backlog-XXXXXX")};
     Corvanti::Testing::RovoziServiceStandIn service;
     std::vector<std::unique_ptr<FacadeInstance>> senders;
+    std::vector<QString> senderFolders, senderAcis;
     std::map<bool, QString> receiverAci;
     std::map<bool, int> stored;
     qint64 nextTimestamp = QDateTime::currentMSecsSinceEpoch();
@@ -67,17 +68,28 @@ struct World {
         service.start();
         for (int s = 0; s < Senders; ++s) {
             const QString folder = disk.filePath(QStringLiteral("a%1").arg(s));
-            Register(folder, QStringLiteral("+1555000017%1").arg(s + 3));
-            senders.push_back(std::make_unique<FacadeInstance>(folder, Base()));
-            QCoro::waitFor(senders.back()->client->ConnectAsync());
+            senderAcis.push_back(Register(folder, QStringLiteral("+1555000017%1").arg(s + 3)));
+            senderFolders.push_back(folder);
         }
+        SendersOnline(true);
         receiverAci[false] = Register(Folder(false), QStringLiteral("+15550000171"));
         receiverAci[true] = Register(Folder(true), QStringLiteral("+15550000172"));
     }
-    ~World()
+    ~World() { SendersOnline(false); }
+    // Offline, the senders' devices take no part in the drain: their receipts wait on the service,
+    // as they would for contacts whose devices are elsewhere.
+    void SendersOnline(bool online)
     {
-        for (auto &sender : senders)
-            QCoro::waitFor(sender->client->DisposeAsync());
+        if (online && senders.empty()) {
+            for (const QString &folder : senderFolders) {
+                senders.push_back(std::make_unique<FacadeInstance>(folder, Base()));
+                QCoro::waitFor(senders.back()->client->ConnectAsync());
+            }
+        } else if (!online) {
+            for (auto &sender : senders)
+                QCoro::waitFor(sender->client->DisposeAsync());
+            senders.clear();
+        }
     }
     QString Base() const { return service.origin() + QStringLiteral("/"); }
     QString Folder(bool tmpfs) const { return (tmpfs ? memory : disk).filePath(QStringLiteral("b")); }
@@ -144,10 +156,13 @@ qint64 logSize(const QString &folder)
 void BM_DrainBacklog(benchmark::State &state)
 {
     const bool tmpfs = state.range(0) != 0;
+    const bool sendersOnline = state.range(1) != 0;
     World &world = TheWorld();
     double eventsS = 0, drainedS = 0, storedS = 0, pendingTotalMs = 0;
     for (auto _ : state) {
+        world.SendersOnline(true);
         world.Queue(tmpfs);
+        world.SendersOnline(sendersOnline);
         const QString folder = world.Folder(tmpfs);
         const qint64 logFrom = logSize(folder);
         FacadeInstance b(folder, world.Base());
@@ -180,8 +195,8 @@ void BM_DrainBacklog(benchmark::State &state)
         while (true) {
             if (QCoro::waitFor(b.store->ListPendingEnvelopesAsync(-1)).isEmpty()) {
                 stored = 0;
-                for (const auto &sender : world.senders)
-                    stored += QCoro::waitFor(b.store->GetMessagesAsync(sender->Aci(), -1)).size();
+                for (const QString &sender : world.senderAcis)
+                    stored += QCoro::waitFor(b.store->GetMessagesAsync(sender, -1)).size();
                 if (stored >= world.stored[tmpfs])
                     break;
             }
@@ -295,8 +310,9 @@ void BM_RawWork(benchmark::State &state)
 
 } // namespace
 
-// Arg 0: disk, 1: tmpfs.
-BENCHMARK(BM_DrainBacklog)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+// First argument 0: disk, 1: tmpfs. Second: the senders' devices online in this process during the
+// drain (1; their handling of B's receipts then shares the machine and the disk) or offline (0).
+BENCHMARK(BM_DrainBacklog)->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_RawWork)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char **argv)

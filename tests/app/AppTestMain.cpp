@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 int main(int argc, char **argv)
 {
+    // Line by line, so that a test stopped at its time bound still shows what it reported.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Corvanti::Testing::StartPrivateDisplay(argc, argv);
     // The engine gets the program's switches and sandbox choice, as in the program.
     Corvanti::Core::BrowserRuntime::ApplyEngineEnvironment(QDir::currentPath());

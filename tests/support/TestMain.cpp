@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 
 // A binary that must change the whole process before any thread starts (a thread keeps the network
@@ -13,6 +15,8 @@ extern "C" void CorvantiTestBeforeThreads(int argc, char **argv) __attribute__((
 
 int main(int argc, char **argv)
 {
+    // Line by line, so that a test stopped at its time bound still shows what it reported.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (CorvantiTestBeforeThreads)
         CorvantiTestBeforeThreads(argc, argv);
     Corvanti::Testing::StartPrivateDisplay(argc, argv);
