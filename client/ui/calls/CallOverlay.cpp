@@ -42,9 +42,9 @@ ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *n
 
 } // namespace
 
-OverlaySpec CallOverlay::Spec(QWidget *content)
+OverlayShape CallOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::Call,
         .VisibleProperty = QStringLiteral("IsCallOverlayOpen"),
         .ZIndex = 80,
@@ -173,7 +173,7 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
                       QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
     OverlayShell::AddContent(body.get(), row);
 
-    const OverlaySpec spec = Spec(body.get());
+    const OverlayShape spec = Spec(body.get());
     QWidget *layer = OverlayShell::Build(
         &spec, [&vm] { vm.CloseOverlay(OverlayId::Call); }, &vm, zoom);
     layer->setObjectName(QStringLiteral("callOverlay"));

@@ -4,7 +4,7 @@
 // button stays reachable in the narrow card). Built once and shown while the view model's
 // IsCallOverlayOpen is true; its backdrop takes presses and does nothing with them.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include <QString>
 
@@ -27,7 +27,7 @@ namespace Quelvan::Controls::Calls {
 class CallOverlay {
 public:
     // The card's description, with the given body.
-    static Overlays::OverlaySpec Spec(QWidget *content);
+    static Overlays::OverlayShape Spec(QWidget *content);
     // The overlay's root layer.
     static QWidget *BuildCallOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
     // A quick reaction showing the emoji of the named text property; a click sends that emoji.

@@ -38,7 +38,7 @@ Align pinned(const std::optional<float> &start, const std::optional<float> &end,
 
 } // namespace
 
-QWidget *OverlayShell::Build(const OverlaySpec *spec, Close close, ObservableObject *context, ZoomMetrics &zoom)
+QWidget *OverlayShell::Build(const OverlayShape *spec, Close close, ObservableObject *context, ZoomMetrics &zoom)
 {
     if (!spec)
         throw std::invalid_argument("spec: an overlay needs its description");

@@ -4,7 +4,7 @@
 // flag. A layer is built once with the view and only shown and hidden after that.
 
 #include "client/ui/overlays/Elements.h"
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include "common/viewmodel/ObservableObject.h"
 
@@ -20,7 +20,7 @@ public:
 
     // The overlay's root element. The backdrop alone runs close. A missing spec, close action or
     // data context is an argument error naming it; an unknown property name is one as well.
-    static QWidget *Build(const OverlaySpec *spec, Close close, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    static QWidget *Build(const OverlayShape *spec, Close close, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
 
     // Shown while the data context's property is boxed true, collapsed otherwise.
     static void BindVisibility(QWidget *element, Corvanti::ObservableObject *context, const QString &visibleProperty);

@@ -16,9 +16,9 @@ using namespace Overlays;
 using Rendering::ZoomMetrics;
 using ViewModels::MainViewModel;
 
-OverlaySpec StoryDetailsOverlay::Spec(QWidget *content)
+OverlayShape StoryDetailsOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::StoryDetails,
         .VisibleProperty = QStringLiteral("IsStoryDetailsOpen"),
         .ZIndex = 95,
@@ -97,7 +97,7 @@ QWidget *StoryDetailsOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
 QWidget *StoryDetailsOverlay::BuildStoryDetailsOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
-    const OverlaySpec spec = Spec(body.get());
+    const OverlayShape spec = Spec(body.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
         CloseOverlayAction(vm, OverlayId::StoryDetails), &vm, zoom);

@@ -2,7 +2,7 @@
 // The story details card over the account view: sender, sent time, file size, time left and, for
 // one's own story, the delivery per recipient. Read-only; closing it leaves a paused playback paused.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 class QWidget;
 
@@ -14,7 +14,7 @@ namespace Quelvan::Controls::Stories {
 
 class StoryDetailsOverlay {
 public:
-    static Overlays::OverlaySpec Spec(QWidget *content);
+    static Overlays::OverlayShape Spec(QWidget *content);
     static QWidget *BuildStoryDetailsOverlay(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
 };

@@ -367,9 +367,9 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
 
 } // namespace
 
-OverlaySpec ChatSettings::Spec(QWidget *page)
+OverlayShape ChatSettings::Spec(QWidget *page)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::ChatSettings,
         .VisibleProperty = QStringLiteral("IsChatSettingsOpen"),
         .ZIndex = 54,
@@ -380,7 +380,7 @@ OverlaySpec ChatSettings::Spec(QWidget *page)
 QWidget *ChatSettings::BuildChatSettingsOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> page(buildPage(vm, zoom));
-    const OverlaySpec spec = Spec(page.get());
+    const OverlayShape spec = Spec(page.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
         CloseOverlayAction(vm, OverlayId::ChatSettings), &vm, zoom);

@@ -5,7 +5,7 @@
 // common groups and the block and report lines. Built once with the thread column and shown while
 // the view model's IsChatSettingsOpen is true; it keeps its white page in the dark theme.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include <QString>
 
@@ -30,7 +30,7 @@ public:
     using Action = std::function<void()>;
 
     // The page's description, with the page as its body.
-    static OverlaySpec Spec(QWidget *page);
+    static OverlayShape Spec(QWidget *page);
     // The page's layer; closing it goes through the view model's overlay registry.
     static QWidget *BuildChatSettingsOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 

@@ -421,9 +421,9 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
 
 } // namespace
 
-OverlaySpec GroupSettingsOverlay::Spec(QWidget *content)
+OverlayShape GroupSettingsOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::GroupSettings,
         .VisibleProperty = QStringLiteral("IsGroupSettingsOpen"),
         .ZIndex = 53,
@@ -444,7 +444,7 @@ QWidget *GroupSettingsOverlay::Build(MainViewModel &viewModel, ZoomMetrics &zoom
     std::unique_ptr<QWidget> content(buildContent(viewModel, zoom));
     // The card is light in either theme, and so are its check boxes and scroll bars.
     Rendering::ThemedControls::KeepLight(content.get());
-    const OverlaySpec spec = Spec(content.get());
+    const OverlayShape spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
         CloseOverlayAction(viewModel, OverlayId::GroupSettings), &viewModel, zoom);

@@ -4,7 +4,7 @@
 // members, leaving and ending the group. Every field and action is the view model's; rights are
 // kept by the enabled states the view model hands out and by its commands.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 class QWidget;
 
@@ -20,7 +20,7 @@ namespace Quelvan::Controls::Overlays {
 class GroupSettingsOverlay {
 public:
     // The card's description with the given body.
-    static OverlaySpec Spec(QWidget *content);
+    static OverlayShape Spec(QWidget *content);
     // The overlay's layer, bound to the view model.
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };

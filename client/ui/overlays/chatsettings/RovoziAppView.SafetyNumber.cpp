@@ -139,7 +139,7 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
     }
     O::OverlayShell::AddContent(content.get(), buttons);
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::SafetyNumber,
         .VisibleProperty = QStringLiteral("IsSafetyNumberOpen"),
         .ZIndex = 52,

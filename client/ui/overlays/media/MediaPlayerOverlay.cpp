@@ -79,9 +79,9 @@ ButtonLook stepLook()
 
 } // namespace
 
-OverlaySpec MediaPlayerOverlay::Spec(QWidget *content)
+OverlayShape MediaPlayerOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::MediaPlayer,
         .VisibleProperty = QStringLiteral("IsMediaPlayerOpen"),
         .ZIndex = 90,
@@ -218,7 +218,7 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
 QWidget *MediaPlayerOverlay::BuildMediaPlayerOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
-    const OverlaySpec spec = Spec(body.get());
+    const OverlayShape spec = Spec(body.get());
     QPointer<MainViewModel> model(&vm);
     const auto close = [model] {
         if (model)

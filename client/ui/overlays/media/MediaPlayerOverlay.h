@@ -4,7 +4,7 @@
 // bottom and a picture in the middle. A video has no element here: the host draws it over the same
 // area (VideoHostPlacement), as the account view hands it the player state (its SyncVideoHost).
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include <QImage>
 #include <QWidget>
@@ -17,7 +17,7 @@ namespace Quelvan::Controls::Overlays {
 
 class MediaPlayerOverlay {
 public:
-    static OverlaySpec Spec(QWidget *content);
+    static OverlayShape Spec(QWidget *content);
     // The player's layer; its backdrop closes it through the view model's overlay registry.
     static QWidget *BuildMediaPlayerOverlay(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);

@@ -134,7 +134,7 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
     O::OverlayShell::AddContent(dock, list);
     page->SetChild(dock);
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::MediaGallery,
         .VisibleProperty = QStringLiteral("IsMediaGalleryOpen"),
         .ZIndex = 54,

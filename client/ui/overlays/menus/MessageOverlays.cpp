@@ -36,9 +36,9 @@ void placeAt(QWidget *widget, ZoomMetrics &zoom, float left, float top)
 
 // ---- Message details ----------------------------------------------------------------------------
 
-OverlaySpec MessageDetailsOverlay::Spec(QWidget *content)
+OverlayShape MessageDetailsOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::MessageDetails,
         .VisibleProperty = QStringLiteral("IsMessageDetailsOpen"),
         .ZIndex = 56,
@@ -104,7 +104,7 @@ QWidget *MessageDetailsOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     OverlayShell::AddContent(buttons, close);
     OverlayShell::AddContent(content.get(), buttons);
 
-    const OverlaySpec spec = Spec(content.get());
+    const OverlayShape spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
         CloseOverlayAction(vm, OverlayId::MessageDetails), &vm, zoom);
@@ -283,9 +283,9 @@ void ForwardTargetList::choose(int index)
 
 // ---- Forward picker -----------------------------------------------------------------------------
 
-OverlaySpec ForwardPickerOverlay::Spec(QWidget *content)
+OverlayShape ForwardPickerOverlay::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::ForwardPicker,
         .VisibleProperty = QStringLiteral("IsForwardPickerOpen"),
         .ZIndex = 55,
@@ -347,7 +347,7 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
     OverlayShell::AddContent(content.get(), list);
 
-    const OverlaySpec spec = Spec(content.get());
+    const OverlayShape spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec,
         CloseOverlayAction(vm, OverlayId::ForwardPicker), &vm, zoom);

@@ -3,7 +3,7 @@
 // forwarded to (with the picker's row) and its action menu. Each is built once with the thread
 // column and only shown and hidden after that.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -24,7 +24,7 @@ namespace Quelvan::Controls::Overlays {
 
 class MessageDetailsOverlay {
 public:
-    static OverlaySpec Spec(QWidget *content);
+    static OverlayShape Spec(QWidget *content);
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };
 
@@ -76,7 +76,7 @@ private:
 
 class ForwardPickerOverlay {
 public:
-    static OverlaySpec Spec(QWidget *content);
+    static OverlayShape Spec(QWidget *content);
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };
 

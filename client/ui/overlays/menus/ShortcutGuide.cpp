@@ -77,9 +77,9 @@ const std::vector<ShortcutGuide::Section> &ShortcutGuide::Sections()
     return sections;
 }
 
-OverlaySpec ShortcutGuide::Spec(QWidget *content)
+OverlayShape ShortcutGuide::Spec(QWidget *content)
 {
-    return OverlaySpec{
+    return OverlayShape{
         .Id = OverlayId::ShortcutGuide,
         .VisibleProperty = QStringLiteral("IsShortcutGuideOpen"),
         .ZIndex = 80,
@@ -156,7 +156,7 @@ QWidget *ShortcutGuide::BuildShortcutGuideOverlay(MainViewModel &viewModel, Rend
     list->setAutoFillBackground(false);
     OverlayShell::AddContent(content.get(), scroll);
 
-    const OverlaySpec spec = Spec(content.get());
+    const OverlayShape spec = Spec(content.get());
     QWidget *layer = OverlayShell::Build(
         &spec, [&viewModel] { viewModel.CloseOverlay(OverlayId::ShortcutGuide); }, &viewModel, zoom);
     content.release();

@@ -3,7 +3,7 @@
 // the client handles, in three sections. Built once with the window and shown while the view
 // model's IsShortcutGuideOpen is true.
 
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include "common/viewmodel/ObservableObject.h"
 
@@ -34,7 +34,7 @@ public:
     static const std::vector<Section> &Sections();
 
     // The guide's description, with the given list as its body.
-    static OverlaySpec Spec(QWidget *content);
+    static OverlayShape Spec(QWidget *content);
     // The guide's layer; its backdrop closes it through the view model.
     static QWidget *BuildShortcutGuideOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
     static QWidget *ShortcutGuideSection(const QString &title, Corvanti::ObservableObject *context,

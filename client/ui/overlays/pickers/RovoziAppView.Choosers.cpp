@@ -109,7 +109,7 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
     O::SetMargin(list, _zoom, 0, 8, 0, 0);
     O::OverlayShell::AddContent(content.get(), list);
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::AccountPicker,
         .VisibleProperty = QStringLiteral("IsAccountPickerOpen"),
         .ZIndex = 40,
@@ -213,7 +213,7 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
         O::OverlayShell::AddContent(content.get(), row);
     }
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::ExpirePicker,
         .VisibleProperty = QStringLiteral("IsExpirePickerOpen"),
         .ZIndex = 51,

@@ -100,7 +100,7 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
     });
     O::OverlayShell::AddContent(content.get(), list);
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::ContactSharePicker,
         .VisibleProperty = QStringLiteral("IsContactSharePickerOpen"),
         .ZIndex = 55,
@@ -201,7 +201,7 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
     O::OverlayShell::AddContent(buttons, send);
     O::OverlayShell::AddContent(content.get(), buttons);
 
-    const O::OverlaySpec spec{
+    const O::OverlayShape spec{
         .Id = OverlayId::PollComposer,
         .VisibleProperty = QStringLiteral("IsPollComposerOpen"),
         .ZIndex = 55,

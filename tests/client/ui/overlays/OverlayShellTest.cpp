@@ -33,22 +33,22 @@ void press(QWidget *widget, QEvent::Type type)
     QCoreApplication::sendEvent(widget, &event);
 }
 
-OverlaySpec base()
+OverlayShape base()
 {
-    return OverlaySpec{.Id = OverlayId::ExpirePicker, .VisibleProperty = QStringLiteral("IsOpen"), .ZIndex = 55};
+    return OverlayShape{.Id = OverlayId::ExpirePicker, .VisibleProperty = QStringLiteral("IsOpen"), .ZIndex = 55};
 }
 
 } // namespace
 
-TEST(OverlaySpecRecord, ComparesHashesCopiesAndPrintsEveryField)
+TEST(OverlayShapeRecord, ComparesHashesCopiesAndPrintsEveryField)
 {
-    const OverlaySpec a{.Id = OverlayId::ShortcutGuide,
+    const OverlayShape a{.Id = OverlayId::ShortcutGuide,
                         .VisibleProperty = QStringLiteral("IsShortcutGuideOpen"),
                         .ZIndex = 80,
                         .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000")},
                         .Card = CardSpec{.Width = Length::Px(480), .MarginTop = 12.0f},
                         .Title = TitleSpec{.Text = QStringLiteral("快捷键"), .SubtitleText = QStringLiteral("s")}};
-    OverlaySpec b = a;
+    OverlayShape b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
 
@@ -56,10 +56,10 @@ TEST(OverlaySpecRecord, ComparesHashesCopiesAndPrintsEveryField)
     b.Card->Width = Length::Px(481);
     EXPECT_NE(a, b);
     EXPECT_NE(qHash(a), qHash(b));
-    OverlaySpec c = a;
+    OverlayShape c = a;
     c.Title->SubtitleFontSize = 14.0f;
     EXPECT_NE(a, c);
-    OverlaySpec d = a;
+    OverlayShape d = a;
     d.Backdrop->ClickCloses = false;
     EXPECT_NE(a, d);
 
@@ -86,7 +86,7 @@ TEST(OverlaySpecRecord, ComparesHashesCopiesAndPrintsEveryField)
     EXPECT_EQ(title18.SubtitleForeground, QStringLiteral("#5E5E5E"));
 
     const QString printed = a.ToString();
-    EXPECT_TRUE(printed.startsWith(QStringLiteral("OverlaySpec { Id = ShortcutGuide, VisibleProperty = "
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("OverlayShape { Id = ShortcutGuide, VisibleProperty = "
                                                   "IsShortcutGuideOpen, ZIndex = 80, Backdrop = BackdropSpec { "
                                                   "Color = #66000000, ClickCloses = true }, Card = CardSpec { "
                                                   "Width = 480, WidthBinding = none, Height = none, MarginTop = 12")))
@@ -95,7 +95,7 @@ TEST(OverlaySpecRecord, ComparesHashesCopiesAndPrintsEveryField)
     EXPECT_TRUE(printed.endsWith(QStringLiteral("TextAlignment = none }, Content = none }"))) << printed.toStdString();
 }
 
-TEST(OverlaySpecRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
+TEST(OverlayShapeRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
 {
     // Look fields set on the given card are the dialog look's own afterwards.
     const CardSpec sized{.Width = Length::Px(360),
@@ -157,7 +157,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     // A card without a backdrop is the layer itself, with the z order and the visibility.
     {
         auto *body = new QWidget;
-        OverlaySpec spec = base();
+        OverlayShape spec = base();
         spec.Card = CardSpec{.Width = Length::Px(300), .Height = Length::Px(200)};
         spec.Content = body;
         QWidget host;
@@ -176,7 +176,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     }
     // Nothing at all: an empty full-size panel.
     {
-        const OverlaySpec spec = base();
+        const OverlayShape spec = base();
         std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
         EXPECT_NE(qobject_cast<LayerStack *>(root->layout()), nullptr);
         EXPECT_EQ(root->layout()->count(), 0);
@@ -187,7 +187,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     }
     // A title alone stands as the title element, no dock panel around it.
     {
-        OverlaySpec spec = base();
+        OverlayShape spec = base();
         spec.Title = TitleSpec{.Text = QStringLiteral("标题")};
         std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
         const QList<QWidget *> children = childWidgets(root.get());
@@ -200,7 +200,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     // A body alone is placed as it is.
     {
         auto *body = new QWidget;
-        OverlaySpec spec = base();
+        OverlayShape spec = base();
         spec.Content = body;
         std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
         EXPECT_EQ(childWidgets(root.get()), QList<QWidget *>({body}));
@@ -208,7 +208,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     // Backdrop, then card (drawn on top); the card holds a dock of title and body.
     {
         auto *body = new QWidget;
-        OverlaySpec spec = base();
+        OverlayShape spec = base();
         spec.Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000")};
         spec.Card = CardSpec{};
         spec.Title = TitleSpec{.Text = QStringLiteral("T")};
@@ -234,7 +234,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
 TEST(OverlayShellBuild, MissingArgumentsAndUnknownNamesAreErrors)
 {
     OverlayContext ctx;
-    const OverlaySpec spec = base();
+    const OverlayShape spec = base();
     const auto message = [&](auto call) -> std::string {
         try {
             call();
@@ -249,7 +249,7 @@ TEST(OverlayShellBuild, MissingArgumentsAndUnknownNamesAreErrors)
               }).rfind("spec", 0),
               0u);
     EXPECT_EQ(message([&] { OverlayShell::Build(&spec, {}, &ctx, ctx.zoom); }).rfind("close", 0), 0u);
-    OverlaySpec unknown = base();
+    OverlayShape unknown = base();
     unknown.VisibleProperty = QStringLiteral("IsNoSuchFlag");
     EXPECT_NE(message([&] {
                   OverlayShell::Build(
@@ -265,7 +265,7 @@ TEST(OverlayShellBuild, LayersAreRaisedInZOrder)
     auto *layers = new LayerStack(&host);
     QList<QWidget *> built;
     for (const int z : {80, 40, 95, 60}) {
-        OverlaySpec spec = base();
+        OverlayShape spec = base();
         spec.ZIndex = z;
         QWidget *layer = OverlayShell::Build(
             &spec, [] {}, &ctx, ctx.zoom);

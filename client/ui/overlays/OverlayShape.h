@@ -87,7 +87,7 @@ struct TitleSpec {
     QString ToString() const;
 };
 
-struct OverlaySpec {
+struct OverlayShape {
     OverlayId Id{};
     QString VisibleProperty{};
     std::int32_t ZIndex = 0;
@@ -97,13 +97,13 @@ struct OverlaySpec {
     // The body, built by the overlay's own view; the built layer takes it over.
     QWidget *Content = nullptr;
 
-    bool operator==(const OverlaySpec &) const = default;
+    bool operator==(const OverlayShape &) const = default;
     QString ToString() const;
 };
 
 size_t qHash(const BackdropSpec &spec, size_t seed = 0);
 size_t qHash(const CardSpec &spec, size_t seed = 0);
 size_t qHash(const TitleSpec &spec, size_t seed = 0);
-size_t qHash(const OverlaySpec &spec, size_t seed = 0);
+size_t qHash(const OverlayShape &spec, size_t seed = 0);
 
 } // namespace Quelvan::Controls::Overlays

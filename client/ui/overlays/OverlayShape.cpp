@@ -1,4 +1,4 @@
-#include "client/ui/overlays/OverlaySpec.h"
+#include "client/ui/overlays/OverlayShape.h"
 
 #include <QHashFunctions>
 #include <QStringList>
@@ -146,10 +146,10 @@ QString TitleSpec::ToString() const
                                 {"TextAlignment", text(TextAlignment)}});
 }
 
-QString OverlaySpec::ToString() const
+QString OverlayShape::ToString() const
 {
     const auto nested = [](const auto &spec) { return spec ? spec->ToString() : QStringLiteral("none"); };
-    return record("OverlaySpec", {{"Id", OverlayIdName(Id)},
+    return record("OverlayShape", {{"Id", OverlayIdName(Id)},
                                   {"VisibleProperty", text(VisibleProperty)},
                                   {"ZIndex", text(ZIndex)},
                                   {"Backdrop", nested(Backdrop)},
@@ -188,7 +188,7 @@ size_t qHash(const TitleSpec &spec, size_t seed)
     return hashOptionalAlignment(spec.TextAlignment, h);
 }
 
-size_t qHash(const OverlaySpec &spec, size_t seed)
+size_t qHash(const OverlayShape &spec, size_t seed)
 {
     size_t h = qHashMulti(seed, int(spec.Id), spec.VisibleProperty, spec.ZIndex, quintptr(spec.Content));
     h = hashOptional(spec.Backdrop, h);
