@@ -47,5 +47,5 @@ function(corvanti_test target)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "CORVANTI_TEST_BOUND_S=${ARG_TIMEOUT}")
 endfunction()

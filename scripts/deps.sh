@@ -27,6 +27,7 @@ PACKAGES=(
   fonts-fork-awesome python3-fonttools
   clang-14 libfuzzer-14-dev
   iproute2 nftables coturn tshark python3-aioice
+  gdb
 )
 
 SUDO=""

@@ -1,4 +1,5 @@
 // Shared main of every test binary: one QApplication for the whole run.
+#include "tests/support/BoundWatch.h"
 #include "tests/support/PrivateDisplay.h"
 
 #include <QApplication>
@@ -6,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include <cstdlib>
 
 // A binary that must change the whole process before any thread starts (a thread keeps the network
 // namespace it was made in) defines this; the others leave it undefined.
@@ -20,6 +19,7 @@ int main(int argc, char **argv)
     if (CorvantiTestBeforeThreads)
         CorvantiTestBeforeThreads(argc, argv);
     Corvanti::Testing::StartPrivateDisplay(argc, argv);
+    Corvanti::Testing::WatchTheBound();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

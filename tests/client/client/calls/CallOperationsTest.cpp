@@ -739,16 +739,19 @@ TEST_F(LinkCalls, ACreatedLinkIsPutOnTheSfuStoredAsAdminApprovedAndStarted)
     EXPECT_EQ(stored->AdminPasskey.size(), 16);
     EXPECT_EQ(stored->Restrictions, QStringLiteral("adminApproval"));
     EXPECT_EQ(stored->ExpirationUnixSeconds, 4102444800);
-    // The call starts as the link's administrator.
-    ASSERT_TRUE(instance->client->Calling());
-    const auto active = instance->OnInstance([&]() -> QCoro::Task<std::optional<Models::DirectCallSession>> {
-        std::optional<Models::DirectCallSession> session = instance->client->Calling()->Coordinator().Active;
-        co_return session;
-    });
-    ASSERT_TRUE(active);
-    EXPECT_TRUE(active->IsCallLink);
-    EXPECT_EQ(active->CallLinkRootKey, rootKey);
-    EXPECT_EQ(active->CallLinkAdminPasskey, stored->AdminPasskey);
+    // The call starts as the link's administrator. It is announced before the creation returns; the
+    // media join queued after it fails here (the test SFU has no conference) and may already have
+    // ended the call, so the announcement is what is read, not the session now.
+    std::optional<Models::DirectCallSession> started;
+    for (const auto &event : instance->TakeEvents())
+        if (const auto *changed = event.As<Models::SidecarEvent::CallSessionChanged>(); changed && changed->Session) {
+            started = changed->Session;
+            break;
+        }
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(started->IsCallLink);
+    EXPECT_EQ(started->CallLinkRootKey, rootKey);
+    EXPECT_EQ(started->CallLinkAdminPasskey, stored->AdminPasskey);
 }
 
 TEST_F(LinkCalls, ClearingDeletesTheRoomsOfAdminLinksAndRecordsEveryLiveLinkDeleted)
