@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <chrono>
 
@@ -377,8 +379,15 @@ QCoro::Task<void> Rovozi::ShutdownRovoziRuntimeAsync(bool detachView)
             co_await std::move(stopping);
         } catch (...) {
         }
-        // The overlay's workers call this page: none may run once the view model goes.
-        isolated([&] { vm->MessageProcessing().WaitForIdle(); });
+        // The overlay's workers call this page: none may run once the view model goes. Disabled
+        // here too (the view model's shutdown skips it when its draft could not be kept), so that
+        // no new work starts; the running work is awaited from this page's own loop, where the
+        // pump's calls into the UI thread are served as any other event.
+        isolated([&] { vm->MessageProcessing().TryDisable(); });
+        while (vm->MessageProcessing().HasRunningWork()) {
+            auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+            co_await std::move(pause);
+        }
     }
     if (app) {
         try {

@@ -25,10 +25,20 @@ void WatchTheBound()
         std::printf("\n[ BOUND    ] still running after %d s of its %d s bound; every thread's stack:\n", wait,
                     seconds);
         std::fflush(stdout);
-        const std::string command = "gdb -batch -nx -p " + std::to_string(getpid()) +
-                                    " -ex 'thread apply all bt 40' 2>&1 | grep -v '^\\[New LWP' 1>&2";
-        if (std::system("command -v gdb >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        const auto stacks = [](const char *which) {
+            const std::string command = "gdb -batch -nx -p " + std::to_string(getpid()) + " -ex 'thread apply " +
+                                        which + " bt 40' 2>&1 | grep -v '^\\[New LWP' 1>&2";
+            return std::system(command.c_str()) == 0;
+        };
+        if (std::system("command -v gdb >/dev/null 2>&1") != 0 || !stacks("all")) {
             std::fprintf(stderr, "(no stacks: gdb is not available)\n");
+            return;
+        }
+        // The main thread once more: the same frames again tell a thread that waits from one that
+        // keeps running.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::fprintf(stderr, "\n[ BOUND    ] the main thread 2 s later:\n");
+        stacks("1");
     }).detach();
 }
 

@@ -61,8 +61,11 @@ public:
     void ApplyAll(const std::vector<ProcessedMessageRow *> &messages);
     QFuture<void> ApplyAsync(ProcessedMessageRow *message);
 
-    // Workers and pumps still running (for an orderly shutdown and for tests).
+    // Workers and pumps still running (for an orderly shutdown and for tests). The wait turns the
+    // UI thread's events in a nested loop; a coroutine on the UI thread awaits HasRunningWork()
+    // turning false instead.
     void WaitForIdle();
+    bool HasRunningWork() const { return m_tasks.load() > 0; }
     // Nothing is queued or running: no row handed in is pointed at any more.
     bool IsIdle() const;
 
