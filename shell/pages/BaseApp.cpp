@@ -262,7 +262,7 @@ QString BaseApp::PageScriptAddress(const QString &pairName)
 
 void BaseApp::EnsureInitialized()
 {
-    if (m_initialized)
+    if (m_initialized || m_disposed)
         return;
     m_initialized = true;
     InitializeComponent();
@@ -716,9 +716,13 @@ void BaseApp::OnSendMsg(QObject *obj, const QVariant &eventArgs)
 
 void BaseApp::CloseBrowser()
 {
-    if (!webBrowser || m_disposed)
+    if (m_disposed)
         return;
+    // A page closed before it was built is closed too: a start queued for it, or a later showing,
+    // builds nothing.
     m_disposed = true;
+    if (!webBrowser)
+        return;
     if (webBrowser->HasBrowser())
         webBrowser->stop();
     delete webBrowser.data();

@@ -82,7 +82,7 @@ public:
     QObject *DataContext() const { return m_dataContext; }
     void setDataContext(QObject *context);
 
-    // Builds the visual tree (done when first shown).
+    // Builds the visual tree (done when first shown); nothing once the page is closed.
     void EnsureInitialized();
     // The workspace placed the page among its accounts (at its build or when the account was added);
     // a page is built when first shown, unless it must run unseen.
@@ -122,6 +122,7 @@ public:
     // The click of a quick-reply entry (the sender's data context): its Content is sent.
     Q_INVOKABLE void OnSendMsg(QObject *obj, const QVariant &eventArgs);
 
+    // Closes the page, built or not; it stays disposed.
     void CloseBrowser();
     void addAndSendMsgToChat(const QString &to, const QString &msg);
     QCoro::Task<void> Corvantitimer();

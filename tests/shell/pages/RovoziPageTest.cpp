@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <functional>
+
 using Corvanti::Testing::GatewayStandIn;
 using Corvanti::Testing::RovoziPageTest;
 using Corvanti::View::App::Rovozi;
@@ -321,4 +323,53 @@ TEST_F(RovoziPageTest, ClosingTheWindowTwiceShutsDownOnceAndRefreshDoesNothingAf
     EXPECT_EQ(shutdowns.count(), 1);
     Corvanti::Testing::waitFor(p->SendEnter());
     EXPECT_EQ(Corvanti::Testing::waitFor(p->GetCurrentUserName()), QString());
+}
+
+TEST_F(RovoziPageTest, APageClosedInTheTurnItWasPlacedNeverStartsItsClient)
+{
+    // Placed as the workspace places a page (hidden in the page area, then told), and in the same
+    // turn closed as the workspace closes all its pages, or removed as it removes one.
+    const auto remove = [](Rovozi *p) {
+        p->parentWidget()->layout()->removeWidget(p);
+        p->CloseBrowser();
+        p->hide();
+        p->deleteLater();
+    };
+    const struct {
+        const char *name;
+        std::function<void(Rovozi *)> close;
+        bool starts;
+        bool gone;
+    } cases[] = {
+        {"left placed", [](Rovozi *) {}, true, false},
+        {"closed with the workspace", [](Rovozi *p) { p->CloseBrowser(); }, false, false},
+        {"closed, then shown", [](Rovozi *p) { p->CloseBrowser(); p->show(); }, false, false},
+        {"removed from the workspace", remove, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto area = std::make_unique<QWidget>();
+        area->resize(1000, 700);
+        auto *layout = new QVBoxLayout(area.get());
+        QPointer<Rovozi> p = new Rovozi(QString::fromLatin1(PageId));
+        p->setDataContext(&vm);
+        QSignalSpy starting(p.data(), &Rovozi::ClientStarting);
+        p->setVisible(false);
+        layout->addWidget(p);
+        area->show();
+        p->OnPlacedInWorkspace();
+        c.close(p);
+        // The start queued by the placing has had its turn (and a removed page is gone).
+        QTest::qWait(300);
+        EXPECT_EQ(starting.count(), c.starts ? 1 : 0);
+        EXPECT_EQ(p.isNull(), c.gone);
+        if (p && c.starts)
+            EXPECT_TRUE(started(p));
+        else if (p)
+            EXPECT_FALSE(p->AppView()->isVisible());
+        // Whatever came of it, the account's instance is free again once the page is gone.
+        area.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()); },
+                                    60000));
+    }
 }

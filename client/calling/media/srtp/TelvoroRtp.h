@@ -21,8 +21,10 @@ public:
 
 class TelvoroRtpAudio {
 public:
-    // TryGetPayload succeeding with the Opus payload type.
+    // TryGetPayload succeeding with the Opus payload type. payload views into rtp, so a temporary
+    // packet, gone before the payload is read, is refused at compile time.
     static bool TryGetOpusPayload(QByteArrayView rtp, QByteArrayView &payload) noexcept;
+    static bool TryGetOpusPayload(const QByteArray &&rtp, QByteArrayView &payload) = delete;
 };
 
 } // namespace Quelvan::Core::Util

@@ -17,10 +17,17 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace Quelvan::Core::Util;
 
 namespace {
+
+// Whether TryGetOpusPayload takes a packet of that kind (a type without & is a temporary).
+template <typename Packet>
+constexpr bool readsOpusFrom = requires(QByteArrayView &payload) {
+    TelvoroRtpAudio::TryGetOpusPayload(std::declval<Packet>(), payload);
+};
 
 QByteArray unhex(const char *hex)
 {
@@ -588,7 +595,12 @@ TEST(Rtp, TryGetPayloadReadsEveryFormAndRefusesBrokenOnes)
         }
     }
 
-    // The payload is a view into the packet: the packet outlives it.
+    // The payload is a view into the packet: the packet outlives it, and a temporary one, freed
+    // before its payload could be read, does not compile.
+    static_assert(!readsOpusFrom<QByteArray>);
+    static_assert(!readsOpusFrom<const QByteArray>);
+    static_assert(readsOpusFrom<const QByteArray &>);
+    static_assert(readsOpusFrom<QByteArrayView>);
     QByteArrayView opus;
     const QByteArray voice = TelvoroRtp::Build(1, 2, 3, 102, "voice", false);
     EXPECT_TRUE(TelvoroRtpAudio::TryGetOpusPayload(voice, opus));
