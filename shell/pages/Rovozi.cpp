@@ -502,15 +502,26 @@ QString Rovozi::ProcessingKey(const QString &messageId, const QString &body)
     return messageId + QLatin1Char(':') + QString::fromLatin1(Crypto::sha256(body.toUtf8()).toHex());
 }
 
+bool Rovozi::IsEarlierHistory(const MessageProcessRequest &request, qint64 openedAtMs)
+{
+    // An own edit goes out as typed (it starts from the sent translation), so no remembered pair
+    // speaks for its new text as one does for a fresh send: made since the page opened, it is no
+    // earlier history, and its line is made as for the fresh message it is.
+    return !(request.EditedAtMs && *request.EditedAtMs >= openedAtMs);
+}
+
 std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request)
 {
     // The account's translation is taken when the call comes; it serves worker threads under its lock.
     // The page is only looked at on the UI thread: a worker may still start a call while the page goes.
     std::shared_ptr<ViewModel::AccountTranslation> translation;
-    const auto take = [page, &translation] {
+    qint64 openedAt = 0;
+    const auto take = [page, &translation, &openedAt] {
         if (page)
-            if (auto *workstation = page->WorkstationVm())
+            if (auto *workstation = page->WorkstationVm()) {
                 translation = workstation->Translation();
+                openedAt = page->_openedAtMs;
+            }
     };
     auto *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
@@ -522,7 +533,8 @@ std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const Messa
     try {
         return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body),
                                                              request.Body, request.ConversationId, request.IsGroup,
-                                                             true, request.IsOutgoing, false));
+                                                             IsEarlierHistory(request, openedAt), request.IsOutgoing,
+                                                             false));
     } catch (const std::exception &e) {
         // The row's line stays empty; the reason is only logged.
         Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));

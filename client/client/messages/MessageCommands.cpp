@@ -20,6 +20,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace Quelvan::Client::Messages {
 
 using Core::Models::ChatMessage;
@@ -35,6 +37,8 @@ const QString EditMissing = QStringLiteral("找不到要编辑的消息");
 const QString EditOwnOnly = QStringLiteral("只能编辑自己发出的消息");
 // An edit replaces the whole message at the receiver; one of a file, sticker or poll would lose it.
 const QString EditTextOnly = QStringLiteral("只能编辑文字消息");
+// How far back an edit looks for the newest shown message of its chat.
+constexpr qint32 EditPreviewPage = 50;
 const QString DeleteMissing = QStringLiteral("找不到要删除的消息");
 const QString AdminWindow = QStringLiteral("管理员只能删除 24 小时内的消息。");
 const QString AdminOnly = QStringLiteral("只有管理员可以删除他人消息。");
@@ -297,7 +301,35 @@ QCoro::Task<ChatMessage> MessageCommands::edit(QString conversationId, QString m
     SidecarEvent event = SidecarEvent::MessageUpdated{result};
     auto emitting = _state.EmitAsync(std::move(event), ct);
     co_await std::move(emitting);
+    auto following = followEdit(result.ConversationId.isEmpty() ? conversationId : result.ConversationId, result,
+                                editTime, ct);
+    co_await std::move(following);
     co_return result;
+}
+
+QCoro::Task<void> MessageCommands::followEdit(QString conversationId, ChatMessage edited, qint64 editTime,
+                                              std::stop_token ct)
+{
+    auto conversing = _messages->GetConversationAsync(conversationId, ct);
+    const std::optional<Core::Models::Conversation> conversation = co_await std::move(conversing);
+    if (!conversation)
+        co_return;
+    // Only the newest message the thread shows speaks for the chat's line (oldest first here).
+    auto paging = _messages->GetMessagesAsync(conversationId, EditPreviewPage, ct);
+    const QList<ChatMessage> page = co_await std::move(paging);
+    const auto newest = std::find_if(page.crbegin(), page.crend(), Handlers::PreviewAfterDelete::IsShown);
+    if (newest == page.crend() || newest->Id != edited.Id)
+        co_return;
+    auto listing = _messages->ListContactsAsync(ct);
+    const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
+    // As an edit from the account's other devices does: the line and the last activity follow it.
+    Core::Models::Conversation updated = *conversation;
+    updated.LastMessagePreview = Handlers::PreviewAfterDelete::Of(edited, conversation->IsGroup, contacts);
+    updated.LastMessageAtMs = std::max(updated.LastMessageAtMs, editTime);
+    auto writing = _messages->UpsertConversationAsync(updated, ct);
+    co_await std::move(writing);
+    auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{updated}, ct);
+    co_await std::move(emitting);
 }
 
 QCoro::Task<void> MessageCommands::DeleteMessageAsync(QString conversationId, QString messageId, std::stop_token ct)

@@ -90,6 +90,9 @@ private:
                                                     TextStyleList textStyles);
     QCoro::Task<Core::Models::ChatMessage> edit(QString conversationId, QString messageId, QString body,
                                                 std::stop_token ct, TextStyleList textStyles);
+    // An edit of the chat's newest shown message becomes the chat's preview line.
+    QCoro::Task<void> followEdit(QString conversationId, Core::Models::ChatMessage edited, qint64 editTime,
+                                 std::stop_token ct);
     QCoro::Task<void> remove(QString conversationId, QString messageId, std::stop_token ct);
     QCoro::Task<void> react(QString conversationId, QString messageId, QString emoji, std::stop_token ct);
     QCoro::Task<Core::Models::ChatMessage> pollCreate(std::optional<QString> conversationId,

@@ -14,6 +14,8 @@ struct MessageProcessRequest {
     QString Body;
     bool IsOutgoing = false;
     bool IsGroup = false;
+    // When the shown text was last edited (Unix ms); none for a message never edited.
+    std::optional<qint64> EditedAtMs;
     // The own service id while registered.
     std::optional<QString> UserId;
 
@@ -29,6 +31,7 @@ public:
     virtual QString Body() const = 0;
     virtual bool IsOutgoing() const = 0;
     virtual bool IsGroup() const = 0;
+    virtual std::optional<qint64> EditedAtMs() const = 0;
     virtual bool IsDeleted() const = 0;
     virtual bool HasVisibleBody() const = 0;
     virtual QString ProcessedText() const = 0;

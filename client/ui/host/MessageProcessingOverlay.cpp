@@ -240,8 +240,9 @@ MessageProcessingOverlay::WorkPtr MessageProcessingOverlay::TryCreateLocked(Proc
 {
     if (!message || !m_processor || !m_cts || message->IsDeleted() || !message->HasVisibleBody())
         return nullptr;
-    MessageProcessRequest request{message->Id(), message->ConversationId(), message->Body(),
-                                  message->IsOutgoing(), message->IsGroup(), m_currentUserId()};
+    MessageProcessRequest request{message->Id(),         message->ConversationId(), message->Body(),
+                                  message->IsOutgoing(), message->IsGroup(),        message->EditedAtMs(),
+                                  m_currentUserId()};
     return std::make_shared<WorkItem>(WorkItem{message, std::move(request), m_processor, m_cts->get_token(),
                                                m_generation, std::make_shared<Done>()});
 }

@@ -7,12 +7,14 @@
 #include "client/core/config/QuelvanApp.h"
 #include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/Logging.h"
 #include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/AppListItem.h"
+#include "shell/pages/AccountTranslation.h"
 #include "shell/pages/Rovozi.h"
 #include "tests/client/endtoend/FacadeInstance.h"
 #include "tests/client/endtoend/client/TestClient.h"
@@ -24,6 +26,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QListView>
 #include <QTest>
 
 #include <mutex>
@@ -124,6 +127,19 @@ protected:
         for (const auto &m : Corvanti::Testing::waitFor(peer->store->GetMessagesAsync(aciPage, 100), Long))
             out << m.Body;
         return out.join(QStringLiteral(" | ")).toStdString();
+    }
+    // The preview line the page's chat list shows for a chat, read from the list's own rows.
+    QString listedPreview(const QString &conversationId) const
+    {
+        auto *list = rovozi->AppView()->findChild<QListView *>(QStringLiteral("ConversationList"));
+        if (!list || !list->model())
+            return QStringLiteral("(no list)");
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (auto *row = qobject_cast<Quelvan::Controls::ViewModels::ConversationItemViewModel *>(
+                    list->model()->index(i, 0).data(Qt::UserRole + 1).value<QObject *>()))
+                if (row->Id().compare(conversationId, Qt::CaseInsensitive) == 0)
+                    return row->Preview();
+        return QStringLiteral("(not listed)");
     }
     std::optional<ChatMessage> peerReceived(const QString &body)
     {
@@ -258,6 +274,9 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
         60000))
         << client->StatusText().toStdString();
     EXPECT_EQ(gateway.count(), 2);
+    // The chat list's line follows the new text of the chat's last message.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedPreview(aciPeer) == QStringLiteral("Bonsoir"); }, 60000))
+        << listedPreview(aciPeer).toStdString();
 
     // A composer text goes out translated into the account's send language.
     auto *workstation = qobject_cast<ViewModel::BaseAppVM *>(rovozi->DataContext());
@@ -292,6 +311,28 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
         << Quelvan::Testing::shownTexts(history).toStdString();
     EXPECT_FALSE(Quelvan::Testing::shownWith(history, GatewayStandIn::Answer(QStringLiteral("英语"), corrected)))
         << Quelvan::Testing::shownTexts(history).toStdString();
+    // The chat list's line is the edited text.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedPreview(aciPeer) == corrected; }, 60000))
+        << listedPreview(aciPeer).toStdString();
+    // Edited just now, the message is no earlier history, though the account leaves its earlier own
+    // messages untranslated: its line is made as for a fresh own message, the sent text in the
+    // user's language, and nothing translates it into the send language again.
+    const auto setting = workstation->Translation()->GetTranslateSetting(aciPeer);
+    ASSERT_FALSE(setting.TranslateHistory);
+    ASSERT_TRUE(setting.TranslateBack);
+    const QString correctedLine =
+        QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), corrected);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowWithBody(client, corrected);
+            return row && row->ProcessedText() == correctedLine;
+        },
+        60000))
+        << shown(client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Quelvan::Testing::shownWith(history, correctedLine) != nullptr; }, 10000))
+        << Quelvan::Testing::shownTexts(history).toStdString();
+    for (const auto &call : gateway.calls())
+        EXPECT_FALSE(call.text == corrected && call.langTarget == QStringLiteral("英语"));
     saveShot(w, QStringLiteral("rovozi-workstation-edited"));
 
     // A text the workstation hands over goes as it is, translate-send or not.

@@ -101,6 +101,10 @@ public:
     bool IsGroup() const override { return m_isGroup; }
     bool IsDeleted() const override { return m_model.IsDeleted; }
     bool IsEdited() const { return m_model.EditedAtMs.value_or(0) > 0; }
+    std::optional<qint64> EditedAtMs() const override
+    {
+        return IsEdited() ? m_model.EditedAtMs : std::nullopt;
+    }
     bool CanEdit() const { return m_canEdit; }
     bool CanForward() const { return m_canForward; }
     bool CanCopy() const { return m_canCopy; }

@@ -275,6 +275,47 @@ TEST_F(MessageCommandsTest, AnEditReplacesTheTextOfAnOwnTextMessageOnly)
     EXPECT_EQ(delivery->Sent.size(), 2); // nothing more went out
 }
 
+TEST_F(MessageCommandsTest, AnEditOfTheChatsNewestShownMessageBecomesItsPreviewLine)
+{
+    const auto announcedChats = [this] {
+        QList<Core::Models::Conversation> out;
+        while (auto next = state.Events().tryRead())
+            if (const auto *updated = next->As<SidecarEvent::ConversationUpdated>())
+                out << updated->Conversation;
+        return out;
+    };
+    const auto line = [this] { return Waits::waitFor(store->GetConversationAsync(Bob))->LastMessagePreview; };
+    const ChatMessage first = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("first")));
+    clock = Now + 10;
+    const ChatMessage second = Waits::waitFor(commands->SendTextMessageAsync(Bob, Bob, QStringLiteral("second")));
+    ASSERT_EQ(line(), std::optional<QString>(QStringLiteral("second")));
+    announcedChats();
+
+    // An older message speaks for nothing: the line and the last activity stay.
+    clock = Now + 20;
+    Waits::waitFor(commands->EditMessageAsync(Bob, first.Id, QStringLiteral("first, fixed")));
+    EXPECT_EQ(line(), std::optional<QString>(QStringLiteral("second")));
+    EXPECT_EQ(Waits::waitFor(store->GetConversationAsync(Bob))->LastMessageAtMs, second.SentAtMs);
+    EXPECT_TRUE(announcedChats().isEmpty());
+
+    // The newest: its new text is the line, the edit time the last activity, and the list is told.
+    clock = Now + 30;
+    const ChatMessage edited = Waits::waitFor(commands->EditMessageAsync(Bob, second.Id, QStringLiteral("second, fixed")));
+    const auto chat = Waits::waitFor(store->GetConversationAsync(Bob));
+    EXPECT_EQ(chat->LastMessagePreview, std::optional<QString>(QStringLiteral("second, fixed")));
+    EXPECT_EQ(chat->LastMessageAtMs, *edited.EditedAtMs);
+    auto announced = announcedChats();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0].LastMessagePreview, chat->LastMessagePreview);
+
+    // Once the newest is deleted, the one before is the newest the thread shows, and its edit leads.
+    Waits::waitFor(commands->DeleteMessageAsync(Bob, second.Id));
+    ASSERT_EQ(line(), std::optional<QString>(QStringLiteral("first, fixed")));
+    clock = Now + 40;
+    Waits::waitFor(commands->EditMessageAsync(Bob, first.Id, QStringLiteral("first, fixed again")));
+    EXPECT_EQ(line(), std::optional<QString>(QStringLiteral("first, fixed again")));
+}
+
 TEST_F(MessageCommandsTest, AdminDeletesReachBackExactlyOneDayAndNeedTheAdminRole)
 {
     AddGroup(true);
