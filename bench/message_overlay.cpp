@@ -29,6 +29,7 @@ public:
     QString Body() const override { return body; }
     bool IsOutgoing() const override { return false; }
     bool IsGroup() const override { return false; }
+    std::optional<qint64> EditedAtMs() const override { return std::nullopt; }
     bool IsDeleted() const override { return false; }
     bool HasVisibleBody() const override { return true; }
     QString ProcessedText() const override { return processed; }

@@ -4,6 +4,7 @@
 // view model over the AI-gateway stand-in translates for it.
 
 #include "client/client/RealComponents.h"
+#include "client/core/config/QuelvanApp.h"
 #include "client/ui/views/RovoziAppView.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "core/service/LocalServices.h"
@@ -100,7 +101,11 @@ protected:
         window->close();
         if (hadRuntime)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->Runtime(); }, 60000));
-        // The shutdown's last steps run after the runtime field is cleared.
+        // The shutdown goes on after the runtime field is cleared; it has ended once the instance
+        // lets its folder go (nothing of it may still run when the test ends).
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()); }, 60000))
+            << "the account's instance is still open";
         QTest::qWait(50);
         window.reset();
         page = nullptr;
