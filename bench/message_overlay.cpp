@@ -107,7 +107,8 @@ void BM_DirectProcessorCallsSameRows(benchmark::State &state)
     auto rows = makeRows();
     for (auto _ : state) {
         for (auto &row : rows) {
-            const MessageProcessRequest request{row->Id(), row->ConversationId(), row->Body(), false, false, std::nullopt};
+            const MessageProcessRequest request{
+                .MessageId = row->Id(), .ConversationId = row->ConversationId(), .Body = row->Body()};
             row->SetProcessedText(*instant(request));
             row->SetProcessedStyle(QStringLiteral("#6B7A90"), 13);
         }

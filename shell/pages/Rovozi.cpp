@@ -58,6 +58,17 @@ void isolated(F step)
     }
 }
 
+// The translation overlay's running work, awaited from the UI thread's own loop. Its pump calls
+// into the UI thread, and a nested wait there (inside a posted event) was seen to leave that call
+// unserved for good. Disable the overlay first, so that no new work starts.
+QCoro::Task<void> untilOverlayIdle(MainViewModel *vm)
+{
+    while (vm->MessageProcessing().HasRunningWork()) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await std::move(pause);
+    }
+}
+
 // The page is online while the account is signed in and its message connection is up (or not yet
 // known to be down): the account strip shows the client's real connection state.
 bool isOnline(const MainViewModel &vm)
@@ -85,8 +96,8 @@ Rovozi::~Rovozi()
     if (_viewModel) {
         UnbindViewModel(_viewModel.get());
         disconnect(_viewModel.get(), &MainViewModel::MessageSending, this, &Rovozi::OnAppViewMessageSending);
-        _viewModel->TryDisableMessageProcessing();
-        _viewModel->MessageProcessing().WaitForIdle();
+        // Its workers look the page up through a guarded pointer; what still runs is awaited below.
+        _viewModel->MessageProcessing().TryDisable();
     }
     if (_appView) {
         _appView->DisposeView();
@@ -95,12 +106,19 @@ Rovozi::~Rovozi()
     if (_viewModel || _rovoziApp) {
         auto shutdown = [](ViewModelPtr vm, std::unique_ptr<QuelvanApp> app) -> QCoro::Task<void> {
             if (vm) {
+                auto idle = untilOverlayIdle(vm.get());
+                co_await std::move(idle);
                 auto stopping = vm->ShutdownAsync();
                 co_await std::move(stopping);
             }
             if (app) {
                 auto disposing = app->DisposeAsync();
                 co_await std::move(disposing);
+            }
+            // Work started meanwhile (a theme change restyles the rows) ends before the view model goes.
+            if (vm) {
+                auto idle = untilOverlayIdle(vm.get());
+                co_await std::move(idle);
             }
         };
         Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + ID(),
@@ -380,14 +398,10 @@ QCoro::Task<void> Rovozi::ShutdownRovoziRuntimeAsync(bool detachView)
         } catch (...) {
         }
         // The overlay's workers call this page: none may run once the view model goes. Disabled
-        // here too (the view model's shutdown skips it when its draft could not be kept), so that
-        // no new work starts; the running work is awaited from this page's own loop, where the
-        // pump's calls into the UI thread are served as any other event.
+        // here too (the view model's shutdown skips it when its draft could not be kept).
         isolated([&] { vm->MessageProcessing().TryDisable(); });
-        while (vm->MessageProcessing().HasRunningWork()) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
-            co_await std::move(pause);
-        }
+        auto idle = untilOverlayIdle(vm.get());
+        co_await std::move(idle);
     }
     if (app) {
         try {
@@ -399,6 +413,11 @@ QCoro::Task<void> Rovozi::ShutdownRovoziRuntimeAsync(bool detachView)
     isolated([] { Desktop::MfPlayHost::Stop(); });
     if (view && detachView)
         view->deleteLater();
+    if (vm) {
+        // Work started meanwhile (a theme change restyles the rows) ends before the view model goes.
+        auto idle = untilOverlayIdle(vm.get());
+        co_await std::move(idle);
+    }
     vm.reset();
     app.reset();
     if (self)

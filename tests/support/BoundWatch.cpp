@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -25,13 +26,25 @@ void WatchTheBound()
         std::printf("\n[ BOUND    ] still running after %d s of its %d s bound; every thread's stack:\n", wait,
                     seconds);
         std::fflush(stdout);
+        // gdb's status says nothing of a failed attach: stacks were taken when its output has them.
         const auto stacks = [](const char *which) {
-            const std::string command = "gdb -batch -nx -p " + std::to_string(getpid()) + " -ex 'thread apply " +
-                                        which + " bt 40' 2>&1 | grep -v '^\\[New LWP' 1>&2";
-            return std::system(command.c_str()) == 0;
+            const std::string command = "gdb -batch -nx -iex 'set debuginfod enabled off' -iex 'set auto-load off' "
+                                        "-iex 'set print thread-events off' -p " +
+                                        std::to_string(getpid()) + " -ex 'thread apply " + which + " bt 40' 2>&1";
+            FILE *out = popen(command.c_str(), "r");
+            if (!out)
+                return false;
+            bool taken = false;
+            char line[4096];
+            while (std::fgets(line, sizeof line, out)) {
+                taken |= std::strncmp(line, "Thread ", 7) == 0;
+                std::fputs(line, stderr);
+            }
+            pclose(out);
+            return taken;
         };
-        if (std::system("command -v gdb >/dev/null 2>&1") != 0 || !stacks("all")) {
-            std::fprintf(stderr, "(no stacks: gdb is not available)\n");
+        if (!stacks("all")) {
+            std::fprintf(stderr, "(no stacks: gdb is missing or could not attach)\n");
             return;
         }
         // The main thread once more: the same frames again tell a thread that waits from one that

@@ -15,6 +15,7 @@
 #include "client/core/text/TextStyleCodec.h"
 #include "client/storage/IMessageStore.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 
 #include "RovoziService.pb.h"
 
@@ -301,9 +302,17 @@ QCoro::Task<ChatMessage> MessageCommands::edit(QString conversationId, QString m
     SidecarEvent event = SidecarEvent::MessageUpdated{result};
     auto emitting = _state.EmitAsync(std::move(event), ct);
     co_await std::move(emitting);
-    auto following = followEdit(result.ConversationId.isEmpty() ? conversationId : result.ConversationId, result,
-                                editTime, ct);
-    co_await std::move(following);
+    // The edit is sent and stored: a chat line that could not follow it does not make it a failure
+    // (a retry would send it twice).
+    try {
+        auto following = followEdit(result.ConversationId.isEmpty() ? conversationId : result.ConversationId,
+                                    result, editTime, ct);
+        co_await std::move(following);
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        Corvanti::Log::info(QStringLiteral("chat line not updated after an edit: ") + Corvanti::describeException(e));
+    }
     co_return result;
 }
 
@@ -399,12 +408,19 @@ QCoro::Task<void> MessageCommands::remove(QString conversationId, QString messag
     auto storing = storeAndAnnounce(std::move(stub), ct);
     co_await std::move(storing);
     // The chat list shows what the thread shows: a preview line of the deleted message goes with it.
-    auto following = Handlers::PreviewAfterDelete::FollowAsync(
-        _messages, target->ConversationId.isEmpty() ? conversationId : target->ConversationId, target->Id, ct);
-    const std::optional<Core::Models::Conversation> updated = co_await std::move(following);
-    if (updated) {
-        auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{*updated}, ct);
-        co_await std::move(emitting);
+    try {
+        auto following = Handlers::PreviewAfterDelete::FollowAsync(
+            _messages, target->ConversationId.isEmpty() ? conversationId : target->ConversationId, target->Id, ct);
+        const std::optional<Core::Models::Conversation> updated = co_await std::move(following);
+        if (updated) {
+            auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{*updated}, ct);
+            co_await std::move(emitting);
+        }
+    } catch (const Corvanti::OperationCanceled &) {
+        throw;
+    } catch (const std::exception &e) {
+        Corvanti::Log::info(QStringLiteral("chat line not updated after a delete: ") +
+                            Corvanti::describeException(e));
     }
 }
 

@@ -17,6 +17,8 @@ public:
     // larger than the payload. payload views into rtp.
     static bool TryGetPayload(QByteArrayView rtp, quint8 &payloadType, quint32 &ssrc, bool &marker,
                               QByteArrayView &payload) noexcept;
+    static bool TryGetPayload(const QByteArray &&rtp, quint8 &payloadType, quint32 &ssrc, bool &marker,
+                              QByteArrayView &payload) = delete;
 };
 
 class TelvoroRtpAudio {
