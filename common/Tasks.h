@@ -7,11 +7,14 @@
 #include <QCoro/QCoroTimer>
 #include <QEventLoop>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -202,5 +205,35 @@ T waitInLocalLoop(QCoro::Task<T> task)
         loop.exec();
     return outcome.take();
 }
+
+// A timer's next timeout, awaited as qCoro(timer, &QTimer::timeout) awaits it (connected when the
+// wait begins, resumed from the timer's own loop, never when the timer went first), without handing
+// on the signal's private argument: that arrives as a null reference, which the sanitizer build
+// stops at.
+class NextTimeout {
+public:
+    explicit NextTimeout(QTimer *timer) : m_timer(timer) {}
+    bool await_ready() const noexcept { return m_timer.isNull(); }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        struct Wait {
+            QMetaObject::Connection connection;
+            bool resumed = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        wait->connection = QObject::connect(
+            m_timer.data(), &QTimer::timeout, m_timer.data(),
+            [wait, awaiting] {
+                QObject::disconnect(wait->connection);
+                if (!std::exchange(wait->resumed, true))
+                    awaiting.resume();
+            },
+            Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QTimer> m_timer;
+};
 
 } // namespace Corvanti

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/Json.h"
 #include "common/Logging.h"
+#include "common/Tasks.h"
 #include "core/browser/ContextMenu.h"
 #include "core/browser/ProxyRelay.h"
 #include "core/browser/ScriptBridge.h"
@@ -221,7 +222,7 @@ QCoro::Task<void> MyWebBrowser::CloseAllAsync()
         QTimer tick;
         tick.setSingleShot(true);
         tick.start(20);
-        co_await qCoro(&tick, &QTimer::timeout);
+        co_await NextTimeout(&tick);
     }
     if (!allWritten())
         Log::warning(QStringLiteral("the engine did not write the cookies of a closed profile within %1 ms")

@@ -62,7 +62,7 @@ QCoro::Task<void> timerDelay(int ms, std::stop_token ct)
     std::stop_callback wake(ct, [&timer] {
         QMetaObject::invokeMethod(&timer, [&timer] { timer.start(0); }, Qt::QueuedConnection);
     });
-    auto fired = qCoro(&timer, &QTimer::timeout);
+    Corvanti::NextTimeout fired(&timer);
     co_await fired;
 }
 

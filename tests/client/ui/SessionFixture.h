@@ -6,6 +6,7 @@
 #include "client/ui/desktop/OsNotifier.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "common/Tasks.h"
 #include "tests/support/NoticeRecorder.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/FakeSidecarClient.h"
@@ -155,7 +156,7 @@ private:
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
-            auto fired = qCoro(&look, &QTimer::timeout);
+            Corvanti::NextTimeout fired(&look);
             co_await fired;
         }
         --clock->Running;

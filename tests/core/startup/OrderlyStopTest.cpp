@@ -1,5 +1,6 @@
 // The program's stop as a signal starts it: in a process of its own (this binary again, one test
 // run alone), since the handlers and the stop belong to the whole process.
+#include "common/Tasks.h"
 #include "core/startup/OrderlyStop.h"
 
 #include "tests/support/TaskWait.h"
@@ -35,7 +36,7 @@ QCoro::Task<void> pause(int ms)
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(ms);
-    co_await qCoro(&timer, &QTimer::timeout);
+    co_await Corvanti::NextTimeout(&timer);
 }
 
 QCoro::Task<void> note(QStringList *order, QString before, int ms, QString after)
@@ -51,13 +52,13 @@ QCoro::Task<void> note(QStringList *order, QString before, int ms, QString after
 QCoro::Task<void> never()
 {
     QTimer idle;
-    co_await qCoro(&idle, &QTimer::timeout);
+    co_await Corvanti::NextTimeout(&idle);
 }
 
 // Ends when the timer fires, with a line in the order.
 QCoro::Task<void> endsWith(QTimer *timer, QStringList *order, QString line)
 {
-    co_await qCoro(timer, &QTimer::timeout);
+    co_await Corvanti::NextTimeout(timer);
     *order << line;
 }
 

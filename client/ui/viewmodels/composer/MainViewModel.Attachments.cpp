@@ -102,9 +102,9 @@ QCoro::Task<void> MainViewModel::composerPauseAsync(int ms)
     // On the heap: the timer must outlive the emission that resumes this wait.
     QPointer<QTimer> timer = new QTimer(this);
     timer->setSingleShot(true);
-    auto fired = qCoro(timer.data(), &QTimer::timeout);
+    Corvanti::NextTimeout fired(timer.data());
     startComposerTimer(*timer, ms);
-    co_await std::move(fired);
+    co_await fired;
     if (timer)
         timer->deleteLater();
 }

@@ -6,6 +6,7 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "common/Tasks.h"
 #include "tests/client/ui/SessionFixture.h"
 #include "tests/client/ui/chats/ChatsFixture.h"
 #include "tests/support/TaskWait.h"
@@ -79,7 +80,7 @@ private:
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
-            co_await qCoro(&look, &QTimer::timeout);
+            co_await Corvanti::NextTimeout(&look);
         }
         T answer = std::move(value);
         co_return answer;

@@ -48,9 +48,10 @@ struct FirstFrameDecoder {
     std::optional<QByteArray> operator()(const QString &path)
     {
         ++calls;
+        // Made first, gone last: the sink may still hand over a frame while the player stops.
+        QImage first;
         QMediaPlayer player;
         QVideoSink sink;
-        QImage first;
         QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame &frame) {
             if (first.isNull() && frame.isValid())
                 first = frame.toImage();

@@ -6,6 +6,7 @@
 #include "client/core/stories/wire/StoryOnboardingWire.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include "common/Tasks.h"
 #include "tests/client/ui/chats/ChatsFixture.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/rovozi/FakeSidecarClient.h"
@@ -69,7 +70,7 @@ private:
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
-            co_await qCoro(&look, &QTimer::timeout);
+            co_await Corvanti::NextTimeout(&look);
         }
         QList<Core::Models::ChatMessage> rows = *held->Answer;
         co_return rows;
@@ -80,7 +81,7 @@ private:
             QTimer look;
             look.setSingleShot(true);
             look.start(1);
-            co_await qCoro(&look, &QTimer::timeout);
+            co_await Corvanti::NextTimeout(&look);
         }
         StoryView view = *held->Answer;
         co_return view;
