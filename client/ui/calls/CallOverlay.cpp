@@ -42,17 +42,17 @@ ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *n
 
 } // namespace
 
-OverlayShape CallOverlay::Spec(QWidget *content)
+OverlayShape CallOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::Call,
         .VisibleProperty = QStringLiteral("IsCallOverlayOpen"),
         .ZIndex = 80,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#99000000"), .ClickCloses = false},
-        .Card = DialogCard(CardSpec{.WidthBinding = QStringLiteral("CallOverlayCardWidth"), .MarginTop = 80.0f},
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#99000000"), .ClickCloses = false},
+        .Card = DialogCard(CardShape{.WidthBinding = QStringLiteral("CallOverlayCardWidth"), .MarginTop = 80.0f},
                            CardColours::Theme, QStringLiteral("24,20,24,20")),
         .Title =
-            TitleSpec{
+            TitleShape{
                 .FontSize = 22,
                 .Bold = true,
                 // The card takes the theme's fill: its title and subtitle take the theme's text
@@ -173,9 +173,9 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
                       QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
     OverlayShell::AddContent(body.get(), row);
 
-    const OverlayShape spec = Spec(body.get());
+    const OverlayShape shape = Shape(body.get());
     QWidget *layer = OverlayShell::Build(
-        &spec, [&vm] { vm.CloseOverlay(OverlayId::Call); }, &vm, zoom);
+        &shape, [&vm] { vm.CloseOverlay(OverlayId::Call); }, &vm, zoom);
     layer->setObjectName(QStringLiteral("callOverlay"));
     body.release();
     return layer;

@@ -27,7 +27,7 @@ namespace Quelvan::Controls::Calls {
 class CallOverlay {
 public:
     // The card's description, with the given body.
-    static Overlays::OverlayShape Spec(QWidget *content);
+    static Overlays::OverlayShape Shape(QWidget *content);
     // The overlay's root layer.
     static QWidget *BuildCallOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
     // A quick reaction showing the emoji of the named text property; a click sends that emoji.

@@ -79,10 +79,10 @@ size_t hashOptionalAlignment(const std::optional<TextAlignment> &value, size_t s
 
 } // namespace
 
-CardSpec DialogCard(const CardSpec &sized, CardColours colours, const QString &padding)
+CardShape DialogCard(const CardShape &sized, CardColours colours, const QString &padding)
 {
     const bool theme = colours == CardColours::Theme;
-    return CardSpec{
+    return CardShape{
         .Width = sized.Width,
         .WidthBinding = sized.WidthBinding,
         .Height = sized.Height,
@@ -102,14 +102,14 @@ CardSpec DialogCard(const CardSpec &sized, CardColours colours, const QString &p
     };
 }
 
-QString BackdropSpec::ToString() const
+QString BackdropShape::ToString() const
 {
-    return record("BackdropSpec", {{"Color", text(Color)}, {"ClickCloses", text(ClickCloses)}});
+    return record("BackdropShape", {{"Color", text(Color)}, {"ClickCloses", text(ClickCloses)}});
 }
 
-QString CardSpec::ToString() const
+QString CardShape::ToString() const
 {
-    return record("CardSpec", {{"Width", text(Width)},
+    return record("CardShape", {{"Width", text(Width)},
                                {"WidthBinding", text(WidthBinding)},
                                {"Height", text(Height)},
                                {"MarginTop", text(MarginTop)},
@@ -127,9 +127,9 @@ QString CardSpec::ToString() const
                                {"ClipToBounds", text(ClipToBounds)}});
 }
 
-QString TitleSpec::ToString() const
+QString TitleShape::ToString() const
 {
-    return record("TitleSpec", {{"Text", text(Text)},
+    return record("TitleShape", {{"Text", text(Text)},
                                 {"FontSize", text(FontSize)},
                                 {"Bold", text(Bold)},
                                 {"ThemeForeground", text(ThemeForeground)},
@@ -148,7 +148,7 @@ QString TitleSpec::ToString() const
 
 QString OverlayShape::ToString() const
 {
-    const auto nested = [](const auto &spec) { return spec ? spec->ToString() : QStringLiteral("none"); };
+    const auto nested = [](const auto &shape) { return shape ? shape->ToString() : QStringLiteral("none"); };
     return record("OverlayShape", {{"Id", OverlayIdName(Id)},
                                   {"VisibleProperty", text(VisibleProperty)},
                                   {"ZIndex", text(ZIndex)},
@@ -158,42 +158,42 @@ QString OverlayShape::ToString() const
                                   {"Content", Content ? QStringLiteral("element") : QStringLiteral("none")}});
 }
 
-size_t qHash(const BackdropSpec &spec, size_t seed)
+size_t qHash(const BackdropShape &shape, size_t seed)
 {
-    return qHashMulti(seed, spec.Color, spec.ClickCloses);
+    return qHashMulti(seed, shape.Color, shape.ClickCloses);
 }
 
-size_t qHash(const CardSpec &spec, size_t seed)
+size_t qHash(const CardShape &shape, size_t seed)
 {
     size_t h =
-        qHashMulti(seed, spec.WidthBinding, spec.CornerRadius, spec.Background, spec.BackgroundTheme, spec.BorderFill,
-                   spec.BorderFillTheme, spec.BorderStroke, spec.Padding, int(spec.Kind), spec.ClipToBounds);
-    h = hashOptional(spec.Width, h);
-    h = hashOptional(spec.Height, h);
-    h = hashOptional(spec.MarginTop, h);
-    h = hashOptional(spec.MarginRight, h);
-    h = hashOptional(spec.MarginBottom, h);
-    return hashOptional(spec.MarginLeft, h);
+        qHashMulti(seed, shape.WidthBinding, shape.CornerRadius, shape.Background, shape.BackgroundTheme, shape.BorderFill,
+                   shape.BorderFillTheme, shape.BorderStroke, shape.Padding, int(shape.Kind), shape.ClipToBounds);
+    h = hashOptional(shape.Width, h);
+    h = hashOptional(shape.Height, h);
+    h = hashOptional(shape.MarginTop, h);
+    h = hashOptional(shape.MarginRight, h);
+    h = hashOptional(shape.MarginBottom, h);
+    return hashOptional(shape.MarginLeft, h);
 }
 
-size_t qHash(const TitleSpec &spec, size_t seed)
+size_t qHash(const TitleShape &shape, size_t seed)
 {
-    size_t h = qHashMulti(seed, spec.Text, spec.FontSize, spec.Bold, spec.ThemeForeground, spec.Foreground,
-                          spec.SubtitleBinding, spec.SubtitleText, spec.SubtitleForeground,
-                          spec.SubtitleThemeForeground, spec.TextBinding);
-    h = hashOptional(spec.MarginBottom, h);
-    h = hashOptional(spec.SubtitleMarginBottom, h);
-    h = hashOptional(spec.SubtitleFontSize, h);
-    h = hashOptionalAlignment(spec.SubtitleTextAlignment, h);
-    return hashOptionalAlignment(spec.TextAlignment, h);
+    size_t h = qHashMulti(seed, shape.Text, shape.FontSize, shape.Bold, shape.ThemeForeground, shape.Foreground,
+                          shape.SubtitleBinding, shape.SubtitleText, shape.SubtitleForeground,
+                          shape.SubtitleThemeForeground, shape.TextBinding);
+    h = hashOptional(shape.MarginBottom, h);
+    h = hashOptional(shape.SubtitleMarginBottom, h);
+    h = hashOptional(shape.SubtitleFontSize, h);
+    h = hashOptionalAlignment(shape.SubtitleTextAlignment, h);
+    return hashOptionalAlignment(shape.TextAlignment, h);
 }
 
-size_t qHash(const OverlayShape &spec, size_t seed)
+size_t qHash(const OverlayShape &shape, size_t seed)
 {
-    size_t h = qHashMulti(seed, int(spec.Id), spec.VisibleProperty, spec.ZIndex, quintptr(spec.Content));
-    h = hashOptional(spec.Backdrop, h);
-    h = hashOptional(spec.Card, h);
-    return hashOptional(spec.Title, h);
+    size_t h = qHashMulti(seed, int(shape.Id), shape.VisibleProperty, shape.ZIndex, quintptr(shape.Content));
+    h = hashOptional(shape.Backdrop, h);
+    h = hashOptional(shape.Card, h);
+    return hashOptional(shape.Title, h);
 }
 
 } // namespace Quelvan::Controls::Overlays

@@ -24,15 +24,15 @@ enum class CardFrame : std::int32_t {
 enum class TextAlignment { Left, Right, Center };
 
 // Empty texts stand for "none" throughout.
-struct BackdropSpec {
+struct BackdropShape {
     QString Color{};
     bool ClickCloses = true;
 
-    bool operator==(const BackdropSpec &) const = default;
+    bool operator==(const BackdropShape &) const = default;
     QString ToString() const;
 };
 
-struct CardSpec {
+struct CardShape {
     std::optional<Length> Width{};
     QString WidthBinding{};
     std::optional<Length> Height{};
@@ -50,7 +50,7 @@ struct CardSpec {
     CardFrame Kind = CardFrame::Border;
     bool ClipToBounds = false;
 
-    bool operator==(const CardSpec &) const = default;
+    bool operator==(const CardShape &) const = default;
     QString ToString() const;
 };
 
@@ -59,9 +59,9 @@ enum class CardColours { Fixed, Theme };
 
 // The dialog card most overlays share: white, 16 round, a 1 line in #E5E5E5, padded 20,16,20,16
 // unless padding is given. Only the size, width binding and margins of sized are kept.
-CardSpec DialogCard(const CardSpec &sized, CardColours colours, const QString &padding = {});
+CardShape DialogCard(const CardShape &sized, CardColours colours, const QString &padding = {});
 
-struct TitleSpec {
+struct TitleShape {
     QString Text{};
     float FontSize = 18;
     bool Bold = false;
@@ -83,7 +83,7 @@ struct TitleSpec {
     // A subtitle exists only when it has a binding or a literal text.
     bool HasSubtitle() const { return !SubtitleBinding.isEmpty() || !SubtitleText.isEmpty(); }
 
-    bool operator==(const TitleSpec &) const = default;
+    bool operator==(const TitleShape &) const = default;
     QString ToString() const;
 };
 
@@ -91,9 +91,9 @@ struct OverlayShape {
     OverlayId Id{};
     QString VisibleProperty{};
     std::int32_t ZIndex = 0;
-    std::optional<BackdropSpec> Backdrop{};
-    std::optional<CardSpec> Card{};
-    std::optional<TitleSpec> Title{};
+    std::optional<BackdropShape> Backdrop{};
+    std::optional<CardShape> Card{};
+    std::optional<TitleShape> Title{};
     // The body, built by the overlay's own view; the built layer takes it over.
     QWidget *Content = nullptr;
 
@@ -101,9 +101,9 @@ struct OverlayShape {
     QString ToString() const;
 };
 
-size_t qHash(const BackdropSpec &spec, size_t seed = 0);
-size_t qHash(const CardSpec &spec, size_t seed = 0);
-size_t qHash(const TitleSpec &spec, size_t seed = 0);
-size_t qHash(const OverlayShape &spec, size_t seed = 0);
+size_t qHash(const BackdropShape &shape, size_t seed = 0);
+size_t qHash(const CardShape &shape, size_t seed = 0);
+size_t qHash(const TitleShape &shape, size_t seed = 0);
+size_t qHash(const OverlayShape &shape, size_t seed = 0);
 
 } // namespace Quelvan::Controls::Overlays

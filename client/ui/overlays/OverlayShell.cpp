@@ -38,36 +38,36 @@ Align pinned(const std::optional<float> &start, const std::optional<float> &end,
 
 } // namespace
 
-QWidget *OverlayShell::Build(const OverlayShape *spec, Close close, ObservableObject *context, ZoomMetrics &zoom)
+QWidget *OverlayShell::Build(const OverlayShape *shape, Close close, ObservableObject *context, ZoomMetrics &zoom)
 {
-    if (!spec)
-        throw std::invalid_argument("spec: an overlay needs its description");
+    if (!shape)
+        throw std::invalid_argument("shape: an overlay needs its description");
     if (!close)
         throw std::invalid_argument("close: an overlay needs its close action");
     if (!context)
         throw std::invalid_argument("context: an overlay needs the view model it binds to");
-    const TitleSpec *title = spec->Title ? &*spec->Title : nullptr;
+    const TitleShape *title = shape->Title ? &*shape->Title : nullptr;
 
     // A card alone: the card is the layer, and clicks beside it reach the view underneath.
-    if (spec->Card && !spec->Backdrop) {
+    if (shape->Card && !shape->Backdrop) {
         auto card = std::make_unique<BorderBox>(zoom);
-        SetZIndex(card.get(), zoom, spec->ZIndex);
-        BindVisibility(card.get(), context, spec->VisibleProperty);
-        ApplyCard(card.get(), *spec->Card, context, zoom);
-        card->SetChild(BuildContent(title, spec->Content, context, zoom));
+        SetZIndex(card.get(), zoom, shape->ZIndex);
+        BindVisibility(card.get(), context, shape->VisibleProperty);
+        ApplyCard(card.get(), *shape->Card, context, zoom);
+        card->SetChild(BuildContent(title, shape->Content, context, zoom));
         return card.release();
     }
 
     std::unique_ptr<QWidget> root(LayerPanel());
     SetSize(root.get(), zoom, Length::Percent(100), Length::Percent(100));
-    SetZIndex(root.get(), zoom, spec->ZIndex);
-    BindVisibility(root.get(), context, spec->VisibleProperty);
-    if (spec->Backdrop)
-        AddContent(root.get(), BuildBackdrop(*spec->Backdrop, std::move(close), zoom));
-    if (spec->Card)
-        AddContent(root.get(), BuildCard(*spec->Card, title, spec->Content, context, zoom));
+    SetZIndex(root.get(), zoom, shape->ZIndex);
+    BindVisibility(root.get(), context, shape->VisibleProperty);
+    if (shape->Backdrop)
+        AddContent(root.get(), BuildBackdrop(*shape->Backdrop, std::move(close), zoom));
+    if (shape->Card)
+        AddContent(root.get(), BuildCard(*shape->Card, title, shape->Content, context, zoom));
     else
-        AddContent(root.get(), BuildContent(title, spec->Content, context, zoom));
+        AddContent(root.get(), BuildContent(title, shape->Content, context, zoom));
     return root.release();
 }
 
@@ -76,59 +76,59 @@ void OverlayShell::BindVisibility(QWidget *element, ObservableObject *context, c
     Overlays::BindVisibility(element, context, visibleProperty);
 }
 
-BorderBox *OverlayShell::BuildBackdrop(const BackdropSpec &spec, Close close, ZoomMetrics &zoom)
+BorderBox *OverlayShell::BuildBackdrop(const BackdropShape &shape, Close close, ZoomMetrics &zoom)
 {
     auto *backdrop = new BorderBox(zoom);
     SetSize(backdrop, zoom, Length::Percent(100), Length::Percent(100));
     backdrop->SetBorderStroke(QStringLiteral("0"));
-    backdrop->SetBackground(spec.Color);
+    backdrop->SetBackground(shape.Color);
     // On the press, not the release; without ClickCloses the press is still taken (the backdrop
     // blocks what lies under it).
-    if (spec.ClickCloses && close)
+    if (shape.ClickCloses && close)
         QObject::connect(backdrop, &BorderBox::Pressed, backdrop, [close = std::move(close)] { close(); });
     return backdrop;
 }
 
-BorderBox *OverlayShell::BuildCard(const CardSpec &spec, const TitleSpec *title, QWidget *body,
+BorderBox *OverlayShell::BuildCard(const CardShape &shape, const TitleShape *title, QWidget *body,
                                    ObservableObject *context, ZoomMetrics &zoom)
 {
     auto card = std::make_unique<BorderBox>(zoom);
-    ApplyCard(card.get(), spec, context, zoom);
+    ApplyCard(card.get(), shape, context, zoom);
     card->SetChild(BuildContent(title, body, context, zoom));
     return card.release();
 }
 
-void OverlayShell::ApplyCard(BorderBox *border, const CardSpec &spec, ObservableObject *context, ZoomMetrics &zoom)
+void OverlayShell::ApplyCard(BorderBox *border, const CardShape &shape, ObservableObject *context, ZoomMetrics &zoom)
 {
-    border->SetBackground(spec.Background);
-    border->SetCornerRadius(spec.CornerRadius);
-    border->SetPadding(spec.Padding);
-    border->SetClipToBounds(spec.ClipToBounds);
-    if (spec.Kind == CardFrame::None) {
+    border->SetBackground(shape.Background);
+    border->SetCornerRadius(shape.CornerRadius);
+    border->SetPadding(shape.Padding);
+    border->SetClipToBounds(shape.ClipToBounds);
+    if (shape.Kind == CardFrame::None) {
         border->SetBorderStroke(QStringLiteral("0"));
     } else {
-        if (!spec.BorderFill.isEmpty())
-            border->SetBorderFill(spec.BorderFill);
-        border->SetBorderStroke(spec.BorderStroke);
+        if (!shape.BorderFill.isEmpty())
+            border->SetBorderFill(shape.BorderFill);
+        border->SetBorderStroke(shape.BorderStroke);
     }
     Place(border, zoom, [&](Placement &p) {
-        if (spec.Width)
-            p.Width = *spec.Width;
-        if (spec.Height)
-            p.Height = *spec.Height;
-        p.Margin = QMarginsF(spec.MarginLeft.value_or(0), spec.MarginTop.value_or(0), spec.MarginRight.value_or(0),
-                             spec.MarginBottom.value_or(0));
-        p.Horizontal = pinned(spec.MarginLeft, spec.MarginRight, p.Horizontal);
-        p.Vertical = pinned(spec.MarginTop, spec.MarginBottom, p.Vertical);
+        if (shape.Width)
+            p.Width = *shape.Width;
+        if (shape.Height)
+            p.Height = *shape.Height;
+        p.Margin = QMarginsF(shape.MarginLeft.value_or(0), shape.MarginTop.value_or(0), shape.MarginRight.value_or(0),
+                             shape.MarginBottom.value_or(0));
+        p.Horizontal = pinned(shape.MarginLeft, shape.MarginRight, p.Horizontal);
+        p.Vertical = pinned(shape.MarginTop, shape.MarginBottom, p.Vertical);
     });
-    if (!spec.BackgroundTheme.isEmpty())
-        BindColour(border, context, spec.BackgroundTheme,
+    if (!shape.BackgroundTheme.isEmpty())
+        BindColour(border, context, shape.BackgroundTheme,
                    [border](const QString &colour) { border->SetBackground(colour); });
-    if (!spec.BorderFillTheme.isEmpty())
-        BindColour(border, context, spec.BorderFillTheme,
+    if (!shape.BorderFillTheme.isEmpty())
+        BindColour(border, context, shape.BorderFillTheme,
                    [border](const QString &colour) { border->SetBorderFill(colour); });
-    if (!spec.WidthBinding.isEmpty())
-        BindValue(border, context, spec.WidthBinding, [border, &zoom](const QVariant &v) {
+    if (!shape.WidthBinding.isEmpty())
+        BindValue(border, context, shape.WidthBinding, [border, &zoom](const QVariant &v) {
             bool ok = false;
             const float width = v.toFloat(&ok);
             if (ok && width >= 0)
@@ -136,7 +136,7 @@ void OverlayShell::ApplyCard(BorderBox *border, const CardSpec &spec, Observable
         });
 }
 
-QWidget *OverlayShell::BuildContent(const TitleSpec *title, QWidget *body, ObservableObject *context, ZoomMetrics &zoom)
+QWidget *OverlayShell::BuildContent(const TitleShape *title, QWidget *body, ObservableObject *context, ZoomMetrics &zoom)
 {
     if (!body)
         return BuildTitle(title, context, zoom);
@@ -151,7 +151,7 @@ QWidget *OverlayShell::BuildContent(const TitleSpec *title, QWidget *body, Obser
     return dock.release();
 }
 
-QWidget *OverlayShell::BuildTitle(const TitleSpec *title, ObservableObject *context, ZoomMetrics &zoom)
+QWidget *OverlayShell::BuildTitle(const TitleShape *title, ObservableObject *context, ZoomMetrics &zoom)
 {
     if (!title)
         return nullptr;

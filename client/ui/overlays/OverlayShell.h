@@ -18,22 +18,22 @@ class OverlayShell {
 public:
     using Close = std::function<void()>;
 
-    // The overlay's root element. The backdrop alone runs close. A missing spec, close action or
+    // The overlay's root element. The backdrop alone runs close. A missing shape, close action or
     // data context is an argument error naming it; an unknown property name is one as well.
-    static QWidget *Build(const OverlayShape *spec, Close close, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    static QWidget *Build(const OverlayShape *shape, Close close, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
 
     // Shown while the data context's property is boxed true, collapsed otherwise.
     static void BindVisibility(QWidget *element, Corvanti::ObservableObject *context, const QString &visibleProperty);
 
     // The steps of Build.
-    static BorderBox *BuildBackdrop(const BackdropSpec &spec, Close close, ZoomMetrics &zoom);
-    static BorderBox *BuildCard(const CardSpec &spec, const TitleSpec *title, QWidget *body,
+    static BorderBox *BuildBackdrop(const BackdropShape &shape, Close close, ZoomMetrics &zoom);
+    static BorderBox *BuildCard(const CardShape &shape, const TitleShape *title, QWidget *body,
                                 Corvanti::ObservableObject *context, ZoomMetrics &zoom);
-    static void ApplyCard(BorderBox *border, const CardSpec &spec, Corvanti::ObservableObject *context,
+    static void ApplyCard(BorderBox *border, const CardShape &shape, Corvanti::ObservableObject *context,
                           ZoomMetrics &zoom);
-    static QWidget *BuildContent(const TitleSpec *title, QWidget *body, Corvanti::ObservableObject *context,
+    static QWidget *BuildContent(const TitleShape *title, QWidget *body, Corvanti::ObservableObject *context,
                                  ZoomMetrics &zoom);
-    static QWidget *BuildTitle(const TitleSpec *title, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
+    static QWidget *BuildTitle(const TitleShape *title, Corvanti::ObservableObject *context, ZoomMetrics &zoom);
     static void AddContent(QWidget *panel, QWidget *element);
 };
 

@@ -16,16 +16,16 @@ using namespace Overlays;
 using Rendering::ZoomMetrics;
 using ViewModels::MainViewModel;
 
-OverlayShape StoryDetailsOverlay::Spec(QWidget *content)
+OverlayShape StoryDetailsOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::StoryDetails,
         .VisibleProperty = QStringLiteral("IsStoryDetailsOpen"),
         .ZIndex = 95,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = DialogCard(CardSpec{.Width = Length::Px(360)}, CardColours::Fixed),
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = DialogCard(CardShape{.Width = Length::Px(360)}, CardColours::Fixed),
         .Title =
-            TitleSpec{
+            TitleShape{
                 .Text = QStringLiteral("动态详情"),
                 .Bold = true,
                 .ThemeForeground = false,
@@ -97,9 +97,9 @@ QWidget *StoryDetailsOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
 QWidget *StoryDetailsOverlay::BuildStoryDetailsOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
-    const OverlayShape spec = Spec(body.get());
+    const OverlayShape shape = Shape(body.get());
     QWidget *layer = OverlayShell::Build(
-        &spec,
+        &shape,
         CloseOverlayAction(vm, OverlayId::StoryDetails), &vm, zoom);
     body.release();
     layer->setObjectName(QStringLiteral("storyDetailsOverlay"));

@@ -14,7 +14,7 @@ namespace Quelvan::Controls::Stories {
 
 class StoryDetailsOverlay {
 public:
-    static Overlays::OverlayShape Spec(QWidget *content);
+    static Overlays::OverlayShape Shape(QWidget *content);
     static QWidget *BuildStoryDetailsOverlay(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
 };

@@ -367,7 +367,7 @@ QWidget *buildPage(MainViewModel &vm, ZoomMetrics &zoom)
 
 } // namespace
 
-OverlayShape ChatSettings::Spec(QWidget *page)
+OverlayShape ChatSettings::Shape(QWidget *page)
 {
     return OverlayShape{
         .Id = OverlayId::ChatSettings,
@@ -380,9 +380,9 @@ OverlayShape ChatSettings::Spec(QWidget *page)
 QWidget *ChatSettings::BuildChatSettingsOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> page(buildPage(vm, zoom));
-    const OverlayShape spec = Spec(page.get());
+    const OverlayShape shape = Shape(page.get());
     QWidget *layer = OverlayShell::Build(
-        &spec,
+        &shape,
         CloseOverlayAction(vm, OverlayId::ChatSettings), &vm, zoom);
     page.release();
     layer->setObjectName(QStringLiteral("chatSettingsOverlay"));

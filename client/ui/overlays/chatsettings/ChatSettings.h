@@ -30,7 +30,7 @@ public:
     using Action = std::function<void()>;
 
     // The page's description, with the page as its body.
-    static OverlayShape Spec(QWidget *page);
+    static OverlayShape Shape(QWidget *page);
     // The page's layer; closing it goes through the view model's overlay registry.
     static QWidget *BuildChatSettingsOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 

@@ -421,16 +421,16 @@ QWidget *buildContent(MainViewModel &vm, ZoomMetrics &zoom)
 
 } // namespace
 
-OverlayShape GroupSettingsOverlay::Spec(QWidget *content)
+OverlayShape GroupSettingsOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::GroupSettings,
         .VisibleProperty = QStringLiteral("IsGroupSettingsOpen"),
         .ZIndex = 53,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = DialogCard(CardSpec{.Width = Length::Px(400), .MarginTop = 36.0f}, CardColours::Fixed),
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = DialogCard(CardShape{.Width = Length::Px(400), .MarginTop = 36.0f}, CardColours::Fixed),
         .Title =
-            TitleSpec{
+            TitleShape{
                 .Text = QStringLiteral("群组"),
                 .ThemeForeground = false,
                 .MarginBottom = 12.0f,
@@ -444,9 +444,9 @@ QWidget *GroupSettingsOverlay::Build(MainViewModel &viewModel, ZoomMetrics &zoom
     std::unique_ptr<QWidget> content(buildContent(viewModel, zoom));
     // The card is light in either theme, and so are its check boxes and scroll bars.
     Rendering::ThemedControls::KeepLight(content.get());
-    const OverlayShape spec = Spec(content.get());
+    const OverlayShape shape = Shape(content.get());
     QWidget *layer = OverlayShell::Build(
-        &spec,
+        &shape,
         CloseOverlayAction(viewModel, OverlayId::GroupSettings), &viewModel, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("GroupSettingsOverlay"));

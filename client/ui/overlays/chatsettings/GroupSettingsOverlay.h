@@ -20,7 +20,7 @@ namespace Quelvan::Controls::Overlays {
 class GroupSettingsOverlay {
 public:
     // The card's description with the given body.
-    static OverlayShape Spec(QWidget *content);
+    static OverlayShape Shape(QWidget *content);
     // The overlay's layer, bound to the view model.
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };

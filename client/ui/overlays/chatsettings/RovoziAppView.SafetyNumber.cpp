@@ -139,14 +139,14 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
     }
     O::OverlayShell::AddContent(content.get(), buttons);
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::SafetyNumber,
         .VisibleProperty = QStringLiteral("IsSafetyNumberOpen"),
         .ZIndex = 52,
-        .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = O::DialogCard(O::CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, O::CardColours::Theme),
+        .Backdrop = O::BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = O::DialogCard(O::CardShape{.Width = Length::Px(360), .MarginTop = 80.0f}, O::CardColours::Theme),
         .Title =
-            O::TitleSpec{
+            O::TitleShape{
                 .Text = QStringLiteral("安全码"),
                 // The theme's text colour: the literal dark one vanishes on the dark card.
                 .ThemeForeground = true,
@@ -154,7 +154,7 @@ QWidget *RovoziAppView::BuildSafetyNumberOverlay()
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec,
+        &shape,
         O::CloseOverlayAction(*vm, OverlayId::SafetyNumber), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("SafetyNumberOverlay"));

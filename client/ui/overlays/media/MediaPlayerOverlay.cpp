@@ -79,13 +79,13 @@ ButtonLook stepLook()
 
 } // namespace
 
-OverlayShape MediaPlayerOverlay::Spec(QWidget *content)
+OverlayShape MediaPlayerOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::MediaPlayer,
         .VisibleProperty = QStringLiteral("IsMediaPlayerOpen"),
         .ZIndex = 90,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#E6000000"), .ClickCloses = true},
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#E6000000"), .ClickCloses = true},
         .Content = content,
     };
 }
@@ -218,13 +218,13 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
 QWidget *MediaPlayerOverlay::BuildMediaPlayerOverlay(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
-    const OverlayShape spec = Spec(body.get());
+    const OverlayShape shape = Shape(body.get());
     QPointer<MainViewModel> model(&vm);
     const auto close = [model] {
         if (model)
             model->CloseOverlay(OverlayId::MediaPlayer);
     };
-    QWidget *layer = OverlayShell::Build(&spec, close, &vm, zoom);
+    QWidget *layer = OverlayShell::Build(&shape, close, &vm, zoom);
     new PressThroughToBackdrop(body.release(), close);
     layer->setObjectName(QStringLiteral("mediaPlayerOverlay"));
     return layer;

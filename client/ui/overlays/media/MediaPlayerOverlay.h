@@ -17,7 +17,7 @@ namespace Quelvan::Controls::Overlays {
 
 class MediaPlayerOverlay {
 public:
-    static OverlayShape Spec(QWidget *content);
+    static OverlayShape Shape(QWidget *content);
     // The player's layer; its backdrop closes it through the view model's overlay registry.
     static QWidget *BuildMediaPlayerOverlay(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);

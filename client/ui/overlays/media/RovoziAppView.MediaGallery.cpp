@@ -134,14 +134,14 @@ QWidget *RovoziAppView::BuildMediaGalleryOverlay()
     O::OverlayShell::AddContent(dock, list);
     page->SetChild(dock);
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::MediaGallery,
         .VisibleProperty = QStringLiteral("IsMediaGalleryOpen"),
         .ZIndex = 54,
         .Content = page.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec,
+        &shape,
         O::CloseOverlayAction(*vm, OverlayId::MediaGallery), vm, _zoom);
     page.release();
     layer->setObjectName(QStringLiteral("MediaGalleryOverlay"));

@@ -36,16 +36,16 @@ void placeAt(QWidget *widget, ZoomMetrics &zoom, float left, float top)
 
 // ---- Message details ----------------------------------------------------------------------------
 
-OverlayShape MessageDetailsOverlay::Spec(QWidget *content)
+OverlayShape MessageDetailsOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::MessageDetails,
         .VisibleProperty = QStringLiteral("IsMessageDetailsOpen"),
         .ZIndex = 56,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = DialogCard(CardSpec{.Width = Length::Px(360), .MarginTop = 80.0f}, CardColours::Theme),
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = DialogCard(CardShape{.Width = Length::Px(360), .MarginTop = 80.0f}, CardColours::Theme),
         .Title =
-            TitleSpec{
+            TitleShape{
                 .Text = QStringLiteral("消息详情"),
             },
         .Content = content,
@@ -104,9 +104,9 @@ QWidget *MessageDetailsOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     OverlayShell::AddContent(buttons, close);
     OverlayShell::AddContent(content.get(), buttons);
 
-    const OverlayShape spec = Spec(content.get());
+    const OverlayShape shape = Shape(content.get());
     QWidget *layer = OverlayShell::Build(
-        &spec,
+        &shape,
         CloseOverlayAction(vm, OverlayId::MessageDetails), &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("MessageDetailsOverlay"));
@@ -283,16 +283,16 @@ void ForwardTargetList::choose(int index)
 
 // ---- Forward picker -----------------------------------------------------------------------------
 
-OverlayShape ForwardPickerOverlay::Spec(QWidget *content)
+OverlayShape ForwardPickerOverlay::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::ForwardPicker,
         .VisibleProperty = QStringLiteral("IsForwardPickerOpen"),
         .ZIndex = 55,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
         .Card =
             // The rows take the theme's text colours, so the card follows the theme too.
-        DialogCard(CardSpec{.Width = Length::Px(400), .Height = Length::Px(480), .MarginTop = 36.0f},
+        DialogCard(CardShape{.Width = Length::Px(400), .Height = Length::Px(480), .MarginTop = 36.0f},
                    CardColours::Theme, QStringLiteral("16,12,16,12")),
         .Content = content,
     };
@@ -347,9 +347,9 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(list, zoom, Length::Percent(100), Length::Percent(100));
     OverlayShell::AddContent(content.get(), list);
 
-    const OverlayShape spec = Spec(content.get());
+    const OverlayShape shape = Shape(content.get());
     QWidget *layer = OverlayShell::Build(
-        &spec,
+        &shape,
         CloseOverlayAction(vm, OverlayId::ForwardPicker), &vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ForwardPickerOverlay"));

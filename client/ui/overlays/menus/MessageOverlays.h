@@ -24,7 +24,7 @@ namespace Quelvan::Controls::Overlays {
 
 class MessageDetailsOverlay {
 public:
-    static OverlayShape Spec(QWidget *content);
+    static OverlayShape Shape(QWidget *content);
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };
 
@@ -76,7 +76,7 @@ private:
 
 class ForwardPickerOverlay {
 public:
-    static OverlayShape Spec(QWidget *content);
+    static OverlayShape Shape(QWidget *content);
     static QWidget *Build(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
 };
 

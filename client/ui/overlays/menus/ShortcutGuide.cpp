@@ -77,16 +77,16 @@ const std::vector<ShortcutGuide::Section> &ShortcutGuide::Sections()
     return sections;
 }
 
-OverlayShape ShortcutGuide::Spec(QWidget *content)
+OverlayShape ShortcutGuide::Shape(QWidget *content)
 {
     return OverlayShape{
         .Id = OverlayId::ShortcutGuide,
         .VisibleProperty = QStringLiteral("IsShortcutGuideOpen"),
         .ZIndex = 80,
-        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = DialogCard(CardSpec{.Width = Length::Px(480), .Height = Length::Px(520)}, CardColours::Theme),
+        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = DialogCard(CardShape{.Width = Length::Px(480), .Height = Length::Px(520)}, CardColours::Theme),
         .Title =
-            TitleSpec{
+            TitleShape{
                 .Text = QStringLiteral("快捷键"),
                 .MarginBottom = 4.0f,
                 .SubtitleText = QStringLiteral("只列出本客户端已接的快捷键。Esc 或点外侧关掉。"),
@@ -156,9 +156,9 @@ QWidget *ShortcutGuide::BuildShortcutGuideOverlay(MainViewModel &viewModel, Rend
     list->setAutoFillBackground(false);
     OverlayShell::AddContent(content.get(), scroll);
 
-    const OverlayShape spec = Spec(content.get());
+    const OverlayShape shape = Shape(content.get());
     QWidget *layer = OverlayShell::Build(
-        &spec, [&viewModel] { viewModel.CloseOverlay(OverlayId::ShortcutGuide); }, &viewModel, zoom);
+        &shape, [&viewModel] { viewModel.CloseOverlay(OverlayId::ShortcutGuide); }, &viewModel, zoom);
     content.release();
     return layer;
 }

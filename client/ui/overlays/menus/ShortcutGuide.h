@@ -34,7 +34,7 @@ public:
     static const std::vector<Section> &Sections();
 
     // The guide's description, with the given list as its body.
-    static OverlayShape Spec(QWidget *content);
+    static OverlayShape Shape(QWidget *content);
     // The guide's layer; its backdrop closes it through the view model.
     static QWidget *BuildShortcutGuideOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
     static QWidget *ShortcutGuideSection(const QString &title, Corvanti::ObservableObject *context,

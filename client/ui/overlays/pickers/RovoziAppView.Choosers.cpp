@@ -109,12 +109,12 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
     O::SetMargin(list, _zoom, 0, 8, 0, 0);
     O::OverlayShell::AddContent(content.get(), list);
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::AccountPicker,
         .VisibleProperty = QStringLiteral("IsAccountPickerOpen"),
         .ZIndex = 40,
         .Card =
-            O::CardSpec{
+            O::CardShape{
                 .Width = Length::Px(280),
                 .Height = Length::Px(320),
                 .MarginTop = 48.0f,
@@ -132,7 +132,7 @@ QWidget *RovoziAppView::BuildAccountPickerOverlay()
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec,
+        &shape,
         O::CloseOverlayAction(*vm, OverlayId::AccountPicker), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("AccountPickerOverlay"));
@@ -213,13 +213,13 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
         O::OverlayShell::AddContent(content.get(), row);
     }
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::ExpirePicker,
         .VisibleProperty = QStringLiteral("IsExpirePickerOpen"),
         .ZIndex = 51,
-        .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#01000000"), .ClickCloses = true},
+        .Backdrop = O::BackdropShape{.Color = QStringLiteral("#01000000"), .ClickCloses = true},
         .Card =
-            O::CardSpec{
+            O::CardShape{
                 .Width = Length::Px(260),
                 .MarginTop = 8.0f,
                 .MarginRight = 12.0f,
@@ -234,7 +234,7 @@ QWidget *RovoziAppView::BuildExpirePickerOverlay()
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec,
+        &shape,
         O::CloseOverlayAction(*vm, OverlayId::ExpirePicker), vm, _zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ExpirePickerOverlay"));

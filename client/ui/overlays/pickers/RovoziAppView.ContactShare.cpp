@@ -100,13 +100,13 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
     });
     O::OverlayShell::AddContent(content.get(), list);
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::ContactSharePicker,
         .VisibleProperty = QStringLiteral("IsContactSharePickerOpen"),
         .ZIndex = 55,
-        .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Backdrop = O::BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
         .Card =
-            O::CardSpec{
+            O::CardShape{
                 .Width = Length::Px(360),
                 .Height = Length::Px(420),
                 .MarginTop = 64,
@@ -118,7 +118,7 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
                 .ClipToBounds = false,
             },
         .Title =
-            O::TitleSpec{
+            O::TitleShape{
                 .Text = QStringLiteral("分享联系人"),
                 .FontSize = 16,
                 .Bold = true,
@@ -129,7 +129,7 @@ QWidget *RovoziAppView::BuildContactShareOverlay()
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec, O::CloseOverlayAction(*vm, OverlayId::ContactSharePicker), vm, zoom);
+        &shape, O::CloseOverlayAction(*vm, OverlayId::ContactSharePicker), vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("ContactShareOverlay"));
     return layer;
@@ -201,21 +201,21 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
     O::OverlayShell::AddContent(buttons, send);
     O::OverlayShell::AddContent(content.get(), buttons);
 
-    const O::OverlayShape spec{
+    const O::OverlayShape shape{
         .Id = OverlayId::PollComposer,
         .VisibleProperty = QStringLiteral("IsPollComposerOpen"),
         .ZIndex = 55,
-        .Backdrop = O::BackdropSpec{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
-        .Card = O::DialogCard(O::CardSpec{.Width = Length::Px(360), .MarginTop = 64}, O::CardColours::Theme),
+        .Backdrop = O::BackdropShape{.Color = QStringLiteral("#66000000"), .ClickCloses = true},
+        .Card = O::DialogCard(O::CardShape{.Width = Length::Px(360), .MarginTop = 64}, O::CardColours::Theme),
         .Title =
-            O::TitleSpec{
+            O::TitleShape{
                 .Text = QStringLiteral("发起投票"),
                 .MarginBottom = 12.0f,
             },
         .Content = content.get(),
     };
     QWidget *layer = O::OverlayShell::Build(
-        &spec, O::CloseOverlayAction(*vm, OverlayId::PollComposer), vm, zoom);
+        &shape, O::CloseOverlayAction(*vm, OverlayId::PollComposer), vm, zoom);
     content.release();
     layer->setObjectName(QStringLiteral("PollComposerOverlay"));
     return layer;

@@ -45,9 +45,9 @@ TEST(OverlayShapeRecord, ComparesHashesCopiesAndPrintsEveryField)
     const OverlayShape a{.Id = OverlayId::ShortcutGuide,
                         .VisibleProperty = QStringLiteral("IsShortcutGuideOpen"),
                         .ZIndex = 80,
-                        .Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000")},
-                        .Card = CardSpec{.Width = Length::Px(480), .MarginTop = 12.0f},
-                        .Title = TitleSpec{.Text = QStringLiteral("快捷键"), .SubtitleText = QStringLiteral("s")}};
+                        .Backdrop = BackdropShape{.Color = QStringLiteral("#66000000")},
+                        .Card = CardShape{.Width = Length::Px(480), .MarginTop = 12.0f},
+                        .Title = TitleShape{.Text = QStringLiteral("快捷键"), .SubtitleText = QStringLiteral("s")}};
     OverlayShape b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
@@ -74,31 +74,31 @@ TEST(OverlayShapeRecord, ComparesHashesCopiesAndPrintsEveryField)
     EXPECT_EQ(content, nullptr);
 
     // Defaults of the records.
-    const CardSpec defaults;
+    const CardShape defaults;
     EXPECT_EQ(defaults.Background, QStringLiteral("#FFFFFF"));
     EXPECT_EQ(defaults.BorderStroke, QStringLiteral("1"));
     EXPECT_EQ(defaults.Padding, QStringLiteral("16"));
     EXPECT_EQ(defaults.Kind, CardFrame::Border);
-    EXPECT_TRUE(BackdropSpec{}.ClickCloses);
-    const TitleSpec title18;
+    EXPECT_TRUE(BackdropShape{}.ClickCloses);
+    const TitleShape title18;
     EXPECT_EQ(title18.FontSize, 18.0f);
     EXPECT_EQ(title18.MarginBottom, 8.0f);
     EXPECT_EQ(title18.SubtitleForeground, QStringLiteral("#5E5E5E"));
 
     const QString printed = a.ToString();
     EXPECT_TRUE(printed.startsWith(QStringLiteral("OverlayShape { Id = ShortcutGuide, VisibleProperty = "
-                                                  "IsShortcutGuideOpen, ZIndex = 80, Backdrop = BackdropSpec { "
-                                                  "Color = #66000000, ClickCloses = true }, Card = CardSpec { "
+                                                  "IsShortcutGuideOpen, ZIndex = 80, Backdrop = BackdropShape { "
+                                                  "Color = #66000000, ClickCloses = true }, Card = CardShape { "
                                                   "Width = 480, WidthBinding = none, Height = none, MarginTop = 12")))
         << printed.toStdString();
-    EXPECT_TRUE(printed.contains(QStringLiteral("Title = TitleSpec { Text = 快捷键, FontSize = 18")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("Title = TitleShape { Text = 快捷键, FontSize = 18")));
     EXPECT_TRUE(printed.endsWith(QStringLiteral("TextAlignment = none }, Content = none }"))) << printed.toStdString();
 }
 
 TEST(OverlayShapeRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
 {
     // Look fields set on the given card are the dialog look's own afterwards.
-    const CardSpec sized{.Width = Length::Px(360),
+    const CardShape sized{.Width = Length::Px(360),
                          .WidthBinding = QStringLiteral("CardWidth"),
                          .Height = Length::Px(200),
                          .MarginTop = 1.0f,
@@ -110,7 +110,7 @@ TEST(OverlayShapeRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
                          .BorderStroke = QStringLiteral("3"),
                          .Kind = CardFrame::None,
                          .ClipToBounds = true};
-    const CardSpec sizesOnly{.Width = sized.Width,
+    const CardShape sizesOnly{.Width = sized.Width,
                              .WidthBinding = sized.WidthBinding,
                              .Height = sized.Height,
                              .MarginTop = sized.MarginTop,
@@ -133,7 +133,7 @@ TEST(OverlayShapeRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
          QStringLiteral("ThemeBorder"), QStringLiteral("24,20,24,20")},
     };
     for (const Case &c : cases) {
-        CardSpec expected = sizesOnly;
+        CardShape expected = sizesOnly;
         expected.CornerRadius = QStringLiteral("16");
         expected.Background = QStringLiteral("#FFFFFF");
         expected.BackgroundTheme = c.backgroundTheme;
@@ -143,12 +143,12 @@ TEST(OverlayShapeRecord, DialogCardKeepsOnlyTheSizesOfWhatItIsGiven)
         expected.Padding = c.expectedPadding;
         expected.Kind = CardFrame::Border;
         expected.ClipToBounds = false;
-        const CardSpec card = DialogCard(sized, c.colours, c.padding);
+        const CardShape card = DialogCard(sized, c.colours, c.padding);
         EXPECT_EQ(card, expected) << card.ToString().toStdString();
     }
 }
 
-TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
+TEST(OverlayShellBuild, TreeForEachKindOfShape)
 {
     OverlayContext ctx;
     int closes = 0;
@@ -157,11 +157,11 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     // A card without a backdrop is the layer itself, with the z order and the visibility.
     {
         auto *body = new QWidget;
-        OverlayShape spec = base();
-        spec.Card = CardSpec{.Width = Length::Px(300), .Height = Length::Px(200)};
-        spec.Content = body;
+        OverlayShape shape = base();
+        shape.Card = CardShape{.Width = Length::Px(300), .Height = Length::Px(200)};
+        shape.Content = body;
         QWidget host;
-        QWidget *root = OverlayShell::Build(&spec, close, &ctx, ctx.zoom);
+        QWidget *root = OverlayShell::Build(&shape, close, &ctx, ctx.zoom);
         root->setParent(&host);
         auto *card = qobject_cast<BorderBox *>(root);
         ASSERT_NE(card, nullptr);
@@ -176,8 +176,8 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     }
     // Nothing at all: an empty full-size panel.
     {
-        const OverlayShape spec = base();
-        std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
+        const OverlayShape shape = base();
+        std::unique_ptr<QWidget> root(OverlayShell::Build(&shape, close, &ctx, ctx.zoom));
         EXPECT_NE(qobject_cast<LayerStack *>(root->layout()), nullptr);
         EXPECT_EQ(root->layout()->count(), 0);
         EXPECT_TRUE(childWidgets(root.get()).isEmpty());
@@ -187,9 +187,9 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     }
     // A title alone stands as the title element, no dock panel around it.
     {
-        OverlayShape spec = base();
-        spec.Title = TitleSpec{.Text = QStringLiteral("标题")};
-        std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
+        OverlayShape shape = base();
+        shape.Title = TitleShape{.Text = QStringLiteral("标题")};
+        std::unique_ptr<QWidget> root(OverlayShell::Build(&shape, close, &ctx, ctx.zoom));
         const QList<QWidget *> children = childWidgets(root.get());
         ASSERT_EQ(children.size(), 1);
         auto *text = qobject_cast<TextBlock *>(children.first());
@@ -200,20 +200,20 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
     // A body alone is placed as it is.
     {
         auto *body = new QWidget;
-        OverlayShape spec = base();
-        spec.Content = body;
-        std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
+        OverlayShape shape = base();
+        shape.Content = body;
+        std::unique_ptr<QWidget> root(OverlayShell::Build(&shape, close, &ctx, ctx.zoom));
         EXPECT_EQ(childWidgets(root.get()), QList<QWidget *>({body}));
     }
     // Backdrop, then card (drawn on top); the card holds a dock of title and body.
     {
         auto *body = new QWidget;
-        OverlayShape spec = base();
-        spec.Backdrop = BackdropSpec{.Color = QStringLiteral("#66000000")};
-        spec.Card = CardSpec{};
-        spec.Title = TitleSpec{.Text = QStringLiteral("T")};
-        spec.Content = body;
-        std::unique_ptr<QWidget> root(OverlayShell::Build(&spec, close, &ctx, ctx.zoom));
+        OverlayShape shape = base();
+        shape.Backdrop = BackdropShape{.Color = QStringLiteral("#66000000")};
+        shape.Card = CardShape{};
+        shape.Title = TitleShape{.Text = QStringLiteral("T")};
+        shape.Content = body;
+        std::unique_ptr<QWidget> root(OverlayShell::Build(&shape, close, &ctx, ctx.zoom));
         const QList<QWidget *> children = childWidgets(root.get());
         ASSERT_EQ(children.size(), 2);
         auto *backdrop = qobject_cast<BorderBox *>(children[0]);
@@ -234,7 +234,7 @@ TEST(OverlayShellBuild, TreeForEachShapeOfSpec)
 TEST(OverlayShellBuild, MissingArgumentsAndUnknownNamesAreErrors)
 {
     OverlayContext ctx;
-    const OverlayShape spec = base();
+    const OverlayShape shape = base();
     const auto message = [&](auto call) -> std::string {
         try {
             call();
@@ -246,9 +246,9 @@ TEST(OverlayShellBuild, MissingArgumentsAndUnknownNamesAreErrors)
     EXPECT_EQ(message([&] {
                   OverlayShell::Build(
                       nullptr, [] {}, &ctx, ctx.zoom);
-              }).rfind("spec", 0),
+              }).rfind("shape", 0),
               0u);
-    EXPECT_EQ(message([&] { OverlayShell::Build(&spec, {}, &ctx, ctx.zoom); }).rfind("close", 0), 0u);
+    EXPECT_EQ(message([&] { OverlayShell::Build(&shape, {}, &ctx, ctx.zoom); }).rfind("close", 0), 0u);
     OverlayShape unknown = base();
     unknown.VisibleProperty = QStringLiteral("IsNoSuchFlag");
     EXPECT_NE(message([&] {
@@ -265,10 +265,10 @@ TEST(OverlayShellBuild, LayersAreRaisedInZOrder)
     auto *layers = new LayerStack(&host);
     QList<QWidget *> built;
     for (const int z : {80, 40, 95, 60}) {
-        OverlayShape spec = base();
-        spec.ZIndex = z;
+        OverlayShape shape = base();
+        shape.ZIndex = z;
         QWidget *layer = OverlayShell::Build(
-            &spec, [] {}, &ctx, ctx.zoom);
+            &shape, [] {}, &ctx, ctx.zoom);
         layer->setObjectName(QString::number(z));
         layers->addWidget(layer);
     }
@@ -284,7 +284,7 @@ TEST(OverlayBackdrop, PressClosesOncePerPressAndOnlyWhenAsked)
     OverlayContext ctx;
     int closes = 0;
     std::unique_ptr<BorderBox> closing(OverlayShell::BuildBackdrop(
-        BackdropSpec{.Color = QStringLiteral("#66000000")}, [&] { ++closes; }, ctx.zoom));
+        BackdropShape{.Color = QStringLiteral("#66000000")}, [&] { ++closes; }, ctx.zoom));
     press(closing.get(), QEvent::MouseButtonPress);
     EXPECT_EQ(closes, 1) << "the press closes";
     press(closing.get(), QEvent::MouseButtonRelease);
@@ -294,7 +294,7 @@ TEST(OverlayBackdrop, PressClosesOncePerPressAndOnlyWhenAsked)
 
     int kept = 0;
     std::unique_ptr<BorderBox> blocking(OverlayShell::BuildBackdrop(
-        BackdropSpec{.Color = QStringLiteral("#01000000"), .ClickCloses = false}, [&] { ++kept; }, ctx.zoom));
+        BackdropShape{.Color = QStringLiteral("#01000000"), .ClickCloses = false}, [&] { ++kept; }, ctx.zoom));
     press(blocking.get(), QEvent::MouseButtonPress);
     press(blocking.get(), QEvent::MouseButtonRelease);
     EXPECT_EQ(kept, 0);
@@ -307,7 +307,7 @@ TEST(OverlayCard, FrameKindNoneDrawsNoBorder)
     const auto build = [&](CardFrame kind) {
         auto card = std::make_unique<BorderBox>(ctx.zoom);
         OverlayShell::ApplyCard(card.get(),
-                                CardSpec{.Background = QStringLiteral("#FFFFFF"),
+                                CardShape{.Background = QStringLiteral("#FFFFFF"),
                                          .BorderFill = QStringLiteral("#FF0000"),
                                          .BorderFillTheme = QStringLiteral("ThemeBorder"),
                                          .BorderStroke = QStringLiteral("2"),
@@ -336,7 +336,7 @@ TEST(OverlayCard, MarginsPinAndBindingsFollow)
     auto *layers = new LayerStack(&host);
     auto card = new BorderBox(ctx.zoom);
     OverlayShell::ApplyCard(card,
-                            CardSpec{.WidthBinding = QStringLiteral("CardWidth"),
+                            CardShape{.WidthBinding = QStringLiteral("CardWidth"),
                                      .Height = Length::Px(100),
                                      .MarginTop = 50.0f,
                                      .MarginRight = 20.0f,
@@ -362,15 +362,15 @@ TEST(OverlayCard, MarginsPinAndBindingsFollow)
 TEST(OverlayTitle, SubtitleMarginsAndSizes)
 {
     OverlayContext ctx;
-    const auto subtitleOf = [&](const TitleSpec &spec) {
-        QWidget *built = OverlayShell::BuildTitle(&spec, &ctx, ctx.zoom);
+    const auto subtitleOf = [&](const TitleShape &shape) {
+        QWidget *built = OverlayShell::BuildTitle(&shape, &ctx, ctx.zoom);
         EXPECT_TRUE(IsStackPanel(built));
         const QList<QWidget *> lines = childWidgets(built);
         EXPECT_EQ(lines.size(), 2);
         return std::pair{std::unique_ptr<QWidget>(built), qobject_cast<TextBlock *>(lines.value(1))};
     };
     {
-        const auto [owner, subtitle] = subtitleOf(TitleSpec{
+        const auto [owner, subtitle] = subtitleOf(TitleShape{
             .Text = QStringLiteral("T"), .MarginBottom = std::nullopt, .SubtitleText = QStringLiteral("sub")});
         ASSERT_NE(subtitle, nullptr);
         EXPECT_EQ(PlacementOf(subtitle).Margin.bottom(), 8.0);
@@ -380,11 +380,11 @@ TEST(OverlayTitle, SubtitleMarginsAndSizes)
     }
     {
         const auto [owner, subtitle] = subtitleOf(
-            TitleSpec{.Text = QStringLiteral("T"), .MarginBottom = 4.0f, .SubtitleText = QStringLiteral("sub")});
+            TitleShape{.Text = QStringLiteral("T"), .MarginBottom = 4.0f, .SubtitleText = QStringLiteral("sub")});
         EXPECT_EQ(PlacementOf(subtitle).Margin.bottom(), 4.0);
     }
     {
-        const auto [owner, subtitle] = subtitleOf(TitleSpec{.Text = QStringLiteral("T"),
+        const auto [owner, subtitle] = subtitleOf(TitleShape{.Text = QStringLiteral("T"),
                                                             .MarginBottom = 4.0f,
                                                             .SubtitleBinding = QStringLiteral("Subtitle"),
                                                             .SubtitleMarginBottom = 12.0f,
@@ -395,7 +395,7 @@ TEST(OverlayTitle, SubtitleMarginsAndSizes)
         EXPECT_EQ(subtitle->text(), QStringLiteral("bound"));
     }
     // Without a subtitle the title line is the result; its colour follows ThemeText.
-    const TitleSpec plain{.Text = QStringLiteral("T")};
+    const TitleShape plain{.Text = QStringLiteral("T")};
     std::unique_ptr<QWidget> title(OverlayShell::BuildTitle(&plain, &ctx, ctx.zoom));
     auto *line = qobject_cast<TextBlock *>(title.get());
     ASSERT_NE(line, nullptr);
