@@ -38,8 +38,6 @@ const QString EditMissing = QStringLiteral("找不到要编辑的消息");
 const QString EditOwnOnly = QStringLiteral("只能编辑自己发出的消息");
 // An edit replaces the whole message at the receiver; one of a file, sticker or poll would lose it.
 const QString EditTextOnly = QStringLiteral("只能编辑文字消息");
-// How far back an edit looks for the newest shown message of its chat.
-constexpr qint32 EditPreviewPage = 50;
 const QString DeleteMissing = QStringLiteral("找不到要删除的消息");
 const QString AdminWindow = QStringLiteral("管理员只能删除 24 小时内的消息。");
 const QString AdminOnly = QStringLiteral("只有管理员可以删除他人消息。");
@@ -324,7 +322,7 @@ QCoro::Task<void> MessageCommands::followEdit(QString conversationId, ChatMessag
     if (!conversation)
         co_return;
     // Only the newest message the thread shows speaks for the chat's line (oldest first here).
-    auto paging = _messages->GetMessagesAsync(conversationId, EditPreviewPage, ct);
+    auto paging = _messages->GetMessagesAsync(conversationId, Handlers::PreviewAfterDelete::ThreadPage, ct);
     const QList<ChatMessage> page = co_await std::move(paging);
     const auto newest = std::find_if(page.crbegin(), page.crend(), Handlers::PreviewAfterDelete::IsShown);
     if (newest == page.crend() || newest->Id != edited.Id)

@@ -18,9 +18,6 @@ using Core::Util::TextScan::IsBlank;
 
 namespace {
 
-// As many messages as the thread shows when it opens.
-constexpr qint32 ThreadPage = 50;
-
 QString senderName(const QString &sender, const QList<Storage::ContactRecord> &contacts)
 {
     for (const Storage::ContactRecord &contact : contacts)

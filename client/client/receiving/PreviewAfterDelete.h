@@ -17,6 +17,9 @@
 
 namespace Quelvan::Client::Handlers::PreviewAfterDelete {
 
+// As many messages as the thread shows when it opens: the newest shown one is looked for among them.
+constexpr qint32 ThreadPage = 50;
+
 // Whether the thread shows the message: one deleted by its sender is left out, one an administrator
 // deleted stays as its notice.
 bool IsShown(const Core::Models::ChatMessage &message);
