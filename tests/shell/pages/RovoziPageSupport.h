@@ -19,6 +19,7 @@
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -28,6 +29,17 @@
 #include <memory>
 
 namespace Corvanti::Testing {
+
+// Whether an account's client instance under a data folder still holds its folder: a page's
+// shutdown goes on after the page drops its runtime, and has ended once the instance lets go.
+inline bool AnyInstanceOpen(const QString &rovoziDir)
+{
+    const QDir instances(rovoziDir + QStringLiteral("/instances"));
+    for (const QString &name : instances.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (Quelvan::Core::QuelvanApp::IsFolderActive(instances.filePath(name)))
+            return true;
+    return false;
+}
 
 // Sets process variables for its life and puts the old values back.
 class ScopedEnvironment {
@@ -101,10 +113,9 @@ protected:
         window->close();
         if (hadRuntime)
             EXPECT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->Runtime(); }, 60000));
-        // The shutdown goes on after the runtime field is cleared; it has ended once the instance
-        // lets its folder go (nothing of it may still run when the test ends).
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()); }, 60000))
+        // No shutdown may still run when the test ends; the view model it lets go is deleted on a
+        // later turn.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !AnyInstanceOpen(temp.rovoziDir()); }, 60000))
             << "the account's instance is still open";
         QTest::qWait(50);
         window.reset();

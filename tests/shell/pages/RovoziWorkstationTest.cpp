@@ -21,10 +21,10 @@
 #include "tests/client/ui/views/ShownText.h"
 #include "tests/support/Screenshots.h"
 #include "tests/shell/pages/GatewayStandIn.h"
+#include "tests/shell/pages/RovoziPageSupport.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -75,16 +75,9 @@ protected:
             if (page && page->Runtime())
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !page || !page->Runtime(); }, 60000));
         }
-        // The pages' shutdowns go on after their runtimes are let go; the test ends once every
-        // account's instance has let its folder go, as the program's stop awaits them.
-        const QDir instances(temp.rovoziDir() + QStringLiteral("/instances"));
-        const auto anyOpen = [&] {
-            for (const QString &name : instances.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                if (Quelvan::Core::QuelvanApp::IsFolderActive(instances.filePath(name)))
-                    return true;
-            return false;
-        };
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !anyOpen(); }, 60000)) << "an account's instance is still open";
+        // The test ends once every page's shutdown has, as the program's stop awaits them.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !AnyInstanceOpen(temp.rovoziDir()); }, 60000))
+            << "an account's instance is still open";
         for (auto *facade : {peer.get(), third.get()})
             if (facade)
                 Corvanti::Testing::waitFor(facade->client->DisposeAsync(), Long);
