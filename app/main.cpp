@@ -1,4 +1,5 @@
-// Entry of Corvanti.Windows: the start-up chain. The process ends with status 0 in every role.
+// Entry of Corvanti.Windows: the start-up chain. An orderly stop ends the process with status 0; a
+// stop that outlives its bound ends it with status 1 (see OrderlyStop).
 #include "client/calling/media/MediaThreads.h"
 #include "client/client/RealComponents.h"
 #include "core/browser/BrowserRuntime.h"
