@@ -259,10 +259,15 @@
   C.addAndSendMsgToChat = function (chat, text) {
     var row = findChat(chat);
     if (!row) return Promise.resolve(false);
+    // The contact list hands out a chat's id where the row has one; the open chat shows its name.
+    var name = textOf(q(sel('chatName'), row));
     var target = q(sel('chatOpen'), row) || row;
     target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     target.click();
-    return waitFor(function () { return currentContact() === chat && !!input(); }).then(function (ok) {
+    return waitFor(function () {
+      var open = currentContact();
+      return (open === chat || (!!name && open === name)) && !!input();
+    }).then(function (ok) {
       if (!ok || !setInput(text)) return false;
       C.ConfirmationMessage = text;
       sendNow();

@@ -77,6 +77,12 @@ AppCenterView::AppCenterView(ViewModel::MainWindowVM *mainVm, QWidget *parent, P
 
 AppCenterView::~AppCenterView()
 {
+    // The panels must not reach a page that goes with this view.
+    auto &holder = Core::Utils::CurrentAppUtil::Instance();
+    if (m_CurrentApp && holder.App() == m_CurrentApp.data()) {
+        holder.setApp(nullptr);
+        holder.setFinishLoadedAppId(QString());
+    }
     for (const auto &c : std::as_const(m_vmConnections))
         disconnect(c);
     for (const auto &handlers : std::as_const(m_pageHandlers))
@@ -273,6 +279,10 @@ BaseApp *AppCenterView::CreatePage(BaseAppVM *vm, const QString &proxyIP)
     Controls::SetDataContext(page, vm);
     Controls::SetCommandContext(page, vm);
     m_entries.insert(page, new PageEntry(page, this));
+    connect(page, &BaseApp::PropertyChanged, this, [this, page](const QString &name) {
+        if (name == QLatin1String("FinishLoadedApp") && page == m_CurrentApp)
+            reportLoaded(page);
+    });
 
     // One subscription of each handler per view model, whatever page it had before.
     for (const auto &c : m_pageHandlers.take(vm))
@@ -342,9 +352,27 @@ void AppCenterView::showCurrent(BaseApp *page)
 {
     m_CurrentApp = page;
     notify("CurrentApp");
+    // The panels (quick replies, the proxy test, bulk sending) act on the page on screen.
+    Core::Utils::CurrentAppUtil::Instance().setApp(page);
+    reportLoaded(page);
     if (page)
         page->setVisible(true);
     refreshTabLists();
+}
+
+void AppCenterView::reportLoaded(BaseApp *page)
+{
+    // Empty until the page on screen has loaded: its change is what makes the bulk panel read the
+    // page's contacts.
+    Core::Utils::CurrentAppUtil::Instance().setFinishLoadedAppId(page && page->FinishLoadedApp() ? page->ID()
+                                                                                                : QString());
+}
+
+void AppCenterView::clearCurrent()
+{
+    // An entry without accounts: no page, chat or composer target stays behind from the last one.
+    showCurrent(nullptr);
+    setCurrentAppVM(nullptr);
 }
 
 void AppCenterView::setHeader(QList<BaseApp *> pages)
@@ -375,8 +403,10 @@ void AppCenterView::TabControlItems()
     }
     m_built = true;
     setHeader(filtered());
-    if (m_AppListHeader.isEmpty())
+    if (m_AppListHeader.isEmpty()) {
+        clearCurrent();
         return;
+    }
     collapse(m_CurrentApp);
     BaseApp *first = m_AppListHeader.first();
     showCurrent(first);
@@ -392,8 +422,10 @@ void AppCenterView::InitTabControlItems()
     QList<BaseApp *> header = filtered();
     sortPagesByOrder(header);
     setHeader(header);
-    if (m_AppListHeader.isEmpty())
+    if (m_AppListHeader.isEmpty()) {
+        clearCurrent();
         return;
+    }
     BaseApp *first = m_AppListHeader.first();
     showCurrent(first);
     setCurrentAppVM(vmOf(first));

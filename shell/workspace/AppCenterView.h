@@ -200,7 +200,11 @@ private:
                                       const ViewModel::TranslationSettingsChangedEventArgs &e);
     void CurrentAppVM_PropertyChanged(const QString &name);
     BaseApp *PageOf(const QString &id) const;
+    // Makes the page the current one (none: no page), for this view and the selected-account holder.
     void showCurrent(BaseApp *page);
+    void clearCurrent();
+    // The holder's loaded id: the current page's once it has finished loading, else empty.
+    void reportLoaded(BaseApp *page);
     void collapse(BaseApp *page);
     QList<BaseApp *> filtered() const;
     void sortHeader();

@@ -138,6 +138,12 @@ TEST_F(ChatPage, TypedTextIsSentAsTheHostTranslatedIt)
               QStringLiteral("{\"chat\":\"Bob\",\"text\":\"hi Bob, it's 'me'\"}"));
     EXPECT_EQ(vm->host()->typed.size(), 1);
     EXPECT_TRUE(waitUntil([&] { return vm->CurrentContact() == QLatin1String("Bob"); }));
+
+    // The recipient as the contact list reports it: the chat's id, whose open chat shows its name.
+    page->addAndSendMsgToChat(QStringLiteral("team@g.us"), QStringLiteral("to the team"));
+    ASSERT_TRUE(waitInPage(QStringLiteral("window.fixture.sent.length"), QStringLiteral("4")));
+    EXPECT_EQ(pageWorld(QStringLiteral("JSON.stringify(window.fixture.sent[3])")).toString(),
+              QStringLiteral("{\"chat\":\"Team\",\"text\":\"to the team\"}"));
 }
 
 TEST_F(ChatPage, TheHostReadsUserUnreadCountAndContactsFromThePage)

@@ -242,3 +242,15 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
             return;
     }
 }
+
+TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("tools"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("tools"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-14-quick-reply-saved", "phase0-16-quick-reply-panel", "phase0-17-quick-reply-sent",
+                        "phase0-19-proxy-typed", "phase0-20-proxy-test-failed"});
+}
