@@ -605,6 +605,7 @@ private:
 
     void buildSteps()
     {
+        if (env("CORVANTI_ROAD") == QLatin1String("outage")) { outageSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -874,6 +875,7 @@ private:
     QString unreadShown(QWidget *view) const;
     void rovoziSignOutAndClose();
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
+    void outageSteps(); // OutageRoad.cpp
 
     bool hasFirstPhaseMessages(const QString &state)
     {
