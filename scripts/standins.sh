@@ -3,14 +3,16 @@
 # environment that points the program at them, runs the program and stops the stand-ins with it.
 # Needs build_dir set.
 
-# start_standins FOLDER [--data DATA]: the stand-ins' printed environment goes to FOLDER/standin.env.
+# start_standins FOLDER [--data DATA]: the stand-ins' printed environment goes to FOLDER/standin.env
+# (this run's only; with DATA the Rovozi lines are also added to DATA/rovozi-codes.txt, kept).
 start_standins() {
   local folder=$1
   shift
   mkdir -p "$folder"
   standin_env="$folder/standin.env"
   : > "$standin_env"
-  "$build_dir/bin/corvanti-standin" "$@" > "$standin_env" &
+  # The Rovozi codes and new account ids are shown on the console as they come.
+  "$build_dir/bin/corvanti-standin" --codes-to-stderr "$@" > "$standin_env" &
   standin_pid=$!
   trap stop_standins EXIT
   for _ in $(seq 300); do
@@ -43,22 +45,41 @@ export_standins() {
 }
 
 # The stand-ins get 10 s to stop after TERM; one that is still running then is killed, and says so.
+# The wait is a loop of this shell (no helper process that could outlive the script), and a second
+# call (the exit trap after run_program) finds nothing left to stop.
 stop_standins() {
-  if [ -n "${standin_pid:-}" ]; then
-    kill -TERM "$standin_pid" 2>/dev/null || true
-    (
-      trap 'kill "$pause" 2>/dev/null; exit 0' TERM
-      sleep "${CORVANTI_STANDIN_STOP_BOUND:-10}" &
-      pause=$!
-      wait "$pause"
-      echo "the local stand-ins did not stop within ${CORVANTI_STANDIN_STOP_BOUND:-10} s after TERM: killed" >&2
-      kill -KILL "$standin_pid" 2>/dev/null
-    ) &
-    local bound=$!
-    wait "$standin_pid" 2>/dev/null || true
-    kill -TERM "$bound" 2>/dev/null || true
-    wait "$bound" 2>/dev/null || true
-    standin_pid=
+  local pid=${standin_pid:-}
+  standin_pid=
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    local bound=${CORVANTI_STANDIN_STOP_BOUND:-10}
+    local turns=$(( bound * 10 ))
+    while [ "$turns" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
+      sleep 0.1
+      turns=$(( turns - 1 ))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "the local stand-ins did not stop within $bound s after TERM: killed" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+  fi
+  stop_following
+}
+
+# follow_codes FILE: shows the Rovozi lines of another run's stand-ins (their standin.env) here as
+# they come, until stop_following.
+follow_codes() {
+  tail -n +1 -s 0.2 -f "$1" > >(grep --line-buffered '^# Rovozi') &
+  follower_pid=$!
+}
+
+stop_following() {
+  local pid=${follower_pid:-}
+  follower_pid=
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
 }
 

@@ -320,7 +320,7 @@
       link.textContent = '翻译';
       link.addEventListener('click', function (e) {
         e.stopPropagation();
-        request(answer !== null);
+        request(answer !== null, true);
       });
       line.appendChild(link);
       return;
@@ -361,8 +361,10 @@
         id: adapterCall('messageId', '', row) || ''
       };
       var wasHistory = history;
-      var request = function (force) {
+      // byUser: the user asked (the link); a translation that fails then is told, not only offered again.
+      var request = function (force, byUser) {
         call('GetMessageFromDB', [message.id, text, contact, group, wasHistory, message.outgoing, !!force]).then(function (answer) {
+          if (answer === null && byUser) call('TranslationFailedInfo', [false]);
           if (row.getAttribute('data-corvanti-text') === text) show(textNode, message, answer, request);
         });
       };
@@ -411,8 +413,9 @@
     }
     call('TranslateHackMessage', [text]).then(function (answer) {
       // Without the host function the text goes as it is; a failed translation (null, or nothing)
-      // sends nothing and leaves the text in the input.
+      // sends nothing and leaves the text in the input, and the host tells the user so.
       if (answer === undefined) answer = text;
+      if (answer === null) call('TranslationFailedInfo', [true]);
       if (typeof answer !== 'string' || answer === '') return;
       deliver(answer);
     });

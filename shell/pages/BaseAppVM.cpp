@@ -4,6 +4,7 @@
 #include "common/Tasks.h"
 #include "core/browser/BridgeGate.h"
 #include "core/service/LocalServices.h"
+#include "core/i18n/T.h"
 #include "core/startup/App.h"
 #include "core/utils/IocUtil.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
@@ -143,6 +144,13 @@ void BaseAppVM::Corvanti_ClearInputMessage()
 void BaseAppVM::ForbidChineseInfo(const QString &str)
 {
     onUiThread([&str] { Controls::ErrorPopup::Show(str, nullptr); });
+}
+
+void BaseAppVM::TranslationFailedInfo(bool sending)
+{
+    const QString text = Core::Utils::T::L(QStringLiteral("ErrorPopup"),
+                                           QString::fromUtf8(sending ? SendFailedText : TranslateFailedText));
+    onUiThread([&text] { Controls::ErrorPopup::ShowNotice(text, nullptr); });
 }
 
 View::SendAfterConfirmTrans *BaseAppVM::ConfirmationWindow() const

@@ -119,6 +119,12 @@ public:
     void Corvanti_ClearInputMessage();
     // The blocked-Chinese pop-up; InvalidOperationException "需要有主窗体" without a window.
     void ForbidChineseInfo(const QString &str);
+    // The same pop-up telling that a translation failed (the translation service could not be
+    // reached, or refused): for a send (the text was not sent and stays where it was typed), or for
+    // a translation the user asked for. In the interface's language.
+    void TranslationFailedInfo(bool sending);
+    static constexpr const char *SendFailedText = "翻译失败，消息未发送，请检查网络后重试。";
+    static constexpr const char *TranslateFailedText = "翻译失败，请检查网络后重试。";
     // Opens the send-confirmation window for the text, into SendLangTarget on every route; returns
     // at once. The account has one such window: a new text takes the place (and the spot on screen)
     // of the one waiting, the same text again brings the waiting window to the front. A text longer

@@ -126,6 +126,11 @@ QVariant PageHost::ForbidChineseInfo(const QString &str)
     return guarded("ForbidChineseInfo", [&](BaseAppVM &vm) { vm.ForbidChineseInfo(str); });
 }
 
+QVariant PageHost::TranslationFailedInfo(bool sending)
+{
+    return guarded("TranslationFailedInfo", [&](BaseAppVM &vm) { vm.TranslationFailedInfo(sending); });
+}
+
 QVariant PageHost::SendAfterConfirmationPopup(const QString &str)
 {
     return guarded("SendAfterConfirmationPopup", [&](BaseAppVM &vm) { vm.SendAfterConfirmationPopup(str); });

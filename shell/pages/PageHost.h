@@ -34,6 +34,7 @@ public:
     Q_INVOKABLE bool Corvanti_SendInterceptChinese();
     Q_INVOKABLE QVariant Corvanti_ClearInputMessage();
     Q_INVOKABLE QVariant ForbidChineseInfo(const QString &str);
+    Q_INVOKABLE QVariant TranslationFailedInfo(bool sending);
     Q_INVOKABLE QVariant SendAfterConfirmationPopup(const QString &str);
     Q_INVOKABLE virtual QFuture<QString> Corvanti_GetMessageFromDB(const QString &text, const QString &conversationId,
                                                                    bool isGroup, bool isHistory, bool isSentByMe,

@@ -229,6 +229,20 @@ QCoro::Task<void> AppCenterView::TransMsg()
             }
             if (!self || !page || !vm)
                 co_return;
+            if (!record.Succeeded) {
+                // Nothing goes into the page: the typed text stays in the composer, and the user
+                // is told why nothing happened.
+                record.Message = typed;
+                record.MessageHash = Core::Utils::Globals::GenerateHash(record.LangTarget + typed);
+                record.TranslationRoute = route;
+                record.CreatedAt = QDateTime::currentMSecsSinceEpoch();
+                record.ElapsedMilliseconds = clock.elapsed();
+                if (services.translate)
+                    services.translate->AddTranslateHistory(record);
+                finishBusy(false);
+                vm->TranslationFailedInfo(true);
+                co_return;
+            }
             if (vm->SendInterceptChinese() && Core::Utils::TranslateHelper::ContainsChinese(translation)) {
                 chineseBlocked = true;
                 vm->ForbidChineseInfo(translation);

@@ -5,12 +5,14 @@
 // a number asks for ("# Rovozi code for <number>: <code>") and each new Rovozi account's id, so that
 // registration works by hand.
 //
-//   corvanti-standin [--data FOLDER] [--customer-every SECONDS]
+//   corvanti-standin [--data FOLDER] [--customer-every SECONDS] [--codes-to-stderr]
 //     --data            keep accounts and tables, the Rovozi service's accounts, keys, queues and
-//                       attachments, and the ports of the chat and Rovozi services in FOLDER
-//                       (otherwise in memory)
+//                       attachments, and the port of every service in FOLDER (otherwise in memory);
+//                       the Rovozi codes and account lines are added to FOLDER/rovozi-codes.txt
 //     --customer-every  the chat pages' customer writes every SECONDS instead of every 20 to 40 s
 //                       (for the tests, which need no half-minute wait)
+//     --codes-to-stderr the Rovozi lines go to standard error as well: the console of a script that
+//                       keeps the standard output in a file
 //
 // Mail the backend would send (one-time and reset codes) is written to standard error.
 #include "tests/standin/BackendStandIn.h"
@@ -85,6 +87,8 @@ void startOnKeptPort(Server &server, Listening &listening, const QString &dataFo
         listening.listenOnPort(lastPort);
         server.start();
     } catch (const std::exception &) {
+        if (lastPort == 0)
+            throw;
         std::fprintf(stderr, whenTaken, unsigned(lastPort));
         listening.listenOnPort(0);
         server.start();
@@ -109,19 +113,22 @@ int main(int argc, char **argv)
     const QString email = QStringLiteral("demo@corvanti.test");
     const QString password = QStringLiteral("demo123456");
 
+    // With a data folder every service comes back on the port of the previous start: a program
+    // still running from then finds its backend, gateway and route server where they were, and
+    // the chat pages (whose history belongs to the page's origin) keep their history.
     BackendStandIn backend(dataFolder);
     backend.SetMailer([](const QString &to, const QString &subject, const QString &code) {
         std::fprintf(stderr, "mail to %s: %s: %s\n", to.toUtf8().constData(), subject.toUtf8().constData(),
                      code.toUtf8().constData());
         std::fflush(stderr);
     });
-    backend.start();
+    startOnKeptPort(backend, backend.server(), dataFolder, QStringLiteral("backend.port"),
+                    "the backend's port %u is taken: it starts on another one\n");
     backend.AddAccount(email, password);
     addAnnouncements(backend);
     AiGatewayStandIn gateway;
-    gateway.start();
-    // The chat pages keep their history in the page's storage, which belongs to the page's origin:
-    // with a data folder the chat service comes back on the port of the previous start.
+    startOnKeptPort(gateway, gateway.server(), dataFolder, QStringLiteral("ai-gateway.port"),
+                    "the AI gateway's port %u is taken: it starts on another one\n");
     ChatServiceStandIn::Timing timing;
     if (const qsizetype at = args.indexOf(QStringLiteral("--customer-every")); at > 0) {
         bool ok = false;
@@ -136,7 +143,8 @@ int main(int argc, char **argv)
     startOnKeptPort(chat, chat.server(), dataFolder, QStringLiteral("chat-service.port"),
                     "the chat service's port %u is taken: its pages start without their history\n");
     RouteServerStandIn route(backend, gateway.url());
-    route.start();
+    startOnKeptPort(route, route.server(), dataFolder, QStringLiteral("route-server.port"),
+                    "the route server's port %u is taken: it starts on another one\n");
 
     // Lines come from this thread and from the Rovozi service's.
     static std::mutex printing;
@@ -159,11 +167,26 @@ int main(int argc, char **argv)
         });
     startOnKeptPort(rovozi, rovozi, dataFolder, QStringLiteral("rovozi-service.port"),
                     "the Rovozi service's port %u is taken: it starts on another one\n");
-    rovozi.OnCodeSent([line](const QString &number, const QString &code) {
-        line(QStringLiteral("# Rovozi code for %1: %2").arg(number, code));
+    // What a user registering by hand reads: on the console too when asked, and with a data folder
+    // also in a file there that later starts add to.
+    const bool codesToStderr = args.contains(QStringLiteral("--codes-to-stderr"));
+    const QString codesFile = dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/rovozi-codes.txt");
+    const auto codeLine = [line, codesToStderr, codesFile](const QString &text) {
+        line(text);
+        std::lock_guard lock(printing);
+        if (codesToStderr) {
+            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+            std::fflush(stderr);
+        }
+        QFile kept(codesFile);
+        if (!codesFile.isEmpty() && kept.open(QIODevice::WriteOnly | QIODevice::Append))
+            kept.write(text.toUtf8() + '\n');
+    };
+    rovozi.OnCodeSent([codeLine](const QString &number, const QString &code) {
+        codeLine(QStringLiteral("# Rovozi code for %1: %2").arg(number, code));
     });
-    rovozi.OnAccountRegistered([line](const QString &number, const QString &aci) {
-        line(QStringLiteral("# Rovozi account of %1: %2").arg(number, aci));
+    rovozi.OnAccountRegistered([codeLine](const QString &number, const QString &aci) {
+        codeLine(QStringLiteral("# Rovozi account of %1: %2").arg(number, aci));
     });
     line(QStringLiteral("CORVANTI_BACKEND_URL=%1").arg(backend.url().toString()));
     line(QStringLiteral("CORVANTI_BACKEND_KEY=%1").arg(QString::fromLatin1(BackendStandIn::PublishableKey)));

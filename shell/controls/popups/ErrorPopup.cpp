@@ -17,7 +17,7 @@ constexpr int ShadowRoom = 10;
 
 const QString ErrorPopup::Text = QStringLiteral("您已开启禁止中文发送，已成功拦截！");
 
-ErrorPopup::ErrorPopup(QWidget *parent) : QWidget(parent)
+ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ErrorPopup"));
     setFixedSize(Width, Height);
@@ -35,7 +35,7 @@ ErrorPopup::ErrorPopup(QWidget *parent) : QWidget(parent)
 
     auto *panel = new QHBoxLayout(border);
     panel->setContentsMargins(30, 0, 0, 0);
-    auto *text = new QLabel(Text, border);
+    auto *text = new QLabel(shown, border);
     text->setObjectName(QStringLiteral("text"));
     text->setFixedWidth(210);
     text->setWordWrap(true);
@@ -46,6 +46,11 @@ ErrorPopup::ErrorPopup(QWidget *parent) : QWidget(parent)
 QWidget *ErrorPopup::Show(const QString &messageBoxText, QWidget *owner)
 {
     Q_UNUSED(messageBoxText);
+    return ShowNotice(Text, owner);
+}
+
+QWidget *ErrorPopup::ShowNotice(const QString &text, QWidget *owner)
+{
     QWidget *window = OwnerWindow(owner);
     // A pop-up window: it closes by itself when the user clicks anywhere else.
     auto *popup = new QWidget(window, Qt::Popup | Qt::FramelessWindowHint);
@@ -54,7 +59,7 @@ QWidget *ErrorPopup::Show(const QString &messageBoxText, QWidget *owner)
     popup->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(popup);
     layout->setContentsMargins(ShadowRoom, ShadowRoom, ShadowRoom, ShadowRoom);
-    layout->addWidget(new ErrorPopup(popup));
+    layout->addWidget(new ErrorPopup(popup, text));
     GetWindow(popup, window);
     popup->activateWindow();
     popup->setFocus();

@@ -1,7 +1,8 @@
 #pragma once
 // The pop-up that tells the user a text was not sent because it still holds Chinese characters:
 // a white card with one fixed line, placed 100 units above and left of its window's bottom-right
-// corner, closing as soon as the user clicks elsewhere.
+// corner, closing as soon as the user clicks elsewhere. The same card tells of a translation that
+// failed (ShowNotice), with that notice's text.
 
 #include <QString>
 #include <QWidget>
@@ -18,11 +19,13 @@ public:
     static constexpr int BottomMargin = 100;
     static const QString Text;
 
-    explicit ErrorPopup(QWidget *parent = nullptr);
+    explicit ErrorPopup(QWidget *parent = nullptr, const QString &text = Text);
 
     // Shows a new pop-up for `owner` (else the focused window, else the main window) and returns it;
     // `messageBoxText` is not shown. InvalidOperationException "需要有主窗体" without a window.
     static QWidget *Show(const QString &messageBoxText, QWidget *owner);
+    // The same card, placed and closing the same way, showing `text`.
+    static QWidget *ShowNotice(const QString &text, QWidget *owner);
     // Places the pop-up on its window, with the window's style sheets, and shows it.
     static QWidget *GetWindow(QWidget *popup, QWidget *owner);
 };

@@ -606,6 +606,7 @@ private:
     void buildSteps()
     {
         if (env("CORVANTI_ROAD") == QLatin1String("tools")) { toolsSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("outage")) { outageSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -876,6 +877,7 @@ private:
     void rovoziSignOutAndClose();
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
     void toolsSteps(); // ToolsRoad.cpp
+    void outageSteps(); // OutageRoad.cpp
 
     bool hasFirstPhaseMessages(const QString &state)
     {

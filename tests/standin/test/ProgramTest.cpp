@@ -15,9 +15,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -67,14 +72,14 @@ QList<qint64> standinsServing(const QString &folder)
     return found;
 }
 
-QMap<QString, QString> environmentFile(const QString &path)
+QMap<QString, QString> environmentFile(const QString &path, const QString &prefix = QStringLiteral("CORVANTI_"))
 {
     QMap<QString, QString> env;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
             const qsizetype eq = line.indexOf(QLatin1Char('='));
-            if (line.startsWith(QLatin1String("CORVANTI_")) && eq > 0)
+            if (line.startsWith(prefix) && eq > 0)
                 env.insert(line.left(eq), line.mid(eq + 1));
         }
     return env;
@@ -140,9 +145,57 @@ QStringList filesBelow(const QString &root)
     return files;
 }
 
+// The processes whose parent is this test process and that still run (not zombies).
+QList<qint64> runningChildren()
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.value(1).toLongLong() == ::getpid() && after.value(0) != "Z")
+            found << pid;
+    }
+    return found;
+}
+
+QString describeProcesses(const QList<qint64> &pids)
+{
+    QStringList out;
+    for (qint64 pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        out << QStringLiteral("%1 %2").arg(pid).arg(
+                   cmdline.open(QIODevice::ReadOnly) ? QString::fromUtf8(cmdline.readAll().replace('\0', ' ')) : QString());
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+// Asks the Rovozi service for a verification code for the number (its answer is not read).
+void askForCode(const QString &base, const QString &number)
+{
+    QNetworkAccessManager network;
+    const auto post = [&](const QString &path, const QByteArray &body) {
+        QNetworkRequest request(QUrl(base + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(20)));
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    };
+    const QString session =
+        post(QStringLiteral("v1/verification/session"),
+             QJsonDocument(QJsonObject{{"number", number}, {"pushToken", "x"}}).toJson()).value(QStringLiteral("id")).toString();
+    ASSERT_FALSE(session.isEmpty());
+    post(QStringLiteral("v1/verification/session/%1/code").arg(session),
+         QJsonDocument(QJsonObject{{"transport", "sms"}}).toJson());
+}
+
 } // namespace
 
-TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParent)
+TEST(StandInProgram, KeepsItsDataAndItsPortsInItsFolderMailsToTheConsoleAndEndsWithItsParent)
 {
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
@@ -151,6 +204,7 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
     for (const QString &dir : {home, cwd, root.filePath(QStringLiteral("tmp"))})
         QDir().mkpath(dir);
     QString refresh;
+    QStringList firstAddresses;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         QProcess process;
@@ -167,6 +221,17 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
         ASSERT_TRUE(url.startsWith(QLatin1String("http://127.0.0.1:"))) << url.toStdString();
         EXPECT_TRUE(
             output.line(QStringLiteral("CORVANTI_ROUTE_SERVERS=")).contains(QLatin1String("=http://127.0.0.1:")));
+
+        // Every service comes back where it was: a program still running finds them again.
+        QStringList addresses;
+        for (const QString &l : QString::fromUtf8(output.out).split(QLatin1Char('\n')))
+            if (l.contains(QLatin1String("=http")))
+                addresses << l.trimmed();
+        EXPECT_GE(addresses.size(), 7) << output.out.constData();
+        if (start == 1)
+            firstAddresses = addresses;
+        else
+            EXPECT_EQ(addresses, firstAddresses);
 
         Workstation ws{QUrl(url)};
         if (start == 1) {
@@ -212,7 +277,7 @@ TEST(StandInProgram, KeepsItsDataInItsFolderMailsToTheConsoleAndEndsWithItsParen
     EXPECT_TRUE(waitUntil([&] { return !alive(standin); }, std::chrono::seconds(30)));
 }
 
-TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithTheProgram)
+TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataShowsAndKeepsTheCodesAndStopsCleanlyWithTheProgram)
 {
     QTemporaryDir root;
     const QString home = root.filePath(QStringLiteral("home"));
@@ -227,6 +292,10 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
 
     const QString userId = BackendStandIn::IdForEmail(DemoEmail);
     SupabaseClient::Session firstSession;
+    // What the script leaves running once it has ended comes to this process.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    QStringList codeLines; // of every start so far
+    const QList<qint64> ownChildren = runningChildren(); // the test's own display
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         QProcess script;
@@ -257,6 +326,26 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
                 return program && standin;
             },
             std::chrono::seconds(30)));
+
+        // A Rovozi code a number asks for shows on the script's console, and stays in the data folder
+        // with those of the earlier starts.
+        const QString number = QStringLiteral("+1555000011%1").arg(start);
+        askForCode(environmentFile(localData + QStringLiteral("/standin.env"), QStringLiteral("ROVOZI_"))
+                       .value(QStringLiteral("ROVOZI_SERVER_URL")),
+                   number);
+        const QString codePrefix = QStringLiteral("# Rovozi code for ") + number + QStringLiteral(": ");
+        EXPECT_TRUE(waitUntil([&] { return output.err.contains(codePrefix.toUtf8()); }))
+            << output.out.constData() << output.err.constData();
+        const QByteArray console = output.err.mid(output.err.indexOf(codePrefix.toUtf8()));
+        codeLines << QString::fromUtf8(console.left(console.indexOf('\n')));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^# Rovozi code for \\+\\d+: \\d{6}$")).match(codeLines.last()).hasMatch())
+            << codeLines.last().toStdString();
+        QFile kept(localData + QStringLiteral("/rovozi-codes.txt"));
+        EXPECT_TRUE(waitUntil([&] {
+            kept.close();
+            return kept.open(QIODevice::ReadOnly) &&
+                   QString::fromUtf8(kept.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts) == codeLines;
+        })) << codeLines.join(QLatin1Char('|')).toStdString();
 
         Workstation ws(backendUrl);
         if (start == 1) {
@@ -289,6 +378,19 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
         // No stand-in of this data folder is left anywhere, orphaned or not.
         EXPECT_TRUE(waitUntil([&] { return standinsServing(localData).isEmpty(); }, std::chrono::seconds(30)))
             << standinsServing(localData).size();
+        // A clean end: nothing the script started is left behind, and it says nothing a user would
+        // take for a crash.
+        const auto leftBehind = [&] {
+            QList<qint64> left = runningChildren();
+            left.removeIf([&](qint64 pid) { return ownChildren.contains(pid); });
+            return left;
+        };
+        EXPECT_TRUE(waitUntil([&] { return leftBehind().isEmpty(); }, std::chrono::seconds(5)))
+            << describeProcesses(leftBehind()).toStdString();
+        for (const char *fault : {"unbound variable", "No record of process", "standins.sh:", "scripts/run:"})
+            EXPECT_FALSE(output.err.contains(fault)) << fault << "\n" << output.err.right(3000).constData();
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
 
         if (start == 1) {
             // The login as the sign-in window saves it with automatic sign-in on.
@@ -305,6 +407,7 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataAndStopsWithThe
             store->Insert(QStringLiteral("AccessTokenModel"), {{DemoEmail, login}});
         }
     }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(ScriptRun, WithABackendConfiguredStartsNoStandInAndUsesThatBackend)

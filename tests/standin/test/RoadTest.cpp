@@ -9,14 +9,19 @@
 // register, write, react, edit, delete, send a picture, call and post a story; the program is stopped
 // with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
 // window with exit code 0.
+#include "tests/support/ProcessAlive.h"
 #include "tests/support/TaskWait.h"
 
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -253,4 +258,85 @@ TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
     walkRoad(root, {}, road);
     expectShots(shots, {"phase0-14-quick-reply-saved", "phase0-16-quick-reply-panel", "phase0-17-quick-reply-sent",
                         "phase0-19-proxy-typed", "phase0-20-proxy-test-failed"});
+}
+
+namespace {
+
+// The stand-in programs that are children of this test process.
+QList<qint64> standinChildren()
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, the parent follows its ")".
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.value(1).toLongLong() == ::getpid() &&
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() ==
+                QLatin1String("corvanti-standin"))
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Road, WithTheLocalBackendStoppedASendIsRefusedWithANoticeAndGoesThroughOnceItIsBackOnTheSameData)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("outage"));
+    const QString outage = root.filePath(QStringLiteral("outage"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = home + QStringLiteral("/.local/share/Brevanto/local-backend");
+    // The test's half of the outage: what the driver asks in the file, the stand-ins do, and the
+    // answer goes back into the file. The stand-ins come back as a user starts them again: the same
+    // program on the same data folder.
+    std::unique_ptr<Child> again;
+    qint64 stopping = 0;
+    QTimer outageWatch;
+    outageWatch.setInterval(200);
+    QObject::connect(&outageWatch, &QTimer::timeout, [&] {
+        QFile file(outage);
+        const QString asked = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        file.close();
+        const auto answer = [&](const char *text) {
+            QFile out(outage);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                out.write(text);
+        };
+        if (asked == QLatin1String("stop")) {
+            if (!stopping) {
+                const QList<qint64> running = standinChildren();
+                ASSERT_EQ(running.size(), 1);
+                stopping = running.first();
+                ::kill(pid_t(stopping), SIGTERM);
+            } else if (!alive(stopping)) {
+                answer("stopped");
+            }
+        } else if (asked == QLatin1String("start")) {
+            if (!again) {
+                again = std::make_unique<Child>();
+                again->process.setProcessEnvironment(cleanEnvironment(home));
+                again->process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+            } else if (!again->line(QStringLiteral("# demo account: ")).isEmpty()) {
+                answer("started");
+            }
+        }
+    });
+    outageWatch.start();
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("outage"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_OUTAGE"), outage);
+    walkRoad(root, {}, road);
+    outageWatch.stop();
+    ASSERT_TRUE(again) << "the stand-ins were not started again";
+    EXPECT_TRUE(again->stop());
+    expectShots(shots, {"phase0-10-link-up", "phase0-11-backend-stopped", "phase0-12-typed-in-page",
+                        "outage-13-page-send-refused", "outage-16-composer-refused", "phase0-18-backend-started",
+                        "phase0-19-page-sent-after-restart"});
 }
