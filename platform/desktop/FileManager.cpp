@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QTimer>
 
 namespace Corvanti::Platform::Desktop {
 namespace {
@@ -15,6 +16,14 @@ public:
 
     void ShowItems(const QStringList &uris, std::function<void(bool shown)> done) override
     {
+        // Without a session bus (a desktop that runs none) no call ever answers: the answer is no.
+        if (!m_bus.isConnected()) {
+            QTimer::singleShot(0, [done = std::move(done)] {
+                if (done)
+                    done(false);
+            });
+            return;
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));

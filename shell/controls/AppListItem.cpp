@@ -146,12 +146,19 @@ void AccountEntry::CreateContextMenu(const QList<QPair<QString, const char *>> &
     m_menu->setObjectName(QStringLiteral("contextMenu"));
     for (const auto &[text, method] : items) {
         QAction *action = m_menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(method));
         connect(action, &QAction::triggered, this,
                 [this, action, method = method] { InvokeWorkspace(method, action); });
     }
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { m_menu->popup(mapToGlobal(pos)); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        // A page that never sleeps (a Rovozi client's) is not offered sleep.
+        if (QAction *sleep = m_menu->findChild<QAction *>(QStringLiteral("Sleep"))) {
+            const QVariant can = Item() ? Item()->property("CanSleep") : QVariant();
+            sleep->setVisible(!can.isValid() || can.toBool());
+        }
+        m_menu->popup(mapToGlobal(pos));
+    });
 }
 
 QWidget *AccountEntry::CreateLogo(QWidget *parent, const QString &name, int size, int pictureSize)

@@ -62,6 +62,8 @@ public:
     QString ShortName() const;
     ViewModel::enumAppType AppType() const { return m_AppType; }
     void setAppType(ViewModel::enumAppType type);
+    // Whether the workspace may put the page to sleep (replace it by a fresh one).
+    virtual bool CanSleep() const { return true; }
     QString AppImage() const;
     bool FinishLoadedApp() const { return m_FinishLoadedApp; }
     void setFinishLoadedApp(bool value);

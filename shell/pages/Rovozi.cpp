@@ -521,26 +521,15 @@ QString Rovozi::ProcessingKey(const QString &messageId, const QString &body)
     return messageId + QLatin1Char(':') + QString::fromLatin1(Crypto::sha256(body.toUtf8()).toHex());
 }
 
-bool Rovozi::IsEarlierHistory(const MessageProcessRequest &request, qint64 openedAtMs)
-{
-    // An own edit goes out as typed (it starts from the sent translation), so no remembered pair
-    // speaks for its new text as one does for a fresh send: made since the page opened, it is no
-    // earlier history, and its line is made as for the fresh message it is.
-    return !(request.EditedAtMs && *request.EditedAtMs >= openedAtMs);
-}
-
 std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request)
 {
     // The account's translation is taken when the call comes; it serves worker threads under its lock.
     // The page is only looked at on the UI thread: a worker may still start a call while the page goes.
     std::shared_ptr<ViewModel::AccountTranslation> translation;
-    qint64 openedAt = 0;
-    const auto take = [page, &translation, &openedAt] {
+    const auto take = [page, &translation] {
         if (page)
-            if (auto *workstation = page->WorkstationVm()) {
+            if (auto *workstation = page->WorkstationVm())
                 translation = workstation->Translation();
-                openedAt = page->_openedAtMs;
-            }
     };
     auto *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
@@ -550,10 +539,11 @@ std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const Messa
     if (!translation)
         throw InvalidOperationException(QStringLiteral("no account view model"));
     try {
+        // Every shown row counts as history: an own text sent (or edited) from this page finds its
+        // remembered pair first, which gives its line.
         return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body),
                                                              request.Body, request.ConversationId, request.IsGroup,
-                                                             IsEarlierHistory(request, openedAt), request.IsOutgoing,
-                                                             false));
+                                                             true, request.IsOutgoing, false));
     } catch (const std::exception &e) {
         // The row's line stays empty; the reason is only logged.
         Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));
@@ -577,10 +567,7 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             Log::warning(QStringLiteral("the blocked-Chinese notice was not shown: ") + QString::fromUtf8(e.what()));
         }
     } else if (workstation->TranslateSend()) {
-        // An edit starts from the text that was sent, which is already the translation: it goes as
-        // edited, not translated a second time.
-        if (args->IsEdit())
-            return;
+        // An edit is translated as a new text is: the user may have retyped it in their own language.
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;

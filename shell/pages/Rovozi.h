@@ -41,6 +41,9 @@ public:
     // ---- what the workspace drives ----
     void OnPlacedInWorkspace() override;
     bool equalsUrl(const QString &) override { return false; }
+    // Never put to sleep: the client must go on receiving, and a fresh page could not take the
+    // account's instance while this one holds it.
+    bool CanSleep() const override { return false; }
     void JSInvoke() override {}
     void Refresh() override;
     QCoro::Task<void> getUnreadMessageCount() override;
@@ -75,9 +78,6 @@ public:
     // The history-cache key of a shown message: its id and the SHA-256 of its body, so that an
     // edited message is translated anew.
     static QString ProcessingKey(const QString &messageId, const QString &body);
-    // Whether a shown message counts as the chat's earlier history for its translation line: every
-    // message does but one edited since the page opened (at openedAtMs, Unix ms).
-    static bool IsEarlierHistory(const Quelvan::Controls::Host::MessageProcessRequest &request, qint64 openedAtMs);
 
     // The live parts (none after a shutdown).
     Quelvan::Core::QuelvanApp *Runtime() const { return _rovoziApp.get(); }
@@ -134,8 +134,6 @@ private:
     int _stopStep = 0;
     bool _sendFromHost = false;
     bool _forwarding = false;
-    // When this page opened: what was edited since belongs to this session, not to earlier history.
-    const qint64 _openedAtMs = QDateTime::currentMSecsSinceEpoch();
     // Hands the page's key and mouse presses to the view before the focused element takes them.
     QPointer<QObject> _inputRouter;
     // The media player's video over this page's window: started once per opened item.

@@ -666,7 +666,7 @@ void AppCenterView::Sleep(QObject *sender, const QVariant &)
 {
     BaseApp *old = PageOf(tagOf(sender));
     BaseAppVM *vm = vmOf(old);
-    if (!old || !vm)
+    if (!old || !vm || !old->CanSleep())
         return;
     const int listIndex = int(m_AppList.indexOf(old));
     const int headerIndex = int(m_AppListHeader.indexOf(old));

@@ -29,6 +29,11 @@ QString PageEntry::CurrentUser() const
     return m_page ? m_page->CurrentUser() : QString();
 }
 
+bool PageEntry::CanSleep() const
+{
+    return m_page && m_page->CanSleep();
+}
+
 bool PageEntry::FinishLoadedApp() const
 {
     return m_page && m_page->FinishLoadedApp();

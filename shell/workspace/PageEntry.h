@@ -18,6 +18,7 @@ class PageEntry : public Corvanti::ObservableObject {
     Q_PROPERTY(QString CurrentUser READ CurrentUser)
     Q_PROPERTY(bool FinishLoadedApp READ FinishLoadedApp WRITE setFinishLoadedApp)
     Q_PROPERTY(int UnreadMessageCount READ UnreadMessageCount)
+    Q_PROPERTY(bool CanSleep READ CanSleep)
 public:
     explicit PageEntry(BaseApp *page, QObject *parent = nullptr);
 
@@ -29,6 +30,7 @@ public:
     bool FinishLoadedApp() const;
     void setFinishLoadedApp(bool value);
     int UnreadMessageCount() const;
+    bool CanSleep() const;
     Q_INVOKABLE void Refresh();
 
 private:

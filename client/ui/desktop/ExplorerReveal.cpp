@@ -39,15 +39,18 @@ void ExplorerReveal::UseFileManager(std::shared_ptr<IFileManager> manager)
     fileManagerSlot() = std::move(manager);
 }
 
-bool ExplorerReveal::TryReveal(const QString &filePath)
+bool ExplorerReveal::TryReveal(const QString &filePath, std::function<void(bool shown)> done)
 {
     if (!Core::Util::RevealInExplorer::CanReveal(filePath))
         return false;
     const QString folder = QFileInfo(filePath).absolutePath();
-    fileManager()->ShowItems(Core::Util::RevealInExplorer::Arguments(filePath), [folder](bool shown) {
-        if (!shown)
-            openFolder(folder);
-    });
+    fileManager()->ShowItems(Core::Util::RevealInExplorer::Arguments(filePath),
+                             [folder, done = std::move(done)](bool shown) {
+                                 if (!shown)
+                                     shown = openFolder(folder);
+                                 if (done)
+                                     done(shown);
+                             });
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Quelvan::Controls::Desktop {
@@ -17,7 +18,8 @@ void UseFileManager(std::shared_ptr<Corvanti::Platform::Desktop::IFileManager> f
 
 // False for a blank path or one that names no file. Otherwise asks the file manager to show the
 // file selected and answers true; when no file manager answers, the file's folder is opened instead.
-bool TryReveal(const QString &filePath);
+// done, when given, runs later with whether either showed it.
+bool TryReveal(const QString &filePath, std::function<void(bool shown)> done = {});
 // False for a blank path, one that names no folder, or a folder the desktop cannot open.
 bool TryOpenDirectory(const QString &folderPath);
 

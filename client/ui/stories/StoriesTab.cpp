@@ -50,6 +50,24 @@ void pinTopLeft(QWidget *widget, ZoomMetrics &zoom, float left, float top)
     });
 }
 
+// Tells the view model whether the story's reply box has the keyboard, so that the story waits for
+// the reply being written.
+class ReplyFocusWatch : public QObject {
+public:
+    ReplyFocusWatch(QWidget *box, MainViewModel *vm) : QObject(box), m_vm(vm) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (m_vm && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            m_vm->setIsStoryReplyFocused(event->type() == QEvent::FocusIn);
+        return false;
+    }
+
+private:
+    QPointer<MainViewModel> m_vm;
+};
+
 // The my-story row: the hover fill (read when the row is built) while the pointer is over it.
 class HoverBox : public BorderBox {
 public:
@@ -258,6 +276,7 @@ QWidget *buildReplyBar(MainViewModel &vm, ZoomMetrics &zoom)
     });
     BindTextTwoWay(box, &vm, QStringLiteral("StoryReplyText"));
     BindEnabled(box, &vm, QStringLiteral("IsReplyingToStory"), true);
+    new ReplyFocusWatch(box, &vm);
     return bar;
 }
 

@@ -1393,6 +1393,8 @@ private:
     std::optional<QString> m_lastConversationId;
     std::optional<QString> m_lastConversationServiceId;
     bool m_clearingAutoOpen = false;
+    // The in-chat search was opened for the chat about to be selected, and stays open for it.
+    bool m_chatSearchForNextChat = false;
     // The chat whose send runs while m_isSending.
     QString m_sendingConversationId;
     // Reloads of the list numbered in the order they asked, and the newest whose answer is shown:
@@ -1811,6 +1813,8 @@ public:
 
     // Replies, viewers and details.
     QUELVAN_VM_FIELD(QString, StoryReplyText, QStringLiteral(""))
+    // The story's reply box has the keyboard (the view says so): the story waits for the reply.
+    QUELVAN_VM_FIELD(bool, IsStoryReplyFocused, false)
     QUELVAN_VM_FIELD(bool, IsReplyingToStory, false)
     QUELVAN_VM_FIELD(bool, IsReactingToStory, false)
     QUELVAN_VM_FIELD(bool, IsDeletingStoryReply, false)
@@ -2905,6 +2909,9 @@ signals:
     void ComposeFloatRefreshClicked();
     // The peer of the selected conversation changed (none when there is no peer).
     void CurrentFriendChanged(const std::optional<QString> &friendId);
+    // A user's action put text into the composer (an edit begun, a mention chosen): what the user
+    // types next belongs there.
+    void ComposerTextPlaced();
 };
 
 } // namespace Quelvan::Controls::ViewModels

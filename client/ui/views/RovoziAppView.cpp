@@ -59,6 +59,9 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
     InitializeComponent();
+    // A menu that put text into the composer leaves the keyboard there, not wherever the closing
+    // menu handed the focus (the host's controls around the view).
+    connect(viewModel, &MainViewModel::ComposerTextPlaced, this, [this] { Post([this] { FocusComposeBox(); }); });
     // The style's check boxes and scroll bars below the view follow the theme as well.
     Rendering::ThemedControls::Watch(this);
 }
@@ -208,6 +211,12 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
         _host->ApplyUnreadBadge(vm->UnreadBadgeCount());
     else if (is("ComposeText"))
         SyncComposeTextToUi();
+    else if (is("IsChatSearchOpen")) {
+        // However it was opened (the header's button, the chat menu, a key), the search bar takes
+        // the keyboard.
+        if (vm->HasChatSearch())
+            Post([this] { FocusChatSearchBox(); });
+    }
     else if (is("IsComposeFloatRefreshing"))
         SyncComposeFloatRefreshSpin();
     else if (is("IsAttachMenuOpen"))

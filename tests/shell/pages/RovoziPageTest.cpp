@@ -120,16 +120,16 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_TRUE(confirmationWindows().isEmpty());
     }
 
-    // An edit starts from the text that was sent, the translation: it goes as edited, neither
-    // translated again nor held for confirmation; a Chinese edit is still intercepted.
+    // An edit is translated as a new text is (the user may have retyped it in their own language),
+    // not held for confirmation; a Chinese edit is still intercepted.
     {
-        const QString sent = GatewayStandIn::Answer(QStringLiteral("英语"), QStringLiteral("bonjour")) + QStringLiteral("!");
-        MessageSendingEventArgs args(sent, QStringLiteral("c1"), std::nullopt, false, true);
+        MessageSendingEventArgs args(QStringLiteral("à demain"), QStringLiteral("c1"), std::nullopt, false, true);
         page.OnAppViewMessageSending(&args);
         EXPECT_FALSE(args.Cancel);
-        EXPECT_FALSE(args.HasAsyncReplacement());
-        EXPECT_EQ(args.Body, sent);
-        EXPECT_EQ(gateway.count(), 1);
+        ASSERT_TRUE(args.HasAsyncReplacement());
+        EXPECT_EQ(resolve(args), GatewayStandIn::Answer(QStringLiteral("英语"), QStringLiteral("à demain")));
+        ASSERT_EQ(gateway.count(), 2);
+        EXPECT_EQ(gateway.calls()[1].text, QStringLiteral("à demain"));
         QTest::qWait(200);
         EXPECT_TRUE(confirmationWindows().isEmpty());
         vm.setSendInterceptChinese(true);

@@ -298,45 +298,46 @@ TEST_F(RovoziWorkstation, ThePageTranslatesShownMessagesOnceAnEditAnewAndSendsTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已发送"); }, 60000))
         << client->StatusText().toStdString();
 
-    // The user edits it: the composer starts from what was sent, the translation, and the edit goes
-    // out as edited, with the one translation it had, not a second one over it.
+    // The user edits it: the composer starts from what was sent, the translation; retyped in the
+    // user's own language, the edit goes out translated as a new text does.
     ASSERT_TRUE(client->TryEditLastOutgoingMessage());
     EXPECT_EQ(client->ComposeText(), translated);
-    const QString corrected = translated + QStringLiteral(", my friend");
+    const QString corrected = QStringLiteral("晚上好，我的朋友");
+    const QString correctedSent = GatewayStandIn::Answer(QStringLiteral("英语"), corrected);
     client->setComposeText(corrected);
     ASSERT_TRUE(client->TrySendCompose());
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->StatusText() == QStringLiteral("已编辑"); }, 60000))
         << client->StatusText().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(corrected).has_value(); }, 60000)) << peerBodies();
-    EXPECT_FALSE(peerReceived(GatewayStandIn::Answer(QStringLiteral("英语"), corrected))) << peerBodies();
-    EXPECT_TRUE(rowWithBody(client, corrected)) << shown(client);
-    EXPECT_FALSE(rowWithBody(client, GatewayStandIn::Answer(QStringLiteral("英语"), corrected))) << shown(client);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Quelvan::Testing::shownWith(history, corrected) != nullptr; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerReceived(correctedSent).has_value(); }, 60000)) << peerBodies();
+    EXPECT_FALSE(peerReceived(corrected)) << peerBodies();
+    EXPECT_TRUE(rowWithBody(client, correctedSent)) << shown(client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Quelvan::Testing::shownWith(history, correctedSent) != nullptr; }, 10000))
         << Quelvan::Testing::shownTexts(history).toStdString();
-    EXPECT_FALSE(Quelvan::Testing::shownWith(history, GatewayStandIn::Answer(QStringLiteral("英语"), corrected)))
-        << Quelvan::Testing::shownTexts(history).toStdString();
+    EXPECT_FALSE(rowWithBody(client, corrected)) << shown(client);
     // The chat list's line is the edited text.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listedPreview(aciPeer) == corrected; }, 60000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listedPreview(aciPeer) == correctedSent; }, 60000))
         << listedPreview(aciPeer).toStdString();
-    // Edited just now, the message is no earlier history, though the account leaves its earlier own
-    // messages untranslated: its line is made as for a fresh own message, the sent text in the
-    // user's language, and nothing translates it into the send language again.
+    // The account leaves its earlier own messages untranslated, and every shown row counts as history:
+    // the remembered pair of the edit's translation gives its line, the sent text back in the user's
+    // language, and the edit was translated into the send language once.
     const auto setting = workstation->Translation()->GetTranslateSetting(aciPeer);
     ASSERT_FALSE(setting.TranslateHistory);
     ASSERT_TRUE(setting.TranslateBack);
     const QString correctedLine =
-        QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), corrected);
+        QStringLiteral("译文：") + GatewayStandIn::Answer(QStringLiteral("简体中文"), correctedSent);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            auto *row = rowWithBody(client, corrected);
+            auto *row = rowWithBody(client, correctedSent);
             return row && row->ProcessedText() == correctedLine;
         },
         60000))
         << shown(client);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Quelvan::Testing::shownWith(history, correctedLine) != nullptr; }, 10000))
         << Quelvan::Testing::shownTexts(history).toStdString();
+    int editTranslations = 0;
     for (const auto &call : gateway.calls())
-        EXPECT_FALSE(call.text == corrected && call.langTarget == QStringLiteral("英语"));
+        editTranslations += call.text == corrected && call.langTarget == QStringLiteral("英语");
+    EXPECT_EQ(editTranslations, 1);
     saveShot(w, QStringLiteral("rovozi-workstation-edited"));
 
     // A text the workstation hands over goes as it is, translate-send or not.

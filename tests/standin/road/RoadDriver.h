@@ -48,6 +48,10 @@
 #include <memory>
 #include <optional>
 
+namespace Quelvan::Controls {
+class RovoziAppView;
+}
+
 namespace Corvanti::Road {
 
 using namespace std::chrono_literals;
@@ -875,6 +879,10 @@ private:
     void rovoziOpenChat(int account, const QString &name, std::function<bool()> until);
     QString unreadShown(QWidget *view) const;
     void rovoziSignOutAndClose();
+    void rovoziHoverGlyph(Quelvan::Controls::RovoziAppView *view, const QString &body, const QString &glyph);
+    Quelvan::Controls::RovoziAppView *rovoziView(int account) const;
+    // Typed text lands where the user works, and nothing typed or received is lost without a word.
+    void rovoziUiSteps();
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
     void toolsSteps(); // ToolsRoad.cpp
     void outageSteps(); // OutageRoad.cpp

@@ -13,6 +13,7 @@
 // receives it (both connected); the user signs out and closes the sign-in window, which ends the
 // program.
 #include "tests/standin/road/RoadDriver.h"
+#include "tests/standin/road/RovoziRoadSupport.h"
 
 #include "client/ui/calls/CallsTab.h"
 #include "client/ui/rendering/history/HistoryBubble.h"
@@ -64,15 +65,6 @@ QString letter(int account)
     return account == 0 ? QStringLiteral("a") : QStringLiteral("b");
 }
 
-template <typename T = QWidget>
-T *shownChild(QWidget *in, const QString &name)
-{
-    for (T *w : in ? in->findChildren<T *>(name) : QList<T *>())
-        if (shown(w))
-            return w;
-    return nullptr;
-}
-
 // A shown button that draws the glyph as its icon.
 QAbstractButton *glyphButton(QWidget *in, const QString &glyph)
 {
@@ -99,67 +91,6 @@ QAbstractButton *glyphButton(QWidget *in, const QString &glyph)
     return nullptr;
 }
 
-// The navigation rail's button of the glyph ("💬" chats, "📞" calls, "◫" stories).
-QWidget *navButton(QWidget *view, const QString &glyph)
-{
-    for (QWidget *b : view ? view->findChildren<QWidget *>(QStringLiteral("NavButton")) : QList<QWidget *>())
-        if (shown(b) && b->property("NavIcon").toString() == glyph)
-            return b;
-    return nullptr;
-}
-
-// One message the history shows: the element a user points at and the row it shows.
-struct ShownMessage {
-    QWidget *element = nullptr;
-    MessageItemViewModel *row = nullptr;
-};
-
-QList<ShownMessage> shownMessages(RovoziAppView *view)
-{
-    QList<ShownMessage> out;
-    QWidget *history = view ? view->HistoryDocument() : nullptr;
-    if (!shown(history))
-        return out;
-    QSet<MessageItemViewModel *> seen;
-    for (auto *bubble : history->findChildren<HistoryBubble *>())
-        if (shown(bubble) && bubble->Row() && !seen.contains(bubble->Row())) {
-            seen.insert(bubble->Row());
-            out << ShownMessage{bubble, bubble->Row()};
-        }
-    for (auto *item : history->findChildren<MessageListItem *>())
-        if (shown(item) && item->DataContext() && !seen.contains(item->DataContext())) {
-            seen.insert(item->DataContext());
-            out << ShownMessage{item, item->DataContext()};
-        }
-    return out;
-}
-
-std::optional<ShownMessage> messageWith(RovoziAppView *view, const QString &body)
-{
-    for (const ShownMessage &m : shownMessages(view))
-        if (m.row->Body() == body)
-            return m;
-    return std::nullopt;
-}
-
-// The translation line the message shows under it; empty without one.
-QString lineUnder(QWidget *message)
-{
-    QWidget *text = shownChild(message, QStringLiteral("TranslationText"));
-    return text ? text->property("Text").toString().trimmed() : QString();
-}
-
-// The newest shown message of the direction (outgoing or not), with a text of its own.
-std::optional<ShownMessage> newestText(RovoziAppView *view, bool outgoing)
-{
-    std::optional<ShownMessage> found;
-    for (const ShownMessage &m : shownMessages(view))
-        if (m.row->IsOutgoing() == outgoing && !m.row->HasAttachment() && !m.row->Body().isEmpty() &&
-            (!found || m.row->SentAtMs() >= found->row->SentAtMs()))
-            found = m;
-    return found;
-}
-
 // The text of the thread's newest shown message.
 QString newestBody(RovoziAppView *view)
 {
@@ -170,35 +101,12 @@ QString newestBody(RovoziAppView *view)
     return found ? found->row->Body() : QString();
 }
 
-QList<ConversationItemViewModel *> chatRows(RovoziAppView *view)
-{
-    QList<ConversationItemViewModel *> out;
-    auto *list = view ? view->findChild<QListView *>(QStringLiteral("ConversationList")) : nullptr;
-    if (!shown(list) || !list->model())
-        return out;
-    for (int i = 0; i < list->model()->rowCount(); ++i)
-        if (auto *row = qobject_cast<ConversationItemViewModel *>(
-                list->model()->index(i, 0).data(Qt::UserRole + 1).value<QObject *>()))
-            out << row;
-    return out;
-}
-
 QString chatPreview(RovoziAppView *view, const QString &id)
 {
     for (ConversationItemViewModel *row : chatRows(view))
         if (row->Id() == id)
             return row->Preview();
     return QStringLiteral("(no chat %1)").arg(id);
-}
-
-// The texts of the shown labels below a widget, in order.
-QStringList shownTexts(QWidget *in)
-{
-    QStringList out;
-    for (QLabel *label : in ? in->findChildren<QLabel *>() : QList<QLabel *>())
-        if (shown(label) && !label->text().trimmed().isEmpty())
-            out << label->text().trimmed();
-    return out;
 }
 
 // Where a scrolling page hides the control, the user turns the wheel over the page until it shows.
@@ -510,28 +418,7 @@ void Driver::rovoziFirstStart()
                     },
                     [this] { return mainWindow(); }, 90s};
     const auto hoverGlyph = [this](RovoziAppView *view, const QString &body, const QString &glyph) {
-        const auto m = messageWith(view, body);
-        QWidget *main = mainWindow();
-        if (!m || !main) {
-            m_note = QStringLiteral("no message \"%1\" to point at").arg(body);
-            return;
-        }
-        // The pointer comes in from outside the history and rests on the message.
-        QTest::mouseMove(main->windowHandle(), QPoint(2, 2));
-        QTest::mouseMove(main->windowHandle(), m->element->mapTo(main, m->element->rect().center()));
-        QWidget *bar = nullptr;
-        if (auto *item = qobject_cast<MessageListItem *>(m->element))
-            bar = item->HoverOpacity() > 0.99 ? item : nullptr;
-        for (auto *b : view->HistoryDocument()->findChildren<MessageHoverActions *>())
-            if (b->DataContext() == m->row && b->IsShown())
-                bar = b;
-        for (auto *g : bar ? bar->findChildren<HoverGlyph *>() : QList<HoverGlyph *>())
-            if (g->Glyph() == glyph && shown(g)) {
-                m_note.clear();
-                clickLater(g);
-                return;
-            }
-        m_note = QStringLiteral("no hover bar with %1 on \"%2\"").arg(glyph, body);
+        rovoziHoverGlyph(view, body, glyph);
     };
     m_steps << Step{QStringLiteral("a-reacted"), [A, state, hoverGlyph] { hoverGlyph(A(), state->sentByB, QStringLiteral("♡")); },
                     [A, state] {
@@ -751,6 +638,7 @@ void Driver::rovoziFirstStart()
                                         shownTexts(shownChild(B(), QStringLiteral("storyCanvas"))).contains(state->story));
                     },
                     [this] { return mainWindow(); }, 60s};
+    rovoziUiSteps();
 
     // Back in the chats, everything read; what the next start must find is written down.
     m_steps << Step{QStringLiteral("b-chats"), [this, B] { clickLater(navButton(B(), QStringLiteral("💬"))); },
@@ -885,6 +773,39 @@ void Driver::rovoziSecondStart()
         return m && !lineUnder(m->element).isEmpty();
     });
     rovoziSignOutAndClose();
+}
+
+// The user points at the message of that text (the pointer comes from outside the history) and
+// clicks the glyph of its hover bar.
+void Driver::rovoziHoverGlyph(RovoziAppView *view, const QString &body, const QString &glyph)
+{
+    const auto m = messageWith(view, body);
+    QWidget *main = mainWindow();
+    if (!m || !main) {
+        m_note = QStringLiteral("no message \"%1\" to point at").arg(body);
+        return;
+    }
+    // The pointer comes in from outside the history and rests on the message.
+    QTest::mouseMove(main->windowHandle(), QPoint(2, 2));
+    QTest::mouseMove(main->windowHandle(), m->element->mapTo(main, m->element->rect().center()));
+    QWidget *bar = nullptr;
+    if (auto *item = qobject_cast<MessageListItem *>(m->element))
+        bar = item->HoverOpacity() > 0.99 ? item : nullptr;
+    for (auto *b : view->HistoryDocument()->findChildren<MessageHoverActions *>())
+        if (b->DataContext() == m->row && b->IsShown())
+            bar = b;
+    for (auto *g : bar ? bar->findChildren<HoverGlyph *>() : QList<HoverGlyph *>())
+        if (g->Glyph() == glyph && shown(g)) {
+            m_note.clear();
+            clickLater(g);
+            return;
+        }
+    m_note = QStringLiteral("no hover bar with %1 on \"%2\"").arg(glyph, body);
+}
+
+RovoziAppView *Driver::rovoziView(int account) const
+{
+    return m_rovozi ? m_rovozi->views[account].data() : nullptr;
 }
 
 // Signs out from the user centre and closes the sign-in window: the program ends.

@@ -233,6 +233,12 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
     QImage image(160, 100, QImage::Format_RGB32);
     image.fill(QColor(0xE0, 0x80, 0x20));
     ASSERT_TRUE(image.save(picture, "PNG"));
+    // A text file the user sends; the road's desktop has no program that opens it.
+    const QString notes = root.filePath(QStringLiteral("home/notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("Lunch at noon, the usual place.\n") > 0);
+    }
     for (int phase = 1; phase <= 2; ++phase) {
         SCOPED_TRACE(phase);
         QProcessEnvironment road;
@@ -242,6 +248,7 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
         road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("rovozi-road")));
         road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
         road.insert(QStringLiteral("CORVANTI_ROAD_IMAGE"), picture);
+        road.insert(QStringLiteral("CORVANTI_ROAD_NOTES"), notes);
         walkRoad(root, {}, road, phase == 1 ? Ending::Terminated : Ending::ByItself);
         if (HasFatalFailure())
             return;

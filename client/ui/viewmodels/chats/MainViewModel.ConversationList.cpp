@@ -585,7 +585,9 @@ QCoro::Task<void> MainViewModel::OpenGlobalSearchHitAsync(SearchHit hit)
     if (ChatSearchQuery() != ConversationFilter())
         setChatSearchQuery(ConversationFilter());
     const ConversationRow visible = findRow(m_filteredConversations, row->Id());
+    m_chatSearchForNextChat = true;
     selectRow(visible ? visible : row);
+    m_chatSearchForNextChat = false;
 }
 
 QCoro::Task<bool> MainViewModel::OpenGlobalSearchHitFromMenuAsync(int index)

@@ -211,6 +211,15 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
     }
     setIsGroupSettingsOpen(false);
     setIsChatSettingsOpen(false);
+    // A search belongs to the chat it was typed in: the next chat opens on its newest page (the
+    // load below), unless the search was opened for it (a global search hit).
+    if (IsChatSearchOpen() && !m_chatSearchForNextChat) {
+        setIsChatSearchOpen(false);
+        if (!m_ChatSearchQuery.isEmpty()) {
+            m_ChatSearchQuery.clear();
+            raise({"ChatSearchQuery", "HasChatSearchHits", "ChatSearchHitLabel", "CanStepChatSearch"});
+        }
+    }
     setIsPollComposerOpen(false);
     setIsContactSharePickerOpen(false);
     // Also a gallery still loading: coming back to this chat before it answers must not open it.

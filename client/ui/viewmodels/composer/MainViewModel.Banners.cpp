@@ -50,6 +50,7 @@ void MainViewModel::BeginEditMessage(const ComposeMessage &message)
                           : Core::Util::TextStyleCodec::Clamp(message.Styles, qint32(message.Body.size()));
     m_composeTextForStyles = message.Body;
     raise({"ComposeTextStyles", "HasComposeTextStyles", "EditPreview", "HasEditPreview", "ComposerBannerText"});
+    emit ComposerTextPlaced();
 }
 
 QString MainViewModel::ReplyAuthorLabel() const

@@ -215,6 +215,7 @@ void MainViewModel::InsertMention(const Core::Models::ContactInfo &member)
 {
     setComposeText(ComposerMentions::InsertMention(m_composeText, member));
     ClearMentionPicker();
+    emit ComposerTextPlaced();
 }
 
 bool MainViewModel::InsertMentionFromMenu(int index)

@@ -207,6 +207,9 @@ void MainViewModel::onSelectedStoryChanged(bool sameStory)
     // A reload that keeps the same story keeps what the user was doing with it.
     if (sameStory)
         return;
+    // A reply the user did not send is not lost without a word: the status line gives it back.
+    if (const QString unsent = StoryReplyText(); !unsent.trimmed().isEmpty())
+        setStatusText(QStringLiteral("回复未发送：") + unsent);
     setStoryReplyText(QString());
     SetSelectedStoryReply(std::nullopt);
     setIsStoryDetailsOpen(false);
@@ -500,6 +503,12 @@ void MainViewModel::TickStoryPlayback()
     if (!HasStoryPlayback() || IsStoryPlaybackPaused() || m_storyPlaybackDurationMs <= 0)
         return;
     const qint64 now = monotonicMs();
+    // While a reply is being written (its box has the keyboard or holds text) the story waits: its
+    // end would take the reply with it. The time spent so is not counted.
+    if (IsStoryReplyFocused() || !StoryReplyText().isEmpty()) {
+        m_storyPlaybackLastTick = now;
+        return;
+    }
     m_storyPlaybackElapsedMs += std::max<qint64>(0, now - m_storyPlaybackLastTick);
     m_storyPlaybackLastTick = now;
     const double progress =

@@ -23,6 +23,7 @@ namespace Wire = Core::Util;
         set(m_##Name, value, #Name, {__VA_ARGS__});                                                                    \
     }
 QUELVAN_REPLY_FIELD(QString, StoryReplyText)
+QUELVAN_REPLY_FIELD(bool, IsStoryReplyFocused)
 QUELVAN_REPLY_FIELD(bool, IsReplyingToStory)
 QUELVAN_REPLY_FIELD(bool, IsReactingToStory)
 QUELVAN_REPLY_FIELD(bool, IsDeletingStoryReply)

@@ -233,6 +233,10 @@ MainViewModel::MessageRow MainViewModel::BindMessage(const Core::Models::ChatMes
     };
     if (vm->HasStoryReply())
         start(HydrateStoryReplyQuoteAsync(weakRow), "HydrateStoryReplyQuoteAsync");
+    vm->OpenReported = [model = QPointer<MainViewModel>(this)](const QString &status) {
+        if (model)
+            model->setStatusText(status);
+    };
     vm->MentionOpened = [this, start](const QString &serviceId) {
         start(OpenChatFromMentionAsync(serviceId), "OpenChatFromMentionAsync");
     };

@@ -6,6 +6,7 @@
 #include "client/ui/desktop/ShellOpen.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -84,8 +85,29 @@ void MessageItemViewModel::OpenAttachment()
         return;
     }
     // A received file is opened only when it is recognised as safe; else it is shown in its folder.
-    if (!Desktop::ShellOpen::TryOpenFile(*LocalPath()))
-        Desktop::ExplorerReveal::TryReveal(*LocalPath());
+    // Where the desktop has no program for it, or the folder cannot be shown either, the user is
+    // told; a folder that opens shows itself.
+    const QString path = *LocalPath();
+    const bool safe = Desktop::ShellOpen::IsSafeToOpen(path);
+    if (safe && Desktop::ShellOpen::TryOpenFile(path))
+        return;
+    // The name the file came with (the local copy's is the store's own).
+    const QString name = AttachmentFileName().value_or(QString()).trimmed().isEmpty() ? QFileInfo(path).fileName()
+                                                                                       : *AttachmentFileName();
+    QPointer<MessageItemViewModel> self(this);
+    const auto report = [self](const QString &status) {
+        if (self && self->OpenReported)
+            self->OpenReported(status);
+    };
+    const QString noProgram = QStringLiteral("无法打开“%1”：没有可以打开它的程序").arg(name);
+    if (safe)
+        report(noProgram + QStringLiteral("，正在文件夹中显示"));
+    Desktop::ExplorerReveal::TryReveal(path, [report, safe, noProgram](bool shown) {
+        if (shown)
+            report(safe ? noProgram + QStringLiteral("，已在文件夹中显示") : QStringLiteral("已打开所在文件夹"));
+        else
+            report(safe ? noProgram + QStringLiteral("，也无法打开所在文件夹") : QStringLiteral("无法打开所在文件夹"));
+    });
 }
 
 void MessageItemViewModel::OpenLinkPreview()

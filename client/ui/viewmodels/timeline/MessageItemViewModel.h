@@ -171,6 +171,8 @@ public:
     std::function<void(MessageItemViewModel *, const QString &emoji)> ReactRequested;
     std::function<void(MessageItemViewModel *, int optionIndex)> PollVoteRequested;
     std::function<void(const QString &serviceId)> MentionOpened;
+    // What opening the attachment came to, when it did not simply open (for the status line).
+    std::function<void(const QString &status)> OpenReported;
     // The copy actions (CopySenderUsername .. CopyMentionChipUsername) are the action surface's.
 
     void RequestReply() override;

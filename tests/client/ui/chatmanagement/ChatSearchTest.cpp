@@ -136,22 +136,6 @@ TEST(ChatSearch, ClosingWithATextStartsTwoLoadsAndEndsOnTheNewestPage)
     EXPECT_FALSE(f.vm->CloseChatSearchFromMenu());
 }
 
-TEST(ChatSearch, AnotherChatOpensWithTheHitsForTheSameText)
-{
-    ManagementFixture f;
-    f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("b"))});
-    f.Open(QStringLiteral("a"));
-    ASSERT_TRUE(f.vm->OpenChatSearch());
-    Search(f, QStringLiteral("plan"), Hits(QStringLiteral("a"), {"h1"}));
-    f.client->AnswerValue(QStringLiteral("SearchMessagesAsync"), Hits(QStringLiteral("b"), {"k1", "k2"}));
-    f.Open(QStringLiteral("b"));
-    EXPECT_TRUE(f.vm->IsChatSearchOpen());
-    EXPECT_EQ(f.vm->ChatSearchQuery(), QStringLiteral("plan"));
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SearchMessagesAsync")), (QStringList{"b", "plan", "50"}));
-    EXPECT_EQ(f.Shown(), (QStringList{"k1", "k2"}));
-    EXPECT_EQ(f.vm->ChatSearchHitLabel(), QStringLiteral("2 / 2"));
-}
-
 TEST(ChatSearch, AQuoteIsFollowedOnlyAmongTheLoadedRows)
 {
     ManagementFixture f;
@@ -269,4 +253,32 @@ TEST(ChatSearch, WithoutCallCommandsALinkCannotBeJoined)
     ManagementFixture f(false);
     f.Run(f.vm->PeekOpenedCallLinkAsync(LinkOf('\x09')));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("通话链接尚未接上"));
+}
+
+TEST(ChatSearch, ASearchLeftOpenStaysWithItsChatAndTheNextChatOpensOnItsNewestPage)
+{
+    ManagementFixture f;
+    f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("self"), QStringLiteral("Note to Self"))});
+    f.Open(QStringLiteral("a"), Hits(QStringLiteral("a"), {"p1", "p2"}));
+    ASSERT_TRUE(f.vm->OpenChatSearch());
+    Search(f, QStringLiteral("cherry 0"), Hits(QStringLiteral("a"), {"h1"}));
+    ASSERT_EQ(f.Shown(), QStringList{QStringLiteral("h1")});
+    const int searches = f.client->CallCount(QStringLiteral("SearchMessagesAsync"));
+
+    // The user opens another chat with the bar still open: the bar closes and its text goes with
+    // it; the chat shows its own newest messages, not hits of the other chat's search.
+    f.Open(QStringLiteral("self"), Hits(QStringLiteral("self"), {"n1", "n2"}));
+    EXPECT_FALSE(f.vm->IsChatSearchOpen());
+    EXPECT_FALSE(f.vm->HasChatSearch());
+    EXPECT_EQ(f.vm->ChatSearchQuery(), QString());
+    EXPECT_EQ(f.Shown(), (QStringList{"n1", "n2"}));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("GetMessagesAsync")).value(0), QStringLiteral("self"));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SearchMessagesAsync")), searches);
+    EXPECT_EQ(f.ShownRow(QStringLiteral("n1"))->SearchHighlightQuery(), QString());
+
+    // Back in the first chat, its newest page too: the search was left behind.
+    f.Open(QStringLiteral("a"), Hits(QStringLiteral("a"), {"p1", "p2"}));
+    EXPECT_FALSE(f.vm->IsChatSearchOpen());
+    EXPECT_EQ(f.Shown(), (QStringList{"p1", "p2"}));
+    EXPECT_EQ(f.client->CallCount(QStringLiteral("SearchMessagesAsync")), searches);
 }

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace Quelvan::Controls::Desktop;
@@ -105,6 +107,24 @@ TEST_F(ExplorerRevealTest, WithoutAFileManagerTheFolderOpens)
     ASSERT_TRUE(ExplorerReveal::TryReveal(path));
     ASSERT_TRUE(waitUntil([&] { return !opened.urls.isEmpty(); }));
     EXPECT_EQ(opened.urls.first(), QUrl::fromLocalFile(dir.path()));
+}
+
+TEST_F(ExplorerRevealTest, WithoutASessionBusTheFolderOpensAndTheAnswerIsGiven)
+{
+    // A desktop that runs no session bus: the connection to it never comes up.
+    const QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")),
+                                      QStringLiteral("reveal-no-bus"));
+    ASSERT_FALSE(none.isConnected());
+    ExplorerReveal::UseFileManager(Corvanti::Platform::Desktop::CreateFreedesktopFileManager(none));
+    const QString path = writeFile(dir, QStringLiteral("note.txt"), "text");
+    std::optional<bool> answer;
+    ASSERT_TRUE(ExplorerReveal::TryReveal(path, [&](bool shown) { answer = shown; }));
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 5000));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+    // The folder opened (the test's handler took it), so it was shown.
+    EXPECT_TRUE(*answer);
+    QDBusConnection::disconnectFromBus(QStringLiteral("reveal-no-bus"));
 }
 
 TEST_F(ExplorerRevealTest, NothingStartsForMissingFilesOrFolders)

@@ -4,7 +4,9 @@
 
 #include "tests/client/ui/messageactions/MessageActionsFixture.h"
 
+#include "client/ui/desktop/ExplorerReveal.h"
 #include "client/ui/desktop/MfPlayHost.h"
+#include "platform/desktop/FileManager.h"
 #include "tests/client/ui/desktop/AudioFiles.h"
 
 #include <QClipboard>
@@ -220,6 +222,66 @@ TEST(MessageSave, SavingReplacesOnlyTheChosenFileAndAFailureKeepsIt)
     EXPECT_TRUE(f.vm->StatusText().startsWith(QStringLiteral("保存失败："))) << f.vm->StatusText().toStdString();
     EXPECT_EQ(read(target), QByteArray("new bytes"));
     EXPECT_EQ(QDir(f.dir.filePath(QStringLiteral("out"))).entryList(QDir::Files).size(), 2);
+}
+
+// The desktop's file manager, answering whether it showed what it was asked to.
+class AnsweringFileManager : public Corvanti::Platform::Desktop::IFileManager {
+public:
+    explicit AnsweringFileManager(bool shows) : m_shows(shows) {}
+    void ShowItems(const QStringList &uris, std::function<void(bool)> done) override
+    {
+        asked << uris;
+        done(m_shows);
+    }
+    QStringList asked;
+
+private:
+    bool m_shows;
+};
+
+TEST(MessageOpen, AReceivedFileNoProgramOpensIsSaidInTheStatusLineWithWhatCameOfItsFolder)
+{
+    ActionsFixture f;
+    // A desktop with no launcher at all (as the road's): no program on the path opens a file or a
+    // folder, and no file manager is asked unless the test gives one.
+    QTemporaryDir emptyBin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyBin.path().toUtf8());
+    const struct {
+        const char *Name;
+        QByteArray Content;
+        bool ManagerShows;
+        const char *Status;
+    } cases[] = {
+        {"notes.txt", "plain words\n", true, "无法打开“notes.txt”：没有可以打开它的程序，已在文件夹中显示"},
+        {"notes.txt", "plain words\n", false, "无法打开“notes.txt”：没有可以打开它的程序，也无法打开所在文件夹"},
+        // Never opened, only shown in its folder: said only when even that fails.
+        {"run.sh", "#!/bin/sh\necho hi\n", false, "无法打开所在文件夹"},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(index);
+        auto manager = std::make_shared<AnsweringFileManager>(c.ManagerShows);
+        Controls::Desktop::ExplorerReveal::UseFileManager(manager);
+        QDir(f.dir.path()).mkpath(QString::number(index));
+        const QString written = f.File(QStringLiteral("%1/%2").arg(index).arg(QString::fromLatin1(c.Name)), c.Content);
+        ChatMessage m = Msg(QStringLiteral("r%1").arg(index), QStringLiteral("A"), false, TimelineNow - 1000 + index, QString());
+        Core::Models::AttachmentInfo a;
+        a.FileName = QString::fromLatin1(c.Name);
+        a.ContentType = QStringLiteral("text/plain");
+        a.LocalPath = written;
+        m.Attachments = {a};
+        const auto row = f.Add(m);
+        ASSERT_TRUE(row && row->CanOpenAttachment()) << written.toStdString();
+        f.vm->setStatusText(QString());
+        row->OpenAttachment();
+        f.RunPosts();
+        EXPECT_EQ(f.vm->StatusText(), QString::fromUtf8(c.Status));
+        EXPECT_EQ(manager->asked.size(), 1);
+        ++index;
+    }
+    Controls::Desktop::ExplorerReveal::UseFileManager(nullptr);
+    qputenv("PATH", path);
 }
 
 TEST(MessageSave, RowSaveAndShowInFolderFollowTheLocalFile)

@@ -9,6 +9,7 @@
 #include "tests/client/ui/stories/StoriesViewFixture.h"
 #include "tests/support/Screenshots.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,65 @@ TEST(StoriesTabView, ThePlaybackBarIsDarkAndItsFillFollowsTheProgressInPixels)
     s.Settle();
     EXPECT_EQ(fillBox->width(), qRound(track->width() * 0.375));
     EXPECT_EQ(s.Find<Controls::Overlays::ContentButton>(QStringLiteral("storyPause"))->text(), QStringLiteral("继续"));
+}
+
+} // namespace
+} // namespace Quelvan::Testing
+
+namespace Quelvan::Testing {
+namespace {
+
+TEST(StoriesTabView, TheStoryWaitsForAReplyBeingWrittenAndAReplyLeftUnsentIsSaid)
+{
+    StoriesView s;
+    // The user works in this window: it is the active one.
+    s.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.window));
+    s.f.Chats({Chat(QStringLiteral("aci-bo"), QStringLiteral("Bo Lin")), Chat(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
+    s.f.client->AnswerValue(QStringLiteral("OpenStoryAsync"), TextView(QStringLiteral("hi")));
+    s.f.Refresh({Story(QStringLiteral("aci-bo"), s.f.now - 1000, QStringLiteral("aci-bo")),
+                 Story(QStringLiteral("aci-cy"), s.f.now - 2000, QStringLiteral("aci-cy"))});
+    s.Settle();
+    selectRow(s, 0);
+    ASSERT_EQ(s.f.vm->StoryPlaybackDurationMs(), 5000);
+    const auto showing = [&] {
+        return s.f.vm->SelectedStory() ? s.f.vm->SelectedStory()->AuthorServiceId() : QStringLiteral("none");
+    };
+
+    // The user clicks into the reply box: however long the story's time runs out, it stays.
+    auto *box = s.Find<QLineEdit>(QStringLiteral("storyReplyBox"));
+    s.Click(box);
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    s.f.mono += 6000;
+    s.f.vm->TickStoryPlayback();
+    EXPECT_EQ(showing(), QStringLiteral("aci-bo"));
+    EXPECT_EQ(s.f.vm->StoryPlaybackProgress(), 0.0);
+    QTest::keyClicks(box, QStringLiteral("So nice"));
+    EXPECT_EQ(s.f.vm->StoryReplyText(), QStringLiteral("So nice"));
+
+    // The keyboard elsewhere, the text still waiting in the box: the story still waits.
+    s.Click(s.Find<QLineEdit>(QStringLiteral("storiesFilter")));
+    ASSERT_NE(QApplication::focusWidget(), box);
+    s.f.mono += 6000;
+    s.f.vm->TickStoryPlayback();
+    EXPECT_EQ(showing(), QStringLiteral("aci-bo"));
+    EXPECT_EQ(s.f.vm->StoryReplyText(), QStringLiteral("So nice"));
+
+    // The user opens the next story with the reply unsent: the status line says what was not sent.
+    selectRow(s, 1);
+    EXPECT_EQ(showing(), QStringLiteral("aci-cy"));
+    EXPECT_EQ(s.f.vm->StoryReplyText(), QString());
+    EXPECT_EQ(s.f.vm->StatusText(), QStringLiteral("回复未发送：So nice"));
+
+    // Nothing being written: the story plays out and the viewer moves on.
+    ASSERT_NE(QApplication::focusWidget(), box);
+    s.f.mono += 2500;
+    s.f.vm->TickStoryPlayback();
+    EXPECT_DOUBLE_EQ(s.f.vm->StoryPlaybackProgress(), 0.5);
+    s.f.mono += 2500;
+    s.f.vm->TickStoryPlayback();
+    s.Settle();
+    EXPECT_EQ(showing(), QStringLiteral("none"));
 }
 
 } // namespace
