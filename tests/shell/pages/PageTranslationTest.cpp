@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QLabel>
 #include <QMimeData>
 
 namespace View = Corvanti::View;
@@ -197,6 +198,57 @@ TEST_F(PageTranslation, ChineseRefusedByInterceptionLeavesTheInputAndSendsNothin
         waitInPage(QStringLiteral("(document.querySelector('.message-out .corvanti-trans')||{}).textContent||''"),
                    QStringLiteral("你好")));
     EXPECT_EQ(gateway.count(), callsFor(QStringLiteral("Hello there")));
+}
+
+// The gateway out of reach: what the user sends stays in the input with a notice and nothing goes
+// untranslated; a "翻译" link the user clicks says so too. Once it is back the same Enter sends.
+TEST_F(PageTranslation, AFailedTranslationKeepsTheTextSendsNothingAndSaysSoUntilTheGatewayIsBack)
+{
+    page->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return page->isActiveWindow(); })) << "the page's window was not activated";
+    const auto notice = []() -> QString {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *card = qobject_cast<Corvanti::Controls::ErrorPopup *>(w); card && card->isVisible())
+                return card->findChild<QLabel *>()->text();
+        return {};
+    };
+    const auto closeNotice = [&] {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *card = qobject_cast<Corvanti::Controls::ErrorPopup *>(w); card && card->isVisible())
+                card->window()->close();
+        ASSERT_TRUE(waitUntil([&] { return notice().isEmpty(); }));
+    };
+    const QString enter = QStringLiteral("document.querySelector('footer div[contenteditable]').dispatchEvent("
+                                         "new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true})); 0");
+    ASSERT_TRUE(waitInPage(Lines, QStringLiteral("[简体中文] Hello there")));
+    gateway.failing = true;
+
+    typeDraft(QStringLiteral("bonjour"));
+    pageWorld(enter);
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice(), QString::fromUtf8(ViewModel::BaseAppVM::SendFailedText));
+    EXPECT_EQ(inputText(), QStringLiteral("bonjour"));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+    closeNotice();
+
+    // A received message whose translation failed offers the link; the user's click tells the failure.
+    pageWorld(QStringLiteral("window.fixture.receive('Alice', 'See you soon'); 0"));
+    const QString link = QStringLiteral("document.querySelectorAll('#main .corvanti-manual').length");
+    ASSERT_TRUE(waitInPage(link, QStringLiteral("1")));
+    EXPECT_TRUE(notice().isEmpty()) << "a translation nobody asked for was told";
+    pageWorld(QStringLiteral("document.querySelector('#main .corvanti-manual').click(); 0"));
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice(), QString::fromUtf8(ViewModel::BaseAppVM::TranslateFailedText));
+    closeNotice();
+
+    gateway.failing = false;
+    pageWorld(enter);
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"[英语] bonjour\"}]")));
+    ASSERT_TRUE(waitInPage(link, QStringLiteral("1")));
+    pageWorld(QStringLiteral("document.querySelector('#main .corvanti-manual').click(); 0"));
+    EXPECT_TRUE(waitInPage(Lines + QStringLiteral(".indexOf('[简体中文] See you soon') >= 0"), QStringLiteral("true")));
+    EXPECT_TRUE(notice().isEmpty());
 }
 
 TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)

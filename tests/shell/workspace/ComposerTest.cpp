@@ -340,6 +340,50 @@ TEST_F(Composer, ATranslationStillHoldingChineseIsNotPastedWhenInterceptionIsOn)
     EXPECT_TRUE(send()->property("Tag").isNull());
 }
 
+// The translation service out of reach: the composer keeps the text, puts nothing into the page,
+// stays unarmed and says why; once it answers again the same Enter translates.
+TEST_F(Composer, AFailedTranslationKeepsTheTextPutsNothingIntoThePageAndSaysSo)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+    MainWindow main;
+    main.resize(800, 600);
+    main.show();
+    const auto notice = []() -> QString {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *card = qobject_cast<Controls::ErrorPopup *>(w); card && card->isVisible())
+                return card->findChild<QLabel *>()->text();
+        return {};
+    };
+    input()->SetText(QStringLiteral("good evening"));
+    failStatus = 503;
+    enter(w);
+    ASSERT_TRUE(waitUntil([&] { return !notice().isEmpty(); }));
+    EXPECT_EQ(notice(), QString::fromUtf8(ViewModel::BaseAppVM::SendFailedText));
+    EXPECT_EQ(input()->Text(), QStringLiteral("good evening"));
+    EXPECT_EQ(confirmation(w->CurrentApp()), QString());
+    EXPECT_FALSE(w->IsSendMode());
+    EXPECT_TRUE(send()->property("Tag").isNull());
+    EXPECT_FALSE(send()->isHidden());
+    const auto stored = translate->GetTranslateHistory(
+        w->CurrentApp()->ID(), Core::Utils::Globals::GenerateHash(QStringLiteral("英语good evening")));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_FALSE(stored->Succeeded);
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *card = qobject_cast<Controls::ErrorPopup *>(w); card && card->isVisible())
+            card->window()->close();
+    ASSERT_TRUE(waitUntil([&] { return notice().isEmpty(); }));
+
+    failStatus = 0;
+    enter(w);
+    EXPECT_EQ(confirmation(w->CurrentApp()), QStringLiteral("[英语] good evening"));
+    EXPECT_TRUE(w->IsSendMode());
+    EXPECT_TRUE(notice().isEmpty());
+}
+
 TEST_F(Composer, AnAiReplyFillsTheInputWithTheOwnLanguageAndArmsTheReply)
 {
     QObject entries;
