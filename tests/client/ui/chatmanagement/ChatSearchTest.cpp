@@ -274,6 +274,7 @@ TEST(ChatSearch, ASearchLeftOpenStaysWithItsChatAndTheNextChatOpensOnItsNewestPa
     EXPECT_EQ(f.Shown(), (QStringList{"n1", "n2"}));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("GetMessagesAsync")).value(0), QStringLiteral("self"));
     EXPECT_EQ(f.client->CallCount(QStringLiteral("SearchMessagesAsync")), searches);
+    ASSERT_TRUE(f.ShownRow(QStringLiteral("n1")));
     EXPECT_EQ(f.ShownRow(QStringLiteral("n1"))->SearchHighlightQuery(), QString());
 
     // Back in the first chat, its newest page too: the search was left behind.
