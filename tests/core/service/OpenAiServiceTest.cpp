@@ -174,7 +174,7 @@ TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
 
 // ---- the event stream ----
 
-TEST(EventStream, ReadsEventsByTheStandardWhereverTheBytesAreCut)
+TEST(EventStream, ReadsEventsLineByLineWhereverTheBytesAreCut)
 {
     const struct {
         const char *name;
@@ -186,7 +186,15 @@ TEST(EventStream, ReadsEventsByTheStandardWhereverTheBytesAreCut)
         {"event cut by [DONE]", "data: A\ndata: [DONE]\n\ndata: B\n\n", {}},
         {"no space after the colon", "data:X\n\n", {"X"}},
         {"only one space is stripped", "data:  Y\n\n", {" Y"}},
-        {"other fields and comments", "event: x\nid: 7\n: keep-alive\nretry: 10\ndata: Z\nfree text\n\n", {"Z"}},
+        {"a data line without text", "data: A\ndata:\ndata: B\n\n", {"AB"}},
+        // A line that is no data line is part of the event's text, kept whole.
+        {"other lines kept whole", "event: x\nid: 7\n: keep-alive\nretry: 10\ndata: Z\nfree text\n\n",
+         {"event: xid: 7: keep-aliveretry: 10Zfree text"}},
+        {"a line inside an event", "data: A\nevent: x\ndata: B\n\n", {"Aevent: xB"}},
+        {"an event that starts with a bare line", "good \ndata: morning\n\n", {"good morning"}},
+        {"a raw line break inside the data", "data: good\rmorning friend\n\ndata: [DONE]\n\n",
+         {"goodmorning friend"}},
+        {"an escaped line break in a bare line", "data: a\nb\\nc\n\n", {"ab\nc"}},
         {"escaped line break", "data: a\\nb\n\n", {"a\nb"}},
         {"CRLF and CR line ends", "data: A\r\n\r\ndata: B\r\rdata: C\n\n", {"A", "B", "C"}},
         {"white-space line ends an event", "data: A\n \t\ndata: B\n\n", {"A", "B"}},

@@ -9,6 +9,7 @@
 // register, write, react, edit, delete, send a picture, call and post a story; the program is stopped
 // with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
 // window with exit code 0.
+#include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 
 #include <QColor>
@@ -241,4 +242,24 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
         if (HasFatalFailure())
             return;
     }
+}
+
+// The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
+// through the route server, and the panel shows the gateway's translation exactly, nothing of the
+// fences or the original around it; the page's input holds it.
+TEST(Road, TheAiPanelsReplyReadsExactlyWhatTheGatewayAnswered)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("ai"));
+    const QString typed = QStringLiteral("早上好，朋友，新款明天到货。");
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("ai"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_AI_TYPED"), typed);
+    // The built-in agent "中文-英语（美）" turns Chinese into English.
+    road.insert(QStringLiteral("CORVANTI_ROAD_AI_REPLY"),
+                Corvanti::Testing::AiGatewayStandIn::Translation(typed, QStringLiteral("英语")));
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-09-local-chat-page", "phase0-10-ai-panel", "phase0-11-ai-question-typed",
+                        "phase0-12-ai-reply-shown", "phase0-13-ai-reply-in-page-input"});
 }
