@@ -164,8 +164,8 @@ void Rovozi::BindViewModel(MainViewModel *viewModel)
     _vmConnections << connect(viewModel, &MainViewModel::CurrentFriendChanged, this,
                               [this](const std::optional<QString> &friendId) { OnCurrentFriendChanged(friendId); });
     viewModel->TryEnableMessageProcessing(
-        [self = QPointer<Rovozi>(this)](const MessageProcessRequest &request, std::stop_token) {
-            return ProcessMessage(self, request);
+        [self = QPointer<Rovozi>(this)](const MessageProcessRequest &request, std::stop_token stop) {
+            return ProcessMessage(self, request, std::move(stop));
         });
     if (_appView && _appView->ViewModel()) {
         // Subscribed exactly once, whatever was subscribed before.
@@ -529,7 +529,8 @@ bool Rovozi::IsEarlierHistory(const MessageProcessRequest &request, qint64 opene
     return !(request.EditedAtMs && *request.EditedAtMs >= openedAtMs);
 }
 
-std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request)
+std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request,
+                                              std::stop_token stop)
 {
     // The account's translation is taken when the call comes; it serves worker threads under its lock.
     // The page is only looked at on the UI thread: a worker may still start a call while the page goes.
@@ -553,7 +554,9 @@ std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const Messa
         return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body),
                                                              request.Body, request.ConversationId, request.IsGroup,
                                                              IsEarlierHistory(request, openedAt), request.IsOutgoing,
-                                                             false));
+                                                             false, stop));
+    } catch (const OperationCanceled &) {
+        throw; // the row's work was called off: nothing went wrong
     } catch (const std::exception &e) {
         // The row's line stays empty; the reason is only logged.
         Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #include "core/service/OpenAiService.h"
 #include "common/Errors.h"
+#include "common/Tasks.h"
 #include "core/net/EventStreamReader.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -7,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,45 @@ TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
     OpenaiData data;
     EXPECT_THROW(Testing::waitFor(service.CompletionJson(QStringLiteral("T"), data)), HttpRequestException);
     EXPECT_EQ(gateway.requestCount(), 0);
+}
+
+// A gateway that takes the call and never answers: a stop request ends the wait at once, where
+// nothing else would end it before the two-minute time-out.
+TEST(Gateway, AStopRequestCallsOffACallTheGatewayNeverAnswers)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    qint64 asked = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, [&asked, socket] { asked += socket->readAll().size(); });
+    });
+    ServerSettings s;
+    s.AiGatewayBaseAddress = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    Testing::ScopedServerSettings scoped(s);
+    OpenAiService service;
+    OpenaiData data;
+    std::stop_source stop;
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    bool canceled = false;
+    auto call = [&]() -> QCoro::Task<void> {
+        try {
+            co_await service.CompletionJson(QStringLiteral("T"), data, stop.get_token());
+        } catch (const OperationCanceled &) {
+            canceled = true;
+        } catch (...) {
+        }
+        ended = true;
+    };
+    QCoro::Task<void> running = call();
+    ASSERT_TRUE(Testing::waitUntil([&] { return asked > 0; }, std::chrono::seconds(20)));
+    const qint64 stopAt = clock.elapsed();
+    stop.request_stop();
+    ASSERT_TRUE(Testing::waitUntil([&] { return ended; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(canceled);
+    EXPECT_LT(clock.elapsed() - stopAt, 2000);
 }
 
 // ---- the event stream ----
