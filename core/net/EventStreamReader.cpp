@@ -40,8 +40,14 @@ QStringList EventStreamReader::Feed(const QByteArray &bytes)
 void EventStreamReader::takeLine(const QString &line, QStringList &events)
 {
     static const QString dataField = QStringLiteral("data:");
+    if (line.trimmed().isEmpty()) {
+        if (!m_pending.isEmpty())
+            events.append(std::exchange(m_pending, {}));
+        return;
+    }
+    QString value = line;
     if (line.startsWith(dataField)) {
-        QString value = line.mid(dataField.size());
+        value = line.mid(dataField.size());
         if (value.startsWith(QLatin1Char(' ')))
             value.remove(0, 1);
         if (value == QLatin1String("[DONE]")) {
@@ -49,16 +55,11 @@ void EventStreamReader::takeLine(const QString &line, QStringList &events)
             m_pending.clear();
             return;
         }
-        value.replace(QLatin1String("\\n"), QLatin1String("\n"));
-        m_pending += value;
-        return;
     }
-    if (line.trimmed().isEmpty()) {
-        if (!m_pending.isEmpty())
-            events.append(std::exchange(m_pending, {}));
-        return;
-    }
-    // "event:", "id:", "retry:", ": comment" and unknown fields carry no answer text.
+    // Any other line is part of the event's text as it stands: a line break the server left
+    // unescaped cuts the text into lines, and no piece of it may go missing.
+    value.replace(QLatin1String("\\n"), QLatin1String("\n"));
+    m_pending += value;
 }
 
 } // namespace Corvanti::Core::Net

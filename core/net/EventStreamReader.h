@@ -1,8 +1,8 @@
 #pragma once
 // Incremental reader of a server-sent event stream as the route server's streamed answers use it:
-// the data lines of one event are joined without separator, "\n" (backslash, n) in the data is a
-// line break, an event ends at a blank line, "data: [DONE]" ends the stream, other fields and
-// comments are ignored. Bytes may arrive cut anywhere, inside a character or a line break too.
+// the lines of one event are joined without separator, "data:" and one blank after it taken off,
+// any other line kept whole; "\n" (backslash, n) is a line break, an event ends at a blank line,
+// "data: [DONE]" ends the stream. Bytes may arrive cut anywhere, inside a character or a line break too.
 
 #include <QByteArray>
 #include <QString>

@@ -205,14 +205,14 @@ QByteArray OpenAiService::RequestBody(const OpenaiData &data)
     return Json::toText(data, Json::Formats::CamelWithNulls);
 }
 
-QCoro::Task<QString> OpenAiService::CompletionJson(QString token, OpenaiData &data)
+QCoro::Task<QString> OpenAiService::CompletionJson(QString token, OpenaiData &data, std::stop_token stop)
 {
     // Before the first suspension: the caller's object is still alive here.
     data.stream = false;
     const std::optional<QString> model = data.model;
     Http::Request request = jsonPost(gatewayUrl(model), token, RequestBody(data));
     request.timeout = GatewayTimeout;
-    const Http::Response response = co_await Http::SendAsync(gatewayClient(), std::move(request));
+    const Http::Response response = co_await Http::SendAsync(gatewayClient(), std::move(request), std::move(stop));
     Http::EnsureSuccess(response);
     const Json::Value json = Json::parse(response.body);
     co_return AnswerText(model, json);

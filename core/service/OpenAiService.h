@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace Corvanti::Core::Service {
 
@@ -51,8 +52,9 @@ public:
     virtual std::optional<OpenAiChatModel> GetOpenAiChat(const ObjectId &id) = 0;
     // The user's agents and those without owner, in stored order.
     virtual QList<OpenAiChatModel> ListOpenAiChat(const QString &userId) = 0;
-    // Sets data.stream to false at once (the caller's object), then asks the gateway.
-    virtual QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data) = 0;
+    // Sets data.stream to false at once (the caller's object), then asks the gateway. A stop request
+    // abandons the request (OperationCanceled).
+    virtual QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data, std::stop_token stop = {}) = 0;
 };
 
 class OpenAiService : public IOpenAiService {
@@ -69,7 +71,7 @@ public:
     void DeleteOpenAiChat(const ObjectId &id) override;
     std::optional<OpenAiChatModel> GetOpenAiChat(const ObjectId &id) override;
     QList<OpenAiChatModel> ListOpenAiChat(const QString &userId) override;
-    QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data) override;
+    QCoro::Task<QString> CompletionJson(QString token, OpenaiData &data, std::stop_token stop = {}) override;
 
     // Deletes every built-in agent, each by its key (start-up replaces them with the current set).
     static void RemoveAllBuildIn();

@@ -614,7 +614,8 @@ QCoro::Task<void> LumeroView::NewMethod(std::shared_ptr<Answer> answer, QString 
     answer->done = true;
     if (self)
         finishAnswer(answer.get());
-    Log::info(QStringLiteral("applyLine:") + raw);
+    // What was written stays out of the log: only how long the answer was.
+    Log::info(QStringLiteral("applyLine: %1 characters").arg(raw.size()));
     lumero->AddMessagesFor(accountId, contact, {{QStringLiteral("user"), text}, {QStringLiteral("assistant"), raw}});
     if (page) {
         QCoro::Task<bool> handing = page->SetMessage(answer->translation, answer->original);

@@ -66,9 +66,10 @@ OpenaiData OpenAiChatVM::Request(const QString &model, enumAppType appType, cons
     return data;
 }
 
-QCoro::Task<QString> OpenAiChatVM::CompletionJson(QString model, enumAppType appType, QString langTarget, QString text)
+QCoro::Task<QString> OpenAiChatVM::CompletionJson(QString model, enumAppType appType, QString langTarget, QString text,
+                                                  std::stop_token stop)
 {
-    return send(Request(model, appType, langTarget, text));
+    return send(Request(model, appType, langTarget, text), std::move(stop));
 }
 
 QCoro::Task<QString> OpenAiChatVM::CompletionJson(QList<message> messages, QString model, enumAppType appType,
@@ -83,12 +84,12 @@ QCoro::Task<QString> OpenAiChatVM::CompletionJson(QList<message> messages, QStri
     return send(std::move(data));
 }
 
-QCoro::Task<QString> OpenAiChatVM::send(OpenaiData data)
+QCoro::Task<QString> OpenAiChatVM::send(OpenaiData data, std::stop_token stop)
 {
     const QString bearer = token();
     // The frame keeps the service and the request: the request is read until it has been sent.
     const std::shared_ptr<Core::Service::IOpenAiService> service = openAiService;
-    QCoro::Task<QString> answer = service->CompletionJson(bearer, data);
+    QCoro::Task<QString> answer = service->CompletionJson(bearer, data, std::move(stop));
     QString text = co_await std::move(answer);
     co_return text;
 }

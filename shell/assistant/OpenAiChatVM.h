@@ -37,8 +37,9 @@ public:
     OpenAiChatVM(std::shared_ptr<Core::Service::IOpenAiService> openAiService,
                  std::shared_ptr<SupabaseClient::BackendClient> backend);
 
-    // The translation of `text` into `langTarget` on the route `model`.
-    QCoro::Task<QString> CompletionJson(QString model, enumAppType appType, QString langTarget, QString text);
+    // The translation of `text` into `langTarget` on the route `model`; a stop request abandons it.
+    QCoro::Task<QString> CompletionJson(QString model, enumAppType appType, QString langTarget, QString text,
+                                        std::stop_token stop = {});
     // The same request with the caller's messages in place of the built-in prompts.
     QCoro::Task<QString> CompletionJson(QList<Core::Service::message> messages, QString model, enumAppType appType,
                                         QString langTarget, QString text);
@@ -60,7 +61,7 @@ public:
                                              const QString &text);
 
 private:
-    QCoro::Task<QString> send(Core::Service::OpenaiData data);
+    QCoro::Task<QString> send(Core::Service::OpenaiData data, std::stop_token stop = {});
     // The signed-in session's access token; empty when no one is signed in.
     QString token() const;
     QString userId() const;

@@ -197,18 +197,19 @@ std::shared_ptr<OpenAiChatVM> AccountTranslation::chat()
     return openAiChatVM;
 }
 
-QCoro::Task<QString> AccountTranslation::TranslateByAi(QString text, QString langTarget, QString model)
+QCoro::Task<QString> AccountTranslation::TranslateByAi(QString text, QString langTarget, QString model,
+                                                       std::stop_token stop)
 {
     const std::shared_ptr<OpenAiChatVM> vm = chat();
     const enumAppType type = Identity().AppType;
-    QCoro::Task<QString> answer = vm->CompletionJson(model, type, langTarget, text);
+    QCoro::Task<QString> answer = vm->CompletionJson(model, type, langTarget, text, std::move(stop));
     QString translation = co_await std::move(answer);
     co_return translation;
 }
 
 QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QString text, QString conversationId,
                                                           bool isGroup, bool isHistory, bool isSentByMe,
-                                                          bool forceReload)
+                                                          bool forceReload, std::stop_token stop)
 {
     // Kept alive by the frame while it waits for the gateway.
     const std::shared_ptr<AccountTranslation> self = shared_from_this();
@@ -244,7 +245,7 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
             record.Message = *counterpart;
             QString result = Source + *counterpart;
             if (setting.TranslateBack) {
-                QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute);
+                QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute, stop);
                 const QString back = co_await std::move(pending);
                 record.TranslateTextBack = back;
                 result = Translated + back;
@@ -268,7 +269,7 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
         if (!isSentByMe && !forceReload)
             co_return Translated + stored.TranslatedText;
         if (!isSentByMe) {
-            QCoro::Task<QString> pending = TranslateByAi(stored.Message, setting.LangTarget, ForcedRoute);
+            QCoro::Task<QString> pending = TranslateByAi(stored.Message, setting.LangTarget, ForcedRoute, stop);
             const QString translation = co_await std::move(pending);
             stored.TranslatedText = translation;
             translateService->UpdateTranslateHistory(stored);
@@ -278,7 +279,7 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
             co_return Source + stored.Message;
         if (!forceReload && !stored.TranslateTextBack.isEmpty())
             co_return Translated + stored.TranslateTextBack;
-        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute);
+        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute, stop);
         const QString back = co_await std::move(pending);
         stored.TranslateTextBack = back;
         translateService->UpdateTranslateHistory(stored);
@@ -295,19 +296,19 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
     } else if (!isSentByMe && isGroup && !setting.AutoTranslateGroupReceive) {
         result = GroupMarker;
     } else if (!isSentByMe) {
-        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, route);
+        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, route, stop);
         const QString translation = co_await std::move(pending);
         record.TranslatedText = translation;
         result = Translated + translation;
         made = route;
     } else if (forceReload && setting.TranslateBack) {
-        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute);
+        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, ForcedRoute, stop);
         const QString back = co_await std::move(pending);
         record.TranslateTextBack = back;
         result = Translated + back;
         made = ForcedRoute;
     } else if (forceReload) {
-        QCoro::Task<QString> pending = TranslateByAi(text, setting.SendLangTarget, route);
+        QCoro::Task<QString> pending = TranslateByAi(text, setting.SendLangTarget, route, stop);
         const QString translation = co_await std::move(pending);
         record.TranslatedText = translation;
         result = Source + text;
@@ -315,7 +316,7 @@ QCoro::Task<QString> AccountTranslation::GetMessageFromDB(QString messageId, QSt
     } else if (isHistory && !setting.TranslateHistory) {
         result = HistoryMarker;
     } else {
-        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, route);
+        QCoro::Task<QString> pending = TranslateByAi(text, setting.LangTarget, route, stop);
         const QString translation = co_await std::move(pending);
         record.TranslatedText = translation;
         result = Source + translation;

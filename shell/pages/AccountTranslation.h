@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace Corvanti::Core::Store {
 class DocumentStore;
@@ -73,9 +74,11 @@ public:
 
     // ---- translation ----
     // The line to show under a message of the page: "译文：" or "原文：" and a text, a marker that
-    // nothing was translated, or "" for no text. Fails when the translation fails.
+    // nothing was translated, or "" for no text. Fails when the translation fails; a stop request
+    // abandons the gateway's call (OperationCanceled).
     QCoro::Task<QString> GetMessageFromDB(QString messageId, QString text, QString conversationId, bool isGroup,
-                                          bool isHistory, bool isSentByMe, bool forceReload);
+                                          bool isHistory, bool isSentByMe, bool forceReload,
+                                          std::stop_token stop = {});
     // The text to send instead of `text`.
     QCoro::Task<QString> TranslateHackMessage(QString text);
     // `text` translated into the open conversation's own language.
@@ -88,7 +91,7 @@ public:
     static constexpr qsizetype MaxTmpChars = 4 * 1024 * 1024;
 
 private:
-    QCoro::Task<QString> TranslateByAi(QString text, QString langTarget, QString model);
+    QCoro::Task<QString> TranslateByAi(QString text, QString langTarget, QString model, std::stop_token stop = {});
     // The AI route when the open conversation's assistant translates this direction, else the send route.
     QString GetTransRoute(const QString &sendRoute, const QString &aiRoute, bool outgoing) const;
     std::shared_ptr<OpenAiChatVM> chat();

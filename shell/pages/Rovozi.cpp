@@ -164,8 +164,8 @@ void Rovozi::BindViewModel(MainViewModel *viewModel)
     _vmConnections << connect(viewModel, &MainViewModel::CurrentFriendChanged, this,
                               [this](const std::optional<QString> &friendId) { OnCurrentFriendChanged(friendId); });
     viewModel->TryEnableMessageProcessing(
-        [self = QPointer<Rovozi>(this)](const MessageProcessRequest &request, std::stop_token) {
-            return ProcessMessage(self, request);
+        [self = QPointer<Rovozi>(this)](const MessageProcessRequest &request, std::stop_token stop) {
+            return ProcessMessage(self, request, std::move(stop));
         });
     if (_appView && _appView->ViewModel()) {
         // Subscribed exactly once, whatever was subscribed before.
@@ -521,7 +521,8 @@ QString Rovozi::ProcessingKey(const QString &messageId, const QString &body)
     return messageId + QLatin1Char(':') + QString::fromLatin1(Crypto::sha256(body.toUtf8()).toHex());
 }
 
-std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request)
+std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const MessageProcessRequest &request,
+                                              std::stop_token stop)
 {
     // The account's translation is taken when the call comes; it serves worker threads under its lock.
     // The page is only looked at on the UI thread: a worker may still start a call while the page goes.
@@ -543,7 +544,9 @@ std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const Messa
         // remembered pair first, which gives its line.
         return waitInLocalLoop(translation->GetMessageFromDB(ProcessingKey(request.MessageId, request.Body),
                                                              request.Body, request.ConversationId, request.IsGroup,
-                                                             true, request.IsOutgoing, false));
+                                                             true, request.IsOutgoing, false, stop));
+    } catch (const OperationCanceled &) {
+        throw; // the row's work was called off: nothing went wrong
     } catch (const std::exception &e) {
         // The row's line stays empty; the reason is only logged.
         Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace Quelvan::Core {
 class QuelvanApp;
@@ -119,9 +120,11 @@ private:
     QCoro::Task<void> ShowSendConfirmationAsync(QPointer<ViewModel::BaseAppVM> vm, QString text);
     QCoro::Task<void> OnComposeFloatRefreshClicked();
     void OnCurrentFriendChanged(const std::optional<QString> &friendId);
-    // The processor of the client's overlay; runs on its worker threads.
+    // The processor of the client's overlay; runs on its worker threads. The overlay's stop (a new
+    // chat, the page's close, the program's stop) abandons the gateway's call it waits for.
     static std::optional<QString> ProcessMessage(QPointer<Rovozi> page,
-                                                 const Quelvan::Controls::Host::MessageProcessRequest &request);
+                                                 const Quelvan::Controls::Host::MessageProcessRequest &request,
+                                                 std::stop_token stop = {});
     // The back-translation on a pool thread; "" when it fails.
     QCoro::Task<QString> TranslateBackAsync(QString text);
 

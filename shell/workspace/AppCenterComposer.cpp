@@ -392,7 +392,8 @@ QCoro::Task<void> AppCenterView::ReplyAsync(QString text, qint64 receivedAt)
     record.ElapsedMilliseconds = record.CreatedAt - receivedAt;
     if (services.translate)
         services.translate->AddTranslateHistory(record);
-    Log::info(QStringLiteral("applyLine:") + buffer);
+    // What was written stays out of the log: only how long the answer was.
+    Log::info(QStringLiteral("applyLine: %1 characters").arg(buffer.size()));
 
     if (typing) {
         m_pendingReply = *reply;

@@ -42,7 +42,8 @@ QCoro::Task<SegmentResult> ProcessSegmentAsync(QByteArray pcmBytes, int sampleRa
         QCoro::Task<std::optional<QString>> asking = Core::Utils::TranslateHelper::AudioToText1(token, wav);
         const std::optional<QString> text = co_await std::move(asking);
         result.first = text.value_or(QString());
-        Log::info(QStringLiteral("[识别完成 #%1] %2").arg(segmentId).arg(result.first));
+        // What was said stays out of the log: only how much of it was recognised.
+        Log::info(QStringLiteral("[识别完成 #%1] %2 characters").arg(segmentId).arg(result.first.size()));
     } catch (const std::exception &e) {
         Log::info(QStringLiteral("[Segment %1 错误] %2").arg(segmentId).arg(describeException(e)));
         result.first.clear();

@@ -985,15 +985,92 @@ void AiGatewayStandIn::start()
     m_server.start();
 }
 
+namespace {
+
+const QString Fence = QStringLiteral("```");
+
+// The labels of the fenced sections a text shows ("```[label]"), in order, each once.
+QStringList fencedLabels(const QString &text)
+{
+    static const QRegularExpression opening(QStringLiteral("```\\[([^\\]\\r\\n]+)\\]"));
+    QStringList labels;
+    for (auto it = opening.globalMatch(text); it.hasNext();) {
+        const QString label = it.next().captured(1).trimmed();
+        if (!labels.contains(label))
+            labels << label;
+    }
+    return labels;
+}
+
+// The labelled fenced sections of a text and their contents, trimmed.
+QList<QPair<QString, QString>> fencedSections(const QString &text)
+{
+    static const QRegularExpression section(QStringLiteral("```\\[([^\\]\\r\\n]+)\\]([\\s\\S]*?)```"));
+    QList<QPair<QString, QString>> out;
+    for (auto it = section.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(1).trimmed(), m.captured(2).trimmed()});
+    }
+    return out;
+}
+
+// An agent named for a language pair ("中文-英语（美）") translates Chinese into the other language
+// and everything else into Chinese; any other name is the target language itself.
+QString pairTarget(const QString &agent, const QString &source)
+{
+    const qsizetype dash = agent.indexOf(QLatin1Char('-'));
+    if (dash <= 0 || !agent.startsWith(QStringLiteral("中文")))
+        return agent;
+    static const QRegularExpression variant(QStringLiteral("[（(][^）)]*[）)]"));
+    const QString foreign = agent.mid(dash + 1).remove(variant).trimmed();
+    for (const QChar c : source)
+        if (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF)
+            return foreign;
+    return QStringLiteral("中文");
+}
+
+} // namespace
+
 QString AiGatewayStandIn::ChatAnswer(const Json::Value &body)
 {
-    QString input = text(body, "text");
-    if (input.isEmpty()) {
-        auto messages = body.is_object() ? body.find("messages") : body.end();
-        if (messages != body.end() && messages->is_array() && !messages->empty())
-            input = text(messages->back(), "content");
+    QString system;
+    QString last;
+    auto messages = body.is_object() ? body.find("messages") : body.end();
+    if (messages != body.end() && messages->is_array()) {
+        for (const Json::Value &m : *messages)
+            if (text(m, "role") == QLatin1String("system") && system.isEmpty())
+                system = text(m, "content");
+        if (!messages->empty())
+            last = text(messages->back(), "content");
     }
-    return Translation(input, text(body, "langTarget"));
+    const QString language = text(body, "langTarget");
+    QString input = text(body, "text");
+    // Asked to answer in labelled sections (the example of the instructions): one section per label,
+    // in the instructions' order. A section the question itself holds is given back as it came, and
+    // so is the question as "原文" (the original); "译文" is the translation the agent makes; any
+    // other label names a language.
+    const QStringList labels = fencedLabels(system);
+    if (labels.isEmpty())
+        return Translation(input.isEmpty() ? last : input, language);
+    const QList<QPair<QString, QString>> given = fencedSections(last);
+    if (input.isEmpty())
+        input = given.isEmpty() ? last : given.first().second;
+    QStringList answer;
+    for (const QString &label : labels) {
+        QString content;
+        const auto held = std::find_if(given.begin(), given.end(), [&](const auto &s) { return s.first == label; });
+        if (held != given.end())
+            content = held->second;
+        else if (label == QStringLiteral("原文"))
+            content = input;
+        else if (label == QStringLiteral("译文"))
+            content = Translation(input, pairTarget(language, input));
+        else
+            content = Translation(input, label);
+        // Line ends as the question's own sections have them.
+        answer << Fence + QLatin1Char('[') + label + QStringLiteral("]\r\n") + content + QStringLiteral("\r\n") + Fence;
+    }
+    return answer.join(QStringLiteral("\r\n"));
 }
 
 namespace {
@@ -1037,9 +1114,6 @@ QString AiGatewayStandIn::Translation(const QString &text, const QString &langua
 {
     if (language.isEmpty())
         return QStringLiteral("[译] %1").arg(text);
-    // Into Chinese the marked text stays as it is, Chinese marker included.
-    if (language.contains(QStringLiteral("中文")) || language.startsWith(QLatin1String("zh")))
-        return QStringLiteral("[%1] %2").arg(language, text);
     static const QHash<QString, QString> codes = {
         {QStringLiteral("英语"), QStringLiteral("en")},     {QStringLiteral("日语"), QStringLiteral("ja")},
         {QStringLiteral("西班牙语"), QStringLiteral("es")}, {QStringLiteral("韩语"), QStringLiteral("ko")},
@@ -1047,7 +1121,14 @@ QString AiGatewayStandIn::Translation(const QString &text, const QString &langua
         {QStringLiteral("俄语"), QStringLiteral("ru")},     {QStringLiteral("葡萄牙语"), QStringLiteral("pt")},
         {QStringLiteral("意大利语"), QStringLiteral("it")}, {QStringLiteral("越南语"), QStringLiteral("vi")},
     };
-    return QStringLiteral("[%1] %2").arg(codes.value(language, latinised(language)), latinised(text));
+    // Into Chinese the marked text stays as it is, Chinese marker included.
+    const bool intoChinese = language.contains(QStringLiteral("中文")) || language.startsWith(QLatin1String("zh"));
+    const QString mark = QLatin1Char('[') + (intoChinese ? language : codes.value(language, latinised(language))) +
+                         QStringLiteral("] ");
+    // A text already in the language (its mark says so) comes back unchanged, as from a real engine.
+    if (text.startsWith(mark))
+        return text;
+    return mark + (intoChinese ? text : latinised(text));
 }
 
 } // namespace Corvanti::Testing

@@ -136,7 +136,8 @@ private:
 // A stand-in AI gateway: every engine answers in its own response form with the input text marked
 // as a translation into the requested language. Into a foreign language the mark is the language's
 // code and Han characters become Latin pseudo-words, so that such a translation holds no Chinese
-// (the composer refuses to send Chinese by default).
+// (the composer refuses to send Chinese by default). A text that already carries the language's
+// mark comes back unchanged, as a real engine leaves a text already in the target language.
 class AiGatewayStandIn {
 public:
     AiGatewayStandIn();
@@ -146,7 +147,8 @@ public:
     LocalHttpServer &server() { return m_server; }
 
     static QString Translation(const QString &text, const QString &language);
-    // The answer a chat model gives to the last message of a conversation.
+    // The answer a chat model gives to the last message of a conversation; asked by its instructions
+    // for labelled fenced sections ("```[译文]"), it answers in those sections.
     static QString ChatAnswer(const Json::Value &request);
 
 private:

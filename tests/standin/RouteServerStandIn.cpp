@@ -11,6 +11,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -95,12 +96,18 @@ QString answerText(const QString &path, const QByteArray &body)
     }
 }
 
-// Server-sent events of a few characters each, line breaks written as "\n" as the route servers do.
+// Server-sent events of a few characters each, every line break (CR LF, CR or LF) written as "\n"
+// as the route servers do: a raw one would cut the event's line. A character is never split.
 QList<QByteArray> events(const QString &answer)
 {
+    QString text = answer;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QList<QByteArray> pieces;
-    for (qsizetype i = 0; i < answer.size(); i += 6) {
-        QString part = answer.mid(i, 6);
+    const QList<uint> points = text.toUcs4();
+    for (qsizetype i = 0; i < points.size(); i += 6) {
+        QString part = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i),
+                                         std::min<qsizetype>(6, points.size() - i));
         part.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         pieces.append("data: " + part.toUtf8() + "\n\n");
     }

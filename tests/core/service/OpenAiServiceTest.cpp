@@ -1,5 +1,6 @@
 #include "core/service/OpenAiService.h"
 #include "common/Errors.h"
+#include "common/Tasks.h"
 #include "core/net/EventStreamReader.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
@@ -7,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -172,9 +174,48 @@ TEST(Gateway, UsesNormalCertificateValidationEvenForThePinnedCertificate)
     EXPECT_EQ(gateway.requestCount(), 0);
 }
 
+// A gateway that takes the call and never answers: a stop request ends the wait at once, where
+// nothing else would end it before the two-minute time-out.
+TEST(Gateway, AStopRequestCallsOffACallTheGatewayNeverAnswers)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    qint64 asked = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, [&asked, socket] { asked += socket->readAll().size(); });
+    });
+    ServerSettings s;
+    s.AiGatewayBaseAddress = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    Testing::ScopedServerSettings scoped(s);
+    OpenAiService service;
+    OpenaiData data;
+    std::stop_source stop;
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = false;
+    bool canceled = false;
+    auto call = [&]() -> QCoro::Task<void> {
+        try {
+            co_await service.CompletionJson(QStringLiteral("T"), data, stop.get_token());
+        } catch (const OperationCanceled &) {
+            canceled = true;
+        } catch (...) {
+        }
+        ended = true;
+    };
+    QCoro::Task<void> running = call();
+    ASSERT_TRUE(Testing::waitUntil([&] { return asked > 0; }, std::chrono::seconds(20)));
+    const qint64 stopAt = clock.elapsed();
+    stop.request_stop();
+    ASSERT_TRUE(Testing::waitUntil([&] { return ended; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(canceled);
+    EXPECT_LT(clock.elapsed() - stopAt, 2000);
+}
+
 // ---- the event stream ----
 
-TEST(EventStream, ReadsEventsByTheStandardWhereverTheBytesAreCut)
+TEST(EventStream, ReadsEventsLineByLineWhereverTheBytesAreCut)
 {
     const struct {
         const char *name;
@@ -186,7 +227,15 @@ TEST(EventStream, ReadsEventsByTheStandardWhereverTheBytesAreCut)
         {"event cut by [DONE]", "data: A\ndata: [DONE]\n\ndata: B\n\n", {}},
         {"no space after the colon", "data:X\n\n", {"X"}},
         {"only one space is stripped", "data:  Y\n\n", {" Y"}},
-        {"other fields and comments", "event: x\nid: 7\n: keep-alive\nretry: 10\ndata: Z\nfree text\n\n", {"Z"}},
+        {"a data line without text", "data: A\ndata:\ndata: B\n\n", {"AB"}},
+        // A line that is no data line is part of the event's text, kept whole.
+        {"other lines kept whole", "event: x\nid: 7\n: keep-alive\nretry: 10\ndata: Z\nfree text\n\n",
+         {"event: xid: 7: keep-aliveretry: 10Zfree text"}},
+        {"a line inside an event", "data: A\nevent: x\ndata: B\n\n", {"Aevent: xB"}},
+        {"an event that starts with a bare line", "good \ndata: morning\n\n", {"good morning"}},
+        {"a raw line break inside the data", "data: good\rmorning friend\n\ndata: [DONE]\n\n",
+         {"goodmorning friend"}},
+        {"an escaped line break in a bare line", "data: a\nb\\nc\n\n", {"ab\nc"}},
         {"escaped line break", "data: a\\nb\n\n", {"a\nb"}},
         {"CRLF and CR line ends", "data: A\r\n\r\ndata: B\r\rdata: C\n\n", {"A", "B", "C"}},
         {"white-space line ends an event", "data: A\n \t\ndata: B\n\n", {"A", "B"}},

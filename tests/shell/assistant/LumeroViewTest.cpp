@@ -4,6 +4,7 @@
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
 #include "common/Json.h"
+#include "common/Logging.h"
 #include "core/net/ServerSettings.h"
 #include "core/service/OpenAiService.h"
 #include "core/state/Globals.h"
@@ -190,6 +191,15 @@ protected:
 TEST_F(Panel, ATranslationAnswerShowsOnlyItsTranslationAndFillsThePageInput)
 {
     answer = {"data: ```[原文]\\nhi\\n```\\n```[译文]\\n你好\\n```\n\n", "data: [DONE]\n\n"};
+    std::mutex logMutex;
+    QStringList logged;
+    struct Sink {
+        int Id;
+        ~Sink() { Log::removeSink(Id); }
+    } sink{Log::addSink(std::make_shared<Log::FunctionSink>([&](Log::Level, const QString &line) {
+        std::lock_guard lock(logMutex);
+        logged << line;
+    }))};
     LumeroView *p = openPanel();
     ASSERT_TRUE(page());
     input()->SetText(QStringLiteral("hello there"));
@@ -225,6 +235,13 @@ TEST_F(Panel, ATranslationAnswerShowsOnlyItsTranslationAndFillsThePageInput)
               QString::fromUtf8(ViewModel::LumeroVM::DefaultAgentName));
     EXPECT_EQ(body["model"], "deepseek");
     EXPECT_EQ(body["appType"], "WhatsApp");
+
+    // The answer is logged by its length, never what was asked or answered.
+    std::lock_guard lock(logMutex);
+    EXPECT_TRUE(logged.contains(QStringLiteral("applyLine: 29 characters"))) << logged.join(u'\n').toStdString();
+    for (const QString &line : std::as_const(logged))
+        for (const QString &said : {QStringLiteral("hello there"), QStringLiteral("你好"), QStringLiteral("```")})
+            EXPECT_FALSE(line.contains(said)) << line.toStdString();
 }
 
 TEST_F(Panel, AnAnswerWithoutSectionsIsOnePlainBlockAndEmptiesThePageInput)

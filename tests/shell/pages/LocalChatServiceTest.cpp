@@ -519,8 +519,8 @@ TEST(ChatServiceStandInTest, ServesEachServicesPageBelowItsHostsPath)
 }
 
 // A translation into a foreign language holds no Chinese, whatever it was from; one into Chinese
-// keeps the text as it came.
-TEST(AiGatewayStandInTest, TranslationsIntoForeignLanguagesHoldNoChineseAndIntoChineseKeepTheText)
+// keeps the text as it came; a text already in the language comes back as it is.
+TEST(AiGatewayStandInTest, TranslationsIntoForeignLanguagesHoldNoChineseIntoChineseKeepTheTextAndATextInItsLanguageStays)
 {
     using Corvanti::Core::Utils::TranslateHelper;
     const QString chinese = QStringLiteral("您好，明天发货。");
@@ -533,4 +533,13 @@ TEST(AiGatewayStandInTest, TranslationsIntoForeignLanguagesHoldNoChineseAndIntoC
     EXPECT_EQ(AiGatewayStandIn::Translation(QStringLiteral("Hello"), QStringLiteral("简体中文")),
               QStringLiteral("[简体中文] Hello"));
     EXPECT_EQ(AiGatewayStandIn::Translation(chinese, QStringLiteral("繁体中文")), QStringLiteral("[繁体中文] ") + chinese);
+    // A text already in the language comes back as it is; into another language it is translated.
+    for (const char *language : {"英语", "简体中文"}) {
+        const QString once = AiGatewayStandIn::Translation(chinese, QString::fromUtf8(language));
+        EXPECT_EQ(AiGatewayStandIn::Translation(once, QString::fromUtf8(language)), once) << language;
+    }
+    EXPECT_EQ(AiGatewayStandIn::Translation(QStringLiteral("[en] Hello."), QStringLiteral("简体中文")),
+              QStringLiteral("[简体中文] [en] Hello."));
+    EXPECT_EQ(AiGatewayStandIn::Translation(QStringLiteral("[en] Hello."), QStringLiteral("日语")),
+              QStringLiteral("[ja] [en] Hello."));
 }

@@ -10,6 +10,7 @@
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
 #include "common/Logging.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
@@ -25,9 +26,12 @@
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <mutex>
@@ -592,4 +596,72 @@ TEST_F(RovoziWorkstation, AnAccountWhosePageWasNotOpenedYetRunsItsClientAndItsCa
 
     view->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !unopened || !unopened->Runtime(); }, 60000));
+}
+
+// A gateway that takes the translation call and never answers: the program's stop calls off the
+// call the page's row waits for and ends well within its own bound, instead of waiting out the
+// gateway's two minutes (or being cut off by the bound).
+TEST_F(RovoziWorkstation, TheProgramsStopCallsOffATranslationTheGatewayNeverAnswers)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    qint64 asked = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection()) {
+            held << socket;
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] { asked += socket->readAll().size(); });
+        }
+    });
+    Core::Net::ServerSettings settings = Core::Net::ServerSettings::Current();
+    settings.AiGatewayBaseAddress = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    ScopedServerSettings silentGateway(settings);
+
+    const QString folder = temp.rovoziDir() + QStringLiteral("/instances/") +
+                           Quelvan::Core::QuelvanApp::NormalizeInstanceName(QString::fromLatin1(AccountId));
+    aciPage = registerIn(folder, QStringLiteral("+15550000093"));
+    aciPeer = registerIn(temp.file(QStringLiteral("peer")), QStringLiteral("+15550000094"));
+    peer = std::make_unique<FacadeInstance>(temp.file(QStringLiteral("peer")), base);
+    Corvanti::Testing::waitFor(peer->client->ConnectAsync(), Long);
+
+    saveAccounts({{AccountId, "Rovozi", 0, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("Rovozi", enumAppType::Rovozi, &entries), AppCenterView::PageFactory{});
+    w->resize(1400, 900);
+    w->show();
+    rovozi = qobject_cast<View::App::Rovozi *>(w->AppList().value(0));
+    ASSERT_TRUE(rovozi);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rovozi->ClientViewModel() && rovozi->ClientViewModel()->IsListening(); },
+                                60000));
+    MainViewModel *client = rovozi->ClientViewModel();
+    Corvanti::Testing::waitFor(peer->client->SendTextMessageAsync(aciPage, aciPage, QStringLiteral("Bonjour")), Long);
+    const auto peerChat = [&]() -> int {
+        const auto &chats = client->FilteredConversations();
+        for (int i = 0; i < chats.size(); ++i)
+            if (chats[i]->Id().compare(aciPeer, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peerChat() >= 0; }, 60000)) << client->StatusText().toStdString();
+    Corvanti::Testing::waitFor(rovozi->Runtime()->Client()->SetConversationMessageRequestAsync(aciPeer, false), Long);
+    Corvanti::Testing::waitFor(client->RefreshConversationsAsync(aciPeer), Long);
+    ASSERT_GE(peerChat(), 0);
+    ASSERT_TRUE(client->TryJumpToConversation(peerChat()));
+    // The row waits for its line while the gateway holds the call it has read.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto *row = rowWithBody(client, QStringLiteral("Bonjour"));
+            return row && row->ProcessedText() == Quelvan::Controls::Host::MessageProcessingOverlay::PendingText &&
+                   asked > 0 && client->MessageProcessing().HasRunningWork();
+        },
+        60000))
+        << shown(client);
+
+    bool stopped = false;
+    Core::OrderlyStop::SetFinish([&] { stopped = true; });
+    QElapsedTimer clock;
+    clock.start();
+    Core::OrderlyStop::Request(QStringLiteral("the user quits"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stopped; }, 9000)) << Core::OrderlyStop::WaitingFor().toStdString();
+    EXPECT_LT(clock.elapsed(), 9000);
 }

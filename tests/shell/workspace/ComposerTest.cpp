@@ -409,8 +409,12 @@ TEST_F(Composer, AnAiReplyFillsTheInputWithTheOwnLanguageAndArmsTheReply)
     EXPECT_TRUE(waitUntil([&] { return confirmation(w->CurrentApp()) == QLatin1String("Hi"); }));
     {
         std::lock_guard lock(mutex);
+        // The answer is logged by its length, never its text.
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const QString &l) { return l.startsWith(QStringLiteral("applyLine:```[英语]")); }));
+                                [](const QString &l) { return l.startsWith(QStringLiteral("applyLine: ")); }));
+        for (const QString &l : lines)
+            for (const QString &said : {QStringLiteral("你好"), QStringLiteral("hello there"), QStringLiteral("```")})
+                EXPECT_FALSE(l.contains(said)) << l.toStdString();
     }
     // The next Enter sends the reply.
     auto *recording = static_cast<RecordingPage *>(w->CurrentApp());

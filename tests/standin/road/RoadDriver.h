@@ -611,6 +611,7 @@ private:
     {
         if (env("CORVANTI_ROAD") == QLatin1String("tools")) { toolsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("outage")) { outageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -869,6 +870,8 @@ private:
                         [this] { return shown(child(login(), QStringLiteral("signInButton"))) && !mainWindow(); },
                         [this] { return login(); }, 60s};
     }
+
+    void aiSteps(); // the AI panel's road (AiRoad.cpp)
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

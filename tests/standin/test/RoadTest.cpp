@@ -10,6 +10,7 @@
 // with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
 // window with exit code 0.
 #include "tests/support/ProcessAlive.h"
+#include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 
 #include <QColor>
@@ -346,4 +347,24 @@ TEST(Road, WithTheLocalBackendStoppedASendIsRefusedWithANoticeAndGoesThroughOnce
     expectShots(shots, {"phase0-10-link-up", "phase0-11-backend-stopped", "phase0-12-typed-in-page",
                         "outage-13-page-send-refused", "outage-16-composer-refused", "phase0-18-backend-started",
                         "phase0-19-page-sent-after-restart"});
+}
+
+// The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
+// through the route server, and the panel shows the gateway's translation exactly, nothing of the
+// fences or the original around it; the page's input holds it.
+TEST(Road, TheAiPanelsReplyReadsExactlyWhatTheGatewayAnswered)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("ai"));
+    const QString typed = QStringLiteral("早上好，朋友，新款明天到货。");
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("ai"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_AI_TYPED"), typed);
+    // The built-in agent "中文-英语（美）" turns Chinese into English.
+    road.insert(QStringLiteral("CORVANTI_ROAD_AI_REPLY"),
+                Corvanti::Testing::AiGatewayStandIn::Translation(typed, QStringLiteral("英语")));
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-09-local-chat-page", "phase0-10-ai-panel", "phase0-11-ai-question-typed",
+                        "phase0-12-ai-reply-shown", "phase0-13-ai-reply-in-page-input"});
 }

@@ -127,6 +127,38 @@ TEST_F(RouteTest, AnAiChatIsRelayedOntoTheGatewayAndStreamedBack)
     EXPECT_EQ(relayed, 1);
 }
 
+// The AI panel asks its agent for the original and the translation, each in a fenced section its
+// prompt shows; the answer reaches the reader in those sections and whole: no line lost where the
+// gateway ended one with CR LF, no character split between two events.
+TEST_F(RouteTest, AnAgentAnswersInTheSectionsItsPromptAsksForAndTheAnswerArrivesWhole)
+{
+    const QString prompt = QStringLiteral(
+        "你是一个专业的的翻译器\r\n**格式规范**\r\n- 将原文放入第一个标记代码块，将翻译后的译文放入第二个标记代码块\r\n"
+        "- 示例：\r\n```[原文]\r\n{待翻译文本}\r\n```\r\n```[译文]\r\n{翻译结果}\r\n```\r\n");
+    const QString chinese = QStringLiteral("早上好，朋友");
+    const struct {
+        QString typed;
+        QString translation;
+    } cases[] = {
+        {QStringLiteral("good morning friend"), QStringLiteral("[中文] good morning friend")},
+        {chinese, AiGatewayStandIn::Translation(chinese, QStringLiteral("英语"))},
+        {QStringLiteral("ab\U0001F600 two\nlines"), QStringLiteral("[中文] ab\U0001F600 two\nlines")},
+    };
+    Core::Service::OpenAiService service;
+    for (const auto &c : cases) {
+        OpenaiData data;
+        data.model = QStringLiteral("GPT-5 mini");
+        data.langTarget = QStringLiteral("中文-英语（美）");
+        data.messages = {message{QStringLiteral("system"), prompt},
+                         message{QStringLiteral("user"),
+                                 QStringLiteral("```[原文]\r\n") + c.typed + QStringLiteral("\r\n```")}};
+        const QString answer = Testing::waitFor(whole(service.Completion(route->origin(), token(), data)));
+        EXPECT_EQ(answer, QStringLiteral("```[原文]\n") + c.typed + QStringLiteral("\n```\n```[译文]\n") + c.translation +
+                              QStringLiteral("\n```"))
+            << c.typed.toStdString();
+    }
+}
+
 TEST_F(RouteTest, AFailedAiChatReachesTheReaderAsAnError)
 {
     OpenaiData data;
