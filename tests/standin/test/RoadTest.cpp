@@ -242,3 +242,16 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
             return;
     }
 }
+
+TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKindBack)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("groups"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("groups"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-09-groups-on", "phase0-11-group-made", "phase0-13-account-moved",
+                        "phase0-15-group-entry", "phase0-17-local-chat-page", "phase0-19-groups-off",
+                        "phase0-21-whatsapp-entry-again", "phase0-25-telegram-add-window-closed"});
+}
