@@ -150,9 +150,11 @@ VisibilityTarget *VisibilityTarget::Of(QWidget *element)
     return new VisibilityTarget(element);
 }
 
+// A widget nobody has hidden shows with its parent: visible, though Qt makes every new widget
+// hidden until then. Read as hidden, a binding to false would skip it and the widget would show.
 bool VisibilityTarget::Visible() const
 {
-    return !m_element->isHidden();
+    return !(m_element->isHidden() && m_element->testAttribute(Qt::WA_WState_ExplicitShowHide));
 }
 
 void VisibilityTarget::SetVisible(bool visible)

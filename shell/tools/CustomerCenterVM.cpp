@@ -48,14 +48,15 @@ Period periodOf(const QString &type)
     return Period::Month;
 }
 
-// The x position of a row, or -1 when it fills none. Hours run 0..23 so that midnight is counted;
-// the month's days come from the row's own time stamp, since the rows carry no day-of-month field.
+// The x position of a row, or -1 when it fills none. The day's axis runs from 1:00 to 23:00 and has
+// no place for hour 0; the month's days come from the row's own time stamp, since the rows carry no
+// day-of-month field.
 template <typename Row>
 int positionOf(Period period, const Row &row, const QDate &day)
 {
     switch (period) {
     case Period::Today:
-        return row.hour_of_day >= 0 && row.hour_of_day <= 23 ? row.hour_of_day : -1;
+        return row.hour_of_day >= 1 && row.hour_of_day <= 23 ? row.hour_of_day - 1 : -1;
     case Period::Week:
         if (row.day_of_week >= 1 && row.day_of_week <= 6)
             return row.day_of_week - 1;
@@ -348,7 +349,7 @@ CustomerCenterVM::Buckets CustomerCenterVM::bucketsFor(const QString &type)
     Buckets b{periodOf(type), {}, today()};
     switch (b.period) {
     case Period::Today:
-        for (int h = 0; h <= 23; ++h)
+        for (int h = 1; h <= 23; ++h)
             b.labels.append(QString::number(h) + QStringLiteral(":00"));
         break;
     case Period::Week:

@@ -1,5 +1,6 @@
 #include "shell/workspace/EditGroupWindow.h"
 
+#include "common/viewmodel/Binding.h"
 #include "core/i18n/T.h"
 #include "core/models/enumAppType.h"
 #include "core/state/AppItemVM.h"
@@ -384,7 +385,9 @@ EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *pare
     auto *toggle = new Controls::ElSwitch(this);
     toggle->setObjectName(QStringLiteral("groupViewSwitch"));
     toggle->setToolTip(QStringLiteral("打开开启自定义分组"));
-    toggle->setChecked(Core::Utils::CurrentUserUtil::Instance().IsGroupView());
+    // Both ways: the left column's entries draw themselves as group tiles or as logos by the same switch.
+    Binding::bind(toggle, "IsChecked", &Core::Utils::CurrentUserUtil::Instance(), QStringLiteral("IsGroupView"),
+                  BindingMode::TwoWay);
     connect(toggle, &QAbstractButton::toggled, this,
             [](bool on) { Core::Utils::CurrentUserUtil::Instance().ReloadAppList(on); });
     top->addWidget(toggle);

@@ -814,64 +814,111 @@ HttpResponse BackendStandIn::table(const QString &name, const HttpRequest &reque
     return restError(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(method)));
 }
 
-// The customer statistics: counts per messenger, per day or per sub-account, of the user's own
-// customers or of the customers of the user's sub-accounts.
+// The customer statistics as the backend's procedures count them: the period ("today",
+// "this_week", anything else the current year) keeps the customers made in it by the local clock,
+// and each row counts the customers of one key (a messenger, a sub-account or none) in one bucket,
+// an hour today and a day otherwise, with the bucket's start, hour, weekday (0 is Sunday) and month.
+// Rows come in bucket order, keys in the order their first customer was stored.
 HttpResponse BackendStandIn::procedure(const QString &name, const HttpRequest &request)
 {
     const Json::Value parameters = bodyOf(request);
     const QString userId = text(parameters, "userid");
-    const QList<Json::Value> &customers = m_tables[QStringLiteral("Customers")];
-    const auto countBy = [&](const QString &owner, const std::function<QString(const Json::Value &)> &bucket,
-                             const char *column) {
-        QList<QString> order;
-        QHash<QString, int> counts;
-        for (const Json::Value &row : customers) {
-            if (cellText(row, owner) != userId)
+    const QString period = text(parameters, "time_period");
+    const QDateTime now = (m_clock ? m_clock() : QDateTime::currentDateTime()).toLocalTime();
+    const QDate today = now.date();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const auto inPeriod = [&](const QDate &day) {
+        if (period == QLatin1String("today"))
+            return day == today;
+        if (period == QLatin1String("this_week"))
+            return day >= monday && day < monday.addDays(7);
+        return day.year() == today.year();
+    };
+    const bool hourly = period == QLatin1String("today");
+
+    struct Bucket {
+        QDateTime start;
+        QString key;
+    };
+    QList<Bucket> order;
+    QHash<QString, int> counts;
+    // Customers whose owner column holds `owner`, counted under the key `keyOf` gives (none: skipped).
+    const auto count = [&](const QString &column, const QString &owner,
+                           const std::function<std::optional<QString>(const Json::Value &)> &keyOf) {
+        for (const Json::Value &row : m_tables.value(QStringLiteral("Customers"))) {
+            if (cellText(row, column) != owner)
                 continue;
-            const QString key = bucket(row);
-            if (!counts.contains(key))
-                order.append(key);
-            ++counts[key];
+            const std::optional<QString> key = keyOf(row);
+            const QDateTime made = QDateTime::fromString(cellText(row, QStringLiteral("created_at")).value_or(QString()),
+                                                         Qt::ISODateWithMs)
+                                       .toLocalTime();
+            if (!key || !made.isValid() || !inPeriod(made.date()))
+                continue;
+            const QDateTime start(made.date(), hourly ? QTime(made.time().hour(), 0) : QTime(0, 0));
+            const QString id = start.toString(Qt::ISODate) + QLatin1Char('|') + *key;
+            if (!counts.contains(id))
+                order.append({start, *key});
+            ++counts[id];
         }
+    };
+    const auto rows = [&](const char *keyColumn) {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Bucket &a, const Bucket &b) { return a.start < b.start; });
         Json::Value out = Json::Value::array();
-        for (const QString &key : order)
-            out.push_back({{column, str(key)}, {"customer_count", counts.value(key)}});
+        for (const Bucket &b : order) {
+            Json::Value row = {
+                {"customer_count", counts.value(b.start.toString(Qt::ISODate) + QLatin1Char('|') + b.key)},
+                {"time_point", str(b.start.toOffsetFromUtc(b.start.offsetFromUtc()).toString(Qt::ISODate))},
+                {"hour_of_day", b.start.time().hour()},
+                {"day_of_week", b.start.date().dayOfWeek() % 7},
+                {"month_of_year", b.start.date().month()}};
+            if (keyColumn)
+                row[keyColumn] = str(b.key);
+            out.push_back(row);
+        }
         return HttpResponse::json(200, dump(out));
     };
-    const std::function<QString(const Json::Value &)> application = [](const Json::Value &row) {
+    const auto application = [](const Json::Value &row) -> std::optional<QString> {
         return cellText(row, QStringLiteral("application")).value_or(QString());
     };
-    const std::function<QString(const Json::Value &)> day = [](const Json::Value &row) {
-        const QDateTime at =
-            QDateTime::fromString(cellText(row, QStringLiteral("created_at")).value_or(QString()), Qt::ISODateWithMs);
-        return QDateTime(at.toUTC().date(), QTime(0, 0), QTimeZone::utc()).toString(Qt::ISODate);
-    };
-    if (name == QLatin1String("get_customer_count_by_application1"))
-        return countBy(QStringLiteral("user_id"), application, "application");
-    if (name == QLatin1String("get_customer_count_by_application_sub2"))
-        return countBy(QStringLiteral("parentId"), application, "application");
-    if (name == QLatin1String("get_customer_count_by_user5"))
-        return countBy(QStringLiteral("user_id"), day, "time_point");
-    if (name == QLatin1String("get_customer_count_by_user_sub1"))
-        return countBy(QStringLiteral("parentId"), day, "time_point");
+    const auto anyKey = [](const Json::Value &) -> std::optional<QString> { return QString(); };
+    if (name == QLatin1String("get_customer_count_by_application1")) {
+        count(QStringLiteral("user_id"), userId, application);
+        return rows("application");
+    }
+    if (name == QLatin1String("get_customer_count_by_application_sub2")) {
+        count(QStringLiteral("parentId"), userId, application);
+        return rows("application");
+    }
+    if (name == QLatin1String("get_customer_count_by_user5")) {
+        count(QStringLiteral("user_id"), userId, anyKey);
+        return rows(nullptr);
+    }
+    if (name == QLatin1String("get_customer_count_by_user_sub1")) {
+        count(QStringLiteral("parentId"), userId, anyKey);
+        return rows(nullptr);
+    }
     if (name == QLatin1String("usersubcount")) {
-        Json::Value out = Json::Value::array();
         for (const Json::Value &profile : m_tables.value(QStringLiteral("User_Profiles"))) {
             if (cellText(profile, QStringLiteral("parent")) != userId)
                 continue;
             const QString sub = cellText(profile, QStringLiteral("id")).value_or(QString());
-            int count = 0;
-            for (const Json::Value &row : customers)
-                if (cellText(row, QStringLiteral("user_id")) == sub)
-                    ++count;
             const QString userName = cellText(profile, QStringLiteral("user_name"))
                                          .value_or(cellText(profile, QStringLiteral("email")).value_or(sub));
-            out.push_back({{"user_name", str(userName)}, {"customer_count", count}});
+            count(QStringLiteral("user_id"), sub, [&userName](const Json::Value &) -> std::optional<QString> {
+                return userName;
+            });
         }
-        return HttpResponse::json(200, dump(out));
+        return rows("user_name");
     }
     return restError(404, "PGRST202",
                      QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
+}
+
+void BackendStandIn::SetClock(std::function<QDateTime()> now)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(now);
 }
 
 void BackendStandIn::load()

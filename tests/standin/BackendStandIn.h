@@ -13,6 +13,7 @@
 #include "common/Json.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
@@ -73,6 +74,9 @@ public:
     // Adds a row as the database would (key and creation time filled in); returns it as stored.
     Json::Value InsertRow(const QString &table, Json::Value row);
 
+    // The local clock the customer statistics count by; the system's unless set.
+    void SetClock(std::function<QDateTime()> now);
+
     // Answered before the stand-in's own rules; nothing lets the rules answer.
     using Override = std::function<std::optional<HttpResponse>(const HttpRequest &)>;
     void SetOverride(Override override);
@@ -131,6 +135,7 @@ private:
     quint64 m_counter = 0;
     Override m_override;
     Mailer m_mailer;
+    std::function<QDateTime()> m_clock;
 };
 
 // A stand-in AI gateway: every engine answers in its own response form with the input text marked

@@ -99,6 +99,30 @@ TEST(ListEntriesTest, UnusedKindsTakeNoRoomAndZeroUnreadHidesTheBadge)
     EXPECT_EQ(badge->findChild<QLabel *>()->text(), QStringLiteral("4"));
 }
 
+// The left column is rebuilt on screen when custom groups are switched on or off: the new entries
+// keep what their bindings hide, as the first ones did.
+TEST(ListEntriesTest, EntriesMadeWhileTheListIsShownHideWhatTheirBindingsHide)
+{
+    auto &user = CurrentUserUtil::Instance();
+    user.setIsGroupView(false);
+    StyledHost host({100, 300});
+    QObject owner;
+    ListBox *list = listOf(host, {new KindEntry(QStringLiteral("WhatsApp"), true, &owner)},
+                           [] { return new IconListBoxItemTemplate; });
+    ASSERT_TRUE(list->isVisible());
+    auto *used = new KindEntry(QStringLiteral("Telegram"), true, &owner);
+    auto *unused = new KindEntry(QStringLiteral("Zalo"), false, &owner);
+    list->SetItemsSource(QVariant::fromValue(QList<QObject *>{used, unused}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->Entries().size(), 2);
+    ListBoxItem *shownEntry = list->Entries()[0];
+    EXPECT_TRUE(shownEntry->isVisible());
+    EXPECT_FALSE(list->Entries()[1]->isVisible());
+    EXPECT_TRUE(shownEntry->findChild<QWidget *>(QStringLiteral("logo"))->isVisible());
+    EXPECT_FALSE(shownEntry->findChild<QWidget *>(QStringLiteral("groupTile"))->isVisible());
+    EXPECT_FALSE(shownEntry->findChild<QWidget *>(QStringLiteral("unreadBadge"))->isVisible());
+}
+
 TEST(ListEntriesTest, OnlyTheTitleOfAnAnnouncementOpensItsWindow)
 {
     QStringList opened;

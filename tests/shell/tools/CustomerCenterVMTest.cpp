@@ -2,6 +2,7 @@
 
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/backend/impl/ServiceImpl.h"
+#include "tests/standin/BackendStandIn.h"
 #include "tests/support/LocalHttpServer.h"
 
 using namespace Corvanti;
@@ -103,30 +104,34 @@ TEST_F(ToolsTest, TabsMapTheirUntranslatedHeaders)
     }
 }
 
-TEST_F(ToolsTest, TodayHasTwentyFourHoursAndTheFirstRowOfEachHourCounts)
+TEST_F(ToolsTest, TodayRunsFromOneToTwentyThreeAndTheFirstRowOfEachHourCounts)
 {
     service->groups = {groupRow("WhatsApp", 5, 0), groupRow("WhatsApp", 9, 23), groupRow("WhatsApp", 99, 23),
-                       groupRow("Telegram", 2, 12), groupRow("WhatsApp", 1, 24)};
+                       groupRow("Telegram", 2, 12), groupRow("WhatsApp", 1, 24), groupRow("WhatsApp", 6, 1)};
     service->users = {groupRow("Telegram", 4, 23), groupRow("WhatsApp", 8, 23), groupRow("WhatsApp", 3, 0)};
     CustomerCenterVM vm(service);
     Testing::waitFor(vm.groupCount(QStringLiteral("today")));
     Testing::waitFor(vm.UserCount(QStringLiteral("today")));
-    ASSERT_EQ(vm.month().size(), 24);
-    EXPECT_EQ(vm.month().first(), QStringLiteral("0:00"));
-    EXPECT_EQ(vm.month()[1], QStringLiteral("1:00"));
+    ASSERT_EQ(vm.month().size(), 23);
+    EXPECT_EQ(vm.month().first(), QStringLiteral("1:00"));
+    EXPECT_EQ(vm.month()[17], QStringLiteral("18:00"));
     EXPECT_EQ(vm.month().last(), QStringLiteral("23:00"));
     ASSERT_EQ(vm.Data().size(), 2);
     EXPECT_EQ(vm.Data()[0].Name, QStringLiteral("WhatsApp "));
     EXPECT_EQ(vm.Data()[1].Name, QStringLiteral("Telegram "));
-    ASSERT_EQ(vm.Data()[0].Values.size(), 24);
-    EXPECT_EQ(vm.Data()[0].Values[0], 5);  // midnight is counted
-    EXPECT_EQ(vm.Data()[0].Values[23], 9); // the first row of the hour, never a sum
-    EXPECT_EQ(vm.Data()[1].Values[12], 2);
-    EXPECT_EQ(vm.Data()[1].Values[23], 0);
+    // Hour 0 (and 24) has no place: only hours 1 and 23 show.
+    QList<double> whatsApp(23, 0.0);
+    whatsApp[0] = 6;
+    whatsApp[22] = 9; // the first row of the hour, never a sum
+    EXPECT_EQ(vm.Data()[0].Values, whatsApp);
+    ASSERT_EQ(vm.Data()[1].Values.size(), 23);
+    EXPECT_EQ(vm.Data()[1].Values[11], 2);
+    EXPECT_EQ(vm.Data()[1].Values[22], 0);
     ASSERT_EQ(vm.UserData().size(), 1);
     EXPECT_EQ(vm.UserData()[0].Name, QStringLiteral("用户数据"));
-    EXPECT_EQ(vm.UserData()[0].Values[23], 4); // whatever its messenger
-    EXPECT_EQ(vm.UserData()[0].Values[0], 3);
+    QList<double> users(23, 0.0);
+    users[22] = 4; // whatever its messenger
+    EXPECT_EQ(vm.UserData()[0].Values, users);
     EXPECT_EQ(vm.UserData()[0].Color.red(), 0);
     EXPECT_EQ(vm.UserData()[0].Color.green(), 0);
 }
@@ -171,6 +176,49 @@ TEST_F(ToolsTest, MonthHasOneLabelPerDayAndRowsGoByTheirOwnDay)
     EXPECT_EQ(vm.Data()[0].Values[0], 0);
 }
 
+// A customer made at 18:40 on a Tuesday, as the backend stand-in counts it for the real customer
+// service: the day's chart shows it at "18:00", the week's on "周二" and the month's on its own day.
+TEST_F(ToolsTest, ACustomerMadeAtTwentyToSevenOnATuesdayShowsAtItsHourItsWeekdayAndItsDay)
+{
+    const QDateTime now(QDate(2027, 3, 16), QTime(20, 0)); // a Tuesday, by the local clock
+    BackendStandIn backend;
+    backend.SetClock([now] { return now; });
+    backend.start();
+    backend.InsertRow(QStringLiteral("Customers"),
+                      {{"user_id", kOwner.toStdString()},
+                       {"application", "WhatsApp"},
+                       {"created_at", QDateTime(now.date(), QTime(18, 40)).toUTC().toString(Qt::ISODate).toStdString()}});
+    CustomerCenterVM::SetClock([now] { return now.date(); });
+    SupabaseClient::BackendSettings settings;
+    settings.BaseAddress = backend.url();
+    settings.PublishableKey = QString::fromLatin1(BackendStandIn::PublishableKey);
+    CustomerCenterVM vm(
+        std::make_shared<SupabaseClient::Service::impl::CusTomerService>(SupabaseClient::CreateBackendClient(settings)));
+    const auto only = [](int size, int at) {
+        QList<double> values(size, 0.0);
+        values[at] = 1;
+        return values;
+    };
+
+    Testing::waitFor(vm.groupCount(QStringLiteral("today")));
+    Testing::waitFor(vm.UserCount(QStringLiteral("today")));
+    ASSERT_EQ(vm.month().size(), 23);
+    EXPECT_EQ(vm.month()[17], QStringLiteral("18:00"));
+    ASSERT_EQ(vm.Data().size(), 1);
+    EXPECT_EQ(vm.Data()[0].Name, QStringLiteral("WhatsApp "));
+    EXPECT_EQ(vm.Data()[0].Values, only(23, 17));
+    EXPECT_EQ(vm.UserData()[0].Values, only(23, 17));
+
+    Testing::waitFor(vm.groupCount(QStringLiteral("this_week")));
+    EXPECT_EQ(vm.month()[1], QStringLiteral("周二"));
+    EXPECT_EQ(vm.Data()[0].Values, only(7, 1));
+
+    Testing::waitFor(vm.UserCount(QStringLiteral("this_year")));
+    ASSERT_EQ(vm.month().size(), 31);
+    EXPECT_EQ(vm.month()[15], QStringLiteral("16日"));
+    EXPECT_EQ(vm.UserData()[0].Values, only(31, 15));
+}
+
 TEST_F(ToolsTest, NoRowsGiveThreeFlatSeriesAndNoSubAccountBars)
 {
     CustomerCenterVM::SetColourSeed(7);
@@ -182,9 +230,9 @@ TEST_F(ToolsTest, NoRowsGiveThreeFlatSeriesAndNoSubAccountBars)
     EXPECT_EQ(vm.Data()[1].Name, QStringLiteral("Telegram   "));
     EXPECT_EQ(vm.Data()[2].Name, QStringLiteral("Facebook"));
     for (const auto &s : vm.Data())
-        EXPECT_EQ(s.Values, QList<double>(24, 0.0));
+        EXPECT_EQ(s.Values, QList<double>(23, 0.0));
     EXPECT_TRUE(vm.UserSubCount().isEmpty());
-    EXPECT_EQ(vm.submonth().size(), 24);
+    EXPECT_EQ(vm.submonth().size(), 23);
 
     // A fixed seed repeats the colours; the series still differ from each other.
     CustomerCenterVM again(service);
@@ -203,7 +251,7 @@ TEST_F(ToolsTest, NoRowsGiveThreeFlatSeriesAndNoSubAccountBars)
     Testing::waitFor(vm.UserSubCustomerCount(QStringLiteral("today")));
     ASSERT_EQ(vm.UserSubCount().size(), 2);
     EXPECT_EQ(vm.UserSubCount()[0].Name, QStringLiteral("sub1"));
-    EXPECT_EQ(vm.UserSubCount()[1].Values[3], 6);
+    EXPECT_EQ(vm.UserSubCount()[1].Values[2], 6); // hour 3
 }
 
 TEST_F(ToolsTest, EditCustomerChecksThePhoneThenSavesByMode)

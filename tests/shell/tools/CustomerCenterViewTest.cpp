@@ -128,7 +128,7 @@ TEST_F(CentreTest, TabsGridsPagersAndCharts)
     ASSERT_EQ(centre->Charts().size(), 5);
     ChartView *apps = centre->Charts()[0];
     EXPECT_EQ(apps->Series().size(), 2);
-    EXPECT_EQ(apps->Labels().size(), 24);
+    EXPECT_EQ(apps->Labels().size(), 23);
     EXPECT_EQ(centre->Charts()[4]->ChartKind(), ChartView::Kind::Bar);
 
     centre->grab().save(QDir::temp().filePath(QStringLiteral("customer-centre-list.png")));
@@ -150,8 +150,13 @@ TEST_F(CentreTest, TabsGridsPagersAndCharts)
                            "usersubcount(this_year," + kOwner + ")"}));
     EXPECT_EQ(centre->Charts()[2]->Labels(), CustomerCenterVM::GetDaysOfCurrentMonth());
     EXPECT_EQ(apps->Labels().size(), 7); // the other tab keeps its period
+    service->groups = {groupRow("WhatsApp", 3, 9)}; // the service's answer is taken once
     static_cast<QRadioButton *>(buttonIn(tabs->widget(3), QStringLiteral("今日")))->click();
-    ASSERT_TRUE(waitUntil([&] { return apps->Labels().size() == 24; }));
+    ASSERT_TRUE(waitUntil([&] { return apps->Labels().size() == 23; }));
+    // The day's axis runs from 1:00 to 23:00; the hour-9 row stands over "9:00".
+    EXPECT_EQ(apps->Labels().first(), QStringLiteral("1:00"));
+    EXPECT_EQ(apps->Labels().last(), QStringLiteral("23:00"));
+    EXPECT_EQ(apps->Series()[0].Values[8], 3);
     const QImage shot = apps->grab().toImage();
     shot.save(QDir::temp().filePath(QStringLiteral("customer-centre-statistics.png")));
     centre->grab().save(QDir::temp().filePath(QStringLiteral("customer-centre.png")));

@@ -2,6 +2,7 @@
 
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
+#include "shell/controls/Inputs.h"
 #include "shell/workspace/EditGroupWindow.h"
 
 #include <QListWidget>
@@ -196,6 +197,31 @@ TEST_F(Groups, TheWindowShowsTheGroupsAndMovesTheSelectedRows)
     EXPECT_EQ(moveButtons, 1); // one row, one pair of move buttons
     if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
         window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/EditGroupWindow.png"));
+}
+
+// The switch is the group view itself: the left column's entries draw tiles or logos by it, so the
+// click changes it as well as the column's entries; a change made elsewhere moves the switch.
+TEST_F(Groups, TheSwitchTurnsTheGroupViewOffAndOnAndFollowsIt)
+{
+    auto &user = Core::Utils::CurrentUserUtil::Instance();
+    View::EditGroupWindow window(vm.get());
+    window.show();
+    auto *toggle = window.findChild<Controls::ElSwitch *>(QStringLiteral("groupViewSwitch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    const QStringList groups = {QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName), "A", "B"};
+
+    toggle->click();
+    EXPECT_FALSE(user.IsGroupView());
+    ASSERT_EQ(liveColumn().size(), 11);
+    EXPECT_EQ(liveColumn().first(), QStringLiteral("WhatsApp"));
+    toggle->click();
+    EXPECT_TRUE(user.IsGroupView());
+    EXPECT_EQ(liveColumn(), groups);
+
+    user.setIsGroupView(false);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(liveColumn().first(), QStringLiteral("WhatsApp"));
 }
 
 TEST_F(Groups, AMoveCellWithoutTheEditorsViewModelUsesTheFirstOpenEditorOrNone)

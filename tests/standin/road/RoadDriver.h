@@ -612,6 +612,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("tools")) { toolsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("outage")) { outageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -872,6 +873,7 @@ private:
     }
 
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
+    void groupsSteps(); // GroupsRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

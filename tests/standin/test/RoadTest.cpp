@@ -368,3 +368,16 @@ TEST(Road, TheAiPanelsReplyReadsExactlyWhatTheGatewayAnswered)
     expectShots(shots, {"phase0-09-local-chat-page", "phase0-10-ai-panel", "phase0-11-ai-question-typed",
                         "phase0-12-ai-reply-shown", "phase0-13-ai-reply-in-page-input"});
 }
+
+TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKindBack)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("groups"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("groups"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-09-groups-on", "phase0-11-group-made", "phase0-13-account-moved",
+                        "phase0-15-group-entry", "phase0-17-local-chat-page", "phase0-19-groups-off",
+                        "phase0-21-whatsapp-entry-again", "phase0-25-telegram-add-window-closed"});
+}
