@@ -16,7 +16,7 @@ PACKAGES=(
   libopus-dev libopenh264-dev
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   ffmpeg sox gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
+  libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev libfreexl-dev
   zbar-tools
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
