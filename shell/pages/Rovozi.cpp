@@ -581,6 +581,12 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
         // edited, not translated a second time.
         if (args->IsEdit())
             return;
+        // The user confirms the translation in the confirmation window instead: the send waits there.
+        if (workstation->SendAfterConfirmation()) {
+            args->Cancel = true;
+            fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
+            return;
+        }
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;
@@ -592,10 +598,8 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             std::optional<QString> answer = translated;
             co_return answer;
         });
-    } else if (workstation->SendAfterConfirmation()) {
-        args->Cancel = true;
-        fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
     }
+    // Without translation the text goes as typed: there is no translation to confirm.
 }
 
 QCoro::Task<void> Rovozi::ShowSendConfirmationAsync(QPointer<ViewModel::BaseAppVM> vm, QString text)
