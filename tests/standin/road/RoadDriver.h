@@ -605,6 +605,7 @@ private:
 
     void buildSteps()
     {
+        if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -863,6 +864,8 @@ private:
                         [this] { return shown(child(login(), QStringLiteral("signInButton"))) && !mainWindow(); },
                         [this] { return login(); }, 60s};
     }
+
+    void languageSteps(); // LanguageRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();
