@@ -89,15 +89,15 @@ QString breakableText(const QString &text, const QFontMetrics &metrics, int room
     QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
     qsizetype from = 0;
     for (qsizetype to = breaks.toNextBoundary(); to > 0; to = breaks.toNextBoundary()) {
-        const QString piece = text.mid(from, to - from);
+        const QString run = text.mid(from, to - from);
         from = to;
-        if (metrics.horizontalAdvance(piece) <= room) {
-            shown += piece;
+        if (metrics.horizontalAdvance(run) <= room) {
+            shown += run;
             continue;
         }
-        for (qsizetype i = 0; i < piece.size(); ++i) {
-            shown += piece[i];
-            if (i + 1 < piece.size() && !piece[i].isHighSurrogate() && !piece[i + 1].isSpace())
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            shown += run[i];
+            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !run[i + 1].isSpace())
                 shown += BreakHere;
         }
     }
