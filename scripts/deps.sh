@@ -16,14 +16,14 @@ PACKAGES=(
   libopus-dev libopenh264-dev
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   ffmpeg sox gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
+  libqrencode-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev libfreexl-dev
   zbar-tools
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev
   gstreamer1.0-libav
   dbus-daemon
-  xvfb xauth x11-utils fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  xvfb xauth x11-utils libxtst-dev fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   fonts-fork-awesome python3-fonttools
   clang-14 libfuzzer-14-dev
   iproute2 nftables coturn tshark python3-aioice

@@ -10,6 +10,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <freexl.h>
+
 #include <cmath>
 
 namespace Corvanti::Core::Service {
@@ -240,6 +242,72 @@ QString resolveTarget(const QString &target)
     return QStringLiteral("xl/") + target;
 }
 
+// A binary workbook (BIFF in a compound file), sheet by sheet through freexl. Dates and times come
+// as freexl's text; numbers as the reader's number text.
+QStringList readBinaryWorkbook(const QString &path)
+{
+    const void *book = nullptr;
+    const int opened = freexl_open(QFile::encodeName(path).constData(), &book);
+    struct Closer {
+        const void *book;
+        ~Closer()
+        {
+            if (book)
+                freexl_close(book);
+        }
+    } closer{book};
+    if (opened != FREEXL_OK || !book)
+        throw SpreadsheetError(QStringLiteral("%1 is not a readable workbook (freexl error %2)").arg(path).arg(opened));
+    unsigned int sheetCount = 0;
+    if (freexl_get_info(book, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK)
+        throw SpreadsheetError(QStringLiteral("the sheets of %1 cannot be read").arg(path));
+    QStringList cells;
+    for (unsigned short s = 0; s < sheetCount; ++s) {
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_select_active_worksheet(book, s) != FREEXL_OK ||
+            freexl_worksheet_dimensions(book, &rows, &columns) != FREEXL_OK)
+            throw SpreadsheetError(QStringLiteral("sheet %1 of %2 cannot be read").arg(s + 1).arg(path));
+        if (qint64(rows) * columns > MaxCells - cells.size())
+            throw SpreadsheetError(QStringLiteral("sheet %1 spans more than %2 cells, empty ones included; "
+                                                  "too many to import")
+                                       .arg(s + 1)
+                                       .arg(MaxCells));
+        for (unsigned int r = 0; r < rows; ++r) {
+            QString line;
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue cell;
+                if (freexl_get_cell_value(book, r, c, &cell) != FREEXL_OK)
+                    throw SpreadsheetError(
+                        QStringLiteral("cell %1,%2 of sheet %3 cannot be read").arg(r + 1).arg(c + 1).arg(s + 1));
+                QString text;
+                switch (cell.type) {
+                case FREEXL_CELL_INT:
+                    text = QString::number(cell.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    text = ContractReader::NumberText(
+                        QString::number(cell.value.double_value, 'g', QLocale::FloatingPointShortest));
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME:
+                    text = QString::fromUtf8(cell.value.text_value);
+                    break;
+                default:
+                    break; // no value
+                }
+                line += text + QLatin1Char('\t');
+                cells.append(text);
+            }
+            Log::info(line);
+        }
+    }
+    return cells;
+}
+
 } // namespace
 
 QString ContractReader::NumberText(const QString &stored)
@@ -282,7 +350,7 @@ QStringList ContractReader::WhatsAppReader(const QString &path)
         return readCsv(QString::fromUtf8(file.readAll()));
     const QByteArray magic = file.peek(8);
     if (magic.startsWith(QByteArrayLiteral("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")))
-        throw SpreadsheetError("binary .xls workbooks are not supported; save the file as .xlsx");
+        return readBinaryWorkbook(path);
     if (!magic.startsWith(QByteArrayLiteral("PK\x03\x04")))
         throw SpreadsheetError(QStringLiteral("%1 is not a workbook").arg(path));
 

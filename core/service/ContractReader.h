@@ -1,5 +1,6 @@
 #pragma once
-// Reads every cell of a contact spreadsheet (.xlsx) as text, sheet by sheet, row by row.
+// Reads every cell of a contact spreadsheet (.xlsx, binary .xls or .csv) as text, sheet by sheet,
+// row by row. The workbook format is told by the file's content.
 
 #include "common/Errors.h"
 

@@ -106,8 +106,9 @@ QCoro::Task<void> Globals::GlobalCultureNameChanges()
 
     QList<QPointer<QWidget>> windows;
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // Hidden windows too: the sign-in window waits hidden while the main window is open.
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w->isWindow() && w->isVisible())
+            if (w->isWindow())
                 windows.append(w);
         }
     }

@@ -394,7 +394,8 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     var intercept = S.get(contact, 'SendInterceptChinese') === true;
-    if (S.globalSettings.SendAfterConfirmation === true) {
+    // The confirmation is of a translation: without one the text goes as typed.
+    if (S.globalSettings.SendAfterConfirmation === true && S.get(contact, 'TranslateSend') !== false) {
       call('SendAfterConfirmationPopup', [text]);
       return;
     }

@@ -12,6 +12,7 @@
 #include "shell/controls/Images.h"
 #include "shell/controls/Styles.h"
 #include "shell/controls/ThemedSheet.h"
+#include "shell/controls/popups/MessageBox.h"
 
 #include <QGridLayout>
 #include <QPointer>
@@ -146,6 +147,7 @@ void OpenAgentsWindow()
 {
     auto *window = new OpenAiChat;
     window->setAttribute(Qt::WA_DeleteOnClose);
+    Controls::CentreOnMainWindow(window);
     window->show();
     window->activateWindow();
 }

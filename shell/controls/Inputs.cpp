@@ -3,14 +3,18 @@
 #include "shell/controls/Styles.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -29,6 +33,43 @@ constexpr int DropDownMinHeight = 20;
 constexpr QSize SwitchSize(50, 24);
 constexpr int SwitchRadius = 12;
 constexpr int KnobSize = 20;
+
+// The drop-down or spin box a widget is, or is a part of (the edit box of either).
+QWidget *valueControl(QWidget *w)
+{
+    for (; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            return w;
+    return nullptr;
+}
+
+class FocusedWheel : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Polish && event->type() != QEvent::Wheel)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        QWidget *control = w ? valueControl(w) : nullptr;
+        if (!control)
+            return false;
+        if (event->type() == QEvent::Polish) {
+            // A wheel turn must not hand the focus over, or it would go on to change the value.
+            if (control == w && (w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus)
+                w->setFocusPolicy(Qt::StrongFocus);
+            return false;
+        }
+        const QWidget *focused = QApplication::focusWidget();
+        if (focused && (focused == control || control->isAncestorOf(focused)))
+            return false;
+        // Not handled here: the application hands the turn on to the parents.
+        event->ignore();
+        return true;
+    }
+};
 
 TextBlock *placeholderBlock(QWidget *parent)
 {
@@ -148,9 +189,21 @@ void ElTextBox::resizeEvent(QResizeEvent *event)
         m_placeholderBlock->setGeometry(rect());
 }
 
+void TakeWheelOnlyWhenFocused()
+{
+    static QPointer<FocusedWheel> installed;
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (installed || !app)
+        return;
+    installed = new FocusedWheel(app);
+    app->installEventFilter(installed);
+}
+
 ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
 {
     Styles::EnsureResources();
+    TakeWheelOnlyWhenFocused();
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &ElSelect::OnSelectionChanged);
 }
 

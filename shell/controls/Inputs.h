@@ -17,6 +17,12 @@ class QVariantAnimation;
 
 namespace Corvanti::Controls {
 
+// Drop-downs and spin boxes take the wheel only while they have the keyboard focus; without it
+// the wheel goes on to what holds them, so a panel scrolls under the pointer instead of changing
+// the value it passes over. One filter on the application; the shell's controls and theme install
+// it (installing again does nothing).
+void TakeWheelOnlyWhenFocused();
+
 class ElTextBox : public Templated<QPlainTextEdit> {
     Q_OBJECT
     Q_PROPERTY(QString Text READ Text WRITE SetText NOTIFY TextChanged)

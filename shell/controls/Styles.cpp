@@ -2,6 +2,7 @@
 
 #include "common/Logging.h"
 #include "core/utils/ResourceUtil.h"
+#include "shell/controls/Inputs.h"
 
 #include <QApplication>
 #include <QFile>
@@ -105,6 +106,7 @@ void Theme::SetCurrent(const Theme &theme)
 
 void Styles::EnsureResources()
 {
+    TakeWheelOnlyWhenFocused();
     static std::once_flag once;
     std::call_once(once, [] {
         registerControlResources();
@@ -143,6 +145,9 @@ void Styles::ApplyTheme(bool light)
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app)
         return;
+    // The theme is applied before the first window is built: from then on every drop-down and spin
+    // box leaves the wheel to its panel unless it has the focus.
+    TakeWheelOnlyWhenFocused();
     // The day look is the program's own from before any theme was applied.
     static const QPalette day = app->palette();
     if (light == dayInForce() && (light || app->palette() == nightPalette()))

@@ -9,6 +9,7 @@
 #include "core/utils/IocUtil.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/controls/popups/ErrorPopup.h"
+#include "shell/controls/popups/MessageBox.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/PageHost.h"
 
@@ -197,6 +198,8 @@ void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
         auto *window = new View::SendAfterConfirmTrans(confirm);
         if (place.isValid())
             window->setGeometry(place);
+        else
+            Controls::CentreOnMainWindow(window);
         m_confirmWindow = window;
         window->show();
     });

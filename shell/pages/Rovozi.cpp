@@ -571,6 +571,13 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
         }
     } else if (workstation->TranslateSend()) {
         // An edit is translated as a new text is: the user may have retyped it in their own language.
+        // The user confirms the translation of a new text in the confirmation window instead: the send
+        // waits there (an edit has no such window to go through, so it is translated directly).
+        if (!args->IsEdit() && workstation->SendAfterConfirmation()) {
+            args->Cancel = true;
+            fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
+            return;
+        }
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;
@@ -582,10 +589,8 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             std::optional<QString> answer = translated;
             co_return answer;
         });
-    } else if (workstation->SendAfterConfirmation()) {
-        args->Cancel = true;
-        fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
     }
+    // Without translation the text goes as typed: there is no translation to confirm.
 }
 
 QCoro::Task<void> Rovozi::ShowSendConfirmationAsync(QPointer<ViewModel::BaseAppVM> vm, QString text)

@@ -287,6 +287,9 @@ void Login::OnMainWindowClose()
         close();
         return;
     }
+    // Signed out: whoever comes to the desk next must type the password, unless it is remembered.
+    if (!m_vm->RememberPassword())
+        m_vm->setPassword(QString());
     setWindowOpacity(1);
     show();
 }

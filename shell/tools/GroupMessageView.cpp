@@ -213,7 +213,7 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
     });
     connect(importFile, &QPushButton::clicked, this, [this] {
         const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("打开文件"), QString(),
-                                                                QStringLiteral("* (*.xlsx *.csv)"));
+                                                                QStringLiteral("* (*.xlsx *.xls *.csv)"));
         if (!paths.isEmpty() && QFileInfo::exists(paths.first()))
             m_vm->ImportExcelContacts(paths.first()); // only the first of several
     });

@@ -4,13 +4,18 @@
 #include "core/startup/App.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -27,6 +32,19 @@ QWidget *OwnerWindow(QWidget *owner)
     if (QWidget *main = Core::App::FindMainWindow())
         return main;
     throw InvalidOperationException(QStringLiteral("需要有主窗体"));
+}
+
+void CentreOnMainWindow(QWidget *window)
+{
+    QWidget *main = Core::App::FindMainWindow();
+    if (!window || !main || main == window || !main->isVisible())
+        return;
+    using namespace MessageBox;
+    const QScreen *screen = main->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    window->move(MessageBoxImpl::CalculateWindowLocation(WindowStartupLocation::CenterOwner, window->pos(),
+                                                         window->size(),
+                                                         QRect(main->frameGeometry().topLeft(), main->size()), area));
 }
 
 } // namespace Corvanti::Controls
@@ -58,6 +76,64 @@ protected:
         stretch.scale(width() / from.width(), height() / from.height());
         stretch.translate(-from.left(), -from.top());
         painter.fillPath(stretch.map(shape), color);
+    }
+};
+
+constexpr QChar BreakHere(0x200B); // a zero-width space: a place a line may break
+
+// The message as the label shows it: a word wider than the room (a long login, an address) may
+// break between any two of its characters, where the label would otherwise cut it off.
+QString breakableText(const QString &text, const QFontMetrics &metrics, int room)
+{
+    QString shown;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype to = breaks.toNextBoundary(); to > 0; to = breaks.toNextBoundary()) {
+        const QString run = text.mid(from, to - from);
+        from = to;
+        if (metrics.horizontalAdvance(run) <= room) {
+            shown += run;
+            continue;
+        }
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            shown += run[i];
+            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !run[i + 1].isSpace())
+                shown += BreakHere;
+        }
+    }
+    return shown;
+}
+
+// The message label: what the user copies of it is the message, without the added break places.
+class MessageText : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+            copySelection();
+            event->accept();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (!hasSelectedText()) {
+            QLabel::contextMenuEvent(event);
+            return;
+        }
+        QMenu menu(this);
+        connect(menu.addAction(QStringLiteral("复制")), &QAction::triggered, this, &MessageText::copySelection);
+        menu.exec(event->globalPos());
+    }
+
+private:
+    void copySelection()
+    {
+        QApplication::clipboard()->setText(QString(selectedText()).remove(BreakHere));
     }
 };
 
@@ -167,7 +243,7 @@ void MessageBoxImpl::InitializeComponent()
     path->setFixedSize(IconSize, IconSize);
     _path = path;
     row1->addWidget(_path, 0, Qt::AlignTop);
-    _message = new QLabel(this);
+    _message = new MessageText(this);
     _message->setObjectName(QStringLiteral("Message"));
     _message->setWordWrap(true);
     _message->setMaximumWidth(MessageMaxWidth);
@@ -240,15 +316,15 @@ void MessageBoxImpl::DisplayButtons(MessageBoxButton button)
 
 void MessageBoxImpl::OnInitialized()
 {
-    _message->setText(_messageString);
     // A word-wrapped label in a dialog is given the height of one line at its laid-out width, which
     // cuts off what wraps: it gets the width its text needs (up to the maximum) and the height of
     // all its lines at that width.
     _message->ensurePolished();
     const QMargins margins = _message->contentsMargins();
     const int room = MessageMaxWidth - margins.left() - margins.right();
-    const QRect needed =
-        _message->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, _messageString);
+    const QString shown = breakableText(_messageString, _message->fontMetrics(), room);
+    _message->setText(shown);
+    const QRect needed = _message->fontMetrics().boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, shown);
     const int width = std::min(MessageMaxWidth, needed.width() + margins.left() + margins.right() + 1);
     _message->setMinimumWidth(width);
     _message->setMinimumHeight(_message->heightForWidth(width));
@@ -264,6 +340,9 @@ void MessageBoxImpl::OnInitialized()
     connect(_buttonCancel, &QPushButton::clicked, this,
             [this, yesNo] { finish(yesNo ? MessageBoxResult::No : MessageBoxResult::Cancel); });
 
+    // Laid out anew first: sized from the sizes of the empty label, the box kept its narrowest
+    // width and cut the message's lines at its right edge.
+    layout()->activate();
     adjustSize();
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;

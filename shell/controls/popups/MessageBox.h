@@ -15,6 +15,9 @@ namespace Corvanti::Controls {
 // The window a pop-up of the shell belongs to: the given owner, else the open window that has the
 // keyboard focus, else the main window. InvalidOperationException "需要有主窗体" without one.
 QWidget *OwnerWindow(QWidget *owner);
+// Moves a window that is about to be shown to the middle of the main window, inside the main
+// window's screen; without a shown main window it stays where it is.
+void CentreOnMainWindow(QWidget *window);
 } // namespace Corvanti::Controls
 
 namespace Corvanti::Controls::MessageBox {

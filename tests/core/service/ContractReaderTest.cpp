@@ -1,4 +1,5 @@
 #include "core/service/ContractReader.h"
+#include "tests/core/service/BinaryWorkbook.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -97,6 +98,34 @@ TEST(ContractReader, FixtureWithTwoSheetsInSheetRowColumnOrder)
         "1E+20",
     };
     EXPECT_EQ(cells, expected);
+}
+
+TEST(ContractReader, BinaryWorkbookIsReadByItsContent)
+{
+    using Corvanti::Testing::BinaryWorkbook;
+    // Two sheets; the first one's last row is short, the second has a gap and a one-byte text.
+    const QByteArray book = BinaryWorkbook::Make(
+        {{QStringLiteral("联系人"),
+          {{QStringLiteral("姓名"), QStringLiteral("电话"), QStringLiteral("备注")},
+           {QStringLiteral("张三"), 13800138000.0, QStringLiteral("老客户")},
+           {QStringLiteral("Bob"), 1.5}}},
+         {QStringLiteral("Sheet2"), {{1.0}, {QVariant(), QStringLiteral("x")}, {1e20}}}});
+    const QStringList expected = {
+        QStringLiteral("姓名"), QStringLiteral("电话"), QStringLiteral("备注"), QStringLiteral("张三"),
+        "13800138000",          QStringLiteral("老客户"), "Bob", "1.5", "", // the short row
+        "1", "", "", "x", "1E+20", "",
+    };
+    QTemporaryDir dir;
+    ContractReader reader;
+    // The format is told by the content, not by the name.
+    for (const char *name : {"contacts.xls", "contacts.xlsx"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(book);
+        f.close();
+        EXPECT_EQ(reader.WhatsAppReader(path), expected) << name;
+    }
 }
 
 TEST(ContractReader, SharedAndInlineTextsBooleansAndWorkbookOrder)

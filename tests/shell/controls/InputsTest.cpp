@@ -1,13 +1,17 @@
 #include "shell/controls/Inputs.h"
 
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/support/RealWheel.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -271,4 +275,67 @@ TEST(InputsTest, ALongTextWithoutSpacesIsLaidOutInTimeProportionalToItsLength)
     EXPECT_LT(elapsed.elapsed(), 8000);
     EXPECT_EQ(box->Text().size(), 300000);
     EXPECT_EQ(box->wordWrapMode(), QTextOption::WrapAnywhere);
+}
+
+// A drop-down (editable or not) or a spin box at the top of a panel taller than its window: the
+// wheel over it scrolls the panel while it has not the focus, and changes its value once it has.
+TEST(InputsTest, AValueControlTakesTheWheelOnlyWithTheFocus)
+{
+    const auto select = [](bool editable) {
+        return [editable]() -> std::pair<QWidget *, std::function<QString()>> {
+            auto *box = new ElSelect;
+            box->setEditable(editable);
+            box->addItems({QStringLiteral("Facebook"), QStringLiteral("Youtube"), QStringLiteral("TikTok")});
+            return {box, [box] { return box->currentText(); }};
+        };
+    };
+    const std::pair<const char *, std::function<std::pair<QWidget *, std::function<QString()>>()>> cases[] = {
+        {"drop-down", select(false)},
+        {"editable drop-down", select(true)},
+        {"spin box",
+         []() -> std::pair<QWidget *, std::function<QString()>> {
+             auto *box = new QSpinBox;
+             box->setRange(0, 100);
+             box->setValue(50);
+             return {box, [box] { return QString::number(box->value()); }};
+         }},
+    };
+    for (const auto &[name, make] : cases) {
+        SCOPED_TRACE(name);
+        StyledHost host({300, 200});
+        host.window.move(100, 100);
+        auto *scroll = host.add(new QScrollArea);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        const auto [control, value] = make();
+        column->addSpacing(100);
+        column->addWidget(control);
+        column->addSpacing(800);
+        scroll->setWidget(content);
+        scroll->setWidgetResizable(true);
+        host.show();
+        // Clicked into, as a window manager would make it, the window is the active one.
+        host.window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window));
+        const QString before = value();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        const QPoint over = control->mapToGlobal(control->rect().center());
+
+        ASSERT_TRUE(Corvanti::Testing::realWheel(over, 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 5000));
+        QTest::qWait(100);
+        EXPECT_EQ(value(), before);
+        EXPECT_FALSE(control->hasFocus());
+
+        // Clicked (a drop-down's list closed again with Escape), it has the focus and the wheel.
+        const int scrolled = bar->value();
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(20, control->height() / 2));
+        if (auto *list = qobject_cast<QComboBox *>(control); list && list->view()->isVisible())
+            QTest::keyClick(list->view(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, 5000));
+        ASSERT_TRUE(Corvanti::Testing::realWheel(control->mapToGlobal(control->rect().center()), 1));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value() != before; }, 5000));
+        EXPECT_EQ(bar->value(), scrolled);
+    }
 }

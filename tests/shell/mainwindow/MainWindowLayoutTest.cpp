@@ -15,6 +15,7 @@
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/assistant/TranslationSettingsVM.h"
 #include "shell/controls/ListBox.h"
+#include "shell/controls/popups/MessageBox.h"
 #include "shell/workspace/AccountDialogs.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
@@ -441,6 +442,14 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
              click(row->findChildren<QPushButton *>().value(row->findChildren<QPushButton *>().size() - 1));
              answerPrompts();
          }, true},
+        // A long message: the login a new sub-account signs in with, which the user notes down.
+        {"long-message-box",
+         [](MainWindow &w) {
+             Controls::MessageBox::MessageBox::Show(
+                 QStringLiteral("子账户创建成功。登录账号为：agent0-shanghai-sales-team-2025-east-region"
+                                "（与「名称」组合保证唯一）"),
+                 QStringLiteral("提示"), &w);
+         }, true},
         {"agents", tool("AI角色"), true},
         {"create-agent",
          [tool](MainWindow &w) {
@@ -547,6 +556,45 @@ INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen, ::testing::Range(siz
                          [](const ::testing::TestParamInfo<size_t> &info) {
                              return std::string(Screens[info.param].name);
                          });
+
+// The confirmation window and the agents window open over the main window, wherever the user has
+// moved it, not in a corner of the screen.
+TEST_F(MainWindowLayoutTest, TheConfirmationAndAgentsWindowsOpenCentredOnTheMainWindow)
+{
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // Moved by the user towards the screen's lower right.
+    window->resize(1000, 700);
+    window->move(500, 260);
+    ASSERT_TRUE(waitUntil([&] { return window->pos() == QPoint(500, 260); }));
+    const QPoint middle = window->geometry().center();
+    ASSERT_GT(middle.x(), 900);
+    const auto centredOnMain = [&](QWidget *opened) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened));
+        const QPoint at = opened->geometry().center();
+        EXPECT_LE((at - middle).manhattanLength(), 4) << opened->objectName().toStdString() << " centred at "
+                                                      << at.x() << "," << at.y();
+    };
+
+    ViewModel::BaseAppVM account(store);
+    account.SendAfterConfirmationPopup(QStringLiteral("hello"));
+    QWidget *confirm = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<View::SendAfterConfirmTrans *>(w) && w->isVisible())
+            confirm = w;
+    ASSERT_TRUE(confirm);
+    centredOnMain(confirm);
+    confirm->close();
+
+    click(child(window.get(), QStringLiteral("tool_AI角色")));
+    QWidget *agents = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("OpenAiChat") && w->isVisible())
+            agents = w;
+    ASSERT_TRUE(agents) << "no agents window";
+    centredOnMain(agents);
+}
 
 // The window opens at 90 % of the screen in the middle of its working area, and no centre it shows
 // makes it larger: a taller page scrolls inside it.

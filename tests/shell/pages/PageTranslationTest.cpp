@@ -3,6 +3,7 @@
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"
 #include "shell/assistant/OpenAiChatVM.h"
+#include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/pages/AccountTranslation.h"
@@ -34,7 +35,7 @@ protected:
         HostedPageTest::SetUp();
         Corvanti::Core::Service::TranslateService settings(store);
         TranslateSettingModel s = settings.GetGlobelTranslateSetting(Account);
-        s.SendAfterConfirmation = false;
+        s.SendAfterConfirmation = confirmBeforeSending;
         // The stand-in's answers carry Chinese language names.
         s.SendInterceptChinese = false;
         s.TranslateBack = false;
@@ -72,6 +73,7 @@ protected:
         ASSERT_EQ(inputText(), text);
     }
 
+    bool confirmBeforeSending = false;
     GatewayStandIn gateway;
     std::unique_ptr<ViewModel::BaseAppVM> vm;
     std::unique_ptr<View::BaseApp> page;
@@ -79,6 +81,25 @@ protected:
 
 // The tests that go through the clipboard.
 class PageClipboard : public PageTranslation {};
+
+// The account confirms its sends.
+class PageConfirmation : public PageTranslation {
+protected:
+    PageConfirmation() { confirmBeforeSending = true; }
+    static QList<View::SendAfterConfirmTrans *> confirmations()
+    {
+        QList<View::SendAfterConfirmTrans *> found;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *c = qobject_cast<View::SendAfterConfirmTrans *>(w); c && c->isVisible())
+                found << c;
+        return found;
+    }
+    void pressEnter()
+    {
+        pageWorld(QStringLiteral("document.querySelector('footer div[contenteditable]').dispatchEvent("
+                                 "new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true})); 0"));
+    }
+};
 
 const QString Lines = QStringLiteral(
     "(function(){var l=document.querySelectorAll('#main .corvanti-trans');"
@@ -249,6 +270,30 @@ TEST_F(PageTranslation, AFailedTranslationKeepsTheTextSendsNothingAndSaysSoUntil
     pageWorld(QStringLiteral("document.querySelector('#main .corvanti-manual').click(); 0"));
     EXPECT_TRUE(waitInPage(Lines + QStringLiteral(".indexOf('[简体中文] See you soon') >= 0"), QStringLiteral("true")));
     EXPECT_TRUE(notice().isEmpty());
+}
+
+TEST_F(PageConfirmation, ATranslatedSendWaitsForConfirmationAnUntranslatedOneGoesAsTyped)
+{
+    // Translate-send on: the text waits in the input, the confirmation window holds it.
+    typeDraft(QStringLiteral("bonjour"));
+    pressEnter();
+    ASSERT_TRUE(waitUntil([] { return confirmations().size() == 1; }));
+    EXPECT_EQ(confirmations()[0]->DataContext()->Text(), QStringLiteral("bonjour"));
+    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+    EXPECT_EQ(inputText(), QStringLiteral("bonjour"));
+    confirmations()[0]->close();
+    ASSERT_TRUE(waitUntil([] { return confirmations().isEmpty(); }));
+
+    // The user turns translate-send off (the workspace hands the switch on to the page): the same
+    // text goes as typed, and no confirmation window opens.
+    vm->setTranslateSend(false);
+    page->OnTranslationSettingsChanged(vm->CurrentContact(), QStringLiteral("TranslateSend"), QStringLiteral("false"));
+    pressEnter();
+    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
+                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"bonjour\"}]")));
+    QTest::qWait(300); // time for a window to open, were one opened
+    EXPECT_TRUE(confirmations().isEmpty());
+    EXPECT_EQ(callsFor(QStringLiteral("bonjour")), 0);
 }
 
 TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)

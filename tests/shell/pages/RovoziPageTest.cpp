@@ -102,9 +102,8 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     }
     EXPECT_EQ(gateway.count(), 0);
 
-    // Translate-send and confirmation both on: only the translation, through the pool.
+    // Translate-send alone: the translation, through the pool.
     vm.setSendInterceptChinese(false);
-    vm.setSendAfterConfirmation(true);
     vm.setSendLangTarget(QStringLiteral("英语"));
     {
         MessageSendingEventArgs args(QStringLiteral("bonjour"), QStringLiteral("c1"), std::nullopt, false, false);
@@ -122,6 +121,7 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
 
     // An edit is translated as a new text is (the user may have retyped it in their own language),
     // not held for confirmation; a Chinese edit is still intercepted.
+    vm.setSendAfterConfirmation(true);
     {
         MessageSendingEventArgs args(QStringLiteral("à demain"), QStringLiteral("c1"), std::nullopt, false, true);
         page.OnAppViewMessageSending(&args);
@@ -142,6 +142,7 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
 
     // A failed translation fails the send, whose composer reports it.
     gateway.failing = true;
+    vm.setSendAfterConfirmation(false);
     {
         MessageSendingEventArgs args(QStringLiteral("salut"), QStringLiteral("c1"), std::nullopt, false, false);
         page.OnAppViewMessageSending(&args);
@@ -149,19 +150,35 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     }
     gateway.failing = false;
 
-    // Confirmation only: cancelled now, the window opens 80 ms later with the text.
-    vm.setTranslateSend(false);
+    // Translate-send and confirmation both on: cancelled now, nothing translated, the window opens
+    // 80 ms later with the text for the user to choose a translation.
+    vm.setSendAfterConfirmation(true);
     {
+        const auto asked = gateway.count();
         MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
         QElapsedTimer clock;
         clock.start();
         page.OnAppViewMessageSending(&args);
         EXPECT_TRUE(args.Cancel);
+        EXPECT_FALSE(args.HasAsyncReplacement());
         EXPECT_TRUE(confirmationWindows().isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmationWindows().isEmpty(); }, 10000));
         EXPECT_GE(clock.elapsed(), 80);
         EXPECT_EQ(confirmationWindows()[0]->DataContext()->Text(), QStringLiteral("hello"));
+        EXPECT_EQ(gateway.count(), asked);
         closeConfirmations();
+    }
+
+    // Confirmation on but translate-send off: there is nothing to confirm, the text goes as typed.
+    vm.setTranslateSend(false);
+    {
+        MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
+        page.OnAppViewMessageSending(&args);
+        EXPECT_FALSE(args.Cancel);
+        EXPECT_FALSE(args.HasAsyncReplacement());
+        EXPECT_EQ(args.Body, QStringLiteral("hello"));
+        QTest::qWait(200);
+        EXPECT_TRUE(confirmationWindows().isEmpty());
     }
 
     // Every setting off: the text goes as typed; an empty body is left alone.
@@ -180,7 +197,7 @@ TEST_F(RovoziPageTest, NoConfirmationOpensOnceTheWindowClosed)
 {
     Rovozi *p = openPage();
     ASSERT_TRUE(started(p));
-    vm.setTranslateSend(false);
+    vm.setTranslateSend(true);
     vm.setSendAfterConfirmation(true);
     MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
     p->OnAppViewMessageSending(&args);

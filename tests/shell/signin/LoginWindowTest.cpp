@@ -14,7 +14,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -218,6 +220,51 @@ TEST_F(LoginWindowTest, SigningInHandsOverToTheMainWindowAndItsCloseBringsTheLog
     main->close();
     EXPECT_TRUE(waitUntil([&] { return closes.count == 1; }));
     EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(LoginWindowTest, SigningOutForgetsThePasswordUnlessItIsRemembered)
+{
+    for (const bool remembered : {false, true}) {
+        SCOPED_TRACE(remembered);
+        Login &w = open();
+        auto *password = find<QWidget>("passwordField")->findChild<QLineEdit *>();
+        auto *remember = find<QCheckBox>("rememberPassword");
+        ASSERT_TRUE(password);
+        ASSERT_FALSE(remember->isChecked());
+        password->setFocus();
+        QTest::keyClicks(password, QStringLiteral("secret-1"));
+        if (remembered)
+            QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(6, remember->height() / 2));
+        ASSERT_EQ(remember->isChecked(), remembered);
+        w.OnContentChange();
+        QPointer<QWidget> main(Core::App::FindMainWindow());
+        ASSERT_TRUE(main);
+        main->close();
+        ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
+        EXPECT_EQ(password->text(), remembered ? QStringLiteral("secret-1") : QString());
+        EXPECT_EQ(vm->Password(), password->text());
+        login.reset();
+        vm.reset();
+    }
+}
+
+TEST_F(LoginWindowTest, ALanguageChosenWhileTheWindowIsHiddenShowsWhenItComesBack)
+{
+    Core::Utils::T::LoadAllLanguages();
+    Globals::Instance().setGlobalCultureName(QStringLiteral("zh-CN"));
+    Login &w = open();
+    w.OnContentChange();
+    QPointer<QWidget> main(Core::App::FindMainWindow());
+    ASSERT_TRUE(main);
+    ASSERT_FALSE(w.isVisible());
+    Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
+    QApplication::processEvents();
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
+    const QStringList texts = visibleTexts();
+    for (const char *text : {"Sign in with password", "Remember password", "Forgot password?"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text << " in " << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("账号密码登录")));
 }
 
 TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindow)

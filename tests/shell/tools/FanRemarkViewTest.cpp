@@ -3,11 +3,16 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/tools/FanRemarkView.h"
+#include "tests/support/RealWheel.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -79,6 +84,57 @@ TEST_F(ToolsTest, RemarksPanelFollowsTheContactOnlyWhileVisible)
     EXPECT_TRUE(service->calls.isEmpty());
     view.show();
     ASSERT_TRUE(waitUntil([&] { return vm->Id() == 21; }));
+}
+
+TEST_F(ToolsTest, AWheelTurnOverADropDownScrollsTheRemarksPanelUnlessTheDropDownHasTheFocus)
+{
+    CustomerModel stored = customer(21, QStringLiteral("Mei"));
+    stored.application = QStringLiteral("Telegram");
+    stored.grade = QStringLiteral("重要");
+    service->rows = {stored};
+    auto vm = std::make_shared<FanRemarkVM>(service);
+    PageStub page;
+    page.setAppType(ViewModel::enumAppType::Telegram);
+    FanRemarkView view(vm);
+    view.SetAppViewModel(&page);
+    page.setCurrentContact(QStringLiteral("Mei"));
+    view.setGeometry(100, 100, 320, 520);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    // Clicked into, as a window manager would make it, the panel's window is the active one.
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(waitUntil([&] { return vm->Id() == 21; }));
+    QScrollBar *bar = view.findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_EQ(bar->value(), 0);
+    QComboBox *grade = nullptr;
+    for (auto *c : view.findChildren<QComboBox *>())
+        if (c->currentText() == QStringLiteral("重要"))
+            grade = c;
+    ASSERT_TRUE(grade);
+    const auto centre = [&] { return grade->mapToGlobal(grade->rect().center()); };
+    ASSERT_TRUE(view.rect().contains(view.mapFromGlobal(centre()))) << "the drop-down is not in sight";
+    ASSERT_NE(QApplication::focusWidget(), grade);
+
+    // Turned over the drop-down that has not the focus: the panel scrolls, the grade stays.
+    ASSERT_TRUE(realWheel(centre(), 1));
+    ASSERT_TRUE(waitUntil([&] { return bar->value() > 0; }));
+    QTest::qWait(200); // the turns still queued, were there any
+    EXPECT_EQ(grade->currentText(), QStringLiteral("重要"));
+    EXPECT_EQ(vm->Grade(), QStringLiteral("重要"));
+    EXPECT_TRUE(service->updates.isEmpty());
+
+    // Chosen by a click (its list closed again with Escape), it takes the wheel itself.
+    QTest::mouseClick(grade, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return grade->view()->isVisible(); }));
+    QTest::keyClick(grade->view(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !grade->view()->isVisible() && grade->hasFocus(); }));
+    const int scrolled = bar->value();
+    ASSERT_TRUE(view.rect().contains(view.mapFromGlobal(centre()))) << "the drop-down scrolled away";
+    ASSERT_TRUE(realWheel(centre(), 1));
+    ASSERT_TRUE(waitUntil([&] { return grade->currentText() != QStringLiteral("重要"); }));
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 #include "FanRemarkViewTest.moc"

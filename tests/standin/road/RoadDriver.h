@@ -613,6 +613,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("outage")) { outageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -874,6 +875,7 @@ private:
 
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
+    void languageSteps(); // LanguageRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

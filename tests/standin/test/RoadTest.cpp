@@ -381,3 +381,15 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKin
                         "phase0-15-group-entry", "phase0-17-local-chat-page", "phase0-19-groups-off",
                         "phase0-21-whatsapp-entry-again", "phase0-25-telegram-add-window-closed"});
 }
+
+TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("language"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("language"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots, {"phase0-01-sign-in-window", "phase0-03-signed-in", "phase0-05-language-list",
+                        "phase0-06-english-chosen", "phase0-09-signed-out-in-english"});
+}

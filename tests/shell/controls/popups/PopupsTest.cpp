@@ -4,9 +4,12 @@
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/pages/BaseAppVM.h"
+#include "tests/shell/controls/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -181,17 +184,34 @@ TEST(PopupsWithoutWindow, NeedAWindowToBelongTo)
 
 TEST_F(Popups, AMessageThatWrapsIsShownWhole)
 {
-    const QString texts[] = {QStringLiteral("快捷回复保存失败，请稍后再试。"), QStringLiteral("继续吗？"),
-                             QString(QStringLiteral("很长的一段提示文字，")).repeated(8)};
+    // The last two: a login the user must note down, and a word longer than a line.
+    const QString texts[] = {
+        QStringLiteral("快捷回复保存失败，请稍后再试。"), QStringLiteral("继续吗？"),
+        QString(QStringLiteral("很长的一段提示文字，")).repeated(8),
+        QStringLiteral("子账户创建成功。登录账号为：agent0-sales-team-shanghai（与「名称」组合保证唯一）"),
+        QStringLiteral("请记下登录账号：") + QString(QStringLiteral("agent0123456789")).repeated(6)};
+    int shown = 0;
     for (const QString &text : texts) {
         showing([&] { return MB::MessageBox::Show(text, QStringLiteral("提示"), MessageBoxButton::OK, &owner); },
                 [&](QWidget *box) {
+                    Corvanti::Testing::saveShot(box, QStringLiteral("message-box-%1").arg(++shown));
+                    EXPECT_EQ(Corvanti::Testing::LayoutFaults(box), QStringList()) << text.toStdString();
                     auto *label = box->findChild<QLabel *>(QStringLiteral("Message"));
-                    EXPECT_EQ(label->text(), text);
+                    // Only a word wider than a line gets places to break; what is copied is the text.
+                    const bool longWord = shown == int(std::size(texts));
+                    if (!longWord) {
+                        EXPECT_EQ(label->text(), text);
+                    }
+                    EXPECT_EQ(QString(label->text()).remove(QChar(0x200B)), text);
+                    label->setFocus();
+                    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+                    EXPECT_EQ(QApplication::clipboard()->text(), text);
+                    EXPECT_LE(box->width(), 500 + 2 * 20 + 25) << text.toStdString();
                     // Every wrapped line fits in the label as laid out.
                     const QRect room = label->contentsRect();
-                    const QRect needed =
-                        label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text);
+                    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                                           Qt::TextWordWrap, label->text());
                     EXPECT_LE(needed.height(), room.height()) << text.toStdString();
                     EXPECT_LE(needed.width(), room.width()) << text.toStdString();
                     button(box, "ButtonOK")->click();

@@ -1,0 +1,104 @@
+// The language road (CORVANTI_ROAD=language): sign in without "记住密码", choose English in the
+// settings centre, sign out from the user centre, and find the sign-in window in English with the
+// password field empty.
+#include "tests/standin/road/RoadDriver.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace Corvanti::Road {
+
+namespace {
+
+QComboBox *languageSelect(QWidget *main)
+{
+    for (QWidget *w : main ? main->findChildren<QWidget *>(QStringLiteral("SystemSettingCenter")) : QList<QWidget *>())
+        if (shown(w))
+            if (auto *select = child<QComboBox>(w, QStringLiteral("language")); shown(select))
+                return select;
+    return nullptr;
+}
+
+// The shown texts of a window: labels, buttons and what its text fields show as placeholders.
+QStringList shownTexts(QWidget *window)
+{
+    QStringList texts;
+    for (QLabel *l : window ? window->findChildren<QLabel *>() : QList<QLabel *>())
+        if (shown(l) && !l->text().isEmpty())
+            texts << l->text();
+    for (QAbstractButton *b : window ? window->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+        if (shown(b) && !b->text().isEmpty())
+            texts << b->text();
+    return texts;
+}
+
+} // namespace
+
+void Driver::languageSteps()
+{
+    signInSteps();
+    m_steps << Step{QStringLiteral("settings-centre"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_系统设置"))); },
+                    [this] { return languageSelect(mainWindow()) != nullptr; }, [this] { return mainWindow(); }, 60s};
+    // The user reads the list before choosing (a release right after it opened only closes it).
+    auto listShown = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("language-list"), [this] { clickLater(languageSelect(mainWindow())); },
+                    [this, listShown] {
+                        QComboBox *select = languageSelect(mainWindow());
+                        if (!select || !select->view()->isVisible())
+                            return false;
+                        if (!listShown->isValid())
+                            listShown->start();
+                        return listShown->elapsed() > QApplication::doubleClickInterval() + 300;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("english-chosen"),
+                    [this] {
+                        QComboBox *select = languageSelect(mainWindow());
+                        QAbstractItemView *list = select->view();
+                        const int row = select->findText(QStringLiteral("英语"));
+                        if (row < 0) {
+                            refuse(QStringLiteral("the language list offers no 英语"));
+                            return;
+                        }
+                        const QModelIndex item = list->model()->index(row, select->modelColumn());
+                        clickLater(list->viewport(), list->visualRect(item).center());
+                    },
+                    [this] {
+                        // The open windows speak English: the settings centre's headings, the main
+                        // window's tool tips.
+                        QComboBox *select = languageSelect(mainWindow());
+                        QWidget *tool = child(mainWindow(), QStringLiteral("tool_AI角色"));
+                        const QStringList texts = shownTexts(mainWindow());
+                        m_note = texts.join(QStringLiteral(" | "));
+                        return select && !select->view()->isVisible() &&
+                               texts.contains(QStringLiteral("Display settings")) && tool &&
+                               tool->toolTip() == QLatin1String("AI agents");
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("settings-closed"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("overlayClose"))); },
+                    [this] { return !languageSelect(mainWindow()); }, [this] { return mainWindow(); }, 30s};
+    userCentreStep();
+    m_steps << Step{QStringLiteral("signed-out-in-english"),
+                    [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("Sign out"))); },
+                    [this] {
+                        QWidget *w = login();
+                        auto *password = fieldBox(w, QStringLiteral("passwordField"));
+                        auto *remember = child<QAbstractButton>(w, QStringLiteral("rememberPassword"));
+                        const QStringList texts = shownTexts(w);
+                        m_note = QStringLiteral("sign-in window shows: ") + texts.join(QStringLiteral(" | ")) +
+                                 QStringLiteral("; password: ") + (password ? password->text() : QStringLiteral("?"));
+                        return !mainWindow() && shown(child(w, QStringLiteral("signInButton"))) && password &&
+                               remember && !remember->isChecked() && password->text().isEmpty() &&
+                               texts.contains(QStringLiteral("Sign in with password")) &&
+                               texts.contains(QStringLiteral("Remember password")) &&
+                               !texts.contains(QStringLiteral("账号密码登录"));
+                    },
+                    [this] { return login(); }, 60s};
+}
+
+} // namespace Corvanti::Road
