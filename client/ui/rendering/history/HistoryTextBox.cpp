@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
@@ -50,6 +52,26 @@ private:
 
     mutable QList<QPair<int, int>> m_heights;
     mutable QList<QPair<int, int>> m_minimumHeights;
+};
+
+// A page fills itself in the box's colour: opaque, it is drawn on its own, so a paint of the
+// column does not walk the blocks of every page to find what covers what.
+class HistoryPage : public QWidget {
+public:
+    HistoryPage(const QColor *fill, QWidget *parent) : QWidget(parent), m_fill(fill)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), *m_fill);
+    }
+
+private:
+    const QColor *m_fill;
 };
 
 } // namespace
@@ -274,14 +296,11 @@ void HistoryTextBox::ResetBlocks()
 
 QWidget *HistoryTextBox::NewPage()
 {
-    auto *page = new QWidget(widget());
+    auto *page = new HistoryPage(&m_background, widget());
     page->setObjectName(QStringLiteral("HistoryPage"));
     page->setMouseTracking(true);
     page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
     page->setAttribute(Qt::WA_WState_Hidden);
-    // Filled in the column's own colour: an opaque page is drawn on its own, so a paint of the
-    // column does not walk the blocks of every page to find what covers what.
-    page->setAutoFillBackground(true);
     auto *layout = new PageLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -525,6 +544,25 @@ void HistoryTextBox::ApplyScrollIntent()
 
 }
 
+void HistoryTextBox::SetBackground(const QString &colour)
+{
+    const QColor fill = Parts::ColourOf(colour);
+    if (fill == m_background)
+        return;
+    m_background = fill;
+    viewport()->update();
+    for (const QPointer<QWidget> &page : std::as_const(m_pages))
+        if (page)
+            page->update();
+}
+
+void HistoryTextBox::paintEvent(QPaintEvent *event)
+{
+    // The viewport's paint: the fill where no page lies (above, below and between the pages).
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), m_background);
+}
+
 bool HistoryTextBox::viewportEvent(QEvent *event)
 {
     switch (event->type()) {
@@ -552,6 +590,7 @@ bool HistoryTextBox::eventFilter(QObject *watched, QEvent *event)
     // The column was laid out again: the kept row or the end goes back into place.
     if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         ApplyScrollIntent();
+
     return result;
 }
 
