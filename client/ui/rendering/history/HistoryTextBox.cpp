@@ -54,11 +54,11 @@ private:
     mutable QList<QPair<int, int>> m_minimumHeights;
 };
 
-// A page fills itself in the box's colour: opaque, it is drawn on its own, so a paint of the
-// column does not walk the blocks of every page to find what covers what.
-class HistoryPage : public QWidget {
+// The column and each page fill themselves in the box's colour. Opaque, a page is drawn on its
+// own, so a paint of the column does not walk the blocks of every page to find what covers what.
+class FilledArea : public QWidget {
 public:
-    HistoryPage(const QColor *fill, QWidget *parent) : QWidget(parent), m_fill(fill)
+    FilledArea(const QColor *fill, QWidget *parent) : QWidget(parent), m_fill(fill)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -83,9 +83,9 @@ HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *column = new QWidget;
+    // Resized with the viewport, the column covers all of it.
+    auto *column = new FilledArea(&m_background, nullptr);
     column->setObjectName(QStringLiteral("HistoryColumn"));
-    column->setAutoFillBackground(false);
     column->setMouseTracking(true);
     setWidget(column);
     viewport()->setMouseTracking(true);
@@ -296,7 +296,7 @@ void HistoryTextBox::ResetBlocks()
 
 QWidget *HistoryTextBox::NewPage()
 {
-    auto *page = new HistoryPage(&m_background, widget());
+    auto *page = new FilledArea(&m_background, widget());
     page->setObjectName(QStringLiteral("HistoryPage"));
     page->setMouseTracking(true);
     page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
@@ -550,17 +550,10 @@ void HistoryTextBox::SetBackground(const QString &colour)
     if (fill == m_background)
         return;
     m_background = fill;
-    viewport()->update();
+    widget()->update();
     for (const QPointer<QWidget> &page : std::as_const(m_pages))
         if (page)
             page->update();
-}
-
-void HistoryTextBox::paintEvent(QPaintEvent *event)
-{
-    // The viewport's paint: the fill where no page lies (above, below and between the pages).
-    QPainter painter(viewport());
-    painter.fillRect(event->rect(), m_background);
 }
 
 bool HistoryTextBox::viewportEvent(QEvent *event)

@@ -52,7 +52,7 @@ public:
     qsizetype HoverRowCount() const { return m_hoverRows.size(); }
 
     // ---- The fill behind the blocks: a colour text (the theme's surface) -------------------------
-    // The box paints it itself, behind and between the blocks: under a style sheet (the
+    // The column and its pages paint it themselves, behind and between the blocks: under a style sheet (the
     // workstation's) a widget takes the application's palette, not the one given to it or to its
     // parent, so a fill left to the palette would show the application's grey.
     void SetBackground(const QString &colour);
@@ -99,7 +99,6 @@ public:
     int ReusedRows() const { return m_reused; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -946,3 +946,22 @@ TEST(MessageHistory, ASpoilerInABubbleShowsItsMarkAndAPressRevealsIt)
     EXPECT_TRUE(row->IsSpoilerRevealed(0));
     EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("secret plan")));
 }
+
+// Under an application style sheet (the workstation's) the box fills all of itself in the colour
+// given, behind its rows and below the last one.
+TEST(MessageHistory, TheBoxFillsItselfInItsColourUnderAStyleSheet)
+{
+    for (const bool sheet : {false, true}) {
+        qApp->setStyleSheet(sheet ? QStringLiteral("QToolTip { color: #e5e6eb; }") : QString());
+        auto b = box(400, 300);
+        b->SetBackground(QStringLiteral("#1B1C20"));
+        MessageHistoryDocument::Add(b.get(), {MakeRow("m1", false, "hello")});
+        b->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(b.get()));
+        QApplication::processEvents();
+        const QImage shot = b->grab().toImage();
+        for (const QPoint at : {QPoint(390, 2), QPoint(390, 150), QPoint(200, 295)})
+            EXPECT_EQ(QColor(shot.pixel(at)).name(), QStringLiteral("#1b1c20")) << sheet << " at " << at.x() << "," << at.y();
+        qApp->setStyleSheet(QString());
+    }
+}

@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -89,6 +90,10 @@ QStringList Faults(QWidget *view, const QString &shot)
             roots << layer;
     for (const QString &fault : Corvanti::Testing::ContrastFaults(view, {}, roots, 4.5, DesignPairs))
         faults << QStringLiteral("unreadable: ") + fault;
+    // The history's texts are documents, not labels: read on their own, with the pane behind them.
+    faults += CutHistoryTexts(view);
+    faults += SplitTimes(view);
+    faults += HistoryPaneColour(view);
     Corvanti::Testing::saveShot(view, shot);
     return faults;
 }
@@ -441,8 +446,12 @@ TEST_F(ClientLook, TheMessagesOfAChatShowWholeAndReadableInEveryTheme)
         reply.Quote = Core::Models::MessageQuote{QStringLiteral("aci-self"), messages.first().SentAtMs,
                                                  messages.first().Body};
         messages << reply;
+        // Sent a minute ago, as the time says ("1m").
+        const qint64 minuteAgo = QDateTime::currentMSecsSinceEpoch() - 90'000;
         messages << message(false, QStringLiteral("[en] مرحبا بالعالم"));
+        messages.last().SentAtMs = minuteAgo;
         messages << message(true, QStringLiteral("مرحبا، كيف حالك اليوم؟"));
+        messages.last().SentAtMs = minuteAgo + 1;
         f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), messages);
 
         RecordingHost host;
@@ -477,11 +486,7 @@ TEST_F(ClientLook, TheMessagesOfAChatShowWholeAndReadableInEveryTheme)
                 drainUiLoop(8);
             }
             const QString screen = top ? QStringLiteral("chat-messages-start") : QStringLiteral("chat-messages-end");
-            QStringList faults = Faults(v, screen + QLatin1Char('-') + c.Name());
-            faults += CutHistoryTexts(v);
-            faults += SplitTimes(v);
-            faults += HistoryPaneColour(v);
-            Report(c, screen, faults);
+            Report(c, screen, Faults(v, screen + QLatin1Char('-') + c.Name()));
         }
         view->DisposeView();
     }

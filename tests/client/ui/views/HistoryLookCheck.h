@@ -90,8 +90,9 @@ inline QStringList CutHistoryTexts(QWidget *root)
     return faults;
 }
 
-// Each text bubble whose time (its row's meta label) does not stand whole on its line: a glyph of
-// the message's own text lies between the time's first and last glyph.
+// Each text bubble whose time (its row's meta label) does not stand whole at an end of its line: a
+// glyph of the message's own text lies between the time's first and last glyph, or the text's
+// glyphs stand on both sides of it.
 inline QStringList SplitTimes(QWidget *root)
 {
     using Controls::Rendering::HistoryBubble;
@@ -124,14 +125,18 @@ inline QStringList SplitTimes(QWidget *root)
         const int lineEnd = line.textStart() + line.textLength();
         QList<QRectF> others = historylook::glyphBoxes(*layout, line.textStart(), start - line.textStart());
         others += historylook::glyphBoxes(*layout, end, lineEnd - end);
+        // Whole, and at an end of the line: the text's glyphs all on one side of it.
+        int before = 0, inside = 0, after = 0;
         for (const QRectF &box : others) {
             const double centre = box.center().x();
-            if (centre > left && centre < right) {
-                faults << QStringLiteral("time \"%1\" split around the text of \"%2\"")
-                              .arg(meta, historylook::excerpt(bubble->Row()->Body()));
-                break;
-            }
+            (centre < left ? before : centre > right ? after : inside) += 1;
         }
+        if (inside > 0)
+            faults << QStringLiteral("time \"%1\" split around the text of \"%2\"")
+                          .arg(meta, historylook::excerpt(bubble->Row()->Body()));
+        else if (before > 0 && after > 0)
+            faults << QStringLiteral("time \"%1\" inside the text of \"%2\"")
+                          .arg(meta, historylook::excerpt(bubble->Row()->Body()));
     }
     return faults;
 }
