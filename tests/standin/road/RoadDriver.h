@@ -873,6 +873,7 @@ private:
     void rovoziOpenChat(int account, const QString &name, std::function<bool()> until);
     QString unreadShown(QWidget *view) const;
     void rovoziSignOutAndClose();
+    void rovoziLinkSteps(); // RovoziLinkRoad.cpp
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
 
     bool hasFirstPhaseMessages(const QString &state)
