@@ -583,7 +583,6 @@ bool HistoryTextBox::eventFilter(QObject *watched, QEvent *event)
     // The column was laid out again: the kept row or the end goes back into place.
     if (watched == widget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         ApplyScrollIntent();
-
     return result;
 }
 

@@ -52,9 +52,9 @@ public:
     qsizetype HoverRowCount() const { return m_hoverRows.size(); }
 
     // ---- The fill behind the blocks: a colour text (the theme's surface) -------------------------
-    // The column and its pages paint it themselves, behind and between the blocks: under a style sheet (the
-    // workstation's) a widget takes the application's palette, not the one given to it or to its
-    // parent, so a fill left to the palette would show the application's grey.
+    // The column and its pages paint it themselves, behind and between the blocks: under a style
+    // sheet (the workstation's) a widget takes the application's palette, not the one given to it
+    // or to its parent, so a fill left to the palette would show the application's grey.
     void SetBackground(const QString &colour);
     QColor Background() const { return m_background; }
 
