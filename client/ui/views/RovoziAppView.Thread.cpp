@@ -232,16 +232,7 @@ QWidget *RovoziAppView::BuildMessageListScroller()
     box->setObjectName(QStringLiteral("MessageHistory"));
     O::SetSize(box, _zoom, Length::Percent(100), Length::Percent(100));
     O::BindVisibility(box, vm, QStringLiteral("HasSelectedConversation"));
-    O::BindColour(box, vm, QStringLiteral("ThemeSurface"), [box](const QString &c) {
-        QPalette p = box->viewport()->palette();
-        p.setColor(QPalette::Window, O::ParseColour(c));
-        box->viewport()->setPalette(p);
-        box->viewport()->setAutoFillBackground(true);
-        if (QWidget *content = box->widget()) {
-            content->setPalette(p);
-            content->setAutoFillBackground(true);
-        }
-    });
+    O::BindColour(box, vm, QStringLiteral("ThemeSurface"), [box](const QString &c) { box->SetBackground(c); });
     _historyDocument = box;
     _pinnedScrollVersion = vm->ChatScrollToEndVersion();
     DisplayConversationHistory();

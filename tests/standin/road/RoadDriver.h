@@ -890,6 +890,7 @@ private:
     Quelvan::Controls::RovoziAppView *rovoziView(int account) const;
     // Typed text lands where the user works, and nothing typed or received is lost without a word.
     void rovoziUiSteps();
+    void rovoziLinkSteps(); // RovoziLinkRoad.cpp
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
     void toolsSteps(); // ToolsRoad.cpp
     void outageSteps(); // OutageRoad.cpp

@@ -407,6 +407,7 @@ void Driver::rovoziFirstStart()
                         return true;
                     },
                     [this] { return mainWindow(); }, 90s};
+    rovoziLinkSteps();
 
     // A reads B's answer with its line and reacts to it from the hover bar.
     rovoziOpenAccount(0, QStringLiteral("-to-react"));

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
@@ -52,6 +54,26 @@ private:
     mutable QList<QPair<int, int>> m_minimumHeights;
 };
 
+// The column and each page fill themselves in the box's colour. Opaque, a page is drawn on its
+// own, so a paint of the column does not walk the blocks of every page to find what covers what.
+class FilledArea : public QWidget {
+public:
+    FilledArea(const QColor *fill, QWidget *parent) : QWidget(parent), m_fill(fill)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), *m_fill);
+    }
+
+private:
+    const QColor *m_fill;
+};
+
 } // namespace
 
 HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
@@ -61,9 +83,9 @@ HistoryTextBox::HistoryTextBox(QWidget *parent) : QScrollArea(parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *column = new QWidget;
+    // Resized with the viewport, the column covers all of it.
+    auto *column = new FilledArea(&m_background, nullptr);
     column->setObjectName(QStringLiteral("HistoryColumn"));
-    column->setAutoFillBackground(false);
     column->setMouseTracking(true);
     setWidget(column);
     viewport()->setMouseTracking(true);
@@ -274,14 +296,11 @@ void HistoryTextBox::ResetBlocks()
 
 QWidget *HistoryTextBox::NewPage()
 {
-    auto *page = new QWidget(widget());
+    auto *page = new FilledArea(&m_background, widget());
     page->setObjectName(QStringLiteral("HistoryPage"));
     page->setMouseTracking(true);
     page->setAttribute(Qt::WA_WState_ExplicitShowHide); // hidden until its blocks are in
     page->setAttribute(Qt::WA_WState_Hidden);
-    // Filled in the column's own colour: an opaque page is drawn on its own, so a paint of the
-    // column does not walk the blocks of every page to find what covers what.
-    page->setAutoFillBackground(true);
     auto *layout = new PageLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -523,6 +542,18 @@ void HistoryTextBox::ApplyScrollIntent()
         return;
     }
 
+}
+
+void HistoryTextBox::SetBackground(const QString &colour)
+{
+    const QColor fill = Parts::ColourOf(colour);
+    if (fill == m_background)
+        return;
+    m_background = fill;
+    widget()->update();
+    for (const QPointer<QWidget> &page : std::as_const(m_pages))
+        if (page)
+            page->update();
 }
 
 bool HistoryTextBox::viewportEvent(QEvent *event)

@@ -51,6 +51,13 @@ public:
     void TrackHover(QWidget *row, MessageHoverActions *toolbar);
     qsizetype HoverRowCount() const { return m_hoverRows.size(); }
 
+    // ---- The fill behind the blocks: a colour text (the theme's surface) -------------------------
+    // The column and its pages paint it themselves, behind and between the blocks: under a style
+    // sheet (the workstation's) a widget takes the application's palette, not the one given to it
+    // or to its parent, so a fill left to the palette would show the application's grey.
+    void SetBackground(const QString &colour);
+    QColor Background() const { return m_background; }
+
     // ---- Scrolling and the pointer -------------------------------------------------------------
     // Scrolls to the end, and keeps the end in view while the content grows, until a scroll (the
     // reader's or the program's) leaves the end. A scroll that ends at the end pins it again.
@@ -154,6 +161,7 @@ private:
     QList<QPair<QPointer<QWidget>, QPointer<MessageHoverActions>>> m_hoverRows;
     QPointer<MessageHoverActions> m_shown;
     QList<TextStyle> m_styles;
+    QColor m_background = Qt::white;
 
     QVBoxLayout *m_layout = nullptr;
     QList<Entry> m_entries;

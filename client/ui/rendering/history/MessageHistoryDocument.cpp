@@ -140,11 +140,7 @@ QWidget *dayHeader(const QString &text, QWidget *parent)
 HistoryTextBox *MessageHistoryDocument::Create(QWidget *parent)
 {
     auto *box = new HistoryTextBox(parent);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, Parts::ColourOf(AppTheme::Surface()));
-    box->setPalette(palette);
-    box->setAutoFillBackground(true);
-    box->viewport()->setAutoFillBackground(false);
+    box->SetBackground(AppTheme::Surface());
     return box;
 }
 
@@ -177,8 +173,11 @@ double MessageHistoryDocument::BodyPixelWidth(QWidget *box)
 
 bool MessageHistoryDocument::IsPlainText(const MessageItemViewModel &row)
 {
+    // A link's button stands in the message's bubble, under its text and translation: a text with a
+    // link is one item, not a text bubble with a second bubble for the link after it.
     return row.HasVisibleBody() && !row.HasAttachment() && !row.HasQuote() && !row.HasStoryReply() &&
-           !row.HasLinkPreview() && !row.HasSharedContact() && !row.HasPoll() && !row.IsViewOnce();
+           !row.HasLinkPreview() && !row.HasSharedContact() && !row.HasPoll() && !row.IsViewOnce() &&
+           row.BodyLinkUrl().isEmpty();
 }
 
 bool MessageHistoryDocument::NeedsFullItem(const MessageItemViewModel &row)
@@ -243,7 +242,9 @@ void MessageHistoryDocument::FillBubble(HistoryTextBox *box, HistoryBubble *bubb
         QTextCharFormat gap = meta;
         gap.setProperty(QTextFormat::FontPixelSize, 16);
         cursor.insertText(QStringLiteral("\u2002"), gap);
-        cursor.insertText(row->MetaLabel(), meta);
+        // Isolated, the time keeps its own direction beside a text of the other: its digits would
+        // otherwise join a right-to-left run and part it from its letters.
+        cursor.insertText(QChar(0x2068) + row->MetaLabel() + QChar(0x2069), meta);
     }
     cursor.endEditBlock();
     bubble->Text()->Changed();

@@ -66,7 +66,8 @@ protected:
 
 private:
     QString m_background;
-    QColor m_colour;
+    // Unset, nothing is drawn (a default colour would draw as black).
+    QColor m_colour = QColor(0, 0, 0, 0);
     double m_radius;
     QMargins m_margin;
 };

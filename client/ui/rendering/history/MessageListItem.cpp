@@ -65,6 +65,20 @@ protected:
     }
 };
 
+// The spacer before the content takes the free room for an outgoing message, the one after it
+// for an incoming one.
+void SideSpacers(QBoxLayout *layout, QSpacerItem *before, QSpacerItem *after, bool outgoing)
+{
+    // Only a spacer has a stretch: the content keeps its own width however it grows.
+    const auto room = [layout](QSpacerItem *spacer, bool takes) {
+        spacer->changeSize(0, 0, takes ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Minimum);
+        layout->setStretch(layout->indexOf(spacer), takes ? 1 : 0);
+    };
+    room(before, outgoing);
+    room(after, !outgoing);
+    layout->invalidate();
+}
+
 } // namespace
 
 MessageListItem::MessageListItem(QWidget *parent) : QWidget(parent)
@@ -174,12 +188,19 @@ QWidget *MessageListItem::BuildMessageRow()
     m_binder->On("SelectionMark", [mark](const QVariant &v) { mark->setText(v.toString()); });
     BuildWhenShown(m_binder, mark, "IsSelectionMode", [] {});
 
+    // The column stands right or left by a spacer on its other side, not by an alignment: an
+    // aligned item is measured for its height at the row's width but laid out narrower, at its
+    // own, where its wrapped lines take more height than it is given.
+    auto *before = new QSpacerItem(0, 0);
+    auto *after = new QSpacerItem(0, 0);
     QWidget *bubbleColumn = BuildBubbleColumn();
-    layout->addWidget(bubbleColumn, 1);
-    m_binder->On("IsOutgoing", [layout, bubbleColumn](const QVariant &v) {
+    layout->addItem(before);
+    layout->addWidget(bubbleColumn, 0, Qt::AlignTop);
+    layout->addItem(after);
+    m_binder->On("IsOutgoing", [layout, before, after, bubbleColumn](const QVariant &v) {
         const bool outgoing = v.toBool();
         bubbleColumn->setContentsMargins(outgoing ? 0 : 8, 0, outgoing ? 8 : 0, 0);
-        layout->setAlignment(bubbleColumn, (outgoing ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        SideSpacers(layout, before, after, outgoing);
     });
     return row;
 }
@@ -197,10 +218,16 @@ QWidget *MessageListItem::BuildBubbleColumn()
     lineLayout->setContentsMargins(0, 0, 0, 0);
     lineLayout->setSpacing(0);
     BuildHoverActions();
+    // Toolbar and bubble at the right of an outgoing message, at the left of an incoming one (by
+    // a spacer, as the column in its row).
+    auto *before = new QSpacerItem(0, 0);
+    auto *after = new QSpacerItem(0, 0);
+    lineLayout->addItem(before);
     lineLayout->addWidget(m_hover, 0, Qt::AlignTop);
-    lineLayout->addWidget(BuildBubble(), 1);
-    m_binder->On("IsOutgoing", [lineLayout](const QVariant &v) {
-        lineLayout->setAlignment(v.toBool() ? Qt::AlignRight : Qt::AlignLeft);
+    lineLayout->addWidget(BuildBubble());
+    lineLayout->addItem(after);
+    m_binder->On("IsOutgoing", [lineLayout, before, after](const QVariant &v) {
+        SideSpacers(lineLayout, before, after, v.toBool());
     });
     layout->addWidget(line);
 
@@ -258,12 +285,11 @@ QWidget *MessageListItem::BuildBubble()
     bubble->setContentsMargins(9, 5, 9, 5);
     m_binder->On("BubbleBackground", [bubble](const QVariant &v) { bubble->SetBackground(v.toString()); });
     if (HideBubble) {
-        // After a text bubble the item shows only what that bubble cannot: the admin-delete line,
-        // the mention chips and the body link stand in this bubble, so it stays while one of them
-        // shows, without the sender and meta the text bubble already has.
+        // After a text bubble the item shows only what that bubble cannot: the admin-delete line
+        // and the mention chips stand in this bubble, so it stays while one of them shows, without
+        // the sender and meta the text bubble already has. A text with a link is an item alone.
         static const char *const extras[] = {"HasAdminDeleteUsernameLine", "ShowMentionChip0", "ShowMentionChip1",
-                                             "ShowMentionChip2", "ShowMentionChip3", "ShowMentionChip4",
-                                             "HasBodyLink"};
+                                             "ShowMentionChip2", "ShowMentionChip3", "ShowMentionChip4"};
         QPointer<MessageItemViewModel> row = m_row;
         for (const char *property : extras)
             m_binder->On(property, [bubble, row](const QVariant &) {
@@ -358,10 +384,14 @@ QWidget *MessageListItem::BuildBubble()
     // 12: the translation holder.
     auto *holder = new QWidget(m_content);
     holder->setObjectName(QStringLiteral("TranslationHolder"));
-    BuildWhenShown(m_binder, holder, "HasProcessedLine", [this, holder] {
-        auto *layout = Column(holder);
-        layout->addWidget(TranslationLine::Create(ColumnMaxWidth, m_row, holder), 0, Qt::AlignLeft);
-    });
+    // After a text bubble, which carries the translation already, the line is not shown twice.
+    if (HideBubble)
+        holder->setVisible(false);
+    else
+        BuildWhenShown(m_binder, holder, "HasProcessedLine", [this, holder] {
+            auto *layout = Column(holder);
+            layout->addWidget(TranslationLine::Create(ColumnMaxWidth, m_row, holder), 0, Qt::AlignLeft);
+        });
     add(holder);
 
     // 13: who deleted the message.
@@ -440,8 +470,8 @@ void MessageListItem::BuildHoverActions()
 {
     m_hover = new QWidget(this);
     m_hover->setObjectName(QStringLiteral("HoverActions"));
+    // 4 above and right of the three 26-high buttons: the layout's margins.
     m_hover->setFixedHeight(MessageHoverActions::Slot + 4);
-    m_hover->setContentsMargins(0, 4, 4, 0);
     m_hoverEffect = new QGraphicsOpacityEffect(m_hover);
     m_hoverEffect->setOpacity(0);
     m_hover->setGraphicsEffect(m_hoverEffect);

@@ -27,7 +27,7 @@ bool has(Corvanti::ObservableObject *row, const char *name)
 
 // A 16 by 16 disc with a white text: the button and the badge.
 void paintDisc(QWidget *widget, const QColor &fill, int pixelSize, const QRectF &textBox, int alignment,
-               const QString &text)
+               const QString &text, const QColor &ink = Qt::white)
 {
     QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -38,7 +38,7 @@ void paintDisc(QWidget *widget, const QColor &fill, int pixelSize, const QRectF 
     font.setFamilies({AppFonts::UiFontFamily});
     font.setPixelSize(pixelSize);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(ink);
     painter.drawText(textBox, alignment, text);
 }
 
@@ -69,11 +69,16 @@ RetranslateButton::RetranslateButton(Corvanti::ObservableObject *row, QWidget *p
     setText(QStringLiteral("↻"));
     setFixedSize(16, 16);
     setFocusPolicy(Qt::NoFocus);
+    // The glyph's white is the button's text colour, as any reader of its palette finds it.
+    QPalette p = palette();
+    p.setColor(QPalette::ButtonText, Qt::white);
+    setPalette(p);
 }
 
 void RetranslateButton::paintEvent(QPaintEvent *)
 {
-    paintDisc(this, ButtonBackground, 11, QRectF(0, 0, 16, 16), Qt::AlignCenter, text());
+    paintDisc(this, ButtonBackground, 11, QRectF(0, 0, 16, 16), Qt::AlignCenter, text(),
+              palette().color(QPalette::ButtonText));
 }
 
 void RetranslateButton::mousePressEvent(QMouseEvent *event)

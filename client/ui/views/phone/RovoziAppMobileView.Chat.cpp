@@ -406,16 +406,7 @@ QWidget *RovoziAppMobileView::BuildThreadPage()
     history->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     history->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Fill(history, _zoom);
-    O::BindColour(history, vm, QStringLiteral("ThemeSurface"), [history](const QString &c) {
-        QPalette p = history->viewport()->palette();
-        p.setColor(QPalette::Window, O::ParseColour(c));
-        history->viewport()->setPalette(p);
-        history->viewport()->setAutoFillBackground(true);
-        if (QWidget *content = history->widget()) {
-            content->setPalette(p);
-            content->setAutoFillBackground(true);
-        }
-    });
+    O::BindColour(history, vm, QStringLiteral("ThemeSurface"), [history](const QString &c) { history->SetBackground(c); });
     _messageHistory = history;
     _pinnedScrollVersion = vm->ChatScrollToEndVersion();
 

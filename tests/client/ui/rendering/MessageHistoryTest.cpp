@@ -139,6 +139,9 @@ TEST(MessageHistory, EachKindOfMessageMakesItsBlocks)
          }(),
          {toolbar, bubble, itemAfterBubble},
          false},
+        // The link's button stands in the message's one bubble, under its text.
+        {"outgoing text with a link", MakeRow("m5l", true, "look https://example.com/page"), {item}, false},
+        {"incoming text with a link", MakeRow("m5m", false, "look https://example.com/page"), {item}, false},
         {"picture", MakeRow("m6", false, "", WithPicture), {item}, false},
         {"quote",
          [] {
@@ -299,7 +302,8 @@ TEST(MessageHistory, TheBubbleHoldsSenderBodyAndMeta)
     const QString text = bubble->Text()->Document().toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Alice\nbody text"))) << text.toStdString();
     ASSERT_FALSE(row->MetaLabel().isEmpty());
-    EXPECT_TRUE(text.endsWith(row->MetaLabel())) << text.toStdString();
+    // The time isolated from the text's direction.
+    EXPECT_TRUE(text.endsWith(QChar(0x2068) + row->MetaLabel() + QChar(0x2069))) << text.toStdString();
     EXPECT_EQ(bubble->Background(), row->BubbleBackground());
     EXPECT_LE(bubble->maximumWidth(), int(MessageHistoryDocument::BodyPixelWidth(b.get())) + 33);
 }
@@ -720,23 +724,56 @@ TEST(MessageHistory, TenMessagesInLightAndDark)
 TEST(MessageHistory, WhatATextBubbleCannotShowStandsInTheItemAfterIt)
 {
     auto b = box();
-    auto link = MakeRow("m1", true, "see https://example.org/a");
-    link->setBodyLinkUrl(QStringLiteral("https://example.org/a"));
+    auto mention = MakeRow("m1", true, "@Bob look");
+    mention->setShowMentionChip0(true);
+    mention->SetProcessedLine(QStringLiteral("@Bob 看"));
     auto reacted = MakeRow("m2", false, "nice");
     reacted->setReactionsLabel(QStringLiteral("👍 1"));
-    MessageHistoryDocument::Add(b.get(), {link, reacted});
+    MessageHistoryDocument::Add(b.get(), {mention, reacted});
 
-    auto *withLink = b->Rows()[0]->findChild<MessageListItem *>();
-    ASSERT_TRUE(withLink);
-    EXPECT_TRUE(withLink->findChild<QWidget *>(QStringLiteral("BodyLinkButton"))->isVisibleTo(withLink));
-    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("Body"))->isVisibleTo(withLink));
-    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("MetaInBubble"))->isVisibleTo(withLink));
-    EXPECT_FALSE(withLink->findChild<QWidget *>(QStringLiteral("HoverActions"))->isVisibleTo(withLink));
+    // The chip in a bubble of its own, without the text, time, toolbar and translation the text
+    // bubble before it shows.
+    auto *withMention = b->Rows()[0]->findChild<MessageListItem *>();
+    ASSERT_TRUE(withMention);
+    EXPECT_EQ(bubbleOf(*b, 0)->TranslationLineCount(), 1);
+    EXPECT_TRUE(withMention->findChild<QWidget *>(QStringLiteral("Bubble"))->isVisibleTo(withMention));
+    EXPECT_FALSE(withMention->findChild<QWidget *>(QStringLiteral("Body"))->isVisibleTo(withMention));
+    EXPECT_FALSE(withMention->findChild<QWidget *>(QStringLiteral("MetaInBubble"))->isVisibleTo(withMention));
+    EXPECT_FALSE(withMention->findChild<QWidget *>(QStringLiteral("HoverActions"))->isVisibleTo(withMention));
+    EXPECT_FALSE(withMention->findChild<QWidget *>(QStringLiteral("TranslationHolder"))->isVisibleTo(withMention));
 
     auto *withReactions = b->Rows()[1]->findChild<MessageListItem *>();
     ASSERT_TRUE(withReactions);
     EXPECT_FALSE(withReactions->findChild<QWidget *>(QStringLiteral("Bubble"))->isVisibleTo(withReactions));
     EXPECT_TRUE(withReactions->findChild<QWidget *>(QStringLiteral("Reactions"))->isVisibleTo(withReactions));
+}
+
+// A text with a link, both ways: one bubble holding the text, its translation and the link's
+// button with the address; no text bubble beside it.
+TEST(MessageHistory, ATextWithALinkIsOneBubbleWithItsLink)
+{
+    for (const bool outgoing : {true, false}) {
+        auto b = box();
+        auto link = MakeRow("m1", outgoing, "look https://example.com/page");
+        link->SetProcessedLine(QStringLiteral("看 https://example.com/page"));
+        MessageHistoryDocument::Add(b.get(), {link});
+        ASSERT_EQ(b->Rows().size(), 1);
+        EXPECT_FALSE(b->Rows()[0]->findChild<HistoryBubble *>()) << outgoing;
+        const QList<MessageListItem *> items = b->Rows()[0]->findChildren<MessageListItem *>();
+        ASSERT_EQ(items.size(), 1) << outgoing;
+        MessageListItem *item = items[0];
+        QWidget *bubble = item->findChild<QWidget *>(QStringLiteral("Bubble"));
+        ASSERT_TRUE(bubble->isVisibleTo(item)) << outgoing;
+        for (const char *name : {"Body", "TranslationHolder", "BodyLinkButton"}) {
+            QWidget *part = item->findChild<QWidget *>(QString::fromLatin1(name));
+            ASSERT_TRUE(part) << name;
+            EXPECT_TRUE(part->isVisibleTo(item) && bubble->isAncestorOf(part)) << name << " / " << outgoing;
+        }
+        auto *address = item->findChild<QWidget *>(QStringLiteral("BodyLinkButton"))->findChild<QLabel *>();
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->text(), QStringLiteral("https://example.com/page"));
+        EXPECT_EQ(item->findChildren<QWidget *>(QStringLiteral("TranslationLine")).size(), 1) << outgoing;
+    }
 }
 
 // A page of older rows put before the rows shown: only its blocks are built, the rows shown keep
@@ -908,4 +945,23 @@ TEST(MessageHistory, ASpoilerInABubbleShowsItsMarkAndAPressRevealsIt)
     QTest::mouseClick(text, Qt::LeftButton, {}, centre.toPoint());
     EXPECT_TRUE(row->IsSpoilerRevealed(0));
     EXPECT_TRUE(bubbleOf(*b, 0)->Text()->Document().toPlainText().contains(QStringLiteral("secret plan")));
+}
+
+// Under an application style sheet (the workstation's) the box fills all of itself in the colour
+// given, behind its rows and below the last one.
+TEST(MessageHistory, TheBoxFillsItselfInItsColourUnderAStyleSheet)
+{
+    for (const bool sheet : {false, true}) {
+        qApp->setStyleSheet(sheet ? QStringLiteral("QToolTip { color: #e5e6eb; }") : QString());
+        auto b = box(400, 300);
+        b->SetBackground(QStringLiteral("#1B1C20"));
+        MessageHistoryDocument::Add(b.get(), {MakeRow("m1", false, "hello")});
+        b->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(b.get()));
+        QApplication::processEvents();
+        const QImage shot = b->grab().toImage();
+        for (const QPoint at : {QPoint(390, 2), QPoint(390, 150), QPoint(200, 295)})
+            EXPECT_EQ(QColor(shot.pixel(at)).name(), QStringLiteral("#1b1c20")) << sheet << " at " << at.x() << "," << at.y();
+        qApp->setStyleSheet(QString());
+    }
 }

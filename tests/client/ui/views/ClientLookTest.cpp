@@ -11,6 +11,7 @@
 #include "client/ui/rendering/AppTheme.h"
 
 #include "tests/client/ui/calls/CallsFixture.h"
+#include "tests/client/ui/views/HistoryLookCheck.h"
 #include "tests/client/ui/views/ViewFixture.h"
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +74,8 @@ const QList<QPair<QRgb, QRgb>> DesignPairs = {
     {0x3BA55D, 0xFFFFFF}, // the green "在线" of the own presence
     {0x3B45FD, 0x282B52}, // the own avatar's initial on its dark tint
     {0x3B45FD, 0x1B1C20}, // the own username and number, always in the accent, on the dark panel
+    {0x7A7A82, 0xFFFFFF}, // the grey of the history's day headers and times
+    {0x9A9A9A, 0xF0F0F2}, // the composer's "发送消息" placeholder
 };
 
 QStringList Faults(QWidget *view, const QString &shot)
@@ -86,6 +90,10 @@ QStringList Faults(QWidget *view, const QString &shot)
             roots << layer;
     for (const QString &fault : Corvanti::Testing::ContrastFaults(view, {}, roots, 4.5, DesignPairs))
         faults << QStringLiteral("unreadable: ") + fault;
+    // The history's texts are documents, not labels: read on their own, with the pane behind them.
+    faults += CutHistoryTexts(view);
+    faults += SplitTimes(view);
+    faults += HistoryPaneColour(view);
     Corvanti::Testing::saveShot(view, shot);
     return faults;
 }
@@ -392,6 +400,94 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         f.Call(in);
         check("call-video-in");
         f.Call(Session(DirectCallPhase::Idle, 8));
+        view->DisposeView();
+    }
+    ExpectNone();
+}
+
+// A chat whose messages carry more than a text: a reply to a story, a reply quoting a message under
+// a translation longer than its line, and texts of the other writing direction with their time. In
+// each room and theme every part of them shows whole and readable on a history pane in the theme's
+// surface colour, each time whole beside its text; at the end of the history and at its start.
+TEST_F(ClientLook, TheMessagesOfAChatShowWholeAndReadableInEveryTheme)
+{
+    for (const Combination &c : Combinations()) {
+        SCOPED_TRACE(c.Name().toStdString());
+        HostStyle(c.Night);
+        CallsFixture f;
+        const qint64 now = 1'766'000'000'000;
+        f.clock.Now = now;
+        Core::Models::Conversation chat;
+        chat.Id = QStringLiteral("aci-bob");
+        chat.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000b0");
+        chat.Title = QStringLiteral("Bob");
+        chat.LastMessageAtMs = now - 60'000;
+        f.LoadChats({chat});
+        int next = 0;
+        const auto message = [&](bool outgoing, const QString &body) {
+            Core::Models::ChatMessage m;
+            m.Id = QStringLiteral("m%1").arg(++next);
+            m.ConversationId = chat.Id;
+            if (!outgoing)
+                m.SenderServiceId = chat.ServiceId.value_or(QString());
+            m.IsOutgoing = outgoing;
+            m.Body = body;
+            m.SentAtMs = now - 600'000 + next * 60'000;
+            m.Status = Core::Models::MessageStatus::Delivered;
+            return m;
+        };
+        QList<Core::Models::ChatMessage> messages;
+        messages << message(true, QStringLiteral("Here is my story from the trip to the mountains last weekend, have a "
+                                                 "look at it when you have a quiet minute."));
+        Core::Models::ChatMessage storyReply = message(false, QStringLiteral("好漂亮的照片！"));
+        storyReply.StoryContext = Core::Models::MessageStoryContext{QStringLiteral("aci-self"), now - 3'600'000};
+        messages << storyReply;
+        Core::Models::ChatMessage reply = message(false, QStringLiteral("明天见"));
+        reply.Quote = Core::Models::MessageQuote{QStringLiteral("aci-self"), messages.first().SentAtMs,
+                                                 messages.first().Body};
+        messages << reply;
+        // Sent a minute ago, as the time says ("1m").
+        const qint64 minuteAgo = QDateTime::currentMSecsSinceEpoch() - 90'000;
+        messages << message(false, QStringLiteral("[en] مرحبا بالعالم"));
+        messages.last().SentAtMs = minuteAgo;
+        messages << message(true, QStringLiteral("مرحبا، كيف حالك اليوم؟"));
+        messages.last().SentAtMs = minuteAgo + 1;
+        f.client->AnswerValue(QStringLiteral("GetMessagesAsync"), messages);
+
+        RecordingHost host;
+        auto view = ShowView(*f.vm, host, c);
+        // The workstation's translator writes a line under each message; the reply's is longer
+        // than its line.
+        const QString reply1 = reply.Body;
+        view->TryEnableMessageProcessing([reply1](const Controls::Host::MessageProcessRequest &request, std::stop_token) {
+            return std::optional<QString>(
+                request.Body == reply1
+                    ? QStringLiteral("See you tomorrow at the station by the big clock, and bring the map we drew last week please")
+                    : QStringLiteral("[zh] ") + request.Body);
+        });
+        const auto rows = f.vm->FilteredConversations();
+        ASSERT_FALSE(rows.isEmpty());
+        f.vm->setSelectedConversation(rows.first().get());
+        const auto shownRows = [&] { return f.vm->Messages() ? *f.vm->Messages() : QList<MainViewModel::MessageRow>(); };
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] {
+            drainUiLoop();
+            const auto shown = shownRows();
+            return shown.size() == messages.size() && !shown.first()->ProcessedLine().isEmpty() &&
+                   !shown.last()->ProcessedLine().isEmpty();
+        })) << shownRows().size() << " messages shown";
+        Corvanti::Testing::waitUntil([&] { return f.vm->MessageProcessing().IsIdle(); });
+        drainUiLoop(10);
+        QWidget *v = view.get();
+        auto *history = view->findChild<QScrollArea *>(QStringLiteral("MessageHistory"));
+        ASSERT_TRUE(history);
+        for (const bool top : {false, true}) {
+            if (top) {
+                history->verticalScrollBar()->setValue(0);
+                drainUiLoop(8);
+            }
+            const QString screen = top ? QStringLiteral("chat-messages-start") : QStringLiteral("chat-messages-end");
+            Report(c, screen, Faults(v, screen + QLatin1Char('-') + c.Name()));
+        }
         view->DisposeView();
     }
     ExpectNone();
