@@ -917,6 +917,7 @@ private:
                                .arg(m_shots)
                                .arg(m_translationRoad ? QStringLiteral("translation")
                                     : m_rovoziRoad    ? QStringLiteral("rovozi%1").arg(m_phase)
+                                    : !env("CORVANTI_ROAD").isEmpty() ? env("CORVANTI_ROAD")
                                                       : QStringLiteral("phase%1").arg(m_phase))
                                .arg(m_current + 1, 2, 10, QLatin1Char('0'))
                                .arg(name));

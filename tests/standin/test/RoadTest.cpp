@@ -264,8 +264,8 @@ TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("tools"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
-    expectShots(shots, {"phase0-14-quick-reply-saved", "phase0-16-quick-reply-panel", "phase0-17-quick-reply-sent",
-                        "phase0-19-proxy-typed", "phase0-20-proxy-test-failed"});
+    expectShots(shots, {"tools-14-quick-reply-saved", "tools-16-quick-reply-panel", "tools-17-quick-reply-sent",
+                        "tools-19-proxy-typed", "tools-20-proxy-test-failed"});
 }
 
 namespace {
@@ -344,9 +344,9 @@ TEST(Road, WithTheLocalBackendStoppedASendIsRefusedWithANoticeAndGoesThroughOnce
     outageWatch.stop();
     ASSERT_TRUE(again) << "the stand-ins were not started again";
     EXPECT_TRUE(again->stop());
-    expectShots(shots, {"phase0-10-link-up", "phase0-11-backend-stopped", "phase0-12-typed-in-page",
-                        "outage-13-page-send-refused", "outage-16-composer-refused", "phase0-18-backend-started",
-                        "phase0-19-page-sent-after-restart"});
+    expectShots(shots, {"outage-10-link-up", "outage-11-backend-stopped", "outage-12-typed-in-page",
+                        "outage-13-page-send-refused", "outage-16-composer-refused", "outage-18-backend-started",
+                        "outage-19-page-sent-after-restart"});
 }
 
 // The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
@@ -365,8 +365,8 @@ TEST(Road, TheAiPanelsReplyReadsExactlyWhatTheGatewayAnswered)
     road.insert(QStringLiteral("CORVANTI_ROAD_AI_REPLY"),
                 Corvanti::Testing::AiGatewayStandIn::Translation(typed, QStringLiteral("英语")));
     walkRoad(root, {}, road);
-    expectShots(shots, {"phase0-09-local-chat-page", "phase0-10-ai-panel", "phase0-11-ai-question-typed",
-                        "phase0-12-ai-reply-shown", "phase0-13-ai-reply-in-page-input"});
+    expectShots(shots, {"ai-09-local-chat-page", "ai-10-ai-panel", "ai-11-ai-question-typed",
+                        "ai-12-ai-reply-shown", "ai-13-ai-reply-in-page-input"});
 }
 
 TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKindBack)
@@ -377,9 +377,9 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKin
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("groups"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
-    expectShots(shots, {"phase0-09-groups-on", "phase0-11-group-made", "phase0-13-account-moved",
-                        "phase0-15-group-entry", "phase0-17-local-chat-page", "phase0-19-groups-off",
-                        "phase0-21-whatsapp-entry-again", "phase0-25-telegram-add-window-closed"});
+    expectShots(shots, {"groups-09-groups-on", "groups-11-group-made", "groups-13-account-moved",
+                        "groups-15-group-entry", "groups-17-local-chat-page", "groups-19-groups-off",
+                        "groups-21-whatsapp-entry-again", "groups-25-telegram-add-window-closed"});
 }
 
 TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
@@ -390,6 +390,6 @@ TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("language"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
-    expectShots(shots, {"phase0-01-sign-in-window", "phase0-03-signed-in", "phase0-05-language-list",
-                        "phase0-06-english-chosen", "phase0-09-signed-out-in-english"});
+    expectShots(shots, {"language-01-sign-in-window", "language-03-signed-in", "language-05-language-list",
+                        "language-06-english-chosen", "language-09-signed-out-in-english"});
 }
