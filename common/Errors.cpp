@@ -1,8 +1,28 @@
 #include "common/Errors.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
 #include <exception>
 
 namespace Corvanti {
+
+QString exceptionKind(const std::exception &e)
+{
+    const char *mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                      std::free);
+    QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
+    name.remove(QStringLiteral("__cxx11::"));
+    if (name.startsWith(QLatin1String("std::")))
+        return name;
+    const qsizetype last = name.lastIndexOf(QLatin1String("::"));
+    return last < 0 ? name : name.mid(last + 2);
+}
 
 QString describeException(const std::exception &e)
 {

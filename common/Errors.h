@@ -130,6 +130,10 @@ public:
     using Exception::Exception;
 };
 
+// The kind of an exception as a reader names it, for logs: our own kinds by their class name
+// ("InvalidOperationException"), the standard library's with their namespace ("std::bad_alloc").
+QString exceptionKind(const std::exception &e);
+
 // The message of any exception as text, for logs and status lines.
 QString describeException(const std::exception &e);
 // The same for a failure kept to report later; "unknown error" for none or one of no exception kind.

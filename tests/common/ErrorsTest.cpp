@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -37,4 +38,32 @@ TEST(Errors, AKeptFailureReadsAsTheCaughtOne)
     EXPECT_EQ(Corvanti::describeException(own), QStringLiteral("会话加密失败"));
     for (const auto &c : cases)
         EXPECT_EQ(Corvanti::describeException(c.failure), c.text);
+}
+
+namespace Elsewhere::Inner {
+// A kind of another library, nested in namespaces.
+struct ProtocolFault : std::logic_error {
+    using std::logic_error::logic_error;
+};
+} // namespace Elsewhere::Inner
+
+TEST(Errors, AKindIsNamedAsAReaderNamesIt)
+{
+    const Corvanti::InvalidOperationException own(QStringLiteral("x"));
+    const Corvanti::HttpRequestException derived(404, QStringLiteral("x"));
+    const std::runtime_error standard("x");
+    const std::bad_alloc memory;
+    const Elsewhere::Inner::ProtocolFault nested("x");
+    const struct {
+        const std::exception &failure;
+        QString kind;
+    } cases[] = {
+        {own, QStringLiteral("InvalidOperationException")},
+        {derived, QStringLiteral("HttpRequestException")},
+        {standard, QStringLiteral("std::runtime_error")},
+        {memory, QStringLiteral("std::bad_alloc")},
+        {nested, QStringLiteral("ProtocolFault")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Corvanti::exceptionKind(c.failure), c.kind);
 }

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <type_traits>
-#include <typeinfo>
 
 namespace Quelvan::Client::Handlers {
 
@@ -299,7 +298,7 @@ QCoro::Task<void> MessageSocketHandler::consumeEnvelopesAsync(std::shared_ptr<Ru
             full = message.value();
         } catch (const std::exception &e) {
             message = failureText(e);
-            full = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + *message;
+            full = Corvanti::exceptionKind(e) + QStringLiteral(": ") + *message;
         }
         if (message) {
             // Not acknowledged: what was not handled is not lost, it comes again on a later connection.
@@ -333,7 +332,7 @@ QCoro::Task<bool> MessageSocketHandler::consumeRunAsync(std::shared_ptr<IMessage
             throw;
         failure = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
-        failure = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") + failureText(e);
+        failure = Corvanti::exceptionKind(e) + QStringLiteral(": ") + failureText(e);
     }
     if (failure)
         logReceive(QStringLiteral("envelope-run-ex ") + *failure);

@@ -338,7 +338,9 @@ QCoro::Task<void> CallingHandler::SendCallEventIfNeededAsync(Session ended, Effe
 
 void CallingHandler::RestartIncomingTimer(const std::optional<Session> &session, bool fromPeek)
 {
-    if (session && session->Phase == DirectCallPhase::IncomingRinging) {
+    const bool ringingOut = session && session->Phase == DirectCallPhase::OutgoingRinging && !session->IsGroup &&
+                            session->CallId != _answeredOutgoing;
+    if (session && (session->Phase == DirectCallPhase::IncomingRinging || ringingOut)) {
         if (fromPeek || _incomingTimeout)
             return;
         _incomingTimeout = std::make_shared<std::stop_source>();
@@ -411,6 +413,13 @@ QCoro::Task<void> CallingHandler::InboundEntryAsync(InboundCallEnvelope inbound,
         co_return;
     }
     if (call.has_answer()) {
+        // The peer answered this device's call: it stops ringing out whether or not media follows.
+        const auto &active = _calls.Active;
+        if (active && !active->IsGroup && active->IsOutgoing && active->Phase == DirectCallPhase::OutgoingRinging &&
+            active->CallId == call.answer().id() && TextScan::EqualsOrdinalIgnoreCase(active->PeerServiceId, sender)) {
+            _answeredOutgoing = active->CallId;
+            RestartIncomingTimer(active, false);
+        }
         auto feeding = FeedEngineAnswerAsync(inbound, call.answer(), ct);
         co_await std::move(feeding);
         co_return;

@@ -156,6 +156,8 @@ private:
     QCoro::Task<void> SendIfNeededAsync(Effect effect, QString peerServiceId, quint64 callId, std::stop_token ct);
     QCoro::Task<void> SendCallEventIfNeededAsync(Session ended, Effect effect, std::stop_token ct);
     QCoro::Task<void> EmitAsync(Core::Models::SidecarEvent event, std::stop_token ct);
+    // The ring timer runs while a one-to-one or group call rings in, or this device's one-to-one call
+    // rings out unanswered.
     void RestartIncomingTimer(const std::optional<Session> &session, bool fromPeek);
     QCoro::Task<void> RingTimerAsync(std::shared_ptr<std::stop_source> timer, Session ringing);
     void HangupEngineCall(quint64 callId);
@@ -254,6 +256,8 @@ private:
     // Hangups asked for so far; a join queued before one of them is dropped.
     quint64 _hangups = 0;
     bool _engineHasRemoteOffer = false;
+    // The outgoing call the peer has answered: it no longer rings, though it has not connected yet.
+    quint64 _answeredOutgoing = 0;
     bool _selfUuidSet = false;
     Corvanti::AsyncSemaphore _gate{1, 1};
     std::shared_ptr<Home> _home;

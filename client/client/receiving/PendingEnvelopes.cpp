@@ -22,7 +22,6 @@
 #include <QElapsedTimer>
 
 #include <limits>
-#include <typeinfo>
 #include <utility>
 
 namespace Quelvan::Client::Handlers {
@@ -384,7 +383,7 @@ QCoro::Task<void> EnvelopeHandler::handlePendingAsync(std::stop_token ct)
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception &e) {
-                    text = QString::fromLatin1(typeid(e).name()) + QStringLiteral(": ") +
+                    text = Corvanti::exceptionKind(e) + QStringLiteral(": ") +
                            Corvanti::describeException(e);
                 } catch (...) {
                 }

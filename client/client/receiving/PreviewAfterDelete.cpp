@@ -26,6 +26,11 @@ QString senderName(const QString &sender, const QList<Storage::ContactRecord> &c
     return sender;
 }
 
+// Writes the preview line of newest (none without it) unless the line already reads so.
+QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
+                                                             Conversation conversation,
+                                                             std::optional<ChatMessage> newest, std::stop_token ct);
+
 } // namespace
 
 bool IsShown(const ChatMessage &message)
@@ -83,20 +88,56 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
     for (qsizetype i = at; i >= 0 && !newest; --i)
         if (IsShown(page[i]))
             newest = page[i];
+    auto writing = writeFollowingAsync(std::move(store), *conversation, std::move(newest), ct);
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Storage::IMessageStore> store,
+                                                            QString conversationId, QList<ChatMessage> gone,
+                                                            std::stop_token ct)
+{
+    auto reading = store->GetConversationAsync(conversationId, ct);
+    const std::optional<Conversation> conversation = co_await std::move(reading);
+    if (!conversation)
+        co_return std::nullopt;
+    // Oldest first.
+    auto paging = store->GetMessagesAsync(conversationId, ThreadPage, ct);
+    const QList<ChatMessage> page = co_await std::move(paging);
+    std::optional<ChatMessage> newest;
+    for (qsizetype i = page.size() - 1; i >= 0 && !newest; --i)
+        if (IsShown(page[i]))
+            newest = page[i];
+    const bool spokeForIt = std::any_of(gone.cbegin(), gone.cend(), [&](const ChatMessage &m) {
+        return IsShown(m) && (!newest || m.SentAtMs >= newest->SentAtMs);
+    });
+    if (!spokeForIt)
+        co_return std::nullopt;
+    auto writing = writeFollowingAsync(std::move(store), *conversation, std::move(newest), ct);
+    co_return co_await std::move(writing);
+}
+
+namespace {
+
+QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
+                                                             Conversation conversation,
+                                                             std::optional<ChatMessage> newest, std::stop_token ct)
+{
     std::optional<QString> preview;
     if (newest) {
         auto listing = store->ListContactsAsync(ct);
         const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
-        preview = Of(*newest, conversation->IsGroup, contacts);
+        preview = Of(*newest, conversation.IsGroup, contacts);
     }
-    if (preview == conversation->LastMessagePreview)
+    if (preview == conversation.LastMessagePreview)
         co_return std::nullopt;
-    Conversation updated = *conversation;
+    Conversation updated = conversation;
     updated.LastMessagePreview = preview;
     auto writing = store->UpsertConversationAsync(updated, ct);
     co_await std::move(writing);
     std::optional<Conversation> written = updated;
     co_return written;
 }
+
+} // namespace
 
 } // namespace Quelvan::Client::Handlers::PreviewAfterDelete

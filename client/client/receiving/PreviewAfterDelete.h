@@ -35,4 +35,11 @@ QCoro::Task<std::optional<Core::Models::Conversation>> FollowAsync(std::shared_p
                                                                    QString conversationId, QString deletedMessageId,
                                                                    std::stop_token ct);
 
+// The same after disappearing messages of the conversation went from the store: when one of them was
+// newer than every message the thread still shows, the line follows the newest one left (none when
+// nothing is left).
+QCoro::Task<std::optional<Core::Models::Conversation>>
+FollowExpiredAsync(std::shared_ptr<Storage::IMessageStore> store, QString conversationId,
+                   QList<Core::Models::ChatMessage> gone, std::stop_token ct);
+
 } // namespace Quelvan::Client::Handlers::PreviewAfterDelete

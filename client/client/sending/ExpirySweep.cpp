@@ -1,7 +1,10 @@
 #include "client/client/sending/ExpirySweep.h"
 
 #include "client/client/lifecycle/ClientState.h"
+#include "client/client/receiving/PreviewAfterDelete.h"
 #include "client/storage/IMessageStore.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 namespace Quelvan::Client::Sending {
@@ -20,6 +23,10 @@ ExpirySweep::Store ExpirySweep::StoreOf(std::shared_ptr<Storage::IMessageStore> 
     };
     store.DeleteExpiredStories = [messages](std::stop_token ct) {
         return messages->DeleteExpiredStoriesAsync(std::move(ct));
+    };
+    store.FollowPreview = [messages](QString conversationId, QList<ChatMessage> gone, std::stop_token ct) {
+        return Handlers::PreviewAfterDelete::FollowExpiredAsync(messages, std::move(conversationId), std::move(gone),
+                                                                std::move(ct));
     };
     return store;
 }
@@ -55,6 +62,32 @@ QCoro::Task<void> ExpirySweep::SweepOnceAsync(std::stop_token ct)
         gone.Body = QStringLiteral("");
         auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{gone}, ct);
         co_await std::move(announcing);
+    }
+    // Each chat once, in the order its first message went.
+    QStringList chats;
+    for (const ChatMessage &message : expired)
+        if (_store.FollowPreview && !message.ConversationId.isEmpty() && !chats.contains(message.ConversationId))
+            chats << message.ConversationId;
+    for (const QString &chat : std::as_const(chats)) {
+        QList<ChatMessage> gone;
+        for (const ChatMessage &message : expired)
+            if (message.ConversationId == chat)
+                gone << message;
+        std::optional<Core::Models::Conversation> updated;
+        try {
+            auto following = _store.FollowPreview(chat, gone, ct);
+            updated = co_await std::move(following);
+        } catch (const Corvanti::OperationCanceled &) {
+            throw;
+        } catch (const std::exception &e) {
+            // The messages are gone already: the other chats' lines still follow.
+            Corvanti::Log::info(QStringLiteral("chat line not updated after messages expired: ") +
+                                Corvanti::describeException(e));
+        }
+        if (updated) {
+            auto emitting = _state.EmitAsync(SidecarEvent::ConversationUpdated{*updated}, ct);
+            co_await std::move(emitting);
+        }
     }
     auto deletingCalls = _store.DeleteExpiredCallHistory(ct);
     const qint32 calls = co_await std::move(deletingCalls);

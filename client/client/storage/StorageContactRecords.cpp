@@ -347,14 +347,23 @@ QCoro::Task<void> StorageSyncHandler::SyncContactsAsync(QByteArray masterKey, st
     Log(QStringLiteral("storage auth ok"));
 
     std::optional<QByteArray> bytes;
+    bool missing = false;
     try {
         const Net::Http::StorageAuthCredentials auth = session->Auth;
         const quint64 latest = 0;
         auto fetching = _rest->GetStorageManifestBytesAsync(auth, latest, ct);
         bytes = co_await std::move(fetching);
     } catch (const std::exception &e) {
-        Log(QStringLiteral("manifest fail: ") + messageOf(e));
-        throw;
+        missing = isMissingManifest(e);
+        if (!missing) {
+            Log(QStringLiteral("manifest fail: ") + messageOf(e));
+            throw;
+        }
+    }
+    if (missing) {
+        // An account whose devices never wrote to the storage service: there is nothing to read.
+        Log(QStringLiteral("no manifest yet (404 Not Found): nothing to read"));
+        co_return;
     }
     if (!bytes) {
         Log(QStringLiteral("manifest returned 204 NoContent"));

@@ -49,6 +49,14 @@ inline QString messageOf(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The service answers 404 for the manifest of an account that has none yet: that is no manifest,
+// not a failure.
+inline bool isMissingManifest(const std::exception &e)
+{
+    const auto *http = dynamic_cast<const Corvanti::HttpRequestException *>(&e);
+    return http && http->StatusCode() == 404;
+}
+
 // The 16 big-endian bytes of a hyphenated UUID; none for any other text.
 std::optional<QByteArray> uuidBytes(const QString &text);
 // The group master key a conversation's service id or id carries.

@@ -138,8 +138,14 @@ QCoro::Task<std::shared_ptr<StorageSyncHandler::Session>> StorageSyncHandler::op
     session->Auth = co_await std::move(authing);
     const Net::Http::StorageAuthCredentials auth = session->Auth;
     const quint64 latest = 0;
-    auto fetching = _rest->GetStorageManifestBytesAsync(auth, latest, ct);
-    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    std::optional<QByteArray> bytes;
+    try {
+        auto fetching = _rest->GetStorageManifestBytesAsync(auth, latest, ct);
+        bytes = co_await std::move(fetching);
+    } catch (const std::exception &e) {
+        if (!isMissingManifest(e))
+            throw;
+    }
     if (!bytes) {
         session->Empty = true;
         co_return session;

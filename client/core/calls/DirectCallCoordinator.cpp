@@ -347,9 +347,15 @@ DirectCallEffect DirectCallCoordinator::Fail(const std::optional<QString> &error
 
 DirectCallEffect DirectCallCoordinator::MissedLocalTimeout()
 {
-    if (!Active || Active->Phase != DirectCallPhase::IncomingRinging)
+    if (!Active)
         return Plain();
-    return End(DirectCallEndReason::Missed, false, DirectCallSendKind::None, 0);
+    if (Active->Phase == DirectCallPhase::IncomingRinging)
+        return End(DirectCallEndReason::Missed, false, DirectCallSendKind::None, 0);
+    // Nobody answered this device's call: it ends here too, unanswered, and the callee's devices
+    // stop ringing.
+    if (Active->Phase == DirectCallPhase::OutgoingRinging && !Active->IsGroup)
+        return End(DirectCallEndReason::Missed, false, DirectCallSendKind::Hangup, HangupNormal);
+    return Plain();
 }
 
 DirectCallEffect

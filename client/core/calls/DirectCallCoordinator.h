@@ -82,7 +82,8 @@ public:
     DirectCallEffect MarkConnected();
     // Without a given error a failure with no session reads "群通话加入失败"; an empty text stays empty.
     DirectCallEffect Fail(const std::optional<QString> &error = std::nullopt);
-    // The ring timer ran out.
+    // The ring timer ran out: a ringing incoming call ends missed; an unanswered outgoing one-to-one
+    // call ends missed too, with a hangup to the callee.
     DirectCallEffect MissedLocalTimeout();
     DirectCallEffect ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
                                     const std::optional<QList<Models::CallLinkPendingJoiner>> &pendingJoiners,

@@ -19,9 +19,10 @@ inline constexpr int DefaultLimit = 24;
 inline constexpr QLatin1StringView MediaHosts[] = {QLatin1StringView("media.giphy.com"),
                                                    QLatin1StringView("i.giphy.com")};
 inline constexpr QLatin1StringView MediaDomain{"giphy.com"};
-// The API key is configuration, not code: read from this environment variable (empty when unset;
-// the service then refuses the requests).
+// The API key is configuration, not code: read from this environment variable (empty when unset).
 inline constexpr QLatin1StringView ApiKeyVariable{"QUELVAN_GIPHY_API_KEY"};
+// Why a search without a key is not even sent: GIF search is not set up.
+inline constexpr QStringView NotSetUp{u"未配置 GIF 搜索（QUELVAN_GIPHY_API_KEY），无法搜索 GIF"};
 
 QString ApiKey();
 

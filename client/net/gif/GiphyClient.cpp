@@ -54,6 +54,9 @@ QUrl GiphyClient::route(const QUrl &url) const
 
 QCoro::Task<QList<Core::Models::GifSearchHit>> GiphyClient::SearchAsync(QString query, int limit, std::stop_token ct)
 {
+    // Without a key the service can only refuse; the user learns what is missing instead.
+    if (Core::Util::GiphyCatalog::ApiKey().isEmpty())
+        throw Corvanti::InvalidOperationException(Core::Util::GiphyCatalog::NotSetUp.toString());
     const QUrl uri(Core::Util::GiphyCatalog::SearchRequestUri(query, limit), QUrl::StrictMode);
     const std::unique_ptr<RovoziHttpClient> http = CreateClient();
     // The search service may move a request within its own host, never to another one.

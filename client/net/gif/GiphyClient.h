@@ -36,7 +36,8 @@ public:
     explicit GiphyClient(Http::OptionsPtr options, AddressMap addressMap = {});
 
     // A failure status raises RovoziApiException(status, "Giphy 搜索失败：" + the answer's first 180
-    // characters). Redirects are followed within the search service's own host only.
+    // characters). Redirects are followed within the search service's own host only. Without an API
+    // key nothing is sent: InvalidOperationException(GiphyCatalog::NotSetUp).
     QCoro::Task<QList<Core::Models::GifSearchHit>> SearchAsync(QString query, int limit, std::stop_token ct = {});
     // Refuses addresses off the media hosts before sending anything, the first one and every
     // redirect's alike; the body is cut off, and refused, as soon as it passes MaxGifBytes.

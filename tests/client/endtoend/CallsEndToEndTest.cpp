@@ -293,7 +293,7 @@ TEST_F(CallsBetweenTwoClients, UnlinkingTheDeviceEndsItsRunningCall)
     EXPECT_EQ(History(*b).first().EndReason, DirectCallEndReason::Missed);
 }
 
-TEST_F(CallsBetweenTwoClients, ACallLeftToRingAMinuteIsMissedAndUnseen)
+TEST_F(CallsBetweenTwoClients, ACallLeftToRingAMinuteIsMissedOnBothSidesAndUnseenByTheCallee)
 {
     RingB(false);
     mediaB.PassRingTime();
@@ -304,11 +304,17 @@ TEST_F(CallsBetweenTwoClients, ACallLeftToRingAMinuteIsMissedAndUnseen)
     EXPECT_FALSE(missed.Accepted);
     EXPECT_FALSE(missed.IsOutgoing);
     EXPECT_TRUE(missed.Unseen);
-    // The caller still rings until it gives up.
+    // The caller rings on until its own ring time is up, then the call ends there too, unanswered.
     EXPECT_TRUE(InPhase(*a, DirectCallPhase::OutgoingRinging));
-    Testing::waitFor(a->client->HangupCallAsync());
+    mediaA.PassRingTime();
     ASSERT_TRUE(Until([&] { return Ended(*a) && History(*a).size() == 1; }));
-    EXPECT_FALSE(History(*a).first().Accepted);
+    const CallHistoryItem unanswered = History(*a).first();
+    EXPECT_EQ(unanswered.EndReason, DirectCallEndReason::Missed);
+    EXPECT_FALSE(unanswered.Accepted);
+    EXPECT_TRUE(unanswered.IsOutgoing);
+    EXPECT_FALSE(unanswered.Unseen);
+    // The callee's row stays the one missed call.
+    EXPECT_EQ(History(*b).size(), 1);
 }
 
 TEST_F(CallsBetweenTwoClients, GroupCallsAndCallLinksAreRefusedWithoutAsking)

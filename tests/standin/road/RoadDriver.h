@@ -894,6 +894,17 @@ private:
     std::shared_ptr<struct RovoziRoadState> m_rovozi;
     void toolsSteps(); // ToolsRoad.cpp
     void outageSteps(); // OutageRoad.cpp
+    // What the other Rovozi road files read through this road's helpers (RovoziRoad.cpp).
+    QString rovoziAci(int account) const;
+    static QWidget *rovoziShown(QWidget *in, const QString &name);
+    static QAbstractButton *rovoziGlyphButton(QWidget *in, const QString &glyph);
+    static QWidget *rovoziNavButton(QWidget *view, const QString &glyph);
+    // A shown message whose text holds this one (the sending translation may have added to it).
+    static bool rovoziShowsMessage(QWidget *view, const QString &text);
+    static QString rovoziChatPreview(QWidget *view, const QString &id);
+    static QStringList rovoziShownTexts(QWidget *in);
+    // A call nobody answers and a disappearing message (RovoziVanishAndMissRoad.cpp).
+    void rovoziVanishAndMissSteps();
 
     bool hasFirstPhaseMessages(const QString &state)
     {

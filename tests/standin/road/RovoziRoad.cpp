@@ -10,7 +10,8 @@
 // chat is read; what the next start must find goes to CORVANTI_ROAD_STATE.
 // Second start (CORVANTI_ROAD_PHASE=2): sign in; both accounts show their chat screen without
 // registering again, their history, one call and A's story; nothing is unread; B writes and A
-// receives it (both connected); the user signs out and closes the sign-in window, which ends the
+// receives it (both connected); a call nobody answers and a disappearing message
+// (RovoziVanishAndMissRoad.cpp); the user signs out and closes the sign-in window, which ends the
 // program.
 #include "tests/standin/road/RoadDriver.h"
 #include "tests/standin/road/RovoziRoadSupport.h"
@@ -773,6 +774,7 @@ void Driver::rovoziSecondStart()
         m_note = m ? QStringLiteral("line: ") + lineUnder(m->element) : QStringLiteral("B's text does not show");
         return m && !lineUnder(m->element).isEmpty();
     });
+    rovoziVanishAndMissSteps();
     rovoziSignOutAndClose();
 }
 
@@ -818,6 +820,44 @@ void Driver::rovoziSignOutAndClose()
                     [this] { return shown(child(login(), QStringLiteral("signInButton"))) && !mainWindow(); },
                     [this] { return login(); }, 60s};
     m_afterDone = [this] { clickLater(child(login(), QStringLiteral("close"))); };
+}
+
+QString Driver::rovoziAci(int account) const
+{
+    return m_rovozi->aci[account];
+}
+
+QWidget *Driver::rovoziShown(QWidget *in, const QString &name)
+{
+    return shownChild(in, name);
+}
+
+QAbstractButton *Driver::rovoziGlyphButton(QWidget *in, const QString &glyph)
+{
+    return glyphButton(in, glyph);
+}
+
+QWidget *Driver::rovoziNavButton(QWidget *view, const QString &glyph)
+{
+    return navButton(view, glyph);
+}
+
+bool Driver::rovoziShowsMessage(QWidget *view, const QString &text)
+{
+    for (const ShownMessage &m : shownMessages(qobject_cast<RovoziAppView *>(view)))
+        if (m.row->Body().contains(text))
+            return true;
+    return false;
+}
+
+QString Driver::rovoziChatPreview(QWidget *view, const QString &id)
+{
+    return chatPreview(qobject_cast<RovoziAppView *>(view), id);
+}
+
+QStringList Driver::rovoziShownTexts(QWidget *in)
+{
+    return shownTexts(in);
 }
 
 } // namespace Corvanti::Road

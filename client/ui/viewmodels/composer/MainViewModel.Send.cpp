@@ -5,13 +5,12 @@
 
 #include "client/core/config/RovoziServerOptions.h"
 #include "client/core/text/TextStyleCodec.h"
+#include "common/Errors.h"
 #include "common/Tasks.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
-#include <typeinfo>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -205,7 +204,7 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &ex) {
-        full = QString::fromUtf8(typeid(ex).name()) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
+        full = Corvanti::exceptionKind(ex) + QStringLiteral(": ") + QString::fromUtf8(ex.what());
     } catch (...) {
     }
     // The draft is the text that failed; what was typed while the send waited follows it.

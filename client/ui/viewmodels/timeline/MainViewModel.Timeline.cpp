@@ -15,6 +15,16 @@ bool sameId(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
+
+// Some row's meta line changes with the time: a countdown runs, or its time reads relative to now.
+template <typename Rows>
+bool anyRowTicks(const Rows &rows, qint64 nowMs)
+{
+    for (const auto &row : rows)
+        if (row->HasExpireCountdown() || row->ShowsRelativeTime(nowMs))
+            return true;
+    return false;
+}
 } // namespace
 
 // ---- The list -----------------------------------------------------------------------------------
@@ -248,10 +258,7 @@ void MainViewModel::RestartExpireTick()
         m_expireTickCts->request_stop();
         m_expireTickCts.reset();
     }
-    bool any = false;
-    for (const auto &row : *m_messages)
-        any = any || row->HasExpireCountdown();
-    if (!any)
+    if (!anyRowTicks(*m_messages, NowMs()))
         return;
     m_expireTickCts = std::make_shared<std::stop_source>();
     Corvanti::fireAndForget(RunExpireTickAsync(m_expireTickCts->get_token()), QStringLiteral("RunExpireTickAsync"));
@@ -273,6 +280,12 @@ QCoro::Task<void> MainViewModel::RunExpireTickAsync(std::stop_token token)
         const MessageCollection rows = m_messages;
         for (const auto &row : *rows)
             row->TickExpire(now);
+        // Every countdown over and every time past the hour: nothing reads differently later.
+        if (!anyRowTicks(*rows, now)) {
+            if (m_expireTickCts && m_expireTickCts->get_token() == token)
+                m_expireTickCts.reset();
+            co_return;
+        }
     }
 }
 

@@ -351,8 +351,16 @@ void MessageItemViewModel::ApplyStatus(Core::Models::MessageStatus status)
 
 void MessageItemViewModel::TickExpire(qint64 nowMs)
 {
-    if (Core::Util::ExpireRemaining::Label(m_expiresAtMs, nowMs) != m_expireLabel)
+    if (Core::Util::ExpireRemaining::Label(m_expiresAtMs, nowMs) != m_expireLabel ||
+        ConversationItemViewModel::FormatChatTime(m_model.SentAtMs, nowMs) != m_timeLabel)
         RefreshMeta(nowMs);
+}
+
+bool MessageItemViewModel::ShowsRelativeTime(qint64 nowMs) const
+{
+    // Under an hour the time reads "now" or minutes; later the clock time, which stays.
+    constexpr qint64 HourMs = 3'600'000;
+    return m_model.SentAtMs > 0 && nowMs - m_model.SentAtMs < HourMs;
 }
 
 void MessageItemViewModel::RefreshMeta()
@@ -363,6 +371,7 @@ void MessageItemViewModel::RefreshMeta()
 void MessageItemViewModel::RefreshMeta(qint64 nowMs)
 {
     QString time = ConversationItemViewModel::FormatChatTime(m_model.SentAtMs, nowMs);
+    m_timeLabel = time;
     const QString edited = IsEdited() ? QStringLiteral(" · 已编辑") : QString();
     QString sealed;
     if (m_showSealedSenderIndicators)

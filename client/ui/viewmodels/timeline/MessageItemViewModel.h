@@ -132,6 +132,8 @@ public:
     bool CanOpenAttachment() const;
     bool CanOpenInAppMedia() const;
     bool HasExpireCountdown() const { return m_expiresAtMs.value_or(0) > 0; }
+    // The meta line reads the time relative to now ("now", minutes): it changes as time passes.
+    bool ShowsRelativeTime(qint64 nowMs) const;
     QImage ReplyMediaThumbnail();
 
     // ---- Update operations ----------------------------------------------------------------------
@@ -141,6 +143,7 @@ public:
     void ClearProcessedLine() { setProcessedLine(QString()); }
     void SetProcessedStyle(const QString &foreground, double fontSize) override;
     void ApplyStatus(Core::Models::MessageStatus status);
+    // Refreshes the meta line when its countdown or its relative time reads differently at nowMs.
     void TickExpire(qint64 nowMs);
     void RefreshMeta();
     void RefreshMeta(qint64 nowMs);
@@ -253,6 +256,7 @@ private:
     bool m_isSealedSender = false;
     std::optional<qint64> m_expiresAtMs;
     std::optional<QString> m_expireLabel;
+    QString m_timeLabel; // the time part of the meta line as last shown
     bool m_mediaPreviewsLoaded = false;
     std::optional<QImage> m_replyMediaPoster;
     bool m_replyMediaPosterTried = false;

@@ -349,6 +349,58 @@ TEST_F(CallingHandlerTest, IncomingOfferRingsNotifiesAndIsMissedAfterTheRingTime
     }
 }
 
+TEST_F(CallingHandlerTest, AnOutgoingCallNobodyAnswersEndsUnansweredAtTheRingTime)
+{
+    struct Case {
+        const char *name;
+        bool answered; // the peer's answer arrives before the ring time is up
+    };
+    const Case cases[] = {{"not answered", false}, {"answered, not yet connected", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        timers.clear();
+        sent.clear();
+        const auto started = Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+        ASSERT_TRUE(started.Session);
+        const quint64 id = started.Session->CallId;
+        ASSERT_EQ(timers.size(), 1u);
+        EXPECT_EQ(timers.front().Length, std::chrono::milliseconds(60000));
+        Events();
+        if (c.answered) {
+            InboundCallEnvelope answer = Envelope(Peer);
+            answer.Message.mutable_answer()->set_id(id);
+            answer.Message.mutable_answer()->set_opaque("ans");
+            Testing::waitFor(handler->HandleInboundAsync(answer));
+            EXPECT_TRUE(timers.front().Token.stop_requested());
+            timers.front().Release->write(true);
+            Settle();
+            EXPECT_EQ(Phase(), DirectCallPhase::OutgoingRinging);
+            EXPECT_FALSE(Row(id, Peer));
+            EXPECT_TRUE(sent.isEmpty());
+            Testing::waitFor(handler->HangupAsync());
+            Settle();
+            continue;
+        }
+        timers.front().Release->write(true);
+        ASSERT_TRUE(Testing::waitUntil([&] { return !Phase(); }));
+        Settle();
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::Missed);
+        EXPECT_FALSE(row->Accepted);
+        EXPECT_TRUE(row->IsOutgoing);
+        // The callee's devices are told: all of them, since none answered.
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent[0].Destination, Peer);
+        EXPECT_FALSE(sent[0].Device);
+        ASSERT_TRUE(sent[0].Content.callmessage().has_hangup());
+        EXPECT_EQ(sent[0].Content.callmessage().hangup().id(), id);
+        EXPECT_EQ(sent[0].Content.callmessage().hangup().type(), 0);
+        EXPECT_FALSE(engine->Held().contains(id));
+        EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s}));
+    }
+}
+
 TEST_F(CallingHandlerTest, OffersDuringACallAreAnsweredWithoutTouchingIt)
 {
     Ring(42);

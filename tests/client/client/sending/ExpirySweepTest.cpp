@@ -3,9 +3,13 @@
 
 #include "client/client/sending/ExpirySweep.h"
 #include "client/client/lifecycle/ClientState.h"
+#include "client/storage/SqliteMessageStore.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "tests/support/TaskWait.h"
+#include "tests/support/TempDataDir.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@ namespace {
 using namespace Quelvan;
 using Client::Sending::ExpirySweep;
 using Core::Models::ChatMessage;
+using Core::Models::Conversation;
 using Core::Models::SidecarEvent;
 
 ChatMessage Expired(const QString &id)
@@ -77,6 +82,75 @@ TEST(ExpirySweep, EachPassAnnouncesWhatWentAndAFailingPassDoesNotEndTheLoop)
     EXPECT_EQ(updated, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_TRUE(events[2].As<SidecarEvent::CallHistoryChanged>());
     EXPECT_TRUE(events[4].As<SidecarEvent::StoriesChanged>());
+}
+
+// The chat lists follow the thread: a line that spoke for a message that went reads as the message
+// the thread shows now, through the real store.
+TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStillShows)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    struct Message {
+        const char *body;
+        qint64 sentAgo;    // ms before now
+        bool expired;      // its time has come
+    };
+    struct Case {
+        const char *name;
+        QList<Message> messages; // oldest first; the chat's line is the newest one's
+        std::optional<QString> line; // none: the line is not written again
+        bool cleared = false;        // the line is written empty
+    };
+    const QList<Case> cases = {
+        {"the newest went", {{"hello", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("hello")},
+        {"the only one went", {{"vanish kiwi", 5000, true}}, std::nullopt, true},
+        {"an older one went", {{"vanish kiwi", 9000, true}, {"stays", 5000, false}}, std::nullopt},
+        {"two went, one is left", {{"first", 9000, false}, {"gone a", 6000, true}, {"gone b", 5000, true}},
+         QStringLiteral("first")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Corvanti::Testing::TempDataDir temp;
+        auto messages = std::make_shared<Storage::SqliteMessageStore>(temp.file(QStringLiteral("data")));
+        Corvanti::Testing::waitFor(messages->InitializeAsync());
+        Conversation chat;
+        chat.Id = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+        chat.ServiceId = chat.Id;
+        chat.Title = QStringLiteral("Peer");
+        chat.LastMessagePreview = QString::fromUtf8(c.messages.last().body);
+        chat.LastMessageAtMs = now - c.messages.last().sentAgo;
+        Corvanti::Testing::waitFor(messages->UpsertConversationAsync(chat));
+        int n = 0;
+        for (const Message &m : c.messages) {
+            ChatMessage row;
+            row.Id = QStringLiteral("m%1").arg(++n);
+            row.ConversationId = chat.Id;
+            row.SenderServiceId = chat.Id;
+            row.Body = QString::fromUtf8(m.body);
+            row.SentAtMs = now - m.sentAgo;
+            row.ExpiresAtMs = m.expired ? now - 1000 : now + 3'600'000;
+            Corvanti::Testing::waitFor(messages->AddMessageAsync(row));
+        }
+        Client::Handlers::ClientState state;
+        ExpirySweep sweep(ExpirySweep::StoreOf(messages), state, {}, std::chrono::milliseconds(1));
+        Corvanti::Testing::waitFor(sweep.SweepOnceAsync({}));
+
+        std::optional<Conversation> announced;
+        while (auto next = state.Events().tryRead())
+            if (const auto *updated = next->As<SidecarEvent::ConversationUpdated>())
+                announced = updated->Conversation;
+        const auto stored = Corvanti::Testing::waitFor(messages->GetConversationAsync(chat.Id));
+        ASSERT_TRUE(stored);
+        if (c.line || c.cleared) {
+            ASSERT_TRUE(announced);
+            EXPECT_EQ(announced->LastMessagePreview, c.line);
+            EXPECT_EQ(stored->LastMessagePreview.value_or(QString()), c.line.value_or(QString()));
+            // The chat keeps its place in the list.
+            EXPECT_EQ(stored->LastMessageAtMs, chat.LastMessageAtMs);
+        } else {
+            EXPECT_FALSE(announced);
+            EXPECT_EQ(stored->LastMessagePreview, chat.LastMessagePreview);
+        }
+    }
 }
 
 } // namespace

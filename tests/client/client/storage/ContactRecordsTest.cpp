@@ -167,6 +167,19 @@ TEST_F(ContactRecordsTest, TheFullReadMergesEveryKindAndCountsWhatDoesNotDecrypt
     EXPECT_EQ(requestsTo("/v1/storage"), writesBefore); // the full read never writes
 }
 
+// An account that never wrote to the storage service has no manifest; the service says so with 404.
+// The read at each start finds nothing to read: no failure in the log, none for the caller.
+TEST_F(ContactRecordsTest, AnAccountWithoutAManifestYetHasNothingToReadAndNoFailure)
+{
+    EXPECT_NO_THROW(Testing::waitFor(selfHosted().SyncContactsAsync(masterKey, {})));
+    QFile file(selfHosted().LogPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(u"no manifest yet (404 Not Found): nothing to read"_qs)) << log.toStdString();
+    EXPECT_FALSE(log.contains(u"fail"_qs)) << log.toStdString();
+    EXPECT_TRUE(events().isEmpty());
+}
+
 TEST_F(ContactRecordsTest, TheFullReadTellsWhyItFoundNothing)
 {
     service.SetEmptyManifestNoContent(true);

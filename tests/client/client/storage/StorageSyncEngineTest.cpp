@@ -166,12 +166,12 @@ TEST_F(StorageSyncTest, NothingIsAskedOrLoggedWithoutStorageOrAMasterKey)
     EXPECT_FALSE(QFile::exists(handler().LogPath()));
 }
 
-TEST_F(StorageSyncTest, FailuresOfTheServiceAreLoggedAndGiveFalse)
+TEST_F(StorageSyncTest, NoManifestAndFailuresOfTheServiceAreLoggedAndGiveFalse)
 {
-    // No manifest yet: the service answers 404 and the handler makes none.
+    // No manifest yet: the service answers 404, which is no manifest, and the handler makes none.
     EXPECT_FALSE(Testing::waitFor(handler().TryPushReadReceiptsAsync(true)));
     ASSERT_EQ(logLines().size(), 1);
-    EXPECT_TRUE(logLines()[0].startsWith(u"write readReceipts=True fail: "_qs)) << logLines()[0].toStdString();
+    EXPECT_EQ(logLines()[0], u"write account skip: empty manifest (readReceipts=True)"_qs);
 
     // A wrong master key cannot open the manifest.
     seed({{accountRaw, Type::ACCOUNT, accountRecord()}});

@@ -1,6 +1,7 @@
 // The GIF client against a local HTTPS server standing in for Giphy's API and media hosts.
 
 #include "client/net/gif/GiphyClient.h"
+#include "client/core/media/GiphyCatalog.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziHttp.h"
 #include "tests/client/net/rest/RestTestSupport.h"
@@ -8,6 +9,8 @@
 #include "tests/support/TaskWait.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace Quelvan::Net;
 using Corvanti::Testing::HttpRequest;
@@ -19,7 +22,22 @@ namespace Testing = Corvanti::Testing;
 
 namespace {
 
+// The key of the search service, set for the test and put back after it.
+struct ApiKey {
+    const char *name = Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data();
+    std::optional<QByteArray> before = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    ApiKey() { qputenv(name, "abcdefghijklmnopqrstuvwxyz012345"); }
+    ~ApiKey()
+    {
+        if (before)
+            qputenv(name, *before);
+        else
+            qunsetenv(name);
+    }
+};
+
 struct GiphyClientTest : ::testing::Test {
+    ApiKey key;
     LocalHttpServer server;
     Http::OptionsPtr options = RestTesting::optionsFor(QStringLiteral("https://127.0.0.1:9/"));
     std::unique_ptr<GiphyClient> giphy;
@@ -73,6 +91,21 @@ TEST_F(GiphyClientTest, SearchesAndTheTrendingListParseTheServicesAnswer)
     EXPECT_EQ(requests[0].queryItem(QStringLiteral("q")), QStringLiteral("cat & dog"));
     EXPECT_EQ(requests[0].queryItem(QStringLiteral("limit")), QStringLiteral("50"));
     EXPECT_EQ(requests[1].path, "/v1/gifs/trending");
+}
+
+TEST_F(GiphyClientTest, WithoutAKeyASearchSaysItIsNotSetUpAndSendsNothing)
+{
+    server.setHandler([](const HttpRequest &) { return HttpResponse::json(200, searchAnswer); });
+    for (const char *value : {"", "   "}) {
+        SCOPED_TRACE(value);
+        qputenv(key.name, value);
+        EXPECT_EQ(failureOf<Corvanti::InvalidOperationException>(giphy->SearchAsync(QStringLiteral("cat"), 5)),
+                  QStringLiteral("未配置 GIF 搜索（QUELVAN_GIPHY_API_KEY），无法搜索 GIF"));
+    }
+    qunsetenv(key.name);
+    EXPECT_EQ(failureOf<Corvanti::InvalidOperationException>(giphy->SearchAsync(QString(), 5)),
+              QStringLiteral("未配置 GIF 搜索（QUELVAN_GIPHY_API_KEY），无法搜索 GIF"));
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(GiphyClientTest, AFailedSearchQuotesTheFirst180CharactersOfTheAnswer)

@@ -248,6 +248,20 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
 
 // The picker's search and previews run through A's real facade and GIF client; the picked GIF is
 // downloaded into the private folder, sent as a GIF, and arrives on B; the one-use file is gone.
+// Without a key, GIF search is not set up: the picker says so and nothing is asked of the service.
+TEST_F(ComposerGifBetweenTwoClients, WithoutAKeyThePickerSaysGifSearchIsNotSetUp)
+{
+    qunsetenv(Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data());
+    const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
+    ComposerVm vm(facade);
+    vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
+    ASSERT_TRUE(vm.OpenGifPicker());
+    const QString expected = QStringLiteral("GIF 搜索失败：未配置 GIF 搜索（QUELVAN_GIPHY_API_KEY），无法搜索 GIF");
+    ASSERT_TRUE(Until([&] { return vm.GifStatusText() == expected; })) << vm.GifStatusText().toStdString();
+    EXPECT_TRUE(vm.GifItems().isEmpty());
+    EXPECT_TRUE(giphy.requests().isEmpty());
+}
+
 TEST_F(ComposerGifBetweenTwoClients, AGifFoundInThePickerArrivesAsAGif)
 {
     const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});

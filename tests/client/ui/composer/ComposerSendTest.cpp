@@ -1,6 +1,7 @@
 // Sending the composer text on the fake facade: one send at a time, and a failed send keeps the
 // text and leaves a line in the send log.
 
+#include "common/Errors.h"
 #include "tests/client/ui/SessionFixture.h"
 #include "tests/support/TempDataDir.h"
 
@@ -65,16 +66,24 @@ TEST(ComposerSend, FailuresRestoreTheRawTextAndAreLogged)
     struct Case {
         const char *error;
         QString status;
+        bool own;     // one of our own kinds, else the standard library's
+        QString kind; // how the log's full line names it
     };
     const std::vector<Case> cases = {
-        {"HTTP 429 from the service", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")},
-        {"too many requests", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。")},
-        {"no route", QStringLiteral("发送失败：no route")},
+        {"HTTP 429 from the service", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。"), false,
+         QStringLiteral("std::runtime_error")},
+        {"too many requests", QStringLiteral("发送失败：请求过于频繁（服务器限流）。请等待约 30 秒后再发。"), false,
+         QStringLiteral("std::runtime_error")},
+        {"no route", QStringLiteral("发送失败：no route"), true, QStringLiteral("InvalidOperationException")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.error);
         SendFixture f;
-        f.client->Fail(QStringLiteral("SendTextMessageAsync"), std::runtime_error(c.error));
+        if (c.own)
+            f.client->Fail(QStringLiteral("SendTextMessageAsync"),
+                           Corvanti::InvalidOperationException(QString::fromUtf8(c.error)));
+        else
+            f.client->Fail(QStringLiteral("SendTextMessageAsync"), std::runtime_error(c.error));
         f.vm->setComposeText(QStringLiteral("  hi  "));
         Corvanti::Testing::waitFor(f.vm->SendAsync());
         EXPECT_EQ(f.vm->StatusText(), c.status);
@@ -89,7 +98,8 @@ TEST(ComposerSend, FailuresRestoreTheRawTextAndAreLogged)
         auto match = entry.match(text);
         ASSERT_TRUE(match.hasMatch()) << text.toStdString();
         EXPECT_EQ(match.captured(1), QString::fromUtf8(c.error));
-        EXPECT_TRUE(match.captured(2).contains(QString::fromUtf8(c.error)));
+        // The kind reads as a reader names it, not as the compiler mangles it.
+        EXPECT_EQ(match.captured(2), c.kind + QStringLiteral(": ") + QString::fromUtf8(c.error));
     }
 }
 

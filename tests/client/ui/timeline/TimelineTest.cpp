@@ -335,6 +335,36 @@ TEST(TimelineUpkeep, TheExpiryTickRunsOnlyWhileARowCountsDown)
     EXPECT_FALSE(f.vm->IsExpireTickRunning());
 }
 
+// A message shown as "now" reads its minutes as they pass, until its time is a clock time that stays.
+TEST(TimelineUpkeep, RelativeTimesFollowTheClockWhileTheChatIsOpen)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    f.Open(QStringLiteral("A"), {Msg(QStringLiteral("old"), QStringLiteral("A"), false, TimelineNow - 2 * HourMs),
+                                 Msg(QStringLiteral("fresh"), QStringLiteral("A"), false, TimelineNow - 1000)});
+    EXPECT_EQ(f.Shown(QStringLiteral("fresh"))->MetaLabel(), QStringLiteral("now"));
+    ASSERT_TRUE(f.vm->IsExpireTickRunning());
+    const QString old = f.Shown(QStringLiteral("old"))->MetaLabel();
+    struct Step {
+        qint64 later; // ms after the message was sent
+        QString shown;
+    };
+    for (const Step &step : {Step{11 * 60'000, QStringLiteral("11m")}, Step{59 * 60'000, QStringLiteral("59m")}}) {
+        SCOPED_TRACE(step.shown.toStdString());
+        const int before = f.delays;
+        f.now = TimelineNow - 1000 + step.later;
+        f.waits.back()->request_stop();
+        ASSERT_TRUE(waitUntil([&] { return f.delays == before + 1; }));
+        EXPECT_EQ(f.Shown(QStringLiteral("fresh"))->MetaLabel(), step.shown);
+        EXPECT_EQ(f.Shown(QStringLiteral("old"))->MetaLabel(), old);
+    }
+    // Past the hour the clock time stays as it is: the tick ends.
+    f.now = TimelineNow + 2 * HourMs;
+    f.waits.back()->request_stop();
+    ASSERT_TRUE(waitUntil([&] { return !f.vm->IsExpireTickRunning(); }));
+    EXPECT_NE(f.Shown(QStringLiteral("fresh"))->MetaLabel(), QStringLiteral("59m"));
+}
+
 TEST(TimelineUpkeep, StoryRepliesAreHiddenInGroupsOnly)
 {
     for (bool group : {true, false}) {
