@@ -57,7 +57,7 @@ void EventStreamReader::takeLine(const QString &line, QStringList &events)
         }
     }
     // Any other line is part of the event's text as it stands: a line break the server left
-    // unescaped cuts the text into lines, and no piece of it may go missing.
+    // unescaped cuts the text into lines, and none of it may go missing.
     value.replace(QLatin1String("\\n"), QLatin1String("\n"));
     m_pending += value;
 }

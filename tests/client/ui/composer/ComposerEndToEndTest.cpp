@@ -246,8 +246,6 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
     EXPECT_FALSE(text.contains(QStringLiteral("are you there")));
 }
 
-// The picker's search and previews run through A's real facade and GIF client; the picked GIF is
-// downloaded into the private folder, sent as a GIF, and arrives on B; the one-use file is gone.
 // Without a key, GIF search is not set up: the picker says so and nothing is asked of the service.
 TEST_F(ComposerGifBetweenTwoClients, WithoutAKeyThePickerSaysGifSearchIsNotSetUp)
 {
@@ -262,6 +260,8 @@ TEST_F(ComposerGifBetweenTwoClients, WithoutAKeyThePickerSaysGifSearchIsNotSetUp
     EXPECT_TRUE(giphy.requests().isEmpty());
 }
 
+// The picker's search and previews run through A's real facade and GIF client; the picked GIF is
+// downloaded into the private folder, sent as a GIF, and arrives on B; the one-use file is gone.
 TEST_F(ComposerGifBetweenTwoClients, AGifFoundInThePickerArrivesAsAGif)
 {
     const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
