@@ -581,11 +581,23 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;
-        args->ReplaceAsync([translation, body](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+        QPointer<ViewModel::BaseAppVM> notice(workstation);
+        args->ReplaceAsync([translation, body, notice](std::stop_token) -> QCoro::Task<std::optional<QString>> {
             auto translating = runOnWorker([translation, body] {
                 return waitInLocalLoop(translation->TranslateHackMessage(body));
             });
-            QString translated = co_await std::move(translating);
+            QString translated;
+            try {
+                translated = co_await std::move(translating);
+            } catch (const OperationCanceled &) {
+                throw;
+            } catch (...) {
+                // The send fails and its text stays in the composer; the notice says why in the
+                // interface's language, as on the other pages.
+                if (notice)
+                    notice->TranslationFailedInfo(true);
+                throw;
+            }
             std::optional<QString> answer = translated;
             co_return answer;
         });

@@ -15,6 +15,7 @@
 #include "tests/support/Screenshots.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 
 #include <functional>
@@ -33,11 +34,15 @@ struct PopupWatch : QObject {
     ~PopupWatch() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<Corvanti::Controls::ErrorPopup *>(watched))
+        if (event->type() == QEvent::Show && qobject_cast<Corvanti::Controls::ErrorPopup *>(watched)) {
             ++shown;
+            for (auto *label : static_cast<QWidget *>(watched)->findChildren<QLabel *>())
+                texts << label->text();
+        }
         return false;
     }
     int shown = 0;
+    QStringList texts;
 };
 
 QList<Corvanti::View::SendAfterConfirmTrans *> confirmationWindows()
@@ -140,13 +145,18 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         vm.setSendInterceptChinese(false);
     }
 
-    // A failed translation fails the send, whose composer reports it.
+    // A failed translation fails the send, whose composer reports it, and the page's notice says so
+    // in the interface's language.
     gateway.failing = true;
     vm.setSendAfterConfirmation(false);
     {
+        const int before = popups.shown;
         MessageSendingEventArgs args(QStringLiteral("salut"), QStringLiteral("c1"), std::nullopt, false, false);
         page.OnAppViewMessageSending(&args);
         EXPECT_ANY_THROW(resolve(args));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return popups.shown == before + 1; }, 5000));
+        EXPECT_TRUE(popups.texts.contains(QString::fromUtf8(Corvanti::ViewModel::BaseAppVM::SendFailedText)))
+            << popups.texts.join(u'|').toStdString();
     }
     gateway.failing = false;
 
@@ -190,7 +200,8 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_FALSE(args.HasAsyncReplacement());
         EXPECT_EQ(args.Body, QStringLiteral(" as typed "));
     }
-    EXPECT_EQ(popups.shown, 2);
+    // The two Chinese refusals and the failed translation's notice, nothing else.
+    EXPECT_EQ(popups.shown, 3);
 }
 
 TEST_F(RovoziPageTest, NoConfirmationOpensOnceTheWindowClosed)

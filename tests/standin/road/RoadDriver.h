@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -190,6 +191,14 @@ inline void pressLater(QWidget *w, Qt::Key key)
         target->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(target, key);
     });
+}
+
+// A file dialog that shows its folder: the user types a name once the dialog has listed what it
+// holds (a name typed while it still loads the folder can be lost to that load).
+inline bool fileDialogShowsItsFolder(QWidget *modal)
+{
+    auto *view = modal ? modal->findChild<QAbstractItemView *>(QStringLiteral("treeView")) : nullptr;
+    return view && view->model() && view->isVisible() && view->model()->rowCount(view->rootIndex()) > 0;
 }
 
 inline bool holdsChinese(const QString &text)

@@ -522,7 +522,8 @@ void Driver::rovoziFirstStart()
                         texts += shownTexts(dialog);
                         m_note = QStringLiteral("the dialog shows: ") + texts.join(QLatin1Char('|'));
                         return dialog && texts.contains(QStringLiteral("打开(&O)")) && texts.contains(QStringLiteral("取消")) &&
-                               texts.contains(QStringLiteral("文件名称(&N)：")) && !texts.contains(QStringLiteral("&Open"));
+                               texts.contains(QStringLiteral("文件名称(&N)：")) && !texts.contains(QStringLiteral("&Open")) &&
+                               fileDialogShowsItsFolder(dialog);
                     },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-picture-chosen"),

@@ -216,7 +216,10 @@ void Driver::rovoziUiSteps()
                     [A] { return shownChild(A(), QStringLiteral("AttachDocument")) != nullptr; },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("a-file-dialog"), [this, A] { clickLater(shownChild(A(), QStringLiteral("AttachDocument"))); },
-                    [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                    [] {
+                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                        return dialog && fileDialogShowsItsFolder(dialog);
+                    },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-file-sent"),
                     [this, notes] {
