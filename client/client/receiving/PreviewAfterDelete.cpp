@@ -26,6 +26,25 @@ QString senderName(const QString &sender, const QList<Storage::ContactRecord> &c
     return sender;
 }
 
+// A conversation with its newest page of messages, oldest first.
+struct Thread {
+    Conversation Chat;
+    QList<ChatMessage> Page;
+};
+
+QCoro::Task<std::optional<Thread>> readThreadAsync(std::shared_ptr<Storage::IMessageStore> store,
+                                                   QString conversationId, std::stop_token ct)
+{
+    auto reading = store->GetConversationAsync(conversationId, ct);
+    std::optional<Conversation> conversation = co_await std::move(reading);
+    if (!conversation)
+        co_return std::nullopt;
+    auto paging = store->GetMessagesAsync(conversationId, ThreadPage, ct);
+    QList<ChatMessage> page = co_await std::move(paging);
+    std::optional<Thread> thread = Thread{std::move(*conversation), std::move(page)};
+    co_return thread;
+}
+
 // Writes the preview line of newest (none without it) unless the line already reads so.
 QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
                                                              Conversation conversation,
@@ -68,13 +87,11 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
                                                      QString conversationId, QString deletedMessageId,
                                                      std::stop_token ct)
 {
-    auto reading = store->GetConversationAsync(conversationId, ct);
-    const std::optional<Conversation> conversation = co_await std::move(reading);
-    if (!conversation)
+    auto reading = readThreadAsync(store, conversationId, ct);
+    const std::optional<Thread> thread = co_await std::move(reading);
+    if (!thread)
         co_return std::nullopt;
-    // Oldest first.
-    auto paging = store->GetMessagesAsync(conversationId, ThreadPage, ct);
-    const QList<ChatMessage> page = co_await std::move(paging);
+    const QList<ChatMessage> &page = thread->Page;
     qsizetype at = -1;
     for (qsizetype i = 0; i < page.size(); ++i)
         if (page[i].Id == deletedMessageId)
@@ -88,7 +105,7 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
     for (qsizetype i = at; i >= 0 && !newest; --i)
         if (IsShown(page[i]))
             newest = page[i];
-    auto writing = writeFollowingAsync(std::move(store), *conversation, std::move(newest), ct);
+    auto writing = writeFollowingAsync(std::move(store), thread->Chat, std::move(newest), ct);
     co_return co_await std::move(writing);
 }
 
@@ -96,13 +113,11 @@ QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Stor
                                                             QString conversationId, QList<ChatMessage> gone,
                                                             std::stop_token ct)
 {
-    auto reading = store->GetConversationAsync(conversationId, ct);
-    const std::optional<Conversation> conversation = co_await std::move(reading);
-    if (!conversation)
+    auto reading = readThreadAsync(store, conversationId, ct);
+    const std::optional<Thread> thread = co_await std::move(reading);
+    if (!thread)
         co_return std::nullopt;
-    // Oldest first.
-    auto paging = store->GetMessagesAsync(conversationId, ThreadPage, ct);
-    const QList<ChatMessage> page = co_await std::move(paging);
+    const QList<ChatMessage> &page = thread->Page;
     std::optional<ChatMessage> newest;
     for (qsizetype i = page.size() - 1; i >= 0 && !newest; --i)
         if (IsShown(page[i]))
@@ -112,7 +127,7 @@ QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Stor
     });
     if (!spokeForIt)
         co_return std::nullopt;
-    auto writing = writeFollowingAsync(std::move(store), *conversation, std::move(newest), ct);
+    auto writing = writeFollowingAsync(std::move(store), thread->Chat, std::move(newest), ct);
     co_return co_await std::move(writing);
 }
 
