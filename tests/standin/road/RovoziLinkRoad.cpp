@@ -1,7 +1,9 @@
 // A text with a link on the Rovozi road: A writes one (link previews on, as they are at first; the
-// page cannot be fetched, so no preview comes), and both A's and B's history show it as one bubble
-// holding the text, its translation line and the link's button with the address.
+// page cannot be fetched, so no preview comes, and A's status line says so), and both A's and B's
+// history show it as one bubble holding the text, its translation line and the link's button with
+// the address.
 #include "tests/standin/road/RoadDriver.h"
+#include "tests/standin/road/RovoziRoadSupport.h"
 
 #include "client/ui/rendering/history/HistoryBubble.h"
 #include "client/ui/rendering/history/HistoryTextBox.h"
@@ -109,7 +111,14 @@ void Driver::rovoziLinkSteps()
         return m_note.isEmpty();
     };
     m_steps << Step{QStringLiteral("a-link-sent"),
-                    [this] { pressLater(shownClient(mainWindow())->ComposeTextBox(), Qt::Key_Return); }, oneBubble,
+                    [this] { pressLater(shownClient(mainWindow())->ComposeTextBox(), Qt::Key_Return); },
+                    [this, oneBubble] {
+                        if (!oneBubble())
+                            return false;
+                        auto *status = shownChild<QLabel>(shownClient(mainWindow()), QStringLiteral("StatusText"));
+                        m_note = QStringLiteral("status line: ") + (status ? status->text() : QStringLiteral("none"));
+                        return status && status->text() == QStringLiteral("已发送，链接预览生成失败");
+                    },
                     [this] { return mainWindow(); }, 90s};
     rovoziOpenAccount(1, QStringLiteral("-to-see-link"));
     rovoziOpenChat(1, QStringLiteral("b-link-shown"), oneBubble);

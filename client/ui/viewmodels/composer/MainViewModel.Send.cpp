@@ -4,6 +4,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include "client/core/config/RovoziServerOptions.h"
+#include "client/core/links/LinkPreviewParser.h"
 #include "client/core/text/TextStyleCodec.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -15,6 +16,15 @@
 namespace Quelvan::Controls::ViewModels {
 
 namespace {
+
+// A send with link previews on whose link got no preview says so, worded as the failure it is so that
+// the status bar shows it: the user would otherwise take the bare address for a card.
+QString MissingPreviewSuffix(bool previewsOn, const QString &body, const Core::Models::ChatMessage &sent)
+{
+    if (!previewsOn || sent.LinkPreview || !Core::Util::LinkPreviewParser::FindFirstHttpUrl(body))
+        return {};
+    return QStringLiteral("，链接预览生成失败");
+}
 
 // Shared by every account under the client's data root; a log that cannot be written is skipped.
 void AppendSendLog(const QString &serviceId, const QString &root, const QString &full)
@@ -195,7 +205,8 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
                 co_return;
             suffix = RefreshFailureSuffix(std::current_exception());
         }
-        setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) + suffix);
+        setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) +
+                      MissingPreviewSuffix(LinkPreviewsEnabled(), body, sent) + suffix);
         finishSend();
         co_return;
     }

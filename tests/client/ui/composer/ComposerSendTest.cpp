@@ -149,3 +149,48 @@ TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsSent)
     EXPECT_NE(vm.StatusText(), QStringLiteral("正在发送，请稍候…"));
     EXPECT_EQ(client->CallNames().count(QStringLiteral("SendTextMessageAsync")), 2);
 }
+
+// With link previews on, a sent link that came back without a preview is said in the status line;
+// an edit likewise. Nothing is said with previews off, for a text without a link, or when the
+// preview came.
+TEST(ComposerSend, ALinkSentWithoutItsPreviewSaysSo)
+{
+    struct Case {
+        bool previewsOn;
+        QString text;
+        bool previewCame;
+        bool edit;
+        QString status;
+    };
+    const QString link = QStringLiteral("look https://example.invalid/page");
+    const Case cases[] = {
+        {true, link, false, false, QStringLiteral("已发送，链接预览生成失败")},
+        {true, link, false, true, QStringLiteral("已编辑，链接预览生成失败")},
+        {true, link, true, false, QStringLiteral("已发送")},
+        {false, link, false, false, QStringLiteral("已发送")},
+        {true, QStringLiteral("no link here"), false, false, QStringLiteral("已发送")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status.toStdString() + " " + c.text.toStdString());
+        SendFixture f;
+        f.vm->setLinkPreviewsEnabled(c.previewsOn);
+        const QString call = c.edit ? QStringLiteral("EditMessageAsync") : QStringLiteral("SendTextMessageAsync");
+        f.client->Answer(call, [&]() -> std::any {
+            Quelvan::Core::Models::ChatMessage sent;
+            sent.Id = QStringLiteral("m-sent");
+            sent.Body = c.text;
+            if (c.previewCame)
+                sent.LinkPreview = Quelvan::Core::Models::LinkPreview{QStringLiteral("https://example.invalid/page"),
+                                                                      QStringLiteral("Page")};
+            return sent;
+        });
+        if (c.edit)
+            f.vm->setEditTargetId(QStringLiteral("m-sent"));
+        f.vm->setComposeText(c.text);
+        Corvanti::Testing::waitFor(f.vm->SendAsync());
+        EXPECT_EQ(f.Count(call), 1);
+        EXPECT_EQ(f.vm->StatusText(), c.status);
+        // The bar under the chat shows only what went wrong; a missing preview is shown there.
+        EXPECT_EQ(f.vm->ShowChatStatusBar(), c.status.contains(QStringLiteral("链接预览")));
+    }
+}
