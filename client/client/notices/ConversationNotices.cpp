@@ -233,6 +233,10 @@ QCoro::Task<void> ConversationNotices::SendTypingAsync(QString conversationId, b
     const ClientState::AccountPtr account = _state.Snapshot().Account;
     if (account && !account->TypingIndicators)
         co_return;
+    const QString self = account ? account->Aci : QString();
+    // Note to Self: nobody to tell, and the service refuses a message to the sending device.
+    if (!self.isEmpty() && sameId(conversationId, self))
+        co_return;
     auto suppressing = ShouldSuppressPeerNoticesAsync(conversationId, ct);
     if (co_await std::move(suppressing))
         co_return;
@@ -255,7 +259,6 @@ QCoro::Task<void> ConversationNotices::SendTypingAsync(QString conversationId, b
         co_return;
     auto listing = _messages->ListGroupMembersAsync(conversationId, ct);
     const QStringList members = co_await std::move(listing);
-    const QString self = account ? account->Aci : QString();
     for (const QString &member : members) {
         if (member.trimmed().isEmpty() || (!self.isEmpty() && sameId(member, self)))
             continue;

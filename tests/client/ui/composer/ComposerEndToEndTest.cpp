@@ -247,6 +247,38 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
 }
 
 // Without a key, GIF search is not set up: the picker says so and nothing is asked of the service.
+// Typing in a chat tells the peer; typing in Note to Self tells nobody, so the service is never
+// asked to deliver it to the sending device (it refused each one, and each refusal was logged).
+TEST_F(ComposerBetweenTwoClients, TypingReachesThePeerAndNoteToSelfSendsNoTypingAtAll)
+{
+    const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
+    ComposerVm vm(facade);
+    vm.SetComposerDelays(60000, 60000);
+    const auto sentTo = [&](const QString &aci) {
+        const QByteArray path = "/v1/messages/" + aci.toLower().toUtf8();
+        int n = 0;
+        for (const auto &request : service.Requests())
+            n += request.Method == "PUT" && request.Target.toLower() == path;
+        return n;
+    };
+    const auto refusalLogged = [&] {
+        QFile log(QDir(temp.file(QStringLiteral("a"))).filePath(QStringLiteral("logs/receive.log")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("typing-send-fail");
+    };
+
+    vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
+    vm.setComposeText(QStringLiteral("hello"));
+    vm.setComposeText(QString());
+    ASSERT_TRUE(Until([&] { return sentTo(aciB) == 2; })) << sentTo(aciB);
+
+    vm.Target = ComposerVm::ComposeTarget{aciA, aciA, false};
+    vm.setComposeText(QStringLiteral("a note"));
+    vm.setComposeText(QString());
+    EXPECT_FALSE(service.WaitFor([&] { return sentTo(aciA) > 0 || refusalLogged(); }, std::chrono::seconds(3)))
+        << sentTo(aciA) << " typing messages to the own account";
+    EXPECT_EQ(sentTo(aciB), 2);
+}
+
 TEST_F(ComposerGifBetweenTwoClients, WithoutAKeyThePickerSaysGifSearchIsNotSetUp)
 {
     qunsetenv(Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data());
