@@ -17,13 +17,13 @@ namespace Quelvan::Controls::ViewModels {
 
 namespace {
 
-// A send with link previews on whose link got no preview says so, worded as the failure it is so that
-// the status bar shows it: the user would otherwise take the bare address for a card.
-QString MissingPreviewSuffix(bool previewsOn, const QString &body, const Core::Models::ChatMessage &sent)
+// A sent text whose public link came back without a preview; whether previews were on is the
+// account's to say.
+bool LacksItsPreview(const QString &body, const Core::Models::ChatMessage &sent)
 {
-    if (!previewsOn || sent.LinkPreview || !Core::Util::LinkPreviewParser::FindFirstHttpUrl(body))
-        return {};
-    return QStringLiteral("，链接预览生成失败");
+    namespace Links = Core::Util::LinkPreviewParser;
+    const std::optional<QString> link = Links::FindFirstHttpUrl(body);
+    return !sent.LinkPreview && link && Links::IsPublicHttpUrl(*link);
 }
 
 // Shared by every account under the client's data root; a log that cannot be written is skipped.
@@ -205,8 +205,23 @@ QCoro::Task<void> MainViewModel::sendComposeAsync(ComposeTarget target)
                 co_return;
             suffix = RefreshFailureSuffix(std::current_exception());
         }
-        setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) +
-                      MissingPreviewSuffix(LinkPreviewsEnabled(), body, sent) + suffix);
+        // Worded as the failure it is, so that the bar under the chat shows it: the user would
+        // otherwise take the bare address for a card.
+        if (LacksItsPreview(body, sent)) {
+            bool previewsOn = false;
+            try {
+                auto reading = client()->GetSettingsAsync();
+                const Core::Models::ClientSettings settings = co_await std::move(reading);
+                previewsOn = settings.LinkPreviewsEnabled;
+            } catch (...) {
+                // Unknown: nothing is claimed.
+            }
+            if (alive.expired())
+                co_return;
+            if (previewsOn)
+                suffix += QStringLiteral("，链接预览生成失败");
+        }
+        setStatusText((editId.isEmpty() ? QStringLiteral("已发送") : QStringLiteral("已编辑")) + suffix);
         finishSend();
         co_return;
     }

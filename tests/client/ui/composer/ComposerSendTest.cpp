@@ -148,15 +148,19 @@ TEST(ComposerSend, AFailingListRefreshAfterTheSendEndsTheSendAsSent)
     Corvanti::Testing::waitFor(vm.SendAsync());
     EXPECT_NE(vm.StatusText(), QStringLiteral("正在发送，请稍候…"));
     EXPECT_EQ(client->CallNames().count(QStringLiteral("SendTextMessageAsync")), 2);
+    // A link without its preview is said after the refresh's failure, not as if that were its cause.
+    vm.setComposeText(QStringLiteral("look https://example.invalid/page"));
+    Corvanti::Testing::waitFor(vm.SendAsync());
+    EXPECT_EQ(vm.StatusText(), QStringLiteral("已发送（界面刷新失败：list gone），链接预览生成失败"));
 }
 
-// With link previews on, a sent link that came back without a preview is said in the status line;
-// an edit likewise. Nothing is said with previews off, for a text without a link, or when the
-// preview came.
+// With the account's link previews on, a sent public link that came back without a preview is said
+// under the chat; an edit likewise. Nothing is said with previews off (whatever the settings page last
+// showed), for a text without a link or with a link no preview is made for, or when the preview came.
 TEST(ComposerSend, ALinkSentWithoutItsPreviewSaysSo)
 {
     struct Case {
-        bool previewsOn;
+        bool previewsOn; // the account's setting
         QString text;
         bool previewCame;
         bool edit;
@@ -169,11 +173,15 @@ TEST(ComposerSend, ALinkSentWithoutItsPreviewSaysSo)
         {true, link, true, false, QStringLiteral("已发送")},
         {false, link, false, false, QStringLiteral("已发送")},
         {true, QStringLiteral("no link here"), false, false, QStringLiteral("已发送")},
+        {true, QStringLiteral("see http://localhost:8080/x"), false, false, QStringLiteral("已发送")},
+        {true, QStringLiteral("see http://192.168.1.20/x"), false, false, QStringLiteral("已发送")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.status.toStdString() + " " + c.text.toStdString());
         SendFixture f;
-        f.vm->setLinkPreviewsEnabled(c.previewsOn);
+        // The settings page shows them on; the account, which decides the fetch, may say otherwise.
+        f.vm->setLinkPreviewsEnabled(true);
+        f.client->Settings.LinkPreviewsEnabled = c.previewsOn;
         const QString call = c.edit ? QStringLiteral("EditMessageAsync") : QStringLiteral("SendTextMessageAsync");
         f.client->Answer(call, [&]() -> std::any {
             Quelvan::Core::Models::ChatMessage sent;
