@@ -178,10 +178,16 @@ QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversation
 
     if (account && !account->ReadReceipts)
         co_return;
+    const QString self = account ? account->Aci : QString();
+    // The own account is told nothing: its devices learn of reads otherwise, and the service refuses
+    // a receipt to the sending device.
+    const auto isSelf = [&self](const QString &id) { return !self.isEmpty() && sameId(id, self); };
     if (!GroupIds::IsGroupConversationId(conversationId)) {
         QString to = unread.first().SenderServiceId.trimmed();
         if (to.isEmpty())
             to = conversationId;
+        if (isSelf(to))
+            co_return;
         QList<quint64> times;
         for (const auto &message : unread)
             times << quint64(message.SentAtMs);
@@ -194,7 +200,7 @@ QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversation
     QMap<QString, QList<quint64>> timesBySender;
     for (const auto &message : unread) {
         const QString sender = message.SenderServiceId.trimmed();
-        if (sender.isEmpty() || GroupIds::IsGroupConversationId(sender))
+        if (sender.isEmpty() || GroupIds::IsGroupConversationId(sender) || isSelf(sender))
             continue;
         if (!timesBySender.contains(sender))
             senders << sender;

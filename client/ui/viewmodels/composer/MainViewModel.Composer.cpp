@@ -159,7 +159,8 @@ void MainViewModel::notifyTyping(const QString &value)
     auto target = SelectedComposeTarget();
     if (!target)
         return;
-    const QString to = target->ServiceId.value_or(target->Id);
+    // A group by its chat's id: its members are kept under it, not under the group's service id.
+    const QString to = target->IsGroup ? target->Id : target->ServiceId.value_or(target->Id);
     if (to.isEmpty())
         return;
     if (value.trimmed().isEmpty()) {

@@ -120,6 +120,13 @@ TEST(ComposerTyping, StartedAtMostEveryThreeSecondsStoppedAfterThePauseAndAtOnce
     f.vm->setComposeText(QString());
     ASSERT_EQ(f.Typing().size(), 5);
     EXPECT_EQ(f.Typing().last(), QStringLiteral("aci-peer false"));
+
+    // A group is named by its chat's id, under which its members are kept, not by its service id.
+    f.vm->target = ComposerVm::ComposeTarget{QStringLiteral("group:0a0b"), QStringLiteral("gvmk:0c0d"), true};
+    f.now += 5000;
+    f.vm->setComposeText(QStringLiteral("hi all"));
+    f.vm->setComposeText(QString());
+    EXPECT_EQ(f.Typing().mid(5), (QStringList{QStringLiteral("group:0a0b true"), QStringLiteral("group:0a0b false")}));
 }
 
 TEST(ComposerDrafts, TheSameTextTypedAgainAfterASendIsStoredAgain)

@@ -8,6 +8,7 @@
 #include "client/core/media/WavFile.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,10 +247,10 @@ TEST_F(ComposerBetweenTwoClients, StyledTextEditVoiceAndPollArriveAndAFailedSend
     EXPECT_FALSE(text.contains(QStringLiteral("are you there")));
 }
 
-// Without a key, GIF search is not set up: the picker says so and nothing is asked of the service.
-// Typing in a chat tells the peer; typing in Note to Self tells nobody, so the service is never
-// asked to deliver it to the sending device (it refused each one, and each refusal was logged).
-TEST_F(ComposerBetweenTwoClients, TypingReachesThePeerAndNoteToSelfSendsNoTypingAtAll)
+// Typing in a chat tells the peer; typing in Note to Self, or reading a message there, tells nobody,
+// so the service is never asked to deliver a notice to the sending device (it refused each one, and
+// each refusal was logged).
+TEST_F(ComposerBetweenTwoClients, TypingReachesThePeerAndNoteToSelfSendsNoNoticesAtAll)
 {
     const std::shared_ptr<Quelvan::Core::Abstractions::IRovoziSidecarClient> facade(a->client.get(), [](auto *) {});
     ComposerVm vm(facade);
@@ -261,24 +262,41 @@ TEST_F(ComposerBetweenTwoClients, TypingReachesThePeerAndNoteToSelfSendsNoTyping
             n += request.Method == "PUT" && request.Target.toLower() == path;
         return n;
     };
-    const auto refusalLogged = [&] {
+    const auto refusals = [&] {
         QFile log(QDir(temp.file(QStringLiteral("a"))).filePath(QStringLiteral("logs/receive.log")));
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("typing-send-fail");
+        if (!log.open(QIODevice::ReadOnly))
+            return qsizetype(0);
+        const QByteArray text = log.readAll();
+        return text.count("typing-send-fail") + text.count("receipt-send-fail");
     };
 
+    const int toB = sentTo(aciB);
     vm.Target = ComposerVm::ComposeTarget{aciB, aciB, false};
     vm.setComposeText(QStringLiteral("hello"));
     vm.setComposeText(QString());
-    ASSERT_TRUE(Until([&] { return sentTo(aciB) == 2; })) << sentTo(aciB);
+    ASSERT_TRUE(Until([&] { return sentTo(aciB) >= toB + 2; })) << sentTo(aciB) - toB;
 
+    const int toSelf = sentTo(aciA);
+    const qsizetype refusedBefore = refusals();
     vm.Target = ComposerVm::ComposeTarget{aciA, aciA, false};
     vm.setComposeText(QStringLiteral("a note"));
     vm.setComposeText(QString());
-    EXPECT_FALSE(service.WaitFor([&] { return sentTo(aciA) > 0 || refusalLogged(); }, std::chrono::seconds(3)))
-        << sentTo(aciA) << " typing messages to the own account";
-    EXPECT_EQ(sentTo(aciB), 2);
+    // A message of Note to Self that reads as received (as a backup may bring one), read there.
+    ChatMessage kept;
+    kept.Id = QStringLiteral("note-kept");
+    kept.ConversationId = aciA;
+    kept.Body = QStringLiteral("kept note");
+    kept.SentAtMs = QDateTime::currentMSecsSinceEpoch() - 60'000;
+    kept.Status = Quelvan::Core::Models::MessageStatus::Delivered;
+    Testing::waitFor(a->store->AddMessageAsync(kept));
+    Testing::waitFor(a->client->SendReadReceiptAsync(aciA, kept.Id));
+    EXPECT_EQ(Testing::waitFor(a->store->GetMessageAsync(kept.Id))->Status, Quelvan::Core::Models::MessageStatus::Read);
+    EXPECT_FALSE(service.WaitFor([&] { return sentTo(aciA) > toSelf || refusals() > refusedBefore; },
+                                 std::chrono::seconds(3)))
+        << sentTo(aciA) - toSelf << " notices to the own account";
 }
 
+// Without a key, GIF search is not set up: the picker says so and nothing is asked of the service.
 TEST_F(ComposerGifBetweenTwoClients, WithoutAKeyThePickerSaysGifSearchIsNotSetUp)
 {
     qunsetenv(Quelvan::Core::Util::GiphyCatalog::ApiKeyVariable.data());
