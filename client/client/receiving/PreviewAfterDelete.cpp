@@ -45,10 +45,12 @@ QCoro::Task<std::optional<Thread>> readThreadAsync(std::shared_ptr<Storage::IMes
     co_return thread;
 }
 
-// Writes the preview line of newest (none without it) unless the line already reads so.
+// Writes the conversation with unread as its count and, when followPreview, the preview line of newest
+// (none without it), unless it already reads so.
 QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
-                                                             Conversation conversation,
-                                                             std::optional<ChatMessage> newest, std::stop_token ct);
+                                                             Conversation conversation, bool followPreview,
+                                                             std::optional<ChatMessage> newest, qint32 unread,
+                                                             std::stop_token ct);
 
 } // namespace
 
@@ -105,7 +107,8 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
     for (qsizetype i = at; i >= 0 && !newest; --i)
         if (IsShown(page[i]))
             newest = page[i];
-    auto writing = writeFollowingAsync(std::move(store), thread->Chat, std::move(newest), ct);
+    auto writing =
+        writeFollowingAsync(std::move(store), thread->Chat, true, std::move(newest), thread->Chat.UnreadCount, ct);
     co_return co_await std::move(writing);
 }
 
@@ -125,28 +128,40 @@ QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Stor
     const bool spokeForIt = std::any_of(gone.cbegin(), gone.cend(), [&](const ChatMessage &m) {
         return IsShown(m) && (!newest || m.SentAtMs >= newest->SentAtMs);
     });
-    if (!spokeForIt)
-        co_return std::nullopt;
-    auto writing = writeFollowingAsync(std::move(store), thread->Chat, std::move(newest), ct);
+    // The unread count never promises more than the thread still holds unread; a full page may
+    // leave older unread messages unseen, so only a page that holds the whole thread lowers it.
+    qint32 unread = thread->Chat.UnreadCount;
+    if (page.size() < ThreadPage) {
+        const auto waiting = std::count_if(page.cbegin(), page.cend(), [](const ChatMessage &m) {
+            return IsShown(m) && !m.IsOutgoing && m.Status < Core::Models::MessageStatus::Read;
+        });
+        unread = qMin(unread, qint32(waiting));
+    }
+    auto writing = writeFollowingAsync(std::move(store), thread->Chat, spokeForIt, std::move(newest), unread, ct);
     co_return co_await std::move(writing);
 }
 
 namespace {
 
 QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
-                                                             Conversation conversation,
-                                                             std::optional<ChatMessage> newest, std::stop_token ct)
+                                                             Conversation conversation, bool followPreview,
+                                                             std::optional<ChatMessage> newest, qint32 unread,
+                                                             std::stop_token ct)
 {
-    std::optional<QString> preview;
-    if (newest) {
-        auto listing = store->ListContactsAsync(ct);
-        const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
-        preview = Of(*newest, conversation.IsGroup, contacts);
-    }
-    if (preview == conversation.LastMessagePreview)
-        co_return std::nullopt;
     Conversation updated = conversation;
-    updated.LastMessagePreview = preview;
+    updated.UnreadCount = unread;
+    if (followPreview) {
+        std::optional<QString> preview;
+        if (newest) {
+            auto listing = store->ListContactsAsync(ct);
+            const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
+            preview = Of(*newest, conversation.IsGroup, contacts);
+        }
+        updated.LastMessagePreview = preview;
+    }
+    if (updated.LastMessagePreview == conversation.LastMessagePreview &&
+        updated.UnreadCount == conversation.UnreadCount)
+        co_return std::nullopt;
     auto writing = store->UpsertConversationAsync(updated, ct);
     co_await std::move(writing);
     std::optional<Conversation> written = updated;

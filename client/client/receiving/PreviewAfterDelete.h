@@ -37,7 +37,7 @@ QCoro::Task<std::optional<Core::Models::Conversation>> FollowAsync(std::shared_p
 
 // The same after disappearing messages of the conversation went from the store: when one of them was
 // newer than every message the thread still shows, the line follows the newest one left (none when
-// nothing is left).
+// nothing is left); and the unread count falls to the unread messages the thread still holds.
 QCoro::Task<std::optional<Core::Models::Conversation>>
 FollowExpiredAsync(std::shared_ptr<Storage::IMessageStore> store, QString conversationId,
                    QList<Core::Models::ChatMessage> gone, std::stop_token ct);

@@ -19,6 +19,7 @@ using namespace Quelvan;
 using Client::Sending::ExpirySweep;
 using Core::Models::ChatMessage;
 using Core::Models::Conversation;
+using Core::Models::MessageStatus;
 using Core::Models::SidecarEvent;
 
 ChatMessage Expired(const QString &id)
@@ -85,20 +86,23 @@ TEST(ExpirySweep, EachPassAnnouncesWhatWentAndAFailingPassDoesNotEndTheLoop)
 }
 
 // The chat lists follow the thread: a line that spoke for a message that went reads as the message
-// the thread shows now, through the real store.
-TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStillShows)
+// the thread shows now, and the unread count as what still waits there, through the real store.
+TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMessagesExpire)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     struct Message {
         const char *body;
         qint64 sentAgo;    // ms before now
         bool expired;      // its time has come
+        bool read = false; // received and read; otherwise received and unread
     };
     struct Case {
         const char *name;
         QList<Message> messages; // oldest first; the chat's line is the newest one's
         std::optional<QString> line; // none: the line is not written again
         bool cleared = false;        // the line is written empty
+        qint32 unreadBefore = 0;     // the chat's unread count
+        qint32 unreadAfter = 0;
     };
     const QList<Case> cases = {
         {"the newest went", {{"hello", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("hello")},
@@ -106,6 +110,16 @@ TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStil
         {"an older one went", {{"vanish kiwi", 9000, true}, {"stays", 5000, false}}, std::nullopt},
         {"two went, one is left", {{"first", 9000, false}, {"gone a", 6000, true}, {"gone b", 5000, true}},
          QStringLiteral("first")},
+        // The count follows what still waits unread, and never rises.
+        {"the unread one went", {{"hello", 9000, false, true}, {"vanish kiwi", 5000, true}}, QStringLiteral("hello"),
+         false, 1, 0},
+        {"an unread one is left", {{"waits", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("waits"), false,
+         2, 1},
+        {"an older unread one went", {{"vanish kiwi", 9000, true}, {"seen", 5000, false, true}}, std::nullopt, false,
+         1, 0},
+        {"a read one went", {{"vanish kiwi", 9000, true, true}, {"new", 5000, false}}, std::nullopt, false, 1, 1},
+        {"a count of none stays none", {{"waits", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("waits"),
+         false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +132,7 @@ TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStil
         chat.Title = QStringLiteral("Peer");
         chat.LastMessagePreview = QString::fromUtf8(c.messages.last().body);
         chat.LastMessageAtMs = now - c.messages.last().sentAgo;
+        chat.UnreadCount = c.unreadBefore;
         Corvanti::Testing::waitFor(messages->UpsertConversationAsync(chat));
         int n = 0;
         for (const Message &m : c.messages) {
@@ -128,6 +143,7 @@ TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStil
             row.Body = QString::fromUtf8(m.body);
             row.SentAtMs = now - m.sentAgo;
             row.ExpiresAtMs = m.expired ? now - 1000 : now + 3'600'000;
+            row.Status = m.read ? MessageStatus::Read : MessageStatus::Delivered;
             Corvanti::Testing::waitFor(messages->AddMessageAsync(row));
         }
         Client::Handlers::ClientState state;
@@ -140,6 +156,11 @@ TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStil
                 announced = updated->Conversation;
         const auto stored = Corvanti::Testing::waitFor(messages->GetConversationAsync(chat.Id));
         ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->UnreadCount, c.unreadAfter);
+        if (c.unreadAfter != c.unreadBefore) {
+            ASSERT_TRUE(announced);
+            EXPECT_EQ(announced->UnreadCount, c.unreadAfter);
+        }
         if (c.line || c.cleared) {
             ASSERT_TRUE(announced);
             EXPECT_EQ(announced->LastMessagePreview, c.line);
@@ -147,7 +168,7 @@ TEST(ExpirySweep, AChatsLineThatSpokeForAnExpiredMessageFollowsWhatTheThreadStil
             // The chat keeps its place in the list.
             EXPECT_EQ(stored->LastMessageAtMs, chat.LastMessageAtMs);
         } else {
-            EXPECT_FALSE(announced);
+            EXPECT_EQ(announced.has_value(), c.unreadAfter != c.unreadBefore);
             EXPECT_EQ(stored->LastMessagePreview, chat.LastMessagePreview);
         }
     }
