@@ -45,6 +45,18 @@ QCoro::Task<std::optional<Thread>> readThreadAsync(std::shared_ptr<Storage::IMes
     co_return thread;
 }
 
+// The unread count never promises more than the thread still holds unread; a full page may leave
+// older unread messages unseen, so only a page that holds the whole thread lowers it.
+qint32 stillUnread(const Conversation &chat, const QList<ChatMessage> &page)
+{
+    if (page.size() >= ThreadPage)
+        return chat.UnreadCount;
+    const auto waiting = std::count_if(page.cbegin(), page.cend(), [](const ChatMessage &m) {
+        return IsShown(m) && !m.IsOutgoing && m.Status < Core::Models::MessageStatus::Read;
+    });
+    return qMin(chat.UnreadCount, qint32(waiting));
+}
+
 // Writes the conversation with unread as its count and, when followPreview, the preview line of newest
 // (none without it), unless it already reads so.
 QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Storage::IMessageStore> store,
@@ -98,17 +110,17 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
     for (qsizetype i = 0; i < page.size(); ++i)
         if (page[i].Id == deletedMessageId)
             at = i;
-    if (at < 0)
-        co_return std::nullopt;
-    for (qsizetype i = at + 1; i < page.size(); ++i)
+    // The line follows only when the deleted message was the newest the thread showed.
+    bool followPreview = at >= 0;
+    for (qsizetype i = at + 1; followPreview && i < page.size(); ++i)
         if (IsShown(page[i]))
-            co_return std::nullopt; // a newer message speaks for the chat
+            followPreview = false; // a newer message speaks for the chat
     std::optional<ChatMessage> newest;
-    for (qsizetype i = at; i >= 0 && !newest; --i)
+    for (qsizetype i = at; followPreview && i >= 0 && !newest; --i)
         if (IsShown(page[i]))
             newest = page[i];
-    auto writing =
-        writeFollowingAsync(std::move(store), thread->Chat, true, std::move(newest), thread->Chat.UnreadCount, ct);
+    auto writing = writeFollowingAsync(std::move(store), thread->Chat, followPreview, std::move(newest),
+                                       stillUnread(thread->Chat, page), ct);
     co_return co_await std::move(writing);
 }
 
@@ -128,16 +140,8 @@ QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Stor
     const bool spokeForIt = std::any_of(gone.cbegin(), gone.cend(), [&](const ChatMessage &m) {
         return IsShown(m) && (!newest || m.SentAtMs >= newest->SentAtMs);
     });
-    // The unread count never promises more than the thread still holds unread; a full page may
-    // leave older unread messages unseen, so only a page that holds the whole thread lowers it.
-    qint32 unread = thread->Chat.UnreadCount;
-    if (page.size() < ThreadPage) {
-        const auto waiting = std::count_if(page.cbegin(), page.cend(), [](const ChatMessage &m) {
-            return IsShown(m) && !m.IsOutgoing && m.Status < Core::Models::MessageStatus::Read;
-        });
-        unread = qMin(unread, qint32(waiting));
-    }
-    auto writing = writeFollowingAsync(std::move(store), thread->Chat, spokeForIt, std::move(newest), unread, ct);
+    auto writing = writeFollowingAsync(std::move(store), thread->Chat, spokeForIt, std::move(newest),
+                                       stillUnread(thread->Chat, page), ct);
     co_return co_await std::move(writing);
 }
 

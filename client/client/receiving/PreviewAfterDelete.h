@@ -29,8 +29,9 @@ bool IsShown(const Core::Models::ChatMessage &message);
 QString Of(const Core::Models::ChatMessage &message, bool isGroup, const QList<Storage::ContactRecord> &contacts);
 
 // When the deleted message was the newest one the thread showed, writes the preview line of the one
-// it shows now (none when there is none) and returns the conversation as written; otherwise, and when
-// the line already reads so, writes nothing and returns none. The last activity time stays.
+// it shows now (none when there is none); the unread count falls to the unread messages the thread
+// still holds. Returns the conversation as written; when nothing changes, writes nothing and returns
+// none. The last activity time stays.
 QCoro::Task<std::optional<Core::Models::Conversation>> FollowAsync(std::shared_ptr<Storage::IMessageStore> store,
                                                                    QString conversationId, QString deletedMessageId,
                                                                    std::stop_token ct);

@@ -283,6 +283,44 @@ TEST_F(EditsAndDeletes, TheChatsPreviewFollowsWhatTheThreadStillShows)
     EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->LastMessageAtMs, 300);
 }
 
+// A message its sender deleted before it was read no longer counts as unread; a read one it never
+// counted.
+TEST_F(EditsAndDeletes, AnUnreadMessageItsSenderDeletedLeavesTheUnreadCount)
+{
+    StoreConversation(OtherAci, false);
+    Models::ChatMessage seen = StoreMessage(QStringLiteral("seen"), OtherAci, OtherAci, 100);
+    seen.Status = Models::MessageStatus::Read;
+    Corvanti::Testing::waitFor(store().UpdateMessageAsync(seen));
+    StoreMessage(QStringLiteral("first"), OtherAci, OtherAci, 200);
+    StoreMessage(QStringLiteral("second"), OtherAci, OtherAci, 300);
+    Corvanti::Testing::waitFor(store().UpsertConversationAsync([&] {
+        auto c = *Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci));
+        c.LastMessagePreview = QStringLiteral("original second");
+        c.UnreadCount = 2;
+        return c;
+    }()));
+    const struct {
+        const char *what;
+        quint64 deleted;
+        qint32 unread;
+        bool announced;
+    } steps[] = {
+        {"an unread one, not the newest", 200, 1, true},
+        {"the read one", 100, 1, false},
+        {"the newest, unread", 300, 0, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        Events();
+        Handle(Envelope(Delete(step.deleted), OtherAci));
+        EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->UnreadCount, step.unread);
+        const auto announced = OfKind<SidecarEvent::ConversationUpdated>(Events());
+        ASSERT_EQ(announced.size(), step.announced ? 1 : 0);
+        if (step.announced)
+            EXPECT_EQ(announced[0].Conversation.UnreadCount, step.unread);
+    }
+}
+
 TEST_F(EditsAndDeletes, AnAdminDeleteOfTheNewestShowsItsNoticeAsThePreview)
 {
     StoreGroup(true);
