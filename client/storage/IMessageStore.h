@@ -27,6 +27,7 @@
 
 #include <utility>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -63,6 +64,14 @@ public:
     // Conversations. Ids are matched exactly by every statement.
     virtual QCoro::Task<void> UpsertConversationAsync(Core::Models::Conversation conversation,
                                                       std::stop_token ct = {}) = 0;
+    // Reads the conversation (none when it is not stored), lets `change` make the row to write from
+    // it (none: nothing is written) and writes that row as UpsertConversationAsync does, all in one
+    // transaction, so no other write of the conversation can come between the read and the write.
+    // `change` runs on the store's worker and must touch nothing but the record. Returns what was written.
+    using ConversationChange =
+        std::function<std::optional<Core::Models::Conversation>(std::optional<Core::Models::Conversation> stored)>;
+    virtual QCoro::Task<std::optional<Core::Models::Conversation>>
+    UpdateConversationAsync(QString conversationId, ConversationChange change, std::stop_token ct = {}) = 0;
     virtual QCoro::Task<std::optional<Core::Models::Conversation>> GetConversationAsync(QString conversationId,
                                                                                         std::stop_token ct = {}) = 0;
     // Pinned first by pin order, then newest first; at most `limit`.

@@ -69,14 +69,8 @@ public:
                                                                                 std::stop_token ct = {}) override;
     QCoro::Task<QList<Core::Models::Conversation>> ListConversationsAsync(qint32 limit = 50,
                                                                           std::stop_token ct = {}) override;
-    // Reads the conversation (none when it is not stored), lets `change` make the row to write from
-    // it (none: nothing is written) and writes that row as UpsertConversationAsync does, all in one
-    // transaction, so no other write of the conversation can come between the read and the write.
-    // `change` runs on the store's worker and must touch nothing but the record. Returns what was written.
-    using ConversationChange =
-        std::function<std::optional<Core::Models::Conversation>(std::optional<Core::Models::Conversation> stored)>;
     QCoro::Task<std::optional<Core::Models::Conversation>>
-    UpdateConversationAsync(QString conversationId, ConversationChange change, std::stop_token ct = {});
+    UpdateConversationAsync(QString conversationId, ConversationChange change, std::stop_token ct = {}) override;
 
     QCoro::Task<void> SetConversationUnreadAsync(QString conversationId, qint32 unreadCount,
                                                  std::stop_token ct = {}) override;

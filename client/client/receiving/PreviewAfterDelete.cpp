@@ -152,23 +152,32 @@ QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Sto
                                                              std::optional<ChatMessage> newest, qint32 unread,
                                                              std::stop_token ct)
 {
-    Conversation updated = conversation;
-    updated.UnreadCount = unread;
-    if (followPreview) {
-        std::optional<QString> preview;
-        if (newest) {
-            auto listing = store->ListContactsAsync(ct);
-            const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
-            preview = Of(*newest, conversation.IsGroup, contacts);
-        }
-        updated.LastMessagePreview = preview;
+    std::optional<QString> preview;
+    if (followPreview && newest) {
+        auto listing = store->ListContactsAsync(ct);
+        const QList<Storage::ContactRecord> contacts = co_await std::move(listing);
+        preview = Of(*newest, conversation.IsGroup, contacts);
     }
-    if (updated.LastMessagePreview == conversation.LastMessagePreview &&
-        updated.UnreadCount == conversation.UnreadCount)
-        co_return std::nullopt;
-    auto writing = store->UpsertConversationAsync(updated, ct);
-    co_await std::move(writing);
-    std::optional<Conversation> written = updated;
+    // Applied to the row as it is stored now: a message received or a chat read meanwhile keeps what
+    // it wrote. The line follows only while nothing else moved it; the count drops by what went.
+    const qint32 drop = qMax(0, conversation.UnreadCount - unread);
+    const std::optional<QString> seenLine = conversation.LastMessagePreview;
+    auto change = [followPreview, preview, seenLine, drop](std::optional<Conversation> stored) {
+        std::optional<Conversation> none;
+        if (!stored)
+            return none;
+        Conversation row = *stored;
+        if (followPreview && row.LastMessagePreview == seenLine)
+            row.LastMessagePreview = preview;
+        // A chat marked unread keeps the one it shows without a message behind it.
+        const qint32 floor = row.IsMarkedUnread ? qMin(1, row.UnreadCount) : 0;
+        row.UnreadCount = qMax(floor, row.UnreadCount - drop);
+        if (row.LastMessagePreview == stored->LastMessagePreview && row.UnreadCount == stored->UnreadCount)
+            return none;
+        return std::optional<Conversation>(std::move(row));
+    };
+    auto writing = store->UpdateConversationAsync(conversation.Id, std::move(change), ct);
+    std::optional<Conversation> written = co_await std::move(writing);
     co_return written;
 }
 

@@ -103,6 +103,7 @@ TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMess
         bool cleared = false;        // the line is written empty
         qint32 unreadBefore = 0;     // the chat's unread count
         qint32 unreadAfter = 0;
+        bool markedUnread = false;
     };
     const QList<Case> cases = {
         {"the newest went", {{"hello", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("hello")},
@@ -120,6 +121,8 @@ TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMess
         {"a read one went", {{"vanish kiwi", 9000, true, true}, {"new", 5000, false}}, std::nullopt, false, 1, 1},
         {"a count of none stays none", {{"waits", 9000, false}, {"vanish kiwi", 5000, true}}, QStringLiteral("waits"),
          false, 0, 0},
+        {"a chat marked unread keeps its mark", {{"hello", 9000, false, true}, {"vanish kiwi", 5000, true, true}},
+         QStringLiteral("hello"), false, 1, 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,6 +136,7 @@ TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMess
         chat.LastMessagePreview = QString::fromUtf8(c.messages.last().body);
         chat.LastMessageAtMs = now - c.messages.last().sentAgo;
         chat.UnreadCount = c.unreadBefore;
+        chat.IsMarkedUnread = c.markedUnread;
         Corvanti::Testing::waitFor(messages->UpsertConversationAsync(chat));
         int n = 0;
         for (const Message &m : c.messages) {
