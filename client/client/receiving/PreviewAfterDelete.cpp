@@ -45,6 +45,15 @@ QCoro::Task<std::optional<Thread>> readThreadAsync(std::shared_ptr<Storage::IMes
     co_return thread;
 }
 
+// The newest message the thread shows at or before index `from` of the page; none when there is none.
+std::optional<ChatMessage> newestShownFrom(const QList<ChatMessage> &page, qsizetype from)
+{
+    for (qsizetype i = from; i >= 0; --i)
+        if (IsShown(page[i]))
+            return page[i];
+    return std::nullopt;
+}
+
 // The unread count never promises more than the thread still holds unread; a full page may leave
 // older unread messages unseen, so only a page that holds the whole thread lowers it.
 qint32 stillUnread(const Conversation &chat, const QList<ChatMessage> &page)
@@ -115,10 +124,7 @@ QCoro::Task<std::optional<Conversation>> FollowAsync(std::shared_ptr<Storage::IM
     for (qsizetype i = at + 1; followPreview && i < page.size(); ++i)
         if (IsShown(page[i]))
             followPreview = false; // a newer message speaks for the chat
-    std::optional<ChatMessage> newest;
-    for (qsizetype i = at; followPreview && i >= 0 && !newest; --i)
-        if (IsShown(page[i]))
-            newest = page[i];
+    std::optional<ChatMessage> newest = followPreview ? newestShownFrom(page, at) : std::nullopt;
     auto writing = writeFollowingAsync(std::move(store), thread->Chat, followPreview, std::move(newest),
                                        stillUnread(thread->Chat, page), ct);
     co_return co_await std::move(writing);
@@ -133,10 +139,7 @@ QCoro::Task<std::optional<Conversation>> FollowExpiredAsync(std::shared_ptr<Stor
     if (!thread)
         co_return std::nullopt;
     const QList<ChatMessage> &page = thread->Page;
-    std::optional<ChatMessage> newest;
-    for (qsizetype i = page.size() - 1; i >= 0 && !newest; --i)
-        if (IsShown(page[i]))
-            newest = page[i];
+    std::optional<ChatMessage> newest = newestShownFrom(page, page.size() - 1);
     const bool spokeForIt = std::any_of(gone.cbegin(), gone.cend(), [&](const ChatMessage &m) {
         return IsShown(m) && (!newest || m.SentAtMs >= newest->SentAtMs);
     });
