@@ -202,7 +202,6 @@ void TakeWheelOnlyWhenFocused()
 ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
 {
     Styles::EnsureResources();
-    TakeWheelOnlyWhenFocused();
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QComboBox::currentIndexChanged, this, &ElSelect::OnSelectionChanged);
 }
