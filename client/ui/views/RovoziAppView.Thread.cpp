@@ -79,8 +79,9 @@ QWidget *RovoziAppView::BuildChatStatusBar()
     O::BindVisibility(bar, vm, QStringLiteral("ShowChatStatusBar"));
     auto *text = new O::TextBlock(_zoom, QString(), 12);
     text->setObjectName(QStringLiteral("StatusText"));
-    text->SetForeground(QStringLiteral("#5E5E5E"));
-    text->BindForeground(vm, QStringLiteral("ThemeMuted"));
+    // The palette's text for the status colour: the secondary grey reads 3.5:1 on the light yellow.
+    O::BindColour(text, vm, QStringLiteral("ThemeStatus"),
+                  [text](const QString &) { text->SetForeground(AppTheme::StatusFg()); });
     text->BindText(vm, QStringLiteral("StatusText"));
     bar->SetChild(text);
     return bar;

@@ -319,6 +319,11 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             QTest::keyClicks(input, QStringLiteral("typed text"));
         }
         check("chat-open");
+        // The bar under the chat with its longest notice of a send (the road reaches it by sending).
+        f.vm->setStatusText(QStringLiteral("已发送（界面刷新失败：数据库已锁定 database is locked），链接预览生成失败"));
+        drainUiLoop();
+        check("chat-notice");
+        f.vm->setStatusText(QString());
         f.vm->setIsChatSettingsOpen(true);
         check("chat-settings");
         f.vm->setIsChatSettingsOpen(false);
