@@ -394,8 +394,9 @@
     event.preventDefault();
     event.stopImmediatePropagation();
     var intercept = S.get(contact, 'SendInterceptChinese') === true;
-    // The confirmation is of a translation: without one the text goes as typed.
-    if (S.globalSettings.SendAfterConfirmation === true && S.get(contact, 'TranslateSend') !== false) {
+    // An account that confirms its sends translates them in the confirmation window, whatever its
+    // translate-send switch says: the window's result is what goes.
+    if (S.globalSettings.SendAfterConfirmation === true) {
       call('SendAfterConfirmationPopup', [text]);
       return;
     }

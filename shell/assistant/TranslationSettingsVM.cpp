@@ -211,7 +211,12 @@ void TranslationSettingsVM::SaveTranslationSettings(const QVariant &newValue, co
         const bool value = newValue.toBool();
         if (r.SendAfterConfirmation != value) {
             r.SendAfterConfirmation = value;
-            push = [app, value] {
+            // Every chat of the account follows its own record's switch; the Rovozi page reads it from
+            // the page's view model when the user sends.
+            const bool own = r.UserName.isEmpty();
+            push = [app, value, own] {
+                if (own)
+                    app->setSendAfterConfirmation(value);
                 app->TranslationSettings(std::nullopt, QStringLiteral("SendAfterConfirmation"), flagText(value));
             };
         }

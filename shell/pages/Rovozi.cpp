@@ -570,14 +570,8 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             Log::warning(QStringLiteral("the blocked-Chinese notice was not shown: ") + QString::fromUtf8(e.what()));
         }
     } else if (workstation->TranslateSend()) {
-        // An edit is translated as a new text is: the user may have retyped it in their own language.
-        // The user confirms the translation of a new text in the confirmation window instead: the send
-        // waits there (an edit has no such window to go through, so it is translated directly).
-        if (!args->IsEdit() && workstation->SendAfterConfirmation()) {
-            args->Cancel = true;
-            fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
-            return;
-        }
+        // Translated as it goes, also with confirmation on. An edit is translated as a new text is:
+        // the user may have retyped it in their own language.
         // The translation may go to the network: it runs on a pool thread while the send waits.
         auto translation = workstation->Translation();
         const QString body = args->Body;
@@ -601,8 +595,12 @@ void Rovozi::OnAppViewMessageSending(MessageSendingEventArgs *args)
             std::optional<QString> answer = translated;
             co_return answer;
         });
+    } else if (workstation->SendAfterConfirmation() && !args->IsEdit()) {
+        // The confirmation window translates the text and sends the chosen result. An edit is not held
+        // there: the window's result would go as a new message, not as the edit.
+        args->Cancel = true;
+        fireAndForget(ShowSendConfirmationAsync(workstation, args->Body), QStringLiteral("send confirmation"));
     }
-    // Without translation the text goes as typed: there is no translation to confirm.
 }
 
 QCoro::Task<void> Rovozi::ShowSendConfirmationAsync(QPointer<ViewModel::BaseAppVM> vm, QString text)

@@ -116,6 +116,7 @@ TEST_F(TranslationSettings, EachEditWritesOnceAndRaisesWhatItsRowSays)
     EXPECT_FALSE(vm.FontColorGreen() || vm.FontColorYellow() || vm.FontColorGray());
     // What the page applies live was pushed; an empty language was not.
     EXPECT_FALSE(app.TranslateSend());
+    EXPECT_TRUE(app.SendAfterConfirmation());
     EXPECT_TRUE(app.SendInterceptChinese());
     EXPECT_EQ(app.SendLangTarget(), QStringLiteral("日语"));
     EXPECT_EQ(spy->GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, QString());
@@ -171,6 +172,25 @@ TEST_F(TranslationSettings, AttachingWritesAndRaisesNothing)
     EXPECT_TRUE(events.isEmpty());
     EXPECT_EQ(placeholders, 0);
     EXPECT_EQ(app.SendLangTarget(), QString());
+}
+
+// Every chat of the account confirms as the account's own record says: the page's switch follows
+// that record's edit, never a contact's.
+TEST_F(TranslationSettings, ThePagesConfirmationFollowsTheAccountsOwnRecordOnly)
+{
+    app.setCurrentContact(QStringLiteral("Bob"));
+    vm.Init(QStringLiteral("a1"), QStringLiteral("Bob"), &app);
+    vm.Create(QStringLiteral("a1"), QStringLiteral("Bob"));
+    ASSERT_FALSE(vm.SendAfterConfirmation());
+    vm.setSendAfterConfirmation(true);
+    EXPECT_FALSE(app.SendAfterConfirmation());
+
+    vm.InitGlobel(&app);
+    ASSERT_FALSE(vm.SendAfterConfirmation());
+    vm.setSendAfterConfirmation(true);
+    EXPECT_TRUE(app.SendAfterConfirmation());
+    vm.setSendAfterConfirmation(false);
+    EXPECT_FALSE(app.SendAfterConfirmation());
 }
 
 TEST_F(TranslationSettings, WithoutAPageViewModelAnEditIsShownOnly)

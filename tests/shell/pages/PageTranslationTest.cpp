@@ -272,28 +272,29 @@ TEST_F(PageTranslation, AFailedTranslationKeepsTheTextSendsNothingAndSaysSoUntil
     EXPECT_TRUE(notice().isEmpty());
 }
 
-TEST_F(PageConfirmation, ATranslatedSendWaitsForConfirmationAnUntranslatedOneGoesAsTyped)
+TEST_F(PageConfirmation, ASendWaitsInTheConfirmationWindowWhateverTranslateSendSays)
 {
-    // Translate-send on: the text waits in the input, the confirmation window holds it.
-    typeDraft(QStringLiteral("bonjour"));
-    pressEnter();
-    ASSERT_TRUE(waitUntil([] { return confirmations().size() == 1; }));
-    EXPECT_EQ(confirmations()[0]->DataContext()->Text(), QStringLiteral("bonjour"));
-    EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
-    EXPECT_EQ(inputText(), QStringLiteral("bonjour"));
-    confirmations()[0]->close();
-    ASSERT_TRUE(waitUntil([] { return confirmations().isEmpty(); }));
-
-    // The user turns translate-send off (the workspace hands the switch on to the page): the same
-    // text goes as typed, and no confirmation window opens.
-    vm->setTranslateSend(false);
-    page->OnTranslationSettingsChanged(vm->CurrentContact(), QStringLiteral("TranslateSend"), QStringLiteral("false"));
-    pressEnter();
-    ASSERT_TRUE(waitInPage(QStringLiteral("JSON.stringify(window.fixture.sent)"),
-                           QStringLiteral("[{\"chat\":\"Alice\",\"text\":\"bonjour\"}]")));
-    QTest::qWait(300); // time for a window to open, were one opened
-    EXPECT_TRUE(confirmations().isEmpty());
-    EXPECT_EQ(callsFor(QStringLiteral("bonjour")), 0);
+    // Translate-send on, and then off (the workspace hands the switch on to the page): each time the
+    // text waits in the input and the window holds it, untranslated, for the user to translate there.
+    for (const bool translateSend : {true, false}) {
+        SCOPED_TRACE(translateSend ? "translate-send on" : "translate-send off");
+        vm->setTranslateSend(translateSend);
+        page->OnTranslationSettingsChanged(vm->CurrentContact(), QStringLiteral("TranslateSend"),
+                                           translateSend ? QStringLiteral("true") : QStringLiteral("false"));
+        if (translateSend)
+            typeDraft(QStringLiteral("bonjour")); // it stays in the input for the second send
+        pressEnter();
+        ASSERT_TRUE(waitUntil([] { return confirmations().size() == 1; }));
+        const auto *confirm = confirmations()[0]->DataContext();
+        EXPECT_EQ(confirm->Text(), QStringLiteral("bonjour"));
+        EXPECT_TRUE(confirm->YoudaoText().isEmpty() && confirm->GeminiText().isEmpty());
+        QTest::qWait(300); // time for a send to show, were one made
+        EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent.length")).toInt(), 0);
+        EXPECT_EQ(inputText(), QStringLiteral("bonjour"));
+        EXPECT_EQ(callsFor(QStringLiteral("bonjour")), 0);
+        confirmations()[0]->close();
+        ASSERT_TRUE(waitUntil([] { return confirmations().isEmpty(); }));
+    }
 }
 
 TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)

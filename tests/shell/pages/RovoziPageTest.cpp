@@ -107,8 +107,9 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     }
     EXPECT_EQ(gateway.count(), 0);
 
-    // Translate-send alone: the translation, through the pool.
+    // Translate-send and confirmation both on: only the translation, through the pool, no window.
     vm.setSendInterceptChinese(false);
+    vm.setSendAfterConfirmation(true);
     vm.setSendLangTarget(QStringLiteral("英语"));
     {
         MessageSendingEventArgs args(QStringLiteral("bonjour"), QStringLiteral("c1"), std::nullopt, false, false);
@@ -126,7 +127,6 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
 
     // An edit is translated as a new text is (the user may have retyped it in their own language),
     // not held for confirmation; a Chinese edit is still intercepted.
-    vm.setSendAfterConfirmation(true);
     {
         MessageSendingEventArgs args(QStringLiteral("à demain"), QStringLiteral("c1"), std::nullopt, false, true);
         page.OnAppViewMessageSending(&args);
@@ -148,7 +148,6 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     // A failed translation fails the send, whose composer reports it, and the page's notice says so
     // in the interface's language.
     gateway.failing = true;
-    vm.setSendAfterConfirmation(false);
     {
         const int before = popups.shown;
         MessageSendingEventArgs args(QStringLiteral("salut"), QStringLiteral("c1"), std::nullopt, false, false);
@@ -160,9 +159,9 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
     }
     gateway.failing = false;
 
-    // Translate-send and confirmation both on: cancelled now, nothing translated, the window opens
-    // 80 ms later with the text for the user to choose a translation.
-    vm.setSendAfterConfirmation(true);
+    // Confirmation only: cancelled now, nothing translated, the window opens 80 ms later with the
+    // text and no result yet; the user translates there.
+    vm.setTranslateSend(false);
     {
         const auto asked = gateway.count();
         MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
@@ -174,19 +173,24 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_TRUE(confirmationWindows().isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !confirmationWindows().isEmpty(); }, 10000));
         EXPECT_GE(clock.elapsed(), 80);
-        EXPECT_EQ(confirmationWindows()[0]->DataContext()->Text(), QStringLiteral("hello"));
+        const auto *confirm = confirmationWindows()[0]->DataContext();
+        EXPECT_EQ(confirm->Text(), QStringLiteral("hello"));
+        EXPECT_TRUE(confirm->YoudaoText().isEmpty() && confirm->DeepLText().isEmpty() &&
+                    confirm->GoogleText().isEmpty() && confirm->Gpt5MiniText().isEmpty() &&
+                    confirm->GeminiText().isEmpty());
+        EXPECT_FALSE(confirm->IsLoading());
         EXPECT_EQ(gateway.count(), asked);
         closeConfirmations();
     }
 
-    // Confirmation on but translate-send off: there is nothing to confirm, the text goes as typed.
-    vm.setTranslateSend(false);
+    // An edit with confirmation only is not held: the window would send its result as a new message.
+    // Without translate-send it goes as edited.
     {
-        MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
+        MessageSendingEventArgs args(QStringLiteral("hello again"), QStringLiteral("c1"), std::nullopt, false, true);
         page.OnAppViewMessageSending(&args);
         EXPECT_FALSE(args.Cancel);
         EXPECT_FALSE(args.HasAsyncReplacement());
-        EXPECT_EQ(args.Body, QStringLiteral("hello"));
+        EXPECT_EQ(args.Body, QStringLiteral("hello again"));
         QTest::qWait(200);
         EXPECT_TRUE(confirmationWindows().isEmpty());
     }
@@ -208,7 +212,7 @@ TEST_F(RovoziPageTest, NoConfirmationOpensOnceTheWindowClosed)
 {
     Rovozi *p = openPage();
     ASSERT_TRUE(started(p));
-    vm.setTranslateSend(true);
+    vm.setTranslateSend(false);
     vm.setSendAfterConfirmation(true);
     MessageSendingEventArgs args(QStringLiteral("hello"), QStringLiteral("c1"), std::nullopt, false, false);
     p->OnAppViewMessageSending(&args);
