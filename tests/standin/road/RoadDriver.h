@@ -623,6 +623,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -885,6 +886,7 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    void confirmSteps(); // ConfirmRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();
@@ -893,6 +895,8 @@ private:
     void rovoziOpenAccount(int account, const QString &suffix = {});
     void rovoziRegister(int account);
     void rovoziOpenChat(int account, const QString &name, std::function<bool()> until);
+    void rovoziStartChatWithB();
+    void rovoziTwoAccountsAndAChat(); // registered, A's chat with B open
     QString unreadShown(QWidget *view) const;
     void rovoziSignOutAndClose();
     void rovoziHoverGlyph(Quelvan::Controls::RovoziAppView *view, const QString &body, const QString &glyph);

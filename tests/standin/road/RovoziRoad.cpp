@@ -298,22 +298,11 @@ void Driver::rovoziRegister(int account)
                     [this] { return mainWindow(); }, 90s};
 }
 
-void Driver::rovoziFirstStart()
+// A starts the chat by B's account id, as B read it out.
+void Driver::rovoziStartChatWithB()
 {
     auto state = m_rovozi;
-    const auto viewOf = [state](int account) { return state->views[account].data(); };
-    const auto A = [viewOf] { return viewOf(0); };
-    const auto B = [viewOf] { return viewOf(1); };
-
-    whatsAppEntryStep(QStringLiteral("Rovozi"));
-    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
-    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[1].remark), QStringLiteral("-b"));
-    rovoziOpenAccount(0);
-    rovoziRegister(0);
-    rovoziOpenAccount(1);
-    rovoziRegister(1);
-
-    // A starts the chat by B's account id, as B read it out.
+    const auto A = [state] { return state->views[0].data(); };
     rovoziOpenAccount(0, QStringLiteral("-to-write"));
     m_steps << Step{QStringLiteral("a-new-chat"),
                     [this, A] { clickLater(glyphButton(shownChild(A(), QStringLiteral("ChatListHeader")), QStringLiteral("✎"))); },
@@ -341,6 +330,31 @@ void Driver::rovoziFirstStart()
                         return title && title->text() == state->aci[1] && shown(A()->ComposeTextBox());
                     },
                     [this] { return mainWindow(); }, 60s};
+}
+
+// Two accounts added and registered, A's chat with B open: where the other roads begin to write.
+void Driver::rovoziTwoAccountsAndAChat()
+{
+    if (!m_rovozi)
+        m_rovozi = std::make_shared<RovoziRoadState>();
+    whatsAppEntryStep(QStringLiteral("Rovozi"));
+    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
+    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[1].remark), QStringLiteral("-b"));
+    rovoziOpenAccount(0);
+    rovoziRegister(0);
+    rovoziOpenAccount(1);
+    rovoziRegister(1);
+    rovoziStartChatWithB();
+}
+
+void Driver::rovoziFirstStart()
+{
+    auto state = m_rovozi;
+    const auto viewOf = [state](int account) { return state->views[account].data(); };
+    const auto A = [viewOf] { return viewOf(0); };
+    const auto B = [viewOf] { return viewOf(1); };
+
+    rovoziTwoAccountsAndAChat();
 
     // A writes; the text goes out (as the account's sending translation makes it) with its line.
     const QString first = QStringLiteral("Hello B, this is A.");

@@ -393,3 +393,23 @@ TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
     expectShots(shots, {"language-01-sign-in-window", "language-03-signed-in", "language-05-language-list",
                         "language-06-english-chosen", "language-09-signed-out-in-english"});
 }
+
+// An account set to confirm its sends, with automatic translation off: a send from its page opens
+// "翻译确认" with the text and no result, "翻译" fills the results and a result's "发送" reaches the
+// chat. On a Rovozi account both switches on translate the send without the window; confirmation
+// alone holds the send and opens the window, whose result goes into the chat.
+TEST(Road, AConfirmedSendIsTranslatedInTheConfirmationWindowOnAPageAndOnRovozi)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("confirm"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("confirm"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    walkRoad(root, {}, road);
+    expectShots(shots, {"confirm-12-confirmation-on", "confirm-14-page-confirmation-window",
+                        "confirm-15-page-confirmation-translated", "confirm-16-page-result-sent",
+                        "confirm-44-rovozi-confirmation-on", "confirm-46-rovozi-translated-without-window",
+                        "confirm-49-rovozi-confirmation-window", "confirm-50-rovozi-confirmation-translated",
+                        "confirm-51-rovozi-result-sent"});
+}
