@@ -13,34 +13,6 @@ namespace Corvanti::Road {
 
 namespace {
 
-QAbstractButton *settingsStripButton(QWidget *main)
-{
-    for (auto *b : main ? main->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
-        if (b->objectName().startsWith(QLatin1String("strip_")) && b->text().contains(QStringLiteral("翻译")) &&
-            b->text().contains(QStringLiteral("设置")) && shown(b))
-            return b;
-    return nullptr;
-}
-
-// Where a scrolling panel hides the control, the user turns the wheel over it until it shows.
-QWidget *scrolledTo(QWidget *control)
-{
-    for (QWidget *p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-            QWidget *port = scroll->viewport();
-            for (int turn = 0; turn < 30; ++turn) {
-                const QRect at(control->mapTo(port, QPoint()), control->size());
-                if (port->rect().contains(at))
-                    break;
-                const QPointF centre = port->rect().center();
-                QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, at.top() > 0 ? -120 : 120),
-                                  Qt::NoButton, {}, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(port, &wheel);
-            }
-        }
-    return control;
-}
-
 QWidget *confirmationWindow()
 {
     return topLevel(QStringLiteral("SendAfterConfirmTrans"));
@@ -184,7 +156,7 @@ void Driver::confirmSteps()
                         }};
     };
     const auto clickSwitch = [this](QAbstractButton *toggle) {
-        clickLater(scrolledTo(toggle));
+        clickLater(wheeledIntoView(toggle));
     };
 
     // ---- the hosted page ----
@@ -192,7 +164,7 @@ void Driver::confirmSteps()
     whatsAppEntryStep();
     addAccountSteps();
     openAccountSteps();
-    m_steps << Step{QStringLiteral("translation-settings"), fresh([this] { clickLater(settingsStripButton(mainWindow())); }),
+    m_steps << Step{QStringLiteral("translation-settings"), fresh([this] { clickLater(stripButton(mainWindow(), QStringLiteral("翻译"), QStringLiteral("设置"))); }),
                     [this, switchesAre, switchLine] {
                         m_note = switchLine();
                         return switchesAre(true, false);
@@ -296,7 +268,7 @@ void Driver::confirmSteps()
     m_steps << Step{QStringLiteral("rovozi-translation-settings"),
                     fresh([this, confirmSwitch] {
                         if (!confirmSwitch())
-                            clickLater(settingsStripButton(mainWindow()));
+                            clickLater(stripButton(mainWindow(), QStringLiteral("翻译"), QStringLiteral("设置")));
                     }),
                     [this, switchesAre, switchLine] {
                         m_note = switchLine();

@@ -209,6 +209,35 @@ inline bool holdsChinese(const QString &text)
     return false;
 }
 
+// Where a scrolling page hides the control, the user turns the wheel over the page until it shows.
+inline QWidget *wheeledIntoView(QWidget *control)
+{
+    for (QWidget *p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            QWidget *port = scroll->viewport();
+            for (int turn = 0; turn < 30; ++turn) {
+                const QRect at(control->mapTo(port, QPoint()), control->size());
+                if (port->rect().contains(at))
+                    break;
+                const QPointF centre = port->rect().center();
+                QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, at.top() > 0 ? -120 : 120),
+                                  Qt::NoButton, {}, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(port, &wheel);
+            }
+        }
+    return control;
+}
+
+// The main window's strip button whose caption holds both words (captions wrap onto two lines).
+inline QAbstractButton *stripButton(QWidget *main, const QString &first, const QString &second)
+{
+    for (auto *b : main ? main->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+        if (b->objectName().startsWith(QLatin1String("strip_")) && b->text().contains(first) &&
+            b->text().contains(second) && shown(b))
+            return b;
+    return nullptr;
+}
+
 struct Step {
     QString name;
     std::function<void()> act;   // once, when the step begins

@@ -110,25 +110,6 @@ QString chatPreview(RovoziAppView *view, const QString &id)
     return QStringLiteral("(no chat %1)").arg(id);
 }
 
-// Where a scrolling page hides the control, the user turns the wheel over the page until it shows.
-QWidget *wheeledIntoView(QWidget *control)
-{
-    for (QWidget *p = control ? control->parentWidget() : nullptr; p; p = p->parentWidget())
-        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-            QWidget *port = scroll->viewport();
-            for (int turn = 0; turn < 30; ++turn) {
-                const QRect at(control->mapTo(port, QPoint()), control->size());
-                if (port->rect().contains(at))
-                    break;
-                const QPointF centre = port->rect().center();
-                QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, at.top() > 0 ? -120 : 120),
-                                  Qt::NoButton, {}, Qt::NoScrollPhase, false);
-                QApplication::sendEvent(port, &wheel);
-            }
-        }
-    return control;
-}
-
 // The line of the stand-in's output (as the test keeps it) that starts so; its last one.
 QString smsLine(const QString &start)
 {

@@ -35,15 +35,6 @@ int freePort()
     return port;
 }
 
-QAbstractButton *stripButton(QWidget *main, const QString &first, const QString &second)
-{
-    for (auto *b : main ? main->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
-        if (b->objectName().startsWith(QLatin1String("strip_")) && b->text().contains(first) &&
-            b->text().contains(second) && shown(b))
-            return b;
-    return nullptr;
-}
-
 template <typename T = QWidget>
 T *shownNamed(QWidget *in, const QString &name)
 {
