@@ -175,6 +175,7 @@ TEST_F(RovoziPageTest, TheSendingHookInterceptsTranslatesOrAsksForConfirmation)
         EXPECT_GE(clock.elapsed(), 80);
         const auto *confirm = confirmationWindows()[0]->DataContext();
         EXPECT_EQ(confirm->Text(), QStringLiteral("hello"));
+        QTest::qWait(300); // time for a translation to reach the gateway, were the opening to start one
         EXPECT_TRUE(confirm->YoudaoText().isEmpty() && confirm->DeepLText().isEmpty() &&
                     confirm->GoogleText().isEmpty() && confirm->Gpt5MiniText().isEmpty() &&
                     confirm->GeminiText().isEmpty());
