@@ -206,6 +206,10 @@ void Login::InitializeComponent()
                   std::make_shared<FunctionConverter>([](const QVariant &image) {
                       return QVariant::fromValue(QIcon(QPixmap::fromImage(image.value<QImage>())));
                   }));
+    // Once more over the built content: the sheet set before it existed left the sign-in button
+    // in the toolkit's plain grey at the first showing (its colour rule only took once the sheet was
+    // set again); the texts were sized under the first.
+    applySheet(m_vm->LightOrDark());
 }
 
 void Login::applySheet(bool light)
