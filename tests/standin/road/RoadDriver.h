@@ -623,6 +623,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -885,6 +886,7 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    void housekeepingSteps(); // HousekeepingRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

@@ -393,3 +393,18 @@ TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
     expectShots(shots, {"language-01-sign-in-window", "language-03-signed-in", "language-05-language-list",
                         "language-06-english-chosen", "language-09-signed-out-in-english"});
 }
+
+TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSignInWindowComesBackCentred)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("housekeeping"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("housekeeping"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots, {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
+                        "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut",
+                        "housekeeping-20-signed-out"});
+    // The launcher the road had written lies on the user's desktop.
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"))));
+}
