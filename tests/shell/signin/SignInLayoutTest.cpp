@@ -199,6 +199,11 @@ TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
         const QRect area = w.screen()->availableGeometry();
         const auto offCentre = [&] { return (w.frameGeometry().center() - area.center()).manhattanLength(); };
         EXPECT_LE(offCentre(), 2) << "first shown at " << w.x() << "," << w.y();
+        const auto buttonFill = [&] {
+            const QImage drawn = find<QPushButton>("signInButton")->grab().toImage();
+            return drawn.pixelColor(4, drawn.height() / 2);
+        };
+        EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "at the first showing";
         // Left in the corner before signing in.
         w.move(area.topLeft());
         w.OnContentChange();
@@ -214,10 +219,7 @@ TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
                                   << area.height();
         EXPECT_EQ(w.CurrentSheet(), QString::fromLatin1(light ? SignIn::Login::LightSheet : SignIn::Login::DarkSheet));
         EXPECT_EQ(Controls::Styles::DayInForce(), light);
-        auto *button = find<QPushButton>("signInButton");
-        ASSERT_TRUE(button);
-        const QImage drawn = button->grab().toImage();
-        EXPECT_EQ(drawn.pixelColor(4, drawn.height() / 2), QColor(QStringLiteral("#11998E")));
+        EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "after the sign-out";
         const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         saveShot(&w, QStringLiteral("signin-after-sign-out-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
