@@ -702,14 +702,18 @@ QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
 
 QString SystemSettingCenter::cleaningText(const SystemSettingCenterVM::Cleaning &cleaning) const
 {
-    // What was meant to go and stayed (a file in use) is told with its size; a cleaning that
-    // removed nothing is no success.
+    // What was meant to go and stayed (a file in use) is told with its size; a cleaning after
+    // which as much is left as before removed nothing, and is no success.
     const QString done = Core::Utils::T::L(this, QStringLiteral("清理缓存完成"));
-    if (cleaning.notRemoved <= 0)
-        return done;
-    const QString left = Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
-                         SystemSettingCenterVM::FormatSize(cleaning.notRemoved);
-    return cleaning.after < cleaning.before ? done + QLatin1Char('\n') + left : left;
+    const auto left = [this](qint64 bytes) {
+        return Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
+               SystemSettingCenterVM::FormatSize(bytes);
+    };
+    if (cleaning.after > 0 && cleaning.after >= cleaning.before)
+        return left(cleaning.after);
+    if (cleaning.notRemoved > 0)
+        return done + QLatin1Char('\n') + left(cleaning.notRemoved);
+    return done;
 }
 
 QCoro::Task<void> SystemSettingCenter::CleanCacheClick()

@@ -181,15 +181,18 @@ TEST_F(SystemSettingCenterTest, TheDesktopShortcutPressSaysWhatItMade)
 }
 
 // The cleaning's message: done, and what was meant to go and stayed with its size; a cleaning
-// that removed nothing says only that.
+// after which as much is left as before says only what is left.
 TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
 {
     SystemSettingCenter center;
     using Cleaning = Settings::SystemSettingCenterVM::Cleaning;
     const QList<QPair<Cleaning, QString>> table = {
         {{2048, 72, 0}, QStringLiteral("清理缓存完成")},
+        {{0, 0, 0}, QStringLiteral("清理缓存完成")},
         {{4096, 2048, 2048}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：2 KB")},
         {{2048, 2048, 2048}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
+        // Nothing went, though nothing failed to be deleted (the engine kept it).
+        {{2048, 2048, 0}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
     };
     for (const auto &[cleaning, said] : table)
         EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;
