@@ -174,7 +174,6 @@ TEST_F(Popups, TheTranslationFailedNoticeDrawsNoBlackFrameWithoutACompositor)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "the screen is only read back from an X server";
     ASSERT_FALSE(Corvanti::Controls::ErrorPopup::CompositingActive());
-    owner.setStyleSheet(QStringLiteral("background: #F0F2F5;"));
     owner.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow(); }, 20000)) << "the owner was not activated";
     QWidget *popup = Corvanti::Controls::ErrorPopup::ShowNotice(QStringLiteral("翻译失败"), &owner);
