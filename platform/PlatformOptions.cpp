@@ -77,7 +77,7 @@ ShortcutResult LinuxPlatformOptions::AddToDeskTop()
     if (QFileInfo::exists(shortcut) || QFileInfo(shortcut).isSymLink())
         return ShortcutResult::AlreadyThere;
     return AtomicFile::WriteNew(shortcut, ShortcutContent(LaunchedProgram()), 0755) ? ShortcutResult::Created
-                                                                                   : ShortcutResult::AlreadyThere;
+                                                                                    : ShortcutResult::AlreadyThere;
 }
 
 } // namespace Corvanti::Platform

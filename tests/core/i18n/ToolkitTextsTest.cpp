@@ -97,9 +97,10 @@ TEST_F(ToolkitTextsTest, TheProductsNameNamesTheWindowsInTheInterfaceLanguage)
     Corvanti::Core::Utils::T::LoadAllLanguages();
     Globals::Instance().setGlobalCultureName(QStringLiteral("zh-CN"));
     ToolkitTexts::Follow();
-    const QList<QPair<const char *, QString>> cases = {
-        {"zh-CN", QStringLiteral("科文迪翻译")}, {"en-US", QStringLiteral("Corvanti Translator")},
-        {"es-ES", QStringLiteral("Traductor Corvanti")}, {"ja-JP", QStringLiteral("Corvanti 翻訳")}};
+    const QList<QPair<const char *, QString>> cases = {{"zh-CN", QStringLiteral("科文迪翻译")},
+                                                       {"en-US", QStringLiteral("Corvanti Translator")},
+                                                       {"es-ES", QStringLiteral("Traductor Corvanti")},
+                                                       {"ja-JP", QStringLiteral("Corvanti 翻訳")}};
     for (const auto &[culture, name] : cases) {
         SCOPED_TRACE(culture);
         Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));

@@ -222,7 +222,7 @@ TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
         EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "after the sign-out";
         const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
-        saveShot(&w, QStringLiteral("signin-after-sign-out-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
+        saveShot(&w, QStringLiteral("signin-after-sign-out-") + (light ? QStringLiteral("day") : QStringLiteral("night")));
         login.reset();
         vm.reset();
     }

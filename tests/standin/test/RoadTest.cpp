@@ -402,9 +402,9 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("housekeeping"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
-    expectShots(shots, {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
-                        "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut",
-                        "housekeeping-20-signed-out"});
+    expectShots(shots,
+                {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
+                 "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
     // The launcher the road had written lies on the user's desktop.
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"))));
 }
