@@ -22,34 +22,62 @@ QString LinuxPlatformOptions::ProgramPath()
     return QDir(dataHome).filePath(QStringLiteral("Corvanti/current/Corvanti.Windows"));
 }
 
-QString LinuxPlatformOptions::ShortcutPath()
+QString LinuxPlatformOptions::LaunchedProgram()
+{
+    const QString installed = ProgramPath();
+    if (QFileInfo(installed).isFile())
+        return installed;
+    return QCoreApplication::applicationFilePath();
+}
+
+namespace {
+QString configuredDesktop()
 {
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty())
         desktop = QDir::homePath() + QStringLiteral("/Desktop");
-    return QDir(desktop).filePath(QString::fromLatin1(Name) + QStringLiteral(".desktop"));
+    return desktop;
+}
+} // namespace
+
+QString LinuxPlatformOptions::DesktopFolder()
+{
+    const QString desktop = configuredDesktop();
+    const QFileInfo info(desktop);
+    if (!info.isDir() || QDir(desktop).canonicalPath() == QDir(QDir::homePath()).canonicalPath())
+        return {};
+    return desktop;
+}
+
+QString LinuxPlatformOptions::ShortcutPath()
+{
+    return QDir(configuredDesktop()).filePath(QString::fromLatin1(Name) + QStringLiteral(".desktop"));
 }
 
 QByteArray LinuxPlatformOptions::ShortcutContent(const QString &programPath)
 {
-    // Exec takes the path quoted; the desktop-entry quoting escapes ", `, $ and \ inside quotes.
+    // Exec takes the path quoted: inside quotes ", `, $ and \ take a backslash, a % is doubled (it
+    // would start a field code), and the value's own string escaping then doubles every backslash.
     QString quoted = programPath;
     for (const QChar c : {QChar(u'\\'), QChar(u'"'), QChar(u'`'), QChar(u'$')})
         quoted.replace(c, QStringLiteral("\\") + c);
-    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\")); // the value itself is a string too
-    return QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nComment=%1\nExec=\"%2\"\nTerminal=false\n")
+    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return QStringLiteral("[Desktop Entry]\nVersion=1.0\nType=Application\nName=%1\nComment=%1\nExec=\"%2\"\n"
+                          "Terminal=false\n")
         .arg(QString::fromLatin1(Name), quoted)
         .toUtf8();
 }
 
-void LinuxPlatformOptions::AddToDeskTop()
+ShortcutResult LinuxPlatformOptions::AddToDeskTop()
 {
-    const QString program = ProgramPath();
+    if (DesktopFolder().isEmpty())
+        return ShortcutResult::NoDesktopFolder;
     const QString shortcut = ShortcutPath();
-    if (!QFileInfo(program).isFile() || QFileInfo::exists(shortcut))
-        return;
-    QDir().mkpath(QFileInfo(shortcut).absolutePath());
-    AtomicFile::WriteNew(shortcut, ShortcutContent(program), 0755);
+    if (QFileInfo::exists(shortcut) || QFileInfo(shortcut).isSymLink())
+        return ShortcutResult::AlreadyThere;
+    return AtomicFile::WriteNew(shortcut, ShortcutContent(LaunchedProgram()), 0755) ? ShortcutResult::Created
+                                                                                    : ShortcutResult::AlreadyThere;
 }
 
 } // namespace Corvanti::Platform

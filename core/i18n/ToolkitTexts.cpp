@@ -1,9 +1,11 @@
 #include "core/i18n/ToolkitTexts.h"
 
 #include "common/Logging.h"
+#include "core/i18n/T.h"
 #include "core/state/Globals.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -32,8 +34,13 @@ QString ToolkitTexts::Folder()
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
+const QString ToolkitTexts::ProductName = QStringLiteral("科文迪翻译");
+
 QStringList ToolkitTexts::Install(const QString &culture)
 {
+    // The toolkit names every window by it: a box without a title of its own carries the product's
+    // name, never the executable's file name.
+    QGuiApplication::setApplicationDisplayName(T::L(QStringLiteral("Globals"), ProductName));
     auto &translators = installed();
     for (const auto &t : translators)
         QCoreApplication::removeTranslator(t.get());

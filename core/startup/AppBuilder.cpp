@@ -13,7 +13,7 @@
 
 namespace Corvanti::Core {
 
-std::function<void()> AppBuilder::AddToDeskTop;
+std::function<Platform::ShortcutResult()> AppBuilder::AddToDeskTop;
 
 AppBuilder::AppBuilder(int &argc, char **argv, Factory factory)
     : m_argc(argc), m_argv(argv), m_factory(std::move(factory))
@@ -60,7 +60,7 @@ AppBuilder &AppBuilder::UsePlatform(std::shared_ptr<Platform::IPlatformOptions> 
     if (m_exitCode != -1 || !options)
         return *this;
     m_platform = std::move(options);
-    AddToDeskTop = [platform = m_platform] { platform->AddToDeskTop(); };
+    AddToDeskTop = [platform = m_platform] { return platform->AddToDeskTop(); };
     m_platform->InitPlatform();
     return *this;
 }

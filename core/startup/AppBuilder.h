@@ -38,7 +38,7 @@ public:
     // Makes the data root (owner-only) and takes every right of other users from it and from what it holds.
     static void PreparePrivateRoot(const QString &root);
     // The desktop shortcut action of the platform options (empty before UsePlatform).
-    static std::function<void()> AddToDeskTop;
+    static std::function<Platform::ShortcutResult()> AddToDeskTop;
 
 private:
     AppBuilder(int &argc, char **argv, Factory factory);

@@ -651,8 +651,19 @@ void SystemSettingCenter::CreateShortcutClick()
         return;
     }
     try {
-        Core::AppBuilder::AddToDeskTop();
-        SettingsPrompts::Show(QStringLiteral("桌面快捷方式创建完成"), QStringLiteral("提示"), this);
+        QString said;
+        switch (Core::AppBuilder::AddToDeskTop()) {
+        case Platform::ShortcutResult::Created:
+            said = QStringLiteral("桌面快捷方式创建完成");
+            break;
+        case Platform::ShortcutResult::AlreadyThere:
+            said = QStringLiteral("桌面快捷方式已存在");
+            break;
+        case Platform::ShortcutResult::NoDesktopFolder:
+            said = QStringLiteral("没有找到桌面文件夹，无法创建桌面快捷方式");
+            break;
+        }
+        SettingsPrompts::Show(Core::Utils::T::L(this, said), Core::Utils::T::L(this, QStringLiteral("提示")), this);
     } catch (const std::exception &e) {
         SettingsPrompts::Show(QStringLiteral("创建桌面快捷方式失败：") + describeException(e), QStringLiteral("提示"),
                               this);
@@ -689,20 +700,41 @@ QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
         SettingsPrompts::Show(message, QStringLiteral("提示"), this);
 }
 
+QString SystemSettingCenter::cleaningText(const SystemSettingCenterVM::Cleaning &cleaning) const
+{
+    // What was meant to go and stayed (a file in use) is told with its size; a cleaning after
+    // which as much is left as before removed nothing, and is no success.
+    const QString done = Core::Utils::T::L(this, QStringLiteral("清理缓存完成"));
+    const auto left = [this](qint64 bytes) {
+        return Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
+               SystemSettingCenterVM::FormatSize(bytes);
+    };
+    if (cleaning.after > 0 && cleaning.after >= cleaning.before)
+        return left(cleaning.after);
+    if (cleaning.notRemoved > 0)
+        return done + QLatin1Char('\n') + left(cleaning.notRemoved);
+    return done;
+}
+
 QCoro::Task<void> SystemSettingCenter::CleanCacheClick()
 {
     std::shared_ptr<bool> alive = m_alive;
     std::shared_ptr<SystemSettingCenterVM> vm = m_vm;
-    bool cleaned = false;
+    QString said;
     try {
-        QCoro::Task<bool> cleaning = vm->ClearTempFilesInRoaming();
-        cleaned = co_await std::move(cleaning);
+        QCoro::Task<SystemSettingCenterVM::Cleaning> cleaning = vm->ClearTempFilesInRoaming();
+        const SystemSettingCenterVM::Cleaning cleaned = co_await std::move(cleaning);
+        if (*alive)
+            said = cleaningText(cleaned);
     } catch (const std::exception &e) {
         Log::info(QStringLiteral("cache cleaning: %1").arg(describeException(e)));
+        if (*alive)
+            said = Core::Utils::T::L(this, QStringLiteral("清理缓存失败：")) + describeException(e);
     }
-    if (!*alive || !cleaned)
+    if (!*alive)
         co_return;
-    SettingsPrompts::Show(QStringLiteral("清理缓存完成"), {}, this);
+    SettingsPrompts::Show(said, {}, this);
+    // Measured anew: what the engine removed after the box came up shows too.
     if (*alive)
         fireAndForget(vm->GetTempFilesInRoaming(), QStringLiteral("cache size"));
 }

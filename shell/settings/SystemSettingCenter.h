@@ -3,6 +3,8 @@
 // order (drag and drop), language, layout, global proxy, theme and desktop shortcut, version with
 // the update check, and the browser cache size with its cleaning. A new one at each opening.
 
+#include "shell/settings/SystemSettingCenterVM.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -18,8 +20,6 @@ class AppItemVM;
 }
 
 namespace Corvanti::Settings {
-
-class SystemSettingCenterVM;
 
 class SystemSettingCenter : public QWidget {
     Q_OBJECT
@@ -49,6 +49,8 @@ public:
     void CreateShortcutClick();
     QCoro::Task<void> CheckUpdateClick();
     QCoro::Task<void> CleanCacheClick();
+    // What the cleaning's message says: done, and what could not be removed with its size.
+    QString cleaningText(const SystemSettingCenterVM::Cleaning &cleaning) const;
 
     // How the update window is shown (modal); tests replace it.
     using UpdateWindowPresenter = std::function<void(class UpdateWindowVM *vm)>;

@@ -15,9 +15,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThread>
 
 namespace Corvanti::Settings {
 
@@ -218,26 +220,38 @@ QCoro::Task<void> SystemSettingCenterVM::GetPublicIPAsync()
         setlocalIP(*address);
 }
 
+const QStringList &SystemSettingCenterVM::engineHeldDirs()
+{
+    static const QStringList dirs = {QStringLiteral("GPUCache"), QStringLiteral("DawnCache"),
+                                     QStringLiteral("GrShaderCache"), QStringLiteral("ShaderCache")};
+    return dirs;
+}
+
+qint64 SystemSettingCenterVM::MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only)
+{
+    qint64 total = 0;
+    for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
+        const QString folder = QDir(root).filePath(id);
+        if ((only.isEmpty() || only.contains(id)) && QFileInfo(folder).isDir())
+            total += GetCacheSize(folder, open.contains(id));
+    }
+    return total;
+}
+
 QCoro::Task<void> SystemSettingCenterVM::GetTempFilesInRoaming()
 {
     QPointer<SystemSettingCenterVM> self(this);
     const QString root = cacheRoot();
-    QCoro::Task<qint64> measuring = runOnWorker([root] {
-        qint64 total = 0;
-        for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
-            const QString folder = QDir(root).filePath(id);
-            if (QFileInfo(folder).isDir())
-                total += GetCacheSize(folder);
-        }
-        return total;
-    });
+    const QSet<QString> open = profilesInUse();
+    QCoro::Task<qint64> measuring = runOnWorker([root, open] { return MeasureCaches(root, open); });
     const qint64 total = co_await std::move(measuring);
     if (self)
         self->settotalCount(FormatSize(total));
 }
 
-QCoro::Task<bool> SystemSettingCenterVM::ClearTempFilesInRoaming()
+QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFilesInRoaming()
 {
+    QPointer<SystemSettingCenterVM> self(this);
     const QString dataRoot = Core::AppBuilder::Root();
     const QString root = cacheRoot();
     // Which folders are accounts, and which the engine has open, is asked here on the caller's thread.
@@ -246,7 +260,13 @@ QCoro::Task<bool> SystemSettingCenterVM::ClearTempFilesInRoaming()
         if (m_chats && m_chats->ExistsChat(id))
             known.insert(id);
     const QSet<QString> inUse = profilesInUse();
-    QCoro::Task<bool> cleaning = runOnWorker([dataRoot, root, known, inUse] {
+    QCoro::Task<qint64> measuring = runOnWorker([root, inUse] { return MeasureCaches(root, inUse); });
+    Cleaning result;
+    result.before = co_await std::move(measuring);
+    // An open profile's files are the engine's: it drops its HTTP cache itself.
+    const QSet<QString> asked = Core::MyWebBrowser::ClearOpenHttpCaches();
+    const QSet<QString> open = inUse | asked;
+    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, open, asked]() -> qint64 {
         const QDir data(dataRoot);
         const QString update = data.filePath(QStringLiteral("update"));
         if (QFileInfo(update).isDir()) {
@@ -263,11 +283,29 @@ QCoro::Task<bool> SystemSettingCenterVM::ClearTempFilesInRoaming()
         const QString package = data.filePath(QStringLiteral("update.zip"));
         if (QFileInfo::exists(package) && !QFile::remove(package))
             throw StorageException(QStringLiteral("could not delete %1").arg(package));
-        CleanInvalidFolders(root, known, inUse);
-        return true;
+        const qint64 notRemoved = CleanInvalidFolders(root, known, open);
+        // The engine removes the dropped entries on its own threads and tells nobody when it is
+        // done: done is when what it holds stops shrinking, within a bound.
+        if (asked.isEmpty())
+            return notRemoved;
+        QElapsedTimer waited;
+        waited.start();
+        qint64 last = MeasureCaches(root, open, asked);
+        int steady = 0;
+        while (steady < 2 && waited.elapsed() < EngineClearingBoundMs) {
+            QThread::msleep(50);
+            const qint64 now = MeasureCaches(root, open, asked);
+            steady = now < last ? 0 : steady + 1;
+            last = now;
+        }
+        return notRemoved;
     });
-    const bool done = co_await std::move(cleaning);
-    co_return done;
+    result.notRemoved = co_await std::move(cleaning);
+    QCoro::Task<qint64> remeasuring = runOnWorker([root, open] { return MeasureCaches(root, open); });
+    result.after = co_await std::move(remeasuring);
+    if (self)
+        self->settotalCount(FormatSize(result.after));
+    co_return result;
 }
 
 QStringList SystemSettingCenterVM::GetAllFolderIdsFromLocalStorage(const QString &root)
@@ -295,34 +333,39 @@ bool SystemSettingCenterVM::LooksLikeAccountId(const QString &name)
     return digits || Uuid::TryParse(name).has_value();
 }
 
-void SystemSettingCenterVM::CleanInvalidFolders(const QString &root, const QSet<QString> &known,
-                                                const QSet<QString> &inUse)
+qint64 SystemSettingCenterVM::CleanInvalidFolders(const QString &root, const QSet<QString> &known,
+                                                  const QSet<QString> &inUse)
 {
+    qint64 notRemoved = 0;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
         const QString folder = QDir(root).filePath(id);
         if (inUse.contains(id))
             continue;
         if (known.contains(id)) {
-            DeleteCacheFiles(folder);
+            notRemoved += DeleteCacheFiles(folder);
             continue;
         }
         // Whatever the engine keeps beside the profiles is left alone.
         if (!LooksLikeAccountId(id))
             continue;
         QFileInfo info(folder);
-        if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively())
+        if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively()) {
             Log::info(QStringLiteral("Successfully deleted folder: %1").arg(folder));
-        else
+        } else {
             Log::info(
                 QStringLiteral("Error deleting folder %1: the folder or a file in it could not be removed").arg(id));
+            notRemoved += GetDirectorySize(folder);
+        }
     }
+    return notRemoved;
 }
 
-void SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder)
+qint64 SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder)
 {
     const QDir profile(profileFolder);
     if (!profile.exists())
-        return;
+        return 0;
+    qint64 notRemoved = 0;
     for (const QString &name : cacheDirs()) {
         const QString path = profile.filePath(name);
         const QFileInfo info(path);
@@ -330,19 +373,24 @@ void SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder)
             continue;
         // A link is removed, never followed.
         const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
-        if (!removed)
+        if (!removed) {
             Log::info(
                 QStringLiteral("Error deleting cache files in %1: %2 could not be removed").arg(profileFolder, name));
+            notRemoved += info.isDir() && !info.isSymLink() ? GetDirectorySize(path) : info.size();
+        }
     }
+    return notRemoved;
 }
 
-qint64 SystemSettingCenterVM::GetCacheSize(const QString &profileFolder)
+qint64 SystemSettingCenterVM::GetCacheSize(const QString &profileFolder, bool open)
 {
     const QDir profile(profileFolder);
     if (!profile.exists())
         return 0;
     qint64 total = 0;
     for (const QString &name : cacheDirs()) {
+        if (open && engineHeldDirs().contains(name))
+            continue;
         const QFileInfo info(profile.filePath(name));
         if (info.isDir() && !info.isSymLink())
             total += GetDirectorySize(info.absoluteFilePath());

@@ -67,15 +67,30 @@ public:
 
     // Measures on a worker and sets totalCount back on this object's thread.
     QCoro::Task<void> GetTempFilesInRoaming();
-    // Empties "update", deletes "update.zip", then cleans the profiles, all on a worker. Profiles the
-    // engine has open are left alone. Failures of the updater leftovers reach the caller.
-    QCoro::Task<bool> ClearTempFilesInRoaming();
+    // The cache measured before and after a cleaning, and what of it could not be removed (a folder
+    // or file that stayed although it was meant to go).
+    struct Cleaning {
+        qint64 before = 0;
+        qint64 after = 0;
+        qint64 notRemoved = 0;
+    };
+    // Has the engine drop the HTTP cache of the profiles it has open (cookies and storage stay),
+    // then empties "update", deletes "update.zip" and cleans the profiles the engine has not open,
+    // on a worker; measures again and sets totalCount. Failures of the updater leftovers reach the
+    // caller. The measures leave out what the engine holds of an open profile (engineHeldDirs).
+    QCoro::Task<Cleaning> ClearTempFilesInRoaming();
+    // How long a cleaning waits at most for the engine to remove the files of the caches it dropped.
+    static constexpr int EngineClearingBoundMs = 3000;
 
     static QStringList GetAllFolderIdsFromLocalStorage(const QString &root);
-    // known: ids of the local account list; inUse: ids whose profile the engine has open.
-    static void CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &inUse);
-    static void DeleteCacheFiles(const QString &profileFolder);
-    static qint64 GetCacheSize(const QString &profileFolder);
+    // known: ids of the local account list; inUse: ids whose profile the engine has open. Both
+    // answer the bytes of what they meant to remove and could not.
+    static qint64 CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &inUse);
+    static qint64 DeleteCacheFiles(const QString &profileFolder);
+    // `open`: the engine has the profile open; its GPU process then holds the shader caches
+    // (engineHeldDirs), which no cleaning can remove while it runs: they are not counted.
+    static qint64 GetCacheSize(const QString &profileFolder, bool open = false);
+    static const QStringList &engineHeldDirs();
     static qint64 GetDirectorySize(const QString &folder);
     static QString FormatSize(qint64 bytes);
     // Account ids are generated numbers or UUIDs; anything else below the root is the engine's own.
@@ -84,6 +99,9 @@ public:
     // The ids of the profiles the engine has open (the browser controls alive); tests set their own.
     using InUseProfiles = std::function<QSet<QString>()>;
     static void SetInUseProfiles(InUseProfiles query);
+    // The bytes of cache below the root's profile folders (GetCacheSize of each; open: the ids the
+    // engine has open), of those in `only` where it is given.
+    static qint64 MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only = {});
 
 private:
     QString userId() const;

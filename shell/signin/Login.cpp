@@ -141,6 +141,7 @@ void Login::InitializeComponent()
     setWindowFlag(Qt::FramelessWindowHint);
     const QScreen *screen = QGuiApplication::primaryScreen();
     resize(SizeFor(screen ? screen->availableGeometry().size() : WindowSize));
+    CentreOn(screen);
     setAcceptDrops(true);
     applySheet(m_vm->LightOrDark());
 
@@ -205,6 +206,10 @@ void Login::InitializeComponent()
                   std::make_shared<FunctionConverter>([](const QVariant &image) {
                       return QVariant::fromValue(QIcon(QPixmap::fromImage(image.value<QImage>())));
                   }));
+    // Once more over the built content: the sheet set before it existed left the sign-in button
+    // in the toolkit's plain grey at the first showing (its colour rule only took once the sheet was
+    // set again); the texts were sized under the first.
+    applySheet(m_vm->LightOrDark());
 }
 
 void Login::applySheet(bool light)
@@ -290,8 +295,27 @@ void Login::OnMainWindowClose()
     // Signed out: whoever comes to the desk next must type the password, unless it is remembered.
     if (!m_vm->RememberPassword())
         m_vm->setPassword(QString());
+    // The main window changed the program's theme and its sheets while it was open: the sign-in
+    // window's own theme and sheets are in force again, and it comes back in the middle of the
+    // screen the main window was on (a window shown again is otherwise left where the system puts it).
+    applySheet(m_vm->LightOrDark());
+    // The main window puts the day look back as it goes, after it has said it closed.
+    if (main)
+        connect(main, &QObject::destroyed, this, [this] { applySheet(m_vm->LightOrDark()); });
+    auto *closed = qobject_cast<QWidget *>(main);
+    CentreOn(closed && closed->screen() ? closed->screen() : screen());
     setWindowOpacity(1);
     show();
+}
+
+void Login::CentreOn(const QScreen *screen)
+{
+    if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = screen->availableGeometry();
+    // The frame the system draws around it, where it has one, counts into the centring.
+    const QSize outer = frameGeometry().size().expandedTo(size());
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
 }
 
 void Login::NotifyIcon_DoubleClick()

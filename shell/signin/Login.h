@@ -11,6 +11,7 @@
 
 class QAction;
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 
 namespace Corvanti::Controls {
@@ -60,6 +61,8 @@ public:
     QString CurrentSheet() const { return m_sheet; }
     // Completes once OnInitialized has run.
     bool IsInitialized() const { return m_initialized; }
+    // Moves the window (in its normal state) to the middle of the screen's working area.
+    void CentreOn(const QScreen *screen);
 
 protected:
     void changeEvent(QEvent *event) override;

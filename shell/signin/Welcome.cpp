@@ -580,6 +580,11 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     signIn->move(0, 247);
     connect(signIn, &QPushButton::clicked, this,
             [this, signIn] { fireAndForget(signInFlow(signIn), QStringLiteral("SignIn")); });
+    // Enter in the password field signs in as the button does (not while a sign-in runs).
+    connect(password->Box(), &QLineEdit::returnPressed, signIn, [signIn] {
+        if (signIn->isEnabled() && signIn->isVisible())
+            signIn->click();
+    });
 
     auto *options = new QWidget(group);
     options->setObjectName(QStringLiteral("optionsRow"));
@@ -828,6 +833,8 @@ void Welcome::openLegalPage(const QString &path)
     const QString site = Core::Net::ServerSettings::Current().WebSiteBaseAddress;
     if (site.isEmpty()) {
         Log::warning(QStringLiteral("the legal pages' address is not configured (CORVANTI_WEB_SITE_URL)"));
+        if (m_vm)
+            m_vm->ShowMessage(Core::Utils::T::L(LoginSection, QStringLiteral("未配置协议页面的网址，无法打开")));
         return;
     }
     QString address = site;

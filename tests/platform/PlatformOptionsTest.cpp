@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDataDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,33 +33,67 @@ QByteArray readAll(const QString &path)
 
 } // namespace
 
-TEST_F(PlatformOptionsTest, ShortcutOnlyForAnInstalledProgramAndNeverOverwritten)
+// A launcher goes only into a desktop folder that exists (the one user-dirs.dirs names, else
+// ~/Desktop; one set to the home folder is none), starts the installed copy where there is one and
+// else the program running now, and a launcher already there stays as it is.
+TEST_F(PlatformOptionsTest, TheLauncherGoesIntoAnExistingDesktopFolderAndIsNeverOverwritten)
 {
     LinuxPlatformOptions options;
     EXPECT_EQ(LinuxPlatformOptions::ProgramPath(),
               temp.dataHome() + QStringLiteral("/Corvanti/current/Corvanti.Windows"));
     const QString shortcut = LinuxPlatformOptions::ShortcutPath();
-    EXPECT_TRUE(shortcut.endsWith(QStringLiteral("/Corvanti.desktop")));
+    EXPECT_EQ(shortcut, temp.path() + QStringLiteral("/Desktop/Corvanti.desktop"));
 
-    // A development start: no installed program, no shortcut.
-    options.AddToDeskTop();
-    EXPECT_FALSE(QFileInfo::exists(shortcut));
+    EXPECT_EQ(options.AddToDeskTop(), ShortcutResult::NoDesktopFolder);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(shortcut).absolutePath()));
 
+    // A desktop directory the user's xdg configuration points at the home folder: none.
+    const QString config = temp.path() + QStringLiteral("/user-config");
+    QDir().mkpath(config);
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    {
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/\"\n");
+    }
+    EXPECT_EQ(options.AddToDeskTop(), ShortcutResult::NoDesktopFolder);
+    // ... and one it points at a folder of another name.
+    {
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        dirs.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    }
+    QDir().mkpath(temp.path() + QStringLiteral("/Schreibtisch"));
+    EXPECT_EQ(LinuxPlatformOptions::DesktopFolder(), temp.path() + QStringLiteral("/Schreibtisch"));
+    EXPECT_EQ(options.AddToDeskTop(), ShortcutResult::Created);
+    const QByteArray running = readAll(temp.path() + QStringLiteral("/Schreibtisch/Corvanti.desktop"));
+    EXPECT_TRUE(running.contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"))
+        << running.constData();
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+
+    QDir().mkpath(QFileInfo(shortcut).absolutePath());
     QDir().mkpath(QFileInfo(LinuxPlatformOptions::ProgramPath()).absolutePath());
     QFile program(LinuxPlatformOptions::ProgramPath());
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
     program.close();
-    options.AddToDeskTop();
+    EXPECT_EQ(options.AddToDeskTop(), ShortcutResult::Created);
     const QByteArray content = readAll(shortcut);
     EXPECT_TRUE(content.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(content.contains("\nType=Application\n"));
     EXPECT_TRUE(content.contains("\nExec=\"" + LinuxPlatformOptions::ProgramPath().toUtf8() + "\"\n"));
     EXPECT_TRUE(content.contains("\nName=Corvanti\n"));
+    // Executable, as file managers want a launcher they start.
+    EXPECT_EQ(QFileInfo(shortcut).permissions() & (QFileDevice::ExeOwner | QFileDevice::WriteOther),
+              QFileDevice::ExeOwner);
 
     QFile mine(shortcut);
     ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
     mine.write("user's own");
     mine.close();
-    options.AddToDeskTop();
+    EXPECT_EQ(options.AddToDeskTop(), ShortcutResult::AlreadyThere);
     EXPECT_EQ(readAll(shortcut), QByteArray("user's own"));
 }
 
@@ -68,4 +103,7 @@ TEST(LinuxPlatformOptions, ExecQuotingKeepsOddPathCharactersLiteral)
     // escaping doubles every backslash.
     const QByteArray content = LinuxPlatformOptions::ShortcutContent(QStringLiteral("/opt/a b/$x\"y"));
     EXPECT_TRUE(content.contains("\nExec=\"/opt/a b/\\\\$x\\\\\"y\"\n")) << content.constData();
+    // A % would start a field code: it is doubled.
+    const QByteArray percent = LinuxPlatformOptions::ShortcutContent(QStringLiteral("/opt/100%/bin\\x"));
+    EXPECT_TRUE(percent.contains("\nExec=\"/opt/100%%/bin\\\\\\\\x\"\n")) << percent.constData();
 }

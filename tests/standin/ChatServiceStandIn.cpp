@@ -119,7 +119,10 @@ HttpResponse ChatServiceStandIn::answer(const HttpRequest &request) const
     // "</" cannot end the script early: the configuration is a plain object.
     page.replace("/*CONFIG*/", QByteArray::fromStdString(config.dump()).replace("</", "<\\/"));
     page.replace("<!--TITLE-->", s->title);
-    return HttpResponse::text(200, page, "text/html; charset=utf-8").header("Cache-Control", "no-store");
+    // Like a web client, the page keeps its sign-in in a cookie as well as in its storage.
+    return HttpResponse::text(200, page, "text/html; charset=utf-8")
+        .header("Cache-Control", "no-store")
+        .header("Set-Cookie", QByteArray("chat-session=") + s->family + "; Path=/; Max-Age=31536000");
 }
 
 } // namespace Corvanti::Testing

@@ -4,9 +4,12 @@
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <xcb/xcb.h>
 
 namespace Corvanti::Controls {
 
@@ -15,9 +18,39 @@ namespace {
 constexpr int ShadowRoom = 10;
 } // namespace
 
+bool ErrorPopup::CompositingActive()
+{
+    // Only an X server shows a translucent window's clear pixels as black when no compositing
+    // manager runs; other platforms always blend it.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return true;
+    // A compositing manager owns the selection _NET_WM_CM_S<screen> of the screen it composites.
+    QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const QByteArray screen = dot > display.lastIndexOf(':') ? display.mid(dot + 1) : QByteArray("0");
+    const QByteArray name = "_NET_WM_CM_S" + screen;
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return owned;
+}
+
 const QString ErrorPopup::Text = QStringLiteral("您已开启禁止中文发送，已成功拦截！");
 
-ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown) : QWidget(parent)
+ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown, bool shadowed) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ErrorPopup"));
     setFixedSize(Width, Height);
@@ -25,12 +58,17 @@ ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown) : QWidget(parent)
     fill->setContentsMargins(0, 0, 0, 0);
     auto *border = new QFrame(this);
     border->setObjectName(QStringLiteral("border"));
-    border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 0px solid; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(border);
-    shadow->setColor(QColor(0, 0, 0, 0xAA));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 0);
-    border->setGraphicsEffect(shadow);
+    if (shadowed) {
+        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 0px solid; }"));
+        auto *shadow = new QGraphicsDropShadowEffect(border);
+        shadow->setColor(QColor(0, 0, 0, 0xAA));
+        shadow->setBlurRadius(10);
+        shadow->setOffset(0, 0);
+        border->setGraphicsEffect(shadow);
+    } else {
+        // Without a shadow a thin grey line sets the white card off what lies behind it.
+        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 1px solid #C0C4CC; }"));
+    }
     fill->addWidget(border);
 
     auto *panel = new QHBoxLayout(border);
@@ -56,10 +94,15 @@ QWidget *ErrorPopup::ShowNotice(const QString &text, QWidget *owner)
     auto *popup = new QWidget(window, Qt::Popup | Qt::FramelessWindowHint);
     popup->setObjectName(QStringLiteral("ErrorPopupWindow"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setAttribute(Qt::WA_TranslucentBackground);
+    // The soft shadow needs a translucent window, which only a compositing manager blends; without
+    // one the window is the opaque card alone (its clear pixels would show black).
+    const bool shadowed = CompositingActive();
+    const int room = shadowed ? ShadowRoom : 0;
+    if (shadowed)
+        popup->setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(ShadowRoom, ShadowRoom, ShadowRoom, ShadowRoom);
-    layout->addWidget(new ErrorPopup(popup, text));
+    layout->setContentsMargins(room, room, room, room);
+    layout->addWidget(new ErrorPopup(popup, text, shadowed));
     GetWindow(popup, window);
     popup->activateWindow();
     popup->setFocus();
@@ -77,7 +120,8 @@ QWidget *ErrorPopup::GetWindow(QWidget *popup, QWidget *owner)
     // window's own.
     const QRect target(window->mapToGlobal(QPoint(0, 0)), window->size());
     const QPoint cardBottomRight = target.bottomRight() - QPoint(RightMargin, BottomMargin);
-    popup->move(cardBottomRight - QPoint(ShadowRoom + Width - 1, ShadowRoom + Height - 1));
+    const QMargins room = popup->layout() ? popup->layout()->contentsMargins() : QMargins();
+    popup->move(cardBottomRight - QPoint(room.left() + Width - 1, room.top() + Height - 1));
     popup->show();
     return popup;
 }

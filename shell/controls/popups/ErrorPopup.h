@@ -19,7 +19,11 @@ public:
     static constexpr int BottomMargin = 100;
     static const QString Text;
 
-    explicit ErrorPopup(QWidget *parent = nullptr, const QString &text = Text);
+    // `shadowed`: the card casts its shadow (into a translucent window's margin).
+    explicit ErrorPopup(QWidget *parent = nullptr, const QString &text = Text, bool shadowed = true);
+
+    // Whether a compositing manager blends translucent windows on this display (always, off X11).
+    static bool CompositingActive();
 
     // Shows a new pop-up for `owner` (else the focused window, else the main window) and returns it;
     // `messageBoxText` is not shown. InvalidOperationException "需要有主窗体" without a window.

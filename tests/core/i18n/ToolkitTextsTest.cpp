@@ -1,6 +1,7 @@
 // The toolkit's own dialog texts follow the interface language: the file dialog the client opens
 // (the toolkit's own, not the desktop's) is read as a user sees it, in each language and after a
 // change of language while the program runs.
+#include "core/i18n/T.h"
 #include "core/i18n/ToolkitTexts.h"
 #include "core/state/Globals.h"
 
@@ -86,5 +87,24 @@ TEST_F(ToolkitTextsTest, TheFileDialogSpeaksTheInterfaceLanguageAndFollowsItsCha
         ASSERT_FALSE(shown.isEmpty()) << "no file dialog among the top-level widgets";
         for (const QString &text : c.texts)
             EXPECT_TRUE(shown.contains(text)) << text.toStdString() << " not in " << shown.join(u'|').toStdString();
+    }
+}
+
+// Every window's title as the system shows it carries the product's name in the interface
+// language: a box without a title of its own is named by it, never by the executable's file name.
+TEST_F(ToolkitTextsTest, TheProductsNameNamesTheWindowsInTheInterfaceLanguage)
+{
+    Corvanti::Core::Utils::T::LoadAllLanguages();
+    Globals::Instance().setGlobalCultureName(QStringLiteral("zh-CN"));
+    ToolkitTexts::Follow();
+    const QList<QPair<const char *, QString>> cases = {{"zh-CN", QStringLiteral("科文迪翻译")},
+                                                       {"en-US", QStringLiteral("Corvanti Translator")},
+                                                       {"es-ES", QStringLiteral("Traductor Corvanti")},
+                                                       {"ja-JP", QStringLiteral("Corvanti 翻訳")}};
+    for (const auto &[culture, name] : cases) {
+        SCOPED_TRACE(culture);
+        Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        QApplication::processEvents();
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), name);
     }
 }

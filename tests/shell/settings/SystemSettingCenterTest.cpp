@@ -136,35 +136,66 @@ TEST_F(SystemSettingCenterTest, PortBoxStopsAt65535)
     EXPECT_EQ(port->maximum(), 65535);
 }
 
-TEST_F(SystemSettingCenterTest, DesktopShortcutIsWrittenOnceAPress)
+// Each press says what it came to: a launcher written (pointing at this program when no copy is
+// installed), one already there left alone, or no desktop folder to put it in; never a success
+// with nothing made.
+TEST_F(SystemSettingCenterTest, TheDesktopShortcutPressSaysWhatItMade)
 {
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", temp.path().toLocal8Bit());
-    const QString program = Platform::LinuxPlatformOptions::ProgramPath();
-    writeFile(program, 10);
-    int runs = 0;
+    const QString desktop = temp.path() + QStringLiteral("/Desktop");
+    const QString shortcut = desktop + QStringLiteral("/Corvanti.desktop");
     auto previous = Core::AppBuilder::AddToDeskTop;
-    Core::AppBuilder::AddToDeskTop = [&runs] {
-        ++runs;
-        Platform::LinuxPlatformOptions().AddToDeskTop();
-    };
-    {
+    Core::AppBuilder::AddToDeskTop = [] { return Platform::LinuxPlatformOptions().AddToDeskTop(); };
+    const auto press = [this] {
+        shown.clear();
         SystemSettingCenter center;
         center.show();
         auto *link = center.findChild<QLabel *>(QStringLiteral("createShortcut"));
-        ASSERT_TRUE(link);
-        QTest::mousePress(link, Qt::LeftButton);
-        QTest::mouseRelease(link, Qt::LeftButton);
-    }
+        EXPECT_TRUE(link);
+        if (link) {
+            QTest::mousePress(link, Qt::LeftButton);
+            QTest::mouseRelease(link, Qt::LeftButton);
+        }
+        return shown.size() == 1 ? shown.first().text : QStringLiteral("%1 messages").arg(shown.size());
+    };
+
+    // No desktop folder: it is not made up.
+    EXPECT_EQ(press(), QStringLiteral("没有找到桌面文件夹，无法创建桌面快捷方式"));
+    EXPECT_FALSE(QFileInfo::exists(desktop));
+
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    EXPECT_EQ(press(), QStringLiteral("桌面快捷方式创建完成"));
+    QFile file(shortcut);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no launcher was written";
+    const QByteArray content = file.readAll();
+    file.close();
+    // Not installed: the launcher starts the program that runs now.
+    EXPECT_TRUE(content.contains("\nExec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"\n"))
+        << content.constData();
+    EXPECT_TRUE(QFileInfo(shortcut).permissions() & QFileDevice::ExeOwner);
+
+    EXPECT_EQ(press(), QStringLiteral("桌面快捷方式已存在"));
     Core::AppBuilder::AddToDeskTop = previous;
-    const QString shortcut = Platform::LinuxPlatformOptions::ShortcutPath();
     qputenv("HOME", oldHome);
-    EXPECT_EQ(runs, 1);
-    const QStringList written =
-        QDir(QFileInfo(shortcut).absolutePath()).entryList({QStringLiteral("*.desktop")}, QDir::Files);
-    EXPECT_EQ(written.size(), 1);
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first().text, QStringLiteral("桌面快捷方式创建完成"));
+}
+
+// The cleaning's message: done, and what was meant to go and stayed with its size; a cleaning
+// after which as much is left as before says only what is left.
+TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
+{
+    SystemSettingCenter center;
+    using Cleaning = Settings::SystemSettingCenterVM::Cleaning;
+    const QList<QPair<Cleaning, QString>> table = {
+        {{2048, 72, 0}, QStringLiteral("清理缓存完成")},
+        {{0, 0, 0}, QStringLiteral("清理缓存完成")},
+        {{4096, 2048, 2048}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：2 KB")},
+        {{2048, 2048, 2048}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
+        // Nothing went, though nothing failed to be deleted (the engine kept it).
+        {{2048, 2048, 0}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
+    };
+    for (const auto &[cleaning, said] : table)
+        EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;
 }
 
 TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSo)

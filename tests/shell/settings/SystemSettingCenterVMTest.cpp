@@ -1,6 +1,9 @@
 #include "shell/settings/SystemSettingCenterVM.h"
 
+#include "core/browser/MyWebBrowser.h"
+#include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalProxyServer.h"
 
 #include <QDirIterator>
@@ -55,7 +58,13 @@ TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles
     SystemSettingCenterVM::SetInUseProfiles([open] { return QSet<QString>{open}; });
 
     auto vm = makeVm();
-    EXPECT_TRUE(Testing::waitFor(vm->ClearTempFilesInRoaming()));
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    // Before: the caches of the three profiles, less the shader cache the engine holds for the open
+    // one; after: the open one's, which the size then shows; nothing failed.
+    EXPECT_EQ(cleaned.before, 240);
+    EXPECT_EQ(cleaned.after, 110);
+    EXPECT_EQ(cleaned.notRemoved, 0);
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("110 Bytes"));
 
     const QString k = root + '/' + known;
     for (const char *gone : {"/Cache", "/Code Cache", "/GPUCache"})
@@ -68,6 +77,55 @@ TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles
     EXPECT_TRUE(QFileInfo(dataRoot() + QStringLiteral("/update")).isDir());
     EXPECT_TRUE(QDir(dataRoot() + QStringLiteral("/update")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     EXPECT_FALSE(QFileInfo::exists(dataRoot() + QStringLiteral("/update.zip")));
+}
+
+// A page open in a real browser: the engine drops its profile's HTTP cache, so the cache shrinks,
+// while the page's sign-in cookie and its storage stay and the page goes on working.
+TEST_F(SystemSettingCenterVMTest, AnOpenPagesHttpCacheIsClearedByTheEngineAndItsCookieAndStorageStay)
+{
+    allowEngineAsRoot();
+    LocalHttpServer site;
+    const QByteArray big(256 * 1024, 'x');
+    site.route("GET", "/app",
+               HttpResponse::text(200,
+                                  "<!doctype html><html><body><script src='/app.js'></script>"
+                                  "<script>localStorage.setItem('session', 'kept')</script></body></html>",
+                                  "text/html; charset=utf-8")
+                   .header("Set-Cookie", "sid=signed-in; Path=/; Max-Age=86400"));
+    site.route("GET", "/app.js",
+               HttpResponse::text(200, "var bundle = '" + big + "';", "application/javascript")
+                   .header("Cache-Control", "max-age=3600"));
+    site.setHandler([](const HttpRequest &r) { return HttpResponse::text(200, r.header("Cookie")); });
+    site.start();
+    const QString id = QStringLiteral("1790000000000000009");
+    addAccount(id);
+    Core::MyWebBrowser browser;
+    browser.setID(id);
+    browser.OnCreateWebBrowserLite();
+    ASSERT_TRUE(loadAndWait(&browser, site.url(QStringLiteral("/app"))));
+    const QString cache = dataRoot() + QStringLiteral("/LocalStorage/") + id + QStringLiteral("/Cache");
+    ASSERT_TRUE(waitUntil([&] { return SystemSettingCenterVM::GetDirectorySize(cache) > qint64(big.size()); },
+                          std::chrono::seconds(20)))
+        << "the engine did not cache the script";
+
+    auto vm = makeVm();
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_GT(cleaned.before, qint64(big.size()));
+    EXPECT_LT(cleaned.after, 16 * 1024);
+    EXPECT_EQ(cleaned.notRemoved, 0);
+    EXPECT_LT(SystemSettingCenterVM::GetDirectorySize(cache), 16 * 1024);
+    EXPECT_EQ(vm->totalCount(), SystemSettingCenterVM::FormatSize(cleaned.after));
+
+    // The page still answers, its storage is there, and the site still gets the sign-in cookie.
+    EXPECT_EQ(evaluate(browser.page(), QStringLiteral("localStorage.getItem('session')")).toString(),
+              QStringLiteral("kept"));
+    site.clearRequests();
+    ASSERT_TRUE(loadAndWait(&browser, site.url(QStringLiteral("/who"))));
+    QByteArray sent = "no request";
+    for (const HttpRequest &r : site.requests())
+        if (r.path == "/who")
+            sent = r.header("Cookie");
+    EXPECT_EQ(sent, QByteArray("sid=signed-in"));
 }
 
 TEST_F(SystemSettingCenterVMTest, CacheSizeIsMeasuredOffTheUiThread)

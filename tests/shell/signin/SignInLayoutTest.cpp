@@ -4,6 +4,7 @@
 
 #include "core/i18n/T.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/Styles.h"
 #include "shell/controls/Images.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/ContrastCheck.h"
@@ -181,6 +182,49 @@ TEST_F(SignInLayoutTest, TheSavedNamesTheProgressWindowAndTheTrayMenuFitAndReadI
             login.reset();
             vm.reset();
         }
+    }
+}
+
+// The sign-in window after a sign-out, in both of its themes, whichever look the main window had
+// taken meanwhile: back in the middle of the screen however it was moved before, in its own sheet
+// and the program's matching look, its sign-in button in its colour, every control inside what it
+// shows.
+TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
+{
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        SignIn::Login &w = open();
+        if (!light)
+            QTest::mouseClick(find<QPushButton>("themeButton"), Qt::LeftButton);
+        const QRect area = w.screen()->availableGeometry();
+        const auto offCentre = [&] { return (w.frameGeometry().center() - area.center()).manhattanLength(); };
+        EXPECT_LE(offCentre(), 2) << "first shown at " << w.x() << "," << w.y();
+        const auto buttonFill = [&] {
+            const QImage drawn = find<QPushButton>("signInButton")->grab().toImage();
+            return drawn.pixelColor(4, drawn.height() / 2);
+        };
+        EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "at the first showing";
+        // Left in the corner before signing in.
+        w.move(area.topLeft());
+        w.OnContentChange();
+        QPointer<QWidget> main(Core::App::FindMainWindow());
+        ASSERT_TRUE(main);
+        // The main window switches the program to the other look before the sign-out.
+        if (auto *dayNight = main->findChild<QWidget *>(QStringLiteral("dayNight")))
+            QTest::mouseClick(dayNight, Qt::LeftButton);
+        main->close();
+        ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
+        QApplication::processEvents();
+        EXPECT_LE(offCentre(), 2) << "back at " << w.x() << "," << w.y() << " on " << area.width() << "x"
+                                  << area.height();
+        EXPECT_EQ(w.CurrentSheet(), QString::fromLatin1(light ? SignIn::Login::LightSheet : SignIn::Login::DarkSheet));
+        EXPECT_EQ(Controls::Styles::DayInForce(), light);
+        EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "after the sign-out";
+        const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+        saveShot(&w, QStringLiteral("signin-after-sign-out-") + (light ? QStringLiteral("day") : QStringLiteral("night")));
+        login.reset();
+        vm.reset();
     }
 }
 

@@ -2,6 +2,7 @@
 // the resend countdown, the remembered-login drop-down and the legal links.
 #include "tests/shell/signin/SignInTestSupport.h"
 
+#include "core/i18n/T.h"
 #include "core/net/ServerSettings.h"
 #include "core/state/UpdateManager.h"
 #include "core/utils/IocUtil.h"
@@ -201,6 +202,27 @@ TEST_F(WelcomeViewTest, SignInShowsItsProgressAndIgnoresASecondClick)
     EXPECT_FALSE(w.isVisible());
 }
 
+// Enter in the password field signs in as the button does, once, also when pressed again while the
+// sign-in runs; Enter in the name field does not.
+TEST_F(WelcomeViewTest, EnterInThePasswordFieldSignsIn)
+{
+    UpdateFramework slowCheck(false);
+    backend.AddAccount(kEmail, kPassword);
+    Login &w = open();
+    type(find("userNameField"), kEmail);
+    type(find("passwordField"), kPassword);
+    QTest::mouseClick(find("agreeRadio"), Qt::LeftButton);
+    QTest::keyClick(find("userNameField")->findChild<QLineEdit *>(), Qt::Key_Return);
+    EXPECT_FALSE(w.View()->IsSigningIn());
+    auto *password = find("passwordField")->findChild<QLineEdit *>();
+    QTest::keyClick(password, Qt::Key_Return);
+    EXPECT_TRUE(w.View()->IsSigningIn());
+    QTest::keyClick(password, Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] { return !w.View()->IsSigningIn(); }));
+    EXPECT_EQ(backend.Count("POST", "/auth/v1/token", QStringLiteral("password")), 1);
+    EXPECT_TRUE(Core::App::FindMainWindow());
+}
+
 TEST_F(WelcomeViewTest, TheProgressWindowClosesWhateverEndsTheSignIn)
 {
     backend.AddAccount(kEmail, kPassword);
@@ -386,6 +408,42 @@ TEST_F(WelcomeViewTest, LegalLinksOpenTheAgreementAndThePrivacyPolicy)
     EXPECT_EQ(opened("privacyLink").toString(QUrl::FullyEncoded),
               site.origin() + QStringLiteral("/legal/zh/%E9%9A%90%E7%A7%81%E6%94%BF%E7%AD%96"));
     EXPECT_EQ(site.requests().last().target, QByteArray("/legal/zh/%E9%9A%90%E7%A7%81%E6%94%BF%E7%AD%96"));
+}
+
+// Without the site's address each legal link, on the sign-in and on the sign-up page, says so in
+// the interface's language, and opens nothing.
+TEST_F(WelcomeViewTest, WithoutTheSiteAddressTheLegalLinksSaySo)
+{
+    const auto before = Core::Net::ServerSettings::Current();
+    auto settings = before;
+    settings.WebSiteBaseAddress.clear();
+    Core::Net::ServerSettings::SetCurrent(settings);
+    const auto restore = qScopeGuard([&] {
+        Core::Net::ServerSettings::SetCurrent(before);
+        Globals::Instance().setGlobalCultureName(QStringLiteral("zh-CN"));
+    });
+    Core::Utils::T::LoadAllLanguages();
+    const QList<QPair<const char *, QString>> cultures = {
+        {"zh-CN", QStringLiteral("未配置协议页面的网址，无法打开")},
+        {"en-US", QStringLiteral("The address of the terms pages is not configured, so they cannot be opened.")}};
+    for (const auto &[culture, said] : cultures) {
+        SCOPED_TRACE(culture);
+        Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        open();
+        messages.clear();
+        press(find("userAgreementLink"));
+        press(find("privacyLink"));
+        press(find("registerLink"));
+        QWidget *row = find("resAgreementRow");
+        ASSERT_TRUE(waitUntil([&] { return row->isVisible(); }));
+        for (SignIn::Link *link : row->findChildren<SignIn::Link *>())
+            press(link);
+        EXPECT_EQ(messages, QStringList(4, said));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QWebEngineView *>(top) && top->isVisible()) << "a pop-up opened";
+        login.reset();
+        vm.reset();
+    }
 }
 
 TEST_F(WelcomeViewTest, SignedInWithAutoLoginTickedTheNextStartSignsInByItself)

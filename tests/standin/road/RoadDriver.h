@@ -653,6 +653,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -916,6 +917,7 @@ private:
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
     void confirmSteps(); // ConfirmRoad.cpp
+    void housekeepingSteps(); // HousekeepingRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

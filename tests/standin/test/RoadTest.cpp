@@ -413,3 +413,18 @@ TEST(Road, AConfirmedSendIsTranslatedInTheConfirmationWindowOnAPageAndOnRovozi)
                         "confirm-49-rovozi-confirmation-window", "confirm-50-rovozi-confirmation-translated",
                         "confirm-51-rovozi-result-sent"});
 }
+
+TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSignInWindowComesBackCentred)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("housekeeping"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("housekeeping"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    walkRoad(root, {}, road);
+    expectShots(shots,
+                {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
+                 "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
+    // The launcher the road had written lies on the user's desktop.
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"))));
+}

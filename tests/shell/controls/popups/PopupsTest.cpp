@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -163,6 +164,40 @@ TEST_F(Popups, TheBlockedChinesePopUpShowsItsFixedTextNearTheFocusedWindowsCorne
     const QPoint corner = owner.mapToGlobal(QPoint(owner.width(), owner.height()));
     EXPECT_EQ(card->mapToGlobal(QPoint(card->width(), card->height())), corner - QPoint(100, 100));
     card->window()->close();
+}
+
+// The test display runs no compositing manager, where a translucent window's clear pixels show
+// black: on the screen itself (what the X server shows, not the widget's own drawing) the
+// "翻译失败" card and everything of its window is light, with no dark frame round it.
+TEST_F(Popups, TheTranslationFailedNoticeDrawsNoBlackFrameWithoutACompositor)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the screen is only read back from an X server";
+    ASSERT_FALSE(Corvanti::Controls::ErrorPopup::CompositingActive());
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow(); }, 20000)) << "the owner was not activated";
+    QWidget *popup = Corvanti::Controls::ErrorPopup::ShowNotice(QStringLiteral("翻译失败"), &owner);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    QTest::qWait(200);
+    const QRect at(popup->mapToGlobal(QPoint()), popup->size());
+    const QImage screen = popup->screen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
+    ASSERT_EQ(screen.size(), at.size());
+    if (const QString shots = qEnvironmentVariable("SHELL_TEST_SHOTS"); !shots.isEmpty())
+        screen.save(shots + QStringLiteral("/translation-failed-popup-on-screen.png"));
+    // The frame of the window: its outer rows and columns and a band inside them.
+    int dark = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const bool edge = x < 12 || y < 12 || x >= screen.width() - 12 || y >= screen.height() - 12;
+            if (edge && screen.pixelColor(x, y).lightness() < 60)
+                ++dark;
+        }
+    EXPECT_EQ(dark, 0) << "dark pixels round the card on the screen";
+    // The card's text shows.
+    auto *card = popup->findChild<Corvanti::Controls::ErrorPopup *>();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->findChild<QLabel *>()->text(), QStringLiteral("翻译失败"));
+    popup->close();
 }
 
 TEST(PopupsWithoutWindow, NeedAWindowToBelongTo)

@@ -1,0 +1,298 @@
+// The housekeeping road (CORVANTI_ROAD=housekeeping): the sign-in window's agreement links say
+// that no address is configured, Enter in the password field signs in, a WhatsApp account's page is
+// opened, "立即清理" with that page open makes the shown cache size smaller while the page keeps
+// working with its cookie, "创建桌面快捷方式" says there is no desktop folder and, once the user has
+// one, writes a launcher there; the boxes carry the product's name in their titles; after the
+// sign-out the sign-in window is back in the middle of the screen with its own look.
+#include "tests/standin/road/RoadDriver.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+
+#include <memory>
+
+namespace Corvanti::Road {
+
+namespace {
+
+QWidget *settingsCentre(QWidget *main)
+{
+    for (QWidget *w : main ? main->findChildren<QWidget *>(QStringLiteral("SystemSettingCenter")) : QList<QWidget *>())
+        if (shown(w))
+            return w;
+    return nullptr;
+}
+
+// Where a scroll area hides the control, the user turns the wheel over the area until it shows.
+QWidget *scrolledTo(QWidget *w)
+{
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            QWidget *port = scroll->viewport();
+            for (int turn = 0; turn < 30; ++turn) {
+                const QRect at(w->mapTo(port, QPoint()), w->size());
+                if (port->rect().contains(at))
+                    break;
+                const QPointF centre = port->rect().center();
+                QWheelEvent wheel(centre, port->mapToGlobal(centre), {}, QPoint(0, -120), Qt::NoButton, {},
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(port, &wheel);
+            }
+            break;
+        }
+    return w;
+}
+
+// The bytes a size as the settings centre writes it stands for ("544 KB"); -1 when it is none.
+qint64 shownBytes(const QString &text)
+{
+    static const QRegularExpression size(QStringLiteral("^(\\d+) (Bytes|KB|MB|GB)$"));
+    const QRegularExpressionMatch m = size.match(text.trimmed());
+    if (!m.hasMatch())
+        return -1;
+    const QString unit = m.captured(2);
+    const qint64 factor = unit == QLatin1String("GB")   ? qint64(1) << 30
+                          : unit == QLatin1String("MB") ? qint64(1) << 20
+                          : unit == QLatin1String("KB") ? qint64(1) << 10
+                                                        : 1;
+    return m.captured(1).toLongLong() * factor;
+}
+
+// The title the X server holds for the window, the one a window manager draws in its title bar.
+QString systemTitle(QWidget *w)
+{
+    if (!w || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("(no X server)");
+    QProcess xprop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    xprop.setProcessEnvironment(env);
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(w->winId()), QStringLiteral("-notype"),
+                 QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(5000))
+        return QStringLiteral("(xprop did not answer)");
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype first = out.indexOf(QLatin1Char('"'));
+    const qsizetype last = out.lastIndexOf(QLatin1Char('"'));
+    return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : out;
+}
+
+// What is wrong with the launcher file for a desktop: its group, its keys, its command.
+QString launcherFaults(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("no launcher at ") + path;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.value(0) != QLatin1String("[Desktop Entry]"))
+        return QStringLiteral("the first line is not the group [Desktop Entry]");
+    QMap<QString, QString> keys;
+    for (const QString &line : lines.mid(1)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char('[')) || eq <= 0)
+            return QStringLiteral("not a key line: ") + line;
+        keys.insert(line.left(eq).trimmed(), line.mid(eq + 1));
+    }
+    if (keys.value(QStringLiteral("Type")) != QLatin1String("Application") || keys.value(QStringLiteral("Name")).isEmpty())
+        return QStringLiteral("no application with a name");
+    // One quoted argument: the program path, unescaped as the desktop-entry rules say.
+    const QString exec = keys.value(QStringLiteral("Exec"));
+    if (!exec.startsWith(QLatin1Char('"')) || !exec.endsWith(QLatin1Char('"')))
+        return QStringLiteral("Exec is not one quoted path: ") + exec;
+    QString program;
+    const QString inner = exec.mid(1, exec.size() - 2).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size())
+            ++i;
+        else if (inner[i] == QLatin1Char('%') && i + 1 < inner.size() && inner[i + 1] == QLatin1Char('%'))
+            ++i;
+        program += inner[i];
+    }
+    const QFileInfo target(program);
+    if (!target.isFile() || !target.isExecutable())
+        return QStringLiteral("Exec names no program: ") + program;
+    if (!(QFileInfo(path).permissions() & QFileDevice::ExeOwner))
+        return QStringLiteral("the launcher is not executable");
+    return {};
+}
+
+} // namespace
+
+void Driver::housekeepingSteps()
+{
+    const QString noAddress = QStringLiteral("未配置协议页面的网址，无法打开");
+    const QString product = QStringLiteral("科文迪翻译");
+    // The title of the box now up, read while it is up; the box's text is what tells them apart.
+    const auto boxTitle = [](const QString &text) -> QString {
+        QWidget *box = QApplication::activeModalWidget();
+        auto *message = qobject_cast<QMessageBox *>(box);
+        auto *label = box ? child<QLabel>(box, QStringLiteral("Message")) : nullptr;
+        const QString said = message ? message->text() : label ? label->text() : QString();
+        return shown(box) && said.contains(text) ? systemTitle(box) : QString();
+    };
+    auto titles = std::make_shared<QMap<QString, QString>>();
+    const auto promptWithTitle = [this, boxTitle, titles](const QString &text, const QString &title) {
+        if (const QString now = boxTitle(text); !now.isEmpty())
+            (*titles)[text] = now;
+        m_note = QStringLiteral("title \"%1\"").arg(titles->value(text));
+        return prompted(text, m_promptsBefore) && titles->value(text) == title;
+    };
+
+    // The sign-in window of a fresh start: in the middle of the screen, its button in its colour.
+    const auto centredAndStyled = [this] {
+        QWidget *w = login();
+        QWidget *button = child(w, QStringLiteral("signInButton"));
+        if (mainWindow() || !shown(button))
+            return false;
+        const QRect area = w->screen()->availableGeometry();
+        const QPoint offset = w->frameGeometry().center() - area.center();
+        const QImage drawn = button->grab().toImage();
+        const QColor fill = drawn.pixelColor(4, drawn.height() / 2);
+        m_note = QStringLiteral("window at %1,%2 on %3x%4, button fill %5, class %6, sheet holds the buttons: %7")
+                     .arg(w->x())
+                     .arg(w->y())
+                     .arg(area.width())
+                     .arg(area.height())
+                     .arg(fill.name(), button->property("class").toStringList().join(QLatin1Char(',')))
+                     .arg(w->styleSheet().contains(QStringLiteral("ElButton[class~=\"primary\"]")));
+        // The button's colour, or its hover colour where the pointer happens to rest.
+        return offset.manhattanLength() <= 2 &&
+               (fill == QColor(QStringLiteral("#11998E")) || fill == QColor(QStringLiteral("#0e7f76")));
+    };
+    m_steps << Step{QStringLiteral("sign-in-window"), {}, centredAndStyled, [this] { return login(); }, 30s};
+    for (const char *link : {"userAgreementLink", "privacyLink"})
+        m_steps << Step{QStringLiteral("legal-link-") + QString::fromLatin1(link),
+                        [this, link] {
+                            m_promptsBefore = m_prompts.size();
+                            clickLater(child(login(), QString::fromLatin1(link)));
+                        },
+                        [promptWithTitle, noAddress, product] { return promptWithTitle(noAddress, product); },
+                        [this] { return login(); }, 30s};
+    m_steps << Step{QStringLiteral("sign-in-details"),
+                    [this] {
+                        QWidget *w = login();
+                        type(fieldBox(w, QStringLiteral("userNameField")), m_email);
+                        type(fieldBox(w, QStringLiteral("passwordField")), m_password);
+                        auto *agree = child<QRadioButton>(w, QStringLiteral("agreeRadio"));
+                        if (agree && !agree->isChecked())
+                            clickNow(agree, QPoint(6, agree->height() / 2));
+                    },
+                    [this] {
+                        QWidget *w = login();
+                        auto *password = fieldBox(w, QStringLiteral("passwordField"));
+                        auto *agree = child<QRadioButton>(w, QStringLiteral("agreeRadio"));
+                        return password && agree && password->text() == m_password && agree->isChecked();
+                    },
+                    [this] { return login(); }, 30s};
+    // Enter where the password was typed, no click on the button.
+    m_steps << Step{QStringLiteral("signed-in-by-enter"),
+                    [this] { pressLater(fieldBox(login(), QStringLiteral("passwordField")), Qt::Key_Return); },
+                    [this] { return shown(mainWindow()); }, [this] { return mainWindow(); }, 180s};
+    whatsAppEntryStep();
+    addAccountSteps();
+    openAccountSteps();
+
+    // The page's own cookie, read in its own world: the sign-in a web client keeps.
+    auto cookie = std::make_shared<QString>();
+    const auto readCookie = [this, cookie] {
+        if (QWebEngineView *page = chatPage())
+            page->page()->runJavaScript(QStringLiteral("document.cookie"),
+                                        [cookie](const QVariant &v) { *cookie = v.toString(); });
+    };
+    m_steps << Step{QStringLiteral("page-cookie"), readCookie,
+                    [cookie] { return cookie->contains(QStringLiteral("chat-session=")); },
+                    [this] { return mainWindow(); }, 30s, true};
+
+    const auto sizeShown = [this]() -> qint64 {
+        auto *size = child<QLabel>(settingsCentre(mainWindow()), QStringLiteral("cacheSize"));
+        return shown(size) ? shownBytes(size->text()) : -1;
+    };
+    auto before = std::make_shared<qint64>(-1);
+    m_steps << Step{QStringLiteral("settings-centre"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_系统设置"))); },
+                    [this, sizeShown, before] {
+                        *before = sizeShown();
+                        m_note = QStringLiteral("size shown: %1").arg(*before);
+                        return *before > 0;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("cache-cleaned"),
+                    [this] {
+                        m_promptsBefore = m_prompts.size();
+                        clickLater(scrolledTo(child(settingsCentre(mainWindow()), QStringLiteral("cleanCache"))));
+                    },
+                    [this, sizeShown, before, promptWithTitle, product] {
+                        const qint64 after = sizeShown();
+                        const bool told = promptWithTitle(QStringLiteral("清理缓存完成"), product);
+                        m_note += QStringLiteral("; size %1 -> %2; prompts: %3")
+                                      .arg(*before)
+                                      .arg(after)
+                                      .arg(m_prompts.mid(m_promptsBefore).join(QStringLiteral(" | ")));
+                        return told && after >= 0 && after < *before && !QApplication::activeModalWidget();
+                    },
+                    [this] { return mainWindow(); }, 60s};
+
+    const QString desktop = QDir::homePath() + QStringLiteral("/Desktop");
+    const QString launcher = desktop + QStringLiteral("/Corvanti.desktop");
+    const QString noticeTitle = QStringLiteral("提示 — ") + product;
+    m_steps << Step{QStringLiteral("no-desktop-folder"),
+                    [this, desktop] {
+                        m_promptsBefore = m_prompts.size();
+                        m_note = QFileInfo::exists(desktop) ? QStringLiteral("the home already has a Desktop") : QString();
+                        clickLater(scrolledTo(child(settingsCentre(mainWindow()), QStringLiteral("createShortcut"))));
+                    },
+                    [promptWithTitle, desktop, noticeTitle] {
+                        return promptWithTitle(QStringLiteral("没有找到桌面文件夹，无法创建桌面快捷方式"), noticeTitle) &&
+                               !QFileInfo::exists(desktop);
+                    },
+                    [this] { return mainWindow(); }, 30s, false,
+                    [this] {
+                        return prompted(QStringLiteral("桌面快捷方式创建完成"), m_promptsBefore)
+                                   ? QStringLiteral("a shortcut was said to be made without a desktop folder")
+                                   : QString();
+                    }};
+    // The user makes the desktop folder, as a file manager would, and presses again.
+    m_steps << Step{QStringLiteral("desktop-shortcut"),
+                    [this, desktop] {
+                        QDir().mkpath(desktop);
+                        m_promptsBefore = m_prompts.size();
+                        clickLater(scrolledTo(child(settingsCentre(mainWindow()), QStringLiteral("createShortcut"))));
+                    },
+                    [this, promptWithTitle, launcher, noticeTitle] {
+                        if (!promptWithTitle(QStringLiteral("桌面快捷方式创建完成"), noticeTitle))
+                            return false;
+                        const QString faults = launcherFaults(launcher);
+                        m_note += QStringLiteral("; launcher: ") + faults;
+                        return faults.isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("settings-closed"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("overlayClose"))); },
+                    [this] { return !settingsCentre(mainWindow()); }, [this] { return mainWindow(); }, 30s};
+    // The page works on after the cleaning: it shows its chats and keeps its cookie.
+    m_steps << Step{QStringLiteral("page-after-cleaning"),
+                    [cookie, readCookie] {
+                        cookie->clear();
+                        readCookie();
+                    },
+                    [this, cookie] {
+                        const QString state = pageState();
+                        m_note = QStringLiteral("cookie \"%1\"").arg(*cookie);
+                        return chatPage() && pageRows(state) >= 3 && !messageIds(state).isEmpty() &&
+                               cookie->contains(QStringLiteral("chat-session="));
+                    },
+                    [this] { return mainWindow(); }, 60s, true};
+
+    userCentreStep();
+    // Back in the middle of the screen, in its own look.
+    m_steps << Step{QStringLiteral("signed-out"),
+                    [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("退出登录"))); },
+                    centredAndStyled,
+                    [this] { return login(); }, 60s};
+}
+
+} // namespace Corvanti::Road
