@@ -623,6 +623,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -885,6 +886,7 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    void keptSteps(); // KeptRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();
@@ -937,7 +939,8 @@ private:
                                .arg(m_shots)
                                .arg(m_translationRoad ? QStringLiteral("translation")
                                     : m_rovoziRoad    ? QStringLiteral("rovozi%1").arg(m_phase)
-                                    : !env("CORVANTI_ROAD").isEmpty() ? env("CORVANTI_ROAD")
+                                    : !env("CORVANTI_ROAD").isEmpty()
+                                        ? env("CORVANTI_ROAD") + (m_phase ? QString::number(m_phase) : QString())
                                                       : QStringLiteral("phase%1").arg(m_phase))
                                .arg(m_current + 1, 2, 10, QLatin1Char('0'))
                                .arg(name));
