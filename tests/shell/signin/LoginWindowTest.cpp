@@ -282,6 +282,7 @@ TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindowAndASignOutE
 
     // Signed out, the user is not signed in again by the next start: the box and the start agree.
     QPointer<QWidget> main(Core::App::FindMainWindow());
+    ASSERT_TRUE(main);
     main->close();
     ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
     EXPECT_FALSE(find<QCheckBox>("autoLogin")->isChecked());
