@@ -54,7 +54,8 @@ QStringList chromeButtonsInTabChain(QWidget *main)
     do {
         w = w->nextInFocusChain();
         auto *button = qobject_cast<QAbstractButton *>(w);
-        if (!button || !(button->focusPolicy() & Qt::TabFocus) || !button->isVisibleTo(main) || !button->isEnabled())
+        // The layout not in use counts too: its buttons come back with it.
+        if (!button || !(button->focusPolicy() & Qt::TabFocus))
             continue;
         for (QWidget *p = button->parentWidget(); p && p != main; p = p->parentWidget())
             if (chrome.contains(p->objectName())) {
