@@ -175,6 +175,23 @@ void CurrentAppUtil::DelAppList(const AppItemVM *entry)
     }
 }
 
+void CurrentAppUtil::RenameGroup(const QString &oldName, const QString &newName)
+{
+    auto service = entries();
+    if (auto found = service->GetApp(oldName, userKey()); found && found->IsGroup) {
+        service->Delete(*found);
+        Models::AppSuportListModel renamed = *found;
+        renamed.ID = newName;
+        renamed.AppName = newName;
+        service->Update(renamed);
+    }
+    for (AppItemVM *entry : std::as_const(m_AppList))
+        if (entry->IsGroup() && entry->AppName() == oldName) {
+            entry->setAppName(newName);
+            break;
+        }
+}
+
 QString CurrentAppUtil::GetImage(enumAppType type)
 {
     const char *file = nullptr;

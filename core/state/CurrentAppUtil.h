@@ -39,6 +39,9 @@ public:
     // Removes the system group from the caller's list, then stores each stored entry's position.
     void UpdateList(QList<AppItemVM *> &list);
     void DelAppList(const AppItemVM *entry);
+    // A group under a new name where it stood: its stored row keeps its place in the order, and the
+    // live column's entry of the old name takes the new name.
+    void RenameGroup(const QString &oldName, const QString &newName);
 
     static QString GetImage(enumAppType type);
 

@@ -126,6 +126,8 @@ QList<FaButton *> AccountEntry::CreateActionButtons(QWidget *parent)
         button->SetText(QString::fromUtf8(action.glyph));
         button->setToolTip(action.toolTip);
         button->setCursor(Qt::PointingHandCursor);
+        // A pointer control: it never holds the keyboard focus, so a key typed later cannot press it.
+        button->setFocusPolicy(Qt::NoFocus);
         buttons << button;
     }
     connect(buttons[0], &QPushButton::clicked, this, [this, b = buttons[0]] { InvokeWorkspace("EditChat", b); });

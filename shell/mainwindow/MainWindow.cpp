@@ -80,6 +80,9 @@ Controls::FaButton *faButton(QWidget *parent, char32_t code, const QString &tool
     b->setProperty("class", QStringLiteral("MainForeground"));
     b->setFixedSize(30, 30);
     b->setCursor(Qt::PointingHandCursor);
+    // The window's glyph buttons are pointer controls: they never hold the keyboard focus, so a key
+    // typed later (a space) cannot press one.
+    b->setFocusPolicy(Qt::NoFocus);
     b->setStyleSheet(QStringLiteral("font-size: %1px;").arg(fontSize));
     return b;
 }
@@ -355,6 +358,7 @@ QWidget *MainWindow::buildTitleBar()
         b->setToolTip(QString::fromUtf8(tool.tip));
         b->setFixedSize(40, 50);
         b->setCursor(Qt::PointingHandCursor);
+        b->setFocusPolicy(Qt::NoFocus);
         b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
         // The glyph comes from the icon sheet by its classes.
         auto *icon = new Controls::TextBlock(b);
@@ -489,6 +493,7 @@ QWidget *MainWindow::buildRightPanel()
     close->setObjectName(QStringLiteral("rightPanelClose"));
     close->setToolTip(QStringLiteral("关闭"));
     close->setFixedSize(10, 10);
+    close->setFocusPolicy(Qt::NoFocus);
     close->setFlat(true);
     close->setStyleSheet(QStringLiteral("border: none;"));
     close->setIcon(QIcon(
@@ -542,6 +547,7 @@ QWidget *MainWindow::buildButtonStrip()
         b->SetText(glyph(e.code));
         b->setText(QString::fromUtf8(e.label));
         b->setStyleSheet(QStringLiteral("font-size: 12px;"));
+        b->setFocusPolicy(Qt::NoFocus);
         const enumRightView kind = e.kind;
         connect(b, &QPushButton::clicked, m_vm, [this, kind] { m_vm->ToggleRightView(kind); });
         m_stripButtons[kindIndex(kind)] = b;

@@ -184,6 +184,9 @@ QCoro::Task<void> SystemProxyVM::SaveChanged(QString attribute)
         co_return;
     if (!UseProxy()) {
         setProxyIP(QString::fromLatin1(ProxyOff));
+        // Switched off, it is stored off: the next load and the relay find it off.
+        if (!AppID().isEmpty())
+            store(AppID(), ProxyEntry{ProxyProtocol(), Host(), Port(), UserName(), Password()}, false);
         co_return;
     }
     if (ProxyProtocol().isEmpty() || Host().isEmpty())

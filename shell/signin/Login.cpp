@@ -292,7 +292,9 @@ void Login::OnMainWindowClose()
         close();
         return;
     }
-    // Signed out: whoever comes to the desk next must type the password, unless it is remembered.
+    // Signed out: not signed in again by the next start, and whoever comes to the desk next must
+    // type the password, unless it is remembered.
+    m_vm->SignedOut();
     if (!m_vm->RememberPassword())
         m_vm->setPassword(QString());
     // The main window changed the program's theme and its sheets while it was open: the sign-in

@@ -246,6 +246,19 @@ QCoro::Task<bool> WelcomeVM::AutoLoginAsync()
     co_return signedIn;
 }
 
+void WelcomeVM::SignedOut()
+{
+    setAutoLogin(false);
+    const AccessTokenModel &current = CurrentUserUtil::Instance().CurrentUser;
+    if (current.ID.isEmpty())
+        return;
+    std::optional<AccessTokenModel> saved = m_services.AccessTokens->accessTokenModel(current.ID);
+    if (!saved || !saved->AutoLogin)
+        return;
+    saved->AutoLogin = false;
+    m_services.AccessTokens->UpdateAccessToken(*saved);
+}
+
 QCoro::Task<bool> WelcomeVM::autoLogin()
 {
     if (!m_userLogin)

@@ -121,6 +121,8 @@ public:
 
     QCoro::Task<bool> SignIn();
     QCoro::Task<bool> AutoLoginAsync();
+    // The user signed out: the next start does not sign in by itself, and the box says so.
+    void SignedOut();
     // A fresh access token when the two tokens still give a session; nothing otherwise.
     QCoro::Task<std::optional<QString>> IsTokenValidAsync(QString accessToken, QString refreshToken);
     // Reports version, operating system and public address to the user's profile; never fails.

@@ -182,6 +182,8 @@ QWidget *AppCenterView::CreateAccountColumn()
     m_showOrHide->SetIconPostion(Controls::IconPostion::Left);
     m_showOrHide->setStyleSheet(QStringLiteral("font-size: %1px;").arg(ArrowSize)); // its colour: the view's sheet
     connect(m_showOrHide, &QPushButton::clicked, this, [this] { ClickShowOrHide(); });
+    // The column's buttons are pointer controls: a key typed later never presses them.
+    m_showOrHide->setFocusPolicy(Qt::NoFocus);
     headerLayout->addWidget(m_showOrHide);
     m_addButton = new Controls::ElButton(header);
     m_addButton->setObjectName(QStringLiteral("addButton"));
@@ -189,6 +191,7 @@ QWidget *AppCenterView::CreateAccountColumn()
     m_addButton->SetIconPostion(Controls::IconPostion::Left);
     m_addButton->setToolTip(QStringLiteral("添加"));
     m_addButton->setFixedHeight(37);
+    m_addButton->setFocusPolicy(Qt::NoFocus);
     connect(m_addButton, &QPushButton::clicked, this, [this] { AddChat(); });
     headerLayout->addWidget(m_addButton);
     layout->addWidget(header);
@@ -222,6 +225,7 @@ QWidget *AppCenterView::CreateAccountBar()
     layout->setContentsMargins(0, 0, 0, 0);
     auto *add = new Controls::ElButton(bar);
     add->setObjectName(QStringLiteral("addButtonTop"));
+    add->setFocusPolicy(Qt::NoFocus); // a pointer control, as in the column
     connect(add, &QPushButton::clicked, this, [this] { AddChat(); });
     add->SetText(QString::fromUtf8(AddGlyph));
     add->SetIconPostion(Controls::IconPostion::Left);

@@ -132,7 +132,8 @@ void EditGroupWindowVM::RenameGroup()
             return;
     const QString old = group->AppName();
     CurrentAppUtil &apps = CurrentAppUtil::Instance();
-    apps.DelAppList(group);
+    // The group's tile stays where it is under the new name, and opens the same accounts.
+    apps.RenameGroup(old, name);
     group->setAppName(name);
     if (_mainVM)
         for (BaseAppVM *app : std::as_const(_mainVM->AppList))

@@ -100,7 +100,9 @@ protected:
     std::unique_ptr<Page> page;
 };
 
-TEST_F(SystemProxyVMTest, SwitchOffShowsPlaceholderAndStoresNothingButTheTestStillStoresAndProbes)
+// Switched off, the proxy is stored off with its fields, and the account loads off again (the next
+// start's panel); the test button still probes through the entered proxy.
+TEST_F(SystemProxyVMTest, SwitchedOffTheProxyIsStoredOffAndLoadsOffButTheTestStillProbes)
 {
     LocalProxyServer proxy;
     proxy.start();
@@ -116,9 +118,19 @@ TEST_F(SystemProxyVMTest, SwitchOffShowsPlaceholderAndStoresNothingButTheTestSti
     vm.setUseProxy(false);
     settle();
     EXPECT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
-    EXPECT_TRUE(stored(QStringLiteral("A"))->UseProxy); // nothing stored
+    ASSERT_TRUE(stored(QStringLiteral("A")));
+    EXPECT_FALSE(stored(QStringLiteral("A"))->UseProxy);
+    EXPECT_EQ(stored(QStringLiteral("A"))->Port, proxy.port()); // the fields stay for the next switch-on
 
     proxy.clearRequests();
+    SystemProxyVM again(proxies);
+    again.Init(&a);
+    settle();
+    EXPECT_FALSE(again.UseProxy());
+    EXPECT_EQ(again.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+    EXPECT_FALSE(stored(QStringLiteral("A"))->UseProxy);
+    EXPECT_TRUE(proxy.requests().isEmpty());
+
     Testing::waitFor(vm.Save());
     EXPECT_FALSE(stored(QStringLiteral("A"))->UseProxy);
     EXPECT_EQ(proxy.requests().size(), 1);

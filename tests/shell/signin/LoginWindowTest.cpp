@@ -267,7 +267,7 @@ TEST_F(LoginWindowTest, ALanguageChosenWhileTheWindowIsHiddenShowsWhenItComesBac
     EXPECT_FALSE(texts.contains(QStringLiteral("账号密码登录")));
 }
 
-TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindow)
+TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindowAndASignOutEndsIt)
 {
     backend.AddAccount(kEmail, kPassword);
     const auto session = backend.IssueSession(kEmail);
@@ -279,6 +279,20 @@ TEST_F(LoginWindowTest, AnAutomaticSignInGoesStraightToTheMainWindow)
     // No progress window for the automatic sign-in.
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<LoginProgressWindow *>(top));
+
+    // Signed out, the user is not signed in again by the next start: the box and the start agree.
+    QPointer<QWidget> main(Core::App::FindMainWindow());
+    ASSERT_TRUE(main);
+    main->close();
+    ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
+    EXPECT_FALSE(find<QCheckBox>("autoLogin")->isChecked());
+    EXPECT_FALSE(logins().accessTokenModel(kEmail)->AutoLogin);
+    login.reset();
+    vm.reset();
+    Login &next = open();
+    EXPECT_FALSE(Core::App::FindMainWindow());
+    EXPECT_TRUE(next.isVisible());
+    EXPECT_FALSE(find<QCheckBox>("autoLogin")->isChecked());
 }
 
 TEST(LoginProgressWindowTest, ShowsThePercentRoundedAndTheStatus)

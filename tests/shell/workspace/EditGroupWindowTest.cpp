@@ -105,22 +105,51 @@ TEST_F(Groups, AddingAnExistingOrEmptyNameDoesNothing)
     EXPECT_TRUE(liveColumn().contains(QStringLiteral("C")));
 }
 
-TEST_F(Groups, RenamingMovesTheAccountsToTheNewName)
+// A renamed group stays where it stood in the left column, under its new name, stored in the same
+// place of the order, and its entry opens its accounts: a group with accounts and an empty one.
+TEST_F(Groups, RenamingMovesTheAccountsToTheNewNameAndKeepsTheGroupsPlace)
 {
+    const QString system = QString::fromUtf8(Core::Utils::CurrentAppUtil::SystemGroupName);
+    vm->DropExchange(QStringLiteral("B"), QStringLiteral("A")); // B stands before A, stored so
+    vm->setSelectedGroup(vm->GroupNames().value(1));
+    ASSERT_EQ(vm->SelectedGroupName(), QStringLiteral("A"));
     vm->setEditingGroupName(QStringLiteral("B"));
     vm->RenameGroup(); // taken by another group
-    EXPECT_EQ(names(), QStringList({"A", "B"}));
+    EXPECT_EQ(names(), QStringList({"B", "A"}));
 
     vm->setEditingGroupName(QStringLiteral(" Sales "));
     vm->RenameGroup();
-    EXPECT_EQ(names(), QStringList({"Sales", "B"}));
+    EXPECT_EQ(names(), QStringList({"B", "Sales"}));
     for (const char *id : {"a1", "a2", "a3"}) {
         EXPECT_EQ(account(id)->AppGroup(), QStringLiteral("Sales")) << id;
         EXPECT_EQ(storedGroup(id), QStringLiteral("Sales")) << id;
     }
     EXPECT_EQ(storedGroup("b1"), QStringLiteral("B"));
-    EXPECT_FALSE(liveColumn().contains(QStringLiteral("A")));
     EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "a2", "a3"}));
+
+    EXPECT_EQ(liveColumn(), QStringList({system, "B", "Sales"}));
+    Core::Service::AppSuportListService stored(store);
+    const auto row = stored.GetApp(QStringLiteral("Sales"), Core::Utils::CurrentUserUtil::Instance().CurrentUser.ID);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->AppOrder, 1);
+    EXPECT_FALSE(stored.GetApp(QStringLiteral("A"), Core::Utils::CurrentUserUtil::Instance().CurrentUser.ID));
+    // The next start builds the column in the same order.
+    QStringList rebuilt;
+    for (ViewModel::AppItemVM *e : Core::Utils::CurrentAppUtil::AppListItem(true)) {
+        rebuilt << e->AppName();
+        delete e;
+    }
+    EXPECT_EQ(rebuilt, QStringList({system, "B", "Sales"}));
+
+    vm->setEditingGroupName(QStringLiteral("Empty"));
+    vm->AddGroup();
+    vm->setEditingGroupName(QStringLiteral("Still empty"));
+    vm->RenameGroup();
+    EXPECT_EQ(liveColumn(), QStringList({system, "B", "Sales", "Still empty"}));
+
+    // The renamed entry of the live column opens the group's accounts.
+    view->setCurrentAppType(Core::Utils::CurrentAppUtil::Instance().AppList().value(2));
+    EXPECT_EQ(ids(view->AppListHeader()), QStringList({"a1", "a2", "a3"}));
 }
 
 TEST_F(Groups, DeletingAGroupLeavesItsAccountsUngroupedEverywhere)

@@ -1,7 +1,8 @@
 // The account-groups road (CORVANTI_ROAD=groups), worked only through what the program shows: sign
 // in, add a WhatsApp account, open the groups editor from the left column, switch custom groups on,
 // make a group, move the account into it and leave the editor; the left column shows the groups, and
-// the group's entry opens the account's page. Then custom groups are switched off again: every
+// the group's entry opens the account's page. The group is renamed: its tile keeps its place under
+// the new name and opens the account's page again. Then custom groups are switched off again: every
 // service kind shows its logo, the account is found under WhatsApp, and the Telegram entry's add
 // button adds a Telegram account to the Telegram list. No restart in between.
 #include "tests/standin/road/RoadDriver.h"
@@ -18,6 +19,7 @@ namespace Corvanti::Road {
 namespace {
 
 const QString GroupName = QStringLiteral("客服一组");
+const QString RenamedGroup = QStringLiteral("售后组");
 const QString SystemGroup = QStringLiteral("未分组(系统)");
 // The kinds the left column shows for a new user.
 const QStringList ShownKinds = {QStringLiteral("WhatsApp"), QStringLiteral("Telegram"),  QStringLiteral("Facebook"),
@@ -147,6 +149,43 @@ void Driver::groupsSteps()
                     },
                     [this] { return mainWindow(); }, 30s};
     openAccountSteps();
+
+    // The group renamed: its tile keeps its place under the new name and opens the account.
+    openEditor(QStringLiteral("-rename"));
+    m_steps << Step{QStringLiteral("group-renamed"),
+                    [this, editor] {
+                        type(child(editor(), QStringLiteral("groupName")), RenamedGroup);
+                        clickLater(child(editor(), QStringLiteral("renameGroup")));
+                    },
+                    [this, editor, faces] {
+                        auto *groups = child<QListWidget>(editor(), QStringLiteral("groupList"));
+                        const QStringList now = faces();
+                        m_note = now.join(QLatin1Char(' '));
+                        return groups && groups->count() == 1 && groups->item(0)->text() == RenamedGroup &&
+                               now == QStringList{QStringLiteral("tile:") + SystemGroup,
+                                                  QStringLiteral("tile:") + RenamedGroup};
+                    },
+                    [editor] { return editor(); }, 30s};
+    closeEditor(QStringLiteral("-rename"));
+    m_steps << Step{QStringLiteral("home-before-renamed-entry"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("homeEntry"))); },
+                    [this] { return !shown(workspace()); }, [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("renamed-group-entry"), [this] { clickLater(kindEntry(RenamedGroup)); },
+                    [this, faces, listedKinds, headerName] {
+                        const QStringList now = faces();
+                        m_note = now.join(QLatin1Char(' ')) + QStringLiteral("; header ") + headerName();
+                        return shown(workspace()) && headerName() == RenamedGroup &&
+                               listedKinds() == QStringList{QStringLiteral("WhatsApp")} &&
+                               now == QStringList{QStringLiteral("tile:") + SystemGroup,
+                                                  QStringLiteral("tile:") + RenamedGroup};
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("account-opened-from-renamed-group"),
+                    [this] {
+                        if (QWidget *entry = accountEntry())
+                            clickLater(entry, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+                    },
+                    [this] { return chatPage() && shown(chatPage()); }, [this] { return mainWindow(); }, 30s, true};
 
     openEditor(QStringLiteral("-again"));
     m_steps << Step{QStringLiteral("groups-off"),

@@ -654,6 +654,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -918,6 +919,7 @@ private:
     void languageSteps(); // LanguageRoad.cpp
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
+    void keptSteps(); // KeptRoad.cpp
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();
@@ -972,7 +974,8 @@ private:
                                .arg(m_shots)
                                .arg(m_translationRoad ? QStringLiteral("translation")
                                     : m_rovoziRoad    ? QStringLiteral("rovozi%1").arg(m_phase)
-                                    : !env("CORVANTI_ROAD").isEmpty() ? env("CORVANTI_ROAD")
+                                    : !env("CORVANTI_ROAD").isEmpty()
+                                        ? env("CORVANTI_ROAD") + (m_phase ? QString::number(m_phase) : QString())
                                                       : QStringLiteral("phase%1").arg(m_phase))
                                .arg(m_current + 1, 2, 10, QLatin1Char('0'))
                                .arg(name));

@@ -369,7 +369,7 @@ TEST(Road, TheAiPanelsReplyReadsExactlyWhatTheGatewayAnswered)
                         "ai-12-ai-reply-shown", "ai-13-ai-reply-in-page-input"});
 }
 
-TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKindBack)
+TEST(Road, AccountGroupsSwitchedOnAGroupMadeOpenedAndRenamedThenSwitchedOffWithEveryKindBack)
 {
     QTemporaryDir root;
     const QString shots = shotsFolder(QStringLiteral("groups"));
@@ -378,8 +378,10 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeAndOpenedThenSwitchedOffWithEveryKin
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
     expectShots(shots, {"groups-09-groups-on", "groups-11-group-made", "groups-13-account-moved",
-                        "groups-15-group-entry", "groups-17-local-chat-page", "groups-19-groups-off",
-                        "groups-21-whatsapp-entry-again", "groups-25-telegram-add-window-closed"});
+                        "groups-15-group-entry", "groups-17-local-chat-page", "groups-19-group-renamed",
+                        "groups-22-renamed-group-entry", "groups-23-account-opened-from-renamed-group",
+                        "groups-25-groups-off", "groups-27-whatsapp-entry-again",
+                        "groups-31-telegram-add-window-closed"});
 }
 
 TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
@@ -427,4 +429,28 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
                  "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
     // The launcher the road had written lies on the user's desktop.
     EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"))));
+}
+
+// What the user set stays set across a restart on the same data, and the window's chrome takes no
+// keyboard focus: the first start signs in with "自动登录", checks that a space typed after the
+// account tab's pencil opens no "编辑应用" and that no chrome button is in the Tab chain, switches a
+// proxy on and off, signs out and closes the sign-in window (the program ends with 0); the second
+// start shows the sign-in window instead of signing in by itself, and the proxy is still off.
+TEST(Road, AProxySwitchedOffAndASignOutStayAfterARestartAndTheTabButtonsTakeNoFocus)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("kept"));
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("kept"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        walkRoad(root, {}, road, phase == 1 ? Ending::ByItself : Ending::Stopped);
+        if (HasFatalFailure())
+            return;
+    }
+    expectShots(shots, {"kept1-04-signed-in", "kept1-11-edit-window", "kept1-13-space-typed", "kept1-14-tab-chain",
+                        "kept1-18-proxy-off", "kept1-23-proxy-off-again", "kept1-25-signed-out",
+                        "kept2-01-sign-in-window-stays", "kept2-08-proxy-still-off"});
 }
