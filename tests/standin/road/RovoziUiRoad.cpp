@@ -1,10 +1,13 @@
 // Steps of the Rovozi road (phase 1, while B views A's story) where the user types and the text
 // must land where the user works, and nothing typed or received is lost without a word:
-// - B writes a reply to A's story, slowly, for longer than the story's time, and sends it; A finds
-//   it in the chat with B.
+// - B clicks into the reply box of A's story and thinks for longer than the story's time before
+//   typing the reply (real keys) and sending it; A finds it in the chat with B.
 // - A sends a text, chooses "编辑" in its menu and, without clicking anywhere, retypes it in
 //   Chinese: the keys land in the composer (the workstation's account name stays as it was) and
 //   the edit reaches B translated.
+// - A answers B's story reply with "回复" and types at once; the forward picker's filter takes
+//   what is typed at once, and "取消" leaves the keyboard in the composer; a smiling face sent is
+//   drawn from its emoji image, in colour.
 // - A sends a text file (CORVANTI_ROAD_NOTES) through the file dialog; B opens it, which no program
 //   on the road's desktop does (it has no launcher at all): B's status line says so, and that the
 //   folder could not be shown either.
@@ -121,24 +124,27 @@ void Driver::rovoziUiSteps()
     // as a window manager makes it when the user clicks it, so that the keyboard follows the focus.
     m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
                     [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
-    // B answers the story as it plays: a first word, a pause longer than the story's five seconds,
-    // the rest; the story waits for the reply all along.
+    // B answers the story as it plays, on its first view: a click into the reply box, a pause to
+    // think longer than the story's five seconds, then the reply typed; the story waits for the
+    // reply all along, its box holding no text yet while it has the keyboard.
     m_steps << Step{QStringLiteral("b-story-reply-begun"),
                     [this, replyBox, clock] {
                         clock->start();
-                        type(replyBox(), QStringLiteral("Lovely"));
+                        clickLater(replyBox());
                     },
-                    [replyBox, storyShows] { return storyShows() && replyBox() && replyBox()->text() == QLatin1String("Lovely"); },
+                    [replyBox, storyShows] {
+                        return storyShows() && replyBox() && QApplication::focusWidget() == replyBox() && replyBox()->text().isEmpty();
+                    },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {},
                     [this, replyBox, storyShows, clock] {
-                        m_note = QStringLiteral("%1 ms since the first keys").arg(clock->elapsed());
+                        m_note = QStringLiteral("%1 ms since the click into the box").arg(clock->elapsed());
                         return clock->elapsed() > 7000 && storyShows() && replyBox() && QApplication::focusWidget() == replyBox();
                     },
                     [this] { return mainWindow(); }, 30s, false,
                     [storyShows] { return storyShows() ? QString() : QStringLiteral("the story closed under the reply"); }};
-    m_steps << Step{QStringLiteral("b-story-reply-typed"), [this] {
-                        if (const QString why = typeAtFocus(QStringLiteral(" story, A!")); !why.isEmpty())
+    m_steps << Step{QStringLiteral("b-story-reply-typed"), [this, reply] {
+                        if (const QString why = typeAtFocus(reply); !why.isEmpty())
                             m_note = why;
                     },
                     [replyBox, storyShows, reply] { return storyShows() && replyBox() && replyBox()->text() == reply; },

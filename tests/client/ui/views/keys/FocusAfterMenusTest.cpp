@@ -140,6 +140,16 @@ TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClos
              clickNamed(f, "searchAction");
          },
          [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
+        {"chat settings' 搜索 over a search already open",
+         [](HostWindowFixture &f, auto) {
+             f.vm->OpenChatSearch();
+             drainUiLoop();
+             QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+             f.vm->OpenChatSettings();
+             drainUiLoop();
+             clickNamed(f, "searchAction");
+         },
+         [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
         {"the new-chat panel", [](HostWindowFixture &f, auto) { f.vm->OpenNewChat(); },
          [](HostWindowFixture &f) { return named(f, "ContactFilterBox"); }},
         {"the attach menu's 投票", [](HostWindowFixture &f, auto) { f.vm->OpenPollComposer(); },
