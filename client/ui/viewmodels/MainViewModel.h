@@ -1815,7 +1815,7 @@ public:
 
     // Replies, viewers and details.
     QUELVAN_VM_FIELD(QString, StoryReplyText, QStringLiteral(""))
-    // What the stories tab says of the replies (one left unsent, one that failed).
+    // What the stories tab says of a reply (one left unsent when the story moved on).
     QUELVAN_VM_FIELD(QString, StoryNotice, QStringLiteral(""))
     QUELVAN_VM_FIELD(bool, IsReplyingToStory, false)
     QUELVAN_VM_FIELD(bool, IsReactingToStory, false)
