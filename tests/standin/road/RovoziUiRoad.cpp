@@ -1,7 +1,8 @@
 // Steps of the Rovozi road (phase 1, while B views A's story) where the user types and the text
 // must land where the user works, and nothing typed or received is lost without a word:
-// - B clicks into the reply box of A's story and thinks for longer than the story's time before
-//   typing the reply (real keys) and sending it; A finds it in the chat with B.
+// - B clicks into the reply box of A's story and thinks for longer than the story's time, types a
+//   first word (real keys), thinks as long again, types the rest and sends it; A finds it in the
+//   chat with B.
 // - A sends a text, chooses "编辑" in its menu and, without clicking anywhere, retypes it in
 //   Chinese: the keys land in the composer (the workstation's account name stays as it was) and
 //   the edit reaches B translated.
@@ -124,9 +125,17 @@ void Driver::rovoziUiSteps()
     // as a window manager makes it when the user clicks it, so that the keyboard follows the focus.
     m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
                     [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
-    // B answers the story as it plays, on its first view: a click into the reply box, a pause to
-    // think longer than the story's five seconds, then the reply typed; the story waits for the
-    // reply all along, its box holding no text yet while it has the keyboard.
+    // B answers the story as it plays, on its first view: a click into the reply box and a pause to
+    // think longer than the story's five seconds, a first word and a pause as long again, the rest;
+    // the story waits for the reply all along, while its box has the keyboard with no text in it yet
+    // and while it holds the first word.
+    const auto storyWaits = [this, replyBox, storyShows, clock](const QString &since) {
+        return [this, replyBox, storyShows, clock, since] {
+            m_note = QStringLiteral("%1 ms since %2").arg(clock->elapsed()).arg(since);
+            return clock->elapsed() > 6000 && storyShows() && replyBox() && QApplication::focusWidget() == replyBox();
+        };
+    };
+    const auto storyClosed = [storyShows] { return storyShows() ? QString() : QStringLiteral("the story closed under the reply"); };
     m_steps << Step{QStringLiteral("b-story-reply-begun"),
                     [this, replyBox, clock] {
                         clock->start();
@@ -136,19 +145,24 @@ void Driver::rovoziUiSteps()
                         return storyShows() && replyBox() && QApplication::focusWidget() == replyBox() && replyBox()->text().isEmpty();
                     },
                     [this] { return mainWindow(); }, 30s};
-    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {},
-                    [this, replyBox, storyShows, clock] {
-                        m_note = QStringLiteral("%1 ms since the click into the box").arg(clock->elapsed());
-                        return clock->elapsed() > 7000 && storyShows() && replyBox() && QApplication::focusWidget() == replyBox();
+    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {}, storyWaits(QStringLiteral("the click into the box")),
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-reply-first-word"),
+                    [this, clock] {
+                        clock->start();
+                        if (const QString why = typeAtFocus(QStringLiteral("Lovely")); !why.isEmpty())
+                            m_note = why;
                     },
-                    [this] { return mainWindow(); }, 30s, false,
-                    [storyShows] { return storyShows() ? QString() : QStringLiteral("the story closed under the reply"); }};
-    m_steps << Step{QStringLiteral("b-story-reply-typed"), [this, reply] {
-                        if (const QString why = typeAtFocus(reply); !why.isEmpty())
+                    [replyBox, storyShows] { return storyShows() && replyBox() && replyBox()->text() == QLatin1String("Lovely"); },
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-waits-with-the-first-word"), {}, storyWaits(QStringLiteral("the first word")),
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-reply-typed"), [this] {
+                        if (const QString why = typeAtFocus(QStringLiteral(" story, A!")); !why.isEmpty())
                             m_note = why;
                     },
                     [replyBox, storyShows, reply] { return storyShows() && replyBox() && replyBox()->text() == reply; },
-                    [this] { return mainWindow(); }, 30s};
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
     m_steps << Step{QStringLiteral("b-story-replied"),
                     [this, B] { clickLater(shownChild(B(), QStringLiteral("storyReplySend"))); },
                     [replyBox] { return replyBox() && replyBox()->text().isEmpty() && replyBox()->isEnabled(); },
