@@ -59,7 +59,8 @@ public:
     // Larger files are refused before they are read: the most the image encoder and stories take.
     static constexpr qint64 MaxFileBytes = 83886080;
     static constexpr int GifSearchLimit = 24;
-    static inline const QString FileTooLarge = QStringLiteral("文件太大");
+    // The refusal says the limit, so that the user knows what would go.
+    static inline const QString FileTooLarge = QStringLiteral("文件太大（最大 80 MiB）");
 
     FileMessageOperations(std::shared_ptr<const Core::RovoziServerOptions> options,
                           std::shared_ptr<Storage::IMessageStore> messages, Handlers::ClientState &state,

@@ -8,7 +8,9 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -274,6 +276,37 @@ void BindTextTwoWay(QPlainTextEdit *box, ObservableObject *context, const QStrin
         if (source && source->GetValue(property).toString() != box->toPlainText())
             source->SetValue(property, box->toPlainText());
     });
+}
+
+namespace {
+
+class KeyboardOnShow : public QObject {
+public:
+    explicit KeyboardOnShow(QWidget *box) : QObject(box), m_box(box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            // After what showed it has run to its end (a menu that closes hands the keyboard on as it hides).
+            QTimer::singleShot(0, m_box, [box = m_box] {
+                if (box && box->isVisible() && box->isEnabled())
+                    box->setFocus(Qt::OtherFocusReason);
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_box;
+};
+
+} // namespace
+
+void TakesKeyboardWhenShown(QWidget *box)
+{
+    if (box)
+        new KeyboardOnShow(box);
 }
 
 void BindCheckedTwoWay(QCheckBox *box, ObservableObject *context, const QString &property)

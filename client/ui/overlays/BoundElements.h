@@ -121,6 +121,10 @@ void BindTextTwoWay(QLineEdit *box, Corvanti::ObservableObject *context, const Q
 void BindTextTwoWay(QPlainTextEdit *box, Corvanti::ObservableObject *context, const QString &property);
 void BindCheckedTwoWay(QCheckBox *box, Corvanti::ObservableObject *context, const QString &property);
 
+// The box takes the keyboard each time it comes into view (its panel opens, its page shows): what
+// shows it leads to typing there, and the keys must not go wherever a closing menu left them.
+void TakesKeyboardWhenShown(QWidget *box);
+
 template <typename W>
 W *Add(QWidget *panel, W *element)
 {

@@ -97,6 +97,9 @@ ContentButton *ViewBlocks::ChatMenuItem(const QString &icon, const QString &labe
                                         ObservableObject *context, ZoomMetrics &zoom, const QString &bindLabelTo)
 {
     auto *row = new ContentButton(zoom);
+    // A menu row is clicked, never typed at: holding the keyboard, it would hand it on along the
+    // window's tab chain (out of the client) as the closing menu hides it.
+    row->setFocusPolicy(Qt::NoFocus);
     SetSize(row, zoom, Length::Percent(100), Length::Px(32));
     row->SetBackground(QStringLiteral("Transparent"));
     row->SetBorderFill(QStringLiteral("Transparent"));

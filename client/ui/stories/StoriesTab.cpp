@@ -50,24 +50,6 @@ void pinTopLeft(QWidget *widget, ZoomMetrics &zoom, float left, float top)
     });
 }
 
-// Tells the view model whether the story's reply box has the keyboard, so that the story waits for
-// the reply being written.
-class ReplyFocusWatch : public QObject {
-public:
-    ReplyFocusWatch(QWidget *box, MainViewModel *vm) : QObject(box), m_vm(vm) { box->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (m_vm && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            m_vm->setIsStoryReplyFocused(event->type() == QEvent::FocusIn);
-        return false;
-    }
-
-private:
-    QPointer<MainViewModel> m_vm;
-};
-
 // The my-story row: the hover fill (read when the row is built) while the pointer is over it.
 class HoverBox : public BorderBox {
 public:
@@ -276,8 +258,32 @@ QWidget *buildReplyBar(MainViewModel &vm, ZoomMetrics &zoom)
     });
     BindTextTwoWay(box, &vm, QStringLiteral("StoryReplyText"));
     BindEnabled(box, &vm, QStringLiteral("IsReplyingToStory"), true);
-    new ReplyFocusWatch(box, &vm);
+    // Asked at every tick: the box as it is now (a focus event can be missed or come late).
+    vm.SetStoryReplyWatch([box = QPointer<QLineEdit>(box)] {
+        return box && box->isVisible() &&
+               (box->hasFocus() || box->window()->focusWidget() == box.data() || !box->text().isEmpty());
+    });
     return bar;
+}
+
+// What became of a reply (one left unsent when the story moved on), over the reply box.
+QWidget *buildNoticeLine(MainViewModel &vm, ZoomMetrics &zoom)
+{
+    auto *line = new BorderBox(zoom);
+    line->setObjectName(QStringLiteral("storyNoticeBar"));
+    SetDock(line, zoom, DockSide::Bottom);
+    SetSize(line, zoom, Length::Percent(100), Length::Auto());
+    line->SetBackground(QStringLiteral("#FFF7E0"));
+    line->SetPadding(QStringLiteral("16,6,16,6"));
+    BindVisibility(line, &vm, QStringLiteral("HasStoryNotice"));
+    auto *text = Text(QString(), 12, QStringLiteral("#5C4400"), zoom);
+    text->setObjectName(QStringLiteral("storyNotice"));
+    text->setWordWrap(true);
+    // The unsent words can be taken back from it.
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->BindText(&vm, QStringLiteral("StoryNotice"));
+    line->SetChild(text);
+    return line;
 }
 
 // The viewers panel of one's own story, and the replies panel: a header row with its delete
@@ -605,6 +611,7 @@ QWidget *StoriesTab::BuildViewerPane(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(pane.get(), zoom, Length::Percent(100), Length::Percent(100));
     Add(pane.get(), buildPlaybackBar(vm, zoom));
     Add(pane.get(), buildReplyBar(vm, zoom));
+    Add(pane.get(), buildNoticeLine(vm, zoom));
 
     TextListBox *viewers = nullptr;
     Add(pane.get(), buildListPanel(vm, zoom,

@@ -153,6 +153,7 @@ QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
     SetSize(text, zoom, Length::Px(StoryPanels::Width), Length::Px(160));
     SetMargin(text, zoom, 0, 16, 0, 0);
     BindTextTwoWay(text, &vm, QStringLiteral("StoryComposerText"));
+    TakesKeyboardWhenShown(text);
     BindEnabled(text, &vm, QStringLiteral("IsPublishingStory"), true);
     BindValue(text, &vm, QStringLiteral("StoryComposerFontFamily"),
               [text](const QVariant &v) { text->SetFontFamily(v.toString()); });
@@ -213,6 +214,7 @@ QWidget *StoryPanels::BuildListEditorPanel(MainViewModel &vm, ZoomMetrics &zoom)
     name->SetBorderFill(QStringLiteral("#E0E0E0"));
     name->SetPadding(QStringLiteral("8,0,8,0"));
     BindTextTwoWay(name, &vm, QStringLiteral("StoryListName"));
+    TakesKeyboardWhenShown(name);
     BindEnabled(name, &vm, QStringLiteral("CanEditStoryListName"));
 
     auto *replies = Add(column.get(), new QCheckBox(QStringLiteral("允许回复")));

@@ -1683,6 +1683,8 @@ private:
     Q_PROPERTY(bool IsDeletingStoryReply READ IsDeletingStoryReply)
     Q_PROPERTY(bool HasStoryDetailsFileSize READ HasStoryDetailsFileSize)
     Q_PROPERTY(bool HasStoryDetailsRemaining READ HasStoryDetailsRemaining)
+    Q_PROPERTY(QString StoryNotice READ StoryNotice)
+    Q_PROPERTY(bool HasStoryNotice READ HasStoryNotice)
 
 public:
     using StoryRow = ViewModels::StoryRow;
@@ -1813,8 +1815,8 @@ public:
 
     // Replies, viewers and details.
     QUELVAN_VM_FIELD(QString, StoryReplyText, QStringLiteral(""))
-    // The story's reply box has the keyboard (the view says so): the story waits for the reply.
-    QUELVAN_VM_FIELD(bool, IsStoryReplyFocused, false)
+    // What the stories tab says of a reply (one left unsent when the story moved on).
+    QUELVAN_VM_FIELD(QString, StoryNotice, QStringLiteral(""))
     QUELVAN_VM_FIELD(bool, IsReplyingToStory, false)
     QUELVAN_VM_FIELD(bool, IsReactingToStory, false)
     QUELVAN_VM_FIELD(bool, IsDeletingStoryReply, false)
@@ -1837,6 +1839,10 @@ public:
     QString StoryViewersSummary() const;
     bool HasStoryDetailsSendStates() const { return !m_storySendStates.isEmpty(); }
     bool HasStoryDetailsFileSize() const { return !StoryDetailsFileSize().isEmpty(); }
+    bool HasStoryNotice() const { return !StoryNotice().isEmpty(); }
+    // Asked at every tick of the playback: whether the reply box has the keyboard or holds text
+    // (the view that shows the box answers); the story waits while it does.
+    void SetStoryReplyWatch(std::function<bool()> beingWritten) { m_storyReplyWatch = std::move(beingWritten); }
     bool HasStoryDetailsRemaining() const { return !StoryDetailsRemaining().isEmpty(); }
     QCoro::Task<void> ReplyToStoryAsync();
     QCoro::Task<void> ReactToStoryAsync(QString emoji);
@@ -1877,6 +1883,7 @@ private:
     std::optional<QString> m_openedStoryKey;
     qint64 m_storyDetailsFileBytes = 0;
     std::unique_ptr<QTimer> m_storyPlaybackTimer;
+    std::function<bool()> m_storyReplyWatch;
     qint64 m_storyPlaybackDurationMs = 0;
     qint64 m_storyPlaybackElapsedMs = 0;
     qint64 m_storyPlaybackLastTick = 0;
@@ -2909,8 +2916,8 @@ signals:
     void ComposeFloatRefreshClicked();
     // The peer of the selected conversation changed (none when there is no peer).
     void CurrentFriendChanged(const std::optional<QString> &friendId);
-    // A user's action put text into the composer (an edit begun, a mention chosen): what the user
-    // types next belongs there.
+    // A user's action readied the composer (an edit or a reply begun, a mention or an emoji put in):
+    // what the user types next belongs there.
     void ComposerTextPlaced();
 };
 

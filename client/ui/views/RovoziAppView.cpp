@@ -62,6 +62,7 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     // A menu that put text into the composer leaves the keyboard there, not wherever the closing
     // menu handed the focus (the host's controls around the view).
     connect(viewModel, &MainViewModel::ComposerTextPlaced, this, [this] { Post([this] { FocusComposeBox(); }); });
+    connect(qApp, &QApplication::focusChanged, this, &RovoziAppView::KeepKeyboardInView);
     // The style's check boxes and scroll bars below the view follow the theme as well.
     Rendering::ThemedControls::Watch(this);
 }
@@ -123,6 +124,26 @@ void RovoziAppView::InitializeComponent()
     _installScreen->setVisible(!registered);
     _chatScreen->setVisible(registered);
     ApplyScreenMode();
+}
+
+void RovoziAppView::KeepKeyboardInView(QWidget *old, QWidget *now)
+{
+    // Only a hand-on caused by hiding: a click, a Tab or another window taking the keyboard is the user's.
+    if (_disposed || !old || old->isVisible() || !isVisible() || !isAncestorOf(old))
+        return;
+    if (now && now == _composeTextBox.data())
+        return;
+    QPointer<QWidget> handedTo(now);
+    const bool wasNowhere = !now;
+    Post([this, handedTo, wasNowhere] {
+        // Something else took the keyboard meanwhile (a panel's own box): that stays.
+        if (QApplication::focusWidget() != handedTo.data() || (!wasNowhere && !handedTo) || !isVisible())
+            return;
+        if (_composeTextBox && _composeTextBox->isVisible() && _composeTextBox->isEnabled())
+            _composeTextBox->setFocus(Qt::OtherFocusReason);
+        else if (!handedTo || !isAncestorOf(handedTo))
+            setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void RovoziAppView::Post(std::function<void()> action)

@@ -192,6 +192,10 @@ public:
     virtual void SyncComposeFloatRefreshSpin();
     void StopComposeFloatRefreshSpin();
     void FocusComposeBox();
+    // A control of the view that hid while it held the keyboard (a closing menu or panel) hands it
+    // on along the window's tab chain, out to the host's controls: it goes to the composer instead,
+    // or stays with the view.
+    void KeepKeyboardInView(QWidget *old, QWidget *now);
     QWidget *ComposeTextBox() const { return _composeTextBox; }
     QWidget *ChatSearchBox() const { return _chatSearchBox; }
 

@@ -1,16 +1,22 @@
 // Steps of the Rovozi road (phase 1, while B views A's story) where the user types and the text
 // must land where the user works, and nothing typed or received is lost without a word:
-// - B writes a reply to A's story, slowly, for longer than the story's time, and sends it; A finds
-//   it in the chat with B.
+// - B clicks into the reply box of A's story and thinks for longer than the story's time, types a
+//   first word (real keys), thinks as long again, types the rest and sends it; A finds it in the
+//   chat with B.
 // - A sends a text, chooses "编辑" in its menu and, without clicking anywhere, retypes it in
 //   Chinese: the keys land in the composer (the workstation's account name stays as it was) and
 //   the edit reaches B translated.
+// - A answers B's story reply with "回复" and types at once; the forward picker's filter takes
+//   what is typed at once, and "取消" leaves the keyboard in the composer; a smiling face sent is
+//   drawn from its emoji image, in colour.
 // - A sends a text file (CORVANTI_ROAD_NOTES) through the file dialog; B opens it, which no program
 //   on the road's desktop does (it has no launcher at all): B's status line says so, and that the
 //   folder could not be shown either.
 // The steps end as they began: B's view shown.
 #include "tests/standin/road/RovoziRoadSupport.h"
+#include "tests/standin/road/RoadKeys.h"
 
+#include "client/ui/overlays/menus/MessageOverlays.h"
 #include "shell/controls/ListBox.h"
 
 #include <QElapsedTimer>
@@ -21,31 +27,53 @@ namespace Corvanti::Road {
 
 namespace {
 
-// Typed at the keyboard: the keys go wherever the focus is, the user clicks nothing first. Plain
-// keys for ASCII, the input method's committed text for the rest.
+// Typed at the keyboard: the keys go wherever the keyboard is, the user clicks nothing first.
+// Plain keys for ASCII, pressed through the X server; the input method's committed text for the
+// rest, one character (an emoji whole) at a time, to the widget holding the keyboard. Keys reach
+// the program later than a commit does: a text typed so holds no key before a commit.
 QString typeAtFocus(const QString &text)
 {
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus)
-        return QStringLiteral("no widget has the keyboard");
     QString ascii;
+    QString why;
     const auto flush = [&] {
-        if (!ascii.isEmpty())
-            QTest::keyClicks(focus, ascii);
+        if (!ascii.isEmpty() && !realKeys(ascii))
+            why = QStringLiteral("the X server took no keys");
         ascii.clear();
     };
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size() && why.isEmpty(); ++i) {
+        const QChar c = text.at(i);
         if (c.unicode() < 0x80) {
             ascii += c;
             continue;
         }
-        flush();
+        if (!ascii.isEmpty())
+            return QStringLiteral("keys still on their way before \"%1\"").arg(text.mid(i));
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringLiteral("no widget has the keyboard");
+        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         QInputMethodEvent commit;
-        commit.setCommitString(QString(c));
+        commit.setCommitString(text.mid(i, length));
         QApplication::sendEvent(focus, &commit);
+        i += length - 1;
     }
     flush();
-    return {};
+    return why;
+}
+
+// The share of the widget's pixels drawn in the warm colours of a smiling face (an emoji image);
+// a font's outline of the same emoji is black or white.
+double warmShare(QWidget *w)
+{
+    const QImage image = w->grab().toImage();
+    qsizetype warm = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 120 && c.blue() < 90 && c.red() - c.blue() > 130)
+                ++warm;
+        }
+    return image.isNull() ? 0.0 : double(warm) / double(image.width() * image.height());
 }
 
 // The names the workstation's account entries show.
@@ -97,28 +125,44 @@ void Driver::rovoziUiSteps()
     // as a window manager makes it when the user clicks it, so that the keyboard follows the focus.
     m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
                     [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
-    // B answers the story as it plays: a first word, a pause longer than the story's five seconds,
-    // the rest; the story waits for the reply all along.
+    // B answers the story as it plays, on its first view: a click into the reply box and a pause to
+    // think longer than the story's five seconds, a first word and a pause as long again, the rest;
+    // the story waits for the reply all along, while its box has the keyboard with no text in it yet
+    // and while it holds the first word.
+    const auto storyWaits = [this, replyBox, storyShows, clock](const QString &since) {
+        return [this, replyBox, storyShows, clock, since] {
+            m_note = QStringLiteral("%1 ms since %2").arg(clock->elapsed()).arg(since);
+            return clock->elapsed() > 6000 && storyShows() && replyBox() && QApplication::focusWidget() == replyBox();
+        };
+    };
+    const auto storyClosed = [storyShows] { return storyShows() ? QString() : QStringLiteral("the story closed under the reply"); };
     m_steps << Step{QStringLiteral("b-story-reply-begun"),
                     [this, replyBox, clock] {
                         clock->start();
-                        type(replyBox(), QStringLiteral("Lovely"));
+                        clickLater(replyBox());
+                    },
+                    [replyBox, storyShows] {
+                        return storyShows() && replyBox() && QApplication::focusWidget() == replyBox() && replyBox()->text().isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {}, storyWaits(QStringLiteral("the click into the box")),
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-reply-first-word"),
+                    [this, clock] {
+                        clock->start();
+                        if (const QString why = typeAtFocus(QStringLiteral("Lovely")); !why.isEmpty())
+                            m_note = why;
                     },
                     [replyBox, storyShows] { return storyShows() && replyBox() && replyBox()->text() == QLatin1String("Lovely"); },
-                    [this] { return mainWindow(); }, 30s};
-    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {},
-                    [this, replyBox, storyShows, clock] {
-                        m_note = QStringLiteral("%1 ms since the first keys").arg(clock->elapsed());
-                        return clock->elapsed() > 7000 && storyShows() && replyBox() && QApplication::focusWidget() == replyBox();
-                    },
-                    [this] { return mainWindow(); }, 30s, false,
-                    [storyShows] { return storyShows() ? QString() : QStringLiteral("the story closed under the reply"); }};
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-waits-with-the-first-word"), {}, storyWaits(QStringLiteral("the first word")),
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
     m_steps << Step{QStringLiteral("b-story-reply-typed"), [this] {
                         if (const QString why = typeAtFocus(QStringLiteral(" story, A!")); !why.isEmpty())
                             m_note = why;
                     },
                     [replyBox, storyShows, reply] { return storyShows() && replyBox() && replyBox()->text() == reply; },
-                    [this] { return mainWindow(); }, 30s};
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
     m_steps << Step{QStringLiteral("b-story-replied"),
                     [this, B] { clickLater(shownChild(B(), QStringLiteral("storyReplySend"))); },
                     [replyBox] { return replyBox() && replyBox()->text().isEmpty() && replyBox()->isEnabled(); },
@@ -208,6 +252,122 @@ void Driver::rovoziUiSteps()
                         return false;
                     },
                     [this] { return mainWindow(); }, 90s};
+
+    // A answers B's story reply with "回复" in its menu and types at once, without a click: the keys
+    // land in the composer (no account renamed, the client's page still shown) and Return sends
+    // the answer as a reply to it.
+    const QString answer = QStringLiteral("Thanks, B! Glad you liked it.");
+    const auto staysInTheClient = [this, A, seen] {
+        if (entryNames(mainWindow()) != seen->names)
+            return QStringLiteral("the typing renamed an account: ") + entryNames(mainWindow()).join(QLatin1Char(','));
+        return shown(A()) ? QString() : QStringLiteral("the typing left the client's page");
+    };
+    m_steps << Step{QStringLiteral("a-reply-menu"), [this, A, reply] { rovoziHoverGlyph(A(), reply, QStringLiteral("…")); },
+                    [A, menuRow] { return menuRow(A(), QStringLiteral("回复")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s, true};
+    m_steps << Step{QStringLiteral("a-reply-chosen"),
+                    [this, A, menuRow, seen] {
+                        seen->names = entryNames(mainWindow());
+                        clickLater(menuRow(A(), QStringLiteral("回复")));
+                    },
+                    [A] { return shownChild(A(), QStringLiteral("ReplyBanner")) && !shownChild(A(), QStringLiteral("messageMenuCard")); },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-reply-typed-at-once"),
+                    [this, answer] {
+                        if (const QString why = typeAtFocus(answer); !why.isEmpty())
+                            m_note = why;
+                    },
+                    [this, A, answer] {
+                        auto *box = qobject_cast<QPlainTextEdit *>(A()->ComposeTextBox());
+                        QWidget *focus = QApplication::focusWidget();
+                        m_note = QStringLiteral("the keyboard is at %1; the composer holds \"%2\"")
+                                     .arg(focus ? describe(focus) : QStringLiteral("nothing"), box ? box->toPlainText() : QString());
+                        return box && box->toPlainText() == answer;
+                    },
+                    [this] { return mainWindow(); }, 30s, false, staysInTheClient};
+    m_steps << Step{QStringLiteral("a-reply-sent"),
+                    [this] {
+                        if (const QString why = typeAtFocus(QStringLiteral("\n")); !why.isEmpty())
+                            m_note = why;
+                    },
+                    [this, A, reply] {
+                        const auto m = newestText(A(), true);
+                        m_note = m ? QStringLiteral("newest sent: ") + m->row->Body() : QStringLiteral("nothing sent shows");
+                        return m && m->row->Body().contains(QStringLiteral("Glad you liked it")) && m->row->HasQuote() &&
+                               m->row->Model().Quote && m->row->Model().Quote->Text.value_or(QString()).contains(reply);
+                    },
+                    [this] { return mainWindow(); }, 90s, false, staysInTheClient};
+
+    // The same message's "转发": the picker's filter takes what is typed at once; "取消" leaves the
+    // keyboard in the composer.
+    const auto forwardFilter = [A] { return shownChild<QLineEdit>(A(), QStringLiteral("ForwardFilterBox")); };
+    const auto filterText = std::make_shared<QString>();
+    m_steps << Step{QStringLiteral("a-forward-menu"), [this, A, reply] { rovoziHoverGlyph(A(), reply, QStringLiteral("…")); },
+                    [A, menuRow] { return menuRow(A(), QStringLiteral("转发")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s, true};
+    m_steps << Step{QStringLiteral("a-forward-chosen"), [this, A, menuRow] { clickLater(menuRow(A(), QStringLiteral("转发"))); },
+                    [forwardFilter] { return forwardFilter() != nullptr; }, [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-forward-filter-typed"),
+                    [this, A, filterText] {
+                        // The first letters of B's chat as A's list names it.
+                        QString title;
+                        for (ConversationItemViewModel *row : chatRows(A()))
+                            if (row->Id() == rovoziAci(1))
+                                title = row->Title();
+                        for (const QChar c : title)
+                            if (c.unicode() < 0x80 && c.isLetterOrNumber() && filterText->size() < 3)
+                                *filterText += c;
+                        if (filterText->isEmpty())
+                            *filterText = QStringLiteral("b");
+                        if (const QString why = typeAtFocus(*filterText); !why.isEmpty())
+                            m_note = why;
+                    },
+                    [this, A, forwardFilter, filterText] {
+                        auto *list = shownChild<Quelvan::Controls::Overlays::ForwardTargetList>(A(), QStringLiteral("ForwardTargetList"));
+                        QWidget *focus = QApplication::focusWidget();
+                        m_note = QStringLiteral("the keyboard is at %1; the filter holds \"%2\"")
+                                     .arg(focus ? describe(focus) : QStringLiteral("nothing"),
+                                          forwardFilter() ? forwardFilter()->text() : QString());
+                        return forwardFilter() && forwardFilter()->text() == *filterText && list && !list->Rows().isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 30s, false, staysInTheClient};
+    m_steps << Step{QStringLiteral("a-forward-cancelled"), [this, A] { clickLater(shownChild(A(), QStringLiteral("forwardPickerCancel"))); },
+                    [this, A, forwardFilter] {
+                        QWidget *focus = QApplication::focusWidget();
+                        m_note = QStringLiteral("the keyboard is at %1").arg(focus ? describe(focus) : QStringLiteral("nothing"));
+                        return !forwardFilter() && focus == A()->ComposeTextBox();
+                    },
+                    [this] { return mainWindow(); }, 30s, false, staysInTheClient};
+
+    // A smiling face typed after a greeting: its bubble draws it from the emoji image, in colour.
+    const auto emojiMessage = std::make_shared<QPointer<QWidget>>();
+    m_steps << Step{QStringLiteral("a-greeting-typed"),
+                    [this] {
+                        if (const QString why = typeAtFocus(QStringLiteral("Good morning ")); !why.isEmpty())
+                            m_note = why;
+                    },
+                    [A] {
+                        auto *box = qobject_cast<QPlainTextEdit *>(A()->ComposeTextBox());
+                        return box && box->toPlainText() == QLatin1String("Good morning ");
+                    },
+                    [this] { return mainWindow(); }, 30s, false, staysInTheClient};
+    m_steps << Step{QStringLiteral("a-emoji-sent"),
+                    [this] {
+                        if (const QString why = typeAtFocus(QStringLiteral("\U0001F600\n")); !why.isEmpty())
+                            m_note = why;
+                    },
+                    [this, A, emojiMessage] {
+                        const auto m = newestText(A(), true);
+                        if (!m || !m->row->Body().contains(QStringLiteral("\U0001F600"))) {
+                            m_note = m ? QStringLiteral("newest sent: ") + m->row->Body() : QStringLiteral("nothing sent shows");
+                            return false;
+                        }
+                        *emojiMessage = m->element;
+                        const double warm = warmShare(m->element);
+                        m_note = QStringLiteral("%1 % of the bubble in the face's colours").arg(warm * 100, 0, 'f', 2);
+                        return warm > 0.005;
+                    },
+                    [emojiMessage] { return emojiMessage->data(); }, 90s, false, staysInTheClient};
 
     // A sends a text file through the file dialog of "文件".
     const QString notes = env("CORVANTI_ROAD_NOTES");

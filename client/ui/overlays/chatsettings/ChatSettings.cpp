@@ -239,6 +239,7 @@ void nicknameBlock(MainViewModel &vm, ZoomMetrics &zoom, QWidget *stack)
     box->SetCornerRadius(QStringLiteral("8"));
     box->SetPadding(QStringLiteral("10,8,10,8"));
     BindTextTwoWay(box, &vm, QStringLiteral("ChatNickname"));
+    TakesKeyboardWhenShown(box);
     OverlayShell::AddContent(editor, box);
     ButtonLook look;
     look.Width = 72;

@@ -202,6 +202,7 @@ QWidget *buildExpireCard(MainViewModel &vm, ZoomMetrics &zoom)
     box->SetForeground(QStringLiteral("#1B1B1B"));
     BindColour(box, &vm, QStringLiteral("ThemeText"), [box](const QString &c) { box->SetForeground(c); });
     BindTextTwoWay(box, &vm, QStringLiteral("CustomExpireText"));
+    TakesKeyboardWhenShown(box);
     OverlayShell::AddContent(entry, box);
     QWidget *frame = ViewBlocks::ShownWhile(rows, QStringLiteral("customExpireEntry"), entry,
                                             QStringLiteral("IsCustomExpireEntryOpen"), &vm, zoom);

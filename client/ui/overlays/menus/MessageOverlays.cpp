@@ -341,6 +341,7 @@ QWidget *ForwardPickerOverlay::Build(MainViewModel &vm, ZoomMetrics &zoom)
     filter->SetPadding(QStringLiteral("10,6,10,6"));
     filter->SetFontSize(13);
     BindTextTwoWay(filter, &vm, QStringLiteral("ForwardFilter"));
+    TakesKeyboardWhenShown(filter);
     OverlayShell::AddContent(content.get(), filter);
 
     auto *list = new ForwardTargetList(vm, zoom);

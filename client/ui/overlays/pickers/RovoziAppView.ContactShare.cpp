@@ -146,6 +146,8 @@ QWidget *RovoziAppView::BuildPollComposerOverlay()
     O::OverlayShell::AddContent(content.get(), label(zoom, QStringLiteral("问题"), 0));
     O::TextBox *question = filledBox(zoom, "PollQuestionBox", 40, QStringLiteral("10,8,10,8"), 14);
     O::BindTextTwoWay(question, vm, QStringLiteral("PollQuestion"));
+    // The dialog opens for its question: the keys typed at once are the question's.
+    O::TakesKeyboardWhenShown(question);
     O::OverlayShell::AddContent(content.get(), question);
 
     O::OverlayShell::AddContent(content.get(), label(zoom, QStringLiteral("选项（每行一个，2 到 10 个）"), 10));

@@ -36,6 +36,8 @@ void MainViewModel::ReplyToMessage(const ComposeMessage &message)
         raise({"ReplyPreview", "ReplyBannerTitle", "ReplyAuthorLabel", "HasReplyAuthor", "ReplyAuthorUsernameLine",
                "HasReplyAuthorUsername", "ComposerBannerText"});
     setReplyTargetId(message.Id);
+    // The reply is typed next: the composer takes the keyboard.
+    emit ComposerTextPlaced();
 }
 
 void MainViewModel::BeginEditMessage(const ComposeMessage &message)

@@ -181,8 +181,10 @@ bool MainViewModel::OpenGifPicker()
 
 void MainViewModel::InsertEmoji(const QString &emoji)
 {
-    if (!emoji.isEmpty())
-        setComposeText(m_composeText + emoji);
+    if (emoji.isEmpty())
+        return;
+    setComposeText(m_composeText + emoji);
+    emit ComposerTextPlaced();
 }
 
 void MainViewModel::SelectEmojiCategory(int index)

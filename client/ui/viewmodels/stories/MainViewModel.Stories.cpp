@@ -207,9 +207,9 @@ void MainViewModel::onSelectedStoryChanged(bool sameStory)
     // A reload that keeps the same story keeps what the user was doing with it.
     if (sameStory)
         return;
-    // A reply the user did not send is not lost without a word: the status line gives it back.
+    // A reply the user did not send is not lost without a word: the stories tab gives it back.
     if (const QString unsent = StoryReplyText(); !unsent.trimmed().isEmpty())
-        setStatusText(QStringLiteral("回复未发送：") + unsent);
+        setStoryNotice(QStringLiteral("回复未发送：") + unsent);
     setStoryReplyText(QString());
     SetSelectedStoryReply(std::nullopt);
     setIsStoryDetailsOpen(false);
@@ -338,6 +338,7 @@ void MainViewModel::ShowStoriesTab()
     setIsNewChatOpen(false);
     SetMainNavTab(ViewModels::MainNavTab::Stories);
     setStatusText(QStringLiteral("Stories"));
+    setStoryNotice(QString());
     Corvanti::fireAndForget(RefreshStoriesAsync(), QStringLiteral("RefreshStoriesAsync"));
 }
 
@@ -503,9 +504,10 @@ void MainViewModel::TickStoryPlayback()
     if (!HasStoryPlayback() || IsStoryPlaybackPaused() || m_storyPlaybackDurationMs <= 0)
         return;
     const qint64 now = monotonicMs();
-    // While a reply is being written (its box has the keyboard or holds text) the story waits: its
-    // end would take the reply with it. The time spent so is not counted.
-    if (IsStoryReplyFocused() || !StoryReplyText().isEmpty()) {
+    // While a reply is being written (its box has the keyboard or holds text, as the box is now, not
+    // as an event last said) the story waits: its end would take the reply with it. The time spent
+    // so is not counted.
+    if (!StoryReplyText().isEmpty() || (m_storyReplyWatch && m_storyReplyWatch())) {
         m_storyPlaybackLastTick = now;
         return;
     }

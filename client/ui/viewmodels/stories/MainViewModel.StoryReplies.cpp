@@ -23,7 +23,7 @@ namespace Wire = Core::Util;
         set(m_##Name, value, #Name, {__VA_ARGS__});                                                                    \
     }
 QUELVAN_REPLY_FIELD(QString, StoryReplyText)
-QUELVAN_REPLY_FIELD(bool, IsStoryReplyFocused)
+QUELVAN_REPLY_FIELD(QString, StoryNotice, "HasStoryNotice")
 QUELVAN_REPLY_FIELD(bool, IsReplyingToStory)
 QUELVAN_REPLY_FIELD(bool, IsReactingToStory)
 QUELVAN_REPLY_FIELD(bool, IsDeletingStoryReply)
@@ -158,6 +158,7 @@ QCoro::Task<void> MainViewModel::ReplyToStoryAsync()
         if (alive.expired())
             co_return;
         setStoryReplyText(QString());
+        setStoryNotice(QString());
         setStatusText(QStringLiteral("已回复动态"));
         auto refreshing = RefreshStoryRepliesAsync();
         co_await std::move(refreshing);

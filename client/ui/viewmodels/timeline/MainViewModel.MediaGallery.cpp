@@ -117,9 +117,15 @@ QCoro::Task<void> MainViewModel::OpenMediaGalleryAsync()
         m_mediaItems = std::move(items);
         announceGalleryItems();
         for (const auto &row : *m_messages)
-            if (row->HasLinkPreview())
-                m_mediaItems << std::make_shared<MediaGalleryItemViewModel>(row->LinkPreviewTitle(),
-                                                                            row->LinkPreviewUrl(), row->SentAtMs());
+            if (row->HasLinkPreview()) {
+                auto link = std::make_shared<MediaGalleryItemViewModel>(row->LinkPreviewTitle(), row->LinkPreviewUrl(),
+                                                                        row->SentAtMs());
+                link->setOpenReported([self](const QString &status) {
+                    if (self)
+                        self->setStatusText(status);
+                });
+                m_mediaItems << std::move(link);
+            }
         raise({"MediaItems", "HasMediaGalleryItems"});
         SelectGalleryTab(0);
         setGalleryNewestFirst(true);

@@ -11,7 +11,9 @@ void MainViewModel::OpenChatOrHttpUrl(const std::optional<QString> &url)
 {
     if (url && TryOpenRovoziAppLink(*url))
         return;
-    MessageItemViewModel::OpenExternalHttpUrl(url);
+    // A browser that could not be started is said, as a file that could not be opened is.
+    if (const QString failed = MessageItemViewModel::OpenExternalHttpUrl(url); !failed.isEmpty())
+        setStatusText(failed);
 }
 
 // Each action awaits one facade call and then reports; a view model gone meanwhile reports nothing.

@@ -84,7 +84,9 @@ void MediaGalleryItemViewModel::Open()
     if (!CanOpen())
         return;
     if (m_isLink) {
-        MessageItemViewModel::OpenExternalHttpUrl(m_localPath);
+        if (const QString failed = MessageItemViewModel::OpenExternalHttpUrl(m_localPath);
+            !failed.isEmpty() && m_openReported)
+            m_openReported(failed);
         return;
     }
     if (m_openInApp && (m_isVideo || m_isGif || HasPreviewImage())) {

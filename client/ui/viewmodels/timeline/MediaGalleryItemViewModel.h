@@ -86,6 +86,8 @@ public:
     void setCopySenderUsername(Action action) { m_copySenderUsername = std::move(action); }
     void setOpenInAppRequested(Opener opener) { m_openInApp = std::move(opener); }
     void setRevealFile(Revealer reveal) { m_reveal = std::move(reveal); }
+    // Where a link whose browser could not be started is said.
+    void setOpenReported(std::function<void(const QString &)> report) { m_openReported = std::move(report); }
     bool CanOpen() const;
     bool CanOpenInAppMedia() const { return CanOpen() && (m_isVideo || m_isGif || HasPreviewImage()); }
 
@@ -116,6 +118,7 @@ private:
     Action m_copySenderUsername;
     Opener m_openInApp;
     Revealer m_reveal;
+    std::function<void(const QString &)> m_openReported;
 };
 
 } // namespace Quelvan::Controls::ViewModels

@@ -122,24 +122,28 @@ void MessageItemViewModel::OpenBodyLink()
 
 void MessageItemViewModel::OpenUrl(const std::optional<QString> &url)
 {
-    if (m_openUrl)
+    if (m_openUrl) {
         m_openUrl(url);
-    else
-        OpenExternalHttpUrl(url);
+        return;
+    }
+    if (const QString failed = OpenExternalHttpUrl(url); !failed.isEmpty() && OpenReported)
+        OpenReported(failed);
 }
 
-void MessageItemViewModel::OpenExternalHttpUrl(const std::optional<QString> &url)
+QString MessageItemViewModel::OpenExternalHttpUrl(const std::optional<QString> &url)
 {
     if (!url || url->trimmed().isEmpty())
-        return;
+        return {};
     const QUrl parsed(*url, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.isRelative())
-        return;
+        return {};
     const QString scheme = parsed.scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
-        return;
+        return {};
     QString reason;
-    Desktop::SystemBrowser::TryOpen(parsed, reason);
+    if (Desktop::SystemBrowser::TryOpen(parsed, reason))
+        return {};
+    return QStringLiteral("无法打开“%1”：%2").arg(parsed.toDisplayString(), reason);
 }
 
 void MessageItemViewModel::ApplyTextStyles(const Styles &styles)

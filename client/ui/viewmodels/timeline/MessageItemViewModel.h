@@ -203,8 +203,10 @@ public:
     void OpenBodyLink() override;
     void OpenLinkPreview() override;
     void OpenUrl(const std::optional<QString> &url);
-    // Only absolute http and https addresses reach the browser.
-    static void OpenExternalHttpUrl(const std::optional<QString> &url);
+    // Only absolute http and https addresses reach the browser. What the user is told when the
+    // browser could not be started ("无法打开“<address>”：<why>"); empty once it opened, and for
+    // an address that is not one to open.
+    static QString OpenExternalHttpUrl(const std::optional<QString> &url);
 
     // ---- Styles and spoilers --------------------------------------------------------------------
     void ApplyTextStyles(const Styles &styles);

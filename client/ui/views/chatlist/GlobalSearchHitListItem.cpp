@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Quelvan::Controls::ChatList {
@@ -55,9 +56,11 @@ GlobalSearchHitListItem::Geometry GlobalSearchHitListItem::Layout(const QRect &i
     const int right = g.Row.right() + 1;
     const int lineRight = right - px(TextRight);
 
-    // The title is not trimmed; the username line follows it on the same line.
+    // The title is not trimmed; the username line follows it on the same line. The head line ends
+    // at its right margin, clear of the time: a long title is cut there, never drawn under the time.
     const QFontMetrics titleMetrics(font(13, true));
-    const int titleWidth = titleMetrics.horizontalAdvance(hit.ConversationTitle());
+    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(hit.ConversationTitle()),
+                                                lineRight - (o.x() + px(TextLeft))));
     g.Title = QRect(o.x() + px(TextLeft), o.y() + px(8), titleWidth, titleMetrics.height());
     if (hit.HasUsernameLine()) {
         const QFontMetrics lineMetrics(font(12, false));

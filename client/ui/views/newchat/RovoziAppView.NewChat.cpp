@@ -6,6 +6,7 @@
 
 #include "client/core/links/LinkHosts.h"
 #include "client/ui/desktop/NativeClipboard.h"
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
@@ -236,6 +237,8 @@ QWidget *RovoziAppView::BuildNewChatPanel()
         filter->SetPadding(QStringLiteral("36,10,12,10"));
         filter->SetFontSize(15);
         Corvanti::Binding::bind(filter, "text", vm, QStringLiteral("ContactFilter"), Corvanti::BindingMode::TwoWay);
+        // Each page of the panel gives the keyboard to the box it is opened for.
+        O::TakesKeyboardWhenShown(filter);
         auto *glass = text(zoom, QStringLiteral("🔍"), 14, QStringLiteral("#1B1B1B"));
         glass->setAttribute(Qt::WA_TransparentForMouseEvents);
         O::Place(glass, zoom, [](O::Placement &p) {
@@ -300,7 +303,11 @@ QWidget *RovoziAppView::BuildNewChatPanel()
     {
         QWidget *panel = step(zoom, vm, "NewChatFindUsername", QStringLiteral("IsNewChatFindUsername"));
         add(panel, label(zoom, QStringLiteral("Enter a username")));
-        add(panel, field(zoom, vm, "FindUsernameBox", QStringLiteral("FindUsernameQuery"), 40, 10, 15));
+        {
+            auto *box = field(zoom, vm, "FindUsernameBox", QStringLiteral("FindUsernameQuery"), 40, 10, 15);
+            O::TakesKeyboardWhenShown(box);
+            add(panel, box);
+        }
         add(panel, hint(zoom, QStringLiteral("Usernames look like @nickname.xx. You can also paste a username link (%1/…).")
                                   .arg(UsernameLinkHost)));
         add(panel, primary(zoom, QStringLiteral("Next"), CommandAction(QStringLiteral("StartChatByUsernameCommand"))));
@@ -310,7 +317,11 @@ QWidget *RovoziAppView::BuildNewChatPanel()
     {
         QWidget *panel = step(zoom, vm, "NewChatFindPhone", QStringLiteral("IsNewChatFindPhone"));
         add(panel, label(zoom, QStringLiteral("Enter a phone number")));
-        add(panel, field(zoom, vm, "FindPhoneBox", QStringLiteral("FindPhoneQuery"), 40, 10, 15));
+        {
+            auto *box = field(zoom, vm, "FindPhoneBox", QStringLiteral("FindPhoneQuery"), 40, 10, 15);
+            O::TakesKeyboardWhenShown(box);
+            add(panel, box);
+        }
         add(panel, hint(zoom, QStringLiteral("Include country code, e.g. +8613812345678. You can also paste a phone "
                                              "number link (%1/…).")
                                   .arg(PhoneLinkHost)));
@@ -321,7 +332,11 @@ QWidget *RovoziAppView::BuildNewChatPanel()
     {
         QWidget *panel = step(zoom, vm, "NewChatJoinLink", QStringLiteral("IsNewChatJoinLink"));
         add(panel, label(zoom, QStringLiteral("Paste a group invite link")));
-        add(panel, field(zoom, vm, "JoinLinkBox", QStringLiteral("JoinGroupLinkQuery"), 72, 10, 14));
+        {
+            auto *box = field(zoom, vm, "JoinLinkBox", QStringLiteral("JoinGroupLinkQuery"), 72, 10, 14);
+            O::TakesKeyboardWhenShown(box);
+            add(panel, box);
+        }
         add(panel, hint(zoom, QStringLiteral("Invite links look like https://%1/#…").arg(GroupLinkHost)));
         auto *preview = text(zoom, QString(), 13, QStringLiteral("#1B1B1B"));
         preview->setObjectName(QStringLiteral("JoinGroupPreview"));
@@ -337,7 +352,11 @@ QWidget *RovoziAppView::BuildNewChatPanel()
     {
         QWidget *panel = step(zoom, vm, "NewChatCreateGroup", QStringLiteral("IsNewChatCreateGroup"));
         add(panel, label(zoom, QStringLiteral("Group name")));
-        add(panel, field(zoom, vm, "NewGroupNameBox", QStringLiteral("NewGroupName"), 40, 8, 15));
+        {
+            auto *box = field(zoom, vm, "NewGroupNameBox", QStringLiteral("NewGroupName"), 40, 8, 15);
+            O::TakesKeyboardWhenShown(box);
+            add(panel, box);
+        }
         add(panel, label(zoom, QStringLiteral("Members (ACI / phone, comma-separated)"), 14));
         auto *filter = field(zoom, vm, "GroupContactFilterBox", QStringLiteral("ContactFilter"), 32, 8, 13);
         filter->SetCornerRadius(QStringLiteral("8"));

@@ -3,6 +3,7 @@
 
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
@@ -81,6 +82,9 @@ QWidget *RovoziAppView::BuildChatSearchBar()
     box->SetPadding(QStringLiteral("12,6,12,6"));
     box->SetFontSize(14);
     Corvanti::Binding::bind(box, "text", vm, QStringLiteral("ChatSearchQuery"), Corvanti::BindingMode::TwoWay);
+    // However the bar comes into view (the header's button, chat settings' "搜索", a key, the chat
+    // settings closing over an open search), the search words are typed next.
+    O::TakesKeyboardWhenShown(box);
     _chatSearchBox = box;
     O::OverlayShell::AddContent(dock, box);
     bar->SetChild(dock);

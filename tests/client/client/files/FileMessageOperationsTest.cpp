@@ -258,7 +258,7 @@ TEST_F(FileOps, AFileAboveTheLimitIsRefusedBeforeItIsRead)
     }
     // Reading the file whole would raise the process's peak memory by its 80 MiB.
     const long peakBefore = PeakMemoryKiB();
-    EXPECT_EQ(Failure(path, false, false, false), QStringLiteral("文件太大"));
+    EXPECT_EQ(Failure(path, false, false, false), QStringLiteral("文件太大（最大 80 MiB）"));
     EXPECT_LT(PeakMemoryKiB() - peakBefore, 40 * 1024);
     EXPECT_TRUE(uploads.isEmpty());
     {

@@ -365,7 +365,7 @@ TEST_F(Publishing, FileStoriesAreMeasuredOnDiskAndMustBeImagesOrVideos)
     EXPECT_EQ(FileError(Write(QStringLiteral("icon.svg"), "<svg/>")), QStringLiteral("动态只能发图片或视频"));
     EXPECT_EQ(FileError(Write(QStringLiteral("empty.mp4"), QByteArray())), QStringLiteral("不能发送空文件"));
     EXPECT_EQ(FileError(Sparse(QStringLiteral("big.mp4"), Client::Files::FileMessageOperations::MaxFileBytes + 1)),
-              QStringLiteral("文件太大"));
+              QStringLiteral("文件太大（最大 80 MiB）"));
     EXPECT_TRUE(uploads.isEmpty());
 
     EXPECT_EQ(Testing::waitFor(stories->PublishFileStoryAsync(

@@ -613,6 +613,26 @@ TEST(MessageLinks, OnlyWebAddressesReachTheBrowserAndAPhoneLinkOpensFindByPhone)
     ASSERT_TRUE(waitUntil([&] { return !f.client->Calls().isEmpty(); }));
 }
 
+TEST(MessageLinks, ALinkWhoseBrowserCannotStartSaysSoOnTheStatusLine)
+{
+    ActionsFixture f;
+    // A desktop with no browser at all: nothing on the path, none named.
+    QTemporaryDir nothing;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", nothing.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    f.vm->setStatusText(QString());
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("https://example.org/page"));
+    qputenv("PATH", path);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开“https://example.org/page”：系统没有可用的浏览器"));
+    EXPECT_TRUE(f.vm->ShowChatStatusBar());
+    // An address that is no web address is not offered to the browser, and nothing is said.
+    f.vm->setStatusText(QString());
+    f.vm->OpenChatOrHttpUrl(QStringLiteral("ftp://example.org/a"));
+    EXPECT_EQ(f.vm->StatusText(), QString());
+}
+
 // ---- The media player ---------------------------------------------------------------------------
 
 QString picture(ActionsFixture &f, const QString &name)

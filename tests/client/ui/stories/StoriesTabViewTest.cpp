@@ -217,6 +217,24 @@ TEST(StoriesTabView, TheStoryWaitsForAReplyBeingWrittenAndAReplyLeftUnsentIsSaid
     s.f.vm->TickStoryPlayback();
     EXPECT_EQ(showing(), QStringLiteral("aci-bo"));
     EXPECT_EQ(s.f.vm->StoryPlaybackProgress(), 0.0);
+
+    // Another window takes the keyboard for a while (a prompt, a notification): the box keeps it
+    // for when the user is back, and the story waits on, though the box saw its focus go.
+    {
+        QWidget other;
+        other.resize(120, 60);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(box->hasFocus());
+        s.f.mono += 6000;
+        s.f.vm->TickStoryPlayback();
+        EXPECT_EQ(showing(), QStringLiteral("aci-bo"));
+        EXPECT_EQ(s.f.vm->StoryPlaybackProgress(), 0.0);
+    }
+    s.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.window));
+    ASSERT_EQ(QApplication::focusWidget(), box);
     QTest::keyClicks(box, QStringLiteral("So nice"));
     EXPECT_EQ(s.f.vm->StoryReplyText(), QStringLiteral("So nice"));
 
@@ -228,11 +246,14 @@ TEST(StoriesTabView, TheStoryWaitsForAReplyBeingWrittenAndAReplyLeftUnsentIsSaid
     EXPECT_EQ(showing(), QStringLiteral("aci-bo"));
     EXPECT_EQ(s.f.vm->StoryReplyText(), QStringLiteral("So nice"));
 
-    // The user opens the next story with the reply unsent: the status line says what was not sent.
+    // The user opens the next story with the reply unsent: the tab itself, over the reply box,
+    // says what was not sent (not the chat column's status line, which is not on screen here).
     selectRow(s, 1);
     EXPECT_EQ(showing(), QStringLiteral("aci-cy"));
     EXPECT_EQ(s.f.vm->StoryReplyText(), QString());
-    EXPECT_EQ(s.f.vm->StatusText(), QStringLiteral("回复未发送：So nice"));
+    ASSERT_TRUE(s.Shown(QStringLiteral("storyNotice")));
+    EXPECT_EQ(s.Find<TextBlock>(QStringLiteral("storyNotice"))->text(), QStringLiteral("回复未发送：So nice"));
+    Corvanti::Testing::saveShot(&s.window, QStringLiteral("stories-reply-unsent"));
 
     // Nothing being written: the story plays out and the viewer moves on.
     ASSERT_NE(QApplication::focusWidget(), box);
@@ -243,6 +264,11 @@ TEST(StoriesTabView, TheStoryWaitsForAReplyBeingWrittenAndAReplyLeftUnsentIsSaid
     s.f.vm->TickStoryPlayback();
     s.Settle();
     EXPECT_EQ(showing(), QStringLiteral("none"));
+    // With the viewer empty the line still gives the words back, until the tab is entered anew.
+    EXPECT_TRUE(s.Shown(QStringLiteral("storyNotice")));
+    s.f.vm->ShowStoriesTab();
+    s.Settle();
+    EXPECT_FALSE(s.Shown(QStringLiteral("storyNotice")));
 }
 
 } // namespace

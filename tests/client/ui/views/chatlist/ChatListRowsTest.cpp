@@ -229,6 +229,52 @@ TEST(ChatListRows, ALongTitleEndsBeforeTheRequestBadgeAndTheTime)
     }
 }
 
+TEST(ChatListRows, ALongHitTitleStopsAtItsLinesRightMarginClearOfTheTime)
+{
+    ChatsFixture f;
+    const QString longTitle = QStringLiteral("A very long conversation title that runs on and on");
+    Conversation named = Chat(QStringLiteral("aci-l"), longTitle);
+    named.Username = QStringLiteral("long.77");
+    f.Load({named, Chat(QStringLiteral("aci-s"), longTitle)});
+    HitList list(f);
+    ChatMessage withUsername = Found(QStringLiteral("m1"), QStringLiteral("aci-l"), QStringLiteral("the plan"));
+    ChatMessage without = Found(QStringLiteral("m2"), QStringLiteral("aci-s"), QStringLiteral("plan b"));
+    withUsername.SentAtMs = without.SentAtMs = f.now - 3 * 3'600'000;
+    f.client->AnswerValue(QStringLiteral("SearchAllMessagesAsync"), QList<ChatMessage>{withUsername, without});
+    f.vm->setConversationFilter(QStringLiteral("plan"));
+    f.pauses.back()->Release.request_stop();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return list.model->rowCount() == 2; }));
+    for (int zoomPercent : {100, 200}) {
+        Quelvan::Controls::Rendering::ZoomMetrics zoom;
+        zoom.SetZoomPercent(zoomPercent);
+        GlobalSearchHitListItem delegate(f.vm.get(), &zoom);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 300 * zoomPercent / 100, 58 * zoomPercent / 100);
+        option.state = QStyle::State_Enabled;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::to_string(i) + " at " + std::to_string(zoomPercent) + "%");
+            auto *hit = qobject_cast<GlobalSearchHitViewModel *>(list.model->RowAt(i));
+            ASSERT_TRUE(hit && !hit->TimeLabel().isEmpty());
+            const auto g = delegate.Layout(option.rect, *hit);
+            const int lineEnd = g.Row.right() + 1 - GlobalSearchHitListItem::TextRight * zoomPercent / 100;
+            EXPECT_LE(g.Title.right(), lineEnd - 1);
+            EXPECT_FALSE(g.Title.intersects(g.Time));
+            EXPECT_TRUE(g.UsernameLine.isEmpty() || !g.UsernameLine.intersects(g.Time));
+            // Painted: between the line's end and the time, only the row's background.
+            QImage image(option.rect.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            delegate.paint(&painter, option, list.model->index(i));
+            painter.end();
+            int inked = 0;
+            for (int x = lineEnd; x < g.Time.left(); ++x)
+                for (int y = g.Title.top(); y <= g.Title.bottom(); ++y)
+                    inked += image.pixel(x, y) != qRgb(255, 255, 255);
+            EXPECT_EQ(inked, 0);
+        }
+    }
+}
+
 TEST(ChatListRows, RightPressOnARowOpensTheListMenuForThatRow)
 {
     ChatsFixture f;

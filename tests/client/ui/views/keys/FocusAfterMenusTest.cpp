@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 
+#include <functional>
+
 using namespace Quelvan::Testing;
 
 namespace {
@@ -87,5 +89,109 @@ TEST(FocusAfterMenus, TheHeadersSearchButtonOpensTheSearchBarWithTheKeyboardInIt
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cherry"));
     drainUiLoop();
     EXPECT_EQ(f.vm->ChatSearchQuery(), QStringLiteral("cherry"));
+    EXPECT_EQ(f.elsewhere->text(), QString());
+}
+
+namespace {
+
+// One way the user comes to type: what is clicked, and the box the keys must land in then.
+struct TypingPath {
+    const char *name;
+    std::function<void(HostWindowFixture &, MainViewModel::MessageRow)> open;
+    std::function<QWidget *(HostWindowFixture &)> box;
+};
+
+QWidget *named(HostWindowFixture &f, const char *name)
+{
+    return ShownChild(f.view, QString::fromLatin1(name));
+}
+
+void clickMenuRow(HostWindowFixture &f, MainViewModel::MessageRow row, const char *label)
+{
+    f.vm->OpenMessageContextMenu(std::move(row));
+    drainUiLoop();
+    QWidget *item = ShownChild(ShownChild(f.view, QStringLiteral("messageMenuCard")), QString::fromUtf8(label));
+    ASSERT_NE(item, nullptr) << label;
+    // A menu row is clicked, never given the keyboard.
+    EXPECT_EQ(item->focusPolicy(), Qt::NoFocus) << label;
+    QTest::mouseClick(item, Qt::LeftButton);
+}
+
+void clickNamed(HostWindowFixture &f, const char *name)
+{
+    QWidget *w = named(f, name);
+    ASSERT_NE(w, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClosingPanelKeepsItInTheView)
+{
+    const QList<TypingPath> paths = {
+        {"the message menu's 回复", [](HostWindowFixture &f, auto row) { clickMenuRow(f, row, "回复"); },
+         [](HostWindowFixture &f) -> QWidget * { return f.Composer(); }},
+        {"the message menu's 转发", [](HostWindowFixture &f, auto row) { clickMenuRow(f, row, "转发"); },
+         [](HostWindowFixture &f) { return named(f, "ForwardFilterBox"); }},
+        {"chat settings' 搜索",
+         [](HostWindowFixture &f, auto) {
+             f.vm->OpenChatSettings();
+             drainUiLoop();
+             clickNamed(f, "searchAction");
+         },
+         [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
+        {"chat settings' 搜索 over a search already open",
+         [](HostWindowFixture &f, auto) {
+             f.vm->OpenChatSearch();
+             drainUiLoop();
+             QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+             f.vm->OpenChatSettings();
+             drainUiLoop();
+             clickNamed(f, "searchAction");
+         },
+         [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
+        {"the new-chat panel", [](HostWindowFixture &f, auto) { f.vm->OpenNewChat(); },
+         [](HostWindowFixture &f) { return named(f, "ContactFilterBox"); }},
+        {"the attach menu's 投票", [](HostWindowFixture &f, auto) { f.vm->OpenPollComposer(); },
+         [](HostWindowFixture &f) { return named(f, "PollQuestionBox"); }},
+    };
+    for (const TypingPath &path : paths) {
+        SCOPED_TRACE(path.name);
+        HostWindowFixture f;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        MainViewModel::MessageRow row = ShowOwnText(f, QStringLiteral("see you at noon"));
+        // The user was last typing in the host's own field.
+        QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), f.elsewhere);
+        path.open(f, row);
+        drainUiLoop();
+        QWidget *box = path.box(f);
+        ASSERT_NE(box, nullptr);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, box) << "the keyboard is at " << (focus ? focus->objectName().toStdString() : "nothing");
+        if (focus)
+            QTest::keyClicks(focus, QStringLiteral("abc"));
+        drainUiLoop();
+        EXPECT_EQ(f.elsewhere->text(), QString());
+    }
+}
+
+TEST(FocusAfterMenus, APanelClosedUnderTheKeyboardLeavesItInTheComposerNotTheHost)
+{
+    HostWindowFixture f;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    MainViewModel::MessageRow row = ShowOwnText(f, QStringLiteral("see you at noon"));
+    clickMenuRow(f, row, "转发");
+    drainUiLoop();
+    ASSERT_EQ(QApplication::focusWidget(), named(f, "ForwardFilterBox"));
+    // "取消" takes the keyboard as it is clicked and hides with it.
+    clickNamed(f, "forwardPickerCancel");
+    drainUiLoop();
+    ASSERT_FALSE(f.vm->IsForwardPickerOpen());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, f.Composer()) << "the keyboard is at " << (focus ? focus->objectName().toStdString() : "nothing");
+    if (focus)
+        QTest::keyClicks(focus, QStringLiteral(" ok"));
+    drainUiLoop();
     EXPECT_EQ(f.elsewhere->text(), QString());
 }
