@@ -885,6 +885,7 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    void languageAfterRestartSteps();
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();
@@ -937,8 +938,9 @@ private:
                                .arg(m_shots)
                                .arg(m_translationRoad ? QStringLiteral("translation")
                                     : m_rovoziRoad    ? QStringLiteral("rovozi%1").arg(m_phase)
-                                    : !env("CORVANTI_ROAD").isEmpty() ? env("CORVANTI_ROAD")
-                                                      : QStringLiteral("phase%1").arg(m_phase))
+                                    : !env("CORVANTI_ROAD").isEmpty()
+                                        ? env("CORVANTI_ROAD") + (m_phase > 0 ? QString::number(m_phase) : QString())
+                                        : QStringLiteral("phase%1").arg(m_phase))
                                .arg(m_current + 1, 2, 10, QLatin1Char('0'))
                                .arg(name));
     }
