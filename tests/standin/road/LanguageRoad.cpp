@@ -4,6 +4,7 @@
 // The second (phase 2): sign in again and find the main window and the settings centre in English,
 // with no interface text left in Chinese, and English the chosen language.
 #include "tests/shell/controls/ChineseTextCheck.h"
+#include "tests/shell/controls/LayoutCheck.h"
 #include "tests/standin/road/RoadDriver.h"
 
 #include <QAbstractItemView>
@@ -97,13 +98,21 @@ void Driver::languageSteps()
                         auto *password = fieldBox(w, QStringLiteral("passwordField"));
                         auto *remember = child<QAbstractButton>(w, QStringLiteral("rememberPassword"));
                         const QStringList texts = shownTexts(w);
+                        // In English: nothing left in Chinese (the title is the product's name), nothing
+                        // cut or lying over another control (the "WELCOME" watermark runs past the edge
+                        // by design).
+                        const QStringList faults =
+                            w ? Corvanti::Testing::ChineseTexts(w, {QStringLiteral("科文迪翻译")}) +
+                                    Corvanti::Testing::LayoutFaults(w, {QStringLiteral("watermark")})
+                              : QStringList();
                         m_note = QStringLiteral("sign-in window shows: ") + texts.join(QStringLiteral(" | ")) +
-                                 QStringLiteral("; password: ") + (password ? password->text() : QStringLiteral("?"));
+                                 QStringLiteral("; password: ") + (password ? password->text() : QStringLiteral("?")) +
+                                 QStringLiteral("; faults: ") + faults.join(QStringLiteral(" | "));
                         return !mainWindow() && shown(child(w, QStringLiteral("signInButton"))) && password &&
                                remember && !remember->isChecked() && password->text().isEmpty() &&
-                               texts.contains(QStringLiteral("Sign in with password")) &&
+                               texts.contains(QStringLiteral("Password sign-in")) &&
                                texts.contains(QStringLiteral("Remember password")) &&
-                               !texts.contains(QStringLiteral("账号密码登录"));
+                               !texts.contains(QStringLiteral("账号密码登录")) && faults.isEmpty();
                     },
                     [this] { return login(); }, 60s};
 }
