@@ -1,10 +1,11 @@
 #pragma once
 // Lists the interface texts a shown window still shows in Chinese: what its labels, buttons, tabs,
 // column headers, tool tips and the placeholders of its text fields and drop-down lists read, and
-// its title. The window is meant to be in another interface language. What a user typed or
-// stored (the text in a field, a list's rows) is data and not read, nor are a drop-down's choices:
-// they are the values the program stores and sends (language names, tones, customer stages).
-// Data the caller knows is shown (a customer's Chinese name) is named in `allowed`.
+// its title, and the choices of the shell's drop-down lists as they read them (their own texts
+// stay the values the program stores and sends). The window is meant to be in another interface
+// language. What a user typed or stored (the text in a field, a table's rows, the choices of a
+// list the user types into) is data and not read; data the caller knows is shown (a customer's
+// Chinese name) is named in `allowed`.
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -97,6 +98,12 @@ inline QStringList ChineseTexts(const QWidget *window, const QStringList &allowe
             }
         } else if (auto *select = qobject_cast<const QComboBox *>(w)) {
             note(w, QStringLiteral("placeholder"), select->placeholderText());
+            for (int i = 0; !select->isEditable() && i < select->count(); ++i) {
+                QString shown;
+                if (QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice",
+                                              Q_RETURN_ARG(QString, shown), Q_ARG(int, i)))
+                    note(w, QStringLiteral("choice"), shown);
+            }
         } else if (auto *header = qobject_cast<const QHeaderView *>(w)) {
             if (header->model() && header->orientation() == Qt::Horizontal)
                 for (int c = 0; c < header->model()->columnCount(); ++c)
