@@ -44,6 +44,27 @@ bool isInput(QWidget *w)
            qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QAbstractSlider *>(w);
 }
 
+// A text field's or list's placeholder: the control's own "Placeholder" property where it has
+// one (it shows the text itself), else the toolkit's placeholder.
+void translatePlaceholder(const QString &category, QWidget *w)
+{
+    const int index = w->metaObject()->indexOfProperty("Placeholder");
+    if (index >= 0 && w->metaObject()->property(index).isWritable()) {
+        const QString text = w->property("Placeholder").toString();
+        if (!text.isEmpty())
+            w->setProperty("Placeholder", T::L(category, text));
+        return;
+    }
+    if (auto *line = qobject_cast<QLineEdit *>(w); line && !line->placeholderText().isEmpty())
+        line->setPlaceholderText(T::L(category, line->placeholderText()));
+    else if (auto *plain = qobject_cast<QPlainTextEdit *>(w); plain && !plain->placeholderText().isEmpty())
+        plain->setPlaceholderText(T::L(category, plain->placeholderText()));
+    else if (auto *rich = qobject_cast<QTextEdit *>(w); rich && !rich->placeholderText().isEmpty())
+        rich->setPlaceholderText(T::L(category, rich->placeholderText()));
+    else if (auto *select = qobject_cast<QComboBox *>(w); select && !select->placeholderText().isEmpty())
+        select->setPlaceholderText(T::L(category, select->placeholderText()));
+}
+
 void translateHeaders(const QString &category, QAbstractItemView *view)
 {
     QAbstractItemModel *model = view->model();
@@ -117,7 +138,11 @@ void translateTree(const QString &category, QWidget *element)
                 tabs->setTabText(i, T::L(category, tabs->tabText(i)));
         } else if (qobject_cast<QTableView *>(child) || qobject_cast<QTreeView *>(child)) {
             translateHeaders(category, static_cast<QAbstractItemView *>(child));
-        } else if (!isInput(child)) {
+        } else if (isInput(child)) {
+            // What a field says before anything is typed, and its tip.
+            translateToolTip(category, child);
+            translatePlaceholder(category, child);
+        } else {
             translateToolTip(category, child); // borders and panels
         }
         const QString own = T::CategoryOf(child);

@@ -1,4 +1,5 @@
 #include "shell/assistant/ChatAnswer.h"
+#include "core/i18n/T.h"
 
 #include <utility>
 
@@ -6,7 +7,8 @@ namespace Corvanti::View {
 
 QString FailedAnswerText(const QString &error)
 {
-    return QStringLiteral("回答失败：") + (error.isEmpty() ? QStringLiteral("未知错误") : error);
+    return Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("回答失败：")) +
+           (error.isEmpty() ? Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("未知错误")) : error);
 }
 
 const QString AnswerLines::Fence = QStringLiteral("```");

@@ -1,4 +1,5 @@
 #include "shell/assistant/ChatPageChatGPT.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -127,7 +128,7 @@ void AnswerView::Apply(const AnswerStep &step)
         label->setFixedWidth(80);
         row->addWidget(label);
         row->addStretch();
-        auto *copy = new QPushButton(QStringLiteral("复制"), header);
+        auto *copy = new QPushButton(Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("复制")), header);
         copy->setObjectName(QStringLiteral("copyButton"));
         copy->setFixedSize(60, 20);
         copy->setCursor(Qt::PointingHandCursor);
@@ -255,6 +256,8 @@ ChatPageChatGPT::ChatPageChatGPT(QWidget *parent)
     menuCorner->addStretch();
     menuCorner->addWidget(m_menuButton, 0, Qt::AlignTop);
     outer->addLayout(menuCorner, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    // Built in Chinese: shown in the interface language, with the texts of the window it sits in.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("OpenAiChat"), this);
 }
 
 void ChatPageChatGPT::SetNickName(const QString &nickName)
@@ -292,9 +295,11 @@ void ChatPageChatGPT::openMenu()
     menu->setFixedWidth(106);
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: #FFFFFF; } QMenu::item:selected { color: #FF3D3D; background: #FFFFFF; }"));
-    connect(menu->addAction(QStringLiteral("编辑智能体")), &QAction::triggered, this, &ChatPageChatGPT::EditChat);
+    connect(menu->addAction(Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("编辑智能体"))),
+            &QAction::triggered, this, &ChatPageChatGPT::EditChat);
     if (!BuildIn)
-        connect(menu->addAction(QStringLiteral("删除智能体")), &QAction::triggered, this, &ChatPageChatGPT::DeleteChat);
+        connect(menu->addAction(Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("删除智能体"))),
+                &QAction::triggered, this, &ChatPageChatGPT::DeleteChat);
     menu->popup(m_menuButton->mapToGlobal(QPoint(0, m_menuButton->height())));
 }
 
@@ -453,9 +458,10 @@ void ChatPageChatGPT::EditChat()
 
 void ChatPageChatGPT::DeleteChat()
 {
-    const auto answer =
-        AgentDialogs::Show()(window(), QStringLiteral("你确认要删除当前会话吗？"), QStringLiteral("删除会话"),
-                             AgentDialogs::MessageBoxButton::OKCancel, AgentDialogs::MessageBoxImage::Question);
+    const auto answer = AgentDialogs::Show()(
+        window(), Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("你确认要删除当前会话吗？")),
+        Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("删除会话")),
+        AgentDialogs::MessageBoxButton::OKCancel, AgentDialogs::MessageBoxImage::Question);
     if (answer != AgentDialogs::MessageBoxResult::OK)
         return;
     if (!ID.isEmpty())

@@ -126,7 +126,8 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     m_model->setObjectName(QStringLiteral("model"));
     m_model->setEditable(true);
     m_model->setFixedSize(160, 30);
-    m_model->lineEdit()->setPlaceholderText(QStringLiteral("请选择模型"));
+    m_model->lineEdit()->setPlaceholderText(
+        Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("请选择模型")));
     m_model->addItem(QStringLiteral("国产大模型1"), QStringLiteral("deepseek"));
     m_model->addItem(QStringLiteral("GPT-5 mini"), QStringLiteral("GPT-5 mini"));
     m_model->addItem(QStringLiteral("国产大模型2"), QStringLiteral("qwen-max"));
@@ -151,7 +152,7 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     rows->addWidget(m_chatContent);
     m_msgInput = new Controls::ElTextBox(work);
     m_msgInput->setObjectName(QStringLiteral("msgInput"));
-    m_msgInput->setPlaceholderText(QStringLiteral("AI翻译后发送"));
+    m_msgInput->setPlaceholderText(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("AI翻译后发送")));
     m_msgInput->installEventFilter(this);
     rows->addWidget(m_msgInput);
     rows->setStretchFactor(0, 1);
@@ -160,15 +161,17 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     col->addWidget(rows, 1);
     auto *inputMenu = new QMenu(m_msgInput);
     inputMenu->setObjectName(QStringLiteral("msgInputMenu"));
-    connect(inputMenu->addAction(QStringLiteral("全部复制")), &QAction::triggered, this, [this] {
-        if (!m_msgInput->Text().isEmpty())
-            QGuiApplication::clipboard()->setText(m_msgInput->Text());
-    });
-    connect(inputMenu->addAction(QStringLiteral("粘贴")), &QAction::triggered, this, [this] {
-        const QString pasted = QGuiApplication::clipboard()->text();
-        if (!pasted.isEmpty())
-            m_msgInput->SetText(m_msgInput->Text() + pasted);
-    });
+    connect(inputMenu->addAction(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("全部复制"))),
+            &QAction::triggered, this, [this] {
+                if (!m_msgInput->Text().isEmpty())
+                    QGuiApplication::clipboard()->setText(m_msgInput->Text());
+            });
+    connect(inputMenu->addAction(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("粘贴"))),
+            &QAction::triggered, this, [this] {
+                const QString pasted = QGuiApplication::clipboard()->text();
+                if (!pasted.isEmpty())
+                    m_msgInput->SetText(m_msgInput->Text() + pasted);
+            });
     m_msgInput->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_msgInput, &QWidget::customContextMenuRequested, inputMenu,
             [this, inputMenu](const QPoint &at) { inputMenu->popup(m_msgInput->mapToGlobal(at)); });
@@ -354,12 +357,16 @@ void LumeroView::render()
             if (sec.label == QStringLiteral("原文"))
                 continue;
             html += QStringLiteral("<p><span style=\"color:#11998E;\">%1</span> "
-                                   "<a href=\"copy:%2:%3\" style=\"color:#3EADA3;\">复制</a>")
-                        .arg(sec.label.toHtmlEscaped())
+                                   "<a href=\"copy:%2:%3\" style=\"color:#3EADA3;\">%4</a>")
+                        .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), sec.label).toHtmlEscaped())
                         .arg(b)
-                        .arg(s);
+                        .arg(s)
+                        .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("复制")));
             if (sec.label == QStringLiteral("译文"))
-                html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:#3EADA3;\">直接发送</a>").arg(b).arg(s);
+                html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:#3EADA3;\">%3</a>")
+                            .arg(b)
+                            .arg(s)
+                            .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("直接发送")));
             html += QStringLiteral("</p><p style=\"background:#E4E7ED;\">%1")
                         .arg(sec.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
             // A streaming answer goes on where its last section ends.
@@ -437,10 +444,12 @@ void LumeroView::appendSection(const Answer *answer, int section)
         format.setForeground(QColor(0x3E, 0xAD, 0xA3));
         at.insertText(text, format);
     };
-    link(QStringLiteral("复制"), QStringLiteral("copy:%1:%2").arg(b).arg(section));
+    link(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("复制")),
+         QStringLiteral("copy:%1:%2").arg(b).arg(section));
     if (sec.label == QStringLiteral("译文")) {
         at.insertText(QStringLiteral(" "), QTextCharFormat());
-        link(QStringLiteral("直接发送"), QStringLiteral("send:%1:%2").arg(b).arg(section));
+        link(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("直接发送")),
+             QStringLiteral("send:%1:%2").arg(b).arg(section));
     }
     QTextBlockFormat text;
     text.setBackground(QColor(0xE4, 0xE7, 0xED));
@@ -518,7 +527,8 @@ void LumeroView::TransMsg(QObject *, const QVariant &)
     ViewModel::OpenAiChatCreateVM *agent = m_lumero->SelectHeader();
     if (!agent) {
         using namespace Controls::MessageBox;
-        MessageBox::Show(QStringLiteral("请选择一个会话！"), QStringLiteral("提醒"), window());
+        MessageBox::Show(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("请选择一个会话！")),
+                         Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("提醒")), window());
         return;
     }
     const QString text = m_msgInput->Text();

@@ -1,4 +1,5 @@
 #include "shell/assistant/OpenAiChat.h"
+#include "core/i18n/T.h"
 
 #include "core/utils/IocUtil.h"
 #include "core/utils/ResourceUtil.h"
@@ -71,6 +72,8 @@ OpenAiChat::OpenAiChat(QWidget *parent)
     create->raise();
 
     UpdateChatTabList();
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void OpenAiChat::UpdateChatTabList()

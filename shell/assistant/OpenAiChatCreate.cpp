@@ -1,4 +1,5 @@
 #include "shell/assistant/OpenAiChatCreate.h"
+#include "core/i18n/T.h"
 
 #include "common/viewmodel/Binding.h"
 #include "core/utils/ResourceUtil.h"
@@ -86,7 +87,7 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
     m_model = new Controls::ElSelect(this);
     m_model->setObjectName(QStringLiteral("Model"));
     m_model->setEditable(true);
-    m_model->SetPlaceholder(QStringLiteral("请选择模型"));
+    m_model->SetPlaceholder(Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("请选择模型")));
     Controls::SetClasses(m_model, {QStringLiteral("el-textbox")});
     m_model->setFixedSize(300, 30);
     for (const ModelChoice &choice : ModelChoices())
@@ -109,7 +110,7 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
     stack->addWidget(label(QStringLiteral("*名称"), this));
     m_name = new Controls::ElTextBox(this);
     m_name->setObjectName(QStringLiteral("Name"));
-    m_name->SetPlaceholder(QStringLiteral("请输入名称"));
+    m_name->SetPlaceholder(Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("请输入名称")));
     Controls::SetClasses(m_name, {QStringLiteral("single"), QStringLiteral("el-textbox")});
     m_name->setFixedSize(300, 30);
     m_name->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -121,6 +122,8 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
     auto *lockRow = new QHBoxLayout;
     auto *passwordLabel = new Controls::TextBlock(QStringLiteral("密码:"), this);
     passwordLabel->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    // Its whole text, in whichever language: the field beside it takes what is left.
+    passwordLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     lockRow->addWidget(passwordLabel);
     m_password = new QLineEdit(this);
     m_password->setObjectName(QStringLiteral("Encryptedpwd"));
@@ -175,13 +178,16 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
             showPrompt();
     });
     showPrompt();
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void OpenAiChatCreate::showPrompt()
 {
     const bool locked = m_vm->Encrypted();
     m_name->setReadOnly(m_vm->BuildIn());
-    m_lock->setText(locked ? QStringLiteral("显示提示词") : QStringLiteral("加密提示词"));
+    m_lock->setText(locked ? Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("显示提示词"))
+                           : Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("加密提示词")));
     m_prompts->setReadOnly(locked);
     // A locked prompt shows one star per character; the text itself stays in the view model.
     const QString shown = locked ? QString(m_vm->Prompts().size(), QLatin1Char('*')) : m_vm->Prompts();
@@ -196,7 +202,9 @@ void OpenAiChatCreate::Lock()
 {
     const QString password = m_password->text();
     if (password.isEmpty()) {
-        AgentDialogs::Show()(this, QStringLiteral("请先输入密码"), QStringLiteral("提示"),
+        AgentDialogs::Show()(this,
+                             Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("请先输入密码")),
+                             Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("提示")),
                              AgentDialogs::MessageBoxButton::OK, AgentDialogs::MessageBoxImage::None);
         m_password->setFocus();
         return;
@@ -212,8 +220,9 @@ void OpenAiChatCreate::Lock()
         m_vm->Apply();
         return;
     }
-    AgentDialogs::Show()(this, QStringLiteral("密码错误，请重新输入！"), QString(), AgentDialogs::MessageBoxButton::OK,
-                         AgentDialogs::MessageBoxImage::None);
+    AgentDialogs::Show()(
+        this, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("密码错误，请重新输入！")),
+        QString(), AgentDialogs::MessageBoxButton::OK, AgentDialogs::MessageBoxImage::None);
     m_password->setFocus();
 }
 

@@ -1,4 +1,5 @@
 #include "shell/assistant/OpenAiChatCreateVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "core/service/OpenAiService.h"
@@ -63,7 +64,9 @@ std::optional<QString> orNull(const QString &text)
 
 void tell(QWidget *owner, const QString &text)
 {
-    View::AgentDialogs::Show()(owner, text, QStringLiteral("提示"), MessageBoxButton::OK, MessageBoxImage::None);
+    View::AgentDialogs::Show()(owner, text,
+                               Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("提示")),
+                               MessageBoxButton::OK, MessageBoxImage::None);
 }
 
 } // namespace
@@ -101,28 +104,31 @@ void OpenAiChatCreateVM::Export()
 {
     QWidget *owner = agentDialog();
     const QString path = View::AgentDialogs::SaveFile()(
-        owner, QStringLiteral("保存文件"), Name() + QStringLiteral(".aip"), QStringLiteral("AI智能体文件 (*.aip)"));
+        owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("保存文件")),
+        Name() + QStringLiteral(".aip"),
+        Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("AI智能体文件 (*.aip)")));
     if (path.isEmpty())
         return;
     try {
         Platform::AtomicFile::WriteReplacing(path, ExportText().toLatin1(), 0644);
     } catch (const Corvanti::Exception &e) {
-        tell(owner, QStringLiteral("导出失败：") + e.message());
+        tell(owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("导出失败：")) + e.message());
         return;
     }
-    tell(owner, QStringLiteral("导出成功！"));
+    tell(owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("导出成功！")));
 }
 
 void OpenAiChatCreateVM::Import()
 {
     QWidget *owner = agentDialog();
-    const QString path =
-        View::AgentDialogs::OpenFile()(owner, QStringLiteral("导入AI智能体"), QString(), QStringLiteral("* (*.aip)"));
+    const QString path = View::AgentDialogs::OpenFile()(
+        owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("导入AI智能体")), QString(),
+        QStringLiteral("* (*.aip)"));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        tell(owner, QStringLiteral("导入失败：无法读取文件"));
+        tell(owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"), QStringLiteral("导入失败：无法读取文件")));
         return;
     }
     QString text = QString::fromUtf8(file.readAll());
@@ -132,7 +138,8 @@ void OpenAiChatCreateVM::Import()
     try {
         (void)AgentFile::Read(text, privatekey);
     } catch (const Corvanti::Exception &) {
-        tell(owner, QStringLiteral("导入失败：文件不是有效的AI智能体文件，或由其他密钥导出"));
+        tell(owner, Core::Utils::T::L(QStringLiteral("OpenAiChatCreate"),
+                                      QStringLiteral("导入失败：文件不是有效的AI智能体文件，或由其他密钥导出")));
         return;
     }
     ImportText(text);

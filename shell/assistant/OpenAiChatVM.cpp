@@ -1,4 +1,5 @@
 #include "shell/assistant/OpenAiChatVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "core/backend/BackendClient.h"
@@ -106,7 +107,8 @@ QCoro::AsyncGenerator<QString> OpenAiChatVM::SendMsg(QList<message> messages, QS
     data.messages = messages;
     const QString route = Core::Utils::Globals::RouteUrl();
     if (route.isEmpty())
-        throw InvalidOperationException(QStringLiteral("未配置线路服务器，AI 对话无法发送"));
+        throw InvalidOperationException(
+            Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("未配置线路服务器，AI 对话无法发送")));
     const QString bearer = token();
     const std::shared_ptr<Core::Service::IOpenAiService> service = openAiService;
     QCoro::AsyncGenerator<QString> inner = service->Completion(route, bearer, data);

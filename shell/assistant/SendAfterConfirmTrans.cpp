@@ -1,4 +1,5 @@
 #include "shell/assistant/SendAfterConfirmTrans.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -85,9 +86,9 @@ BaseAppVM *SendAfterConfirmTransVM::Origin() const
 QString SendAfterConfirmTransVM::getString()
 {
     if (!YouDao() && !DeepL() && !Google() && !Gpt5Mini() && !Gemini())
-        return QStringLiteral("请先勾选翻译线路");
+        return Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("请先勾选翻译线路"));
     if (Text().isEmpty())
-        return QStringLiteral("请输入翻译文本");
+        return Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("请输入翻译文本"));
     setError(QString());
     fireAndForget(run(++m_generation), QStringLiteral("SendAfterConfirmTrans"));
     return QString();
@@ -241,7 +242,7 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     auto *text = textBox(this);
     text->setObjectName(QStringLiteral("Text"));
     text->setFixedSize(268, 114);
-    text->SetText(QStringLiteral("请输入需要翻译的内容"));
+    text->SetText(Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("请输入需要翻译的内容")));
     Binding::bind(text, "Text", source, QStringLiteral("Text"), BindingMode::TwoWay);
     left->addWidget(text);
 
@@ -299,6 +300,8 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     results->setWidget(resultsContent);
     resultsContent->setAutoFillBackground(false); // the window's face shows through, in either theme
     grid->addWidget(results, 0, 1);
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 QWidget *SendAfterConfirmTrans::ResultBlock(const QString &title, const QString &checkedProperty,
@@ -388,14 +391,17 @@ void SendAfterConfirmTrans::SendMsg(QObject *obj, const QVariant &eventArgs)
     BaseApp *page = originPage(workspace);
     if (!page) {
         if (ShowMessage)
-            ShowMessage(QStringLiteral("发起发送的账号页面已关闭，消息未发送"));
+            ShowMessage(Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"),
+                                          QStringLiteral("发起发送的账号页面已关闭，消息未发送")));
         close();
         return;
     }
     const QString contact = m_vm->OriginContact();
     if (m_vm->Origin()->CurrentContact() != contact) {
         if (ShowMessage)
-            ShowMessage(QStringLiteral("聊天已切换，请回到") + contact + QStringLiteral("的聊天后再发送"));
+            ShowMessage(
+                Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("聊天已切换，请回到")) +
+                contact + Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("的聊天后再发送")));
         return;
     }
     fireAndForget(page->SendAIMsg(msg, m_vm->Text()), QStringLiteral("SendAIMsg"));

@@ -1,4 +1,5 @@
 #include "shell/assistant/TranslationSettingsVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "core/service/LocalServices.h"
@@ -123,8 +124,10 @@ void TranslationSettingsVM::Create(const QString &appid, const QString &currentU
     // Keys join account and contact without a separator: ("a1", "Bob") and ("a1B", "ob") meet.
     // The record found under the key must be this contact's, or its edits would go to the other.
     if (setting.AppId != appid || setting.UserName != currentUserName)
-        throw InvalidOperationException(QStringLiteral("联系人") + currentUserName +
-                                        QStringLiteral("的翻译设置与另一联系人的设置冲突，无法创建"));
+        throw InvalidOperationException(
+            Core::Utils::T::L(QStringLiteral("TranslationSettingsView"), QStringLiteral("联系人")) + currentUserName +
+            Core::Utils::T::L(QStringLiteral("TranslationSettingsView"),
+                              QStringLiteral("的翻译设置与另一联系人的设置冲突，无法创建")));
     fill(setting);
     m_record = setting;
 }

@@ -115,9 +115,12 @@ QList<FaButton *> AccountEntry::CreateActionButtons(QWidget *parent)
         QString toolTip;
         QString name;
     };
-    const Action actions[] = {{EditGlyph, QStringLiteral("编辑"), QStringLiteral("editButton")},
-                              {RefreshGlyph, QStringLiteral("刷新"), QStringLiteral("refreshButton")},
-                              {DeleteGlyph, QStringLiteral("删除"), QStringLiteral("deleteButton")}};
+    const Action actions[] = {{EditGlyph, Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("编辑")),
+                               QStringLiteral("editButton")},
+                              {RefreshGlyph, Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("刷新")),
+                               QStringLiteral("refreshButton")},
+                              {DeleteGlyph, Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("删除")),
+                               QStringLiteral("deleteButton")}};
     QList<FaButton *> buttons;
     for (const Action &action : actions) {
         auto *button = new FaButton(parent);
@@ -236,8 +239,9 @@ QSize AppListItem::minimumSizeHint() const
 void AppListItem::InitializeComponent()
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    CreateContextMenu(
-        {{QStringLiteral("上移"), "MoveUp"}, {QStringLiteral("下移"), "MoveDown"}, {QStringLiteral("休眠"), "Sleep"}});
+    CreateContextMenu({{Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("上移")), "MoveUp"},
+                       {Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("下移")), "MoveDown"},
+                       {Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("休眠")), "Sleep"}});
 
     auto *outer = new QVBoxLayout(this);
     outer->setSizeConstraint(QLayout::SetNoConstraint);
@@ -394,7 +398,8 @@ void AppListItemTop::InitializeComponent()
     // The sheet keeps the right margin out of the card's background.
     setFixedSize(CardSize.width() + CardRightMargin, CardSize.height());
     setContentsMargins(0, 0, CardRightMargin, 0);
-    CreateContextMenu({{QStringLiteral("左移"), "MoveUp"}, {QStringLiteral("右移"), "MoveDown"}});
+    CreateContextMenu({{Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("左移")), "MoveUp"},
+                       {Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("右移")), "MoveDown"}});
 
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);

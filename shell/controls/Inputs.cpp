@@ -2,6 +2,8 @@
 
 #include "shell/controls/Styles.h"
 
+#include "core/i18n/T.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QStylePainter>
 #include <QWheelEvent>
 
@@ -199,11 +202,53 @@ void TakeWheelOnlyWhenFocused()
     app->installEventFilter(installed);
 }
 
+namespace {
+
+// The list's rows read their choices in the interface language.
+class ShownChoices : public QStyledItemDelegate {
+public:
+    explicit ShownChoices(ElSelect *select) : QStyledItemDelegate(select), m_select(select) {}
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        if (value.typeId() == QMetaType::QString)
+            return m_select->Shown(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+
+private:
+    ElSelect *m_select;
+};
+
+} // namespace
+
 ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
 {
     Styles::EnsureResources();
     setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(new ShownChoices(this));
     connect(this, &QComboBox::currentIndexChanged, this, &ElSelect::OnSelectionChanged);
+}
+
+QString ElSelect::Shown(const QString &text) const
+{
+    using Core::Utils::T;
+    if (isEditable() || text.trimmed().isEmpty())
+        return text;
+    for (const QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QString category = T::CategoryOf(w);
+        if (!T::ContainsCategory(category))
+            continue;
+        const QString shown = T::L(category, text);
+        if (shown != text)
+            return shown;
+        break;
+    }
+    return T::L(QStringLiteral("Globals"), text);
+}
+
+QString ElSelect::ShownChoice(int index) const
+{
+    return Shown(itemText(index));
 }
 
 void ElSelect::SetPlaceholder(const QString &placeholder)
@@ -286,6 +331,7 @@ void ElSelect::paintEvent(QPaintEvent *)
         painter.setPen(palette().color(QPalette::Text));
         QStyleOptionComboBox option;
         initStyleOption(&option);
+        option.currentText = Shown(option.currentText);
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }

@@ -85,6 +85,12 @@ public:
     void SetPlaceholderVisible(QLineEdit *editBox);
     void showPopup() override;
 
+    // What a choice reads: its text in the interface language, from the table of the view the list
+    // sits in, else the shell's common one. The choice's own text stays the value that is stored
+    // and sent (a language's name, a tone); a list the user types into shows its texts as they are.
+    Q_INVOKABLE QString ShownChoice(int index) const;
+    QString Shown(const QString &text) const;
+
 signals:
     void PlaceholderChanged(const QString &placeholder);
     void SelectionChanged(int index);

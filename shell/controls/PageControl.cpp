@@ -1,4 +1,5 @@
 #include "shell/controls/PageControl.h"
+#include "core/i18n/T.h"
 
 #include "shell/controls/Styles.h"
 
@@ -154,14 +155,16 @@ QList<QPushButton *> PageControl::Getbutons()
     QList<QPushButton *> buttons;
     const int pages = TotalPages();
     if (pages > 0) {
-        auto *previous = pagerButton(QStringLiteral("上一页"), QStringLiteral("previousButton"), StepButtonSize);
+        auto *previous = pagerButton(Core::Utils::T::L(QStringLiteral("PageControl"), QStringLiteral("上一页")),
+                                     QStringLiteral("previousButton"), StepButtonSize);
         connect(previous, &QPushButton::clicked, this, &PageControl::PreviousPage);
         buttons << previous;
     }
     for (int i = 1; i <= pages; ++i)
         buttons << GetPanel(i);
     if (pages > 0) {
-        auto *next = pagerButton(QStringLiteral("下一页"), QStringLiteral("nextButton"), StepButtonSize);
+        auto *next = pagerButton(Core::Utils::T::L(QStringLiteral("PageControl"), QStringLiteral("下一页")),
+                                 QStringLiteral("nextButton"), StepButtonSize);
         connect(next, &QPushButton::clicked, this, &PageControl::NextPage);
         buttons << next;
     }

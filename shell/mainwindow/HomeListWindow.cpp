@@ -1,4 +1,5 @@
 #include "shell/mainwindow/HomeListWindow.h"
+#include "core/i18n/T.h"
 
 #include "core/browser/MyWebBrowser.h"
 #include "shell/controls/Buttons.h"
@@ -16,6 +17,8 @@ HomeListWindow::HomeListWindow(const QString &content, QWidget *parent) : QDialo
     m_PromotionNotice = content;
     InitializeComponent();
     OnInitialized();
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void HomeListWindow::InitializeComponent()

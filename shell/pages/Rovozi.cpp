@@ -1,4 +1,5 @@
 #include "shell/pages/Rovozi.h"
+#include "core/i18n/T.h"
 
 #include "client/core/config/QuelvanApp.h"
 #include "client/ui/desktop/MfPlayHost.h"
@@ -618,8 +619,10 @@ void Rovozi::OnPlaceholderChanged()
     if (!_appView || !_appView->ViewModel() || !workstation)
         return;
     const QString hint = workstation->TranslateSend()
-                             ? QStringLiteral("翻译为 ") + workstation->SendLangTarget() + QStringLiteral(" 后发送")
-                             : QStringLiteral("不翻译发送");
+                             ? Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("翻译为 ")) +
+                                   Core::Utils::T::L(QStringLiteral("Globals"), workstation->SendLangTarget()) +
+                                   Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral(" 后发送"))
+                             : Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("不翻译发送"));
     _appView->ViewModel()->TrySetComposerHint(hint);
 }
 

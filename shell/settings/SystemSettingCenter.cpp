@@ -324,9 +324,21 @@ QWidget *SystemSettingCenter::buildLanguage()
     for (const Core::Utils::CultureName &culture : globals.CultureNames())
         select->addItem(culture.first, culture.second);
     select->setCurrentIndex(select->findData(globals.GlobalCultureName()));
-    connect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [select](int index) {
-        if (index >= 0)
-            Globals::Instance().setGlobalCultureName(select->itemData(index).toString());
+    SystemSettingCenterVM *vm = m_vm.get();
+    connect(select, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [select, vm](int index) {
+        if (index < 0)
+            return;
+        const QString culture = select->itemData(index).toString();
+        vm->SaveCultureName(culture);
+        Globals::Instance().setGlobalCultureName(culture);
+    });
+    // The languages' names follow the interface language (renamed in place: the choice stays).
+    connect(&globals, &ObservableObject::PropertyChanged, select, [select](const QString &name) {
+        if (name != QLatin1String("CultureNames"))
+            return;
+        for (const Core::Utils::CultureName &culture : Globals::Instance().CultureNames())
+            if (const int i = select->findData(culture.second); i >= 0)
+                select->setItemText(i, culture.first);
     });
     row->addWidget(select);
     row->addStretch();

@@ -168,6 +168,26 @@ void SystemSettingCenterVM::Save()
     current.setDayMode(DayMode());
 }
 
+void SystemSettingCenterVM::SaveCultureName(const QString &culture)
+{
+    const QString u = userId();
+    if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
+        stored->GlobalCultureName = culture;
+        m_settings->UpdateSystemSetting(*stored);
+        return;
+    }
+    auto &current = CurrentUserUtil::Instance();
+    SystemSettingModel fresh;
+    fresh.ID = u;
+    fresh.UserId = u;
+    fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
+    fresh.LandscapeMode = LandscapeMode();
+    fresh.DayMode = DayMode();
+    fresh.IsGroupView = current.IsGroupView();
+    fresh.GlobalCultureName = culture;
+    m_settings->AddSystemSetting(fresh);
+}
+
 void SystemSettingCenterVM::ApplyProxy()
 {
     const QString u = userId();

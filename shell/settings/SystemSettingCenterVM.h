@@ -59,6 +59,9 @@ public:
 
     QCoro::Task<void> Init();
     void Save();
+    // The interface language the user chose, written to the user's settings record so that the
+    // next sign-in restores it.
+    void SaveCultureName(const QString &culture);
     // Stores the global proxy section in the user's "globel" row.
     void ApplyProxy();
     QCoro::Task<QString> TestPoxy();

@@ -56,7 +56,7 @@ public:
     {
         setObjectName(QStringLiteral("themeSwitch"));
         setFixedSize(22, 22);
-        setToolTip(QStringLiteral("切换样式"));
+        setToolTip(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("切换样式")));
         setAlignment(Qt::AlignCenter);
         setCursor(Qt::PointingHandCursor);
         refresh(false);

@@ -1,4 +1,5 @@
 #include "shell/settings/UpdateWindowVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -20,7 +21,7 @@ UpdateWindowVM::UpdateWindowVM(QObject *parent) : ObservableObject(parent), m_al
     setCurrentVersion(QStringLiteral("0.0"));
     setNewVersion(QStringLiteral("0.0"));
     setDownLoadRatio(QStringLiteral("0/0"));
-    setDownloadStatus(QStringLiteral("等待下载"));
+    setDownloadStatus(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("等待下载")));
 }
 
 UpdateWindowVM::UpdateWindowVM(std::shared_ptr<Core::Utils::IUpdateManager> updateManager,
@@ -58,7 +59,7 @@ QCoro::Task<void> UpdateWindowVM::UpdateDataClick(QWidget *wind)
     setDownloadPanelVisibility(QStringLiteral("Visible"));
     setDownLoadProcess(0);
     setDownLoadRatio(QStringLiteral("0%"));
-    setDownloadStatus(QStringLiteral("正在下载"));
+    setDownloadStatus(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("正在下载")));
     m_downloading = true;
     m_cancel = std::make_unique<std::stop_source>();
     const std::stop_token stop = m_cancel->get_token();
@@ -95,7 +96,8 @@ QCoro::Task<void> UpdateWindowVM::UpdateDataClick(QWidget *wind)
                 throw OperationCanceled();
             setDownLoadProcess(100);
             setDownLoadRatio(QStringLiteral("100%"));
-            setDownloadStatus(QStringLiteral("正在安装，程序将自动重启"));
+            setDownloadStatus(
+                Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("正在安装，程序将自动重启")));
             manager->ApplyUpdatesAndRestart(info);
         }
     } catch (const OperationCanceled &) {
@@ -112,7 +114,8 @@ QCoro::Task<void> UpdateWindowVM::UpdateDataClick(QWidget *wind)
     case Outcome::Done:
         break;
     case Outcome::Latest:
-        SettingsPrompts::Show(QStringLiteral("当前已经是最新版本。"), QStringLiteral("提示"), window);
+        SettingsPrompts::Show(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("当前已经是最新版本。")),
+                              Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("提示")), window);
         if (*alive)
             ResetDownloadState();
         break;
@@ -121,12 +124,14 @@ QCoro::Task<void> UpdateWindowVM::UpdateDataClick(QWidget *wind)
         break;
     case Outcome::NotInstalled:
         ResetDownloadState();
-        SettingsPrompts::Show(QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"), QStringLiteral("提示"),
-                              window);
+        SettingsPrompts::Show(Core::Utils::T::L(QStringLiteral("UpdateWindow"),
+                                                QStringLiteral("当前程序不是通过安装包安装，无法自动升级。")),
+                              Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("提示")), window);
         break;
     case Outcome::Failed:
         ResetDownloadState();
-        SettingsPrompts::Show(QStringLiteral("更新失败：") + failure, QStringLiteral("提示"), window);
+        SettingsPrompts::Show(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("更新失败：")) + failure,
+                              Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("提示")), window);
         break;
     }
 }
@@ -134,7 +139,8 @@ QCoro::Task<void> UpdateWindowVM::UpdateDataClick(QWidget *wind)
 QCoro::Task<void> UpdateWindowVM::CancelUpdateDataClick(QWidget *wind)
 {
     QPointer<QWidget> window(wind);
-    if (!SettingsPrompts::Ask(QStringLiteral("您确定取消更新吗？"), QStringLiteral("提示"), window))
+    if (!SettingsPrompts::Ask(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("您确定取消更新吗？")),
+                              Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("提示")), window))
         co_return;
     if (m_cancel)
         m_cancel->request_stop();
@@ -147,7 +153,7 @@ void UpdateWindowVM::ResetDownloadState()
 {
     m_downloading = false;
     m_cancel.reset();
-    setDownloadStatus(QStringLiteral("等待下载"));
+    setDownloadStatus(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("等待下载")));
     setDownLoadProcess(0);
     setDownLoadRatio(QStringLiteral("0%"));
     setUpdatePanelVisibility(QStringLiteral("Visible"));
@@ -190,7 +196,8 @@ void UpdateWindowVM::applyProgress(int percent)
 {
     setDownLoadProcess(percent);
     setDownLoadRatio(QString::number(percent) + QLatin1Char('%'));
-    setDownloadStatus(percent >= 100 ? QStringLiteral("准备安装") : QStringLiteral("正在下载"));
+    setDownloadStatus(percent >= 100 ? Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("准备安装"))
+                                     : Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("正在下载")));
 }
 
 } // namespace Corvanti::Settings

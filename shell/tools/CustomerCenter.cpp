@@ -410,17 +410,22 @@ void OperationCell::AddRemark()
 
 QCoro::Task<void> OperationCell::Share()
 {
-    if (!Prompts::Confirm(QStringLiteral("你确认要设置为共享联系人吗？"), QStringLiteral("设置共享联系人")))
+    if (!Prompts::Confirm(
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("你确认要设置为共享联系人吗？")),
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("设置共享联系人"))))
         co_return;
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
     const bool ok = co_await vm->editCustomer(QStringLiteral("3"));
-    Prompts::Notify(ok ? QStringLiteral("设置成功") : QStringLiteral("设置失败"));
+    Prompts::Notify(ok ? Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("设置成功"))
+                       : Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("设置失败")));
 }
 
 QCoro::Task<void> OperationCell::Delete()
 {
-    if (!Prompts::Confirm(QStringLiteral("你确认要删除当前联系人吗？"), QStringLiteral("删除联系人")))
+    if (!Prompts::Confirm(
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("你确认要删除当前联系人吗？")),
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("删除联系人"))))
         co_return;
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
@@ -429,12 +434,15 @@ QCoro::Task<void> OperationCell::Delete()
 
 QCoro::Task<void> OperationCell::Unshare()
 {
-    if (!Prompts::Confirm(QStringLiteral("你确认要解除当前共享联系人吗？"), QStringLiteral("解除共享联系人")))
+    if (!Prompts::Confirm(
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("你确认要解除当前共享联系人吗？")),
+            Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("解除共享联系人"))))
         co_return;
     CustomerCenterVM *vm = m_vm;
     vm->setSelectedValue(m_row);
     const bool ok = co_await vm->editCustomer(QStringLiteral("2"));
-    Prompts::Notify(ok ? QStringLiteral("解除成功") : QStringLiteral("解除失败"));
+    Prompts::Notify(ok ? Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("解除成功"))
+                       : Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("解除失败")));
 }
 
 EditCustomerWindowBase::EditCustomerWindowBase(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
@@ -542,7 +550,7 @@ QCoro::Task<void> EditCustomerWindowBase::SaveClicked()
     if (ok) {
         if (m_row)
             m_row->CopyFrom(*m_copy);
-        Prompts::Show(QStringLiteral("修改成功"));
+        Prompts::Show(Core::Utils::T::L(QStringLiteral("CustomerCenter"), QStringLiteral("修改成功")));
         close();
     } else {
         onSaveFailed();
@@ -648,7 +656,7 @@ QCoro::Task<bool> EditCusTomer::editCustomer()
 
 void EditCusTomer::onSaveFailed()
 {
-    Prompts::Show(QStringLiteral("请检查电话号码是否正确！"), this);
+    Prompts::Show(Core::Utils::T::L(QStringLiteral("EditCusTomer"), QStringLiteral("请检查电话号码是否正确！")), this);
 }
 
 EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent)
@@ -670,6 +678,7 @@ EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWi
     reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("EditCusTomerRemake translation"));
 }
 
 QCoro::Task<bool> EditCusTomerRemake::editCustomer()

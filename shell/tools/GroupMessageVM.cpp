@@ -1,4 +1,5 @@
 #include "shell/tools/GroupMessageVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -120,7 +121,9 @@ void GroupMessageVM::ImportExcelContacts(const QString &path)
     try {
         cells = m_reader->WhatsAppReader(path);
     } catch (const std::exception &e) {
-        Prompts::Message(QStringLiteral("无法读取文件：") + describeException(e), QStringLiteral("提示"));
+        Prompts::Message(Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("无法读取文件：")) +
+                             describeException(e),
+                         Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("提示")));
         return;
     }
     ImportContacts = cells;
@@ -138,7 +141,9 @@ bool GroupMessageVM::SaveTemplate(const QString &templateName, const QString &pa
     const QByteArray bytes = source.readAll();
     QSaveFile target(path);
     if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit()) {
-        Prompts::Message(QStringLiteral("保存失败：") + target.errorString(), QStringLiteral("提示"));
+        Prompts::Message(Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("保存失败：")) +
+                             target.errorString(),
+                         Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("提示")));
         return false;
     }
     return true;
@@ -171,7 +176,9 @@ QCoro::Task<void> GroupMessageVM::StartGroupSend()
     if (IsSending())
         co_return; // one run at a time
     if (!HavedContactsSelected.isEmpty() && MessageText().isEmpty()) {
-        Prompts::Message(QStringLiteral("请输入群发内容或选择快捷回复。"), QStringLiteral("提示"));
+        Prompts::Message(
+            Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("请输入群发内容或选择快捷回复。")),
+            Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("提示")));
         co_return;
     }
     const QList<SendPlanEntry> plan = GenerateSendPlan(HavedContactsSelected);
@@ -189,18 +196,19 @@ QCoro::Task<void> GroupMessageVM::ExecuteSendPlan(QList<SendPlanEntry> plan)
         if (!self)
             co_return;
         if (!app) {
-            log(QStringLiteral("账号已关闭，群发已停止。"));
+            log(Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("账号已关闭，群发已停止。")));
             setIsSending(false);
             co_return;
         }
-        log(QStringLiteral("向") + entry.contact + QStringLiteral("发送:\n") + entry.text);
+        log(Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("向")) + entry.contact +
+            Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("发送:\n")) + entry.text);
         m_hooks.send(app, entry.contact, entry.text);
         QCoro::Task<void> pause = m_hooks.sleep(entry.delay);
         co_await std::move(pause);
     }
     if (!self)
         co_return;
-    log(QStringLiteral("发送完毕!"));
+    log(Core::Utils::T::L(QStringLiteral("GroupMessageView"), QStringLiteral("发送完毕!")));
     setIsSending(false);
 }
 

@@ -1,4 +1,5 @@
 #include "shell/tools/GroupMessageView.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -281,6 +282,8 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
                     OnFinishLoadedAppIdChanged();
             });
     fireAndForget(m_vm->Init(), QStringLiteral("loading the bulk-message presets"));
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void GroupMessageView::OnFinishLoadedAppIdChanged()
@@ -345,6 +348,8 @@ ImportContactsWindow::ImportContactsWindow(QWidget *parent) : QDialog(parent)
                 GroupMessageVM::SaveTemplate(name, path);
         });
     }
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 } // namespace Corvanti::Tools

@@ -98,7 +98,9 @@ AutoReplyView::AutoReplyView(AutoReplyVM *vm, QWidget *parent)
     head->addStretch();
     v->addLayout(head);
     auto showState = [this, status, toggle] {
-        status->setText(m_vm->UseAutoReply() ? QStringLiteral("已开启") : QStringLiteral("未开启"));
+        status->setText(m_vm->UseAutoReply()
+                            ? Core::Utils::T::L(QStringLiteral("AutoReplyView"), QStringLiteral("已开启"))
+                            : Core::Utils::T::L(QStringLiteral("AutoReplyView"), QStringLiteral("未开启")));
         toggle->setChecked(m_vm->UseAutoReply());
     };
     showState();
@@ -134,14 +136,16 @@ void AutoReplyView::rebuild()
         box->setObjectName(QStringLiteral("autoReplyRule"));
         auto *v = new QVBoxLayout(box);
         auto *top = new QHBoxLayout;
-        top->addWidget(new QLabel(QStringLiteral("回复") + QString::number(rule->Index()), box));
+        top->addWidget(new QLabel(Core::Utils::T::L(QStringLiteral("AutoReplyView"), QStringLiteral("回复")) +
+                                      QString::number(rule->Index()),
+                                  box));
         top->addStretch();
         auto *del = new QPushButton(QStringLiteral("删除"), box);
         top->addWidget(del);
         v->addLayout(top);
         v->addWidget(new QLabel(QStringLiteral("自动回复内容"), box));
         auto *notes = new QLineEdit(rule->Notes(), box);
-        notes->setPlaceholderText(QStringLiteral("请输入备注名"));
+        notes->setPlaceholderText(Core::Utils::T::L(QStringLiteral("AutoReplyView"), QStringLiteral("请输入备注名")));
         connect(notes, &QLineEdit::textChanged, rule, &AutoReplyItemVM::setNotes);
         v->addWidget(notes);
         auto *group = new QCheckBox(QStringLiteral("同时监控群消息"), box);
@@ -158,7 +162,8 @@ void AutoReplyView::rebuild()
             label->addWidget(remove);
             t->addLayout(label);
             auto *key = new QLineEdit(trigger->KeyWord(), row);
-            key->setPlaceholderText(QStringLiteral("请输监控关键词"));
+            key->setPlaceholderText(
+                Core::Utils::T::L(QStringLiteral("AutoReplyView"), QStringLiteral("请输监控关键词")));
             connect(key, &QLineEdit::textChanged, trigger, &AutoReplyItemInfoVM::setKeyWord);
             t->addWidget(key);
             auto *modes = new QHBoxLayout;
@@ -182,6 +187,8 @@ void AutoReplyView::rebuild()
         connect(del, &QPushButton::clicked, this, [this, rule] { m_vm->Delete(rule); });
         m_rules->addWidget(box);
     }
+    // The rows are built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("AutoReplyView"), this);
 }
 
 QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QString &)> send, QWidget *parent)
@@ -196,9 +203,9 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
         };
     auto *v = new QVBoxLayout(this);
     auto *labels = new QComboBox(this);
-    labels->setPlaceholderText(QStringLiteral("请选择标签"));
+    labels->setPlaceholderText(Core::Utils::T::L(QStringLiteral("QuickReplyView"), QStringLiteral("请选择标签")));
     auto *name = new QLineEdit(this);
-    name->setPlaceholderText(QStringLiteral("请输入标题"));
+    name->setPlaceholderText(Core::Utils::T::L(QStringLiteral("QuickReplyView"), QStringLiteral("请输入标题")));
     auto *personal = new QRadioButton(QStringLiteral("个人模板"), this);
     auto *shared = new QRadioButton(QStringLiteral("公用模板"), this);
     v->addWidget(labels);
@@ -213,7 +220,9 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
     new BesideOrUnder(kindsRow, kinds);
     v->addWidget(kindsRow);
     if (!m_vm->HasService()) {
-        auto *empty = new QLabel(QStringLiteral("暂无快捷回复：未连接到服务器，请重新登录。"), this);
+        auto *empty = new QLabel(Core::Utils::T::L(QStringLiteral("QuickReplyView"),
+                                                   QStringLiteral("暂无快捷回复：未连接到服务器，请重新登录。")),
+                                 this);
         empty->setObjectName(QStringLiteral("quickReplyUnavailable"));
         empty->setWordWrap(true);
         v->addWidget(empty);
@@ -260,7 +269,7 @@ void QuickReplyView::rebuild()
         auto *text = new QLabel(item.Name + QStringLiteral("：") + item.Content, row);
         text->setWordWrap(true);
         h->addWidget(text, 1);
-        auto *send = new QPushButton(QStringLiteral("发送"), row);
+        auto *send = new QPushButton(Core::Utils::T::L(QStringLiteral("QuickReplyView"), QStringLiteral("发送")), row);
         send->setObjectName(QStringLiteral("quickReplySend"));
         h->addWidget(send);
         const QString content = item.Content;

@@ -1,4 +1,5 @@
 #include "shell/tools/SubAccountDialogsVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/crypto/Crypto.h"
@@ -28,11 +29,11 @@ UserCenterVM *required(UserCenterVM *userCenterVm)
 QString NewPasswordFormVM::CheckNewPassword(const QString &password, const QString &confirmation)
 {
     if (password.trimmed().isEmpty())
-        return QStringLiteral("请输入新密码！");
+        return Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入新密码！"));
     if (password.size() < 6)
-        return QStringLiteral("密码应至少包含6个字符！");
+        return Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("密码应至少包含6个字符！"));
     if (confirmation != password)
-        return QStringLiteral("两次输入的密码不一致！");
+        return Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("两次输入的密码不一致！"));
     return QString();
 }
 
@@ -41,20 +42,21 @@ bool NewPasswordFormVM::AcceptForm() const
     const QString refused = CheckNewPassword(NewPassword(), ConfirmPassword());
     if (refused.isEmpty())
         return true;
-    Prompts::Message(refused, Hint);
+    Prompts::Message(refused, Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     return false;
 }
 
 bool NewPasswordFormVM::ReportChange(bool ok, const QString &failure)
 {
     if (ok) {
-        Prompts::Message(QStringLiteral("密码修改成功。"), Hint);
+        Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("密码修改成功。")),
+                         Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
         return true;
     }
-    QString text = QStringLiteral("密码修改失败，请稍后再试。");
+    QString text = Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("密码修改失败，请稍后再试。"));
     if (!failure.isEmpty())
         text += QLatin1Char('\n') + failure;
-    Prompts::Message(text, Hint);
+    Prompts::Message(text, Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     return false;
 }
 
@@ -94,23 +96,28 @@ QCoro::Task<QList<BatchCreateSubAccountResult>> BatchCreateSubAccountWindowVM::T
     const QString prefix = Prefix().trimmed();
     const int count = std::clamp(Count(), 1, MaxCount);
     if (prefix.isEmpty())
-        co_return QList<BatchCreateSubAccountResult>{{{}, {}, false, QStringLiteral("请输入用户名前缀。")}};
+        co_return QList<BatchCreateSubAccountResult>{
+            {{}, {}, false, Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入用户名前缀。"))}};
     static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{1,40}$"));
     if (!pattern.match(prefix).hasMatch())
         co_return QList<BatchCreateSubAccountResult>{
-            {{}, {}, false, QStringLiteral("用户名前缀仅支持字母、数字和下划线，长度 1～40。")}};
+            {{},
+             {},
+             false,
+             Core::Utils::T::L(QStringLiteral("UserCenter"),
+                               QStringLiteral("用户名前缀仅支持字母、数字和下划线，长度 1～40。"))}};
 
     QPointer<UserCenterVM> center(m_userCenter);
     QList<BatchCreateSubAccountResult> results;
     for (int i = 1; i <= count; ++i) {
         const QString name = prefix + QString::number(1000 + i);
         const QString password = GeneratePassword(10);
-        CreateResult outcome{false, QStringLiteral("创建失败")};
+        CreateResult outcome{false, Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("创建失败"))};
         if (center)
             outcome = co_await center->TryCreateSubAccountAsync(name, password, false, false);
         QString error = outcome.Ok ? QString() : outcome.Error;
         if (!outcome.Ok && error.isEmpty())
-            error = QStringLiteral("创建失败");
+            error = Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("创建失败"));
         results.append({name, password, outcome.Ok, error});
     }
     co_return results;
@@ -121,7 +128,9 @@ QString BatchCreateSubAccountWindowVM::Summary(const QList<BatchCreateSubAccount
     if (results.size() == 1 && !results[0].Ok && results[0].UserName.isEmpty())
         return QString();
     const auto ok = std::count_if(results.begin(), results.end(), [](const auto &r) { return r.Ok; });
-    return QStringLiteral("创建完成：成功 %1，失败 %2。").arg(ok).arg(results.size() - ok);
+    return Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("创建完成：成功 %1，失败 %2。"))
+        .arg(ok)
+        .arg(results.size() - ok);
 }
 
 QString BatchCreateSubAccountWindowVM::CredentialsText(const QList<BatchCreateSubAccountResult> &results)
@@ -129,7 +138,8 @@ QString BatchCreateSubAccountWindowVM::CredentialsText(const QList<BatchCreateSu
     QString out = QStringLiteral("用户名\t密码\t结果\n");
     for (const auto &r : results)
         out += r.UserName + QLatin1Char('\t') + r.Password + QLatin1Char('\t') +
-               (r.Ok ? QStringLiteral("成功") : r.Error) + QLatin1Char('\n');
+               (r.Ok ? Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("成功")) : r.Error) +
+               QLatin1Char('\n');
     return out;
 }
 
@@ -171,7 +181,7 @@ QCoro::Task<bool> ChangePasswordWindowVM::TrySubmit()
     bool failed = true;
     QString failure;
     if (!m_main) {
-        failure = QStringLiteral("主窗口已关闭。");
+        failure = Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("主窗口已关闭。"));
     } else {
         try {
             QCoro::Task<void> change = m_main->changePassword(password);

@@ -100,6 +100,8 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
     row->addWidget(cancel);
     row->addWidget(confirm);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
+    // The form is complete: its title, labels and buttons in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, confirm, submit] {
         confirm->setEnabled(false);
@@ -124,6 +126,8 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
 EditProfileWindow::EditProfileWindow(QWidget *parent) : QDialog(parent)
 {
     InitializeComponent();
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), this);
 }
 
 void EditProfileWindow::InitializeComponent()
@@ -424,10 +428,11 @@ QWidget *UserCenter::subAccountTab()
             const QList<BatchCreateSubAccountResult> results = co_await std::move(creating);
             const QString summary = BatchCreateSubAccountWindowVM::Summary(results);
             if (summary.isEmpty()) {
-                Prompts::Message(results.value(0).Error, QStringLiteral("提示"));
+                Prompts::Message(results.value(0).Error,
+                                 Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("提示")));
                 co_return false;
             }
-            Prompts::Message(summary, QStringLiteral("提示"));
+            Prompts::Message(summary, Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("提示")));
             BatchCredentialsDialog credentials(results);
             credentials.exec();
             co_return true;
@@ -473,8 +478,10 @@ void UserCenter::fillSubAccounts()
             dialog->exec();
         });
         connect(remove, &QPushButton::clicked, this, [this, id, userName] {
-            if (!Prompts::Confirm(QStringLiteral("你确认要删除子账户") + userName + QStringLiteral("吗？"),
-                                  QStringLiteral("删除子账户")))
+            if (!Prompts::Confirm(
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("你确认要删除子账户")) + userName +
+                        Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("吗？")),
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("删除子账户"))))
                 return;
             QPointer<UserCenterVM> vm(m_vm);
             fireAndForget(
@@ -491,10 +498,12 @@ void UserCenter::fillSubAccounts()
                         co_return;
                     vm->UserProfilesByParentId(Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId);
                     if (done)
-                        Prompts::Notify(QStringLiteral("删除成功"));
+                        Prompts::Notify(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("删除成功")));
                     else
-                        Prompts::Message(failure.isEmpty() ? QStringLiteral("删除失败，请稍后再试。") : failure,
-                                         QStringLiteral("提示"));
+                        Prompts::Message(failure.isEmpty() ? Core::Utils::T::L(QStringLiteral("UserCenter"),
+                                                                               QStringLiteral("删除失败，请稍后再试。"))
+                                                           : failure,
+                                         Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("提示")));
                 }(vm, id),
                 QStringLiteral("deleting a sub-account"));
         });
@@ -558,9 +567,11 @@ void UserCenter::fillQuickReplies()
         const UserCenterVM::QuickReplyModel row = r;
         connect(edit, &QPushButton::clicked, this, [this, row] { openQuickReplyEditor(m_vm, row); });
         connect(remove, &QPushButton::clicked, this, [this, row] {
-            if (!Prompts::Confirm(QStringLiteral("你确认要删除快捷回复「") + row.name.value_or(QString()) +
-                                      QStringLiteral("」吗？"),
-                                  QStringLiteral("删除快捷回复")))
+            if (!Prompts::Confirm(
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("你确认要删除快捷回复「")) +
+                        row.name.value_or(QString()) +
+                        Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("」吗？")),
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("删除快捷回复"))))
                 return;
             auto kept = std::make_shared<UserCenterVM::QuickReplyModel>(row);
             fireAndForget(
@@ -602,6 +613,8 @@ BatchCredentialsDialog::BatchCredentialsDialog(const QList<BatchCreateSubAccount
     });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     resize(520, 360);
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), this);
 }
 
 QString BatchCredentialsDialog::Text() const
@@ -613,7 +626,9 @@ bool BatchCredentialsDialog::SaveTo(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(Text().toUtf8()) < 0) {
-        Prompts::Message(QStringLiteral("保存失败：") + file.errorString(), QStringLiteral("提示"));
+        Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("保存失败：")) +
+                             file.errorString(),
+                         Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("提示")));
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "shell/tools/UserCenterVM.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -102,7 +103,8 @@ void UserCenterVM::QueryTranslateHistory()
             row.Tokens = 0;
             row.ElapsedMilliseconds = h.ElapsedMilliseconds;
             row.createdAt = QDateTime::fromMSecsSinceEpoch(h.CreatedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            row.Succeeded = h.Succeeded ? QStringLiteral("成功") : QStringLiteral("失败");
+            row.Succeeded = h.Succeeded ? Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("成功"))
+                                        : Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("失败"));
             rows.append(row);
         }
     }
@@ -139,7 +141,8 @@ QCoro::Task<std::optional<QString>> UserCenterVM::postRoute(QString path, QList<
 {
     const QString token = m_services.accessToken ? m_services.accessToken() : QString();
     if (token.isEmpty())
-        throw InvalidOperationException(QStringLiteral("未获取到当前登录用户，请重新登录。"));
+        throw InvalidOperationException(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("未获取到当前登录用户，请重新登录。")));
     Http::Request request;
     request.method = "POST";
     request.url = Http::JoinUrl(m_services.routeUrl ? m_services.routeUrl() : QString(), path,
@@ -174,20 +177,22 @@ QCoro::Task<CreateResult> UserCenterVM::TryCreateSubAccountAsync(QString display
 {
     auto fail = [&](const QString &message) {
         if (showErrorMessage)
-            Prompts::Message(message, Hint);
+            Prompts::Message(message, Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
         return CreateResult{false, message};
     };
     const QString name = displayName.trimmed();
     if (name.isEmpty())
-        co_return fail(QStringLiteral("请输入子账户名称。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入子账户名称。")));
     static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9_]{1,64}$"));
     if (!pattern.match(name).hasMatch())
-        co_return fail(QStringLiteral("子账户名称仅支持字母、数字和下划线，长度 1～64。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"),
+                                         QStringLiteral("子账户名称仅支持字母、数字和下划线，长度 1～64。")));
     if (password.size() < 6)
-        co_return fail(QStringLiteral("密码应至少包含 6 个字符。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("密码应至少包含 6 个字符。")));
     const QString parentId = m_services.userId ? m_services.userId() : QString();
     if (parentId.isEmpty())
-        co_return fail(QStringLiteral("未获取到当前登录用户，请重新登录。"));
+        co_return fail(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("未获取到当前登录用户，请重新登录。")));
 
     QPointer<UserCenterVM> self(this);
     QString error;
@@ -203,9 +208,11 @@ QCoro::Task<CreateResult> UserCenterVM::TryCreateSubAccountAsync(QString display
             if (self)
                 self->UserProfilesByParentId(parentId);
             if (showSuccessMessage)
-                Prompts::Message(QStringLiteral("子账户创建成功。登录账号为：") + name +
-                                     QStringLiteral("（与「名称」组合保证唯一）"),
-                                 Hint);
+                Prompts::Message(
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("子账户创建成功。登录账号为：")) +
+                        name +
+                        Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("（与「名称」组合保证唯一）")),
+                    Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
             co_return CreateResult{true, QString()};
         }
     } catch (const std::exception &e) {
@@ -213,9 +220,9 @@ QCoro::Task<CreateResult> UserCenterVM::TryCreateSubAccountAsync(QString display
     }
     if (error.contains(QLatin1String("user_already_exists"), Qt::CaseInsensitive) ||
         error.contains(QLatin1String("User already registered"), Qt::CaseInsensitive))
-        error = QStringLiteral("该名称已被占用，请更换名称。");
+        error = Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("该名称已被占用，请更换名称。"));
     if (showErrorMessage)
-        Prompts::Message(error, QStringLiteral("创建失败"));
+        Prompts::Message(error, Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("创建失败")));
     co_return CreateResult{false, error};
 }
 
@@ -270,28 +277,30 @@ QCoro::Task<void> UserCenterVM::QueryQuickReplyList()
 QCoro::Task<bool> UserCenterVM::SaveQuickReplyAsync(QuickReplyModel *quickReply)
 {
     auto fail = [](const QString &message) {
-        Prompts::Message(message, Hint);
+        Prompts::Message(message, Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
         return false;
     };
     if (!quickReply)
-        co_return fail(QStringLiteral("快捷回复内容无效。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复内容无效。")));
     quickReply->name = trimmed(quickReply->name);
     quickReply->label = trimmed(quickReply->label);
     quickReply->content = trimmed(quickReply->content);
     const QString type = text(quickReply->type).trimmed();
     quickReply->type = type.isEmpty() ? QStringLiteral("text") : type;
     if (text(quickReply->name).isEmpty())
-        co_return fail(QStringLiteral("请输入快捷回复标题。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入快捷回复标题。")));
     if (text(quickReply->label).isEmpty())
-        co_return fail(QStringLiteral("请输入快捷回复标签。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入快捷回复标签。")));
     if (text(quickReply->content).isEmpty())
-        co_return fail(QStringLiteral("请输入快捷回复内容。"));
+        co_return fail(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("请输入快捷回复内容。")));
     const QString userId = m_services.userId ? m_services.userId() : QString();
     if (userId.isEmpty())
-        co_return fail(QStringLiteral("未获取到当前登录用户，请重新登录。"));
+        co_return fail(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("未获取到当前登录用户，请重新登录。")));
     const QUuid owner = QUuid::fromString(userId);
     if (owner.isNull())
-        co_return fail(QStringLiteral("当前登录用户信息异常，请重新登录。"));
+        co_return fail(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("当前登录用户信息异常，请重新登录。")));
     quickReply->user_id = owner;
 
     QPointer<UserCenterVM> self(this);
@@ -304,29 +313,35 @@ QCoro::Task<bool> UserCenterVM::SaveQuickReplyAsync(QuickReplyModel *quickReply)
         stored = co_await m_services.quickReplies->UpdateQuickReply(record);
     }
     if (!stored)
-        co_return fail(QStringLiteral("快捷回复保存失败，请稍后再试。"));
+        co_return fail(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复保存失败，请稍后再试。")));
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
-    Prompts::Message(QStringLiteral("快捷回复保存成功。"), Hint);
+    Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复保存成功。")),
+                     Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     co_return true;
 }
 
 QCoro::Task<bool> UserCenterVM::DeleteQuickReplyAsync(const QuickReplyModel *quickReply)
 {
     if (!quickReply || quickReply->id <= 0) {
-        Prompts::Message(QStringLiteral("快捷回复内容无效。"), Hint);
+        Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复内容无效。")),
+                         Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
         co_return false;
     }
     QPointer<UserCenterVM> self(this);
     const int id = quickReply->id;
     const bool deleted = co_await m_services.quickReplies->DeleteQuickReply(id);
     if (!deleted) {
-        Prompts::Message(QStringLiteral("快捷回复删除失败，请稍后再试。"), Hint);
+        Prompts::Message(
+            Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复删除失败，请稍后再试。")),
+            Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
         co_return false;
     }
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
-    Prompts::Message(QStringLiteral("快捷回复删除成功。"), Hint);
+    Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复删除成功。")),
+                     Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     co_return true;
 }
 

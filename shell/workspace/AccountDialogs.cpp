@@ -114,11 +114,12 @@ void AddChatWindowVM::AddChat(QObject *sender)
         }
     } catch (const std::exception &e) {
         Log::warning(QStringLiteral("AddChat: ") + describeException(e));
-        ShowMessage(QStringLiteral("添加失败：") + describeException(e));
+        ShowMessage(Core::Utils::T::L(QStringLiteral("AddChatWindow"), QStringLiteral("添加失败：")) +
+                    describeException(e));
         return;
     }
     emit AddChatEvent(row);
-    ShowMessage(button->text() + QStringLiteral(",添加成功。"));
+    ShowMessage(button->text() + Core::Utils::T::L(QStringLiteral("AddChatWindow"), QStringLiteral(",添加成功。")));
 }
 
 // ---- edit-account ----
@@ -145,11 +146,11 @@ void EditChatVM::getUserPoxy()
 void EditChatVM::Save()
 {
     if (UseProxy() && Host().isEmpty()) {
-        ShowMessage(QStringLiteral("主机不能为空。"));
+        ShowMessage(Core::Utils::T::L(QStringLiteral("EditChatWindow"), QStringLiteral("主机不能为空。")));
         return;
     }
     if (editChat())
-        ShowMessage(QStringLiteral("修改成功。"));
+        ShowMessage(Core::Utils::T::L(QStringLiteral("EditChatWindow"), QStringLiteral("修改成功。")));
 }
 
 bool EditChatVM::editChat()
@@ -263,6 +264,8 @@ AddChatWindow::AddChatWindow(ViewModel::AddChatWindowVM *vm, QWidget *parent) : 
     });
     connect(m_add, &QPushButton::clicked, this, [this] { m_vm->AddChat(m_add); });
     setAppRadioGroup(ViewModel::EnumAppTypeName(vm->AppType()));
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void AddChatWindow::setAppRadioGroup(const QString &kind)
@@ -314,6 +317,8 @@ EditChatWindow::EditChatWindow(ViewModel::EditChatVM *vm, QWidget *parent) : QDi
     layout->addStretch();
     connect(m_remark, &Controls::ElTextBox::TextChanged, vm, [vm](const QString &text) { vm->setAppName(text); });
     connect(save, &QPushButton::clicked, this, [this] { m_vm->Save(); });
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 } // namespace Corvanti::View

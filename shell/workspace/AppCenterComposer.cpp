@@ -170,8 +170,9 @@ QCoro::Task<void> AppCenterView::TransMsg()
     ComposerServices services = composer();
     if (!services.lumero || !services.lumero->SelectHeader()) {
         using namespace Controls::MessageBox;
-        MessageBox::Show(QStringLiteral("请选择一个会话！"), QStringLiteral("提醒"), MessageBoxButton::OK,
-                         MessageBoxImage::None, window());
+        MessageBox::Show(Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("请选择一个会话！")),
+                         Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("提醒")),
+                         MessageBoxButton::OK, MessageBoxImage::None, window());
         co_return;
     }
     const QString typed = m_msgInput ? m_msgInput->Text() : QString();

@@ -536,7 +536,8 @@ void AppCenterView::refreshComposer()
 {
     if (!m_send)
         return;
-    m_send->setText(m_IsSendMode ? QStringLiteral("回车直接发送") : QStringLiteral("翻译"));
+    m_send->setText(m_IsSendMode ? Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("回车直接发送"))
+                                 : Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("翻译")));
     Controls::SetState(m_send, "SendMode", m_IsSendMode);
     if (m_CurrentAppVM) {
         const int at = m_sendLang->findText(m_CurrentAppVM->SendLangTarget());

@@ -1,4 +1,5 @@
 #include "shell/workspace/AppCenterView.h"
+#include "core/i18n/T.h"
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
@@ -222,10 +223,12 @@ void AppCenterView::setCurrentAppVM(BaseAppVM *vm)
 void AppCenterView::UpdateTranslateSettingSource()
 {
     if (m_CurrentAppVM && !m_CurrentContact.isEmpty())
-        setTranslateSettingSource(m_CurrentAppVM->HasCurrentUserConfig() ? QStringLiteral("当前联系人设置")
-                                                                         : QStringLiteral("全局设置"));
+        setTranslateSettingSource(
+            m_CurrentAppVM->HasCurrentUserConfig()
+                ? Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("当前联系人设置"))
+                : Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("全局设置")));
     else
-        setTranslateSettingSource(QStringLiteral("全局设置"));
+        setTranslateSettingSource(Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("全局设置")));
 }
 
 void AppCenterView::CurrentAppVM_PropertyChanged(const QString &name)
@@ -622,8 +625,9 @@ void AppCenterView::DeleteChat(QObject *sender, const QVariant &)
 {
     using namespace Controls::MessageBox;
     const QString id = tagOf(sender);
-    if (MessageBox::Show(QStringLiteral("是否删除？"), QStringLiteral("提示"), MessageBoxButton::OKCancel,
-                         MessageBoxImage::Question, window()) != MessageBoxResult::OK)
+    if (MessageBox::Show(Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("是否删除？")),
+                         Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("提示")),
+                         MessageBoxButton::OKCancel, MessageBoxImage::Question, window()) != MessageBoxResult::OK)
         return;
     if (m_mainVm)
         m_mainVm->RemoveChat(id);

@@ -1,4 +1,5 @@
 #include "shell/workspace/AppWakeWindow.h"
+#include "core/i18n/T.h"
 
 #include "common/Tasks.h"
 #include "core/models/enumAppType.h"
@@ -22,13 +23,13 @@ AppWakeWindowVM::AppWakeWindowVM()
 {
     setProgress(0);
     setProgressPercent(QStringLiteral("0%"));
-    setStatusText(QStringLiteral("准备就绪，可开始一键唤醒。"));
+    setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("准备就绪，可开始一键唤醒。")));
 }
 
 void AppWakeWindowVM::OneKeyClose()
 {
     _cancelOneKeyWake = true;
-    setStatusText(QStringLiteral("正在取消唤醒…"));
+    setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("正在取消唤醒…")));
 }
 
 QCoro::Task<void> AppWakeWindowVM::OneKeyWake(QWidget *window, View::AppCenterView *view)
@@ -37,7 +38,7 @@ QCoro::Task<void> AppWakeWindowVM::OneKeyWake(QWidget *window, View::AppCenterVi
     QPointer<QWidget> wakeWindow(window);
     QPointer<View::AppCenterView> workspace(view);
     _cancelOneKeyWake = false;
-    setStatusText(QStringLiteral("正在唤醒应用…"));
+    setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("正在唤醒应用…")));
     setProgress(0);
     setProgressPercent(QStringLiteral("0%"));
     const QList<AppItemVM *> entries = Core::Utils::CurrentAppUtil::Instance().AppList();
@@ -57,13 +58,14 @@ QCoro::Task<void> AppWakeWindowVM::OneKeyWake(QWidget *window, View::AppCenterVi
         if (!self)
             co_return;
         if (_cancelOneKeyWake) {
-            setStatusText(QStringLiteral("已取消唤醒"));
+            setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("已取消唤醒")));
             break;
         }
         if (!workspace || i >= workspace->AppList().size())
             continue; // the list became shorter meanwhile
         QPointer<View::BaseApp> page = workspace->AppList()[i];
-        setStatusText(QStringLiteral("共") + QString::number(i) + QStringLiteral("个，正在唤醒") +
+        setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("共")) + QString::number(i) +
+                      Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("个，正在唤醒")) +
                       EnumAppTypeName(page->AppType()) + QStringLiteral(":") + page->AppName());
         if (page != workspace->CurrentApp()) {
             // Laid out but not drawn, then out of the layout again.
@@ -101,7 +103,7 @@ QCoro::Task<void> AppWakeWindowVM::OneKeyWake(QWidget *window, View::AppCenterVi
     setProgress(99);
     setProgressPercent(QStringLiteral("100%"));
     if (!_cancelOneKeyWake)
-        setStatusText(QStringLiteral("唤醒完成"));
+        setStatusText(Core::Utils::T::L(QStringLiteral("AppWakeWindow"), QStringLiteral("唤醒完成")));
 }
 
 } // namespace Corvanti::ViewModel
@@ -203,6 +205,8 @@ AppWakeWindow::AppWakeWindow(ViewModel::AppWakeWindowVM *vm, QWidget *parent) : 
         m_vm->OneKeyClose();
         this->close();
     });
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void AppWakeWindow::Open(AppCenterView *view, QWidget *parent)

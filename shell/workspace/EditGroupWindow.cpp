@@ -491,6 +491,8 @@ EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *pare
         refresh();
     });
     refresh();
+    // Built in Chinese: shown in the interface language.
+    Core::Utils::T::UpdateControlsLanguage(Core::Utils::T::CategoryOf(this), this);
 }
 
 void EditGroupWindow::refresh()

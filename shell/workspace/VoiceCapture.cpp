@@ -1,4 +1,5 @@
 #include "shell/workspace/VoiceCapture.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -204,8 +205,10 @@ QCoro::Task<std::shared_ptr<VoiceRecording>> Start(QWidget *owner, std::shared_p
         if (current == state)
             current.reset();
         using namespace Controls::MessageBox;
-        MessageBox::Show(QStringLiteral("请在系统设置中允许科文迪访问麦克风。"), QStringLiteral("麦克风权限"),
-                         MessageBoxButton::OK, MessageBoxImage::None, self->window());
+        MessageBox::Show(
+            Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("请在系统设置中允许科文迪访问麦克风。")),
+            Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("麦克风权限")), MessageBoxButton::OK,
+            MessageBoxImage::None, self->window());
         co_return std::shared_ptr<VoiceRecording>();
     }
     co_return state;

@@ -1,4 +1,5 @@
 #include "shell/controls/popups/ErrorPopup.h"
+#include "core/i18n/T.h"
 
 #include "shell/controls/popups/MessageBox.h"
 
@@ -84,7 +85,7 @@ ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown, bool shadowed) : Q
 QWidget *ErrorPopup::Show(const QString &messageBoxText, QWidget *owner)
 {
     Q_UNUSED(messageBoxText);
-    return ShowNotice(Text, owner);
+    return ShowNotice(Core::Utils::T::L(QStringLiteral("ErrorPopup"), Text), owner);
 }
 
 QWidget *ErrorPopup::ShowNotice(const QString &text, QWidget *owner)

@@ -1,4 +1,5 @@
 #include "shell/controls/popups/MessageBox.h"
+#include "core/i18n/T.h"
 
 #include "common/Errors.h"
 #include "core/startup/App.h"
@@ -256,10 +257,10 @@ void MessageBoxImpl::InitializeComponent()
     auto *row2 = new QHBoxLayout;
     row2->setContentsMargins(140, 20, 10, 10);
     row2->setSpacing(0);
-    _buttonCancel = new QPushButton(QStringLiteral("取消"), this);
+    _buttonCancel = new QPushButton(Core::Utils::T::L(QStringLiteral("MessageBoxImpl"), QStringLiteral("取消")), this);
     _buttonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     _buttonCancel->setVisible(false);
-    _buttonOK = new QPushButton(QStringLiteral("确认"), this);
+    _buttonOK = new QPushButton(Core::Utils::T::L(QStringLiteral("MessageBoxImpl"), QStringLiteral("确认")), this);
     _buttonOK->setObjectName(QStringLiteral("ButtonOK"));
     _buttonOK->setDefault(true);
     row2->addWidget(_buttonCancel);

@@ -68,7 +68,9 @@ TEST_F(LanguageTables, ShippedTablesAnswerLookupsInEveryCulture)
         {"en-US", "Globals", QStringLiteral("新加坡1"), "Singapore 1"},
         {"es-ES", "Globals", QStringLiteral("在线"), QStringLiteral("En línea")},
         {"zh-CN", "MainWindow", "Close", QStringLiteral("关闭")},
-        {"es-ES", "EditCusTomer", QStringLiteral("修改信息"), ""}, // only the English file has it
+        {"es-ES", "EditCusTomer", QStringLiteral("修改信息"), "Editar datos"},
+        {"ja-JP", "SystemSettingCenter", QStringLiteral("系统语言"), QStringLiteral("表示言語")},
+        {"en-US", "CustomerCenter", QStringLiteral("联系人统计"), "Contact statistics"},
         {"en-US", "EditCusTomer", QStringLiteral("修改信息"), "Edit details"},
         {"en-US", "Globals", QStringLiteral("没有的文字"), QStringLiteral("没有的文字")},
         {"en-US", "NoSuchView", QStringLiteral("关闭"), QStringLiteral("关闭")},
@@ -88,12 +90,22 @@ TEST_F(LanguageTables, ShippedTablesAnswerLookupsInEveryCulture)
 
 TEST_F(LanguageTables, EmptyTextsNeverMatchUntranslatedFields)
 {
-    // Every EditCusTomer group has empty Japanese and Spanish fields; "" must not find one.
     culture("en-US");
     EXPECT_EQ(T::L("EditCusTomer", ""), "");
     EXPECT_EQ(T::L("EditCusTomer", "  "), "  ");
     culture("zh-CN");
     EXPECT_EQ(T::L("EditCusTomer", ""), "");
+
+    // A category only one file has: its groups have empty fields in the other languages, which
+    // a match answers with an empty text; "" itself finds none of them.
+    QTemporaryDir dir;
+    writeFile(dir.filePath("en-US.json"), "{\"EditCusTomer\": {\"修改信息\": \"Edit details\"}}");
+    writeFile(dir.filePath("es-ES.json"), "{}");
+    writeFile(dir.filePath("ja-JP.json"), "{}");
+    LanguageDictionary onlyEnglish;
+    onlyEnglish.LoadAllLanguages(dir.path() + "/");
+    EXPECT_EQ(onlyEnglish.GetTranslation("EditCusTomer", QStringLiteral("修改信息"), "es-ES"), QString());
+    EXPECT_FALSE(onlyEnglish.GetTranslation("EditCusTomer", "", "es-ES").has_value());
 
     const LanguageGroup group{QStringLiteral("关闭"), "Close", "", ""};
     EXPECT_FALSE(group.GetTranslation("", "en-US").has_value());
@@ -182,6 +194,8 @@ TEST_F(LanguageTables, WindowTreesAreTranslatedByCategoryAndFollowTheCulture)
     auto *radio = new QRadioButton(QStringLiteral("确认"));
     auto *edit = new QLineEdit;
     edit->setToolTip(QStringLiteral("取消"));
+    edit->setPlaceholderText(QStringLiteral("确认"));
+    edit->setText(QStringLiteral("关闭"));
     auto *tabs = new QTabWidget;
     tabs->addTab(new QWidget, QStringLiteral("快捷回复"));
     auto *table = new QTableWidget(0, 2);
@@ -202,7 +216,10 @@ TEST_F(LanguageTables, WindowTreesAreTranslatedByCategoryAndFollowTheCulture)
     EXPECT_EQ(send->text(), "Send");
     EXPECT_EQ(send->toolTip(), "Cancel");
     EXPECT_EQ(radio->text(), "OK");
-    EXPECT_EQ(edit->toolTip(), QStringLiteral("取消")); // inputs keep their tool tips
+    // A text field's tip and placeholder are shown texts too; what it holds is the user's.
+    EXPECT_EQ(edit->toolTip(), "Cancel");
+    EXPECT_EQ(edit->placeholderText(), "OK");
+    EXPECT_EQ(edit->text(), QStringLiteral("关闭"));
     EXPECT_EQ(tabs->tabText(0), "Quick replies");
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Translation settings");
     EXPECT_EQ(table->horizontalHeaderItem(1)->text(), QStringLiteral("没有的列"));

@@ -16,7 +16,6 @@
 #include "shell/assistant/TranslationSettingsVM.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/popups/MessageBox.h"
-#include "shell/workspace/AccountDialogs.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowContent.h"
@@ -27,11 +26,13 @@
 #include "shell/tools/CustomerCenter.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 #include "shell/tools/UserCenter.h"
+#include "shell/workspace/AccountDialogs.h"
+#include "tests/shell/controls/ChineseTextCheck.h"
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
-#include "tests/support/Screenshots.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -183,8 +184,20 @@ protected:
     static QAbstractButton *buttonReading(const QWidget *in, const QString &text)
     {
         const QString shown = Tools::UserCenter::L(text);
+        // In the table of the view the button sits in, as the window-tree translation finds it.
+        const auto reads = [&text](const QAbstractButton *b, const QString &what) {
+            if (what.isEmpty())
+                return false;
+            for (const QWidget *p = b; p; p = p->parentWidget()) {
+                const QString category = Core::Utils::T::CategoryOf(p);
+                if (Core::Utils::T::ContainsCategory(category) && Core::Utils::T::L(category, text) == what)
+                    return true;
+            }
+            return false;
+        };
         for (QAbstractButton *b : in->findChildren<QAbstractButton *>())
-            if (b->isVisible() && (b->text() == text || b->text() == shown || b->toolTip() == shown))
+            if (b->isVisible() && (b->text() == text || b->text() == shown || b->toolTip() == shown ||
+                                   reads(b, b->text()) || reads(b, b->toolTip())))
                 return b;
         ADD_FAILURE() << "no button " << text.toStdString();
         return nullptr;
@@ -220,9 +233,15 @@ protected:
         if (w != window.get())
             for (const QString &fault : ContrastFaults(w))
                 faults << QStringLiteral("unreadable: ") + fault;
+        // In another language than Chinese, no interface text is left in Chinese.
+        if (Core::Utils::Globals::Instance().GlobalCultureName() != QLatin1String("zh-CN"))
+            faults << TabbedChineseTexts(w, ShownData);
         saveShot(w, shot);
         return faults;
     }
+    // What this test stores and the windows show as it is: a customer's name, the agents' names (the
+    // built-in ones are stored under their Chinese names).
+    inline static const QStringList ShownData = {QStringLiteral("李 娜"), QStringLiteral("中文-")};
 
     // Opens a view with `open`, then checks the main window and every window that came up (a dialog
     // while it waits for its answer), and closes them.
@@ -441,15 +460,18 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
              Tools::Prompts::SetHandlers({}, {});
              click(row->findChildren<QPushButton *>().value(row->findChildren<QPushButton *>().size() - 1));
              answerPrompts();
-         }, true},
+         },
+         true},
         // A long message: the login a new sub-account signs in with, which the user notes down.
         {"long-message-box",
          [](MainWindow &w) {
-             Controls::MessageBox::MessageBox::Show(
-                 QStringLiteral("子账户创建成功。登录账号为：agent0-shanghai-sales-team-2025-east-region"
-                                "（与「名称」组合保证唯一）"),
-                 QStringLiteral("提示"), &w);
-         }, true},
+             const auto l = [](const char *text) { return Tools::UserCenter::L(QString::fromUtf8(text)); };
+             Controls::MessageBox::MessageBox::Show(l("子账户创建成功。登录账号为：") +
+                                                        QStringLiteral("agent0-shanghai-sales-team-2025-east-region") +
+                                                        l("（与「名称」组合保证唯一）"),
+                                                    l("提示"), &w);
+         },
+         true},
         {"agents", tool("AI角色"), true},
         {"create-agent",
          [tool](MainWindow &w) {
@@ -460,25 +482,29 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                      agents = top;
              ASSERT_TRUE(agents) << "no agents window";
              click(child(agents, QStringLiteral("createAgent")));
-         }, true},
+         },
+         true},
         {"edit-groups", [](MainWindow &w) { click(child(&w, QStringLiteral("editGroups"))); }, true},
         {"add-account",
          [service](MainWindow &w) {
              service(w);
              click(child(w.Workspace(), QStringLiteral("addButton")));
-         }, true},
+         },
+         true},
         {"bulk-templates",
          [service](MainWindow &w) {
              service(w);
              w.ViewModel()->GroupMessage();
              QApplication::processEvents();
              click(buttonReading(w.RightPanel(), QStringLiteral("选择模板")));
-         }, true},
+         },
+         true},
         // What no button of these views opens here (an update found, a finished batch, an account's
         // own settings, the hidden profile editor): made as the views make them. The announcement
         // window is left out: its browser, made and closed at once, leaves the process's later pages
         // unable to load.
-        {"update", [](MainWindow &w) { modal<Settings::UpdateWindow>(std::make_unique<Settings::UpdateWindowVM>(), &w); }, true},
+        {"update",
+         [](MainWindow &w) { modal<Settings::UpdateWindow>(std::make_unique<Settings::UpdateWindowVM>(), &w); }, true},
         {"sub-account-credentials",
          [](MainWindow &w) {
              const QList<Tools::BatchCreateSubAccountResult> made = {
@@ -486,7 +512,8 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                  {QStringLiteral("shop02"), QStringLiteral("Lm4v8-Tz7c"), true, {}}};
              Tools::BatchCredentialsDialog dialog(made, &w);
              dialog.exec();
-         }, true},
+         },
+         true},
         {"confirm-before-send",
          [](MainWindow &w) {
              auto confirm = Core::Utils::IocUtil::Instance().Resolve<ViewModel::SendAfterConfirmTransVM>();
@@ -500,13 +527,19 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
              confirmWindow->show();
              (void)QTest::qWaitForWindowExposed(confirmWindow);
              (void)w;
-         }, true},
-        {"edit-account", [](MainWindow &w) { modal<View::EditChatWindow>(std::make_unique<ViewModel::EditChatVM>(QStringLiteral("1700000000301")), &w); }, true},
+         },
+         true},
+        {"edit-account",
+         [](MainWindow &w) {
+             modal<View::EditChatWindow>(std::make_unique<ViewModel::EditChatVM>(QStringLiteral("1700000000301")), &w);
+         },
+         true},
         {"edit-profile",
          [](MainWindow &w) {
              Tools::EditProfileWindow dialog(&w);
              dialog.exec();
-         }, true},
+         },
+         true},
     };
     QStringList unfit;
     const QFont defaultFont = QApplication::font();

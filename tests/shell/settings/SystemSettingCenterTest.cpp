@@ -7,6 +7,7 @@
 #include "platform/PlatformOptions.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTest>
@@ -119,6 +120,40 @@ TEST_F(SystemSettingCenterTest, TheProxyTestAnswersInTheInterfacesLanguage)
         Testing::waitFor(center.TestProxyClick());
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown.first().text, c.expected);
+    }
+    globals.setGlobalCultureName(culture);
+}
+
+TEST_F(SystemSettingCenterTest, TheLanguageChosenIsWrittenToTheUsersRecordAndTheListFollowsIt)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    // First without a record of the user's, then with the one that choice wrote.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "with a record" : "without one");
+        globals.setGlobalCultureName(QStringLiteral("zh-CN"));
+        ASSERT_EQ(settings->GetSystemSetting(QString::fromLatin1(UserId)).has_value(), stored);
+        if (stored) {
+            auto record = settings->GetSystemSetting(QString::fromLatin1(UserId));
+            record->LandscapeMode = false;
+            record->GlobalCultureName.clear();
+            settings->UpdateSystemSetting(*record);
+        }
+        SystemSettingCenter center;
+        auto *select = center.findChild<QComboBox *>(QStringLiteral("language"));
+        ASSERT_TRUE(select);
+        select->setCurrentIndex(select->findData(QStringLiteral("en-US")));
+        const auto record = settings->GetSystemSetting(QString::fromLatin1(UserId));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->GlobalCultureName, QStringLiteral("en-US"));
+        if (stored)
+            EXPECT_FALSE(record->LandscapeMode); // the rest of the record stays
+        EXPECT_EQ(globals.GlobalCultureName(), QStringLiteral("en-US"));
+        // The names are renamed in place; the choice stays where it is.
+        EXPECT_EQ(select->currentData().toString(), QStringLiteral("en-US"));
+        EXPECT_EQ(select->currentText(), QStringLiteral("English"));
+        EXPECT_EQ(select->itemText(select->findData(QStringLiteral("zh-CN"))), QStringLiteral("Simplified Chinese"));
     }
     globals.setGlobalCultureName(culture);
 }

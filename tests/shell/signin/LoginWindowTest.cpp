@@ -262,7 +262,7 @@ TEST_F(LoginWindowTest, ALanguageChosenWhileTheWindowIsHiddenShowsWhenItComesBac
     main->close();
     ASSERT_TRUE(waitUntil([&] { return !main && w.isVisible(); }));
     const QStringList texts = visibleTexts();
-    for (const char *text : {"Sign in with password", "Remember password", "Forgot password?"})
+    for (const char *text : {"Password sign-in", "Remember password", "Forgot password?"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text << " in " << texts.join(u'|').toStdString();
     EXPECT_FALSE(texts.contains(QStringLiteral("账号密码登录")));
 }
@@ -322,7 +322,7 @@ TEST_F(LoginWindowTest, TheWindowIsTranslatedOnceItOpens)
     Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
     Login &w = open();
     const QStringList texts = visibleTexts();
-    for (const char *text : {"Sign in with password", "Sign in", "Remember password", "Forgot password?"})
+    for (const char *text : {"Password sign-in", "Sign in", "Remember password", "Forgot password?"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("科文迪翻译"));
     EXPECT_EQ(w.findChild<QWidget *>(QStringLiteral("min"))->toolTip(), QStringLiteral("Minimise"));

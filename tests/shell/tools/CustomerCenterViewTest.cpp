@@ -321,7 +321,7 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     EXPECT_EQ(row->Name(), QStringLiteral("Jin"));
     buttonIn(&form, QStringLiteral("Save"))->click();
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices, QStringList{"请检查电话号码是否正确！"});
+    EXPECT_EQ(notices, QStringList{"Please check that the phone number is correct!"});
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(service->updates.isEmpty());
 
@@ -330,7 +330,7 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     phone->SetText(QStringLiteral("+81 90 1234 5678"));
     buttonIn(&form, QStringLiteral("Save"))->click();
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices, QStringList{"修改成功"});
+    EXPECT_EQ(notices, QStringList{"Saved"});
     EXPECT_FALSE(form.isVisible());
     ASSERT_EQ(service->updates.size(), 1);
     EXPECT_EQ(service->updates[0].Name, QStringLiteral("Jin Yu"));
@@ -339,7 +339,7 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     EXPECT_TRUE(row->IsChecked());
 }
 
-TEST_F(CentreTest, RemarkFormStaysSilentOnFailureAndKeepsChinese)
+TEST_F(CentreTest, RemarkFormStaysSilentOnFailureAndSpeaksTheInterfaceLanguage)
 {
     CultureGuard culture(QStringLiteral("en-US"));
     auto vm = std::make_shared<CustomerCenterVM>(service);
@@ -351,13 +351,13 @@ TEST_F(CentreTest, RemarkFormStaysSilentOnFailureAndKeepsChinese)
     const QRect screen = form.screen()->availableGeometry();
     EXPECT_NEAR(form.width(), screen.width() * 0.2, 2);
     EXPECT_NEAR(form.height(), screen.height() * 0.3, 2);
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("添加备注"));
-    ASSERT_TRUE(buttonIn(&form, QStringLiteral("保存")));
-    ASSERT_TRUE(buttonIn(&form, QStringLiteral("关闭")));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Add remark"));
+    ASSERT_TRUE(buttonIn(&form, QStringLiteral("Save")));
+    ASSERT_TRUE(buttonIn(&form, QStringLiteral("Close")));
 
     service->updateAnswer = false;
     form.findChild<Controls::ElTextBox *>()->SetText(QStringLiteral("prefers e-mail"));
-    buttonIn(&form, QStringLiteral("保存"))->click();
+    buttonIn(&form, QStringLiteral("Save"))->click();
     ASSERT_TRUE(waitUntil([&] { return service->calls.size() >= 8; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(notices.isEmpty());
@@ -366,9 +366,9 @@ TEST_F(CentreTest, RemarkFormStaysSilentOnFailureAndKeepsChinese)
 
     // A customer without a phone number gets the remark saved.
     service->updateAnswer = true;
-    buttonIn(&form, QStringLiteral("保存"))->click();
+    buttonIn(&form, QStringLiteral("Save"))->click();
     ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
-    EXPECT_EQ(notices, QStringList{"修改成功"});
+    EXPECT_EQ(notices, QStringList{"Saved"});
     EXPECT_EQ(service->updates.last().remake, QStringLiteral("prefers e-mail"));
     EXPECT_EQ(row->remake(), QStringLiteral("prefers e-mail"));
     EXPECT_FALSE(form.isVisible());

@@ -91,7 +91,7 @@ TEST_F(UserCenterPage, HeaderBadgeTabsAndHistory)
     EXPECT_EQ(page()->Badge()->text(), QStringLiteral("子账号"));
 }
 
-TEST_F(UserCenterPage, EnglishTextsExceptTokensAndTheMessages)
+TEST_F(UserCenterPage, EnglishTextsAndMessages)
 {
     Core::Utils::T::LoadAllLanguages();
     Core::Utils::Globals::Instance().setGlobalCultureName(QStringLiteral("en-US"));
@@ -105,7 +105,7 @@ TEST_F(UserCenterPage, EnglishTextsExceptTokensAndTheMessages)
     for (auto *b : main->findChildren<QPushButton *>())
         found |= b->text() == QStringLiteral("Change password");
     EXPECT_TRUE(found);
-    // Operation messages stay as written.
+    // Its messages too.
     QStringList shown;
     Prompts::SetMessageHandler([&](const QString &t, const QString &) { shown << t; });
     ResetSubAccountPasswordWindowVM reset(main->ViewModel(), QStringLiteral("id"));
@@ -114,7 +114,7 @@ TEST_F(UserCenterPage, EnglishTextsExceptTokensAndTheMessages)
     QCoro::Task<bool> t = reset.TrySubmitAsync();
     Q_UNUSED(t);
     Prompts::SetMessageHandler({});
-    EXPECT_EQ(shown, QStringList{QStringLiteral("密码应至少包含6个字符！")});
+    EXPECT_EQ(shown, QStringList{QStringLiteral("The password needs at least 6 characters!")});
 }
 
 TEST(BatchCredentials, TheTableCanBeSavedAndAFailedWriteIsReported)

@@ -920,6 +920,7 @@ private:
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void keptSteps(); // KeptRoad.cpp
+    void languageAfterRestartSteps();
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

@@ -384,16 +384,23 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeOpenedAndRenamedThenSwitchedOffWithE
                         "groups-31-telegram-add-window-closed"});
 }
 
-TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
+TEST(Road, TheLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOutAndStaysAfterARestart)
 {
     QTemporaryDir root;
     const QString shots = shotsFolder(QStringLiteral("language"));
-    QProcessEnvironment road;
-    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("language"));
-    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
-    walkRoad(root, {}, road);
-    expectShots(shots, {"language-01-sign-in-window", "language-03-signed-in", "language-05-language-list",
-                        "language-06-english-chosen", "language-09-signed-out-in-english"});
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("language"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+    }
+    expectShots(shots, {"language1-01-sign-in-window", "language1-03-signed-in", "language1-05-language-list",
+                        "language1-06-english-chosen", "language1-09-signed-out-in-english", "language2-03-signed-in",
+                        "language2-04-main-window-in-english", "language2-05-settings-centre-in-english"});
 }
 
 // An account set to confirm its sends, with automatic translation off: a send from its page opens

@@ -1,0 +1,142 @@
+#pragma once
+// Lists the interface texts a shown window still shows in Chinese: what its labels, buttons, tabs,
+// column headers, tool tips and the placeholders of its text fields and drop-down lists read, and
+// its title, and the choices of the shell's drop-down lists as they read them (their own texts
+// stay the values the program stores and sends). The window is meant to be in another interface
+// language. What a user typed or stored (the text in a field, a table's rows, the choices of a
+// list the user types into) is data and not read; data the caller knows is shown (a customer's
+// Chinese name) is named in `allowed`.
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace Corvanti::Testing {
+
+namespace chinesecheck {
+
+inline bool holdsChinese(const QString &text)
+{
+    for (const QChar c : text)
+        if ((c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0x3000 && c.unicode() <= 0x303F) ||
+            (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E))
+            return true;
+    return false;
+}
+
+inline QString shortName(const QObject *o)
+{
+    const QString name = QString::fromLatin1(o->metaObject()->className());
+    return name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+}
+
+// Where the text is: the widget and the classes it sits in, up to its window.
+inline QString where(const QWidget *w)
+{
+    QStringList chain;
+    for (const QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget()) {
+        const QString name = shortName(p);
+        if (!name.startsWith(QLatin1Char('Q')) || p == w || p->isWindow())
+            chain << name + (p->objectName().isEmpty() ? QString() : QLatin1Char('#') + p->objectName());
+    }
+    return chain.join(QStringLiteral(" < "));
+}
+
+inline bool allowedText(const QString &text, const QStringList &allowed)
+{
+    for (const QString &a : allowed)
+        if (text.contains(a))
+            return true;
+    return false;
+}
+
+} // namespace chinesecheck
+
+inline QStringList ChineseTexts(const QWidget *window, const QStringList &allowed = {})
+{
+    using namespace chinesecheck;
+    QStringList found;
+    const auto note = [&](const QWidget *w, const QString &what, const QString &text) {
+        if (holdsChinese(text) && !allowedText(text, allowed)) {
+            const QString line = QStringLiteral("Chinese %1 \"%2\" in %3").arg(what, text, where(w));
+            if (!found.contains(line))
+                found << line;
+        }
+    };
+    note(window, QStringLiteral("title"), window->windowTitle());
+    QList<const QWidget *> all{window};
+    for (const QWidget *w : window->findChildren<QWidget *>())
+        all << w;
+    for (const QWidget *w : all) {
+        if (w != window && (w->isWindow() || !w->isVisibleTo(window)))
+            continue;
+        note(w, QStringLiteral("tool tip"), w->toolTip());
+        if (auto *label = qobject_cast<const QLabel *>(w))
+            note(w, QStringLiteral("text"), label->text());
+        else if (auto *button = qobject_cast<const QAbstractButton *>(w))
+            note(w, QStringLiteral("text"), button->text());
+        else if (auto *line = qobject_cast<const QLineEdit *>(w))
+            note(w, QStringLiteral("placeholder"), line->placeholderText());
+        else if (auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+            note(w, QStringLiteral("placeholder"), plain->placeholderText());
+        else if (auto *rich = qobject_cast<const QTextEdit *>(w))
+            note(w, QStringLiteral("placeholder"), rich->placeholderText());
+        else if (auto *bar = qobject_cast<const QTabBar *>(w)) {
+            for (int i = 0; i < bar->count(); ++i) {
+                note(w, QStringLiteral("tab"), bar->tabText(i));
+                note(w, QStringLiteral("tab tool tip"), bar->tabToolTip(i));
+            }
+        } else if (auto *select = qobject_cast<const QComboBox *>(w)) {
+            note(w, QStringLiteral("placeholder"), select->placeholderText());
+            for (int i = 0; !select->isEditable() && i < select->count(); ++i) {
+                QString shown;
+                if (QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice",
+                                              Q_RETURN_ARG(QString, shown), Q_ARG(int, i)))
+                    note(w, QStringLiteral("choice"), shown);
+            }
+        } else if (auto *header = qobject_cast<const QHeaderView *>(w)) {
+            if (header->model() && header->orientation() == Qt::Horizontal)
+                for (int c = 0; c < header->model()->columnCount(); ++c)
+                    if (!header->isSectionHidden(c))
+                        note(w, QStringLiteral("column"),
+                             header->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        }
+    }
+    return found;
+}
+
+// The same for every page of every tab widget the window shows, each brought forward as a click on
+// its tab would; each tab widget is left as it was.
+inline QStringList TabbedChineseTexts(QWidget *window, const QStringList &allowed = {})
+{
+    QStringList found = ChineseTexts(window, allowed);
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisible())
+            continue;
+        const int current = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (i == current)
+                continue;
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            for (const QString &line : ChineseTexts(window, allowed))
+                if (!found.contains(line))
+                    found << line;
+        }
+        tabs->setCurrentIndex(current);
+        QApplication::processEvents();
+    }
+    return found;
+}
+
+} // namespace Corvanti::Testing
