@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -146,8 +147,10 @@ TEST(ProgramStart, SecondStartHandsOverAndAStaleSocketDoesNotBlockTheNext)
         const auto windowShown = [] {
             QProcess tree;
             tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+            // The system adds the product's name in the interface language (English here) to the title.
             return tree.waitForFinished(5000) &&
-                   tree.readAllStandardOutput().contains("\"科文迪翻译\": (\"Corvanti.Windows\"");
+                   QString::fromUtf8(tree.readAllStandardOutput())
+                       .contains(QRegularExpression(QStringLiteral("\"科文迪翻译( — [^\"]+)?\": \\(\"Corvanti\\.Windows\"")));
         };
         EXPECT_TRUE(waitUntil(windowShown, std::chrono::seconds(10)));
     }
