@@ -273,7 +273,7 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
     // An open profile's files are the engine's: it drops its HTTP cache itself.
     const QSet<QString> asked = Core::MyWebBrowser::ClearOpenHttpCaches();
     const QSet<QString> open = inUse | asked;
-    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, open, asked, openBefore]() -> qint64 {
+    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, inUse, open, asked, openBefore]() -> qint64 {
         const QDir data(dataRoot);
         const QString update = data.filePath(QStringLiteral("update"));
         if (QFileInfo(update).isDir()) {
@@ -301,7 +301,8 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
         qint64 last = openBefore;
         int steady = 0;
         for (;;) {
-            const qint64 now = MeasureCaches(root, open, asked);
+            // The same profiles as the measure before the request.
+            const qint64 now = MeasureCaches(root, open, inUse);
             steady = now < last ? 0 : steady + 1;
             last = now;
             if (steady >= (now < openBefore ? 2 : 20) || waited.elapsed() >= EngineClearingBoundMs)
