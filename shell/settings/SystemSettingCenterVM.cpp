@@ -44,6 +44,12 @@ QSet<QString> profilesInUse()
     return Core::MyWebBrowser::OpenProfileIds();
 }
 
+SystemSettingCenterVM::HttpCacheClearing &httpCacheClearing()
+{
+    static SystemSettingCenterVM::HttpCacheClearing clearing;
+    return clearing;
+}
+
 QString cacheRoot()
 {
     return QDir(Core::AppBuilder::Root()).filePath(QStringLiteral("LocalStorage"));
@@ -87,6 +93,11 @@ SystemSettingCenterVM::~SystemSettingCenterVM()
 void SystemSettingCenterVM::SetInUseProfiles(InUseProfiles query)
 {
     inUseQuery() = std::move(query);
+}
+
+void SystemSettingCenterVM::SetHttpCacheClearing(HttpCacheClearing clearing)
+{
+    httpCacheClearing() = std::move(clearing);
 }
 
 QString SystemSettingCenterVM::userId() const
@@ -271,7 +282,7 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
     result.before = measured.first;
     const qint64 openBefore = measured.second;
     // An open profile's files are the engine's: it drops its HTTP cache itself.
-    const QSet<QString> asked = Core::MyWebBrowser::ClearOpenHttpCaches();
+    const QSet<QString> asked = httpCacheClearing() ? httpCacheClearing()() : Core::MyWebBrowser::ClearOpenHttpCaches();
     const QSet<QString> open = inUse | asked;
     QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, inUse, open, asked, openBefore]() -> qint64 {
         const QDir data(dataRoot);
