@@ -63,6 +63,11 @@ QByteArray LinuxPlatformOptions::ShortcutContent(const QString &programPath)
         quoted.replace(c, QStringLiteral("\\") + c);
     quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
     quoted.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    // A line break or tab in the path stays inside the value (a raw one would end the line and
+    // could start a key of its own).
+    quoted.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+    quoted.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
+    quoted.replace(QStringLiteral("\t"), QStringLiteral("\\t"));
     return QStringLiteral("[Desktop Entry]\nVersion=1.0\nType=Application\nName=%1\nComment=%1\nExec=\"%2\"\n"
                           "Terminal=false\n")
         .arg(QString::fromLatin1(Name), quoted)

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-webengine-dev-tools
-  qt6-webchannel-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev libgl-dev libxkbcommon-dev libvulkan-dev
+  qt6-webchannel-dev qt6-websockets-dev qt6-multimedia-dev qt6-svg-dev libgl-dev libxkbcommon-dev libvulkan-dev libxcb1-dev
   qt6-image-formats-plugins qt6-qpa-plugins libqt6webenginecore6-bin qt6-l10n-tools qt6-translations-l10n
   qcoro-qt6-dev
   libsqlcipher-dev sqlcipher

@@ -658,8 +658,10 @@ void SystemSettingCenter::ApplyProxyClick()
 
 void SystemSettingCenter::CreateShortcutClick()
 {
+    const QString notice = Core::Utils::T::L(this, QStringLiteral("提示"));
     if (!Core::AppBuilder::AddToDeskTop) {
-        SettingsPrompts::Show(QStringLiteral("当前平台暂不支持创建桌面快捷方式"), QStringLiteral("提示"), this);
+        SettingsPrompts::Show(Core::Utils::T::L(this, QStringLiteral("当前平台暂不支持创建桌面快捷方式")), notice,
+                              this);
         return;
     }
     try {
@@ -675,10 +677,10 @@ void SystemSettingCenter::CreateShortcutClick()
             said = QStringLiteral("没有找到桌面文件夹，无法创建桌面快捷方式");
             break;
         }
-        SettingsPrompts::Show(Core::Utils::T::L(this, said), Core::Utils::T::L(this, QStringLiteral("提示")), this);
+        SettingsPrompts::Show(Core::Utils::T::L(this, said), notice, this);
     } catch (const std::exception &e) {
-        SettingsPrompts::Show(QStringLiteral("创建桌面快捷方式失败：") + describeException(e), QStringLiteral("提示"),
-                              this);
+        SettingsPrompts::Show(Core::Utils::T::L(this, QStringLiteral("创建桌面快捷方式失败：")) + describeException(e),
+                              notice, this);
     }
 }
 

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
+
 namespace Corvanti::Settings {
 
 using Core::Models::SystemProxyModel;
@@ -40,6 +42,12 @@ QSet<QString> profilesInUse()
     if (inUseQuery())
         return inUseQuery()();
     return Core::MyWebBrowser::OpenProfileIds();
+}
+
+SystemSettingCenterVM::HttpCacheClearing &httpCacheClearing()
+{
+    static SystemSettingCenterVM::HttpCacheClearing clearing;
+    return clearing;
 }
 
 QString cacheRoot()
@@ -85,6 +93,11 @@ SystemSettingCenterVM::~SystemSettingCenterVM()
 void SystemSettingCenterVM::SetInUseProfiles(InUseProfiles query)
 {
     inUseQuery() = std::move(query);
+}
+
+void SystemSettingCenterVM::SetHttpCacheClearing(HttpCacheClearing clearing)
+{
+    httpCacheClearing() = std::move(clearing);
 }
 
 QString SystemSettingCenterVM::userId() const
@@ -280,13 +293,18 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
         if (m_chats && m_chats->ExistsChat(id))
             known.insert(id);
     const QSet<QString> inUse = profilesInUse();
-    QCoro::Task<qint64> measuring = runOnWorker([root, inUse] { return MeasureCaches(root, inUse); });
+    // All of it, and the open profiles' share, which the engine's removal shows against.
+    QCoro::Task<std::pair<qint64, qint64>> measuring = runOnWorker([root, inUse] {
+        return std::pair(MeasureCaches(root, inUse), inUse.isEmpty() ? 0 : MeasureCaches(root, inUse, inUse));
+    });
+    const std::pair<qint64, qint64> measured = co_await std::move(measuring);
     Cleaning result;
-    result.before = co_await std::move(measuring);
+    result.before = measured.first;
+    const qint64 openBefore = measured.second;
     // An open profile's files are the engine's: it drops its HTTP cache itself.
-    const QSet<QString> asked = Core::MyWebBrowser::ClearOpenHttpCaches();
+    const QSet<QString> asked = httpCacheClearing() ? httpCacheClearing()() : Core::MyWebBrowser::ClearOpenHttpCaches();
     const QSet<QString> open = inUse | asked;
-    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, open, asked]() -> qint64 {
+    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, inUse, open, asked, openBefore]() -> qint64 {
         const QDir data(dataRoot);
         const QString update = data.filePath(QStringLiteral("update"));
         if (QFileInfo(update).isDir()) {
@@ -304,19 +322,23 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
         if (QFileInfo::exists(package) && !QFile::remove(package))
             throw StorageException(QStringLiteral("could not delete %1").arg(package));
         const qint64 notRemoved = CleanInvalidFolders(root, known, open);
-        // The engine removes the dropped entries on its own threads and tells nobody when it is
-        // done: done is when what it holds stops shrinking, within a bound.
+        // The engine removes the dropped entries on its own threads, some time after the request,
+        // and tells nobody when it is done: done is when what it holds is below what it held before
+        // and stops shrinking. A late start (a loaded machine) is waited for a while; all within a bound.
         if (asked.isEmpty())
             return notRemoved;
         QElapsedTimer waited;
         waited.start();
-        qint64 last = MeasureCaches(root, open, asked);
+        qint64 last = openBefore;
         int steady = 0;
-        while (steady < 2 && waited.elapsed() < EngineClearingBoundMs) {
-            QThread::msleep(50);
-            const qint64 now = MeasureCaches(root, open, asked);
+        for (;;) {
+            // The same profiles as the measure before the request.
+            const qint64 now = MeasureCaches(root, open, inUse);
             steady = now < last ? 0 : steady + 1;
             last = now;
+            if (steady >= (now < openBefore ? 2 : 20) || waited.elapsed() >= EngineClearingBoundMs)
+                break;
+            QThread::msleep(50);
         }
         return notRemoved;
     });

@@ -102,6 +102,10 @@ public:
     // The ids of the profiles the engine has open (the browser controls alive); tests set their own.
     using InUseProfiles = std::function<QSet<QString>()>;
     static void SetInUseProfiles(InUseProfiles query);
+    // Asks the engine to drop the open profiles' HTTP caches and answers the ids asked; tests set
+    // their own (an engine that starts late).
+    using HttpCacheClearing = std::function<QSet<QString>()>;
+    static void SetHttpCacheClearing(HttpCacheClearing clearing);
     // The bytes of cache below the root's profile folders (GetCacheSize of each; open: the ids the
     // engine has open), of those in `only` where it is given.
     static qint64 MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only = {});

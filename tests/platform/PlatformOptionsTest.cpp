@@ -106,4 +106,8 @@ TEST(LinuxPlatformOptions, ExecQuotingKeepsOddPathCharactersLiteral)
     // A % would start a field code: it is doubled.
     const QByteArray percent = LinuxPlatformOptions::ShortcutContent(QStringLiteral("/opt/100%/bin\\x"));
     EXPECT_TRUE(percent.contains("\nExec=\"/opt/100%%/bin\\\\\\\\x\"\n")) << percent.constData();
+    // A line break in the path cannot end the value and start a key of its own.
+    const QByteArray broken = LinuxPlatformOptions::ShortcutContent(QStringLiteral("/opt/x\nExec=/bin/sh\t\r/y"));
+    EXPECT_TRUE(broken.contains("\nExec=\"/opt/x\\nExec=/bin/sh\\t\\r/y\"\n")) << broken.constData();
+    EXPECT_EQ(broken.count('\n'), content.count('\n')) << broken.constData();
 }

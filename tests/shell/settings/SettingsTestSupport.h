@@ -80,6 +80,7 @@ protected:
     {
         Settings::SettingsPrompts::SetHandlers({}, {});
         Settings::SystemSettingCenterVM::SetInUseProfiles({});
+        Settings::SystemSettingCenterVM::SetHttpCacheClearing({});
         Core::Utils::CurrentAppUtil::Instance().setApp(nullptr);
         QApplication::processEvents();
     }

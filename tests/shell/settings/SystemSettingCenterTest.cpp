@@ -1,5 +1,6 @@
 #include "shell/settings/SystemSettingCenter.h"
 
+#include "common/Errors.h"
 #include "core/i18n/T.h"
 #include "core/startup/AppBuilder.h"
 #include "core/state/AppItemVM.h"
@@ -213,6 +214,34 @@ TEST_F(SystemSettingCenterTest, TheDesktopShortcutPressSaysWhatItMade)
     EXPECT_EQ(press(), QStringLiteral("桌面快捷方式已存在"));
     Core::AppBuilder::AddToDeskTop = previous;
     qputenv("HOME", oldHome);
+}
+
+// Whatever the press comes to, it is said in the interface's language, under the notice title.
+TEST_F(SystemSettingCenterTest, TheDesktopShortcutPressAnswersInTheInterfacesLanguage)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    globals.setGlobalCultureName(QStringLiteral("en-US"));
+    auto previous = Core::AppBuilder::AddToDeskTop;
+    const QList<QPair<std::function<Platform::ShortcutResult()>, QString>> cases = {
+        {{}, QStringLiteral("This platform cannot create desktop shortcuts yet")},
+        {[]() -> Platform::ShortcutResult { throw StorageException(QStringLiteral("disk full")); },
+         QStringLiteral("Creating the desktop shortcut failed: disk full")},
+        {[] { return Platform::ShortcutResult::NoDesktopFolder; },
+         QStringLiteral("No desktop folder was found, so the desktop shortcut cannot be created")},
+    };
+    for (const auto &[action, said] : cases) {
+        Core::AppBuilder::AddToDeskTop = action;
+        shown.clear();
+        SystemSettingCenter center;
+        center.CreateShortcutClick();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text, said);
+        EXPECT_EQ(shown.first().caption, QStringLiteral("Notice"));
+    }
+    Core::AppBuilder::AddToDeskTop = previous;
+    globals.setGlobalCultureName(culture);
 }
 
 // The cleaning's message: done, and what was meant to go and stayed with its size; a cleaning

@@ -8,6 +8,10 @@
 
 #include <QDirIterator>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 namespace Corvanti::Testing {
 namespace {
 
@@ -77,6 +81,34 @@ TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles
     EXPECT_TRUE(QFileInfo(dataRoot() + QStringLiteral("/update")).isDir());
     EXPECT_TRUE(QDir(dataRoot() + QStringLiteral("/update")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     EXPECT_FALSE(QFileInfo::exists(dataRoot() + QStringLiteral("/update.zip")));
+}
+
+// An engine that starts removing only a while after the request (a loaded machine): the cleaning
+// waits for it, and the size after is the size once it has removed what it dropped.
+TEST_F(SystemSettingCenterVMTest, ACleaningWaitsForAnEngineThatStartsLate)
+{
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage");
+    const QString open = QStringLiteral("1790000000000000004");
+    addAccount(open);
+    const QString cache = root + '/' + open + QStringLiteral("/Cache");
+    writeFile(cache + QStringLiteral("/data_1"), 4096);
+    SystemSettingCenterVM::SetInUseProfiles([open] { return QSet<QString>{open}; });
+    auto engine = std::make_shared<std::thread>();
+    SystemSettingCenterVM::SetHttpCacheClearing([open, cache, engine] {
+        *engine = std::thread([cache] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            QFile::remove(cache + QStringLiteral("/data_1"));
+        });
+        return QSet<QString>{open};
+    });
+
+    auto vm = makeVm();
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    if (engine->joinable())
+        engine->join();
+    EXPECT_EQ(cleaned.before, 4096);
+    EXPECT_EQ(cleaned.after, 0);
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
 }
 
 // A page open in a real browser: the engine drops its profile's HTTP cache, so the cache shrinks,
