@@ -143,8 +143,6 @@ void AppCenterView::setCurrentAppType(AppItemVM *entry)
         return;
     m_CurrentAppType = entry;
     notify("CurrentAppType");
-    if (m_headerName)
-        m_headerName->setText(entry ? entry->AppName() : QString());
     InitTabControlItems();
 }
 
@@ -419,6 +417,9 @@ void AppCenterView::TabControlItems()
 
 void AppCenterView::InitTabControlItems()
 {
+    // The entry may have been renamed since it was chosen (the groups editor renames in place).
+    if (m_headerName)
+        m_headerName->setText(m_CurrentAppType ? m_CurrentAppType->AppName() : QString());
     if (!m_built)
         return;
     collapse(m_CurrentApp);

@@ -64,6 +64,13 @@ AppItemVM *EditGroupWindowVM::groupNamed(const QString &name) const
     return nullptr;
 }
 
+bool EditGroupWindowVM::nameTaken(const QString &name) const
+{
+    // The system entry is not listed here, but the left column holds it: a group of its name would
+    // stand beside it as a second tile.
+    return groupNamed(name) || name == QString::fromUtf8(CurrentAppUtil::SystemGroupName);
+}
+
 void EditGroupWindowVM::RefreshGroupNames()
 {
     if (!_mainVM)
@@ -104,7 +111,7 @@ void EditGroupWindowVM::RefreshAppsInGroup()
 void EditGroupWindowVM::AddGroup()
 {
     const QString name = EditingGroupName().trimmed();
-    if (name.isEmpty() || groupNamed(name))
+    if (name.isEmpty() || nameTaken(name))
         return;
     auto *entry = new AppItemVM(name, int(enumAppType::UserDefined), true, true, this);
     m_GroupNames.append(entry);
@@ -125,11 +132,8 @@ void EditGroupWindowVM::RenameGroup()
 {
     const QString name = EditingGroupName().trimmed();
     AppItemVM *group = m_SelectedGroup;
-    if (name.isEmpty() || !group || group->AppName().isEmpty() || group->AppName() == name)
+    if (name.isEmpty() || !group || group->AppName().isEmpty() || group->AppName() == name || nameTaken(name))
         return;
-    for (AppItemVM *g : std::as_const(m_GroupNames))
-        if (g != group && g->AppName() == name)
-            return;
     const QString old = group->AppName();
     CurrentAppUtil &apps = CurrentAppUtil::Instance();
     // The group's tile stays where it is under the new name, and opens the same accounts.

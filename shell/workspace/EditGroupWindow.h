@@ -52,6 +52,7 @@ public:
 private:
     void moveInGroup(BaseAppVM *app, int step);
     AppItemVM *groupNamed(const QString &name) const;
+    bool nameTaken(const QString &name) const;
 
     QPointer<MainWindowVM> _mainVM;
     QList<AppItemVM *> m_GroupNames;

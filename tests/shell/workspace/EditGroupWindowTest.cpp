@@ -5,6 +5,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/EditGroupWindow.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
@@ -91,8 +92,9 @@ TEST_F(Groups, TheEditorListsTheStoredGroupsAndSortsTheAccounts)
 
 TEST_F(Groups, AddingAnExistingOrEmptyNameDoesNothing)
 {
-    for (const char *name : {"  A ", "", "   "}) {
-        vm->setEditingGroupName(QString::fromLatin1(name));
+    // The system entry's name is not a group's: the left column holds it already.
+    for (const char *name : {"  A ", "", "   ", Core::Utils::CurrentAppUtil::SystemGroupName}) {
+        vm->setEditingGroupName(QString::fromUtf8(name));
         vm->AddGroup();
     }
     EXPECT_EQ(names(), QStringList({"A", "B"}));
@@ -113,9 +115,17 @@ TEST_F(Groups, RenamingMovesTheAccountsToTheNewNameAndKeepsTheGroupsPlace)
     vm->DropExchange(QStringLiteral("B"), QStringLiteral("A")); // B stands before A, stored so
     vm->setSelectedGroup(vm->GroupNames().value(1));
     ASSERT_EQ(vm->SelectedGroupName(), QStringLiteral("A"));
-    vm->setEditingGroupName(QStringLiteral("B"));
-    vm->RenameGroup(); // taken by another group
-    EXPECT_EQ(names(), QStringList({"B", "A"}));
+    // The workspace shows the group while it is renamed.
+    ViewModel::AppItemVM *shownGroup = Core::Utils::CurrentAppUtil::Instance().AppList().value(2);
+    ASSERT_TRUE(shownGroup);
+    ASSERT_EQ(shownGroup->AppName(), QStringLiteral("A"));
+    view->setCurrentAppType(shownGroup);
+    for (const QString &taken : {QStringLiteral("B"), system}) {
+        vm->setEditingGroupName(taken);
+        vm->RenameGroup(); // taken by another group, or by the system entry
+        EXPECT_EQ(names(), QStringList({"B", "A"})) << taken.toStdString();
+        EXPECT_EQ(liveColumn(), QStringList({system, "B", "A"})) << taken.toStdString();
+    }
 
     vm->setEditingGroupName(QStringLiteral(" Sales "));
     vm->RenameGroup();
@@ -126,6 +136,10 @@ TEST_F(Groups, RenamingMovesTheAccountsToTheNewNameAndKeepsTheGroupsPlace)
     }
     EXPECT_EQ(storedGroup("b1"), QStringLiteral("B"));
     EXPECT_EQ(idsOf(vm->AppsInGroup()), QStringList({"a1", "a2", "a3"}));
+    // The editor closed, the main window rebuilds the tab list: the header names the group anew.
+    view->InitTabControlItems();
+    EXPECT_EQ(view->findChild<QLabel *>(QStringLiteral("headerName"))->text(), QStringLiteral("Sales"));
+    EXPECT_EQ(ids(view->AppListHeader()), QStringList({"a1", "a2", "a3"}));
 
     EXPECT_EQ(liveColumn(), QStringList({system, "B", "Sales"}));
     Core::Service::AppSuportListService stored(store);

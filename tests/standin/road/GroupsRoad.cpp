@@ -167,6 +167,13 @@ void Driver::groupsSteps()
                     },
                     [editor] { return editor(); }, 30s};
     closeEditor(QStringLiteral("-rename"));
+    // The workspace that showed the group while it was renamed names it anew.
+    m_steps << Step{QStringLiteral("renamed-group-header"), {},
+                    [this, headerName] {
+                        m_note = QStringLiteral("header ") + headerName();
+                        return shown(workspace()) && headerName() == RenamedGroup;
+                    },
+                    [this] { return mainWindow(); }, 10s};
     m_steps << Step{QStringLiteral("home-before-renamed-entry"),
                     [this] { clickLater(child(mainWindow(), QStringLiteral("homeEntry"))); },
                     [this] { return !shown(workspace()); }, [this] { return mainWindow(); }, 30s};

@@ -379,9 +379,9 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeOpenedAndRenamedThenSwitchedOffWithE
     walkRoad(root, {}, road);
     expectShots(shots, {"groups-09-groups-on", "groups-11-group-made", "groups-13-account-moved",
                         "groups-15-group-entry", "groups-17-local-chat-page", "groups-19-group-renamed",
-                        "groups-22-renamed-group-entry", "groups-23-account-opened-from-renamed-group",
-                        "groups-25-groups-off", "groups-27-whatsapp-entry-again",
-                        "groups-31-telegram-add-window-closed"});
+                        "groups-21-renamed-group-header", "groups-23-renamed-group-entry",
+                        "groups-24-account-opened-from-renamed-group", "groups-26-groups-off",
+                        "groups-28-whatsapp-entry-again", "groups-32-telegram-add-window-closed"});
 }
 
 TEST(Road, TheLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOutAndStaysAfterARestart)
