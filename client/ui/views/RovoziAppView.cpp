@@ -1,5 +1,6 @@
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/rendering/AppTheme.h"
@@ -58,6 +59,8 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     viewModel->ApplyProcessingStyleAll();
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
+    // The boxes that take the keyboard as they show lie on the view.
+    Overlays::KeyboardSurface(this);
     InitializeComponent();
     // A menu that put text into the composer leaves the keyboard there, not wherever the closing
     // menu handed the focus (the host's controls around the view).
