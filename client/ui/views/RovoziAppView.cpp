@@ -65,7 +65,7 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     // A menu that put text into the composer leaves the keyboard there, not wherever the closing
     // menu handed the focus (the host's controls around the view).
     connect(viewModel, &MainViewModel::ComposerTextPlaced, this, [this] { Post([this] { FocusComposeBox(); }); });
-    connect(qApp, &QApplication::focusChanged, this, &RovoziAppView::KeepKeyboardInView);
+    _keyboardGuard = connect(qApp, &QApplication::focusChanged, this, &RovoziAppView::KeepKeyboardInView);
     // The style's check boxes and scroll bars below the view follow the theme as well.
     Rendering::ThemedControls::Watch(this);
 }
@@ -74,6 +74,9 @@ RovoziAppView::~RovoziAppView()
 {
     // A view deleted without DisposeView still lets go of the view model's notices.
     disconnect(_changes);
+    // Its children, deleted after this body, hand the keyboard on as they go: the guard must not
+    // hear of it on a view no longer whole.
+    disconnect(_keyboardGuard);
     _disposed = true;
 }
 
