@@ -152,7 +152,12 @@ TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClos
          [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
         {"the new-chat panel", [](HostWindowFixture &f, auto) { f.vm->OpenNewChat(); },
          [](HostWindowFixture &f) { return named(f, "ContactFilterBox"); }},
-        {"the attach menu's 投票", [](HostWindowFixture &f, auto) { f.vm->OpenPollComposer(); },
+        {"the attach menu's 投票",
+         [](HostWindowFixture &f, auto) {
+             clickNamed(f, "AttachButton");
+             drainUiLoop();
+             clickNamed(f, "OpenPollComposer");
+         },
          [](HostWindowFixture &f) { return named(f, "PollQuestionBox"); }},
     };
     for (const TypingPath &path : paths) {
@@ -162,6 +167,7 @@ TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClos
         MainViewModel::MessageRow row = ShowOwnText(f, QStringLiteral("see you at noon"));
         // The user was last typing in the host's own field.
         QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+        drainUiLoop();
         ASSERT_EQ(QApplication::focusWidget(), f.elsewhere);
         path.open(f, row);
         drainUiLoop();
