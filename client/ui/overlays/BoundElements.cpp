@@ -280,6 +280,35 @@ void BindTextTwoWay(QPlainTextEdit *box, ObservableObject *context, const QStrin
 
 namespace {
 
+const char *const SurfaceShows = "keyboardSurfaceShows";
+
+// Counts the surface's own comings into view; a box's show that came with one of them is the
+// surface's, not its panel's.
+class SurfaceWatch : public QObject {
+public:
+    explicit SurfaceWatch(QWidget *surface) : QObject(surface)
+    {
+        surface->setProperty(SurfaceShows, 0);
+        surface->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            watched->setProperty(SurfaceShows, watched->property(SurfaceShows).toInt() + 1);
+        return false;
+    }
+};
+
+QWidget *surfaceOf(QWidget *box)
+{
+    for (QWidget *w = box->parentWidget(); w; w = w->parentWidget())
+        if (w->property(SurfaceShows).isValid())
+            return w;
+    return nullptr;
+}
+
 class KeyboardOnShow : public QObject {
 public:
     explicit KeyboardOnShow(QWidget *box) : QObject(box), m_box(box) { box->installEventFilter(this); }
@@ -287,13 +316,19 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Show) {
-            // After what showed it has run to its end (a menu that closes hands the keyboard on as it hides).
-            QTimer::singleShot(0, m_box, [box = m_box] {
-                if (box && box->isVisible() && box->isEnabled())
-                    box->setFocus(Qt::OtherFocusReason);
-            });
-        }
+        if (event->type() != QEvent::Show)
+            return false;
+        // A shown widget's children hear of it first: the surface's own show, if this one came
+        // with it, is counted by the time the box looks.
+        QPointer<QWidget> surface(surfaceOf(m_box));
+        const int shows = surface ? surface->property(SurfaceShows).toInt() : 0;
+        // After what showed it has run to its end (a menu that closes hands the keyboard on as it hides).
+        QTimer::singleShot(0, m_box, [box = m_box, surface, shows] {
+            if (surface && surface->property(SurfaceShows).toInt() != shows)
+                return;
+            if (box && box->isVisible() && box->isEnabled())
+                box->setFocus(Qt::OtherFocusReason);
+        });
         return false;
     }
 
@@ -307,6 +342,12 @@ void TakesKeyboardWhenShown(QWidget *box)
 {
     if (box)
         new KeyboardOnShow(box);
+}
+
+void KeyboardSurface(QWidget *surface)
+{
+    if (surface)
+        new SurfaceWatch(surface);
 }
 
 void BindCheckedTwoWay(QCheckBox *box, ObservableObject *context, const QString &property)

@@ -121,9 +121,14 @@ void BindTextTwoWay(QLineEdit *box, Corvanti::ObservableObject *context, const Q
 void BindTextTwoWay(QPlainTextEdit *box, Corvanti::ObservableObject *context, const QString &property);
 void BindCheckedTwoWay(QCheckBox *box, Corvanti::ObservableObject *context, const QString &property);
 
-// The box takes the keyboard each time it comes into view (its panel opens, its page shows): what
-// shows it leads to typing there, and the keys must not go wherever a closing menu left them.
+// The box takes the keyboard each time it comes into view on its surface (its panel opens, a step
+// of its panel shows): what shows it leads to typing there, and the keys must not go wherever a
+// closing menu left them.
 void TakesKeyboardWhenShown(QWidget *box);
+// The surface the boxes above lie on (the client's view). When the surface itself comes into view
+// (its page shown again, its window restored), the user is busy elsewhere: its open boxes leave
+// the keyboard where it is.
+void KeyboardSurface(QWidget *surface);
 
 template <typename W>
 W *Add(QWidget *panel, W *element)

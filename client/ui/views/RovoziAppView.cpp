@@ -1,5 +1,6 @@
 #include "client/ui/views/RovoziAppView.h"
 
+#include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/rendering/AppTheme.h"
@@ -58,11 +59,13 @@ RovoziAppView::RovoziAppView(MainViewModel *viewModel, IRovoziAppHost *host, QWi
     viewModel->ApplyProcessingStyleAll();
     _changes = connect(viewModel, &Corvanti::ObservableObject::PropertyChanged, this,
                        &RovoziAppView::OnViewModelPropertyChanged);
+    // The boxes that take the keyboard as they show lie on the view.
+    Overlays::KeyboardSurface(this);
     InitializeComponent();
     // A menu that put text into the composer leaves the keyboard there, not wherever the closing
     // menu handed the focus (the host's controls around the view).
     connect(viewModel, &MainViewModel::ComposerTextPlaced, this, [this] { Post([this] { FocusComposeBox(); }); });
-    connect(qApp, &QApplication::focusChanged, this, &RovoziAppView::KeepKeyboardInView);
+    _keyboardGuard = connect(qApp, &QApplication::focusChanged, this, &RovoziAppView::KeepKeyboardInView);
     // The style's check boxes and scroll bars below the view follow the theme as well.
     Rendering::ThemedControls::Watch(this);
 }
@@ -71,6 +74,9 @@ RovoziAppView::~RovoziAppView()
 {
     // A view deleted without DisposeView still lets go of the view model's notices.
     disconnect(_changes);
+    // Its children, deleted after this body, hand the keyboard on as they go: the guard must not
+    // hear of it on a view no longer whole.
+    disconnect(_keyboardGuard);
     _disposed = true;
 }
 

@@ -299,6 +299,7 @@ protected:
     Rendering::ZoomMetrics _zoom;
     std::optional<float> _zoomScale;
     QMetaObject::Connection _changes;
+    QMetaObject::Connection _keyboardGuard;
     bool _disposed = false;
 
     QPointer<QWidget> _installScreen;

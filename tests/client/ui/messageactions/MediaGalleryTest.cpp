@@ -5,6 +5,7 @@
 #include "tests/client/ui/messageactions/MessageActionsFixture.h"
 
 #include <QLocale>
+#include <QTemporaryDir>
 
 namespace Quelvan::Testing {
 namespace {
@@ -198,6 +199,28 @@ TEST(MediaGallery, TheSaveKeySavesTheGallerysFirstOpenableItem)
     EXPECT_TRUE(f.vm->MediaItems().last()->IsLink());
     EXPECT_FALSE(f.vm->TrySaveAttachmentShortcut());
     EXPECT_EQ(f.dialogs.size(), 1);
+}
+
+TEST(MediaGallery, AListedLinkWhoseBrowserCannotStartSaysSoOnTheStatusLine)
+{
+    GalleryFixture f;
+    ChatMessage web = Msg(QStringLiteral("w1"), QStringLiteral("A"), false, Jan3, QStringLiteral("see"));
+    web.LinkPreview = preview(QStringLiteral("https://example.org/a"), QStringLiteral("Example"));
+    f.Add(web);
+    f.OpenGallery({});
+    ASSERT_FALSE(f.vm->MediaItems().isEmpty());
+    const auto link = f.vm->MediaItems().last();
+    ASSERT_TRUE(link->IsLink());
+    // A desktop with no browser at all: nothing on the path, none named.
+    QTemporaryDir nothing;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", nothing.path().toLocal8Bit());
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    f.vm->setStatusText(QString());
+    link->Open();
+    qputenv("PATH", path);
+    EXPECT_EQ(f.vm->StatusText(), QStringLiteral("无法打开“https://example.org/a”：系统没有可用的浏览器"));
 }
 
 TEST(MediaGallery, LinksReachOnlyTheBrowserAndFilesTheirProgramWhenSafeElseTheirFolder)

@@ -152,7 +152,12 @@ TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClos
          [](HostWindowFixture &f) -> QWidget * { return f.view->ChatSearchBox(); }},
         {"the new-chat panel", [](HostWindowFixture &f, auto) { f.vm->OpenNewChat(); },
          [](HostWindowFixture &f) { return named(f, "ContactFilterBox"); }},
-        {"the attach menu's 投票", [](HostWindowFixture &f, auto) { f.vm->OpenPollComposer(); },
+        {"the attach menu's 投票",
+         [](HostWindowFixture &f, auto) {
+             clickNamed(f, "AttachButton");
+             drainUiLoop();
+             clickNamed(f, "OpenPollComposer");
+         },
          [](HostWindowFixture &f) { return named(f, "PollQuestionBox"); }},
     };
     for (const TypingPath &path : paths) {
@@ -162,6 +167,7 @@ TEST(FocusAfterMenus, EveryPathThatLeadsToTypingGivesTheKeyboardToItsBoxAndAClos
         MainViewModel::MessageRow row = ShowOwnText(f, QStringLiteral("see you at noon"));
         // The user was last typing in the host's own field.
         QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+        drainUiLoop();
         ASSERT_EQ(QApplication::focusWidget(), f.elsewhere);
         path.open(f, row);
         drainUiLoop();
@@ -194,4 +200,37 @@ TEST(FocusAfterMenus, APanelClosedUnderTheKeyboardLeavesItInTheComposerNotTheHos
         QTest::keyClicks(focus, QStringLiteral(" ok"));
     drainUiLoop();
     EXPECT_EQ(f.elsewhere->text(), QString());
+}
+
+TEST(FocusAfterMenus, AnOpenPanelLeavesTheKeyboardInTheHostWhenTheViewComesBackIntoView)
+{
+    HostWindowFixture f;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    MainViewModel::MessageRow row = ShowOwnText(f, QStringLiteral("see you at noon"));
+    clickMenuRow(f, row, "转发");
+    drainUiLoop();
+    QWidget *filter = named(f, "ForwardFilterBox");
+    ASSERT_EQ(QApplication::focusWidget(), filter);
+    // The picker stays open while the user types in the host's own field.
+    QTest::mouseClick(f.elsewhere, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), f.elsewhere);
+    const auto keysStayInTheHost = [&](const char *how) {
+        SCOPED_TRACE(how);
+        drainUiLoop();
+        ASSERT_TRUE(filter->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), f.elsewhere);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+        drainUiLoop();
+        EXPECT_EQ(f.vm->ForwardFilter(), QString());
+    };
+    // Its page hidden and shown again (the host's account tabs switched away and back).
+    f.view->hide();
+    drainUiLoop();
+    f.view->show();
+    keysStayInTheHost("the view shown again");
+    // The window restored from the task bar: every widget in it hears it is shown again.
+    QWindowStateChangeEvent restored(Qt::WindowMinimized);
+    QApplication::sendEvent(f.window.get(), &restored);
+    keysStayInTheHost("the window restored");
+    EXPECT_EQ(f.elsewhere->text(), QStringLiteral("xx"));
 }
