@@ -52,6 +52,14 @@ SystemSettingCenter::UpdateWindowPresenter &updatePresenter()
     return presenter;
 }
 
+// The centre's messages in the interface language; `detail` (a failure's own message) as it is.
+void tell(QWidget *owner, const QString &text, const QString &caption, const QString &detail = {})
+{
+    const QString category = QStringLiteral("SystemSettingCenter");
+    SettingsPrompts::Show(Core::Utils::T::L(category, text) + detail,
+                          caption.isEmpty() ? caption : Core::Utils::T::L(category, caption), owner);
+}
+
 // Lays its widgets out left to right, wrapping to the next row where the width ends.
 class WrapLayout : public QLayout {
 public:
@@ -329,8 +337,12 @@ QWidget *SystemSettingCenter::buildLanguage()
         if (index < 0)
             return;
         const QString culture = select->itemData(index).toString();
-        vm->SaveCultureName(culture);
+        // The choice holds for this run even when it could not be kept for the next one.
+        const bool kept = vm->SaveCultureName(culture);
         Globals::Instance().setGlobalCultureName(culture);
+        if (!kept)
+            tell(select->window(), QStringLiteral("界面语言未能保存，下次登录时将恢复原来的语言。"),
+                 QStringLiteral("提示"));
     });
     // The languages' names follow the interface language (renamed in place: the choice stays).
     connect(&globals, &ObservableObject::PropertyChanged, select, [select](const QString &name) {
