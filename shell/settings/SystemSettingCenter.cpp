@@ -664,29 +664,28 @@ void SystemSettingCenter::ApplyProxyClick()
     try {
         m_vm->ApplyProxy();
     } catch (const std::exception &e) {
-        SettingsPrompts::Show(describeException(e), QStringLiteral("提示"), this);
+        tell(this, {}, QStringLiteral("提示"), describeException(e));
     }
 }
 
 void SystemSettingCenter::CreateShortcutClick()
 {
     if (!Core::AppBuilder::AddToDeskTop) {
-        SettingsPrompts::Show(QStringLiteral("当前平台暂不支持创建桌面快捷方式"), QStringLiteral("提示"), this);
+        tell(this, QStringLiteral("当前平台暂不支持创建桌面快捷方式"), QStringLiteral("提示"));
         return;
     }
     try {
         Core::AppBuilder::AddToDeskTop();
-        SettingsPrompts::Show(QStringLiteral("桌面快捷方式创建完成"), QStringLiteral("提示"), this);
+        tell(this, QStringLiteral("桌面快捷方式创建完成"), QStringLiteral("提示"));
     } catch (const std::exception &e) {
-        SettingsPrompts::Show(QStringLiteral("创建桌面快捷方式失败：") + describeException(e), QStringLiteral("提示"),
-                              this);
+        tell(this, QStringLiteral("创建桌面快捷方式失败："), QStringLiteral("提示"), describeException(e));
     }
 }
 
 QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
 {
     std::shared_ptr<bool> alive = m_alive;
-    QString message;
+    QString message, detail;
     try {
         std::shared_ptr<Core::Utils::IUpdateManager> manager = Globals::CreateUpdateManager();
         QCoro::Task<std::optional<Core::Utils::UpdateInfo>> checking = manager->CheckForUpdatesAsync();
@@ -707,10 +706,11 @@ QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
     } catch (const Core::Utils::NotInstalledException &) {
         message = QStringLiteral("当前程序不是通过安装包安装，无法自动升级。");
     } catch (const std::exception &e) {
-        message = QStringLiteral("检查更新失败：") + describeException(e);
+        message = QStringLiteral("检查更新失败：");
+        detail = describeException(e);
     }
     if (*alive)
-        SettingsPrompts::Show(message, QStringLiteral("提示"), this);
+        tell(this, message, QStringLiteral("提示"), detail);
 }
 
 QCoro::Task<void> SystemSettingCenter::CleanCacheClick()
@@ -726,7 +726,7 @@ QCoro::Task<void> SystemSettingCenter::CleanCacheClick()
     }
     if (!*alive || !cleaned)
         co_return;
-    SettingsPrompts::Show(QStringLiteral("清理缓存完成"), {}, this);
+    tell(this, QStringLiteral("清理缓存完成"), {});
     if (*alive)
         fireAndForget(vm->GetTempFilesInRoaming(), QStringLiteral("cache size"));
 }

@@ -266,13 +266,28 @@ TEST_F(SystemSettingCenterTest, DesktopShortcutIsWrittenOnceAPress)
     EXPECT_EQ(shown.first().text, QStringLiteral("桌面快捷方式创建完成"));
 }
 
-TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSo)
+TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSoInTheInterfacesLanguage)
 {
-    SystemSettingCenter center;
-    Testing::waitFor(center.CheckUpdateClick());
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first().text, QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"));
-    EXPECT_EQ(shown.first().caption, QStringLiteral("提示"));
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const struct {
+        const char *culture;
+        QString text, caption;
+    } cases[] = {
+        {"zh-CN", QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"), QStringLiteral("提示")},
+        {"en-US", QStringLiteral("This copy was not installed from a package, so it cannot update itself."),
+         QStringLiteral("Notice")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.culture);
+        globals.setGlobalCultureName(QString::fromLatin1(c.culture));
+        SystemSettingCenter center;
+        shown.clear();
+        Testing::waitFor(center.CheckUpdateClick());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text, c.text);
+        EXPECT_EQ(shown.first().caption, c.caption);
+    }
 }
 
 } // namespace
