@@ -202,7 +202,8 @@ QCoro::Task<void> FeedUpdateManager::DownloadUpdatesAsync(UpdateInfo info, std::
     const QByteArray digest = hash.final();
     if (!Crypto::constantTimeEquals(digest, info.Sha256) ||
         !Crypto::ed25519Verify(ReleaseKey(), info.Sha256, info.Signature))
-        throw CryptographicException(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("更新包校验失败，已丢弃")));
+        throw CryptographicException(
+            Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("更新包校验失败，已丢弃")));
     QFile::remove(target);
     if (!QFile::rename(partial, target))
         throw StorageException(QStringLiteral("could not move the package to %1").arg(target));
@@ -233,7 +234,8 @@ void FeedUpdateManager::ApplyUpdatesAndRestart(const UpdateInfo &info)
     const QString package = PackagePath();
     if (!VerifyPackage(package, info)) {
         QFile::remove(package);
-        throw CryptographicException(Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("更新包校验失败，已丢弃")));
+        throw CryptographicException(
+            Core::Utils::T::L(QStringLiteral("UpdateWindow"), QStringLiteral("更新包校验失败，已丢弃")));
     }
     if (installer())
         installer()(package, info);

@@ -32,12 +32,16 @@ QNetworkProxy ProxyProbe::ToNetworkProxy(const ProxyEntry &entry)
     else if (scheme == QLatin1String("SOCKS5"))
         type = QNetworkProxy::Socks5Proxy;
     else
-        throw ArgumentException(Core::Utils::T::L(QStringLiteral("ProxySettingsView"), QStringLiteral("不支持的代理协议：%1")).arg(entry.ProxyProtocol));
+        throw ArgumentException(
+            Core::Utils::T::L(QStringLiteral("ProxySettingsView"), QStringLiteral("不支持的代理协议：%1"))
+                .arg(entry.ProxyProtocol));
     // The address as the user would write it: scheme://host:port.
     const QUrl url(QStringLiteral("%1://%2:%3").arg(scheme.toLower(), entry.Host).arg(entry.Port), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || entry.Port < 0 || entry.Port > 65535)
         throw ArgumentException(
-            Core::Utils::T::L(QStringLiteral("ProxySettingsView"), QStringLiteral("无效的代理地址：%1://%2:%3")).arg(entry.ProxyProtocol, entry.Host).arg(entry.Port));
+            Core::Utils::T::L(QStringLiteral("ProxySettingsView"), QStringLiteral("无效的代理地址：%1://%2:%3"))
+                .arg(entry.ProxyProtocol, entry.Host)
+                .arg(entry.Port));
     QNetworkProxy proxy(type, url.host(), quint16(entry.Port));
     if (!entry.UserName.isEmpty()) {
         proxy.setUser(entry.UserName);

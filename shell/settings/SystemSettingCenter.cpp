@@ -52,6 +52,14 @@ SystemSettingCenter::UpdateWindowPresenter &updatePresenter()
     return presenter;
 }
 
+// The centre's messages in the interface language; `detail` (a failure's own message) as it is.
+void tell(QWidget *owner, const QString &text, const QString &caption, const QString &detail = {})
+{
+    const QString category = QStringLiteral("SystemSettingCenter");
+    SettingsPrompts::Show(Core::Utils::T::L(category, text) + detail,
+                          caption.isEmpty() ? caption : Core::Utils::T::L(category, caption), owner);
+}
+
 // Lays its widgets out left to right, wrapping to the next row where the width ends.
 class WrapLayout : public QLayout {
 public:
@@ -329,8 +337,12 @@ QWidget *SystemSettingCenter::buildLanguage()
         if (index < 0)
             return;
         const QString culture = select->itemData(index).toString();
-        vm->SaveCultureName(culture);
+        // The choice holds for this run even when it could not be kept for the next one.
+        const bool kept = vm->SaveCultureName(culture);
         Globals::Instance().setGlobalCultureName(culture);
+        if (!kept)
+            tell(select->window(), QStringLiteral("界面语言未能保存，下次登录时将恢复原来的语言。"),
+                 QStringLiteral("提示"));
     });
     // The languages' names follow the interface language (renamed in place: the choice stays).
     connect(&globals, &ObservableObject::PropertyChanged, select, [select](const QString &name) {
@@ -652,16 +664,14 @@ void SystemSettingCenter::ApplyProxyClick()
     try {
         m_vm->ApplyProxy();
     } catch (const std::exception &e) {
-        SettingsPrompts::Show(describeException(e), QStringLiteral("提示"), this);
+        tell(this, {}, QStringLiteral("提示"), describeException(e));
     }
 }
 
 void SystemSettingCenter::CreateShortcutClick()
 {
-    const QString notice = Core::Utils::T::L(this, QStringLiteral("提示"));
     if (!Core::AppBuilder::AddToDeskTop) {
-        SettingsPrompts::Show(Core::Utils::T::L(this, QStringLiteral("当前平台暂不支持创建桌面快捷方式")), notice,
-                              this);
+        tell(this, QStringLiteral("当前平台暂不支持创建桌面快捷方式"), QStringLiteral("提示"));
         return;
     }
     try {
@@ -677,17 +687,16 @@ void SystemSettingCenter::CreateShortcutClick()
             said = QStringLiteral("没有找到桌面文件夹，无法创建桌面快捷方式");
             break;
         }
-        SettingsPrompts::Show(Core::Utils::T::L(this, said), notice, this);
+        tell(this, said, QStringLiteral("提示"));
     } catch (const std::exception &e) {
-        SettingsPrompts::Show(Core::Utils::T::L(this, QStringLiteral("创建桌面快捷方式失败：")) + describeException(e),
-                              notice, this);
+        tell(this, QStringLiteral("创建桌面快捷方式失败："), QStringLiteral("提示"), describeException(e));
     }
 }
 
 QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
 {
     std::shared_ptr<bool> alive = m_alive;
-    QString message;
+    QString message, detail;
     try {
         std::shared_ptr<Core::Utils::IUpdateManager> manager = Globals::CreateUpdateManager();
         QCoro::Task<std::optional<Core::Utils::UpdateInfo>> checking = manager->CheckForUpdatesAsync();
@@ -708,10 +717,11 @@ QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
     } catch (const Core::Utils::NotInstalledException &) {
         message = QStringLiteral("当前程序不是通过安装包安装，无法自动升级。");
     } catch (const std::exception &e) {
-        message = QStringLiteral("检查更新失败：") + describeException(e);
+        message = QStringLiteral("检查更新失败：");
+        detail = describeException(e);
     }
     if (*alive)
-        SettingsPrompts::Show(message, QStringLiteral("提示"), this);
+        tell(this, message, QStringLiteral("提示"), detail);
 }
 
 QString SystemSettingCenter::cleaningText(const SystemSettingCenterVM::Cleaning &cleaning) const

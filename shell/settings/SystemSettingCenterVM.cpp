@@ -161,44 +161,42 @@ QCoro::Task<void> SystemSettingCenterVM::Init()
 
 void SystemSettingCenterVM::Save()
 {
-    const QString u = userId();
+    storeSetting([this](SystemSettingModel &record) {
+        record.LandscapeMode = LandscapeMode();
+        record.DayMode = DayMode();
+    });
     auto &current = CurrentUserUtil::Instance();
-    if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
-        stored->LandscapeMode = LandscapeMode();
-        stored->DayMode = DayMode();
-        m_settings->UpdateSystemSetting(*stored);
-    } else {
-        SystemSettingModel fresh;
-        fresh.ID = u;
-        fresh.UserId = u;
-        fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
-        fresh.LandscapeMode = LandscapeMode();
-        fresh.DayMode = DayMode();
-        fresh.IsGroupView = current.IsGroupView();
-        m_settings->AddSystemSetting(fresh);
-    }
     current.setLandscapeMode(LandscapeMode());
     current.setDayMode(DayMode());
 }
 
-void SystemSettingCenterVM::SaveCultureName(const QString &culture)
+bool SystemSettingCenterVM::SaveCultureName(const QString &culture)
+{
+    try {
+        return storeSetting([&culture](SystemSettingModel &record) { record.GlobalCultureName = culture; });
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("the interface language was not stored: ") + describeException(e));
+        return false;
+    }
+}
+
+bool SystemSettingCenterVM::storeSetting(const std::function<void(SystemSettingModel &)> &change)
 {
     const QString u = userId();
     if (std::optional<SystemSettingModel> stored = m_settings->GetSystemSetting(u)) {
-        stored->GlobalCultureName = culture;
-        m_settings->UpdateSystemSetting(*stored);
-        return;
+        change(*stored);
+        return m_settings->UpdateSystemSetting(*stored);
     }
-    auto &current = CurrentUserUtil::Instance();
     SystemSettingModel fresh;
     fresh.ID = u;
     fresh.UserId = u;
     fresh.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
     fresh.LandscapeMode = LandscapeMode();
     fresh.DayMode = DayMode();
-    fresh.IsGroupView = current.IsGroupView();
-    fresh.GlobalCultureName = culture;
+    fresh.IsGroupView = CurrentUserUtil::Instance().IsGroupView();
+    change(fresh);
     m_settings->AddSystemSetting(fresh);
+    return true;
 }
 
 void SystemSettingCenterVM::ApplyProxy()

@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 
+namespace Corvanti::Core::Models {
+struct SystemSettingModel;
+} // namespace Corvanti::Core::Models
+
 namespace Corvanti::Core::Service {
 class ISystemSettingService;
 class ISystemProxyService;
@@ -60,8 +64,8 @@ public:
     QCoro::Task<void> Init();
     void Save();
     // The interface language the user chose, written to the user's settings record so that the
-    // next sign-in restores it.
-    void SaveCultureName(const QString &culture);
+    // next sign-in restores it; false when the store did not take it.
+    bool SaveCultureName(const QString &culture);
     // Stores the global proxy section in the user's "globel" row.
     void ApplyProxy();
     QCoro::Task<QString> TestPoxy();
@@ -112,6 +116,9 @@ public:
 
 private:
     QString userId() const;
+    // Lets `change` edit the user's settings record (a new one from the values shown when there is
+    // none) and writes it; false when the stored record could not be replaced.
+    bool storeSetting(const std::function<void(Core::Models::SystemSettingModel &)> &change);
 
     std::shared_ptr<Core::Service::ISystemSettingService> m_settings;
     std::shared_ptr<Core::Service::ISystemProxyService> m_proxies;

@@ -38,6 +38,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -627,6 +629,37 @@ TEST_F(MainWindowLayoutTest, TheConfirmationAndAgentsWindowsOpenCentredOnTheMain
             agents = w;
     ASSERT_TRUE(agents) << "no agents window";
     centredOnMain(agents);
+}
+
+// At 1440 x 900 the home page's tiles and its user column sit side by side in every language, for a
+// main account and a sub-account: the user card's badge and buttons fit its column, so nothing of
+// the page lies off to the side (the "退出" button was cut at the window's edge in English).
+TEST_F(MainWindowLayoutTest, TheHomePageFitsA1440WideWindowInEveryLanguage)
+{
+    auto &user = Core::Utils::CurrentUserUtil::Instance();
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        for (const bool sub : {false, true}) {
+            SCOPED_TRACE(std::string(culture) + (sub ? " sub-account" : " main account"));
+            Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+            user.CurrentUser.parent = sub ? QStringLiteral("parent-1") : QString();
+            window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+            window->move(0, 0);
+            window->resize(1440, 900);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            QApplication::processEvents();
+            auto *content = window->findChild<QWidget *>(QStringLiteral("homeContent"));
+            ASSERT_TRUE(content);
+            QScrollArea *scroll = nullptr;
+            for (QWidget *p = content; p && !scroll; p = p->parentWidget())
+                scroll = qobject_cast<QScrollArea *>(p);
+            ASSERT_TRUE(scroll);
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+                << "the page needs " << content->minimumSizeHint().width() << " of " << scroll->viewport()->width();
+            window.reset();
+        }
+    }
+    user.CurrentUser.parent.clear();
 }
 
 // The window opens at 90 % of the screen in the middle of its working area, and no centre it shows

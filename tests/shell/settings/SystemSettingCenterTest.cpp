@@ -5,6 +5,7 @@
 #include "core/startup/AppBuilder.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/Globals.h"
+#include "core/utils/IocUtil.h"
 #include "platform/PlatformOptions.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 
@@ -27,6 +28,7 @@ protected:
     void SetUp() override
     {
         SettingsTest::SetUp();
+        startCulture = Core::Utils::Globals::Instance().GlobalCultureName();
         entries = std::make_shared<Core::Service::AppSuportListService>(store);
         const QString user = QStringLiteral("login-1");
         int order = 0;
@@ -67,7 +69,15 @@ protected:
         return n;
     }
 
+    void TearDown() override
+    {
+        // Also after a failed check: the next test starts in the language this one found.
+        Core::Utils::Globals::Instance().setGlobalCultureName(startCulture);
+        SettingsTest::TearDown();
+    }
+
     std::shared_ptr<Core::Service::AppSuportListService> entries;
+    QString startCulture;
 };
 
 TEST_F(SystemSettingCenterTest, DropsReorderEntriesCardsAndTheStoredOrder)
@@ -157,6 +167,59 @@ TEST_F(SystemSettingCenterTest, TheLanguageChosenIsWrittenToTheUsersRecordAndThe
         EXPECT_EQ(select->itemText(select->findData(QStringLiteral("zh-CN"))), QStringLiteral("Simplified Chinese"));
     }
     globals.setGlobalCultureName(culture);
+}
+
+// A settings store that keeps new records but does not take a changed one: it says so, or fails.
+class RefusingSettings : public Core::Service::ISystemSettingService {
+public:
+    RefusingSettings(std::shared_ptr<Core::Service::ISystemSettingService> inner, bool fails)
+        : m_inner(std::move(inner)), m_fails(fails)
+    {}
+    void AddSystemSetting(const Core::Models::SystemSettingModel &setting) override
+    {
+        m_inner->AddSystemSetting(setting);
+    }
+    std::optional<Core::Models::SystemSettingModel> GetSystemSetting(const QString &id) override
+    {
+        return m_inner->GetSystemSetting(id);
+    }
+    bool UpdateSystemSetting(const Core::Models::SystemSettingModel &) override
+    {
+        if (m_fails)
+            throw StorageException(QStringLiteral("disk full"));
+        return false;
+    }
+
+private:
+    std::shared_ptr<Core::Service::ISystemSettingService> m_inner;
+    bool m_fails;
+};
+
+TEST_F(SystemSettingCenterTest, ALanguageThatCouldNotBeStoredIsInForceAndTheUserIsTold)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the store fails" : "the store refuses");
+        auto &ioc = Core::Utils::IocUtil::Instance();
+        ioc.Builder().AddSingleton<Core::Service::ISystemSettingService>(
+            std::make_shared<RefusingSettings>(settings, fails));
+        Settings::AddSettingsViewModels(ioc.Builder());
+        ioc.RegisterServices();
+        globals.setGlobalCultureName(QStringLiteral("zh-CN"));
+        SystemSettingCenter center;
+        auto *select = center.findChild<QComboBox *>(QStringLiteral("language"));
+        ASSERT_TRUE(select);
+        shown.clear();
+        select->setCurrentIndex(select->findData(QStringLiteral("en-US")));
+        EXPECT_EQ(globals.GlobalCultureName(), QStringLiteral("en-US"));
+        EXPECT_NE(settings->GetSystemSetting(QString::fromLatin1(UserId))->GlobalCultureName, QStringLiteral("en-US"));
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text,
+                  QStringLiteral(
+                      "The interface language could not be saved; the next sign-in brings back the previous one."));
+        EXPECT_EQ(shown.first().caption, QStringLiteral("Notice"));
+    }
 }
 
 TEST_F(SystemSettingCenterTest, PortBoxStopsAt65535)
@@ -262,13 +325,28 @@ TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
         EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;
 }
 
-TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSo)
+TEST_F(SystemSettingCenterTest, UpdateCheckWithoutInstallationSaysSoInTheInterfacesLanguage)
 {
-    SystemSettingCenter center;
-    Testing::waitFor(center.CheckUpdateClick());
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown.first().text, QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"));
-    EXPECT_EQ(shown.first().caption, QStringLiteral("提示"));
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const struct {
+        const char *culture;
+        QString text, caption;
+    } cases[] = {
+        {"zh-CN", QStringLiteral("当前程序不是通过安装包安装，无法自动升级。"), QStringLiteral("提示")},
+        {"en-US", QStringLiteral("This copy was not installed from a package, so it cannot update itself."),
+         QStringLiteral("Notice")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.culture);
+        globals.setGlobalCultureName(QString::fromLatin1(c.culture));
+        SystemSettingCenter center;
+        shown.clear();
+        Testing::waitFor(center.CheckUpdateClick());
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.first().text, c.text);
+        EXPECT_EQ(shown.first().caption, c.caption);
+    }
 }
 
 } // namespace
