@@ -13,6 +13,7 @@
 #include "core/state/Globals.h"
 #include "core/utils/IocUtil.h"
 #include "shell/tools/Prompts.h"
+#include "shell/tools/QuickReplyVM.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -307,6 +308,7 @@ QCoro::Task<bool> UserCenterVM::SaveQuickReplyAsync(QuickReplyModel *quickReply)
         co_return fail(QStringLiteral("快捷回复保存失败，请稍后再试。"));
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
+    emit QuickReplyEvents::Instance().Changed();
     Prompts::Message(QStringLiteral("快捷回复保存成功。"), Hint);
     co_return true;
 }
@@ -326,6 +328,7 @@ QCoro::Task<bool> UserCenterVM::DeleteQuickReplyAsync(const QuickReplyModel *qui
     }
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
+    emit QuickReplyEvents::Instance().Changed();
     Prompts::Message(QStringLiteral("快捷回复删除成功。"), Hint);
     co_return true;
 }
