@@ -561,6 +561,10 @@ ElTextBox *textBox(int width = 158, int height = 30)
     auto *box = new ElTextBox;
     Controls::SetClasses(box, {QStringLiteral("singleLine"), QStringLiteral("textBox")});
     box->setFixedSize(width, height);
+    // A one-line box never scrolls: the night sheet's frame leaves its line a few pixels short of
+    // the box, and a scroll bar would then stand beside the text.
+    if (height <= 34)
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return box;
 }
 

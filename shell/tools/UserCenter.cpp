@@ -262,7 +262,9 @@ void UserCenter::build()
     head->addStretch();
     const QString hover =
         QStringLiteral("QPushButton { background: #FFFFFF; border: 1px solid #FFFFFF33; border-radius: 8px; }"
-                       "QPushButton:hover { background: #FFFFFF1F; color: #FFFFFF; }");
+                       "QPushButton:hover { background: #FFFFFF1F; color: #FFFFFF; }"
+                       // The white face keeps its dark caption in the night theme too.
+                       "Corvanti--Controls--TextBlock { color: #303133; }");
     auto *edit = new ElButton(m_header);
     edit->setText(L(QStringLiteral("编辑个人信息")));
     edit->setFixedHeight(40);

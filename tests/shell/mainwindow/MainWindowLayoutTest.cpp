@@ -700,6 +700,25 @@ TEST_F(MainWindowLayoutTest, ANewQuickReplyShowsAtOnceInTheOpenPanel)
     saveShot(window.get(), QStringLiteral("quick-reply-shown-at-once"));
 }
 
+// At night the user centre's page reads as by day: its white buttons keep their dark captions.
+TEST_F(MainWindowLayoutTest, TheUserCentreReadsAtNight)
+{
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (window->ViewModel()->LightOrDark())
+        click(child(window.get(), QStringLiteral("dayNight")));
+    ASSERT_FALSE(window->ViewModel()->LightOrDark());
+    click(child(window.get(), QStringLiteral("tool_用户中心")));
+    QTest::qWait(100);
+    ASSERT_TRUE(window->Overlay()->isVisible());
+    const QStringList faults = ContrastFaults(window.get(), {}, {window->Overlay()});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+    saveShot(window.get(), QStringLiteral("user-centre-night"));
+    click(child(window.get(), QStringLiteral("dayNight")));
+}
+
 // The window opens at 90 % of the screen in the middle of its working area, and no centre it shows
 // makes it larger: a taller page scrolls inside it.
 TEST_F(MainWindowLayoutTest, NoCentreGrowsTheWindowPastTheScreen)
