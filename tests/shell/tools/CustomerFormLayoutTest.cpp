@@ -10,6 +10,7 @@
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/support/Screenshots.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -86,9 +87,14 @@ TEST_F(ToolsTest, TheCustomerFormsLabelsStandBesideTheirFieldsInEveryLanguage)
 }
 
 // At night the form's one-line boxes stay one line (no scroll bar beside their text) and the rings
-// of its gender choice stand out from the dark face, read from the drawn pixels.
+// of its gender choice stand out from the dark face, read from the drawn pixels. A Chinese
+// desktop's own sans-serif is the CJK face, whose taller lines made the boxes scroll.
 TEST_F(ToolsTest, AtNightTheCustomerFormsBoxesKeepOneLineAndItsChoicesStandOut)
 {
+    const QFont desktop = QApplication::font();
+    QFont chinese = desktop;
+    chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(chinese);
     Controls::Styles::ApplyTheme(false);
     {
         auto vm = std::make_shared<CustomerCenterVM>(service);
@@ -119,6 +125,7 @@ TEST_F(ToolsTest, AtNightTheCustomerFormsBoxesKeepOneLineAndItsChoicesStandOut)
         saveShot(&form, QStringLiteral("customer-form-night"));
     }
     Controls::Styles::ApplyTheme(true);
+    QApplication::setFont(desktop);
 }
 
 } // namespace
