@@ -36,6 +36,7 @@
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -673,6 +674,21 @@ TEST_F(MainWindowLayoutTest, ANewQuickReplyShowsAtOnceInTheOpenPanel)
         if (!editor || filled || !editor->isVisible())
             return;
         filled = true;
+        // Drawn in its cards: the basics, the settings with the visibility box, the text.
+        EXPECT_EQ(editor->size(), QSize(560, 680));
+        QStringList sections;
+        for (QWidget *card : editor->findChildren<QWidget *>(QStringLiteral("sectionCard")))
+            sections << card->property("section").toString();
+        EXPECT_EQ(sections, (QStringList{QStringLiteral("基础信息"), QStringLiteral("模板设置"), QStringLiteral("回复内容")}));
+        for (const char *field : {"Name", "Label", "ReplyType"}) {
+            auto *box = editor->findChild<QLineEdit *>(QString::fromLatin1(field));
+            ASSERT_TRUE(box) << field;
+            EXPECT_EQ(box->width(), 214) << field;
+            EXPECT_EQ(box->height(), 34) << field;
+        }
+        EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("ReplyType"))->text(), QStringLiteral("text"));
+        EXPECT_TRUE(editor->findChild<QCheckBox *>(QStringLiteral("IsPublic"))->isChecked());
+        EXPECT_EQ(editor->findChild<QPlainTextEdit *>(QStringLiteral("Content"))->height(), 190);
         // Chinese is typed through an input method: it arrives as inserted text.
         editor->findChild<QLineEdit *>(QStringLiteral("Name"))->insert(QStringLiteral("发货通知"));
         editor->findChild<QLineEdit *>(QStringLiteral("Label"))->insert(QStringLiteral("订单"));
