@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -714,6 +715,17 @@ TEST_F(MainWindowLayoutTest, ANewQuickReplyShowsAtOnceInTheOpenPanel)
               QStringLiteral("Your order ships tomorrow."));
     EXPECT_TRUE(child(row, QStringLiteral("sendButton"))->isVisible());
     saveShot(window.get(), QStringLiteral("quick-reply-shown-at-once"));
+
+    // Deleted in the user centre, it leaves the open panel at once too.
+    click(child(window.get(), QStringLiteral("tool_用户中心")));
+    showTab(window->Overlay(), 2);
+    auto *grid = window->Overlay()->findChild<Tools::UserCenter *>()->QuickReplyGrid();
+    ASSERT_TRUE(waitUntil([&] { return grid->rowCount() == 1 && grid->cellWidget(0, 6); }));
+    Tools::Prompts::SetHandlers([](const QString &, const QString &) { return true; }, [](const QString &) {});
+    click(buttonReading(grid->cellWidget(0, 6), QStringLiteral("删除")));
+    answerPrompts();
+    EXPECT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("发货通知")) == nullptr; }))
+        << list->Entries().size() << " rows";
 }
 
 // At night the user centre's page reads as by day: its white buttons keep their dark captions.
