@@ -265,8 +265,12 @@ TEST_F(AgentFileTest, ExportAndImportChoosersStartInTheHomeFolder)
     Corvanti::View::AgentDialogs::Reset();
     const QString home = temp.file(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(home));
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", home.toUtf8());
+    // The home folder is the process's: it is given back however the test ends.
+    struct HomeFolder {
+        QByteArray saved = qgetenv("HOME");
+        explicit HomeFolder(const QString &path) { qputenv("HOME", path.toUtf8()); }
+        ~HomeFolder() { qputenv("HOME", saved); }
+    } homeFolder(home);
     ASSERT_NE(QDir::currentPath(), QDir(home).absolutePath());
     struct Seen {
         QString folder, file;
@@ -294,5 +298,4 @@ TEST_F(AgentFileTest, ExportAndImportChoosersStartInTheHomeFolder)
     EXPECT_EQ(exported.file, QDir(home).filePath(QStringLiteral("翻译助手.aip")));
     const Seen imported = chooserOf([&] { agent.Import(); });
     EXPECT_EQ(imported.folder, QDir(home).absolutePath());
-    qputenv("HOME", savedHome);
 }

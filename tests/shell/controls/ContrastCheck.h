@@ -13,6 +13,9 @@
 #include <QPlainTextEdit>
 #include <QList>
 #include <QPair>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -146,6 +149,17 @@ inline double RenderedContrast(QWidget *widget, QRect area = {})
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         best = std::max(best, Contrast(QColor(it.key()), QColor(background)));
     return best;
+}
+
+// Where a choice draws its ring (or box), in its own coordinates, as its style lays it out.
+inline QRect IndicatorArea(const QAbstractButton *choice)
+{
+    QStyleOptionButton option;
+    option.initFrom(choice);
+    option.text = choice->text();
+    const auto element = qobject_cast<const QRadioButton *>(choice) ? QStyle::SE_RadioButtonIndicator
+                                                                    : QStyle::SE_CheckBoxIndicator;
+    return choice->style()->subElementRect(element, &option, choice);
 }
 
 struct Glyph {

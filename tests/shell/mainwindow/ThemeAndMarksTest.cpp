@@ -25,7 +25,6 @@
 
 #include <QLabel>
 #include <QRadioButton>
-#include <QStyleOptionButton>
 #include <QScreen>
 #include <QTest>
 
@@ -221,9 +220,10 @@ TEST_F(ThemeAndMarksTest, TheWorkspaceTabsShowTheMarkBesideTheAccountName)
                                                         qMin(drawn.height(), metrics.height())));
                 for (const char *action : {"editButton", "refreshButton", "deleteButton"})
                     for (QWidget *b : entry->findChildren<QWidget *>(QString::fromLatin1(action)))
-                        if (b->isVisibleTo(entry))
+                        if (b->isVisibleTo(entry)) {
                             EXPECT_FALSE(text.intersects(QRect(b->mapTo(entry, QPoint(0, 0)), b->size())))
                                 << id.toStdString() << " " << action;
+                        }
             }
             EXPECT_FALSE(seen.contains(mark));
             seen << mark;
@@ -337,17 +337,15 @@ TEST_F(ThemeAndMarksTest, TheHomeButtonAPanelsCloseMarkAndOpenChoicesStandOutInB
             for (QRadioButton *radio : panel->findChildren<QRadioButton *>()) {
                 if (light || !radio->isVisibleTo(&w) || radio->isChecked())
                     continue;
-                QStyleOptionButton option;
-                option.initFrom(radio);
-                option.text = radio->text();
                 measure(QStringLiteral("panel %1 choice \"%2\"").arg(int(kind)).arg(radio->text()), radio,
-                        radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio));
+                        IndicatorArea(radio));
                 ++radios;
             }
             saveShot(&w, QStringLiteral("controls-panel-%1-%2").arg(int(kind)).arg(light ? "day" : "night"));
         }
-        if (!light)
+        if (!light) {
             EXPECT_GE(radios, 2); // the quick replies' choice of templates among them
+        }
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
         window.reset();
     }

@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyleOptionButton>
 #include <QTest>
 
 using namespace Corvanti;
@@ -114,11 +113,7 @@ TEST_F(ToolsTest, AtNightTheCustomerFormsBoxesKeepOneLineAndItsChoicesStandOut)
         for (QRadioButton *radio : form.findChildren<QRadioButton *>()) {
             if (radio->isChecked())
                 continue;
-            QStyleOptionButton option;
-            option.initFrom(radio);
-            option.text = radio->text();
-            const QRect ring = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
-            EXPECT_GE(RenderedContrast(radio, ring), 3.0) << radio->text().toStdString();
+            EXPECT_GE(RenderedContrast(radio, IndicatorArea(radio)), 3.0) << radio->text().toStdString();
             ++rings;
         }
         EXPECT_EQ(rings, 2);
