@@ -221,11 +221,28 @@
     el.parentNode.insertBefore(box, el);
     return box;
   }
+  // The line stands for what the input holds: once the input is empty (the text was sent, or the
+  // user cleared it) the line goes too.
+  var previewWatch = null;
+  function watchPreview(on) {
+    if (previewWatch) clearInterval(previewWatch);
+    previewWatch = null;
+    if (!on) return;
+    previewWatch = setInterval(function () {
+      var box = document.getElementById('corvanti-preview');
+      var el = input();
+      if (box && box.style.display !== 'none' && el && inputText(el)) return;
+      if (box) box.style.display = 'none';
+      clearInterval(previewWatch);
+      previewWatch = null;
+    }, 100);
+  }
   C.showTransMsg = function (show, text) {
     var box = preview();
     if (!box) return false;
     box.textContent = text == null ? '' : String(text);
     box.style.display = show ? '' : 'none';
+    watchPreview(show);
     return true;
   };
 

@@ -1,5 +1,6 @@
 #include "shell/assistant/AgentDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace Corvanti::View::AgentDialogs {
@@ -12,14 +13,15 @@ MessageBoxResult showBox(QWidget *owner, const QString &text, const QString &cap
     return Controls::MessageBox::MessageBox::Show(text, caption, buttons, image, owner);
 }
 
+// The choosers start in the user's home folder: the program's working folder is the install's.
 QString saveFile(QWidget *owner, const QString &title, const QString &name, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(owner, title, name, filter);
+    return QFileDialog::getSaveFileName(owner, title, QDir::home().filePath(name), filter);
 }
 
 QString openFile(QWidget *owner, const QString &title, const QString &, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(owner, title, QString(), filter);
+    return QFileDialog::getOpenFileName(owner, title, QDir::homePath(), filter);
 }
 
 ShowFn g_show = showBox;

@@ -12,6 +12,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
+#include "shell/controls/Styles.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -293,8 +294,16 @@ void ChatPageChatGPT::openMenu()
     menu->setObjectName(QStringLiteral("chatMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setFixedWidth(106);
+    // A border of its own: without a compositor the desktop draws no shadow round a pop-up, and the
+    // white menu would melt into the white page under it.
     menu->setStyleSheet(
-        QStringLiteral("QMenu { background: #FFFFFF; } QMenu::item:selected { color: #FF3D3D; background: #FFFFFF; }"));
+        Controls::Styles::DayInForce()
+            ? QStringLiteral("QMenu { background: #FFFFFF; border: 1px solid #C0C4CC; border-radius: 4px; padding: 4px 0; }"
+                             "QMenu::item { color: #303133; padding: 6px 16px; }"
+                             "QMenu::item:selected { color: #FF3D3D; background: #FFFFFF; }")
+            : QStringLiteral("QMenu { background: #2b2b31; border: 1px solid #5c5e63; border-radius: 4px; padding: 4px 0; }"
+                             "QMenu::item { color: #e5e6eb; padding: 6px 16px; }"
+                             "QMenu::item:selected { color: #ff7b7b; background: #2b2b31; }"));
     connect(menu->addAction(Core::Utils::T::L(QStringLiteral("OpenAiChat"), QStringLiteral("编辑智能体"))),
             &QAction::triggered, this, &ChatPageChatGPT::EditChat);
     if (!BuildIn)

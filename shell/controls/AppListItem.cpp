@@ -434,8 +434,10 @@ void AppListItemTop::InitializeComponent()
         actions->addWidget(button);
     }
     rightGrid->addLayout(actions, 0, 1, Qt::AlignTop);
+    // The texts' grid starts 14 down and each line 2 below its row's top: the user's line starts
+    // under the action marks (4 down, 12 high), not across them.
     auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 14, 0, 0);
+    texts->setContentsMargins(0, 14 + 2, 0, 0);
     texts->setSpacing(2);
     for (auto [name, property] : {std::pair{"currentUser", "CurrentUser"}, std::pair{"appName", "AppName"}}) {
         QLabel *text = CreateText(right, QString::fromLatin1(name), property);

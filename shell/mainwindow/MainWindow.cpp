@@ -24,6 +24,7 @@
 #include "shell/controls/ListEntries.h"
 #include "shell/controls/Marks.h"
 #include "shell/controls/Styles.h"
+#include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindowContent.h"
 #include "shell/mainwindow/MainWindowResources.h"
@@ -285,6 +286,15 @@ void MainWindow::applySheets()
                                        QString::fromLatin1(Controls::Styles::IconsSheet)});
 }
 
+void MainWindow::paintRightClose()
+{
+    if (!m_rightClose)
+        return;
+    // The day's slate reads on the white card; at night a light grey on the dark one.
+    const QColor mark(m_vm->LightOrDark() ? QStringLiteral("#415058") : QStringLiteral("#c0c4cc"));
+    m_rightClose->setIcon(QIcon(svgPixmap(QStringLiteral(":/Corvanti/Resources/goback.svg"), mark, {10, 10})));
+}
+
 QWidget *MainWindow::buildTitleBar()
 {
     m_titleBar = new QWidget;
@@ -419,8 +429,11 @@ QWidget *MainWindow::buildLeftColumn()
     layout->setSpacing(0);
     auto *home = faButton(column, 0xF015, QStringLiteral("主页"), 30, QStringLiteral("homeEntry"));
     home->setFixedSize(77, 70);
-    home->setStyleSheet(QStringLiteral("QPushButton { font-size: 30px; border: none; background: transparent; }"
-                                       "QPushButton:hover { background: rgb(229,243,251); }"));
+    // At night the pale hover fill would swallow the light glyph: a dark fill of its own then.
+    Controls::FollowTheme(home,
+                          QStringLiteral("QPushButton { font-size: 30px; border: none; background: transparent; }"
+                                         "QPushButton:hover { background: rgb(229,243,251); }"),
+                          QStringLiteral("QPushButton:hover { background: #3a3b40; }"));
     connect(home, &QPushButton::clicked, this, &MainWindow::GoHome);
     layout->addWidget(home);
 
@@ -496,8 +509,8 @@ QWidget *MainWindow::buildRightPanel()
     close->setFocusPolicy(Qt::NoFocus);
     close->setFlat(true);
     close->setStyleSheet(QStringLiteral("border: none;"));
-    close->setIcon(QIcon(
-        svgPixmap(QStringLiteral(":/Corvanti/Resources/goback.svg"), QColor(QStringLiteral("#415058")), {10, 10})));
+    m_rightClose = close;
+    paintRightClose();
     connect(close, &QPushButton::clicked, m_vm, &MainWindowVM::CloseRightView);
     header->addWidget(close);
     layout->addLayout(header);
@@ -698,6 +711,7 @@ void MainWindow::SwitchTheme()
 {
     m_vm->setLightOrDark(!m_vm->LightOrDark());
     applySheets();
+    paintRightClose();
     m_theme->SetText(glyph(m_vm->LightOrDark() ? 0xF186 : 0xF185));
     updateLinkStatus();
 }

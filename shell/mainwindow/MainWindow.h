@@ -14,6 +14,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QStackedLayout;
 
 namespace Corvanti::Controls {
@@ -113,6 +114,7 @@ private:
     QWidget *buildRightPanel();
     QWidget *buildButtonStrip();
     void applySheets();
+    void paintRightClose();
     void updateLinkStatus();
     void updateRoutes();
     void updateWindowControls();
@@ -136,6 +138,7 @@ private:
     Controls::ListBox *m_entries = nullptr;
     QWidget *m_rightPanel = nullptr;
     Controls::TextBlock *m_rightTitle = nullptr;
+    QPushButton *m_rightClose = nullptr;
     QStackedLayout *m_rightStack = nullptr;
     QWidget *m_emptyPanel = nullptr;
     std::array<QPointer<QWidget>, 10> m_panels{};

@@ -11,6 +11,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/popups/MessageBox.h"
 #include "shell/controls/PageControl.h"
 #include "shell/controls/ThemedSheet.h"
 #include "shell/tools/ChartView.h"
@@ -397,6 +398,8 @@ void OperationCell::Edit()
     auto *w = new EditCusTomer();
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setcustomerModel(m_row);
+    // Over the window the user works in, not at the screen's corner.
+    Controls::CentreOnMainWindow(w);
     w->show();
 }
 
@@ -405,6 +408,8 @@ void OperationCell::AddRemark()
     auto *w = new EditCusTomerRemake();
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setcustomerModel(m_row);
+    // Over the window the user works in, not at the screen's corner.
+    Controls::CentreOnMainWindow(w);
     w->show();
 }
 
@@ -564,6 +569,10 @@ ElTextBox *textBox(int width = 158, int height = 30)
     auto *box = new ElTextBox;
     Controls::SetClasses(box, {QStringLiteral("singleLine"), QStringLiteral("textBox")});
     box->setFixedSize(width, height);
+    // A one-line box never scrolls: the night sheet's frame leaves its line a few pixels short of
+    // the box, and a scroll bar would then stand beside the text.
+    if (height <= 34)
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return box;
 }
 

@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -148,7 +149,7 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
     });
     connect(textOnPic, &QCheckBox::toggled, m_vm, &GroupMessageVM::setIsTextOnPic);
     connect(attach, &QPushButton::clicked, this, [this, preview] {
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("添加附件"), QString(),
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("添加附件"), QDir::homePath(),
                                                           QStringLiteral("* (*.bmp *.jpeg *.png *.jpg)"));
         if (path.isEmpty() || !QFileInfo::exists(path))
             return;
@@ -213,7 +214,7 @@ GroupMessageView::GroupMessageView(GroupMessageVM *vm, QWidget *parent)
         window.exec();
     });
     connect(importFile, &QPushButton::clicked, this, [this] {
-        const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("打开文件"), QString(),
+        const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("打开文件"), QDir::homePath(),
                                                                 QStringLiteral("* (*.xlsx *.xls *.csv)"));
         if (!paths.isEmpty() && QFileInfo::exists(paths.first()))
             m_vm->ImportExcelContacts(paths.first()); // only the first of several
@@ -335,7 +336,7 @@ ImportContactsWindow::ImportContactsWindow(QWidget *parent) : QDialog(parent)
     v->addLayout(row);
     v->addStretch();
     ChooseSavePath = [this](const QString &fileName) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("保存文件"), fileName,
+        return QFileDialog::getSaveFileName(this, QStringLiteral("保存文件"), QDir::home().filePath(fileName),
                                             QStringLiteral("Excel文件 (*.xlsx)"));
     };
     for (const auto &entry : {std::pair{m_whatsApp, QStringLiteral("whatsapp.xlsx")},

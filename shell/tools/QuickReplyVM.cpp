@@ -1,6 +1,7 @@
 #include "shell/tools/QuickReplyVM.h"
 
 #include "common/Errors.h"
+#include "common/Tasks.h"
 #include "core/backend/Services.h"
 #include "core/state/CurrentUserUtil.h"
 #include "shell/tools/UserCenterVM.h"
@@ -18,9 +19,18 @@ QString currentUserId()
 }
 } // namespace
 
+QuickReplyEvents &QuickReplyEvents::Instance()
+{
+    static QuickReplyEvents events;
+    return events;
+}
+
 QuickReplyVM::QuickReplyVM(std::shared_ptr<SupabaseClient::Service::IQuickReplyService> service, QObject *parent)
     : ObservableObject(parent), m_service(std::move(service))
-{}
+{
+    connect(&QuickReplyEvents::Instance(), &QuickReplyEvents::Changed, this,
+            [this] { fireAndForget(GetQuickReplyList(), QStringLiteral("reloading the quick replies")); });
+}
 
 QCoro::Task<void> QuickReplyVM::Init()
 {

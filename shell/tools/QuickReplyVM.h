@@ -30,6 +30,16 @@ struct QuickReplyItemVM {
     bool IsPublic = false;
 };
 
+// Told when the user saved or deleted a quick reply, so that every list of them shows it at once.
+class QuickReplyEvents : public QObject {
+    Q_OBJECT
+public:
+    static QuickReplyEvents &Instance();
+
+signals:
+    void Changed();
+};
+
 class QuickReplyVM : public ObservableObject {
     Q_OBJECT
     Q_PROPERTY(QStringList Lables READ Lables WRITE setLables)

@@ -8,7 +8,10 @@
 #include "core/state/CurrentAppUtil.h"
 #include "core/utils/IocUtil.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/ListBox.h"
+#include "shell/controls/ReplyEntries.h"
 #include "shell/pages/BaseApp.h"
+#include "shell/replies/QuickReplyItemVM.h"
 #include "shell/tools/AutoReplyVM.h"
 #include "shell/tools/QuickReplyVM.h"
 
@@ -196,11 +199,6 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
 {
     if (vm)
         vm->setParent(this);
-    if (!m_send)
-        m_send = [](const QString &content) {
-            if (auto *page = qobject_cast<View::BaseApp *>(Core::Utils::CurrentAppUtil::Instance().App()))
-                page->SendMsg(content);
-        };
     auto *v = new QVBoxLayout(this);
     auto *labels = new QComboBox(this);
     labels->setPlaceholderText(Core::Utils::T::L(QStringLiteral("QuickReplyView"), QStringLiteral("请选择标签")));
@@ -227,9 +225,13 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
         empty->setWordWrap(true);
         v->addWidget(empty);
     }
-    m_list = new QVBoxLayout;
-    v->addLayout(m_list);
-    v->addStretch();
+    // The rows' send buttons call "OnSendMsg" on the list's command context: this panel, which
+    // hands the row to the page on screen at the moment of the click.
+    m_list = new Controls::ListBox(this);
+    m_list->setObjectName(QStringLiteral("quickReplies"));
+    m_list->SetItemTemplate([] { return new Controls::ListBoxItemTemplate; });
+    Controls::SetCommandContext(m_list, this);
+    v->addWidget(m_list, 1);
     auto reload = [this] { fireAndForget(m_vm->GetQuickReplyList(), QStringLiteral("loading the quick replies")); };
     connect(labels, &QComboBox::currentTextChanged, m_vm, [this, reload](const QString &t) {
         m_vm->setSelectLable(t);
@@ -259,23 +261,35 @@ QuickReplyView::QuickReplyView(QuickReplyVM *vm, std::function<void(const QStrin
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("QuickReplyView translation"));
 }
 
+void QuickReplyView::OnSendMsg(QObject *sender, const QVariant &eventArgs)
+{
+    auto *reply = qobject_cast<ViewModel::QuickReplyItemVM *>(Controls::DataContextOf(sender));
+    if (!reply)
+        return;
+    if (m_send) {
+        m_send(reply->Content());
+        return;
+    }
+    if (auto *page = qobject_cast<View::BaseApp *>(Core::Utils::CurrentAppUtil::Instance().App()))
+        page->OnSendMsg(sender, eventArgs);
+}
+
 void QuickReplyView::rebuild()
 {
-    clear(m_list);
+    // The rows' view models live until the next list replaces them.
+    QList<QObject *> rows;
+    auto *owner = new QObject(this);
     for (const QuickReplyItemVM &item : m_vm->Datas()) {
-        auto *row = new QFrame;
-        row->setObjectName(QStringLiteral("quickReplyRow"));
-        auto *h = new QHBoxLayout(row);
-        auto *text = new QLabel(item.Name + QStringLiteral("：") + item.Content, row);
-        text->setWordWrap(true);
-        h->addWidget(text, 1);
-        auto *send = new QPushButton(Core::Utils::T::L(QStringLiteral("QuickReplyView"), QStringLiteral("发送")), row);
-        send->setObjectName(QStringLiteral("quickReplySend"));
-        h->addWidget(send);
-        const QString content = item.Content;
-        connect(send, &QPushButton::clicked, this, [this, content] { m_send(content); });
-        m_list->addWidget(row);
+        auto *row = new ViewModel::QuickReplyItemVM(owner);
+        row->setName(item.Name);
+        row->setLabel(item.Label);
+        row->setContent(item.Content);
+        rows << row;
     }
+    m_list->SetItemsSource(QVariant::fromValue(rows));
+    if (m_rows)
+        m_rows->deleteLater();
+    m_rows = owner;
 }
 
 } // namespace Corvanti::Tools

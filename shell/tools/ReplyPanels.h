@@ -8,6 +8,10 @@
 
 class QVBoxLayout;
 
+namespace Corvanti::Controls {
+class ListBox;
+}
+
 namespace Corvanti::Tools {
 
 class AutoReplyVM;
@@ -35,11 +39,15 @@ public:
                             QWidget *parent = nullptr);
     QuickReplyVM *ViewModel() const { return m_vm; }
 
+    // A row's send button: its reply goes into the page on screen (or to `send` when given).
+    Q_INVOKABLE void OnSendMsg(QObject *sender, const QVariant &eventArgs);
+
 private:
     void rebuild();
     QuickReplyVM *m_vm;
     std::function<void(const QString &)> m_send;
-    QVBoxLayout *m_list = nullptr;
+    Controls::ListBox *m_list = nullptr;
+    QObject *m_rows = nullptr;
 };
 
 } // namespace Corvanti::Tools

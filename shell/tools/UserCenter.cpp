@@ -9,6 +9,7 @@
 #include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
+#include "shell/tools/QuickReplyEditWindow.h"
 #include "shell/tools/QuickReplyVM.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -204,28 +206,11 @@ void openChangePasswordWindow(ViewModel::MainWindowVM *mainVm, QWidget *parent)
 
 void openQuickReplyEditor(UserCenterVM *center, const std::optional<SupabaseClient::Models::QuickReplyModel> &row)
 {
-    QFormLayout *fields = nullptr;
-    QDialog *dialog = form(QStringLiteral("快捷回复"), nullptr, &fields);
-    auto *vm = new QuickReplyEditWindowVM(center, row, dialog);
-    auto *name = line(dialog, vm->Name());
-    auto *label = line(dialog, vm->Label());
-    auto *type = line(dialog, vm->ReplyType());
-    auto *isPublic = new QCheckBox(dialog);
-    isPublic->setChecked(vm->IsPublic());
-    auto *content = new QPlainTextEdit(vm->Content(), dialog);
-    QObject::connect(name, &QLineEdit::textChanged, vm, &QuickReplyEditWindowVM::setName);
-    QObject::connect(label, &QLineEdit::textChanged, vm, &QuickReplyEditWindowVM::setLabel);
-    QObject::connect(type, &QLineEdit::textChanged, vm, &QuickReplyEditWindowVM::setReplyType);
-    QObject::connect(isPublic, &QCheckBox::toggled, vm, &QuickReplyEditWindowVM::setIsPublic);
-    QObject::connect(content, &QPlainTextEdit::textChanged, vm,
-                     [vm, content] { vm->setContent(content->toPlainText()); });
-    fields->addRow(QStringLiteral("标题"), name);
-    fields->addRow(QStringLiteral("标签"), label);
-    fields->addRow(QStringLiteral("类型"), type);
-    fields->addRow(QStringLiteral("公用模板"), isPublic);
-    fields->addRow(QStringLiteral("回复内容"), content);
-    buttons(dialog, QStringLiteral("确 定"), [vm] { return vm->TrySubmitAsync(); });
-    dialog->exec();
+    auto *vm = new QuickReplyEditWindowVM(center, row);
+    auto *window = new QuickReplyEditWindow(vm);
+    vm->setParent(window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->exec();
 }
 
 QString UserCenter::L(const QString &text)
@@ -281,7 +266,9 @@ void UserCenter::build()
     head->addStretch();
     const QString hover =
         QStringLiteral("QPushButton { background: #FFFFFF; border: 1px solid #FFFFFF33; border-radius: 8px; }"
-                       "QPushButton:hover { background: #FFFFFF1F; color: #FFFFFF; }");
+                       "QPushButton:hover { background: #FFFFFF1F; color: #FFFFFF; }"
+                       // The white face keeps its dark caption in the night theme too.
+                       "Corvanti--Controls--TextBlock { color: #303133; }");
     auto *edit = new ElButton(m_header);
     edit->setText(L(QStringLiteral("编辑个人信息")));
     edit->setFixedHeight(40);
@@ -607,7 +594,7 @@ BatchCredentialsDialog::BatchCredentialsDialog(const QList<BatchCreateSubAccount
     connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(Text()); });
     connect(save, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("保存文件"), QStringLiteral("sub-accounts.txt"), QStringLiteral("文本文件 (*.txt)"));
+            this, QStringLiteral("保存文件"), QDir::home().filePath(QStringLiteral("sub-accounts.txt")), QStringLiteral("文本文件 (*.txt)"));
         if (!path.isEmpty())
             SaveTo(path);
     });

@@ -14,6 +14,7 @@
 #include "core/state/Globals.h"
 #include "core/utils/IocUtil.h"
 #include "shell/tools/Prompts.h"
+#include "shell/tools/QuickReplyVM.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -317,6 +318,7 @@ QCoro::Task<bool> UserCenterVM::SaveQuickReplyAsync(QuickReplyModel *quickReply)
             Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复保存失败，请稍后再试。")));
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
+    emit QuickReplyEvents::Instance().Changed();
     Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复保存成功。")),
                      Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     co_return true;
@@ -340,6 +342,7 @@ QCoro::Task<bool> UserCenterVM::DeleteQuickReplyAsync(const QuickReplyModel *qui
     }
     if (self)
         fireAndForget(self->QueryQuickReplyList(), QStringLiteral("reloading the quick replies"));
+    emit QuickReplyEvents::Instance().Changed();
     Prompts::Message(Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("快捷回复删除成功。")),
                      Core::Utils::T::L(QStringLiteral("UserCenter"), Hint));
     co_return true;

@@ -6,9 +6,14 @@
 #include "core/startup/BuiltInPresets.h"
 #include "core/utils/AESHelper.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
+#include "shell/assistant/AgentDialogs.h"
 #include "tests/shell/assistant/AgentTestSupport.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QTimer>
 #include <QRegularExpression>
 
 using Corvanti::Core::Utils::AESHelper;
@@ -251,4 +256,46 @@ TEST_F(AgentFileTest, TheKeyIsASettingAndFilesOpenOnlyUnderTheSameKey)
     EXPECT_EQ(AgentFile::Key(), DefaultKey);
     EXPECT_NO_THROW(AESHelper::Decrypt(underOwn, QStringLiteral("deployment-own-agent-file-key-32")));
     EXPECT_ANY_THROW(AESHelper::Decrypt(underOwn, DefaultKey));
+}
+
+// The program's own choosers, as export and import open them: they start in the user's home folder,
+// not in the folder the program happens to run in, and export proposes the agent's file there.
+TEST_F(AgentFileTest, ExportAndImportChoosersStartInTheHomeFolder)
+{
+    Corvanti::View::AgentDialogs::Reset();
+    const QString home = temp.file(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    // The home folder is the process's: it is given back however the test ends.
+    struct HomeFolder {
+        QByteArray saved = qgetenv("HOME");
+        explicit HomeFolder(const QString &path) { qputenv("HOME", path.toUtf8()); }
+        ~HomeFolder() { qputenv("HOME", saved); }
+    } homeFolder(home);
+    ASSERT_NE(QDir::currentPath(), QDir(home).absolutePath());
+    struct Seen {
+        QString folder, file;
+    };
+    const auto chooserOf = [](const std::function<void()> &open) {
+        Seen seen;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                    seen.folder = dialog->directory().absolutePath();
+                    seen.file = dialog->selectedFiles().value(0);
+                    dialog->reject();
+                }
+        });
+        poll.start();
+        open();
+        return seen;
+    };
+    OpenAiChatCreateVM agent(service);
+    agent.setName(QStringLiteral("翻译助手"));
+    const Seen exported = chooserOf([&] { agent.Export(); });
+    EXPECT_EQ(exported.folder, QDir(home).absolutePath());
+    EXPECT_EQ(exported.file, QDir(home).filePath(QStringLiteral("翻译助手.aip")));
+    const Seen imported = chooserOf([&] { agent.Import(); });
+    EXPECT_EQ(imported.folder, QDir(home).absolutePath());
 }

@@ -14,6 +14,8 @@
 #include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
 #include "tests/shell/assistant/AgentTestSupport.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -245,6 +247,15 @@ TEST_F(AgentsWindowTest, TheBuiltInMenuHasNoDeleteAndDeleteAfterOkRemovesTabAndR
                 for (int x = 0; x < shot.width() && !red; ++x)
                     red = shot.pixelColor(x, y) == QColor(0xFF, 0x3D, 0x3D);
             EXPECT_TRUE(red);
+            // A frame of its own sets the white menu off the white page it opens over, with no
+            // compositor's shadow round it.
+            const QColor face = shot.pixelColor(3, shot.height() / 2);
+            for (const QPoint edge : {QPoint(0, shot.height() / 2), QPoint(shot.width() - 1, shot.height() / 2),
+                                      QPoint(shot.width() / 2, 0), QPoint(shot.width() / 2, shot.height() - 1)})
+                EXPECT_GE(Corvanti::Testing::Contrast(shot.pixelColor(edge), face), 1.5)
+                    << edge.x() << "," << edge.y() << " " << shot.pixelColor(edge).name().toStdString() << " on "
+                    << face.name().toStdString();
+            Corvanti::Testing::saveShot(menu, QStringLiteral("agent-menu"));
             menu->close();
         }
         QApplication::processEvents();

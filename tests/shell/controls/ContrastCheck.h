@@ -13,9 +13,13 @@
 #include <QPlainTextEdit>
 #include <QList>
 #include <QPair>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Corvanti::Testing {
@@ -118,6 +122,44 @@ inline double Contrast(const QColor &a, const QColor &b)
 {
     const double la = contrastcheck::luminance(a), lb = contrastcheck::luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a control's drawing to what it is drawn on, read from the window's pixels alone:
+// the background is the colour most of the area's pixels take, the mark the pixel that stands out
+// most from it (the core of a stroke, not its softened edge). `area` is in the widget's own
+// coordinates (the whole widget when empty).
+inline double RenderedContrast(QWidget *widget, QRect area = {})
+{
+    QWidget *top = widget->window();
+    const QImage picture = top->grab().toImage().scaled(top->size());
+    if (area.isEmpty())
+        area = widget->rect();
+    const QRect inside = area.translated(widget->mapTo(top, QPoint(0, 0))).intersected(picture.rect());
+    QHash<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[picture.pixel(x, y) | 0xFF000000u];
+    if (counts.isEmpty())
+        return 1.0;
+    QRgb background = counts.cbegin().key();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > counts.value(background))
+            background = it.key();
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Contrast(QColor(it.key()), QColor(background)));
+    return best;
+}
+
+// Where a choice draws its ring (or box), in its own coordinates, as its style lays it out.
+inline QRect IndicatorArea(const QAbstractButton *choice)
+{
+    QStyleOptionButton option;
+    option.initFrom(choice);
+    option.text = choice->text();
+    const auto element = qobject_cast<const QRadioButton *>(choice) ? QStyle::SE_RadioButtonIndicator
+                                                                    : QStyle::SE_CheckBoxIndicator;
+    return choice->style()->subElementRect(element, &option, choice);
 }
 
 struct Glyph {

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -206,6 +208,31 @@ inline void checkHyphenBreaks(const QLabel *label, QStringList &faults)
 
 inline void checkText(const QWidget *w, const QRect &visible, QStringList &faults)
 {
+    // A tab draws its caption in the room its style leaves inside the tab: a tab narrower than
+    // its caption (a width the sheet fixes) cuts it, without an ellipsis.
+    if (auto *bar = qobject_cast<const QTabBar *>(w)) {
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString text = bar->tabText(i);
+            if (text.trimmed().isEmpty() || !bar->isTabVisible(i))
+                continue;
+            QStyleOptionTab option;
+            option.initFrom(bar);
+            option.rect = bar->tabRect(i);
+            option.text = text;
+            option.shape = bar->shape();
+            option.documentMode = bar->documentMode();
+            option.icon = bar->tabIcon(i);
+            option.iconSize = bar->iconSize();
+            const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+            const int needed = textWidth(bar, QString(text).remove(QLatin1Char('&')));
+            if (needed > room.width() + 1)
+                faults << QStringLiteral("tab text cut (%1 > %2): \"%3\" in %4")
+                              .arg(needed)
+                              .arg(room.width())
+                              .arg(text, describe(w));
+        }
+        return;
+    }
     if (auto *label = qobject_cast<const QLabel *>(w)) {
         const QString text = label->text();
         if (text.trimmed().isEmpty() || Qt::mightBeRichText(text) || !label->pixmap().isNull())

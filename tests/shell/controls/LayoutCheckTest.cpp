@@ -4,6 +4,7 @@
 #include "tests/shell/controls/LayoutCheck.h"
 
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -99,5 +100,40 @@ TEST(LayoutCheckTest, AnOptionSplitAtAHyphenIsReportedAndAWordWithAHyphenIsNot)
         label->setGeometry(0, 0, width, label->heightForWidth(width) + 40);
         const QStringList split = faultsOf(window).filter(QStringLiteral("split at a hyphen"));
         EXPECT_EQ(!split.isEmpty(), c.reported) << split.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A tab's caption is cut where the tab is narrower than its text (a width a sheet fixes); the tab
+// the style sizes to its caption, in the CJK face a Chinese desktop draws with, is whole.
+TEST(LayoutCheckTest, ATabCaptionCutByAFixedTabWidthIsReported)
+{
+    struct Case {
+        const char *name;
+        QString sheet;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"sized by the style", QString(), false},
+        {"a sheet's width wider than the caption", QStringLiteral("QTabBar::tab { width: 120px; }"), false},
+        {"a sheet's width narrower than the caption", QStringLiteral("QTabBar::tab { width: 40px; }"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 200);
+        QFont chinese = window.font();
+        chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        chinese.setPixelSize(14);
+        window.setFont(chinese);
+        auto *tabs = new QTabWidget(&window);
+        tabs->setGeometry(0, 0, 400, 200);
+        tabs->setStyleSheet(c.sheet);
+        tabs->addTab(new QWidget, QStringLiteral("子账户"));
+        tabs->addTab(new QWidget, QStringLiteral("快捷回复"));
+        const QStringList faults = faultsOf(window).filter(QStringLiteral("tab text cut"));
+        EXPECT_EQ(faults.filter(QStringLiteral("快捷回复")).size(), c.reported ? 1 : 0)
+            << faults.join(QLatin1Char('\n')).toStdString();
+        if (!c.reported)
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }

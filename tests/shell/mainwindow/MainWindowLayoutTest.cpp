@@ -24,6 +24,9 @@
 #include "shell/settings/UpdateWindow.h"
 #include "shell/settings/UpdateWindowVM.h"
 #include "shell/tools/CustomerCenter.h"
+#include "shell/tools/QuickReplyEditWindow.h"
+#include "shell/tools/QuickReplyVM.h"
+#include "shell/tools/ReplyPanels.h"
 #include "shell/tools/SubAccountDialogsVM.h"
 #include "shell/tools/UserCenter.h"
 #include "shell/workspace/AccountDialogs.h"
@@ -34,13 +37,17 @@
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/Screenshots.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -592,9 +599,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen, ::testing::Range(siz
                              return std::string(Screens[info.param].name);
                          });
 
-// The confirmation window and the agents window open over the main window, wherever the user has
-// moved it, not in a corner of the screen.
-TEST_F(MainWindowLayoutTest, TheConfirmationAndAgentsWindowsOpenCentredOnTheMainWindow)
+// The confirmation window, the agents window and the customer forms open over the main window,
+// wherever the user has moved it, not in a corner of the screen.
+TEST_F(MainWindowLayoutTest, TheConfirmationAgentsAndCustomerWindowsOpenCentredOnTheMainWindow)
 {
     window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
     window->show();
@@ -629,6 +636,150 @@ TEST_F(MainWindowLayoutTest, TheConfirmationAndAgentsWindowsOpenCentredOnTheMain
             agents = w;
     ASSERT_TRUE(agents) << "no agents window";
     centredOnMain(agents);
+    agents->close();
+
+    // A customer row's "编辑" (own customers) and "添加备注" (shared ones) open their forms over the
+    // main window, in their own shares of the screen's working area.
+    const QRect area = window->screen()->availableGeometry();
+    struct Form {
+        int tab;
+        double width, height;
+    };
+    for (const Form f : {Form{0, 0.5, 0.5}, Form{2, 0.2, 0.3}}) {
+        const int tab = f.tab;
+        SCOPED_TRACE(tab);
+        click(child(window.get(), QStringLiteral("tool_客户中心")));
+        showTab(window->Overlay(), tab);
+        Tools::OperationCell *row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *cell : window->Overlay()->findChildren<Tools::OperationCell *>())
+                if (cell->isVisible())
+                    return (row = cell) != nullptr;
+            return false;
+        })) << "no customer row";
+        click(row->findChild<QPushButton *>());
+        Tools::EditCustomerWindowBase *form = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<Tools::EditCustomerWindowBase *>(w); f && f->isVisible())
+                form = f;
+        ASSERT_TRUE(form) << "no customer form";
+        EXPECT_EQ(form->size(), QSize(int(area.width() * f.width), int(area.height() * f.height)));
+        centredOnMain(form);
+        saveShot(form, QStringLiteral("customer-form-centred-%1").arg(tab));
+        form->close();
+        window->GoHome();
+        QApplication::processEvents();
+    }
+}
+
+// A quick reply saved in the user centre's editor shows at once in the quick-reply panel that is
+// open beside the page: no toggle of its choices is needed to see it.
+TEST_F(MainWindowLayoutTest, ANewQuickReplyShowsAtOnceInTheOpenPanel)
+{
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    child<Controls::ListBox>(window.get(), QStringLiteral("entryList"))->SetSelectedIndex(0);
+    QApplication::processEvents();
+    click(child(window.get(), QStringLiteral("strip_%1").arg(int(enumRightView::QuickReply))));
+    QWidget *panel = window->RightPanelContent(enumRightView::QuickReply);
+    ASSERT_TRUE(panel && panel->isVisible());
+    auto *list = child<Controls::ListBox>(panel, QStringLiteral("quickReplies"));
+    ASSERT_TRUE(list);
+    const auto rowNamed = [list](const QString &name) -> QWidget * {
+        for (Controls::ListBoxItem *entry : list->Entries())
+            for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("name")))
+                if (label->text() == name)
+                    return entry;
+        return nullptr;
+    };
+    // The panel has loaded its (empty) list before the reply is made.
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<Tools::QuickReplyView *>(panel)->ViewModel()->IsPublic(); }));
+    QTest::qWait(100);
+    ASSERT_TRUE(list->Entries().isEmpty());
+
+    click(child(window.get(), QStringLiteral("tool_用户中心")));
+    showTab(window->Overlay(), 2);
+    // The editor is modal: it is filled in and confirmed from within its own loop.
+    bool filled = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *editor = qobject_cast<Tools::QuickReplyEditWindow *>(QApplication::activeModalWidget());
+        if (!editor || filled || !editor->isVisible())
+            return;
+        filled = true;
+        // Drawn in its cards: the basics, the settings with the visibility box, the text.
+        EXPECT_EQ(editor->size(), QSize(560, 680));
+        QStringList sections;
+        for (QWidget *card : editor->findChildren<QWidget *>(QStringLiteral("sectionCard")))
+            sections << card->property("section").toString();
+        EXPECT_EQ(sections, (QStringList{QStringLiteral("基础信息"), QStringLiteral("模板设置"), QStringLiteral("回复内容")}));
+        for (const char *field : {"Name", "Label", "ReplyType"}) {
+            auto *box = editor->findChild<QLineEdit *>(QString::fromLatin1(field));
+            ASSERT_TRUE(box) << field;
+            EXPECT_EQ(box->width(), 214) << field;
+            EXPECT_EQ(box->height(), 34) << field;
+        }
+        EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("ReplyType"))->text(), QStringLiteral("text"));
+        EXPECT_TRUE(editor->findChild<QCheckBox *>(QStringLiteral("IsPublic"))->isChecked());
+        EXPECT_EQ(editor->findChild<QPlainTextEdit *>(QStringLiteral("Content"))->height(), 190);
+        // Chinese is typed through an input method: it arrives as inserted text.
+        editor->findChild<QLineEdit *>(QStringLiteral("Name"))->insert(QStringLiteral("发货通知"));
+        editor->findChild<QLineEdit *>(QStringLiteral("Label"))->insert(QStringLiteral("订单"));
+        QTest::keyClicks(editor->findChild<QPlainTextEdit *>(QStringLiteral("Content")),
+                         QStringLiteral("Your order ships tomorrow."));
+        QTest::mouseClick(editor->findChild<QWidget *>(QStringLiteral("confirm")), Qt::LeftButton);
+    });
+    poll.start();
+    click(buttonReading(window->Overlay(), QStringLiteral("新增")));
+    poll.stop();
+    ASSERT_TRUE(filled) << "no editor";
+    EXPECT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("发货通知")) != nullptr; }))
+        << list->Entries().size() << " rows";
+
+    // Back at the page, the row is there with its label, its text and its send button.
+    click(child(window.get(), QStringLiteral("overlayClose")));
+    QApplication::processEvents();
+    QWidget *row = rowNamed(QStringLiteral("发货通知"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(child<QLabel>(row, QStringLiteral("label"))->text(), QStringLiteral("订单"));
+    EXPECT_EQ(child<QPlainTextEdit>(row, QStringLiteral("content"))->toPlainText(),
+              QStringLiteral("Your order ships tomorrow."));
+    EXPECT_TRUE(child(row, QStringLiteral("sendButton"))->isVisible());
+    saveShot(window.get(), QStringLiteral("quick-reply-shown-at-once"));
+
+    // Deleted in the user centre, it leaves the open panel at once too.
+    click(child(window.get(), QStringLiteral("tool_用户中心")));
+    showTab(window->Overlay(), 2);
+    auto *grid = window->Overlay()->findChild<Tools::UserCenter *>()->QuickReplyGrid();
+    ASSERT_TRUE(waitUntil([&] { return grid->rowCount() == 1 && grid->cellWidget(0, 6); }));
+    Tools::Prompts::SetHandlers([](const QString &, const QString &) { return true; }, [](const QString &) {});
+    click(buttonReading(grid->cellWidget(0, 6), QStringLiteral("删除")));
+    answerPrompts();
+    EXPECT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("发货通知")) == nullptr; }))
+        << list->Entries().size() << " rows";
+}
+
+// At night the user centre's page reads as by day: its white buttons keep their dark captions.
+TEST_F(MainWindowLayoutTest, TheUserCentreReadsAtNight)
+{
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    if (window->ViewModel()->LightOrDark())
+        click(child(window.get(), QStringLiteral("dayNight")));
+    ASSERT_FALSE(window->ViewModel()->LightOrDark());
+    click(child(window.get(), QStringLiteral("tool_用户中心")));
+    QTest::qWait(100);
+    ASSERT_TRUE(window->Overlay()->isVisible());
+    const QStringList faults = ContrastFaults(window.get(), {}, {window->Overlay()});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+    saveShot(window.get(), QStringLiteral("user-centre-night"));
+    click(child(window.get(), QStringLiteral("dayNight")));
 }
 
 // At 1440 x 900 the home page's tiles and its user column sit side by side in every language, for a

@@ -182,6 +182,9 @@ TEST_F(ThemeAndMarksTest, TheWorkspaceTabsShowTheMarkBesideTheAccountName)
         SCOPED_TRACE(landscape ? "on the left" : "on top");
         Core::Utils::CurrentUserUtil::Instance().setLandscapeMode(landscape);
         AppCenterView *v = open(groupEntry(QStringLiteral("G"), &entries));
+        // Signed in, each page names its user: a phone number, as long as they come.
+        for (BaseApp *page : v->AppList())
+            page->setCurrentUser(QStringLiteral("+86 138 0013 8000"));
         v->resize(1200, 800);
         v->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
@@ -205,6 +208,23 @@ TEST_F(ThemeAndMarksTest, TheWorkspaceTabsShowTheMarkBesideTheAccountName)
             for (QLabel *label : entry->findChildren<QLabel *>(QStringLiteral("appName")))
                 named = named || (label->isVisibleTo(entry) && label->text() == name);
             EXPECT_TRUE(named) << id.toStdString();
+            // The user's line is drawn beside the edit, refresh and delete marks, never over them.
+            for (QLabel *user : entry->findChildren<QLabel *>(QStringLiteral("currentUser"))) {
+                if (!user->isVisibleTo(entry))
+                    continue;
+                EXPECT_EQ(user->text(), QStringLiteral("+86 138 0013 8000"));
+                const QRect drawn = QRect(user->mapTo(entry, QPoint(0, 0)), user->size()) & entry->rect();
+                const QFontMetrics metrics(user->font());
+                // What of its box the text covers: its left-aligned line from the top.
+                const QRect text(drawn.topLeft(), QSize(qMin(drawn.width(), metrics.horizontalAdvance(user->text())),
+                                                        qMin(drawn.height(), metrics.height())));
+                for (const char *action : {"editButton", "refreshButton", "deleteButton"})
+                    for (QWidget *b : entry->findChildren<QWidget *>(QString::fromLatin1(action)))
+                        if (b->isVisibleTo(entry)) {
+                            EXPECT_FALSE(text.intersects(QRect(b->mapTo(entry, QPoint(0, 0)), b->size())))
+                                << id.toStdString() << " " << action;
+                        }
+            }
             EXPECT_FALSE(seen.contains(mark));
             seen << mark;
             ++shown;
@@ -273,6 +293,62 @@ TEST_F(ThemeAndMarksTest, EveryTextAndGlyphStandsOutInBothThemes)
         window.reset();
     }
     EXPECT_TRUE(Controls::Styles::DayInForce()); // the sign-in window's day look again
+}
+
+// The marks a user finds controls by, read from the drawn pixels: the home button under the pointer
+// that chose it and a panel's close mark in both themes, and at night the rings of the choices not
+// taken, stand out at least 3:1 from what they are drawn on.
+TEST_F(ThemeAndMarksTest, TheHomeButtonAPanelsCloseMarkAndOpenChoicesStandOutInBothThemes)
+{
+    const QList<enumRightView> kinds = {enumRightView::QuickReply, enumRightView::TranslationSettings,
+                                        enumRightView::FanRemark, enumRightView::ProxySettings};
+    saveAccounts({{"w1", "WhatsApp", 0, nullptr}});
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        MainWindow &w = show(light);
+        QStringList faults;
+        const auto measure = [&faults](const QString &what, QWidget *widget, QRect area = {}) {
+            const double ratio = RenderedContrast(widget, area);
+            if (ratio < 3.0)
+                faults << QStringLiteral("%1: %2").arg(what).arg(ratio, 0, 'f', 2);
+        };
+        // Home, clicked: the pointer rests on it.
+        QWidget *home = w.findChild<QWidget *>(QStringLiteral("homeEntry"));
+        ASSERT_TRUE(home);
+        QTest::mouseClick(home, Qt::LeftButton);
+        QTest::mouseMove(home);
+        QApplication::processEvents();
+        ASSERT_TRUE(home->underMouse());
+        measure(QStringLiteral("home"), home);
+        saveShot(&w, QStringLiteral("controls-home-%1").arg(light ? "day" : "night"));
+        QObject entries;
+        w.ViewModel()->setCurrentAppType(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+        QApplication::processEvents();
+        int radios = 0;
+        for (const enumRightView kind : kinds) {
+            w.ViewModel()->ToggleRightView(kind);
+            QApplication::processEvents();
+            QTest::qWait(50);
+            QWidget *panel = w.RightPanelContent(kind);
+            ASSERT_TRUE(panel && panel->isVisible()) << int(kind);
+            QWidget *close = w.findChild<QWidget *>(QStringLiteral("rightPanelClose"));
+            ASSERT_TRUE(close && close->isVisible());
+            measure(QStringLiteral("panel %1 close").arg(int(kind)), close);
+            for (QRadioButton *radio : panel->findChildren<QRadioButton *>()) {
+                if (light || !radio->isVisibleTo(&w) || radio->isChecked())
+                    continue;
+                measure(QStringLiteral("panel %1 choice \"%2\"").arg(int(kind)).arg(radio->text()), radio,
+                        IndicatorArea(radio));
+                ++radios;
+            }
+            saveShot(&w, QStringLiteral("controls-panel-%1-%2").arg(int(kind)).arg(light ? "day" : "night"));
+        }
+        if (!light) {
+            EXPECT_GE(radios, 2); // the quick replies' choice of templates among them
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+        window.reset();
+    }
 }
 
 TEST_F(ThemeAndMarksTest, TheSettingsCentreTicksTheThemeInForce)

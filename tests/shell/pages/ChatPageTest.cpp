@@ -171,4 +171,45 @@ TEST_F(ChatPage, TheHostReadsUserUnreadCountAndContactsFromThePage)
               QStringLiteral("none"));
 }
 
+// The translation shown above the input stands for what the input holds: sent from the page, or
+// cleared there by the user, the line goes with the text.
+TEST_F(ChatPage, TheTranslationPreviewGoesOnceTheInputIsSentOrCleared)
+{
+    const QString display = QStringLiteral("(document.getElementById('corvanti-preview')||{style:{}}).style.display");
+    const QString editor = QStringLiteral("document.querySelector('footer div[contenteditable]')");
+    struct Case {
+        const char *name;
+        QString userAction; // in the page's own world
+        int sentAfter;
+    };
+    const Case cases[] = {
+        {"sent by the page's button", QStringLiteral("document.querySelector('footer button').click(); 0"), 1},
+        {"sent by Enter",
+         editor + QStringLiteral(".dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, "
+                                 "cancelable: true})); 0"),
+         2},
+        {"cleared by the user",
+         editor + QStringLiteral(".focus(); document.execCommand('selectAll', false, null); "
+                                 "document.execCommand('delete', false, null); 0"),
+         2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("Good morning, %1").arg(QString::fromLatin1(c.name));
+        ASSERT_TRUE(Corvanti::Testing::waitFor(page->SetMessage(text, QStringLiteral("早上好"))));
+        ASSERT_EQ(pageWorld(QStringLiteral("window.fixture.input()")).toString(), text);
+        ASSERT_EQ(product(*page, QStringLiteral("document.getElementById('corvanti-preview').textContent")).toString(),
+                  text);
+        ASSERT_EQ(product(*page, display).toString(), QString());
+        // While the text waits in the input, the line stays.
+        QTest::qWait(300);
+        EXPECT_EQ(product(*page, display).toString(), QString());
+
+        pageWorld(c.userAction);
+        EXPECT_TRUE(waitInPage(QStringLiteral("window.fixture.sent.length"), QString::number(c.sentAfter)));
+        EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.input()")).toString(), QString());
+        EXPECT_TRUE(waitForProduct(*page, display, QStringLiteral("none")));
+    }
+}
+
 #include "ChatPageTest.moc"

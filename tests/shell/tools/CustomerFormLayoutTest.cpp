@@ -5,9 +5,15 @@
 #include "core/i18n/T.h"
 #include "core/state/Globals.h"
 #include "shell/tools/CustomerCenter.h"
+#include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/support/Screenshots.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Corvanti;
@@ -77,6 +83,44 @@ TEST_F(ToolsTest, TheCustomerFormsLabelsStandBesideTheirFieldsInEveryLanguage)
         saveShot(&form, QStringLiteral("customer-form-%1").arg(culture));
     }
     Core::Utils::Globals::Instance().setGlobalCultureName(old);
+}
+
+// At night the form's one-line boxes stay one line (no scroll bar beside their text) and the rings
+// of its gender choice stand out from the dark face, read from the drawn pixels. A Chinese
+// desktop's own sans-serif is the CJK face, whose taller lines made the boxes scroll.
+TEST_F(ToolsTest, AtNightTheCustomerFormsBoxesKeepOneLineAndItsChoicesStandOut)
+{
+    const QFont desktop = QApplication::font();
+    QFont chinese = desktop;
+    chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(chinese);
+    Controls::Styles::ApplyTheme(false);
+    {
+        auto vm = std::make_shared<CustomerCenterVM>(service);
+        EditCusTomer form(vm);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        int lines = 0;
+        for (auto *box : form.findChildren<Controls::ElTextBox *>()) {
+            if (!box->isVisible() || box->height() > 34)
+                continue;
+            ++lines;
+            EXPECT_FALSE(box->verticalScrollBar()->isVisible()) << box->height();
+        }
+        EXPECT_GE(lines, 7);
+        int rings = 0;
+        for (QRadioButton *radio : form.findChildren<QRadioButton *>()) {
+            if (radio->isChecked())
+                continue;
+            EXPECT_GE(RenderedContrast(radio, IndicatorArea(radio)), 3.0) << radio->text().toStdString();
+            ++rings;
+        }
+        EXPECT_EQ(rings, 2);
+        saveShot(&form, QStringLiteral("customer-form-night"));
+    }
+    Controls::Styles::ApplyTheme(true);
+    QApplication::setFont(desktop);
 }
 
 } // namespace

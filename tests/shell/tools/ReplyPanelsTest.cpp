@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,14 @@ TEST(ReplyPanels, TheRowButtonSendsTheTemplatesContent)
     QStringList sent;
     auto *vm = new QuickReplyVM(service);
     QuickReplyView view(vm, [&](const QString &c) { sent << c; });
+    view.resize(220, 500);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     Testing::waitFor(vm->GetQuickReplyList());
     QCoreApplication::processEvents();
-    auto *send = view.findChild<QPushButton *>(QStringLiteral("quickReplySend"));
+    auto *send = view.findChild<QPushButton *>(QStringLiteral("sendButton"));
     ASSERT_NE(send, nullptr);
-    send->click();
+    QTest::mouseClick(send, Qt::LeftButton);
     EXPECT_EQ(sent, QStringList{QStringLiteral("Hello, how can I help?")});
     EXPECT_TRUE(vm->IsPublic()); // the first load switches to public templates
     EXPECT_EQ(vm->Lables(), QStringList{QStringLiteral("l")});

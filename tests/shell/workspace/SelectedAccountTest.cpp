@@ -160,9 +160,12 @@ TEST_F(WorkspaceTest, AQuickReplyGoesIntoThePageOnScreenAndNowhereWithoutOne)
     service->rows = {row};
     auto *vm = new Tools::QuickReplyVM(service);
     Tools::QuickReplyView panel(vm); // sends as the program's panel does
+    panel.resize(220, 500);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     Testing::waitFor(vm->GetQuickReplyList());
     QCoreApplication::processEvents();
-    auto *send = panel.findChild<QPushButton *>(QStringLiteral("quickReplySend"));
+    auto *send = panel.findChild<QPushButton *>(QStringLiteral("sendButton"));
     ASSERT_NE(send, nullptr);
 
     send->click();

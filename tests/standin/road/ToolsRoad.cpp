@@ -96,22 +96,23 @@ void Driver::toolsSteps()
 
     // The panel's row of the saved reply, and its send button.
     const auto replyRow = [this, replyName]() -> QWidget * {
-        for (QWidget *row : mainWindow()->findChildren<QWidget *>(QStringLiteral("quickReplyRow")))
-            if (shown(row))
-                for (QLabel *label : row->findChildren<QLabel *>())
-                    if (label->text().startsWith(replyName + QStringLiteral("：")))
-                        return row;
+        for (QWidget *list : mainWindow()->findChildren<QWidget *>(QStringLiteral("quickReplies")))
+            for (QWidget *row : list->findChildren<QFrame *>())
+                if (shown(row) && row->inherits("Corvanti::Controls::ListBoxItem"))
+                    for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("name")))
+                        if (label->text() == replyName)
+                            return row;
         return nullptr;
     };
     m_steps << Step{QStringLiteral("quick-reply-panel"),
                     [this] { clickLater(stripButton(mainWindow(), QStringLiteral("快捷"), QStringLiteral("回复"))); },
                     [replyRow] {
                         QWidget *row = replyRow();
-                        return row && shownNamed<QPushButton>(row, QStringLiteral("quickReplySend"));
+                        return row && shownNamed<QPushButton>(row, QStringLiteral("sendButton"));
                     },
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("quick-reply-sent"),
-                    [this, replyRow] { clickLater(shownNamed<QPushButton>(replyRow(), QStringLiteral("quickReplySend"))); },
+                    [this, replyRow] { clickLater(shownNamed<QPushButton>(replyRow(), QStringLiteral("sendButton"))); },
                     [this, replyText] {
                         for (const PageMessage &m : pageMessages(pageState()))
                             if (m.outgoing && m.text == replyText) {
