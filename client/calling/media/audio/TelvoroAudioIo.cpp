@@ -62,19 +62,28 @@ std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart()
 
 std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devices)
 {
+    Missing missing;
+    return TryStart(devices, missing);
+}
+
+std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devices, Missing &missing)
+{
     for (const int rate : {48000, 16000}) {
+        missing = Missing{};
         std::unique_ptr<TelvoroAudioIo> io(new TelvoroAudioIo(rate));
-        if (io->TryOpen(devices))
+        if (io->TryOpen(devices, missing))
             return io;
         io->Dispose();
     }
     return nullptr;
 }
 
-bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices)
+bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices, Missing &missing)
 {
     _waveIn = devices.CreateInput();
     _waveOut = devices.CreateOutput();
+    missing.Microphone = !_waveIn;
+    missing.Speaker = !_waveOut;
     if (!_waveIn || !_waveOut)
         return false;
     {
@@ -100,8 +109,10 @@ bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices)
             }
             _waveOut->Close();
         });
-    if (!_outPump->StartAndOpen())
+    if (!_outPump->StartAndOpen()) {
+        missing.Speaker = true;
         return false;
+    }
     // Recording starts last, once the speaker is ready.
     _inPump = std::make_unique<Pump>(
         QStringLiteral("telvoro-wavein"),
@@ -110,7 +121,11 @@ bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices)
                                  [this](const QByteArray &bytes) { EmitCaptured(bytes); });
         },
         [this] { _waveIn->Close(); });
-    return _inPump->StartAndOpen();
+    if (!_inPump->StartAndOpen()) {
+        missing.Microphone = true;
+        return false;
+    }
+    return true;
 }
 
 void TelvoroAudioIo::EmitCaptured(const QByteArray &bytes)
