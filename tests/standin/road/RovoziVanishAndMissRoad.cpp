@@ -185,17 +185,19 @@ void Driver::rovoziVanishAndMissSteps()
                             return QStringLiteral("the unread message went %1 ms after it was sent").arg(arrived->elapsed());
                         return {};
                     }};
-    // B opens its chats again: the chat shows it, read now, and it goes about 30 seconds later.
+    // B opens its chats and the chat again: it shows the message, read now, which goes about 30
+    // seconds later.
+    m_steps << Step{QStringLiteral("b-back-to-its-chats"), [this, B] { clickLater(rovoziNavButton(B(), QStringLiteral("💬"))); },
+                    [this, B, vanish] { return rovoziChatPreview(B(), rovoziAci(0)).contains(vanish); },
+                    [this] { return mainWindow(); }, 30s};
     auto opened = std::make_shared<QElapsedTimer>();
-    m_steps << Step{QStringLiteral("b-reads-it-at-last"), [this, B] { clickLater(rovoziNavButton(B(), QStringLiteral("💬"))); },
-                    [this, B, vanish, opened] {
-                        m_note = QStringLiteral("B's chat list shows \"%1\"").arg(rovoziChatPreview(B(), rovoziAci(0)));
-                        const bool seen = rovoziShowsMessage(B(), vanish) && rovoziChatPreview(B(), rovoziAci(0)).contains(vanish);
-                        if (seen)
-                            opened->start();
-                        return seen;
-                    },
-                    [this] { return mainWindow(); }, 60s};
+    rovoziOpenChat(1, QStringLiteral("b-reads-it-at-last"), [this, B, vanish, opened] {
+        m_note = QStringLiteral("B's chat list shows \"%1\"").arg(rovoziChatPreview(B(), rovoziAci(0)));
+        const bool seen = rovoziShowsMessage(B(), vanish);
+        if (seen && !opened->isValid())
+            opened->start();
+        return seen;
+    });
     // Gone from B's thread and from B's chat list, whose line and time are those of what the thread
     // shows last (the timer notice, over a minute old by now).
     m_steps << Step{QStringLiteral("b-vanished"), {},

@@ -27,7 +27,8 @@ using Corvanti::Test::TestNetworkNamespace;
 using Corvanti::Test::TestTurnServer;
 
 constexpr int Wait = 60000;
-// How long an answered call here may look for a media path; the program's default is the ring time.
+// How long an answered call may look for a media path in the test that drops UDP; the program's
+// default (and the other tests') is the ring time.
 constexpr auto ConnectBound = std::chrono::seconds(15);
 
 bool shown(const QWidget *w)
@@ -61,6 +62,8 @@ protected:
     EngineTest::ToneDevices soundA{1000.0};
     EngineTest::ToneDevices soundB{440.0};
     std::unique_ptr<TestTurnServer> turn;
+    // The clients' connect bound; none: the ring time.
+    std::optional<std::chrono::milliseconds> connectBound;
 
     void SetUp() override
     {
@@ -72,7 +75,7 @@ protected:
         adjustParts = [this](const Core::QuelvanApp::OptionsPtr &options,
                              Client::RovoziClientOrchestrator::Parts &parts) {
             const bool isA = options->DataDirectory.endsWith(QLatin1Char('a'));
-            parts.CallTiming.ConnectTimeout = ConnectBound;
+            parts.CallTiming.ConnectTimeout = connectBound;
             parts.CallMedia.AudioDevices = isA ? &soundA : &soundB;
             parts.CallMedia.OpenCamera = [isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
                 return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
@@ -256,7 +259,17 @@ TEST_F(CallsBetweenTwoWindows, WithoutAMicrophoneTheCallGoesOnAndTheCardSaysWhat
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); }, Wait));
 }
 
-TEST_F(CallsBetweenTwoWindows, AnAnsweredCallWhoseMediaNeverConnectsEndsOnBothSidesByItselfAndStaysInBothHistories)
+// Both clients wait the lowered connect bound, not the ring time.
+class CallsWithoutUdp : public CallsBetweenTwoWindows {
+protected:
+    void SetUp() override
+    {
+        connectBound = ConnectBound;
+        CallsBetweenTwoWindows::SetUp();
+    }
+};
+
+TEST_F(CallsWithoutUdp, AnAnsweredCallWhoseMediaNeverConnectsEndsOnBothSidesByItselfAndStaysInBothHistories)
 {
     if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
