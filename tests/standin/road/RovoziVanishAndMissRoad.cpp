@@ -10,6 +10,7 @@
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/views/RovoziAppView.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QListView>
 
@@ -201,15 +202,17 @@ void Driver::rovoziVanishAndMissSteps()
     // Gone from B's thread and from B's chat list, whose line and time are those of what the thread
     // shows last (the timer notice, over a minute old by now).
     m_steps << Step{QStringLiteral("b-vanished"), {},
-                    [this, B, vanish, opened, rowOfA] {
+                    [this, B, vanish, opened, arrived, rowOfA] {
                         const QString preview = rovoziChatPreview(B(), rovoziAci(0));
                         auto *row = rowOfA(B());
                         const QString time = row ? row->TimeLabel() : QString();
                         m_note = QStringLiteral("%1 ms after it was read B's chat list shows \"%2\" at \"%3\"")
                                      .arg(opened->elapsed())
                                      .arg(preview, time);
-                        return !rovoziShowsMessage(B(), vanish) && !preview.contains(vanish) && !time.isEmpty() &&
-                               time != QStringLiteral("now");
+                        // The row's time is older than the message that went.
+                        const qint64 sentAt = QDateTime::currentMSecsSinceEpoch() - arrived->elapsed();
+                        return !rovoziShowsMessage(B(), vanish) && !preview.contains(vanish) && row &&
+                               row->LastMessageAtMs() > 0 && row->LastMessageAtMs() < sentAt - 5000;
                     },
                     [this] { return mainWindow(); }, 90s, false,
                     [this, B, vanish, opened]() -> QString {
