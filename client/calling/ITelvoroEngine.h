@@ -29,6 +29,11 @@ public:
 
     virtual TelvoroEngineEvent<TelvoroSetupMessage> &OutgoingSetupMessage() = 0;
     virtual TelvoroEngineEvent<quint64> &NeedsProceed() = 0;
+    // States raised after "connected" when the call's sound devices did not open: the call carries
+    // silence (and plays nothing) instead.
+    static constexpr char16_t NoMicrophoneState[] = u"no-microphone";
+    static constexpr char16_t NoSpeakerState[] = u"no-speaker";
+    static constexpr char16_t NoMicrophoneOrSpeakerState[] = u"no-microphone-or-speaker";
     // (call id, state)
     virtual TelvoroEngineEvent<quint64, QString> &CallStateChanged() = 0;
     // (call id, reason)

@@ -437,6 +437,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
     {
         bool startScreen = false;
         bool pump = false;
+        const char16_t *missingAudio = nullptr;
         std::shared_ptr<MediaCancel> cancel;
         {
             std::lock_guard lock(call->Gate);
@@ -459,8 +460,15 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             call->Marker = true;
             call->VideoMarker = true;
 
-            std::shared_ptr<TelvoroAudioIo> audio(Media.AudioDevices ? TelvoroAudioIo::TryStart(*Media.AudioDevices)
-                                                                     : TelvoroAudioIo::TryStart());
+            TelvoroAudioIo::Missing absent;
+            std::shared_ptr<TelvoroAudioIo> audio(
+                TelvoroAudioIo::TryStart(Media.AudioDevices ? *Media.AudioDevices
+                                                            : Corvanti::Platform::SystemCallAudioDevices(),
+                                         absent));
+            if (!audio)
+                missingAudio = absent.Microphone && absent.Speaker ? TelvoroBuiltinEngine::NoMicrophoneOrSpeakerState
+                               : absent.Microphone                 ? TelvoroBuiltinEngine::NoMicrophoneState
+                                                                   : TelvoroBuiltinEngine::NoSpeakerState;
             if (audio) {
                 QObject::connect(
                     audio.get(), &TelvoroAudioIo::Captured, audio.get(),
@@ -490,6 +498,9 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         }
         if (startScreen)
             StartScreen(call);
+        // The call goes on, silent where a device is missing; the subscribers say which.
+        if (missingAudio)
+            CallStateChanged.Raise(call->CallId, QString::fromUtf16(missingAudio));
         if (pump) {
             std::weak_ptr<Call> weakCall = call;
             RunTask([weakCall, cancel](Impl &self) {

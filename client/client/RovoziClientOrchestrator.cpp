@@ -51,6 +51,7 @@
 
 #include "RovoziService.pb.h"
 #include "RovoziStorage.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -377,7 +378,7 @@ void RovoziClientOrchestrator::LoadUiPrefs()
 QCoro::Task<void> RovoziClientOrchestrator::connectAsync(std::stop_token ct, std::stop_token background)
 {
     if (!_options->DataDirectory.isEmpty())
-        QDir().mkpath(_options->DataDirectory);
+        Corvanti::Platform::PrivateFiles::EnsureFolder(_options->DataDirectory);
     // Copies revealed in an earlier session go before anything else runs.
     _viewOnce->Empty();
     LoadUiPrefs();

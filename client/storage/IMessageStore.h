@@ -148,7 +148,8 @@ public:
     // The `limit` newest messages of the conversation, oldest first; a negative limit means all.
     virtual QCoro::Task<QList<Core::Models::ChatMessage>> GetMessagesAsync(QString conversationId, qint32 limit = 50,
                                                                            std::stop_token ct = {}) = 0;
-    // Raises the status only; none when nothing changed.
+    // Raises the status only; none when nothing changed. A received disappearing message that reaches
+    // Read starts its timer then.
     virtual QCoro::Task<std::optional<Core::Models::ChatMessage>>
     TryUpgradeMessageStatusAsync(QString messageId, Core::Models::MessageStatus status, std::stop_token ct = {}) = 0;
     // Deletes the messages whose disappearing time has come, with their parts and files.

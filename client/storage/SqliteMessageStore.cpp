@@ -3,6 +3,7 @@
 #include "client/storage/database/SqliteSqlCipher.h"
 #include "common/Errors.h"
 #include "common/sqlite/Sqlite.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 
@@ -16,7 +17,7 @@ namespace Quelvan::Storage {
 SqliteMessageStore::SqliteMessageStore(const QString &dataDirectory)
     : _dataDirectory(dataDirectory), _dbPath(QDir(dataDirectory).filePath(SqliteSqlCipher::DatabaseFileName))
 {
-    QDir().mkpath(_dataDirectory);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(_dataDirectory);
 }
 
 SqliteMessageStore::~SqliteMessageStore()

@@ -16,6 +16,7 @@
 #include "common/Tasks.h"
 
 #include "RovoziService.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,7 +59,7 @@ QByteArray readWhole(const QString &path)
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size())
         throw Corvanti::StorageException(QStringLiteral("cannot write ") + path + QStringLiteral(": ") +
                                          file.errorString());
 }
@@ -265,7 +266,7 @@ QCoro::Task<ChatMessage> FileMessageOperations::keepLocalCopyAsync(ChatMessage s
 {
     try {
         const QString folder = AttachmentsFolder();
-        QDir().mkpath(folder);
+        Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
         const QString id = newGuid();
         const QString localPath = QDir(folder).filePath(id + kept.Extension);
         writeWhole(localPath, kept.Plaintext);
@@ -314,13 +315,15 @@ FileMessageOperations::StageAttachmentAsync(QString messageId, QString filePath,
     if (!source.exists() || !source.isFile())
         co_return std::nullopt;
     const QString folder = AttachmentsFolder();
-    QDir().mkpath(folder);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
     const QString id = newGuid();
     const QString localPath = QDir(folder).filePath(id + extensionOf(filePath));
     // Copied by the file system, never read whole.
     QFile::remove(localPath);
     if (!QFile::copy(filePath, localPath))
         throw Corvanti::StorageException(QStringLiteral("cannot copy ") + filePath);
+    // The copy takes the original's rights; it is the user's alone.
+    Corvanti::Platform::PrivateFiles::Tighten(localPath);
     Storage::AttachmentRecord row;
     row.Id = id;
     row.MessageId = messageId;

@@ -1,6 +1,7 @@
 #include "client/client/groups/GroupLog.h"
 
 #include "common/crypto/Crypto.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,7 +31,7 @@ QString MaskMasterKeys(const QString &text)
 GroupV2Log::GroupV2Log(const QString &dataDirectory)
 {
     const QString logs = QDir(dataDirectory).filePath(QStringLiteral("logs"));
-    QDir().mkpath(logs);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(logs);
     m_path = QDir(logs).filePath(QStringLiteral("group-v2.log"));
 }
 
@@ -39,7 +40,7 @@ void GroupV2Log::Append(const QString &line) const
     const QString text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                          QLatin1Char(' ') + MaskMasterKeys(line) + QStringLiteral("\r\n");
     QFile file(m_path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(text.toUtf8());
 }
 

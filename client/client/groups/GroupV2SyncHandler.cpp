@@ -12,6 +12,7 @@
 #include "common/Errors.h"
 
 #include "Groups.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -580,11 +581,11 @@ QCoro::Task<std::optional<QString>> GroupV2SyncHandler::TryPersistAvatarAsync(QS
                 image = QByteArray::fromStdString(blob.avatar());
             if (!image.isEmpty()) {
                 const QDir avatars(QDir(_dataDirectory).filePath(QStringLiteral("avatars")));
-                if (!QDir().mkpath(avatars.path()))
+                if (!Corvanti::Platform::PrivateFiles::EnsureFolder(avatars.path()))
                     throw Corvanti::StorageException(QStringLiteral("cannot create ") + avatars.path());
                 const QString file = avatars.filePath(SanitizeFileName(conversationId) + QStringLiteral(".jpg"));
                 QFile out(file);
-                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(image) != image.size())
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || out.write(image) != image.size())
                     throw Corvanti::StorageException(QStringLiteral("cannot write ") +
                                                      SanitizeFileName(conversationId) + QStringLiteral(".jpg"));
                 written = file;

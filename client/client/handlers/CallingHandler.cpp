@@ -65,6 +65,10 @@ CallingHandler::CallingHandler(std::shared_ptr<Storage::IMessageStore> messages,
       _peekGroup(std::move(peekGroup)), _joinGroup(std::move(joinGroup)), _groupCalls(std::move(groupCalls)),
       _tasks(tasks), _delay(timing.Delay ? std::move(timing.Delay) : DelayFunction(Corvanti::delayAsync)),
       _unixMs(timing.UnixMs ? std::move(timing.UnixMs) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); })),
+      _connectWait(timing.ConnectTimeout && *timing.ConnectTimeout > std::chrono::milliseconds(0) &&
+                           *timing.ConnectTimeout < RingTimeout
+                       ? *timing.ConnectTimeout
+                       : RingTimeout),
       _home(std::make_shared<Home>())
 {
     _home->context = new QObject();
@@ -131,6 +135,8 @@ CallingHandler::~CallingHandler()
     }
     if (_incomingTimeout)
         _incomingTimeout->request_stop();
+    if (_connectTimeout)
+        _connectTimeout->request_stop();
     if (_groupPeekLoop)
         _groupPeekLoop->request_stop();
     DisposeGroupMedia();
@@ -217,6 +223,7 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
         co_return effect;
     }
     RestartIncomingTimer(session, fromPeek);
+    RestartConnectTimer(session);
     RestartGroupPeek(session, fromPeek);
 
     const QString peer = peerServiceId ? *peerServiceId : (session ? session->PeerServiceId : QString());
@@ -380,6 +387,52 @@ QCoro::Task<void> CallingHandler::RingTimerAsync(std::shared_ptr<std::stop_sourc
         QStringLiteral("call ring timeout"));
 }
 
+void CallingHandler::RestartConnectTimer(const std::optional<Session> &session)
+{
+    const bool waiting =
+        session && !session->IsGroup && session->CallId != 0 &&
+        (session->Phase == DirectCallPhase::Connecting ||
+         (session->Phase == DirectCallPhase::OutgoingRinging && session->CallId == _answeredOutgoing));
+    if (waiting && _connectTimeout && _connectTimeoutCall == session->CallId)
+        return;
+    if (_connectTimeout) {
+        _connectTimeout->request_stop();
+        _connectTimeout.reset();
+    }
+    if (!waiting)
+        return;
+    _connectTimeout = std::make_shared<std::stop_source>();
+    _connectTimeoutCall = session->CallId;
+    _tasks.Start(ConnectTimerAsync(_connectTimeout, *session), QStringLiteral("call connect timer"));
+}
+
+QCoro::Task<void> CallingHandler::ConnectTimerAsync(std::shared_ptr<std::stop_source> timer, Session waiting)
+{
+    {
+        const LinkedStop stop(timer->get_token(), background());
+        try {
+            auto pausing = _delay(_connectWait, stop.Token());
+            co_await std::move(pausing);
+        } catch (const Corvanti::OperationCanceled &) {
+            co_return;
+        }
+    }
+    if (timer->stop_requested())
+        co_return;
+    queue(
+        [this, timer, waiting]() -> QCoro::Task<void> {
+            // Connected or ended while this waited for its turn.
+            if (timer->stop_requested() || !_calls.Active || _calls.Active->CallId != waiting.CallId)
+                return done();
+            const Effect effect = _calls.ConnectTimedOut();
+            return [](CallingHandler *self, Effect e, Session s) -> QCoro::Task<void> {
+                auto applying = self->ApplyAsync(e, s.PeerServiceId, s.CallId, self->background(), false);
+                co_await std::move(applying);
+            }(this, effect, waiting);
+        },
+        QStringLiteral("call connect timeout"));
+}
+
 // --- inbound call messages ---
 
 QCoro::Task<void> CallingHandler::HandleInboundAsync(InboundCallEnvelope inbound, std::stop_token ct)
@@ -419,6 +472,7 @@ QCoro::Task<void> CallingHandler::InboundEntryAsync(InboundCallEnvelope inbound,
             active->CallId == call.answer().id() && TextScan::EqualsOrdinalIgnoreCase(active->PeerServiceId, sender)) {
             _answeredOutgoing = active->CallId;
             RestartIncomingTimer(active, false);
+            RestartConnectTimer(active);
         }
         auto feeding = FeedEngineAnswerAsync(inbound, call.answer(), ct);
         co_await std::move(feeding);
@@ -732,8 +786,29 @@ QCoro::Task<void> CallingHandler::ProceedAsync(quint64 callId, std::shared_ptr<s
         _engine->Proceed(callId, servers);
 }
 
+QString CallingHandler::MissingAudioText(const QString &state)
+{
+    using Engine = Core::Util::ITelvoroEngine;
+    if (state == QString::fromUtf16(Engine::NoMicrophoneState))
+        return QStringLiteral("没有可用的麦克风：对方听不到你");
+    if (state == QString::fromUtf16(Engine::NoSpeakerState))
+        return QStringLiteral("没有可用的扬声器：你听不到对方");
+    if (state == QString::fromUtf16(Engine::NoMicrophoneOrSpeakerState))
+        return QStringLiteral("没有可用的麦克风和扬声器：双方都听不到");
+    return {};
+}
+
 QCoro::Task<void> CallingHandler::OnEngineCallStateAsync(quint64 callId, QString state)
 {
+    // The call goes on without sound on this side: its card says which device is missing.
+    if (const QString missing = MissingAudioText(state); !missing.isEmpty()) {
+        if (_calls.Active && _calls.Active->CallId == callId) {
+            auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), missing},
+                                     background());
+            co_await std::move(telling);
+        }
+        co_return;
+    }
     if (!TextScan::EqualsOrdinalIgnoreCase(state, u"connected") &&
         !TextScan::EqualsOrdinalIgnoreCase(state, u"accepted"))
         co_return;

@@ -67,11 +67,16 @@ public:
 
     static constexpr std::chrono::milliseconds RingTimeout{60000};
     static constexpr std::chrono::milliseconds PeekInterval{10000};
+    // What the card says for an engine state that tells of missing sound devices; empty for others.
+    static QString MissingAudioText(const QString &state);
 
     // Empty members: real timers and the current time.
     struct Timing {
         DelayFunction Delay;
         Clock UnixMs;
+        // How long an answered call may look for a media path before it ends as failed; none or
+        // more than the ring time: the ring time.
+        std::optional<std::chrono::milliseconds> ConnectTimeout;
     };
 
     // engine, fetchIce, peekGroup, joinGroup and groupCalls may be missing; without groupCalls no
@@ -160,6 +165,9 @@ private:
     // rings out unanswered.
     void RestartIncomingTimer(const std::optional<Session> &session, bool fromPeek);
     QCoro::Task<void> RingTimerAsync(std::shared_ptr<std::stop_source> timer, Session ringing);
+    // Runs while an answered one-to-one call has no media path yet (answered here, or by the peer).
+    void RestartConnectTimer(const std::optional<Session> &session);
+    QCoro::Task<void> ConnectTimerAsync(std::shared_ptr<std::stop_source> timer, Session waiting);
     void HangupEngineCall(quint64 callId);
 
     QCoro::Task<void> InboundEntryAsync(InboundCallEnvelope inbound, std::stop_token ct);
@@ -243,6 +251,9 @@ private:
     DelayFunction _delay;
     Clock _unixMs;
     std::shared_ptr<std::stop_source> _incomingTimeout;
+    std::chrono::milliseconds _connectWait;
+    std::shared_ptr<std::stop_source> _connectTimeout;
+    quint64 _connectTimeoutCall = 0;
     std::shared_ptr<std::stop_source> _groupPeekLoop;
     GroupCallPtr _groupCall;
     // Whose device each demux id of the joined group call is, and the keys waiting for their device.

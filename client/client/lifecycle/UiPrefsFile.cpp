@@ -4,6 +4,7 @@
 #include "common/Json.h"
 #include "common/Logging.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,8 +83,8 @@ void UiPrefsFile::Write(const QString &path, const Handlers::ClientState &state)
     prefs.StartInTray = state.StartInTray;
     prefs.NotificationSounds = state.NotificationSounds;
     prefs.HighQualitySentMedia = state.HighQualitySentMedia;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    Corvanti::Platform::AtomicFile::WriteReplacing(path, Corvanti::Json::toText(prefs, FileFormat), 0644);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(QFileInfo(path).absolutePath());
+    Corvanti::Platform::AtomicFile::WriteReplacing(path, Corvanti::Json::toText(prefs, FileFormat), 0600);
 }
 
 } // namespace Quelvan::Client

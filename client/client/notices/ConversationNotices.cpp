@@ -161,8 +161,8 @@ QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversation
         for (const auto &message : recent) {
             if (message.Id != messageId)
                 continue;
-            auto upgrading = _messages->TryUpgradeMessageStatusAsync(message.Id, MessageStatus::Read, ct);
-            co_await std::move(upgrading);
+            auto reading = markReadAsync(message, ct);
+            co_await std::move(reading);
             break;
         }
         auto clearing = ClearOpenedConversationUnreadAsync(conversationId, ct);
@@ -170,8 +170,8 @@ QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversation
         co_return;
     }
     for (const auto &message : unread) {
-        auto upgrading = _messages->TryUpgradeMessageStatusAsync(message.Id, MessageStatus::Read, ct);
-        co_await std::move(upgrading);
+        auto reading = markReadAsync(message, ct);
+        co_await std::move(reading);
     }
     auto clearing = ClearOpenedConversationUnreadAsync(conversationId, ct);
     co_await std::move(clearing);
@@ -209,6 +209,18 @@ QCoro::Task<void> ConversationNotices::SendReadReceiptAsync(QString conversation
     for (const QString &sender : senders) {
         auto receipting = _receipts(sender, Read, timesBySender.value(sender), ct);
         co_await std::move(receipting);
+    }
+}
+
+QCoro::Task<void> ConversationNotices::markReadAsync(ChatMessage message, std::stop_token ct)
+{
+    auto upgrading = _messages->TryUpgradeMessageStatusAsync(message.Id, MessageStatus::Read, ct);
+    const std::optional<ChatMessage> updated = co_await std::move(upgrading);
+    // Shown read in its open chat: a disappearing message's timer runs from now, and the thread
+    // counts it down.
+    if (updated && updated->ExpiresAtMs && !message.ExpiresAtMs) {
+        auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{*updated}, ct);
+        co_await std::move(announcing);
     }
 }
 

@@ -73,6 +73,8 @@ public:
                                                                          std::stop_token ct);
 
 private:
+    // Raises a received message to Read and announces it when that started its disappearing timer.
+    QCoro::Task<void> markReadAsync(Core::Models::ChatMessage message, std::stop_token ct);
     QCoro::Task<void> syncViewOnceOpenAsync(Handlers::ClientState::AccountAndProtocol snapshot,
                                             Core::Models::ChatMessage message, std::stop_token ct);
 

@@ -10,6 +10,7 @@
 #include "client/storage/IMessageStore.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ std::optional<QString> firstPresent(std::initializer_list<std::optional<QString>
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size())
         throw Corvanti::StorageException(QStringLiteral("cannot write ") + path);
 }
 
@@ -232,7 +233,7 @@ QCoro::Task<void> ProfileSyncHandler::RefreshAsync(QString serviceId, QByteArray
             const QByteArray encrypted = co_await std::move(downloading);
             const QByteArray plain = ProfileCipher::Decrypt(profileKey, encrypted);
             const QString folder = avatarsFolder();
-            QDir().mkpath(folder);
+            Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
             const QString path = QDir(folder).filePath(SanitizeFileName(serviceId) + QStringLiteral(".jpg"));
             writeFile(path, plain);
             avatarPath = path;
@@ -449,13 +450,14 @@ QCoro::Task<OwnProfile> ProfileSyncHandler::UpdateOwnAsync(QString name, QString
         storedAvatar = firstPresent({contact ? contact->AvatarPath : std::nullopt, account->AvatarPath});
     } else {
         const QString folder = avatarsFolder();
-        QDir().mkpath(folder);
+        Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
         const QString extension = QFileInfo(*avatarPath).suffix();
         const QString target = QDir(folder).filePath(
             SanitizeFileName(aci) + (extension.isEmpty() ? QStringLiteral(".jpg") : QStringLiteral(".") + extension));
         QFile::remove(target);
         if (!QFile::copy(*avatarPath, target))
             throw Corvanti::StorageException(QStringLiteral("cannot copy the avatar to ") + target);
+        Corvanti::Platform::PrivateFiles::Tighten(target);
         storedAvatar = target;
     }
 

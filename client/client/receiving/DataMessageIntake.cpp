@@ -538,7 +538,9 @@ QCoro::Task<ChatMessage> EnvelopeHandler::prepareDataMessageAsync(rovoziservice:
     message.Attachments = attachments;
     message.Quote = quote;
     message.ExpireTimerSeconds = origin.ExpireTimerSeconds;
-    message.ExpiresAtMs = ExpireAt(origin.ReceivedAtMs, origin.ExpireTimerSeconds);
+    // A received message disappears after it was read, so its timer starts when it is first read
+    // (here or on another of the account's devices); one sent from elsewhere runs from its arrival.
+    message.ExpiresAtMs = origin.IsOutgoing ? ExpireAt(origin.ReceivedAtMs, origin.ExpireTimerSeconds) : std::nullopt;
     message.Mentions = MentionWire::Parse(data).value_or(QList<Core::Models::MessageMention>());
     message.LinkPreview = linkPreview;
     message.IsViewOnce = data.isviewonce();

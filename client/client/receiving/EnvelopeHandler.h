@@ -364,6 +364,9 @@ private:
                                           Core::Models::AccountCredentials account, std::stop_token ct);
     // The sender's incoming message of that time: in its own chat, else in a group.
     QCoro::Task<void> markReadElsewhereAsync(QString sender, qint64 sentAtMs, std::stop_token ct);
+    // Announces a received message's raised status, and the message itself when that started its timer.
+    QCoro::Task<void> EmitIncomingUpgradeAsync(Core::Models::ChatMessage before, Core::Models::ChatMessage updated,
+                                               std::stop_token ct);
     QCoro::Task<void> handleSyncSentAsync(rovoziservice::SyncMessage_Sent sent, QString own, std::stop_token ct);
     QCoro::Task<void> storeSentCopyAsync(rovoziservice::SyncMessage_Sent sent, rovoziservice::DataMessage data,
                                          QString own, QString destination, bool isGroup, QString conversation,

@@ -165,17 +165,23 @@ QCoro::Task<std::optional<Conversation>> writeFollowingAsync(std::shared_ptr<Sto
     // it wrote. The line follows only while nothing else moved it; the count drops by what went.
     const qint32 drop = qMax(0, conversation.UnreadCount - unread);
     const std::optional<QString> seenLine = conversation.LastMessagePreview;
-    auto change = [followPreview, preview, seenLine, drop](std::optional<Conversation> stored) {
+    // The row's time is that of the message its line shows.
+    const std::optional<qint64> shownAt = followPreview && newest ? std::optional<qint64>(newest->SentAtMs) : std::nullopt;
+    auto change = [followPreview, preview, shownAt, seenLine, drop](std::optional<Conversation> stored) {
         std::optional<Conversation> none;
         if (!stored)
             return none;
         Conversation row = *stored;
-        if (followPreview && row.LastMessagePreview == seenLine)
+        if (followPreview && row.LastMessagePreview == seenLine) {
             row.LastMessagePreview = preview;
+            if (shownAt)
+                row.LastMessageAtMs = *shownAt;
+        }
         // A chat marked unread keeps the one it shows without a message behind it.
         const qint32 floor = row.IsMarkedUnread ? qMin(1, row.UnreadCount) : 0;
         row.UnreadCount = qMax(floor, row.UnreadCount - drop);
-        if (row.LastMessagePreview == stored->LastMessagePreview && row.UnreadCount == stored->UnreadCount)
+        if (row.LastMessagePreview == stored->LastMessagePreview && row.LastMessageAtMs == stored->LastMessageAtMs &&
+            row.UnreadCount == stored->UnreadCount)
             return none;
         return std::optional<Conversation>(std::move(row));
     };

@@ -1,7 +1,8 @@
 #pragma once
 // A chat's preview line after one of its messages was deleted. The thread leaves out a message its
 // sender deleted, so a line that still spoke for it would show what the chat no longer holds: it
-// takes the newest message the thread still shows, or none when nothing is left.
+// takes the newest message the thread still shows, or none when nothing is left. The chat's time
+// goes with the line to that message's time (with nothing left it stays).
 
 #include "client/core/models/MessageModels.h"
 #include "client/storage/IMessageStore.h"
@@ -31,7 +32,7 @@ QString Of(const Core::Models::ChatMessage &message, bool isGroup, const QList<S
 // When the deleted message was the newest one the thread showed, writes the preview line of the one
 // it shows now (none when there is none); the unread count falls to the unread messages the thread
 // still holds. Returns the conversation as written; when nothing changes, writes nothing and returns
-// none. The last activity time stays.
+// none.
 QCoro::Task<std::optional<Core::Models::Conversation>> FollowAsync(std::shared_ptr<Storage::IMessageStore> store,
                                                                    QString conversationId, QString deletedMessageId,
                                                                    std::stop_token ct);

@@ -131,9 +131,21 @@ QCoro::Task<void> EnvelopeHandler::UpgradeIncomingStatusAsync(QString conversati
         const std::optional<ChatMessage> updated = co_await std::move(upgrading);
         if (!updated)
             continue;
-        auto emitting = _state.EmitAsync(
-            SidecarEvent::MessageStatusChanged{updated->ConversationId, updated->Id, updated->Status}, ct);
+        auto emitting = EmitIncomingUpgradeAsync(message, *updated, ct);
         co_await std::move(emitting);
+    }
+}
+
+QCoro::Task<void> EnvelopeHandler::EmitIncomingUpgradeAsync(ChatMessage before, ChatMessage updated,
+                                                            std::stop_token ct)
+{
+    auto emitting =
+        _state.EmitAsync(SidecarEvent::MessageStatusChanged{updated.ConversationId, updated.Id, updated.Status}, ct);
+    co_await std::move(emitting);
+    // The read started its disappearing timer: the open thread counts it down.
+    if (updated.ExpiresAtMs && !before.ExpiresAtMs) {
+        auto announcing = _state.EmitAsync(SidecarEvent::MessageUpdated{updated}, ct);
+        co_await std::move(announcing);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "client/client/receiving/ReceiveLog.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -26,10 +28,10 @@ void appendLines(const QString &dataDirectory, const QString &fileName, const QS
     for (const QString &text : texts)
         line += stamp + QLatin1Char(' ') + text + QStringLiteral("\r\n");
     std::lock_guard guard(lock);
-    if (!QDir().mkpath(logs.path()))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(logs.path()))
         return;
     QFile file(logs.filePath(fileName));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(line.toUtf8());
 }
 

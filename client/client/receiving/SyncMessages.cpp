@@ -97,8 +97,7 @@ QCoro::Task<void> EnvelopeHandler::markReadElsewhereAsync(QString sender, qint64
             const std::optional<ChatMessage> updated = co_await std::move(upgrading);
             if (!updated)
                 continue;
-            auto emitting = _state.EmitAsync(
-                SidecarEvent::MessageStatusChanged{updated->ConversationId, updated->Id, updated->Status}, ct);
+            auto emitting = EmitIncomingUpgradeAsync(message, *updated, ct);
             co_await std::move(emitting);
         }
     }

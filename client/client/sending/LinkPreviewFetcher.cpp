@@ -9,6 +9,7 @@
 #include "common/http/Client.h"
 
 #include "RovoziService.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -185,14 +186,14 @@ QString AttachmentsFolder(const QString &dataDirectory)
         throw Corvanti::ArgumentException(QStringLiteral("A data directory is required."),
                                           QStringLiteral("dataDirectory"));
     const QString folder = QDir(dataDirectory).filePath(QStringLiteral("attachments"));
-    QDir().mkpath(folder);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
     return folder;
 }
 
 bool WriteFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     return file.write(bytes) == bytes.size();
 }

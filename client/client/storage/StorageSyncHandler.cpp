@@ -13,6 +13,7 @@
 #include "common/Errors.h"
 
 #include "RovoziStorage.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -99,7 +100,7 @@ StorageSyncHandler::StorageSyncHandler(std::shared_ptr<Net::Http::RovoziRestClie
                          : (data.endsWith(u'/') || data.endsWith(u'\\'))
                              ? data + QStringLiteral("logs")
                              : data + QDir::separator() + QStringLiteral("logs");
-    QDir().mkpath(logs);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(logs);
     _logPath = logs + QDir::separator() + QStringLiteral("storage-sync.log");
     _stickers = std::make_unique<StickerPackHandler>(_rest, _messages, data, tasks);
 }
@@ -119,7 +120,7 @@ void StorageSyncHandler::Log(const QString &text) const
                                 .toUtf8();
     // One unbuffered append write per line: lines of parallel handlers land whole.
     QFile file(_logPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         file.write(line);
 }
 

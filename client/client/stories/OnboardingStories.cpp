@@ -11,6 +11,7 @@
 #include "client/storage/IMessageStore.h"
 #include "client/storage/credentials/ICredentialStore.h"
 #include "common/Errors.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -117,7 +118,7 @@ QCoro::Task<void> OnboardingStories::DownloadOnboardingStoriesAsync(ClientState:
     const QStringList names = Onboarding::PickFiles(languages, _culture());
     if (names.isEmpty())
         co_return;
-    QDir().mkpath(QFileInfo(SlidePath(0)).absolutePath());
+    Corvanti::Platform::PrivateFiles::EnsureFolder(QFileInfo(SlidePath(0)).absolutePath());
     const qint64 now = _now();
 
     QList<qint64> kept;

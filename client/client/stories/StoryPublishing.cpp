@@ -17,6 +17,7 @@
 #include "common/Tasks.h"
 
 #include "RovoziService.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -243,11 +244,11 @@ QCoro::Task<qint32> StoryPublishing::publishFile(QString filePath, std::stop_tok
     const QString folder = storiesFolder();
     const QString localPath = QDir(folder).filePath(StoryFileStem(account->Aci, timestamp) + extension);
     LocalCopy copy(localPath);
-    if (!QDir().mkpath(folder))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(folder))
         throw Corvanti::StorageException(QStringLiteral("cannot create ") + folder);
     {
         QFile file(localPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size())
             throw Corvanti::StorageException(QStringLiteral("cannot write ") + localPath + QStringLiteral(": ") +
                                              file.errorString());
     }

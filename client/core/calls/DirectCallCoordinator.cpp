@@ -358,6 +358,16 @@ DirectCallEffect DirectCallCoordinator::MissedLocalTimeout()
     return Plain();
 }
 
+DirectCallEffect DirectCallCoordinator::ConnectTimedOut()
+{
+    if (!Active || Active->IsGroup ||
+        (Active->Phase != DirectCallPhase::Connecting && Active->Phase != DirectCallPhase::OutgoingRinging))
+        return Plain();
+    DirectCallEffect effect = End(DirectCallEndReason::Failed, true, DirectCallSendKind::None, 0);
+    effect.Error = QString::fromUtf16(ConnectFailedText);
+    return effect;
+}
+
 DirectCallEffect
 DirectCallCoordinator::ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
                                       const std::optional<QList<Models::CallLinkPendingJoiner>> &pendingJoiners,

@@ -51,6 +51,8 @@ public:
     static constexpr qint32 HangupAccepted = 1;
     static constexpr qint32 HangupDeclined = 2;
     static constexpr qint32 HangupBusy = 3;
+    // What a call says when it was answered but could not connect.
+    static constexpr char16_t ConnectFailedText[] = u"通话无法接通：网络连不上对方";
 
     // Without a clock the current UTC time is used, without a random source the cryptographic one.
     explicit DirectCallCoordinator(bool canEstablishMedia, Clock unixMs = {}, CallRandomSource random = {});
@@ -85,6 +87,10 @@ public:
     // The ring timer ran out: a ringing incoming call ends missed; an unanswered outgoing one-to-one
     // call ends missed too, with a hangup to the callee.
     DirectCallEffect MissedLocalTimeout();
+    // An answered one-to-one call whose media found no path by the connect time: it ends here as
+    // failed, answered, with ConnectFailedText as its error. Each side waits on its own; nothing is
+    // sent, so the peer's card also says why. In other phases the plain effect.
+    DirectCallEffect ConnectTimedOut();
     DirectCallEffect ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
                                     const std::optional<QList<Models::CallLinkPendingJoiner>> &pendingJoiners,
                                     const std::optional<QList<Models::CallLinkPendingJoiner>> &activeJoiners);

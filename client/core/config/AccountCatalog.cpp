@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Identifiers.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,7 +164,7 @@ void MergeDiscovered(AccountCatalogState &state, const RovoziServerOptions &opti
 AccountCatalogState LoadOrCreate(const RovoziServerOptions &options)
 {
     const QString root = dataDirectoryOf(options);
-    if (!QDir().mkpath(root))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(root))
         throw Corvanti::StorageException("cannot create the data directory " + root);
 
     AccountCatalogState state;
@@ -190,7 +191,7 @@ void Save(const RovoziServerOptions &options, AccountCatalogState &state)
 {
     Normalize(state);
     const QString root = dataDirectoryOf(options);
-    if (!QDir().mkpath(root))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(root))
         throw Corvanti::StorageException("cannot create the data directory " + root);
     QSaveFile file(CatalogPath(options));
     if (!file.open(QIODevice::WriteOnly))
@@ -198,6 +199,7 @@ void Save(const RovoziServerOptions &options, AccountCatalogState &state)
     const QByteArray text = Json::toText(state, JsonOpts());
     if (file.write(text) != text.size() || !file.commit())
         throw Corvanti::StorageException("cannot write " + file.fileName() + ": " + file.errorString());
+    Corvanti::Platform::PrivateFiles::Tighten(CatalogPath(options));
 }
 
 QString NextInstanceName(const QStringList &namesInUse)

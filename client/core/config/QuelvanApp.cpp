@@ -1,7 +1,9 @@
 #include "client/core/config/QuelvanApp.h"
 
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -166,12 +168,24 @@ std::unique_ptr<QuelvanApp> QuelvanApp::createRegistered(OptionsPtr options, con
     }
 }
 
+void QuelvanApp::PreparePrivateRoot(const QString &root)
+{
+    if (root.isEmpty())
+        return;
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(root))
+        Corvanti::Log::warning(QStringLiteral("the client's data folder %1 cannot be made").arg(root));
+    // Earlier versions left the folder, the database, the logs and the copies readable by every user.
+    if (const int changed = Corvanti::Platform::PrivateFiles::TightenTree(root))
+        Corvanti::Log::info(QStringLiteral("%1 entries of the client's data folder made private to the user").arg(changed));
+}
+
 std::unique_ptr<QuelvanApp> QuelvanApp::Create(std::optional<RovoziServerOptions> options)
 {
     auto opts =
         std::make_shared<RovoziServerOptions>(options ? std::move(*options) : RovoziServerOptions::FromEnvironment());
     // The data directory itself is registered too, so the first account cannot be opened twice.
     const QString root = fullPath(opts->DataDirectory);
+    PreparePrivateRoot(root);
     return createRegistered(std::move(opts), root, QStringLiteral("default"), std::nullopt);
 }
 
@@ -180,6 +194,7 @@ std::unique_ptr<QuelvanApp> QuelvanApp::CreateIsolated(const QString &instanceNa
 {
     const QString normalized = NormalizeInstanceName(instanceName);
     RovoziServerOptions source = options ? std::move(*options) : RovoziServerOptions::FromEnvironment();
+    PreparePrivateRoot(fullPath(source.DataDirectory));
     const QString folder = QDir::cleanPath(fullPath(source.DataDirectory) + QStringLiteral("/instances/") + normalized);
     auto copy = std::make_shared<RovoziServerOptions>(CloneOptions(source));
     copy->DataDirectory = folder;

@@ -64,6 +64,8 @@ public:
 
     // Whether a live instance of this process holds the folder (compared without regard to case).
     static bool IsFolderActive(const QString &folder);
+    // Makes the data root the user's alone: folders 0700 and files 0600, also what is there already.
+    static void PreparePrivateRoot(const QString &root);
 
 private:
     QuelvanApp(OptionsPtr options, CredentialsPtr credentials, MessagesPtr messages, RestPtr rest, ClientPtr client,

@@ -5,6 +5,7 @@
 #include "common/Tasks.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ struct WipeOnExit {
 
 CredentialStore::CredentialStore(const QString &dataDirectory) : _path(QDir(dataDirectory).filePath(FileName))
 {
-    QDir().mkpath(dataDirectory);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(dataDirectory);
     // A save that was cut off leaves its temporary file; nothing else would ever remove it.
     Corvanti::Platform::AtomicFile::RemoveStaleTemporaries(_path);
 }

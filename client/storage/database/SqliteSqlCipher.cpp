@@ -4,6 +4,7 @@
 #include "common/sqlite/Sqlite.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProtectedData.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ void SqliteSqlCipher::EnsureProvider()
 SecretBytes SqliteSqlCipher::PrepareKeyAndMaybeMigrate(const QString &databasePath, const QString &dataDirectory)
 {
     EnsureProvider();
-    if (!QDir().mkpath(dataDirectory))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(dataDirectory))
         throw Corvanti::StorageException(QStringLiteral("Could not create the data directory."));
     // A first key creation that was cut off leaves its temporary file; nothing else would remove it.
     Corvanti::Platform::AtomicFile::RemoveStaleTemporaries(keyPathIn(dataDirectory));
@@ -98,6 +99,10 @@ SecretBytes SqliteSqlCipher::LoadOrCreate(const QString &dataDirectory)
 
 std::unique_ptr<Sql::Connection> SqliteSqlCipher::OpenConnection(const QString &databasePath, const SecretBytes *key)
 {
+    // Only the user reads the database: a new one is made 0600, and the engine gives its journals
+    // the rights of the database file.
+    if (!databasePath.startsWith(u':'))
+        Corvanti::Platform::PrivateFiles::CreateEmpty(databasePath);
     std::unique_ptr<Sql::Connection> conn;
     if (!key) {
         conn = Sql::Connection::Open(databasePath, nullptr);
@@ -140,6 +145,7 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
     const QString fresh = databasePath + NewSuffix();
     const QString aside = databasePath + AsideSuffix();
     TryDelete(fresh);
+    Corvanti::Platform::PrivateFiles::CreateEmpty(fresh);
     {
         const auto conn = OpenConnection(databasePath, nullptr);
         conn->exec("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -152,7 +158,7 @@ void SqliteSqlCipher::MigratePlaintext(const QString &databasePath, const Secret
         exported.run();
         conn->exec("DETACH DATABASE encrypted;");
     }
-    if (!QFileInfo::exists(fresh) || LooksLikePlaintextSqlite(fresh)) {
+    if (!existsNonEmpty(fresh) || LooksLikePlaintextSqlite(fresh)) {
         TryDelete(fresh);
         throw Corvanti::InvalidOperationException(
             QStringLiteral("SQLCipher export did not produce an encrypted database."));

@@ -34,12 +34,13 @@ constexpr const char *InsertMessage =
 
 // A rewrite of a stored message never takes back what receipts or actions already did: a status
 // on the way Sent -> Delivered -> Read does not go down (a late send completion after a fast
-// receipt), and a deletion or an opened view-once stays. Everything else is written as given.
+// receipt), a deletion or an opened view-once stays, and so does a disappearing timer once started.
+// Everything else is written as given.
 constexpr const char *UpdateMessage =
     "UPDATE messages SET conversation_id=?2, sender_service_id=?3, body=?4, sent_at_ms=?5, received_at_ms=?6, "
     "is_outgoing=?7, status=CASE WHEN status BETWEEN 2 AND 4 AND ?8 BETWEEN 0 AND 4 AND ?8 < status THEN status ELSE ?8 END, "
     "quote_json=?9, is_deleted=CASE WHEN IFNULL(is_deleted, 0) <> 0 THEN 1 ELSE ?10 END, edited_at_ms=?11, "
-    "expire_timer=?12, expires_at_ms=?13, mentions_json=?14, deleted_by_admin=?15, preview_json=?16, is_view_once=?17, "
+    "expire_timer=?12, expires_at_ms=CASE WHEN ?12 > 0 AND ?13 IS NULL THEN expires_at_ms ELSE ?13 END, mentions_json=?14, deleted_by_admin=?15, preview_json=?16, is_view_once=?17, "
     "view_once_opened=CASE WHEN IFNULL(view_once_opened, 0) <> 0 THEN 1 ELSE ?18 END, is_sealed=?19, styles_json=?20, "
     "story_json=?21 WHERE id=?1;";
 
@@ -380,9 +381,13 @@ SqliteMessageStore::TryUpgradeMessageStatusAsync(QString messageId, MessageStatu
 {
     return RunAsync(ct, [this, id = std::move(messageId), status, ct]() -> std::optional<ChatMessage> {
         {
-            Sql::Statement &st = Conn().cached("UPDATE messages SET status=?1 WHERE id=?2 AND status < ?1;");
+            // A received disappearing message starts its timer when it is first read.
+            Sql::Statement &st = Conn().cached(
+                "UPDATE messages SET status=?1, expires_at_ms=CASE WHEN ?1 = 4 AND is_outgoing = 0 AND expire_timer > 0 "
+                "AND expires_at_ms IS NULL THEN ?3 + expire_timer * 1000 ELSE expires_at_ms END "
+                "WHERE id=?2 AND status < ?1;");
             Sql::ResetOnExit reset(st);
-            st.bind(1, qint64(status)).bind(2, id).run();
+            st.bind(1, qint64(status)).bind(2, id).bind(3, NowMs()).run();
         }
         if (Conn().changes() == 0)
             return std::nullopt;

@@ -62,7 +62,7 @@ OverlayShape CallOverlay::Shape(QWidget *content)
                 .SubtitleMarginBottom = 0.0f,
                 .SubtitleTextAlignment = TextAlignment::Center,
                 .SubtitleThemeForeground = true,
-                .TextBinding = QStringLiteral("CallOverlayTitle"),
+                .TextBinding = QStringLiteral("CallOverlayTitleShown"),
                 .TextAlignment = TextAlignment::Center,
                 .Wraps = true,
             },
@@ -170,7 +170,9 @@ QWidget *CallOverlay::BuildCallOverlay(MainViewModel &viewModel, ZoomMetrics &zo
                       QStringLiteral("CallRemoteMuteLabel"), QStringLiteral("CanRemoteMuteCall"), false,
                       QStringLiteral("RemoteMuteCallParticipantCommand")));
     add(controlButton(vm, zoom, "hangup", 120, 12, QStringLiteral("#E53935"), QStringLiteral("挂断"), {},
-                      QStringLiteral("IsIncomingCall"), true, QStringLiteral("HangupCallCommand")));
+                      QStringLiteral("ShowCallHangup"), false, QStringLiteral("HangupCallCommand")));
+    add(controlButton(vm, zoom, "closeNotice", 110, 12, QStringLiteral("#455A64"), QStringLiteral("关闭"), {},
+                      QStringLiteral("HasCallEndNotice"), false, QStringLiteral("DismissCallEndNoticeCommand")));
     OverlayShell::AddContent(body.get(), row);
 
     const OverlayShape shape = Shape(body.get());

@@ -1,6 +1,7 @@
 #include "client/ui/desktop/VideoPoster.h"
 
 #include "client/calling/media/MediaFoundationAudio.h"
+#include "platform/PrivateFiles.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -63,8 +64,8 @@ std::optional<QImage> TryLoad(const QString &videoPath)
     // Written whole or not at all, so that a later call never reads half a poster. A folder that
     // cannot be written to only means the frame is decoded again next time.
     QSaveFile file(posterPath);
-    if (file.open(QIODevice::WriteOnly) && file.write(*frame) == frame->size())
-        file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(*frame) == frame->size() && file.commit())
+        Corvanti::Platform::PrivateFiles::Tighten(posterPath);
     QImage image = QImage::fromData(*frame, "BMP");
     if (image.isNull())
         return std::nullopt;

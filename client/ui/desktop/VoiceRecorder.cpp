@@ -3,6 +3,7 @@
 #include "client/core/media/WavFile.h"
 #include "common/Errors.h"
 #include "common/Logging.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -147,12 +148,13 @@ void VoiceRecorder::StopTo(const QString &path)
     capture.reset();
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QString folder = QFileInfo(absolute).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(folder))
         throw Corvanti::StorageException(QStringLiteral("Cannot create the folder ") + folder);
     const QByteArray wav = Core::Util::WavFile::WritePcm16Mono(samples, SampleRate);
     QSaveFile file(absolute);
     if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size() || !file.commit())
         throw Corvanti::StorageException(QStringLiteral("Cannot write the voice message: ") + file.errorString());
+    Corvanti::Platform::PrivateFiles::Tighten(absolute);
 }
 
 void VoiceRecorder::CloseQuiet()

@@ -92,6 +92,7 @@ void MainViewModel::SetMainNavTab(ViewModels::MainNavTab tab)
         return;
     if (tab != ViewModels::MainNavTab::Stories)
         StopStoryPlayback();
+    ReadArrivalOnceShown();
 }
 
 bool MainViewModel::isNewChatStep(ViewModels::NewChatStep step) const
@@ -128,6 +129,10 @@ void MainViewModel::InitializeOverlayRegistry()
         {Id::MediaPlayer, [this] { return IsMediaPlayerOpen(); }, [this] { CloseMediaPlayer(); }},
         {Id::Call, [this] { return IsCallOverlayOpen(); },
          [this] {
+             if (!m_activeCall && HasCallEndNotice()) {
+                 DismissCallEndNotice();
+                 return;
+             }
              Corvanti::fireAndForget(runCommandAsync(IsIncomingCall() ? DeclineIncomingCallAsync() : HangupCallAsync()),
                                      QStringLiteral("call"));
          }},

@@ -655,6 +655,15 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
     } else if (const auto *registration = event.As<SidecarEvent::RegistrationUpdated>()) {
         ApplyRegistrationStatus(registration->Status);
     } else if (const auto *error = event.As<SidecarEvent::Error>()) {
+        // The failure the call that just ended here ended with: its card says it.
+        if (error->Code == Models::SidecarErrorCode::Calls && m_callJustEnded && !IsCallOverlayOpen()) {
+            m_callJustEnded = false;
+            setCallEndNotice(error->Message);
+        } else if (error->Code == Models::SidecarErrorCode::Calls && m_activeCall &&
+                   m_activeCall->Phase != Models::DirectCallPhase::Idle) {
+            // A failure of the call going on, said on its card.
+            setCallLiveNotice(error->Message);
+        }
         if (error->Code == QLatin1String("NOTIFICATION")) {
             setStatusText(error->Message);
             if (error->Message.contains(QStringLiteral("同步")) &&

@@ -2213,6 +2213,11 @@ public:
     Q_PROPERTY(bool CanAcceptIncomingCall READ CanAcceptIncomingCall)
     Q_PROPERTY(QString CallOverlayTitle READ CallOverlayTitle)
     Q_PROPERTY(QString CallOverlaySubtitle READ CallOverlaySubtitle)
+    Q_PROPERTY(QString CallOverlayTitleShown READ CallOverlayTitleShown)
+    Q_PROPERTY(QString CallEndNotice READ CallEndNotice)
+    Q_PROPERTY(bool HasCallEndNotice READ HasCallEndNotice)
+    Q_PROPERTY(QString CallLiveNotice READ CallLiveNotice)
+    Q_PROPERTY(bool ShowCallHangup READ ShowCallHangup)
     Q_PROPERTY(QString AcceptCallLabel READ AcceptCallLabel)
     Q_PROPERTY(QString DeclineCallLabel READ DeclineCallLabel)
     Q_PROPERTY(QString CallMuteLabel READ CallMuteLabel)
@@ -2269,6 +2274,19 @@ public:
     bool CanAcceptIncomingCall() const;
     QString CallOverlayTitle() const;
     QString CallOverlaySubtitle() const;
+    // Why the call that just ended could not go on (it could not connect, a group call failed): the
+    // card stays on with it for CallEndNoticeMs, or until it is closed or another call comes. A call
+    // failure while a call goes on is added to the card's subtitle until the call ends.
+    static constexpr int CallEndNoticeMs = 10000;
+    // The title as the card shows it: a long run without spaces (an account id) may break anywhere,
+    // so the card wraps it instead of cutting it at both sides.
+    QString CallOverlayTitleShown() const { return BreakableAnywhere(CallOverlayTitle()); }
+    static QString BreakableAnywhere(const QString &text);
+    QString CallEndNotice() const { return m_callEndNotice; }
+    bool HasCallEndNotice() const { return !m_callEndNotice.isEmpty(); }
+    QString CallLiveNotice() const { return m_callLiveNotice; }
+    bool ShowCallHangup() const;
+    void DismissCallEndNotice();
     QString AcceptCallLabel() const;
     QString DeclineCallLabel() const;
     QString CallMuteLabel() const;
@@ -2856,6 +2874,15 @@ private:
     DelayFunction m_delay;
     PickFileFunction m_pickFile;
     std::optional<Core::Models::DirectCallSession> m_activeCall;
+    QString m_callEndNotice;
+    // What the card adds to its subtitle while the call goes on (a sound device that is missing).
+    QString m_callLiveNotice;
+    QString m_callEndNoticeTitle;
+    // The call has just ended and nothing has happened to calls since: a call failure now is its end.
+    bool m_callJustEnded = false;
+    int m_callEndNoticeShown = 0;
+    void setCallEndNotice(const QString &notice);
+    void setCallLiveNotice(const QString &notice);
     std::shared_ptr<std::stop_source> m_peerTypingClearCts;
     QCoro::Task<void> clearTypingLaterAsync(QString conversationId, std::shared_ptr<std::stop_source> cts);
     bool sameCall(quint64 callId) const;
@@ -2878,6 +2905,8 @@ private:
     // The open chat's last message that arrived while the window was not active: (chat, message).
     std::optional<std::pair<QString, QString>> m_unreadArrival;
     void sendArrivalReadReceipt(const QString &conversationId, const QString &messageId);
+    // The message that arrived in the open chat while it was not on screen is read once it is.
+    void ReadArrivalOnceShown();
     std::shared_ptr<std::stop_source> m_expireTickCts;
     QList<ContactRow> m_contactRows;
     QStringList m_selectedMessageIds;

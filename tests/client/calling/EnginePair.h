@@ -123,12 +123,20 @@ public:
 
     std::unique_ptr<Corvanti::Platform::ICallAudioInput> CreateInput() override
     {
+        if (NoMicrophone)
+            return nullptr;
         return std::make_unique<Input>(*this);
     }
     std::unique_ptr<Corvanti::Platform::ICallAudioOutput> CreateOutput() override
     {
+        if (NoSpeaker)
+            return nullptr;
         return std::make_unique<Output>(*this);
     }
+
+    // A machine without that device: there is none to open.
+    std::atomic<bool> NoMicrophone{false};
+    std::atomic<bool> NoSpeaker{false};
 
     std::function<void(const char *)> Noted;
 

@@ -562,3 +562,35 @@ TEST(TelvoroBuiltinEngine, ARingingCallIsNotConnectedBeforeItIsAccepted)
     EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
     EXPECT_EQ(pair.B.States, QList<QString>{QStringLiteral("connected")});
 }
+
+// On a machine without a microphone or a speaker the call still connects and carries silence from
+// that side; the engine says which device is missing, after the connection.
+TEST(TelvoroBuiltinEngine, ACallWithoutAMicrophoneOrSpeakerGoesOnSilentAndSaysWhichIsMissing)
+{
+    SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
+    struct Case {
+        bool noMicrophone, noSpeaker;
+        const char16_t *state;
+    };
+    const Case cases[] = {
+        {true, false, ITelvoroEngine::NoMicrophoneState},
+        {false, true, ITelvoroEngine::NoSpeakerState},
+        {true, true, ITelvoroEngine::NoMicrophoneOrSpeakerState},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.state).toStdString());
+        EnginePair pair({});
+        pair.B.Sound->NoMicrophone = c.noMicrophone;
+        pair.B.Sound->NoSpeaker = c.noSpeaker;
+        pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 1);
+        ASSERT_TRUE(pair.WaitConnected());
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.States.size() >= 2; }, 10s));
+        // A still hears B's side: the silence of the missing microphone, not nothing.
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Sound->PlayedCount() >= 16000; }, 30s));
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_EQ(pair.B.States, (QList<QString>{QStringLiteral("connected"), QString::fromUtf16(c.state)}));
+        EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
+        EXPECT_TRUE(pair.B.Ended.isEmpty());
+    }
+}

@@ -539,6 +539,11 @@ void Driver::rovoziFirstStart()
                     [this] { return mainWindow(); }, 90s};
 
     // A calls B by voice from the chat header; B's card rings, B accepts; A hangs up.
+    const auto inCall = [](QWidget *card) {
+        const QStringList texts = shownTexts(card);
+        return std::any_of(texts.cbegin(), texts.cend(),
+                           [](const QString &t) { return t == QStringLiteral("通话中") || t.startsWith(QStringLiteral("通话中 · ")); });
+    };
     m_steps << Step{QStringLiteral("a-calling"),
                     [this, A] { clickLater(glyphButton(shownChild(A(), QStringLiteral("ChatHeaderActions")), QStringLiteral("📞"))); },
                     [A] { return shownChild(shownChild(A(), QStringLiteral("callOverlay")), QStringLiteral("hangup")) != nullptr; },
@@ -549,20 +554,20 @@ void Driver::rovoziFirstStart()
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("b-accepted"),
                     [this, B] { clickLater(shownChild(shownChild(B(), QStringLiteral("callOverlay")), QStringLiteral("accept"))); },
-                    [this, B] {
+                    [this, B, inCall] {
                         QWidget *card = shownChild(B(), QStringLiteral("callOverlay"));
                         m_note = QStringLiteral("the card shows: ") + shownTexts(card).join(QLatin1Char('|'));
-                        // Connected: the card says so.
+                        // Connected: the card says so (and which sound device is missing, on a machine without).
                         return shownChild(card, QStringLiteral("hangup")) && !shownChild(card, QStringLiteral("accept")) &&
-                               shownTexts(card).contains(QStringLiteral("通话中"));
+                               inCall(card);
                     },
                     [this] { return mainWindow(); }, 60s};
     rovoziOpenAccount(0, QStringLiteral("-in-call"));
     m_steps << Step{QStringLiteral("a-in-call"), {},
-                    [this, A] {
+                    [this, A, inCall] {
                         QWidget *card = shownChild(A(), QStringLiteral("callOverlay"));
                         m_note = QStringLiteral("the card shows: ") + shownTexts(card).join(QLatin1Char('|'));
-                        return shownChild(card, QStringLiteral("hangup")) && shownTexts(card).contains(QStringLiteral("通话中"));
+                        return shownChild(card, QStringLiteral("hangup")) && inCall(card);
                     },
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("a-hung-up"),

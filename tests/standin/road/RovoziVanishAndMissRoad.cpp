@@ -1,14 +1,18 @@
 // The second start of the Rovozi road, once both accounts are connected again: A calls B and nobody
 // answers; at the ring time the call ends on both sides and both calls tabs list it as unanswered.
-// Then A sets the chat's timer to 30 seconds and writes; the text goes from both threads and from
-// both chat lists at its time.
+// Then A sets the chat's timer to 30 seconds, B sees it set and turns to its calls tab, and A
+// writes: unread, the text stays with B; once B reads it, it goes about 30 seconds later, from both
+// threads and from both chat lists, whose rows then show the line and time of what is left.
 #include "tests/standin/road/RoadDriver.h"
 
 #include "client/ui/calls/CallHistoryListItem.h"
 #include "client/ui/calls/CallsTab.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/views/RovoziAppView.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QListView>
 
 #include <algorithm>
 
@@ -110,29 +114,112 @@ void Driver::rovoziVanishAndMissSteps()
                         return !rovoziShown(A(), QStringLiteral("chatMenuCard")) && told;
                     },
                     [this] { return mainWindow(); }, 60s};
+    // B sees the timer A set: under the chat's title and ticked among the timer choices of B's
+    // chat menu. Then B turns to the calls tab, A's chat still chosen but not on screen.
+    rovoziOpenAccount(1, QStringLiteral("-to-see-the-timer"));
+    rovoziOpenChat(1, QStringLiteral("b-chat-with-the-timer"), [this, B] {
+        bool told = false;
+        for (const QString &text : rovoziShownTexts(B()))
+            told = told || (text.startsWith(QStringLiteral("限时消息")) && text.contains(QStringLiteral("30 秒")));
+        m_note = QStringLiteral("the view shows: ") + rovoziShownTexts(B()).join(u'|').left(600);
+        return told;
+    });
+    m_steps << Step{QStringLiteral("b-chat-menu"),
+                    [this, B] { clickLater(rovoziGlyphButton(rovoziShown(B(), QStringLiteral("ChatHeaderActions")), QStringLiteral("⋯"))); },
+                    [B] { return rovoziShown(B(), QStringLiteral("chatMenuCard")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    const auto choiceText = [](QWidget *view, const QString &name) {
+        const QStringList texts = rovoziShownTexts(rovoziShown(view, name));
+        return texts.isEmpty() ? QString() : texts.first();
+    };
+    m_steps << Step{QStringLiteral("b-timer-ticked"), [this, B] { clickLater(rovoziShown(B(), QStringLiteral("expire"))); },
+                    [this, B, choiceText] {
+                        const QString thirty = choiceText(B(), QStringLiteral("expire30"));
+                        const QString off = choiceText(B(), QStringLiteral("expire0"));
+                        m_note = QStringLiteral("30 s reads \"%1\", off reads \"%2\"").arg(thirty, off);
+                        return thirty.startsWith(QStringLiteral("✓")) && !off.isEmpty() && !off.startsWith(QStringLiteral("✓"));
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("b-timer-menu-closed"), [B] { pressLater(B(), Qt::Key_Escape); },
+                    [B] { return !rovoziShown(B(), QStringLiteral("chatMenuCard")) && !rovoziShown(B(), QStringLiteral("expire30")); },
+                    [this] { return mainWindow(); }, 30s, true};
+    m_steps << Step{QStringLiteral("b-on-the-calls-tab"), [this, B] { clickLater(rovoziNavButton(B(), QStringLiteral("📞"))); },
+                    [B] { return rovoziShown(B(), QStringLiteral("callHistoryList")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    rovoziOpenAccount(0, QStringLiteral("-to-write-it"));
+    auto arrived = std::make_shared<QElapsedTimer>();
     m_steps << Step{QStringLiteral("a-vanishing-sent"),
-                    [this, A, vanish] {
+                    [this, A, vanish, arrived] {
                         type(A()->ComposeTextBox(), vanish);
                         pressLater(A()->ComposeTextBox(), Qt::Key_Return);
+                        arrived->start();
                     },
                     [this, A, vanish] {
                         m_note = QStringLiteral("A's chat list shows \"%1\"").arg(rovoziChatPreview(A(), rovoziAci(1)));
                         return rovoziShowsMessage(A(), vanish) && rovoziChatPreview(A(), rovoziAci(1)).contains(vanish);
                     },
                     [this] { return mainWindow(); }, 60s};
-    rovoziOpenAccount(1, QStringLiteral("-to-see-it-go"));
-    rovoziOpenChat(1, QStringLiteral("b-vanishing-received"), [this, B, vanish] {
-        m_note = QStringLiteral("B's chat list shows \"%1\"").arg(rovoziChatPreview(B(), rovoziAci(0)));
-        return rovoziShowsMessage(B(), vanish) && rovoziChatPreview(B(), rovoziAci(0)).contains(vanish);
-    });
-    // Gone from B's thread and from B's chat list, whose line is what the thread shows last.
-    m_steps << Step{QStringLiteral("b-vanished"), {},
-                    [this, B, vanish] {
-                        const QString preview = rovoziChatPreview(B(), rovoziAci(0));
-                        m_note = QStringLiteral("B's chat list shows \"%1\"").arg(preview);
-                        return !rovoziShowsMessage(B(), vanish) && !preview.contains(vanish);
+    // Unread, it stays: well past its 30 seconds (and the 15-second sweep) B's chat row still holds it.
+    rovoziOpenAccount(1, QStringLiteral("-not-reading-it"));
+    const auto rowOfA = [this](QWidget *view) -> Quelvan::Controls::ViewModels::ConversationItemViewModel * {
+        // The chat list lies behind the calls tab; its rows are still the chats'.
+        auto *list = view ? view->findChild<QListView *>(QStringLiteral("ConversationList")) : nullptr;
+        for (int i = 0; list && list->model() && i < list->model()->rowCount(); ++i)
+            if (auto *row = qobject_cast<Quelvan::Controls::ViewModels::ConversationItemViewModel *>(
+                    list->model()->index(i, 0).data(Qt::UserRole + 1).value<QObject *>());
+                row && row->Id() == rovoziAci(0))
+                return row;
+        return nullptr;
+    };
+    m_steps << Step{QStringLiteral("b-unread-it-stays"), {},
+                    [this, B, vanish, arrived, rowOfA] {
+                        auto *row = rowOfA(B());
+                        m_note = QStringLiteral("%1 ms after it was sent B's chat row shows \"%2\"")
+                                     .arg(arrived->elapsed())
+                                     .arg(row ? row->Preview() : QStringLiteral("(no row)"));
+                        return arrived->elapsed() > 55'000 && rovoziShown(B(), QStringLiteral("callHistoryList"));
                     },
-                    [this] { return mainWindow(); }, 90s};
+                    [this] { return mainWindow(); }, 90s, false,
+                    [B, vanish, arrived, rowOfA]() -> QString {
+                        auto *row = rowOfA(B());
+                        if (row && !row->Preview().contains(vanish))
+                            return QStringLiteral("the unread message went %1 ms after it was sent").arg(arrived->elapsed());
+                        return {};
+                    }};
+    // B opens its chats and the chat again: it shows the message, read now, which goes about 30
+    // seconds later.
+    m_steps << Step{QStringLiteral("b-back-to-its-chats"), [this, B] { clickLater(rovoziNavButton(B(), QStringLiteral("💬"))); },
+                    [this, B, vanish] { return rovoziChatPreview(B(), rovoziAci(0)).contains(vanish); },
+                    [this] { return mainWindow(); }, 30s};
+    auto opened = std::make_shared<QElapsedTimer>();
+    rovoziOpenChat(1, QStringLiteral("b-reads-it-at-last"), [this, B, vanish, opened] {
+        m_note = QStringLiteral("B's chat list shows \"%1\"").arg(rovoziChatPreview(B(), rovoziAci(0)));
+        const bool seen = rovoziShowsMessage(B(), vanish);
+        if (seen && !opened->isValid())
+            opened->start();
+        return seen;
+    });
+    // Gone from B's thread and from B's chat list, whose line and time are those of what the thread
+    // shows last (the timer notice, over a minute old by now).
+    m_steps << Step{QStringLiteral("b-vanished"), {},
+                    [this, B, vanish, opened, arrived, rowOfA] {
+                        const QString preview = rovoziChatPreview(B(), rovoziAci(0));
+                        auto *row = rowOfA(B());
+                        const QString time = row ? row->TimeLabel() : QString();
+                        m_note = QStringLiteral("%1 ms after it was read B's chat list shows \"%2\" at \"%3\"")
+                                     .arg(opened->elapsed())
+                                     .arg(preview, time);
+                        // The row's time is older than the message that went.
+                        const qint64 sentAt = QDateTime::currentMSecsSinceEpoch() - arrived->elapsed();
+                        return !rovoziShowsMessage(B(), vanish) && !preview.contains(vanish) && row &&
+                               row->LastMessageAtMs() > 0 && row->LastMessageAtMs() < sentAt - 5000;
+                    },
+                    [this] { return mainWindow(); }, 90s, false,
+                    [this, B, vanish, opened]() -> QString {
+                        if (!rovoziShowsMessage(B(), vanish) && opened->elapsed() < 28'000)
+                            return QStringLiteral("it went %1 ms after it was read, before its 30 seconds").arg(opened->elapsed());
+                        return {};
+                    }};
     rovoziOpenAccount(0, QStringLiteral("-after-it-went"));
     m_steps << Step{QStringLiteral("a-vanished"), {},
                     [this, A, vanish] {

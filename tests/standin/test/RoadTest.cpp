@@ -8,13 +8,15 @@
 // lands in the test's output folder. The Rovozi road: two Rovozi accounts of one workstation
 // register, write, react, edit, delete, send a picture, call and post a story; the program is stopped
 // with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
-// window with exit code 0.
+// window with exit code 0. Under the usual umask, nothing of the client's data root is then
+// readable by anyone but the user.
 #include "tests/support/ProcessAlive.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
 
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -23,6 +25,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <ftw.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -224,8 +228,37 @@ TEST(Road, ReceivedAndSentTranslationsTranslationTurnedOffNightModeAndSignOut)
                         "translation-20-signed-out"});
 }
 
+namespace {
+
+QStringList t_readableByOthers;
+
+int noteReadableByOthers(const char *path, const struct stat *info, int kind, struct FTW *)
+{
+    if (kind != FTW_SL && kind != FTW_SLN && kind != FTW_NS && (info->st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        t_readableByOthers << QStringLiteral("%1 %2").arg(info->st_mode & 07777, 4, 8, QLatin1Char('0')).arg(QFile::decodeName(path));
+    return 0;
+}
+
+// Everything below the folder whose mode gives the group or others any right, with its mode.
+QStringList readableByOthers(const QString &folder)
+{
+    t_readableByOthers.clear();
+    ::nftw(QFile::encodeName(folder).constData(), noteReadableByOthers, 16, FTW_PHYS);
+    return t_readableByOthers;
+}
+
+// The usual umask of a desktop session while the test runs, whatever the runner's is.
+struct UsualUmask {
+    UsualUmask() : previous(::umask(022)) {}
+    ~UsualUmask() { ::umask(previous); }
+    mode_t previous;
+};
+
+} // namespace
+
 TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
 {
+    const UsualUmask umask;
     QTemporaryDir root;
     const QString shots = shotsFolder(QStringLiteral("rovozi"));
     // The picture the user sends, on the user's disk.
@@ -254,6 +287,14 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
         if (HasFatalFailure())
             return;
     }
+    // The client's database, logs, preferences and copies of sent files are the user's alone.
+    const QString clientRoot = root.filePath(QStringLiteral("home/.local/share/Quelvan"));
+    int entries = 0;
+    for (QDirIterator it(clientRoot, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++entries;
+    ASSERT_GT(entries, 10) << clientRoot.toStdString();
+    EXPECT_EQ(readableByOthers(clientRoot), QStringList()) << clientRoot.toStdString();
 }
 
 TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)

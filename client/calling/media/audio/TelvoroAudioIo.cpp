@@ -62,55 +62,76 @@ std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart()
 
 std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devices)
 {
+    Missing missing;
+    return TryStart(devices, missing);
+}
+
+std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devices, Missing &missing)
+{
+    // A device is missing when it opened at no rate.
+    missing = Missing{true, true};
     for (const int rate : {48000, 16000}) {
+        Missing atRate;
         std::unique_ptr<TelvoroAudioIo> io(new TelvoroAudioIo(rate));
-        if (io->TryOpen(devices))
+        const bool opened = io->TryOpen(devices, atRate);
+        missing.Microphone = missing.Microphone && atRate.Microphone;
+        missing.Speaker = missing.Speaker && atRate.Speaker;
+        if (opened) {
+            missing = Missing{};
             return io;
+        }
         io->Dispose();
     }
     return nullptr;
 }
 
-bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices)
+bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices, Missing &missing)
 {
     _waveIn = devices.CreateInput();
     _waveOut = devices.CreateOutput();
-    if (!_waveIn || !_waveOut)
-        return false;
     {
         std::lock_guard lock(_gate);
         _running = true;
     }
-    _outPump = std::make_unique<Pump>(
-        QStringLiteral("telvoro-waveout"),
-        [this](QObject &context) {
-            if (!_waveOut->Open(_rate, qsizetype(PlayBufferCount) * _frameBytes))
-                return false;
-            auto *timer = new QTimer(&context);
-            QObject::connect(timer, &QTimer::timeout, &context, [this] { PlayPump(); });
-            timer->start(PlayPollMs);
-            std::lock_guard lock(_gate);
-            _outWake = &context;
-            return true;
-        },
-        [this] {
-            {
+    bool speaker = false;
+    if (_waveOut) {
+        _outPump = std::make_unique<Pump>(
+            QStringLiteral("telvoro-waveout"),
+            [this](QObject &context) {
+                if (!_waveOut->Open(_rate, qsizetype(PlayBufferCount) * _frameBytes))
+                    return false;
+                auto *timer = new QTimer(&context);
+                QObject::connect(timer, &QTimer::timeout, &context, [this] { PlayPump(); });
+                timer->start(PlayPollMs);
                 std::lock_guard lock(_gate);
-                _outWake = nullptr;
-            }
-            _waveOut->Close();
-        });
-    if (!_outPump->StartAndOpen())
-        return false;
-    // Recording starts last, once the speaker is ready.
-    _inPump = std::make_unique<Pump>(
-        QStringLiteral("telvoro-wavein"),
-        [this](QObject &) {
-            return _waveIn->Open(_rate, qsizetype(BufferCount) * _frameBytes,
-                                 [this](const QByteArray &bytes) { EmitCaptured(bytes); });
-        },
-        [this] { _waveIn->Close(); });
-    return _inPump->StartAndOpen();
+                _outWake = &context;
+                return true;
+            },
+            [this] {
+                {
+                    std::lock_guard lock(_gate);
+                    _outWake = nullptr;
+                }
+                _waveOut->Close();
+            });
+        speaker = _outPump->StartAndOpen();
+    }
+    missing.Speaker = !speaker;
+    // Recording starts last, once the speaker is ready; without a speaker it is only tried, to tell
+    // whether the microphone is missing too.
+    bool microphone = false;
+    if (_waveIn) {
+        _inPump = std::make_unique<Pump>(
+            QStringLiteral("telvoro-wavein"),
+            [this](QObject &) {
+                return _waveIn->Open(_rate, qsizetype(BufferCount) * _frameBytes,
+                                     [this](const QByteArray &bytes) { EmitCaptured(bytes); });
+            },
+            [this] { _waveIn->Close(); });
+        microphone = _inPump->StartAndOpen();
+    }
+    missing.Microphone = !microphone;
+    return speaker && microphone;
 }
 
 void TelvoroAudioIo::EmitCaptured(const QByteArray &bytes)

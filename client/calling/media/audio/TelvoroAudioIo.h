@@ -34,6 +34,12 @@ public:
     // The default microphone and speaker at 48000 Hz, else at 16000 Hz; none when neither opens.
     static std::unique_ptr<TelvoroAudioIo> TryStart();
     static std::unique_ptr<TelvoroAudioIo> TryStart(Corvanti::Platform::ICallAudioDevices &devices);
+    // What kept the devices from opening, when none opened.
+    struct Missing {
+        bool Microphone = false;
+        bool Speaker = false;
+    };
+    static std::unique_ptr<TelvoroAudioIo> TryStart(Corvanti::Platform::ICallAudioDevices &devices, Missing &missing);
     ~TelvoroAudioIo() override;
 
     int SampleRate() const { return _rate; }
@@ -53,7 +59,7 @@ private:
     class Pump;
 
     explicit TelvoroAudioIo(int rate);
-    bool TryOpen(Corvanti::Platform::ICallAudioDevices &devices);
+    bool TryOpen(Corvanti::Platform::ICallAudioDevices &devices, Missing &missing);
     void EmitCaptured(const QByteArray &bytes);
     void PlayPump();
 

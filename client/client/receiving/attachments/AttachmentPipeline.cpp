@@ -7,6 +7,7 @@
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QUuid>
@@ -28,7 +29,7 @@ QString attachmentsFolder(const QString &dataDirectory)
     if (dataDirectory.isEmpty())
         throw Corvanti::ArgumentException(QStringLiteral("No data directory for attachments"));
     const QString folder = QDir(dataDirectory).filePath(QStringLiteral("attachments"));
-    QDir().mkpath(folder);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
     return folder;
 }
 
@@ -139,7 +140,7 @@ QCoro::Task<AttachmentInfo> persistPlaintext(QByteArray plaintext, QString messa
 QCoro::Task<QString> downloadToFile(rovoziservice::AttachmentPointer pointer, Net::Http::RovoziRestClient &rest,
                                     QString directory, QString fileStem, std::stop_token ct)
 {
-    QDir().mkpath(directory);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(directory);
     auto downloading = rest.DownloadAttachmentAsync(pointer, ct);
     QByteArray bytes = co_await std::move(downloading);
     const QString name = FileNamePart(QString::fromStdString(pointer.filename()));

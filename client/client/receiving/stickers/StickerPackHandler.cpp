@@ -9,6 +9,7 @@
 #include "common/Tasks.h"
 
 #include "Stickers.pb.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,10 +44,11 @@ QString extensionFor(const QString &contentType)
 // Whole or not at all: a crash leaves the old file or none, never half of one.
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Corvanti::Platform::PrivateFiles::EnsureFolder(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Corvanti::StorageException(QStringLiteral("cannot write sticker file ") + path);
+    Corvanti::Platform::PrivateFiles::Tighten(path);
 }
 
 std::optional<QString> nonBlank(const std::string &text)

@@ -9,6 +9,7 @@
 #include "client/net/rest/RovoziRestClient.h"
 #include "common/Errors.h"
 #include "common/Identifiers.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -25,7 +26,7 @@ QString folderIn(const QString &dataDirectory)
     if (dataDirectory.isEmpty())
         throw Corvanti::ArgumentException(QStringLiteral("No data directory for quote thumbnails"));
     const QString folder = QDir(dataDirectory).filePath(QStringLiteral("attachments"));
-    QDir().mkpath(folder);
+    Corvanti::Platform::PrivateFiles::EnsureFolder(folder);
     return folder;
 }
 

@@ -31,7 +31,8 @@ const std::initializer_list<const char *> ActiveCallDependents = {
     "CanSendCallReaction",        "CallHandLabel",
     "CanApproveCallLinkJoiner",   "CallLinkPendingJoinerLabel",
     "CanRemoveCallLinkParticipant", "CallLinkActivePeerLabel",
-    "CanRemoteMuteCall",          "CallRemoteMuteLabel"};
+    "CanRemoteMuteCall",          "CallRemoteMuteLabel",
+    "ShowCallHangup",             "CallOverlayTitleShown"};
 
 bool isLive(DirectCallPhase phase)
 {
@@ -68,7 +69,49 @@ QString count(int n)
 
 void MainViewModel::SetActiveCall(const std::optional<DirectCallSession> &session)
 {
+    const bool wasOn = IsCallOverlayOpen() && !HasCallEndNotice();
+    if (wasOn && !session)
+        m_callEndNoticeTitle = CallOverlayTitle();
+    m_callJustEnded = wasOn && !session;
+    if (session)
+        setCallEndNotice(QString());
+    if (!session || !m_activeCall || m_activeCall->CallId != session->CallId)
+        setCallLiveNotice(QString());
     set(m_activeCall, session, "ActiveCall", ActiveCallDependents);
+}
+
+void MainViewModel::setCallLiveNotice(const QString &notice)
+{
+    set(m_callLiveNotice, notice, "CallLiveNotice", {"CallOverlaySubtitle"});
+}
+
+void MainViewModel::setCallEndNotice(const QString &notice)
+{
+    if (m_callEndNotice == notice)
+        return;
+    announceChanging("CallEndNotice", {"HasCallEndNotice", "IsCallOverlayOpen", "CallOverlayTitle",
+                                       "CallOverlayTitleShown", "CallOverlaySubtitle", "ShowCallHangup"});
+    m_callEndNotice = notice;
+    announceChanged("CallEndNotice", {"HasCallEndNotice", "IsCallOverlayOpen", "CallOverlayTitle",
+                                      "CallOverlayTitleShown", "CallOverlaySubtitle", "ShowCallHangup"});
+    if (notice.isEmpty())
+        return;
+    const int shown = ++m_callEndNoticeShown;
+    const std::weak_ptr<int> alive = m_alive;
+    QTimer::singleShot(CallEndNoticeMs, this, [this, alive, shown] {
+        if (!alive.expired() && shown == m_callEndNoticeShown)
+            setCallEndNotice(QString());
+    });
+}
+
+void MainViewModel::DismissCallEndNotice()
+{
+    setCallEndNotice(QString());
+}
+
+bool MainViewModel::ShowCallHangup() const
+{
+    return m_activeCall && m_activeCall->Phase != DirectCallPhase::Idle && !IsIncomingCall();
 }
 
 void MainViewModel::setIsCallMuted(const bool &value)
@@ -118,7 +161,7 @@ void MainViewModel::setCallForwardingVideo(const QList<quint32> &value)
 
 bool MainViewModel::IsCallOverlayOpen() const
 {
-    return m_activeCall && m_activeCall->Phase != DirectCallPhase::Idle;
+    return (m_activeCall && m_activeCall->Phase != DirectCallPhase::Idle) || HasCallEndNotice();
 }
 
 bool MainViewModel::IsIncomingCall() const
@@ -146,6 +189,8 @@ bool MainViewModel::CanAcceptIncomingCall() const
 
 QString MainViewModel::CallOverlayTitle() const
 {
+    if (!m_activeCall && HasCallEndNotice() && !m_callEndNoticeTitle.isEmpty())
+        return m_callEndNoticeTitle;
     if (!m_activeCall || m_activeCall->ConversationId.trimmed().isEmpty())
         return QStringLiteral("通话");
     std::optional<QString> title;
@@ -160,10 +205,35 @@ QString MainViewModel::CallOverlayTitle() const
     return Core::Util::CallOverlayTitle::From(m_activeCall, title);
 }
 
+QString MainViewModel::BreakableAnywhere(const QString &text)
+{
+    // Runs up to this long wrap as words do; longer ones get a zero-width space between characters.
+    constexpr qsizetype LongRun = 16;
+    QString out;
+    out.reserve(text.size() * 2);
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        const qsizetype length = end - runStart;
+        for (qsizetype i = runStart; i < end; ++i) {
+            out += text.at(i);
+            if (length > LongRun && i + 1 < end && !text.at(i).isHighSurrogate())
+                out += QChar(0x200B);
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).isSpace()) {
+            flush(i);
+            out += text.at(i);
+            runStart = i + 1;
+        }
+    flush(text.size());
+    return out;
+}
+
 QString MainViewModel::CallOverlaySubtitle() const
 {
     if (!m_activeCall || m_activeCall->Phase == DirectCallPhase::Idle)
-        return {};
+        return m_callEndNotice;
     const DirectCallSession &call = *m_activeCall;
     const int n = call.ParticipantCount;
     QString text;
@@ -202,6 +272,8 @@ QString MainViewModel::CallOverlaySubtitle() const
         break;
     }
     const auto add = [&text](const QString &part) { text += QStringLiteral(" · ") + part; };
+    if (!m_callLiveNotice.isEmpty() && call.Phase != DirectCallPhase::IncomingRinging)
+        add(m_callLiveNotice);
     if (call.IsCallLink && call.PendingCount > 0)
         add(count(call.PendingCount) + QStringLiteral(" 人等待加入"));
     if (!call.IsGroup || !isJoiningOrIn(call.Phase))
@@ -776,6 +848,7 @@ void MainViewModel::initializeCallCommands()
     async("BlockCallLinkParticipantAsync", &MainViewModel::BlockCallLinkParticipantAsync);
     async("RemoteMuteCallParticipantAsync", &MainViewModel::RemoteMuteCallParticipantAsync);
     // The history, the calls menu and call links.
+    plain("DismissCallEndNotice", [this] { DismissCallEndNotice(); });
     plain("ToggleCallsMenu", [this] { ToggleCallsMenu(); });
     plain("CloseCallsMenu", [this] { CloseCallsMenu(); });
     plain("ToggleMissedCallsFilter", [this] { ToggleMissedCallsFilter(); });

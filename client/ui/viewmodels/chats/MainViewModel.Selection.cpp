@@ -192,6 +192,8 @@ void MainViewModel::onSelectedConversationChanged(QObject *value)
         // The same chat again through a new row object (after a reload): nothing moves.
         if (sameId(m_lastConversationId, *id)) {
             RaiseCurrentFriendChangedIfNeeded();
+            // The new row may carry a timer the peer set meanwhile.
+            NotifyExpireMenuLabels();
             return;
         }
     }

@@ -8,6 +8,7 @@
 #include "client/core/text/TextStyleCodec.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "platform/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,10 +34,10 @@ void AppendSendLog(const QString &serviceId, const QString &root, const QString 
     if (dataRoot.trimmed().isEmpty())
         dataRoot = Core::RovoziServerOptions::DefaultDataDirectory();
     const QString folder = QDir(dataRoot).filePath(QStringLiteral("logs"));
-    if (!QDir().mkpath(folder))
+    if (!Corvanti::Platform::PrivateFiles::EnsureFolder(folder))
         return;
     QFile file(QDir(folder).filePath(QStringLiteral("send.log")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return;
     const QString entry = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                           QStringLiteral(" to=") + serviceId + QStringLiteral(" err=") + root + u'\n' + full +

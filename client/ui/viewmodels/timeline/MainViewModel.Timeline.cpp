@@ -363,7 +363,12 @@ void MainViewModel::SetWindowActive(bool active)
     if (m_windowActive == active)
         return;
     m_windowActive = active;
-    if (!active || !m_unreadArrival)
+    ReadArrivalOnceShown();
+}
+
+void MainViewModel::ReadArrivalOnceShown()
+{
+    if (!m_windowActive || !IsShowingChatsTab() || !m_unreadArrival)
         return;
     const auto [conversationId, messageId] = *m_unreadArrival;
     m_unreadArrival.reset();
@@ -378,7 +383,8 @@ void MainViewModel::MarkArrivedMessageRead(const Core::Models::ChatMessage &mess
     const auto selected = SelectedConversationId();
     if (message.IsOutgoing || !selected || !sameId(*selected, message.ConversationId))
         return;
-    if (!m_windowActive) {
+    // Behind another tab or the settings the chat is not seen: it is read when it shows again.
+    if (!m_windowActive || !IsShowingChatsTab()) {
         m_unreadArrival = std::make_pair(message.ConversationId, message.Id);
         return;
     }

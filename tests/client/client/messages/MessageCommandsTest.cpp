@@ -373,7 +373,8 @@ TEST_F(MessageCommandsTest, DeletingTheNewestSentMessageGivesTheChatThePreviewOf
     Waits::waitFor(commands->DeleteMessageAsync(Bob, mine.Id));
     const auto conversation = Waits::waitFor(store->GetConversationAsync(Bob));
     EXPECT_EQ(conversation->LastMessagePreview, std::optional<QString>(QStringLiteral("their question")));
-    EXPECT_EQ(conversation->LastMessageAtMs, mine.SentAtMs);
+    // The row's time is that of the message its line shows.
+    EXPECT_EQ(conversation->LastMessageAtMs, Now - 1000);
     std::optional<Core::Models::Conversation> announced;
     while (auto next = state.Events().tryRead())
         if (const auto *updated = next->As<SidecarEvent::ConversationUpdated>())

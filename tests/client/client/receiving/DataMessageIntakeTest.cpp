@@ -222,7 +222,8 @@ TEST_F(Intake, GroupMessageTakesTheGroupsTimerAndPreviewsTheSenderName)
     const auto messages = Messages(GroupId());
     ASSERT_EQ(messages.size(), 1) << Log().toStdString();
     EXPECT_EQ(messages[0].ExpireTimerSeconds, 3600);
-    EXPECT_EQ(messages[0].ExpiresAtMs, now + 3'600'000);
+    // Unread, its timer has not started: it runs from the first read.
+    EXPECT_EQ(messages[0].ExpiresAtMs, std::nullopt);
     const auto conversation = Corvanti::Testing::waitFor(store().GetConversationAsync(GroupId()));
     EXPECT_EQ(conversation->ExpireTimerSeconds, 3600);
     EXPECT_EQ(conversation->LastMessagePreview, QStringLiteral("Ann: hi all"));

@@ -279,8 +279,9 @@ TEST_F(EditsAndDeletes, TheChatsPreviewFollowsWhatTheThreadStillShows)
         if (step.announced)
             EXPECT_EQ(announced[0].Conversation.LastMessagePreview, step.preview);
     }
-    // The last activity stays where it was.
-    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->LastMessageAtMs, 300);
+    // The row's time went with its line to the message shown before (sent at 100), and stays there
+    // once nothing is left.
+    EXPECT_EQ(Corvanti::Testing::waitFor(store().GetConversationAsync(OtherAci))->LastMessageAtMs, 100);
 }
 
 // A message its sender deleted before it was read no longer counts as unread; a read one it never

@@ -6,6 +6,8 @@
 #include "client/storage/messages/PendingEnvelope.h"
 #include "tests/client/client/receiving/ReceiveFixture.h"
 
+#include <QDateTime>
+
 using namespace Quelvan::Testing::Client;
 namespace Models = Quelvan::Core::Models;
 namespace Code = Quelvan::Core::Models::SidecarErrorCode;
@@ -274,6 +276,47 @@ TEST_F(SyncMessages, AReadInAGroupRaisesOnlyThatSendersMessageThere)
               Models::MessageStatus::Read);
     EXPECT_EQ(Corvanti::Testing::waitFor(store().GetMessageAsync(QStringLiteral("g2")))->Status,
               Models::MessageStatus::Delivered);
+}
+
+// A disappearing message read on another of the account's devices starts its timer when that
+// read arrives here, in a one-to-one chat and in a group, and the open thread is given the message.
+TEST_F(SyncMessages, AReadFromAnotherDeviceStartsTheDisappearingTimerThen)
+{
+    const QString group = QStringLiteral("group:") + QString(64, QLatin1Char('c'));
+    StoreConversation(OtherAci, false);
+    StoreConversation(group, true);
+    for (const auto &[id, conversation] : {std::pair{QStringLiteral("d1"), OtherAci}, std::pair{QStringLiteral("g1"), group}}) {
+        Models::ChatMessage message;
+        message.Id = id;
+        message.ConversationId = conversation;
+        message.SenderServiceId = OtherAci;
+        message.Body = QStringLiteral("gone soon");
+        message.SentAtMs = id == QStringLiteral("d1") ? 90 : 91;
+        message.Status = Models::MessageStatus::Delivered;
+        message.ExpireTimerSeconds = 30;
+        Corvanti::Testing::waitFor(store().AddMessageAsync(message));
+    }
+    EXPECT_FALSE(Corvanti::Testing::waitFor(store().GetMessageAsync(QStringLiteral("d1")))->ExpiresAtMs);
+    rovoziservice::SyncMessage sync;
+    for (const quint64 at : {90u, 91u}) {
+        auto *read = sync.add_read();
+        read->set_senderaci(OtherAci.toStdString());
+        read->set_timestamp(at);
+    }
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    Sync(sync);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    const auto updated = OfKind<SidecarEvent::MessageUpdated>(Events());
+    QStringList announced;
+    for (const auto &u : updated)
+        announced << u.Message.Id;
+    EXPECT_EQ(announced, (QStringList{"d1", "g1"}));
+    for (const QString id : {QStringLiteral("d1"), QStringLiteral("g1")}) {
+        const auto stored = Corvanti::Testing::waitFor(store().GetMessageAsync(id));
+        ASSERT_TRUE(stored && stored->ExpiresAtMs) << id.toStdString();
+        EXPECT_GE(*stored->ExpiresAtMs, before + 30'000);
+        EXPECT_LE(*stored->ExpiresAtMs, after + 30'000);
+    }
 }
 
 TEST_F(SyncMessages, AnOwnTimerChangeInAGroupSetsTheGroupsTimerAndStoresNothing)

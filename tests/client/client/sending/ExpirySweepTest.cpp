@@ -86,7 +86,8 @@ TEST(ExpirySweep, EachPassAnnouncesWhatWentAndAFailingPassDoesNotEndTheLoop)
 }
 
 // The chat lists follow the thread: a line that spoke for a message that went reads as the message
-// the thread shows now, and the unread count as what still waits there, through the real store.
+// the thread shows now, at that message's time, and the unread count as what still waits there,
+// through the real store.
 TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMessagesExpire)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -169,8 +170,13 @@ TEST(ExpirySweep, AChatsLineAndUnreadCountFollowWhatTheThreadStillShowsAfterMess
             ASSERT_TRUE(announced);
             EXPECT_EQ(announced->LastMessagePreview, c.line);
             EXPECT_EQ(stored->LastMessagePreview.value_or(QString()), c.line.value_or(QString()));
-            // The chat keeps its place in the list.
-            EXPECT_EQ(stored->LastMessageAtMs, chat.LastMessageAtMs);
+            // The row's time is that of the message its line shows; a chat left empty keeps its own.
+            qint64 shownAt = chat.LastMessageAtMs;
+            for (const Message &m : c.messages)
+                if (!m.expired && c.line == QString::fromUtf8(m.body))
+                    shownAt = now - m.sentAgo;
+            EXPECT_EQ(stored->LastMessageAtMs, shownAt);
+            EXPECT_EQ(announced->LastMessageAtMs, shownAt);
         } else {
             EXPECT_EQ(announced.has_value(), c.unreadAfter != c.unreadBefore);
             EXPECT_EQ(stored->LastMessagePreview, chat.LastMessagePreview);

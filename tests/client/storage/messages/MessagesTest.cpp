@@ -447,6 +447,64 @@ TEST_F(MessagesTest, StatusOnlyRises)
     EXPECT_EQ(sync(store->TryUpgradeMessageStatusAsync("unknown", MessageStatus::Read)), std::nullopt);
 }
 
+// A received disappearing message is stored with its timer not started (a restart keeps it so);
+// its first read starts it, and nothing later takes that back.
+TEST_F(MessagesTest, AReceivedTimedMessageStartsItsTimerWhenFirstRead)
+{
+    struct Case {
+        const char *name;
+        bool outgoing;
+        qint32 timer;
+        std::optional<qint64> storedExpiry;
+        MessageStatus next;
+        bool started; // the expiry is the time of the read plus the timer
+    };
+    const qint64 later = nowMs() + 7'200'000;
+    const Case cases[] = {
+        {"received, read", false, 30, std::nullopt, MessageStatus::Read, true},
+        {"received, only delivered", false, 30, std::nullopt, MessageStatus::Delivered, false},
+        {"received without timer", false, 0, std::nullopt, MessageStatus::Read, false},
+        {"received, timer already running", false, 30, later, MessageStatus::Read, false},
+        {"own, read by the peer", true, 30, std::nullopt, MessageStatus::Read, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sync(store->ClearConversationMessagesAsync("c1"));
+        ChatMessage m = message("m", "c1", 1);
+        m.IsOutgoing = c.outgoing;
+        m.Status = MessageStatus::Sent;
+        m.ExpireTimerSeconds = c.timer;
+        m.ExpiresAtMs = c.storedExpiry;
+        add(m);
+        const qint64 before = nowMs();
+        const auto upgraded = sync(store->TryUpgradeMessageStatusAsync("m", c.next));
+        const qint64 after = nowMs();
+        ASSERT_TRUE(upgraded);
+        EXPECT_EQ(get("m")->ExpiresAtMs, upgraded->ExpiresAtMs);
+        if (c.started) {
+            ASSERT_TRUE(upgraded->ExpiresAtMs);
+            EXPECT_GE(*upgraded->ExpiresAtMs, before + 30'000);
+            EXPECT_LE(*upgraded->ExpiresAtMs, after + 30'000);
+        } else {
+            EXPECT_EQ(upgraded->ExpiresAtMs, c.storedExpiry);
+        }
+    }
+    // A rewrite from a copy taken before the read (an edit, a reaction) keeps the running timer,
+    // and the sweep does not take the read message before its time.
+    sync(store->ClearConversationMessagesAsync("c1"));
+    ChatMessage m = message("m", "c1", 1);
+    m.ExpireTimerSeconds = 30;
+    add(m);
+    EXPECT_TRUE(sync(store->DeleteExpiredMessagesAsync()).isEmpty());
+    const auto read = sync(store->TryUpgradeMessageStatusAsync("m", MessageStatus::Read));
+    ASSERT_TRUE(read && read->ExpiresAtMs);
+    m.Body = QStringLiteral("edited");
+    sync(store->UpdateMessageAsync(m));
+    EXPECT_EQ(get("m")->ExpiresAtMs, read->ExpiresAtMs);
+    EXPECT_EQ(get("m")->Body, QStringLiteral("edited"));
+    EXPECT_TRUE(sync(store->DeleteExpiredMessagesAsync()).isEmpty());
+}
+
 TEST_F(MessagesTest, ExpiryDeletesOnlyDueMessagesWithTheirPartsAndFiles)
 {
     const qint64 now = nowMs();

@@ -2,9 +2,13 @@
 // B's window rings and B accepts, both cards reach the connected state, A mutes and hangs up, and
 // each calls tab then lists the call once. The media go over the namespace's private network with
 // its TURN server as the relay the service hands out; sound devices and cameras are fakes.
+// And a call answered on a network that drops UDP: no media path forms, and both sides end it by
+// themselves at the connect bound, saying so on the card, each history keeping it.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
+#include "client/client/handlers/CallingHandler.h"
+#include "client/core/calls/DirectCallCoordinator.h"
 #include "client/ui/calls/CallHistoryListItem.h"
 #include "client/ui/calls/CallsTab.h"
 #include "client/ui/overlays/Elements.h"
@@ -12,6 +16,8 @@
 #include "tests/support/TestNetworkNamespace.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QElapsedTimer>
 
 namespace Quelvan::Testing::TwoWindows {
 namespace {
@@ -21,6 +27,9 @@ using Corvanti::Test::TestNetworkNamespace;
 using Corvanti::Test::TestTurnServer;
 
 constexpr int Wait = 60000;
+// How long an answered call may look for a media path in the test that drops UDP; the program's
+// default (and the other tests') is the ring time.
+constexpr auto ConnectBound = std::chrono::seconds(15);
 
 bool shown(const QWidget *w)
 {
@@ -53,6 +62,8 @@ protected:
     EngineTest::ToneDevices soundA{1000.0};
     EngineTest::ToneDevices soundB{440.0};
     std::unique_ptr<TestTurnServer> turn;
+    // The clients' connect bound; none: the ring time.
+    std::optional<std::chrono::milliseconds> connectBound;
 
     void SetUp() override
     {
@@ -64,6 +75,7 @@ protected:
         adjustParts = [this](const Core::QuelvanApp::OptionsPtr &options,
                              Client::RovoziClientOrchestrator::Parts &parts) {
             const bool isA = options->DataDirectory.endsWith(QLatin1Char('a'));
+            parts.CallTiming.ConnectTimeout = connectBound;
             parts.CallMedia.AudioDevices = isA ? &soundA : &soundB;
             parts.CallMedia.OpenCamera = [isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
                 return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
@@ -77,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        TestNetworkNamespace::FlushNftables();
         if (a.View || b.View)
             TwoWindowsTest::TearDown();
     }
@@ -101,6 +114,20 @@ protected:
                 return false;
             },
             Wait));
+    }
+
+    // A calls B from the chat header and B's card rings.
+    void ACallsAndBRings()
+    {
+        auto *actions = named(a, "ChatHeaderActions");
+        ASSERT_NE(actions, nullptr);
+        const auto buttons = actions->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        ASSERT_GE(buttons.size(), 2);
+        click(buttons[1]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(named(a, "callOverlay")); }, Wait))
+            << a.ViewModel->StatusText().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.ViewModel->IsIncomingCall() && shown(named(b, "callOverlay")); }, Wait))
+            << b.ViewModel->StatusText().toStdString();
     }
 
     static int historyRows(Window &w)
@@ -139,6 +166,21 @@ TEST_F(CallsBetweenTwoWindows, ACallsBFromTheChatHeaderBAcceptsAMutesAndHangsUp)
     EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("语音来电"));
     EXPECT_TRUE(shown(control(b, "decline")));
     EXPECT_FALSE(shown(control(b, "hangup")));
+    // B knows A only by its account id: the card shows the id whole, wrapped onto lines inside it.
+    {
+        QWidget *card = named(b, "callOverlay");
+        QLabel *title = nullptr;
+        for (QLabel *label : card->findChildren<QLabel *>())
+            if (shown(label) && QString(label->text()).remove(QChar(0x200B)) == a.Aci)
+                title = label;
+        ASSERT_NE(title, nullptr);
+        // Once the card is laid out for it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return title->height() >= 2 * title->fontMetrics().height(); }, 5000))
+            << title->height();
+        const QRect inCard(title->mapTo(card, QPoint(0, 0)), title->size());
+        EXPECT_TRUE(card->rect().contains(inCard));
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(a.Aci.left(8)), title->width());
+    }
     shot(b, QStringLiteral("calls-two-windows-incoming"));
     click(accept);
 
@@ -185,6 +227,119 @@ TEST_F(CallsBetweenTwoWindows, ACallsBFromTheChatHeaderBAcceptsAMutesAndHangsUp)
     EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 语音通话"));
     EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 语音通话"));
     shot(a, QStringLiteral("calls-two-windows-calls-tab"));
+}
+
+// B's machine has no microphone: the call connects and carries B's silence, and B's card says
+// which device is missing, as the voice-message button does.
+TEST_F(CallsBetweenTwoWindows, WithoutAMicrophoneTheCallGoesOnAndTheCardSaysWhatIsMissing)
+{
+    soundB.NoMicrophone = true;
+    startAndRegister(a, QStringLiteral("5550000155"));
+    startAndRegister(b, QStringLiteral("5550000156"));
+    drainUiLoop();
+    OpenChats();
+    ACallsAndBRings();
+    if (HasFatalFailure())
+        return;
+    click(control<ContentButton>(b, "accept"));
+    auto &vmA = *a.ViewModel;
+    auto &vmB = *b.ViewModel;
+    const QString missing = QStringLiteral("通话中 · ") + Client::Handlers::CallingHandler::MissingAudioText(
+                                                           QString::fromUtf16(Core::Util::ITelvoroEngine::NoMicrophoneState));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == missing; }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
+    EXPECT_EQ(missing, QStringLiteral("通话中 · 没有可用的麦克风：对方听不到你"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.CallOverlaySubtitle() == QStringLiteral("通话中"); }, Wait))
+        << vmA.CallOverlaySubtitle().toStdString();
+    // A hears B's side: the silence it carries.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return soundA.PlayedCount() >= 16000; }, Wait));
+    EXPECT_TRUE(shown(control(b, "hangup")));
+    shot(b, QStringLiteral("calls-two-windows-no-microphone"));
+    click(control(b, "hangup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); }, Wait));
+}
+
+// Both clients wait the lowered connect bound, not the ring time.
+class CallsWithoutUdp : public CallsBetweenTwoWindows {
+protected:
+    void SetUp() override
+    {
+        connectBound = ConnectBound;
+        CallsBetweenTwoWindows::SetUp();
+    }
+};
+
+TEST_F(CallsWithoutUdp, AnAnsweredCallWhoseMediaNeverConnectsEndsOnBothSidesByItselfAndStaysInBothHistories)
+{
+    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    startAndRegister(a, QStringLiteral("5550000153"));
+    startAndRegister(b, QStringLiteral("5550000154"));
+    drainUiLoop();
+    OpenChats();
+    auto &vmA = *a.ViewModel;
+    auto &vmB = *b.ViewModel;
+    // A network that drops UDP, from before the answer: the signalling goes on, no media path forms.
+    QString error;
+    ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(
+        QStringLiteral("table inet noudp {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
+                       "  meta l4proto udp drop\n }\n}\n"),
+        &error))
+        << error.toStdString();
+    ACallsAndBRings();
+    if (HasFatalFailure())
+        return;
+    QElapsedTimer sinceAnswer;
+    sinceAnswer.start();
+    click(control<ContentButton>(b, "accept"));
+
+    // Both sides end it by themselves, each card says why, and neither ever showed it connected.
+    const QString why = QString::fromUtf16(Core::Util::DirectCallCoordinator::ConnectFailedText);
+    bool everConnected = false;
+    qint64 endedA = -1, endedB = -1;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            everConnected = everConnected || vmA.IsCallConnected() || vmB.IsCallConnected() ||
+                            vmA.CallOverlaySubtitle() == QStringLiteral("通话中") ||
+                            vmB.CallOverlaySubtitle() == QStringLiteral("通话中");
+            if (endedA < 0 && vmA.CallEndNotice() == why)
+                endedA = sinceAnswer.elapsed();
+            if (endedB < 0 && vmB.CallEndNotice() == why)
+                endedB = sinceAnswer.elapsed();
+            return endedA >= 0 && endedB >= 0;
+        },
+        int(Client::Handlers::CallingHandler::RingTimeout.count()));
+    ASSERT_TRUE(ended) << "A: " << vmA.CallOverlaySubtitle().toStdString() << " / B: "
+                       << vmB.CallOverlaySubtitle().toStdString();
+    EXPECT_FALSE(everConnected);
+    for (const qint64 at : {endedA, endedB}) {
+        EXPECT_GE(at, std::chrono::milliseconds(ConnectBound).count() - 1000) << "ended before the bound";
+        EXPECT_LT(at, std::chrono::milliseconds(ConnectBound).count() + 10000) << "ended long after the bound";
+    }
+    for (Window *w : {&a, &b}) {
+        EXPECT_TRUE(shown(named(*w, "callOverlay")));
+        EXPECT_EQ(w->ViewModel->CallOverlaySubtitle(), why);
+        EXPECT_TRUE(shown(control(*w, "closeNotice")));
+        EXPECT_FALSE(shown(control(*w, "hangup")));
+        EXPECT_FALSE(shown(control(*w, "accept")));
+    }
+    shot(b, QStringLiteral("calls-two-windows-could-not-connect"));
+    // The notice goes when closed.
+    click(control(b, "closeNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(named(b, "callOverlay")); }, Wait));
+
+    // Both histories keep the call, answered and failed.
+    for (Window *w : {&a, &b}) {
+        w->ViewModel->Command(QStringLiteral("ShowCallsTabCommand"))->Execute();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return historyRows(*w) == 1; }, Wait))
+            << historyRows(*w) << " " << w->ViewModel->StatusText().toStdString();
+    }
+    const auto rowA = named<Controls::Calls::CallHistoryList>(a, "callHistoryList")->Items().at(0)->Row();
+    const auto rowB = named<Controls::Calls::CallHistoryList>(b, "callHistoryList")->Items().at(0)->Row();
+    EXPECT_EQ(rowA->CallId(), rowB->CallId());
+    EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 失败"));
+    EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 失败"));
+    shot(a, QStringLiteral("calls-two-windows-could-not-connect-history"));
 }
 
 } // namespace

@@ -136,6 +136,33 @@ TEST(ChatMenuView, TheTimerChoicesCheckExactlyTheChatsTimer)
     }
 }
 
+// The peer sets the timer while the chat is open here: the chat comes back as a new row, and the
+// timer choices and the settings pill follow it as the header does.
+TEST(ChatMenuView, ATimerThePeerSetComesWithTheNewRowIntoTheChoices)
+{
+    ChatOverlayView v({Timed(QStringLiteral("a"), 0)});
+    v.Open(QStringLiteral("a"));
+    ASSERT_TRUE(v.f.vm->OpenChatMenu());
+    v.Settle();
+    v.Click(QStringLiteral("expire"));
+    ASSERT_TRUE(v.Shown(QStringLiteral("chatMenuExpireCard")));
+    EXPECT_EQ(v.ShownRows(QStringLiteral("chatMenuExpireRows")).first(), QStringLiteral("✓  关"));
+    v.f.vm->CloseChatMenu();
+
+    v.f.chats[0].ExpireTimerSeconds = 30;
+    Corvanti::Testing::waitFor(v.f.vm->RefreshConversationsAsync(QStringLiteral("a")));
+    v.f.RunPosts();
+    v.Settle();
+    ASSERT_EQ(v.f.vm->ExpireTimerMenuLabel(), QStringLiteral("限时消息 · 30 秒"));
+    ASSERT_TRUE(v.f.vm->OpenChatMenu());
+    v.Settle();
+    v.Click(QStringLiteral("expire"));
+    const QStringList rows = v.ShownRows(QStringLiteral("chatMenuExpireRows"));
+    ASSERT_EQ(rows.size(), 9) << rows.join(u'|').toStdString();
+    EXPECT_EQ(rows.first(), QStringLiteral("    关"));
+    EXPECT_EQ(rows[7], QStringLiteral("✓  30 秒")) << rows.join(u'|').toStdString();
+}
+
 TEST(ChatMenuView, TheCustomFieldRefusesAllButWholeSecondsAndZeroTurnsTheTimerOff)
 {
     ChatOverlayView v({Timed(QStringLiteral("a"), 3600)});
