@@ -623,6 +623,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -885,6 +886,14 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    // ---- the sign-out road (SignOutRoad.cpp) ----
+    void signOutSteps();
+    QWebEngineView *shownChatPage() const;
+    QJsonObject shownPageState();
+    QWidget *accountEntryNamed(const QString &remark) const;
+    std::shared_ptr<struct SignOutRoadState> m_signOut;
+    // Adds the two Rovozi accounts and registers each on the stand-in (RovoziRoad.cpp).
+    void rovoziRegisterBoth();
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

@@ -298,13 +298,10 @@ void Driver::rovoziRegister(int account)
                     [this] { return mainWindow(); }, 90s};
 }
 
-void Driver::rovoziFirstStart()
+void Driver::rovoziRegisterBoth()
 {
-    auto state = m_rovozi;
-    const auto viewOf = [state](int account) { return state->views[account].data(); };
-    const auto A = [viewOf] { return viewOf(0); };
-    const auto B = [viewOf] { return viewOf(1); };
-
+    if (!m_rovozi)
+        m_rovozi = std::make_shared<RovoziRoadState>();
     whatsAppEntryStep(QStringLiteral("Rovozi"));
     addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
     addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[1].remark), QStringLiteral("-b"));
@@ -312,6 +309,16 @@ void Driver::rovoziFirstStart()
     rovoziRegister(0);
     rovoziOpenAccount(1);
     rovoziRegister(1);
+}
+
+void Driver::rovoziFirstStart()
+{
+    auto state = m_rovozi;
+    const auto viewOf = [state](int account) { return state->views[account].data(); };
+    const auto A = [viewOf] { return viewOf(0); };
+    const auto B = [viewOf] { return viewOf(1); };
+
+    rovoziRegisterBoth();
 
     // A starts the chat by B's account id, as B read it out.
     rovoziOpenAccount(0, QStringLiteral("-to-write"));

@@ -100,8 +100,16 @@ enum class Ending {
     ByItself,   // the road's last click ends the program: it exits with 0
 };
 
+// The program a road runs in: the ordinary build's, or the AddressSanitizer build's (any finding of
+// the sanitizers fails the road).
+struct RoadProgram {
+    QString binary = QStringLiteral(CORVANTI_ROAD_BINARY);
+    bool sanitized = false;
+    std::chrono::minutes bound = std::chrono::minutes(8);
+};
+
 void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road,
-              Ending ending = Ending::Stopped)
+              Ending ending = Ending::Stopped, const RoadProgram &runs = {})
 {
     const QString home = root.filePath(QStringLiteral("home"));
     const QString runtime = root.filePath(QStringLiteral("run"));
@@ -142,17 +150,24 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     env.remove(QStringLiteral("LANGUAGE"));
     if (::getuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (runs.sanitized) {
+        // As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size
+        // inside libQt6WebEngineCore are not ours.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0"));
+        env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1"));
+    }
 
     Child program;
     program.process.setProcessEnvironment(env);
-    program.process.start(QStringLiteral(CORVANTI_ROAD_BINARY), QStringList());
+    program.process.start(runs.binary, QStringList());
     const bool ended = waitUntil(
         [&] {
             return !program.line(QStringLiteral("road done")).isEmpty() ||
                    !program.line(QStringLiteral("road failed")).isEmpty() ||
                    program.process.state() == QProcess::NotRunning;
         },
-        std::chrono::minutes(8));
+        runs.bound);
     ASSERT_TRUE(ended) << program.out.constData();
     ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
         << program.out.constData() << "\n--- stderr (last part) ---\n"
@@ -174,6 +189,8 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
         EXPECT_EQ(program.process.exitCode(), 0) << program.err.right(4000).constData();
         break;
     }
+    EXPECT_FALSE(program.err.contains("AddressSanitizer")) << program.err.right(6000).constData();
+    EXPECT_FALSE(program.err.contains("runtime error:")) << program.err.right(6000).constData();
     EXPECT_TRUE(standin.stop());
 }
 
@@ -392,4 +409,45 @@ TEST(Road, AnotherLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOut)
     walkRoad(root, {}, road);
     expectShots(shots, {"language-01-sign-in-window", "language-03-signed-in", "language-05-language-list",
                         "language-06-english-chosen", "language-09-signed-out-in-english"});
+}
+
+namespace {
+
+// Eleven accounts (two of them Rovozi accounts registered on the stand-in), four pages open, a
+// message arriving and keys typed into the page on screen; signed out and in again, ten rounds; then
+// the sign-in window's close ends the program with code 0.
+void signOutRounds(const QString &road, const RoadProgram &runs)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(road);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("signout"));
+    env.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    env.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    // The customer writes every few seconds: each round sees a message arrive.
+    walkRoad(root, {QStringLiteral("--customer-every"), QStringLiteral("3")}, env, Ending::ByItself, runs);
+    expectShots(shots, {"signout-03-signed-in", "signout-73-signed-out-r1", "signout-86-typed-into-page-r2",
+                        "signout-208-signed-out-r10"});
+}
+
+} // namespace
+
+TEST(Road, ElevenAccountsSignedOutAndInTenRoundsThenClosedEndWithCodeZero)
+{
+    signOutRounds(QStringLiteral("signout"), {});
+}
+
+TEST(Road, ElevenAccountsSignedOutAndInTenRoundsUnderAddressSanitizer)
+{
+    const QString dir = qEnvironmentVariableIsEmpty("CORVANTI_ASAN_BUILD_DIR")
+                            ? QStringLiteral(CORVANTI_ASAN_BUILD_DIR)
+                            : qEnvironmentVariable("CORVANTI_ASAN_BUILD_DIR");
+    const QString binary = dir + QStringLiteral("/bin/corvanti-road");
+    if (!QFileInfo(binary).isExecutable()) {
+        // CI builds the sanitized programs (scripts/sanitize programs) and asks for this run.
+        if (!qEnvironmentVariableIsEmpty("CORVANTI_REQUIRE_ASAN"))
+            FAIL() << "no AddressSanitizer build of corvanti-road in " << dir.toStdString();
+        GTEST_SKIP() << "no AddressSanitizer build of corvanti-road (scripts/sanitize programs builds one)";
+    }
+    signOutRounds(QStringLiteral("signout-asan"), {binary, true, std::chrono::minutes(25)});
 }
