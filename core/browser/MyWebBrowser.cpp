@@ -223,7 +223,7 @@ QCoro::Task<void> MyWebBrowser::CloseAsync(QList<QPointer<MyWebBrowser>> browser
 {
     // The engine hands a cookie change to the UI thread a while after the page saw it (a response's
     // Set-Cookie can be told after the page's load finished), and a change told after its profile
-    // closed is never waited for. The mark's notices come after every change made before them.
+    // closed is never waited for. The mark's notices come after those of every change made before.
     const QNetworkCookie mark(CloseMarkName, "1");
     const QUrl markOrigin(QString::fromLatin1(CloseMarkOrigin));
     const auto live = [&browsers] {
@@ -360,9 +360,11 @@ void MyWebBrowser::OnCreateWebBrowserLite()
     m_created = true;
     openProfiles().insert(m_id, this);
     const auto changed = [this, folder](const QNetworkCookie &cookie, bool added) {
-        cookieChanges()[folder] = QDateTime::currentDateTime();
+        // The close's own mark is no change to wait for: the engine may drop it unwritten.
         if (cookie.name() == CloseMarkName)
             (added ? m_markAdded : m_markRemoved) = true;
+        else
+            cookieChanges()[folder] = QDateTime::currentDateTime();
     };
     connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
             [changed](const QNetworkCookie &cookie) { changed(cookie, true); });

@@ -49,8 +49,8 @@ public:
     // How long the close waits for the engine to hand over the cookie changes under way, and then to
     // write them; a loaded machine was seen to need more than a second for the write.
     static constexpr int CookieWriteBoundMs = 5000;
-    // The cookie the close sets and removes in each profile: its notices come after those of every
-    // change made before, and its write ends with theirs.
+    // The cookie the close sets and removes in each profile before the profile goes: its notices come
+    // after those of every change made before, so that each of those is known and waited for.
     static constexpr const char *CloseMarkName = "corvanti-close-mark";
     static constexpr const char *CloseMarkOrigin = "http://close-mark.corvanti.invalid/";
 
