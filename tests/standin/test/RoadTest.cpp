@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 
 #include <unistd.h>
@@ -153,9 +154,15 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     if (runs.sanitized) {
         // As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size
         // inside libQt6WebEngineCore are not ours.
+        // Options the caller gives come last and win, as with scripts/sanitize.
+        const auto options = [](const char *name, const QString &ours) {
+            const QString given = qEnvironmentVariable(name);
+            return given.isEmpty() ? ours : ours + QLatin1Char(':') + given;
+        };
         env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0"));
-        env.insert(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("print_stacktrace=1:halt_on_error=1"));
+                   options("ASAN_OPTIONS", QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0")));
+        env.insert(QStringLiteral("UBSAN_OPTIONS"),
+                   options("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1")));
     }
 
     Child program;
@@ -169,9 +176,14 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
         },
         runs.bound);
     ASSERT_TRUE(ended) << program.out.constData();
+    // A sanitizer's finding is shown from its first line.
+    qsizetype finding = program.err.indexOf("runtime error:");
+    if (finding < 0)
+        finding = program.err.indexOf("ERROR: AddressSanitizer");
+    const QByteArray sanitizer = finding < 0 ? QByteArray() : program.err.mid(std::max<qsizetype>(0, finding - 300), 3000);
     ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
         << program.out.constData() << "\n--- stderr (last part) ---\n"
-        << program.err.right(4000).constData();
+        << program.err.right(4000).constData() << "\n--- the sanitizer's finding ---\n" << sanitizer.constData();
     switch (ending) {
     case Ending::Stopped:
         // Stopped as a user stops it.
