@@ -461,5 +461,5 @@ TEST(Road, ElevenAccountsSignedOutAndInTenRoundsUnderAddressSanitizer)
             FAIL() << "no AddressSanitizer build of corvanti-road in " << dir.toStdString();
         GTEST_SKIP() << "no AddressSanitizer build of corvanti-road (scripts/sanitize programs builds one)";
     }
-    signOutRounds(QStringLiteral("signout-asan"), {binary, true, std::chrono::minutes(25)});
+    signOutRounds(QStringLiteral("signout-asan"), {binary, true, std::chrono::minutes(9)});
 }
