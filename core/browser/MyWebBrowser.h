@@ -52,7 +52,8 @@ public:
     // The cookie the close sets and removes in each profile before the profile goes: its notices come
     // after those of every change made before, so that each of those is known and waited for.
     static constexpr const char *CloseMarkName = "corvanti-close-mark";
-    static constexpr const char *CloseMarkOrigin = "http://close-mark.corvanti.invalid/";
+    // On this machine, where no hosted service lives, and gone before the profile closes.
+    static constexpr const char *CloseMarkOrigin = "http://localhost/";
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.
