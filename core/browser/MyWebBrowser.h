@@ -52,8 +52,9 @@ public:
     // The cookie the close sets and removes in each profile before the profile goes: its notices come
     // after those of every change made before, so that each of those is known and waited for.
     static constexpr const char *CloseMarkName = "corvanti-close-mark";
-    // On this machine, where no hosted service lives, and gone before the profile closes.
-    static constexpr const char *CloseMarkOrigin = "http://localhost/";
+    // On a name that never resolves, so that no page is ever on it or is sent it (a local service on
+    // localhost would be), and gone before the profile closes.
+    static constexpr const char *CloseMarkOrigin = "http://corvanti-close-mark.invalid/";
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.
