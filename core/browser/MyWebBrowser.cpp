@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QCoro/QCoroSignal>
 #include <QMultiHash>
+#include <QNetworkCookie>
 #include <QTimer>
 #include <QUuid>
 #include <QWebEngineContextMenuRequest>
@@ -213,27 +214,90 @@ QCoro::Task<void> MyWebBrowser::CloseAllAsync()
     QList<QPointer<MyWebBrowser>> open;
     for (const MyWebBrowser *browser : openProfiles())
         open.append(const_cast<MyWebBrowser *>(browser));
-    for (const QPointer<MyWebBrowser> &browser : open)
+    auto closing = CloseAsync(std::move(open));
+    co_await std::move(closing);
+}
+
+namespace {
+
+QCoro::Task<void> pause(int ms)
+{
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(ms);
+    co_await NextTimeout(&tick);
+}
+
+} // namespace
+
+QCoro::Task<void> MyWebBrowser::CloseAsync(QList<QPointer<MyWebBrowser>> browsers)
+{
+    // The engine hands a cookie change to the UI thread a while after the page saw it (a response's
+    // Set-Cookie can be told after the page's load finished), and a change told after its profile
+    // closed is never waited for. The mark's notices come after those of every change made before.
+    const QNetworkCookie mark(CloseMarkName, "1");
+    const QUrl markOrigin(QString::fromLatin1(CloseMarkOrigin));
+    const auto live = [&browsers] {
+        QList<MyWebBrowser *> out;
+        for (const QPointer<MyWebBrowser> &b : std::as_const(browsers))
+            if (b && b->m_profile)
+                out << b.data();
+        return out;
+    };
+    for (MyWebBrowser *b : live()) {
+        b->m_markAdded = b->m_markRemoved = false;
+        b->m_profile->cookieStore()->setCookie(mark, markOrigin);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    const auto untilAll = [&](bool MyWebBrowser::*seen) -> QCoro::Task<void> {
+        for (;;) {
+            bool all = true;
+            for (MyWebBrowser *b : live())
+                all = all && b->*seen;
+            if (all || waited.elapsed() >= CookieWriteBoundMs)
+                co_return;
+            auto tick = pause(5);
+            co_await std::move(tick);
+        }
+    };
+    auto added = untilAll(&MyWebBrowser::m_markAdded);
+    co_await std::move(added);
+    for (MyWebBrowser *b : live())
+        b->m_profile->cookieStore()->deleteCookie(mark, markOrigin);
+    auto removed = untilAll(&MyWebBrowser::m_markRemoved);
+    co_await std::move(removed);
+    for (const QPointer<MyWebBrowser> &browser : std::as_const(browsers))
         delete browser.data();
     // The engine writes a closed profile's cookies a few loop turns later, from its own threads, and
     // tells nobody; the process must not end before. Written means the cookie file changed after
     // the profile's last cookie change (the file's time is a tick coarser than the clock).
     const QHash<QString, QDateTime> changes = std::exchange(cookieChanges(), {});
-    auto allWritten = [&changes] {
+    QHash<QString, QDateTime> open;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        bool stillOpen = false;
+        for (const MyWebBrowser *b : openProfiles())
+            stillOpen = stillOpen || ProfileFolder(b->ID()) == it.key();
+        if (stillOpen)
+            open.insert(it.key(), it.value());
+    }
+    // The changes of profiles still open are waited for when those close.
+    cookieChanges() = open;
+    auto allWritten = [&changes, &open] {
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            if (open.contains(it.key()))
+                continue;
             const QFileInfo cookies(QDir(it.key()).filePath(QStringLiteral("Cookies")));
             if (!cookies.exists() || cookies.lastModified() < it.value().addMSecs(-10))
                 return false;
         }
         return true;
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (!allWritten() && waited.elapsed() < CookieWriteBoundMs) {
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(20);
-        co_await NextTimeout(&tick);
+    QElapsedTimer writing;
+    writing.start();
+    while (!allWritten() && writing.elapsed() < CookieWriteBoundMs) {
+        auto tick = pause(20);
+        co_await std::move(tick);
     }
     if (!allWritten())
         Log::warning(QStringLiteral("the engine did not write the cookies of a closed profile within %1 ms")
@@ -306,9 +370,17 @@ void MyWebBrowser::OnCreateWebBrowserLite()
 
     m_created = true;
     openProfiles().insert(m_id, this);
-    auto changed = [folder] { cookieChanges()[folder] = QDateTime::currentDateTime(); };
-    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this, changed);
-    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this, changed);
+    const auto changed = [this, folder](const QNetworkCookie &cookie, bool added) {
+        // The close's own mark is no change to wait for: the engine may drop it unwritten.
+        if (cookie.name() == CloseMarkName)
+            (added ? m_markAdded : m_markRemoved) = true;
+        else
+            cookieChanges()[folder] = QDateTime::currentDateTime();
+    };
+    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+            [changed](const QNetworkCookie &cookie) { changed(cookie, true); });
+    connect(m_profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+            [changed](const QNetworkCookie &cookie) { changed(cookie, false); });
     // Before Created: whoever reacts to it starts the first navigation, which must carry the identity.
     ApplyUserAgentOverride();
     emit Created();

@@ -46,10 +46,19 @@ public:
     static QSet<QString> ClearOpenHttpCaches();
     // Closes every browser control still open, its page before its profile, and waits until the
     // engine has written what the profiles held (cookies, local storage, IndexedDB). A step of the
-    // program's stop, after the windows have gone.
+    // program's stop, before the windows go and again after.
     static QCoro::Task<void> CloseAllAsync();
-    // How long the close waits for the engine to write the cookies.
-    static constexpr int CookieWriteBoundMs = 1000;
+    // The same for these controls (a sign-out's pages); the ones gone meanwhile are skipped.
+    static QCoro::Task<void> CloseAsync(QList<QPointer<MyWebBrowser>> browsers);
+    // How long the close waits for the engine to hand over the cookie changes under way, and then to
+    // write them; a loaded machine was seen to need more than a second for the write.
+    static constexpr int CookieWriteBoundMs = 5000;
+    // The cookie the close sets and removes in each profile before the profile goes: its notices come
+    // after those of every change made before, so that each of those is known and waited for.
+    static constexpr const char *CloseMarkName = "corvanti-close-mark";
+    // On a name that never resolves, so that no page is ever on it or is sent it (a local service on
+    // localhost would be), and gone before the profile closes.
+    static constexpr const char *CloseMarkOrigin = "http://corvanti-close-mark.invalid/";
 
     // Creates the profile folder, the request context and the page, applies the identity, then raises
     // Created. Once per control; ArgumentException when ID is unset.
@@ -84,6 +93,9 @@ private:
 
     QString m_id;
     bool m_created = false;
+    // The close's mark: set in the profile (seen added), then removed (seen removed).
+    bool m_markAdded = false;
+    bool m_markRemoved = false;
     QWebEngineProfile *m_profile = nullptr;
     HostedPage *m_page = nullptr;
     MyContextMenuLiteHandler *m_menu = nullptr;

@@ -4,6 +4,7 @@
 #include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/backend/ServiceCollectionExtensions.h"
+#include "core/browser/MyWebBrowser.h"
 #include "core/i18n/T.h"
 #include "core/i18n/ToolkitTexts.h"
 #include "core/models/LocalModels.h"
@@ -96,7 +97,8 @@ QWidget *App::FindMainWindow()
     for (QWidget *w : windows) {
         QString name = QString::fromLatin1(w->metaObject()->className());
         name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
-        if (name == QLatin1String("MainWindow"))
+        // A main window that signs out is no longer the signed-in user's.
+        if (name == QLatin1String("MainWindow") && !w->property("SigningOut").toBool())
             return w;
     }
     return nullptr;
@@ -186,8 +188,14 @@ int App::OnStartup()
             if (w != first && !w->parentWidget())
                 windows.append(w);
         for (const QPointer<QWidget> &w : windows)
+            if (w)
+                w->hide();
+        // The pages' browsers close first, while their windows stand, so that the cookie changes
+        // still on their way are told and written before the profiles go.
+        auto closing = MyWebBrowser::CloseAllAsync();
+        co_await std::move(closing);
+        for (const QPointer<QWidget> &w : windows)
             delete w.data();
-        co_return;
     });
     login->show();
 

@@ -55,7 +55,16 @@ protected:
     {
         if (event->type() != QEvent::Polish && event->type() != QEvent::Wheel)
             return false;
-        auto *w = qobject_cast<QWidget *>(watched);
+        // Only widgets are polished. A wheel turn also goes to the engine's own items, whose types its
+        // library keeps to itself: the widget is found by address, never by a call on the object.
+        QWidget *w = nullptr;
+        if (event->type() == QEvent::Polish) {
+            w = qobject_cast<QWidget *>(watched);
+        } else {
+            for (QWidget *candidate : QApplication::allWidgets())
+                if (static_cast<const QObject *>(candidate) == watched)
+                    w = candidate;
+        }
         QWidget *control = w ? valueControl(w) : nullptr;
         if (!control)
             return false;

@@ -1,9 +1,11 @@
 #include "shell/mainwindow/MainWindow.h"
 
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 #include "core/backend/Services.h"
 #include "core/i18n/T.h"
+#include "core/startup/OrderlyStop.h"
 #include "core/service/LocalServices.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/CurrentAppUtil.h"
@@ -43,6 +45,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -56,6 +59,10 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
 
 namespace Corvanti::View {
 
@@ -176,7 +183,7 @@ MainWindow::MainWindow(MainWindowVM *vm, QWidget *parent, PageFactory pages)
     if (!m_vm)
         m_vm = CreateViewModel();
     m_vm->setParent(this);
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted by its sign-out once that has ended (see closeEvent), not at the close.
     InitializeComponent();
     // The workspace loop is asynchronous: it only needs starting.
     QMetaObject::invokeMethod(
@@ -186,8 +193,113 @@ MainWindow::MainWindow(MainWindowVM *vm, QWidget *parent, PageFactory pages)
 
 MainWindow::~MainWindow()
 {
-    // The program goes back to the day look the sign-in window starts in.
-    Controls::Styles::ApplyTheme(true);
+    TearDown();
+    // The program goes back to the day look the sign-in window starts in, once nothing of the
+    // window is left to restyle.
+    if (!m_dayRestored)
+        Controls::Styles::ApplyTheme(true);
+}
+
+namespace {
+int g_signOuts = 0;
+} // namespace
+
+int MainWindow::SignOutsRunning()
+{
+    return g_signOuts;
+}
+
+QCoro::Task<void> MainWindow::UntilSignedOut()
+{
+    // Bounded as the program's stop is: a client that never ends keeps nobody out for good.
+    QElapsedTimer waited;
+    waited.start();
+    while (g_signOuts > 0) {
+        if (waited.elapsed() > Core::OrderlyStop::Bound().count()) {
+            Log::warning(QStringLiteral("the last sign-out did not end within %1 ms: the sign-in goes on")
+                             .arg(Core::OrderlyStop::Bound().count()));
+            co_return;
+        }
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
+        co_await std::move(pause);
+    }
+}
+
+void MainWindow::TearDown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    // Nothing that outlives the window calls into it from now on.
+    disconnect(&Globals::Instance(), nullptr, this, nullptr);
+    disconnect(&Core::Utils::CurrentUserUtil::Instance(), nullptr, this, nullptr);
+    if (m_vm)
+        disconnect(m_vm, nullptr, this, nullptr);
+    if (m_titleBar)
+        m_titleBar->removeEventFilter(this);
+    // The loop first, then the pages, then every other part; the view models go last (the view model
+    // is the window's first child and would otherwise go before what shows it).
+    AppCenterView *workspace = m_workspace;
+    m_workspace = nullptr;
+    if (workspace) {
+        workspace->StopBackgroundLoop();
+        workspace->Close();
+    }
+    m_overlay = nullptr;
+    m_home = nullptr;
+    m_titleBar = nullptr;
+    m_logo = nullptr;
+    m_routes = nullptr;
+    m_shield = nullptr;
+    m_linkText = nullptr;
+    m_theme = nullptr;
+    m_pin = nullptr;
+    m_max = nullptr;
+    m_restore = nullptr;
+    m_entries = nullptr;
+    m_rightPanel = nullptr;
+    m_rightTitle = nullptr;
+    m_rightStack = nullptr;
+    m_emptyPanel = nullptr;
+    m_stripButtons.fill(nullptr);
+    delete workspace;
+    QList<QPointer<QObject>> rest;
+    for (QObject *child : children())
+        if (child != m_vm)
+            rest << child;
+    for (const QPointer<QObject> &child : std::as_const(rest))
+        delete child.data();
+    ViewModel::MainWindowVM *vm = m_vm;
+    m_vm = nullptr;
+    delete vm;
+}
+
+QCoro::Task<void> MainWindow::SignOutAsync()
+{
+    ++g_signOuts;
+    struct Ended {
+        ~Ended() { --g_signOuts; }
+    } ended;
+    QPointer<MainWindow> self(this);
+    QPointer<AppCenterView> workspace = m_workspace;
+    QElapsedTimer took;
+    took.start();
+    Log::info(QStringLiteral("signing out"));
+    if (workspace) {
+        workspace->StopBackgroundLoop();
+        // The accounts' own clients end before their pages and what their folders hold is written.
+        auto ending = workspace->EndClientsAsync();
+        co_await std::move(ending);
+    }
+    if (workspace) {
+        auto closing = workspace->ClosePagesAsync();
+        co_await std::move(closing);
+    }
+    Log::info(QStringLiteral("signed out in %1 ms").arg(took.elapsed()));
+    if (!self)
+        co_return;
+    TearDown();
+    deleteLater();
 }
 
 void MainWindow::InitializeComponent()
@@ -703,7 +815,7 @@ void MainWindow::FitScreen()
 
 void MainWindow::StartBackgroundThread()
 {
-    if (m_workspace)
+    if (m_workspace && !m_signingOut)
         m_workspace->StartBackgroundThread();
 }
 
@@ -791,14 +903,19 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    if (!event->isAccepted())
+    if (!event->isAccepted() || m_signingOut)
         return;
-    if (m_workspace && m_workspace->Close())
-        m_overlay = nullptr;
+    m_signingOut = true;
+    setProperty(SigningOutProperty, true);
     // The agents window belongs to the signed-in user: it goes with the sign-out.
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<OpenAiChat *>(w))
             w->close();
+    // The program's stop, when one comes meanwhile, waits for the sign-out before the windows go.
+    Core::OrderlyStop::Track(Core::OrderlyStop::Rank::Clients, QStringLiteral("the sign-out"), SignOutAsync());
+    // The sign-in window comes in the day look it starts in.
+    Controls::Styles::ApplyTheme(true);
+    m_dayRestored = true;
     emit Closed();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/models/enumAppType.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -99,6 +100,18 @@ public:
     // The home page's quick links.
     void OnFastTrackClick(const QString &content);
 
+    // ---- sign-out ----
+    // The window's close is the sign-out, one ordered stop: the workspace loop stops, the accounts'
+    // own clients end and are waited for, the pages close (their profiles written), then the rest of
+    // the window goes with the view models last, and the window is deleted. Closed is raised at its
+    // start, so the sign-in window shows at once; a sign-in waits until the last sign-out has ended.
+    // The property a signing-out window carries; it is no longer the program's main window.
+    static constexpr const char *SigningOutProperty = "SigningOut";
+    // Sign-outs still under way in the process.
+    static int SignOutsRunning();
+    // Returns once no sign-out is under way.
+    static QCoro::Task<void> UntilSignedOut();
+
 signals:
     void Closed();
 
@@ -108,6 +121,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    QCoro::Task<void> SignOutAsync();
+    // What the window holds goes in order: the loop and the pages, then every other part, the view
+    // models last. Run by the sign-out and by the destructor (the program's stop deletes the window).
+    void TearDown();
     void InitializeComponent();
     QWidget *buildTitleBar();
     QWidget *buildLeftColumn();
@@ -144,6 +161,9 @@ private:
     std::array<QPointer<QWidget>, 10> m_panels{};
     std::array<Controls::TopIconButton *, 10> m_stripButtons{};
     bool m_topmost = false;
+    bool m_signingOut = false;
+    bool m_tornDown = false;
+    bool m_dayRestored = false;
     int m_unread = 0;
     QVariant m_dialogResult;
 };

@@ -17,6 +17,7 @@
 #include "shell/replies/QuickReplyItemVM.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -43,7 +44,9 @@ namespace {
 using ViewModel::BaseAppVM;
 
 // Awaits one script evaluation in the product scripts' world. The engine answers every pending
-// evaluation, with no value, when the page goes away.
+// evaluation, with no value, when the page goes away: from inside the deletion of the browser, whose
+// page and profile are half gone then, and of the account page holding it. The evaluation therefore
+// goes on from the event loop, once the deletion has ended.
 struct Evaluation {
     QPointer<QWebEnginePage> page;
     QString code;
@@ -54,7 +57,8 @@ struct Evaluation {
     {
         page->runJavaScript(code, Core::ScriptBridge::World(), [this, handle](const QVariant &value) {
             result = value;
-            handle.resume();
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                      Qt::QueuedConnection);
         });
     }
     QVariant await_resume() { return result; }
@@ -712,6 +716,21 @@ void BaseApp::OnSendMsg(QObject *obj, const QVariant &eventArgs)
     Q_UNUSED(eventArgs);
     if (auto *reply = qobject_cast<ViewModel::QuickReplyItemVM *>(Controls::DataContextOf(obj)))
         SendMsg(reply->Content());
+}
+
+QPointer<Core::MyWebBrowser> BaseApp::TakeBrowserForClose()
+{
+    if (m_disposed)
+        return webBrowser;
+    m_disposed = true;
+    if (webBrowser && webBrowser->HasBrowser())
+        webBrowser->stop();
+    return webBrowser;
+}
+
+QCoro::Task<void> BaseApp::EndClientAsync()
+{
+    co_return;
 }
 
 void BaseApp::CloseBrowser()

@@ -126,6 +126,12 @@ public:
 
     // Closes the page, built or not; it stays disposed.
     void CloseBrowser();
+    // The sign-out's close: the page is disposed as CloseBrowser leaves it, and its browser (none when
+    // it has none) is handed to the caller, which closes it and waits for the engine's writes.
+    QPointer<Core::MyWebBrowser> TakeBrowserForClose();
+    // Ends what runs the account besides its page (a client of its own) and returns once it has
+    // ended; at once when there is nothing.
+    virtual QCoro::Task<void> EndClientAsync();
     void addAndSendMsgToChat(const QString &to, const QString &msg);
     QCoro::Task<void> Corvantitimer();
 

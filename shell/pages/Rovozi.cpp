@@ -369,6 +369,20 @@ QCoro::Task<void> Rovozi::OnWindowClosed()
     }
 }
 
+QCoro::Task<void> Rovozi::EndClientAsync()
+{
+    QPointer<Rovozi> self(this);
+    if (!_shuttingDown) {
+        auto ending = OnWindowClosed();
+        co_await std::move(ending);
+    }
+    // One started before (the window's close, a refresh) still runs: until it has ended.
+    while (self && _shutdownsRunning > 0) {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await std::move(pause);
+    }
+}
+
 QCoro::Task<void> Rovozi::ShutdownRovoziRuntimeAsync(bool detachView)
 {
     // Taken first: nothing reaches the old runtime once the first wait begins.
@@ -379,6 +393,15 @@ QCoro::Task<void> Rovozi::ShutdownRovoziRuntimeAsync(bool detachView)
     QPointer<Rovozi> self(this);
     if (!vm && !app && !view)
         co_return;
+    ++_shutdownsRunning;
+    struct Counted {
+        QPointer<Rovozi> page;
+        ~Counted()
+        {
+            if (page)
+                --page->_shutdownsRunning;
+        }
+    } counted{self};
     if (vm)
         isolated([&] { UnbindViewModel(vm.get()); });
     if (view) {

@@ -85,6 +85,9 @@ public:
     Quelvan::Controls::ViewModels::MainViewModel *ClientViewModel() const { return _viewModel.get(); }
     Quelvan::Controls::RovoziAppView *AppView() const;
     bool IsShuttingDown() const { return _shuttingDown; }
+    // The client shuts down (view model, then runtime) and this returns once it has, also when a
+    // shutdown was already under way.
+    QCoro::Task<void> EndClientAsync() override;
 
     // The handler of the client's sending hook (public for the workspace's checks).
     void OnAppViewMessageSending(Quelvan::Controls::Host::MessageSendingEventArgs *args);
@@ -134,6 +137,8 @@ private:
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;
+    // Runtime shutdowns under way (a refresh's, the window's close's, the sign-out's).
+    int _shutdownsRunning = 0;
     int _stopStep = 0;
     bool _sendFromHost = false;
     bool _forwarding = false;

@@ -267,6 +267,17 @@ void Login::OnContentChange()
     // A sign-in that ends while the program stops opens nothing more.
     if (Core::OrderlyStop::Requested())
         return;
+    if (MainWindowHost::SignOutRunning()) {
+        fireAndForget(
+            [](QPointer<Login> self) -> QCoro::Task<void> {
+                auto waiting = MainWindowHost::UntilSignedOut();
+                co_await std::move(waiting);
+                if (self)
+                    self->OnContentChange();
+            }(this),
+            QStringLiteral("the sign-in after a sign-out"));
+        return;
+    }
     const MainWindowHost host = MainWindowHost::Current();
     ObservableObject *mainViewModel = host.ViewModel ? host.ViewModel() : nullptr;
     if (mainViewModel)

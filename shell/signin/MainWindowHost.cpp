@@ -31,6 +31,17 @@ void MainWindowHost::Register(MainWindowHost host)
     g_host = std::move(host);
 }
 
+bool MainWindowHost::SignOutRunning()
+{
+    return View::MainWindow::SignOutsRunning() > 0;
+}
+
+QCoro::Task<void> MainWindowHost::UntilSignedOut()
+{
+    auto waiting = View::MainWindow::UntilSignedOut();
+    co_await std::move(waiting);
+}
+
 MainWindowHost MainWindowHost::Current()
 {
     QMutexLocker lock(&g_mutex);

@@ -5,6 +5,7 @@
 
 #include "common/viewmodel/ObservableObject.h"
 
+#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
@@ -20,6 +21,11 @@ struct MainWindowHost {
 
     static void Register(MainWindowHost host);
     static MainWindowHost Current();
+
+    // A sign-out still ends its accounts' clients and closes its pages; the next main window opens
+    // once it has (the clients' folders are the next sign-in's).
+    static bool SignOutRunning();
+    static QCoro::Task<void> UntilSignedOut();
 };
 
 } // namespace Corvanti::SignIn

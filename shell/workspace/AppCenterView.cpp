@@ -3,10 +3,13 @@
 
 #include "common/Logging.h"
 #include "common/Tasks.h"
+#include "common/Errors.h"
+#include "core/browser/MyWebBrowser.h"
 #include "core/state/AppItemVM.h"
 #include "core/state/CurrentAppUtil.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/ListBox.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseApp.h"
@@ -18,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace Corvanti::View {
 
@@ -78,6 +82,8 @@ AppCenterView::AppCenterView(ViewModel::MainWindowVM *mainVm, QWidget *parent, P
 
 AppCenterView::~AppCenterView()
 {
+    // The pages go while this view is whole; the lists name none of them afterwards.
+    Close();
     // The panels must not reach a page that goes with this view.
     auto &holder = Core::Utils::CurrentAppUtil::Instance();
     if (m_CurrentApp && holder.App() == m_CurrentApp.data()) {
@@ -494,14 +500,74 @@ void AppCenterView::OnAddChat(const Core::Models::ChatListModel &model)
     refreshTabLists();
 }
 
+void AppCenterView::StopBackgroundLoop()
+{
+    if (m_loop)
+        m_loop->Stop();
+}
+
+QCoro::Task<void> AppCenterView::EndClientsAsync()
+{
+    // All end at once; each is awaited in turn.
+    std::vector<QCoro::Task<void>> ending;
+    for (BaseApp *page : std::as_const(m_AppList))
+        ending.push_back(page->EndClientAsync());
+    for (QCoro::Task<void> &task : ending) {
+        try {
+            co_await std::move(task);
+        } catch (const std::exception &e) {
+            Log::warning(QStringLiteral("an account's client ended with a failure: ") + describeException(e));
+        }
+    }
+}
+
+QCoro::Task<void> AppCenterView::ClosePagesAsync()
+{
+    QList<QPointer<Core::MyWebBrowser>> browsers;
+    for (BaseApp *page : std::as_const(m_AppList))
+        if (QPointer<Core::MyWebBrowser> browser = page->TakeBrowserForClose())
+            browsers.append(browser);
+    auto closing = Core::MyWebBrowser::CloseAsync(std::move(browsers));
+    co_await std::move(closing);
+}
+
 bool AppCenterView::Close()
 {
-    if (m_AppList.isEmpty())
+    StopBackgroundLoop();
+    // The panels must not reach a page that goes now.
+    auto &holder = Core::Utils::CurrentAppUtil::Instance();
+    if (m_CurrentApp && holder.App() == m_CurrentApp.data()) {
+        holder.setApp(nullptr);
+        holder.setFinishLoadedAppId(QString());
+    }
+    if (m_AppList.isEmpty() && m_entries.isEmpty())
         return false;
-    for (BaseApp *page : std::as_const(m_AppList))
+    const QList<BaseApp *> pages = std::exchange(m_AppList, {});
+    m_AppListHeader.clear();
+    m_CurrentApp = nullptr;
+    // The tab lists let go of the entries before the entries and their pages go.
+    m_syncingSelection = true;
+    for (Controls::ListBox *list : {m_tabList, m_tabListTop})
+        if (list)
+            list->SetItemsSource(QVariant::fromValue(QList<QObject *>()));
+    m_syncingSelection = false;
+    for (const auto &c : std::as_const(m_vmConnections))
+        disconnect(c);
+    m_vmConnections.clear();
+    m_CurrentAppVM = nullptr;
+    for (const auto &handlers : std::as_const(m_pageHandlers))
+        for (const auto &c : handlers)
+            disconnect(c);
+    m_pageHandlers.clear();
+    const QHash<BaseApp *, PageEntry *> entries = std::exchange(m_entries, {});
+    for (PageEntry *entry : entries)
+        delete entry;
+    for (BaseApp *page : pages) {
+        disconnect(page, nullptr, this, nullptr);
         page->CloseBrowser();
-    m_AppList.clear();
-    return true;
+        delete page;
+    }
+    return !pages.isEmpty();
 }
 
 void AppCenterView::ClickShowOrHide(QObject *, const QVariant &)

@@ -125,7 +125,15 @@ public:
     Q_INVOKABLE void EditChat(QObject *sender, const QVariant &e);
     // A stored account row was added: its page joins the lists (not as the current page).
     void OnAddChat(const Core::Models::ChatListModel &model);
-    // Closes every page's browser; false when there were none.
+    // ---- the sign-out's steps, in this order ----
+    // The background loop stops for good.
+    void StopBackgroundLoop();
+    // Every account's own client ends; returns once all have ended.
+    QCoro::Task<void> EndClientsAsync();
+    // Every page's browser closes; returns once the engine has written what their profiles held.
+    QCoro::Task<void> ClosePagesAsync();
+    // Every page goes, with the tab lists' entries and the handlers bound to the accounts' view
+    // models; the loop stops first. False when there were no pages. Also run by the destructor.
     bool Close();
     Q_INVOKABLE void clearInputMessage();
     Q_INVOKABLE void ClickShowOrHide(QObject *obj = nullptr, const QVariant &eventArgs = {});

@@ -69,7 +69,7 @@ std::optional<Session> WorkspaceLoop::session() const
 
 void WorkspaceLoop::Start()
 {
-    if (m_started)
+    if (m_started || m_stopped)
         return;
     m_started = true;
     if (m_services.Backend)
@@ -81,8 +81,21 @@ void WorkspaceLoop::Start()
     fireAndForget(RunPass(), QStringLiteral("workspace pass"));
 }
 
+void WorkspaceLoop::Stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_started = false;
+    m_timer.stop();
+    if (m_services.Backend)
+        disconnect(m_services.Backend.get(), nullptr, this, nullptr);
+}
+
 void WorkspaceLoop::OnAuthStateChanged(AuthState state)
 {
+    if (m_stopped)
+        return;
     if (state != AuthState::TokenRefreshed)
         return;
     Log::info(QStringLiteral("刷新TOKEN"));
@@ -139,7 +152,7 @@ QCoro::Task<void> WorkspaceLoop::EnsureSessionValid()
 
 QCoro::Task<void> WorkspaceLoop::RunPass()
 {
-    if (m_running)
+    if (m_running || m_stopped)
         co_return;
     m_running = true;
     m_timer.stop();
@@ -164,7 +177,7 @@ QCoro::Task<void> WorkspaceLoop::pass()
     try {
         QCoro::Task<void> checking = EnsureSessionValid();
         co_await std::move(checking);
-        if (!self || !m_view)
+        if (!self || !m_view || m_stopped)
             co_return;
 
         // Realtime socket: follows the route and the token; an open socket to the same address stays.

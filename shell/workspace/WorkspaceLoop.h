@@ -60,6 +60,10 @@ public:
     // Subscribes the listeners and runs the first pass; later passes follow by themselves.
     void Start();
     bool IsStarted() const { return m_started; }
+    // The sign-out's first step: no pass runs or is armed from now on and the backend's listener
+    // goes (a pass under way ends at its next wait). For good: a stopped loop does not start again.
+    void Stop();
+    bool IsStopped() const { return m_stopped; }
     // One pass (what the timer runs); a pass asked for while one runs does nothing.
     QCoro::Task<void> RunPass();
     QCoro::Task<void> EnsureSessionValid();
@@ -83,6 +87,7 @@ private:
     QDateTime m_lastSlowPoll;
     bool m_started = false;
     bool m_running = false;
+    bool m_stopped = false;
 };
 
 } // namespace Corvanti::View

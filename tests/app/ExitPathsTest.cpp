@@ -139,8 +139,12 @@ TEST_P(ExitPaths, EndWithCodeZeroThroughTheOrderlyStop)
 TEST_P(ExitPaths, UnderAddressSanitizerEndCleanly)
 {
     const QString binary = asanDriver();
-    if (binary.isEmpty())
+    if (binary.isEmpty()) {
+        // CI builds the sanitized programs (scripts/sanitize programs) and asks for these runs.
+        if (!qEnvironmentVariableIsEmpty("CORVANTI_REQUIRE_ASAN"))
+            FAIL() << "no AddressSanitizer build of corvanti-stop-driver";
         GTEST_SKIP() << "no AddressSanitizer build of corvanti-stop-driver (scripts/sanitize builds one)";
+    }
     takePath(GetParam(), binary, true);
 }
 

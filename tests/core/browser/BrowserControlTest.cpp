@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QWebEngineProfile>
@@ -97,9 +98,13 @@ TEST(BrowserChild, DISABLED_SessionCookieStep)
     if (qgetenv("CORVANTI_CHILD_STEP") == "check") {
         EXPECT_EQ(evaluate(b->page(), QStringLiteral("document.cookie")).toString(), QStringLiteral("sid=kept"));
     }
-    // As the program's stop closes it: the close deletes the control and waits for the engine's write.
+    // As the program's stop closes it: the close deletes the control and waits for the engine's write,
+    // well within its bound (the mark's notices come).
     b.release();
+    QElapsedTimer took;
+    took.start();
     Corvanti::Testing::waitFor(MyWebBrowser::CloseAllAsync());
+    EXPECT_LT(took.elapsed(), MyWebBrowser::CookieWriteBoundMs);
     EXPECT_TRUE(MyWebBrowser::OpenProfileIds().isEmpty());
 }
 

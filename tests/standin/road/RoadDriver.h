@@ -655,6 +655,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -921,6 +922,14 @@ private:
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void keptSteps(); // KeptRoad.cpp
     void languageAfterRestartSteps();
+    // ---- the sign-out road (SignOutRoad.cpp) ----
+    void signOutSteps();
+    QWebEngineView *shownChatPage() const;
+    QJsonObject shownPageState();
+    QWidget *accountEntryNamed(const QString &remark) const;
+    std::shared_ptr<struct SignOutRoadState> m_signOut;
+    // Adds the two Rovozi accounts and registers each on the stand-in (RovoziRoad.cpp).
+    void rovoziRegisterBoth();
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

@@ -279,6 +279,19 @@ void Driver::rovoziRegister(int account)
                     [this] { return mainWindow(); }, 90s};
 }
 
+void Driver::rovoziRegisterBoth()
+{
+    if (!m_rovozi)
+        m_rovozi = std::make_shared<RovoziRoadState>();
+    whatsAppEntryStep(QStringLiteral("Rovozi"));
+    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
+    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[1].remark), QStringLiteral("-b"));
+    rovoziOpenAccount(0);
+    rovoziRegister(0);
+    rovoziOpenAccount(1);
+    rovoziRegister(1);
+}
+
 // A starts the chat by B's account id, as B read it out.
 void Driver::rovoziStartChatWithB()
 {
@@ -316,15 +329,7 @@ void Driver::rovoziStartChatWithB()
 // Two accounts added and registered, A's chat with B open: where the other roads begin to write.
 void Driver::rovoziTwoAccountsAndAChat()
 {
-    if (!m_rovozi)
-        m_rovozi = std::make_shared<RovoziRoadState>();
-    whatsAppEntryStep(QStringLiteral("Rovozi"));
-    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
-    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[1].remark), QStringLiteral("-b"));
-    rovoziOpenAccount(0);
-    rovoziRegister(0);
-    rovoziOpenAccount(1);
-    rovoziRegister(1);
+    rovoziRegisterBoth();
     rovoziStartChatWithB();
 }
 

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -104,8 +105,16 @@ enum class Ending {
     ByItself,   // the road's last click ends the program: it exits with 0
 };
 
+// The program a road runs in: the ordinary build's, or the AddressSanitizer build's (any finding of
+// the sanitizers fails the road).
+struct RoadProgram {
+    QString binary = QStringLiteral(CORVANTI_ROAD_BINARY);
+    bool sanitized = false;
+    std::chrono::minutes bound = std::chrono::minutes(8);
+};
+
 void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road,
-              Ending ending = Ending::Stopped)
+              Ending ending = Ending::Stopped, const RoadProgram &runs = {})
 {
     const QString home = root.filePath(QStringLiteral("home"));
     const QString runtime = root.filePath(QStringLiteral("run"));
@@ -146,21 +155,39 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     env.remove(QStringLiteral("LANGUAGE"));
     if (::getuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (runs.sanitized) {
+        // As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size
+        // inside libQt6WebEngineCore are not ours.
+        // Options the caller gives come last and win, as with scripts/sanitize.
+        const auto options = [](const char *name, const QString &ours) {
+            const QString given = qEnvironmentVariable(name);
+            return given.isEmpty() ? ours : ours + QLatin1Char(':') + given;
+        };
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   options("ASAN_OPTIONS", QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0")));
+        env.insert(QStringLiteral("UBSAN_OPTIONS"),
+                   options("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1")));
+    }
 
     Child program;
     program.process.setProcessEnvironment(env);
-    program.process.start(QStringLiteral(CORVANTI_ROAD_BINARY), QStringList());
+    program.process.start(runs.binary, QStringList());
     const bool ended = waitUntil(
         [&] {
             return !program.line(QStringLiteral("road done")).isEmpty() ||
                    !program.line(QStringLiteral("road failed")).isEmpty() ||
                    program.process.state() == QProcess::NotRunning;
         },
-        std::chrono::minutes(8));
+        runs.bound);
     ASSERT_TRUE(ended) << program.out.constData();
+    // A sanitizer's finding is shown from its first line.
+    qsizetype finding = program.err.indexOf("runtime error:");
+    if (finding < 0)
+        finding = program.err.indexOf("ERROR: AddressSanitizer");
+    const QByteArray sanitizer = finding < 0 ? QByteArray() : program.err.mid(std::max<qsizetype>(0, finding - 300), 3000);
     ASSERT_FALSE(program.line(QStringLiteral("road done")).isEmpty())
         << program.out.constData() << "\n--- stderr (last part) ---\n"
-        << program.err.right(4000).constData();
+        << program.err.right(4000).constData() << "\n--- the sanitizer's finding ---\n" << sanitizer.constData();
     switch (ending) {
     case Ending::Stopped:
         // Stopped as a user stops it.
@@ -178,6 +205,8 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
         EXPECT_EQ(program.process.exitCode(), 0) << program.err.right(4000).constData();
         break;
     }
+    EXPECT_FALSE(program.err.contains("AddressSanitizer")) << program.err.right(6000).constData();
+    EXPECT_FALSE(program.err.contains("runtime error:")) << program.err.right(6000).constData();
     EXPECT_TRUE(standin.stop());
 }
 
@@ -501,4 +530,45 @@ TEST(Road, AProxySwitchedOffAndASignOutStayAfterARestartAndTheTabButtonsTakeNoFo
     expectShots(shots, {"kept1-04-signed-in", "kept1-11-edit-window", "kept1-13-space-typed", "kept1-14-tab-chain",
                         "kept1-18-proxy-off", "kept1-23-proxy-off-again", "kept1-25-signed-out",
                         "kept2-01-sign-in-window-stays", "kept2-08-proxy-still-off"});
+}
+
+namespace {
+
+// Eleven accounts (two of them Rovozi accounts registered on the stand-in), four pages open, a
+// message arriving and keys typed into the page on screen; signed out and in again, ten rounds; then
+// the sign-in window's close ends the program with code 0.
+void signOutRounds(const QString &road, const RoadProgram &runs)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(road);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("signout"));
+    env.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    env.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    // The customer writes every few seconds: each round sees a message arrive.
+    walkRoad(root, {QStringLiteral("--customer-every"), QStringLiteral("3")}, env, Ending::ByItself, runs);
+    expectShots(shots, {"signout-03-signed-in", "signout-73-signed-out-r1", "signout-86-typed-into-page-r2",
+                        "signout-208-signed-out-r10"});
+}
+
+} // namespace
+
+TEST(Road, ElevenAccountsSignedOutAndInTenRoundsThenClosedEndWithCodeZero)
+{
+    signOutRounds(QStringLiteral("signout"), {});
+}
+
+TEST(Road, ElevenAccountsSignedOutAndInTenRoundsUnderAddressSanitizer)
+{
+    const QString dir = qEnvironmentVariableIsEmpty("CORVANTI_ASAN_BUILD_DIR")
+                            ? QStringLiteral(CORVANTI_ASAN_BUILD_DIR)
+                            : qEnvironmentVariable("CORVANTI_ASAN_BUILD_DIR");
+    const QString binary = dir + QStringLiteral("/bin/corvanti-road");
+    if (!QFileInfo(binary).isExecutable()) {
+        // CI builds the sanitized programs (scripts/sanitize programs) and asks for this run.
+        if (!qEnvironmentVariableIsEmpty("CORVANTI_REQUIRE_ASAN"))
+            FAIL() << "no AddressSanitizer build of corvanti-road in " << dir.toStdString();
+        GTEST_SKIP() << "no AddressSanitizer build of corvanti-road (scripts/sanitize programs builds one)";
+    }
+    signOutRounds(QStringLiteral("signout-asan"), {binary, true, std::chrono::minutes(9)});
 }

@@ -148,9 +148,17 @@ void ConversationListMenu::focusOutEvent(QFocusEvent *event)
 
 bool ConversationListMenu::eventFilter(QObject *watched, QEvent *event)
 {
-    // A press anywhere but on the menu closes it (the press goes on to where it landed).
-    if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType() && !contains(watched))
-        closeThroughViewModel();
+    // A press anywhere but on the menu closes it (the press goes on to where it landed). The widget
+    // pressed is found by address among the program's widgets, never by a call on the object: the
+    // filter sees the engine's own items too, whose types its library keeps to itself.
+    if (event->type() == QEvent::MouseButtonPress && isVisible()) {
+        for (QWidget *w : QApplication::allWidgets())
+            if (static_cast<const QObject *>(w) == watched) {
+                if (!contains(w))
+                    closeThroughViewModel();
+                break;
+            }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -40,13 +40,34 @@ bool HostInputRouter::routeKey(QWidget *target, QKeyEvent *key)
     return handled;
 }
 
+QWidget *HostInputRouter::ownWidget(const QObject *watched, QEvent::Type type) const
+{
+    if (!m_area)
+        return nullptr;
+    // Found by address among the widgets of the area, never by a call on the object: the filter sees
+    // every object of the program, the engine's own items among them, whose types the toolkit's
+    // libraries keep to themselves.
+    if (type != QEvent::MouseButtonPress) {
+        // A key's first delivery is to the focused widget of the area's window.
+        QWidget *window = m_area->window();
+        QWidget *focused = window->focusWidget() ? window->focusWidget() : window;
+        return static_cast<const QObject *>(focused) == watched && inArea(focused) ? focused : nullptr;
+    }
+    if (static_cast<const QObject *>(m_area.data()) == watched)
+        return m_area;
+    for (QWidget *w : m_area->findChildren<QWidget *>())
+        if (static_cast<const QObject *>(w) == watched)
+            return inArea(w) ? w : nullptr;
+    return nullptr;
+}
+
 bool HostInputRouter::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
         return false;
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || !inArea(widget))
+    QWidget *widget = ownWidget(watched, type);
+    if (!widget)
         return false;
 
     if (type == QEvent::MouseButtonPress) {
@@ -61,12 +82,8 @@ bool HostInputRouter::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
 
-    // A key climbs from the focused element to its parents; only its first delivery counts.
-    QWidget *first = widget->window()->focusWidget();
-    if (!first)
-        first = widget->window();
-    if (widget != first)
-        return false;
+    // A key climbs from the focused element to its parents; only its first delivery counts (the
+    // widget is the focused one, see ownWidget).
     auto *key = static_cast<QKeyEvent *>(event);
     if (type == QEvent::ShortcutOverride) {
         const bool handled = routeKey(widget, key);

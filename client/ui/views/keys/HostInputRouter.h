@@ -5,6 +5,7 @@
 // events and runs the view's rules on the key's first delivery (ShortcutOverride, else KeyPress),
 // taking the key exactly where a rule handled it; mouse presses are only reported, never taken.
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +33,8 @@ protected:
 
 private:
     bool inArea(const QWidget *widget) const;
+    // The widget of the area the event is delivered to, when it is one: for a key, the focused one.
+    QWidget *ownWidget(const QObject *watched, QEvent::Type type) const;
     bool routeKey(QWidget *target, QKeyEvent *key);
 
     QPointer<QWidget> m_area;
