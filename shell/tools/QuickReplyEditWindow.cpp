@@ -2,6 +2,7 @@
 
 #include "common/Tasks.h"
 #include "common/viewmodel/Binding.h"
+#include "core/i18n/T.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Styles.h"
@@ -162,6 +163,8 @@ QuickReplyEditWindow::QuickReplyEditWindow(QuickReplyEditWindowVM *vm, QWidget *
             }(this, m_vm, confirm),
             QStringLiteral("saving a quick reply"));
     });
+    // The editor speaks the interface's language with the user centre's texts, whose entry it is.
+    Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), this);
 }
 
 QWidget *QuickReplyEditWindow::SectionCard(const QString &title, const QString &accent, const QString &tint,

@@ -549,7 +549,8 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
     const QSet<QString> hosts = addressesIn(QString::fromLatin1(text));
     // Not servers of ours: the web clients of the chat services the program hosts (their start
     // addresses) and the suffix of WhatsApp's group-chat ids, the XML namespace and the notices of
-    // the bundled icon fonts.
+    // the bundled icon fonts; and the name, one that never resolves, under which the browser's close
+    // writes and removes its marker cookie.
     const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
                                       QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
                                       QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
@@ -557,7 +558,7 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
                                       QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
                                       QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
                                       QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
-                                      QStringLiteral("g.us")};
+                                      QStringLiteral("g.us"),              QStringLiteral("corvanti-close-mark.invalid")};
     // Nor the Rovozi service's own addresses that the client joined to the window names: its Official
     // and Staging profiles, its link and captcha schemes, and the GIF search it asks (with a key from
     // the environment); the client's fail-closed proxy ("proxy.invalid", a name that never resolves);
