@@ -505,8 +505,12 @@ std::optional<ParsedMessage> ImportReader::ToMessage(const pb::ChatItem &item, c
     m.Status = sentOrDelivered;
     if (item.has_expiresinms() && item.expiresinms() != 0) {
         m.ExpireTimerSeconds = toInt32(item.expiresinms() / 1000);
-        const qint64 start = toMs(item.has_expirestartdate() ? item.expirestartdate() : item.datesent());
-        m.ExpiresAtMs = addMs(start, toMs(item.expiresinms()));
+        // A received message not yet read has not started its timer: it starts when it is first read.
+        const bool waitsForRead = !m.IsOutgoing && !item.incoming().read();
+        if (item.has_expirestartdate() || !waitsForRead) {
+            const qint64 start = toMs(item.has_expirestartdate() ? item.expirestartdate() : item.datesent());
+            m.ExpiresAtMs = addMs(start, toMs(item.expiresinms()));
+        }
     }
     m.Mentions = ParseMentions(message.text());
     m.TextStyles = ParseStyles(message.text());

@@ -280,6 +280,20 @@ TEST_F(MessageBackupImporterTest, ItemsCarryTheirTimesEditsExpiryAndDeletion)
     EXPECT_EQ(stray->SenderServiceId, QString());
     EXPECT_EQ(result.Messages, 5);
     EXPECT_EQ(conversationOf(AliceAci)->LastMessagePreview, QStringLiteral("author 7 does not exist"));
+
+    // A received message not yet read keeps its timer for the first read; once read it runs from then.
+    pb::Frame unread = unreadItem(1, 2, now + 60, "not read yet");
+    unread.mutable_chatitem()->set_expiresinms(30'000);
+    import(framesOf({selfRecipient(), contactRecipient(2, AliceAci), chat(1, 2), unread}));
+    const auto u = messageOf(id(now + 60));
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->ExpireTimerSeconds, 30);
+    EXPECT_FALSE(u->ExpiresAtMs.has_value());
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(sync(store->TryUpgradeMessageStatusAsync(u->Id, Quelvan::Core::Models::MessageStatus::Read)));
+    const auto read = messageOf(u->Id);
+    ASSERT_TRUE(read && read->ExpiresAtMs);
+    EXPECT_GE(*read->ExpiresAtMs, before + 30'000);
 }
 
 TEST_F(MessageBackupImporterTest, TwoChatsOfOneContactMeetInOneConversationAndUnusableChatsAreSkipped)

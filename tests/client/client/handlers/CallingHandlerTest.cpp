@@ -500,6 +500,63 @@ TEST_F(CallingHandlerTest, HangupOfAConnectedCallSendsThenRecordsThenAnnounces)
     EXPECT_EQ(syncs.size(), 1);
 }
 
+// An answered call waits for its media path at most the ring time. One that connects in time, or
+// is hung up, is never ended by that wait; one that never connects ends as failed and stays in the
+// history as answered.
+TEST_F(CallingHandlerTest, AnAnsweredCallThatNeverConnectsEndsAtTheRingTimeAndOnlyThat)
+{
+    enum class Then { Connects, HangsUp, NeverConnects };
+    struct Case {
+        const char *name;
+        Then then;
+        quint64 id;
+    };
+    const Case cases[] = {{"connects before the bound", Then::Connects, 51},
+                          {"hung up before the bound", Then::HangsUp, 52},
+                          {"never connects", Then::NeverConnects, 53}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        timers.clear();
+        Ring(c.id);
+        ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+        Settle();
+        // The ring timer went with the answer; the connect wait runs.
+        const auto running = [&] {
+            std::vector<Timer> out;
+            for (const Timer &t : timers)
+                if (!t.Token.stop_requested())
+                    out.push_back(t);
+            return out;
+        };
+        ASSERT_EQ(running().size(), 1u);
+        const Timer wait = running().front();
+        EXPECT_EQ(wait.Length, CallingHandler::RingTimeout);
+        if (c.then == Then::Connects) {
+            engine->RaiseState(c.id, u"Connected"_s);
+            ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+        } else if (c.then == Then::HangsUp) {
+            Testing::waitFor(handler->HangupAsync());
+        }
+        Settle();
+        EXPECT_EQ(wait.Token.stop_requested(), c.then != Then::NeverConnects);
+        wait.Release->write(true);
+        Settle();
+        if (c.then == Then::Connects) {
+            EXPECT_EQ(Phase(), DirectCallPhase::Connected);
+            EXPECT_FALSE(Row(c.id, Peer));
+            Testing::waitFor(handler->HangupAsync());
+            Settle();
+            continue;
+        }
+        EXPECT_FALSE(Phase());
+        const auto row = Row(c.id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->Accepted);
+        EXPECT_EQ(row->EndReason,
+                  c.then == Then::HangsUp ? DirectCallEndReason::LocalHangup : DirectCallEndReason::Failed);
+    }
+}
+
 // What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a
 // slow server) does not hold the user's hangup: the hangup stops it and ends the call at once.
 TEST_F(CallingHandlerTest, AHangupEndsTheCallAtOnceWhileAnEntryOfItsQueueIsHeld)
