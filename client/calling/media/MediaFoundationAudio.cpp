@@ -1,11 +1,13 @@
 #include "client/calling/media/MediaFoundationAudio.h"
 
+#include "client/calling/media/PosterStrip.h"
 #include "client/calling/media/video/VideoPictureBytes.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -24,10 +26,75 @@ extern "C" {
 
 namespace Quelvan::Core::Util {
 
+// The scaler's vector paths store whole blocks of pixels: up to 60 bytes past the last pixel of a
+// row at some widths, and at others they leave the last pixels of a row unwritten when the stride
+// has no room for a whole block. A stride of whole 64-byte blocks and 64 bytes past the last row
+// hold all they write, and let them write every pixel.
+qsizetype PosterStrip::Stride(int width)
+{
+    return (qsizetype(width) * 4 + 63) / 64 * 64;
+}
+
+qsizetype PosterStrip::BufferBytes(int width, int rows)
+{
+    return Stride(width) * rows + 64;
+}
+
+bool PosterStrip::Convert(SwsContext *&context, const AVFrame &frame, int first, int rows, uint8_t *out)
+{
+    const AVPixelFormat format = AVPixelFormat(frame.format);
+    const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(format);
+    if (!description || rows < 1 || first < 0 || first + rows > frame.height)
+        return false;
+    context = sws_getCachedContext(context, frame.width, rows, format, frame.width, rows, AV_PIX_FMT_BGRA, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
+    if (!context)
+        return false;
+    const uint8_t *planes[4] = {};
+    for (int i = 0; i < 4 && frame.data[i]; ++i) {
+        const bool palette = i == 1 && (description->flags & AV_PIX_FMT_FLAG_PAL);
+        const int shift = i == 1 || i == 2 ? description->log2_chroma_h : 0;
+        planes[i] = palette ? frame.data[i] : frame.data[i] + qptrdiff(first >> shift) * frame.linesize[i];
+    }
+    uint8_t *outPlanes[4] = {out, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {int(Stride(frame.width)), 0, 0, 0};
+    return sws_scale(context, planes, frame.linesize, 0, rows, outPlanes, outStrides) == rows;
+}
+
 namespace {
 
 // Serialises the opening of readers (the container's header and stream probing).
 std::mutex Gate;
+
+// What the client sends and receives (its content-type tables, stories, the GIF search's MP4):
+// no other of the system's several hundred demuxers and decoders is started on a peer's file.
+constexpr const char *Containers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,ogg,mp3,wav,aac,flac,gif";
+constexpr AVCodecID Codecs[] = {
+    AV_CODEC_ID_AAC,       AV_CODEC_ID_MP3,       AV_CODEC_ID_OPUS,      AV_CODEC_ID_VORBIS,    AV_CODEC_ID_FLAC,
+    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_S24LE,
+    AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE, AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE,
+    AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE, AV_CODEC_ID_PCM_ALAW,  AV_CODEC_ID_PCM_MULAW, AV_CODEC_ID_H264,
+    AV_CODEC_ID_HEVC,      AV_CODEC_ID_VP8,       AV_CODEC_ID_VP9,       AV_CODEC_ID_AV1,       AV_CODEC_ID_MPEG4,
+    AV_CODEC_ID_GIF};
+
+bool codecAllowed(AVCodecID id)
+{
+    return std::find(std::begin(Codecs), std::end(Codecs), id) != std::end(Codecs);
+}
+
+// The decoders the system picks for those codecs, as the list the library checks each decoder it
+// opens against (finding the streams opens some of its own).
+const char *decoderNames()
+{
+    static const QByteArray names = [] {
+        QByteArrayList list;
+        for (const AVCodecID id : Codecs)
+            if (const AVCodec *codec = avcodec_find_decoder(id))
+                list.append(codec->name);
+        return list.join(',');
+    }();
+    return names.constData();
+}
 
 // Containers that name other files or addresses (playlists, concatenation lists, external data
 // references) would open them through this; none is opened.
@@ -75,12 +142,17 @@ bool TryOpen(const QString &path, Reader &reader)
     reader.Format = avformat_alloc_context();
     if (!reader.Format)
         return false;
-    reader.Format->pb = reader.File;
     // The file itself comes through its own reader above; what the container asks for goes
     // nowhere: neither through this context nor through the inner ones some demuxers make, which
-    // take over its list of allowed protocols (one that names none).
+    // take over its list of allowed protocols (one that names none). A list that could not be
+    // made would allow everything: then nothing is opened.
     reader.Format->io_open = refuseNestedOpen;
     reader.Format->protocol_whitelist = av_strdup("none");
+    reader.Format->format_whitelist = av_strdup(Containers);
+    reader.Format->codec_whitelist = av_strdup(decoderNames());
+    if (!reader.Format->protocol_whitelist || !reader.Format->format_whitelist || !reader.Format->codec_whitelist)
+        return false;
+    reader.Format->pb = reader.File;
     if (avformat_open_input(&reader.Format, url.constData(), nullptr, nullptr) < 0)
         return false; // the context is freed by the failed open
     // Finding the streams decodes a first picture of each video stream: it gets the same bound on
@@ -88,16 +160,20 @@ bool TryOpen(const QString &path, Reader &reader)
     // the probe allocate hundreds of megabytes before the size check could refuse it.
     const unsigned streams = reader.Format->nb_streams;
     std::vector<AVDictionary *> options(streams, nullptr);
+    bool set = true;
     for (AVDictionary *&streamOptions : options)
-        av_dict_set_int(&streamOptions, "max_pixels", qint64(MediaFoundationAudio::MaxVideoSide) *
-                                                          MediaFoundationAudio::MaxVideoSide, 0);
-    const int found = avformat_find_stream_info(reader.Format, streams ? options.data() : nullptr);
+        set = set &&
+              av_dict_set_int(&streamOptions, "max_pixels",
+                              qint64(MediaFoundationAudio::MaxVideoSide) * MediaFoundationAudio::MaxVideoSide, 0) >= 0 &&
+              av_dict_set(&streamOptions, "codec_whitelist", decoderNames(), 0) >= 0;
+    const int found = set ? avformat_find_stream_info(reader.Format, streams ? options.data() : nullptr) : -1;
     for (AVDictionary *&streamOptions : options)
         av_dict_free(&streamOptions);
     return found >= 0;
 }
 
-// The first stream of the kind becomes the only one read.
+// The first stream of the kind becomes the only one read; none when its codec is not one the
+// client uses.
 bool SelectFirst(Reader &reader, AVMediaType kind)
 {
     for (unsigned i = 0; i < reader.Format->nb_streams; ++i) {
@@ -110,12 +186,14 @@ bool SelectFirst(Reader &reader, AVMediaType kind)
         return false;
     for (unsigned i = 0; i < reader.Format->nb_streams; ++i)
         reader.Format->streams[i]->discard = int(i) == reader.Stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    return true;
+    return codecAllowed(reader.Format->streams[reader.Stream]->codecpar->codec_id);
 }
 
 bool OpenDecoder(Reader &reader, qint64 maxPixels)
 {
     const AVCodecParameters *parameters = reader.Format->streams[reader.Stream]->codecpar;
+    if (!codecAllowed(parameters->codec_id))
+        return false;
     const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
         return false;
@@ -126,7 +204,11 @@ bool OpenDecoder(Reader &reader, qint64 maxPixels)
     reader.Decoder->thread_count = 1;
     if (maxPixels > 0)
         reader.Decoder->max_pixels = maxPixels;
-    if (avcodec_open2(reader.Decoder, codec, nullptr) < 0)
+    AVDictionary *options = nullptr;
+    const bool opened = av_dict_set(&options, "codec_whitelist", decoderNames(), 0) >= 0 &&
+                        avcodec_open2(reader.Decoder, codec, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened)
         return false;
     reader.Packet = av_packet_alloc();
     reader.Frame = av_frame_alloc();
@@ -166,14 +248,36 @@ Next ReadFrame(Reader &reader, int &reads, bool &draining)
     return Next::Again;
 }
 
-// Decoded audio as interleaved 16-bit PCM at the source's rate and channel count, cut at
-// MaxPcmBytes; what was collected before a failure is kept.
+// Decoded audio as interleaved 16-bit PCM at the first frame's rate in `channels` channels, cut
+// at MaxPcmBytes; what was collected before a failure is kept. A frame whose sample format, rate
+// or channel layout differs from the one before (a chained or joined file) gets a resampler made
+// for it, once the one before has given out what it still held.
 QByteArray ReadPcm(Reader &reader, int channels)
 {
     QByteArray pcm;
     SwrContext *convert = nullptr;
     AVChannelLayout output{};
     av_channel_layout_default(&output, channels);
+    int outputRate = 0;
+    AVChannelLayout input{};
+    int inputFormat = AV_SAMPLE_FMT_NONE;
+    int inputRate = 0;
+    // What the resampler gives for `count` samples at `data` (none: what it still holds).
+    const auto take = [&](const uint8_t *const *data, int count) {
+        const int room = swr_get_out_samples(convert, count);
+        if (room <= 0)
+            return room == 0;
+        // Room for the count the resampler is told of, and some beyond that it is never given.
+        QByteArray samples(qsizetype(room) * channels * 2 + 64, Qt::Uninitialized);
+        auto *out = reinterpret_cast<uint8_t *>(samples.data());
+        const int converted = swr_convert(convert, &out, room, const_cast<const uint8_t **>(data), count);
+        if (converted < 0)
+            return false;
+        const qsizetype bytes =
+            std::min<qsizetype>(qsizetype(converted) * channels * 2, MediaFoundationAudio::MaxPcmBytes - pcm.size());
+        pcm.append(samples.constData(), bytes);
+        return true;
+    };
     int reads = 0;
     bool draining = false;
     while (pcm.size() < MediaFoundationAudio::MaxPcmBytes) {
@@ -183,37 +287,40 @@ QByteArray ReadPcm(Reader &reader, int channels)
         if (next == Next::Again)
             continue;
         AVFrame *frame = reader.Frame;
-        if (frame->ch_layout.nb_channels != channels || frame->sample_rate <= 0)
+        if (frame->ch_layout.nb_channels <= 0 || frame->sample_rate <= 0)
             break;
-        if (!convert) {
-            AVChannelLayout input{};
-            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-                av_channel_layout_default(&input, channels);
-            else
-                av_channel_layout_copy(&input, &frame->ch_layout);
-            const int made = swr_alloc_set_opts2(&convert, &output, AV_SAMPLE_FMT_S16, frame->sample_rate, &input,
-                                                 AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        AVChannelLayout layout{};
+        if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&layout, frame->ch_layout.nb_channels);
+        else if (av_channel_layout_copy(&layout, &frame->ch_layout) < 0)
+            break;
+        if (!convert || frame->format != inputFormat || frame->sample_rate != inputRate ||
+            av_channel_layout_compare(&layout, &input) != 0) {
+            const bool drained = !convert || take(nullptr, 0);
+            swr_free(&convert);
             av_channel_layout_uninit(&input);
-            if (made < 0 || swr_init(convert) < 0)
+            input = layout; // takes over what the copy holds
+            layout = AVChannelLayout{};
+            inputFormat = frame->format;
+            inputRate = frame->sample_rate;
+            if (!outputRate)
+                outputRate = inputRate;
+            if (!drained ||
+                swr_alloc_set_opts2(&convert, &output, AV_SAMPLE_FMT_S16, outputRate, &input,
+                                    AVSampleFormat(inputFormat), inputRate, 0, nullptr) < 0 ||
+                swr_init(convert) < 0)
                 break;
         }
-        const int room = swr_get_out_samples(convert, frame->nb_samples);
-        if (room <= 0) {
-            av_frame_unref(frame);
-            continue;
-        }
-        QByteArray samples(qsizetype(room) * channels * 2, Qt::Uninitialized);
-        auto *out = reinterpret_cast<uint8_t *>(samples.data());
-        const int converted =
-            swr_convert(convert, &out, room, const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+        av_channel_layout_uninit(&layout);
+        const bool taken = take(frame->extended_data, frame->nb_samples);
         av_frame_unref(frame);
-        if (converted < 0)
+        if (!taken)
             break;
-        const qsizetype bytes =
-            std::min<qsizetype>(qsizetype(converted) * channels * 2, MediaFoundationAudio::MaxPcmBytes - pcm.size());
-        pcm.append(samples.constData(), bytes);
     }
+    if (convert && swr_is_initialized(convert) && pcm.size() < MediaFoundationAudio::MaxPcmBytes)
+        take(nullptr, 0);
     swr_free(&convert);
+    av_channel_layout_uninit(&input);
     av_channel_layout_uninit(&output);
     return pcm;
 }
@@ -252,36 +359,24 @@ std::optional<QByteArray> PosterOf(const AVFrame &frame)
     const qint32 outWidth = shrunk.first;
     const qint32 outHeight = shrunk.second;
     const qsizetype rowBytes = qsizetype(width) * 4;
-    QByteArray converted(rowBytes * strip, Qt::Uninitialized);
+    const qsizetype stride = PosterStrip::Stride(width);
+    // Zeroed, so that not even a column the scaler might leave could show what the heap held.
+    const std::unique_ptr<uint8_t, decltype(&av_free)> converted(
+        static_cast<uint8_t *>(av_mallocz(size_t(PosterStrip::BufferBytes(width, strip)))), &av_free);
+    if (!converted)
+        return std::nullopt;
     QByteArray sampled(rowBytes * outHeight, Qt::Uninitialized);
     SwsContext *convert = nullptr;
-    int contextRows = 0;
     int convertedFirst = -1;
     bool failed = false;
     for (int row = 0; row < outHeight && !failed; ++row) {
         const int sourceRow = std::clamp(int(qint64(row) * height / outHeight), 0, height - 1);
         const int first = sourceRow / strip * strip;
         if (first != convertedFirst) {
-            const int rows = std::min(strip, height - first);
-            if (rows != contextRows) {
-                sws_freeContext(convert);
-                convert = sws_getContext(width, rows, format, width, rows, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                                         nullptr);
-                contextRows = rows;
-            }
-            const uint8_t *planes[4] = {};
-            for (int i = 0; i < 4 && frame.data[i]; ++i) {
-                const bool palette = i == 1 && (description->flags & AV_PIX_FMT_FLAG_PAL);
-                const int shift = i == 1 || i == 2 ? description->log2_chroma_h : 0;
-                planes[i] = palette ? frame.data[i] : frame.data[i] + qptrdiff(first >> shift) * frame.linesize[i];
-            }
-            uint8_t *out[4] = {reinterpret_cast<uint8_t *>(converted.data()), nullptr, nullptr, nullptr};
-            const int outStrides[4] = {int(rowBytes), 0, 0, 0};
-            failed = !convert || sws_scale(convert, planes, frame.linesize, 0, rows, out, outStrides) != rows;
+            failed = !PosterStrip::Convert(convert, frame, first, std::min(strip, height - first), converted.get());
             convertedFirst = first;
         }
-        std::memcpy(sampled.data() + rowBytes * row, converted.constData() + rowBytes * (sourceRow - first),
-                    size_t(rowBytes));
+        std::memcpy(sampled.data() + rowBytes * row, converted.get() + stride * (sourceRow - first), size_t(rowBytes));
     }
     sws_freeContext(convert);
     if (failed)

@@ -4,14 +4,19 @@
 #include "client/calling/media/MediaFoundationAudio.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include <sys/stat.h>
@@ -68,6 +73,8 @@ protected:
 };
 
 const QStringList Mono16k = {"-r", "16000", "-c", "1", "-b", "16"};
+// Pictures stored exactly, quickly.
+const QStringList LosslessVp9 = {"-c:v", "libvpx-vp9", "-lossless", "1", "-deadline", "realtime", "-cpu-used", "8"};
 
 QByteArray Pcm16(std::initializer_list<qint16> samples)
 {
@@ -183,14 +190,14 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
     };
     const Case cases[] = {
         {"4000x3000: 112.5 rounds to even", 4000, 3000, "yuv420p", QSize(150, 112)},
-        // 4000 x 3000 x 4 bytes = 48 000 000, above the 32 MiB of one decoded picture.
-        {"4000x3000 in 32-bit pixels is above 32 MiB", 4000, 3000, "bgr0", std::nullopt},
-        {"3840x2160 in 32-bit pixels is under 32 MiB", 3840, 2160, "bgr0", QSize(150, 84)},
-        {"4000x1560: 58.5 rounds to even", 4000, 1560, "bgr0", QSize(150, 58)},
-        {"100x50 is not enlarged", 100, 50, "bgr0", QSize(100, 50)},
+        // 4000 x 3000 x 3 bytes = 36 000 000, above the 32 MiB of one decoded picture.
+        {"4000x3000 in 4:4:4 is above 32 MiB", 4000, 3000, "yuv444p", std::nullopt},
+        {"3840x2160 in 4:4:4 is under 32 MiB", 3840, 2160, "yuv444p", QSize(150, 84)},
+        {"4000x1560: 58.5 rounds to even", 4000, 1560, "yuv444p", QSize(150, 58)},
+        {"100x50 is not enlarged", 100, 50, "yuv444p", QSize(100, 50)},
         {"an odd height of 4:2:0 rows", 150, 101, "yuv420p", QSize(150, 101)},
         {"4096 high", 100, 4096, "yuv420p", QSize(4, 150)},
-        {"4097 wide", 4097, 100, "bgr0", std::nullopt},
+        {"4097 wide", 4097, 100, "yuv444p", std::nullopt},
     };
     for (const Case &c : cases) {
         // Top half (B=10, G=20, R=200), bottom half blue.
@@ -202,8 +209,8 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
                                    .arg(c.width)
                                    .arg(c.height)
                                    .arg(c.height / 2);
-        const QString path = Video(QStringLiteral("v%1x%2%3.mkv").arg(c.width).arg(c.height).arg(c.pixelFormat), source,
-                                   {"-c:v", "ffv1", "-pix_fmt", c.pixelFormat}, 1);
+        const QString path = Video(QStringLiteral("v%1x%2%3.webm").arg(c.width).arg(c.height).arg(c.pixelFormat),
+                                   source, LosslessVp9 + QStringList{"-pix_fmt", c.pixelFormat}, 1);
         const std::optional<QByteArray> bmp = MediaFoundationAudio::TryGetFirstVideoFrameBmp(path);
         ASSERT_EQ(bmp.has_value(), c.poster.has_value()) << c.name;
         if (!bmp)
@@ -225,8 +232,8 @@ TEST_F(MediaFiles, ThePosterIsTheFirstPictureShrunkTo150)
 TEST_F(MediaFiles, ThePosterPicksThePixelsOfTheFirstPictureAsTheBmpRuleDoes)
 {
     // A busy picture, stored losslessly; the raw pixels of its first picture are the reference.
-    const QString video = Video(QStringLiteral("pattern.mkv"), QStringLiteral("testsrc2=s=641x363,format=bgr0"),
-                                {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 3);
+    const QString video = Video(QStringLiteral("pattern.webm"), QStringLiteral("testsrc2=s=641x363,format=bgr0"),
+                                LosslessVp9 + QStringList{"-pix_fmt", "gbrp"}, 3);
     const QString raw = Path(QStringLiteral("pattern.bgra"));
     Run(QStringLiteral("ffmpeg"),
         {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", raw});
@@ -268,23 +275,33 @@ TEST_F(MediaFiles, CommonVideoFilesGiveAPosterAndTheirSoundTrackADuration)
 
 TEST_F(MediaFiles, ThePosterComesFromTheFirstEightReadsOfTheVideo)
 {
-    // Twelve JPEG pictures; the first ones blanked to zeros (same sizes) decode to nothing, so
-    // each such read gives no picture.
-    const QString clip =
-        Video(QStringLiteral("clip.avi"), QStringLiteral("testsrc=s=64x48:r=25"), {"-c:v", "mjpeg"}, 12);
+    // Twelve pictures, each a key frame; the first ones blanked to zeros (same sizes) decode to
+    // nothing, so each such read gives no picture. (MP4 keeps the pictures' bytes apart from its
+    // own structure, which the blanking leaves whole.)
+    const QString clip = Video(QStringLiteral("clip.mp4"), QStringLiteral("testsrc=s=64x48:r=25"),
+                               {"-c:v", "libvpx-vp9", "-g", "1", "-deadline", "realtime", "-cpu-used", "8",
+                                "-auto-alt-ref", "0", "-lag-in-frames", "0"},
+                               12);
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v", "-show_entries", "packet=pos,size",
+                                            "-of", "json", clip});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QJsonArray packets = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("packets").toArray();
+    QList<std::pair<qsizetype, qsizetype>> pictures;
+    for (const QJsonValue &packet : packets)
+        pictures.append({packet["pos"].toString().toLongLong(), packet["size"].toString().toLongLong()});
+    ASSERT_EQ(pictures.size(), 12);
     QFile file(clip);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    QList<std::pair<qsizetype, qsizetype>> pictures;
-    for (qsizetype at = bytes.indexOf("\xff\xd8\xff"); at >= 0; at = bytes.indexOf("\xff\xd8\xff", at + 1))
-        pictures.append({at, bytes.indexOf("\xff\xd9", at) + 2});
-    ASSERT_EQ(pictures.size(), 12);
     for (const int blanked : {7, 8}) {
         QByteArray changed = bytes;
-        for (int i = 0; i < blanked; ++i)
-            changed.replace(pictures[i].first, pictures[i].second - pictures[i].first,
-                            QByteArray(pictures[i].second - pictures[i].first, '\0'));
-        const QString path = Write(QStringLiteral("blanked%1.avi").arg(blanked), changed);
+        for (int i = 0; i < blanked; ++i) {
+            ASSERT_GT(pictures[i].first, 0);
+            ASSERT_LE(pictures[i].first + pictures[i].second, bytes.size());
+            changed.replace(pictures[i].first, pictures[i].second, QByteArray(pictures[i].second, '\0'));
+        }
+        const QString path = Write(QStringLiteral("blanked%1.mp4").arg(blanked), changed);
         // The eighth read still gives the poster; a first picture in the ninth is not looked for.
         EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path).has_value(), blanked < 8) << blanked;
     }
@@ -341,7 +358,7 @@ TEST_F(MediaFiles, ASmallFileClaimingAHugePictureIsNotDecodedAtFullSize)
 TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
 {
     const QString clip =
-        Video(QStringLiteral("clip.ts"), QStringLiteral("color=c=red:s=64x48"), {"-c:v", "mpeg2video"}, 25);
+        Video(QStringLiteral("clip.mp4"), QStringLiteral("color=c=red:s=64x48"), {"-c:v", "libx264"}, 25);
     ASSERT_TRUE(MediaFoundationAudio::TryGetFirstVideoFrameBmp(clip));
     const QString tone = Sine(QStringLiteral("tone.wav"), Mono16k, 1, 0.5);
     ASSERT_TRUE(MediaFoundationAudio::TryGetPeaks(tone, 8));
@@ -354,8 +371,8 @@ TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
     }
     // A playlist and a concatenation list naming that clip: the probe reads no other file.
     const QString playlist =
-        Write(QStringLiteral("list.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.ts\n#EXT-X-ENDLIST\n");
-    const QString concat = Write(QStringLiteral("list.ffconcat"), "ffconcat version 1.0\nfile clip.ts\n");
+        Write(QStringLiteral("list.m3u8"), "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.mp4\n#EXT-X-ENDLIST\n");
+    const QString concat = Write(QStringLiteral("list.ffconcat"), "ffconcat version 1.0\nfile clip.mp4\n");
     for (const QString &path : {playlist, concat})
         EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path), std::nullopt) << path.toStdString();
     // Made-up bytes: nothing, and nothing thrown.
@@ -363,4 +380,143 @@ TEST_F(MediaFiles, OnlyExistingFilesReachTheDemuxerAndNothingElseIsOpened)
     EXPECT_EQ(MediaFoundationAudio::TryGetDurationSeconds(junk), std::nullopt);
     EXPECT_EQ(MediaFoundationAudio::TryGetPeaks(junk, 8), std::nullopt);
     EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(junk), std::nullopt);
+}
+
+TEST_F(MediaFiles, MediaOutsideTheClientsFormatsGiveNothing)
+{
+    // Only the containers and codecs the client sends and receives are opened. Beside each kind
+    // that is refused, one the client uses, made the same way; "sound" is a duration and bars.
+    struct Case {
+        const char *name;
+        const char *file;
+        QStringList input, codec;
+        bool sound, poster;
+    };
+    const QStringList picture = {"-f", "lavfi", "-i", "color=c=red:s=64x48:d=0.2"};
+    const QStringList tone = {"-f", "lavfi", "-i", "sine=f=440:d=1"};
+    const Case cases[] = {
+        {"FFV1 in Matroska", "ffv1.mkv", picture, {"-c:v", "ffv1"}, false, false},
+        {"VP9 in Matroska", "vp9.mkv", picture, {"-c:v", "libvpx-vp9"}, false, true},
+        {"Motion JPEG in AVI", "mjpeg.avi", picture, {"-c:v", "mjpeg"}, false, false},
+        {"MPEG-2 video in MPEG-TS", "mpeg2.ts", picture, {"-c:v", "mpeg2video"}, false, false},
+        {"H.264 in MPEG-TS", "h264.ts", picture, {"-c:v", "libx264"}, false, false},
+        {"H.264 in MPEG-TS named .mp4", "h264ts.mp4", picture, {"-c:v", "libx264", "-f", "mpegts"}, false, false},
+        {"H.264 in MP4", "h264.mp4", picture, {"-c:v", "libx264"}, false, true},
+        {"Theora in Ogg", "theora.ogv", picture, {"-c:v", "libtheora"}, false, false},
+        {"a PNG picture", "still.png", picture, {"-frames:v", "1", "-update", "1"}, false, false},
+        {"a GIF", "moving.gif", picture, {}, false, true},
+        {"AC-3 in Matroska", "ac3.mka", tone, {"-c:a", "ac3"}, false, false},
+        {"Opus in Matroska", "opus.mka", tone, {"-c:a", "libopus"}, true, false},
+        {"Microsoft ADPCM in WAV", "adpcm.wav", tone, {"-c:a", "adpcm_ms"}, false, false},
+        {"PCM in WAV", "pcm.wav", tone, {"-c:a", "pcm_s16le"}, true, false},
+        {"PCM in Sun AU", "pcm.au", tone, {"-c:a", "pcm_s16be"}, false, false},
+        {"Theora with Vorbis in Ogg", "both.ogv", picture + tone, {"-c:v", "libtheora", "-c:a", "libvorbis"}, true,
+         false},
+    };
+    for (const Case &c : cases) {
+        const QString path = Path(QLatin1String(c.file));
+        Run(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + c.input + c.codec + QStringList{path});
+        EXPECT_EQ(MediaFoundationAudio::TryGetDurationSeconds(path).has_value(), c.sound) << c.name;
+        EXPECT_EQ(MediaFoundationAudio::TryGetPeaks(path, 8).has_value(), c.sound) << c.name;
+        EXPECT_EQ(MediaFoundationAudio::TryGetFirstVideoFrameBmp(path).has_value(), c.poster) << c.name;
+    }
+}
+
+TEST_F(MediaFiles, BarsKeepTheirTimeWhenTheSoundChangesRateOrChannelsMidStream)
+{
+    // A second of quiet tone, then a second of loud tone of another rate or channel count in the
+    // same stream: MP3 frames each carry their own, and an Ogg stream may be chained to another.
+    // The bars are over time at the first part's rate and channels, the loud second half included.
+    struct Case {
+        const char *name;
+        QStringList quiet, loud, encode;
+        const char *extension;
+    };
+    const QStringList mp3 = {"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"};
+    const Case cases[] = {
+        {"MP3 16 kHz, then 44.1 kHz", Mono16k, {"-r", "44100", "-c", "1", "-b", "16"}, mp3, "mp3"},
+        {"MP3 16 kHz mono, then 44.1 kHz stereo", Mono16k, {"-r", "44100", "-c", "2", "-b", "16"}, mp3, "mp3"},
+        {"chained Ogg Vorbis 16 kHz mono, then 48 kHz stereo", Mono16k, {"-r", "48000", "-c", "2", "-b", "16"},
+         {"-c:a", "libvorbis"}, "ogg"},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        QByteArray joined;
+        for (const auto &[format, volume] : {std::pair{c.quiet, 0.2}, std::pair{c.loud, 0.8}}) {
+            const QString part = QStringLiteral("part%1").arg(index++);
+            const QString wav = Sine(part + QStringLiteral(".wav"), format, 1, volume);
+            const QString encoded = Path(part + QLatin1Char('.') + QLatin1String(c.extension));
+            Run(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-i", wav} + c.encode + QStringList{encoded});
+            QFile file(encoded);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            joined += file.readAll();
+        }
+        const QString path = Write(QStringLiteral("joined%1.%2").arg(index).arg(QLatin1String(c.extension)), joined);
+        const auto peaks = MediaFoundationAudio::TryGetPeaks(path, 16);
+        ASSERT_TRUE(peaks) << c.name;
+        ASSERT_EQ(peaks->size(), 16) << c.name;
+        // The bars at the ends and at the join are left out (coder delay and padding).
+        for (int i = 1; i <= 6; ++i)
+            EXPECT_NEAR(peaks->at(i), 0.2, 0.05) << c.name << " bar " << i;
+        for (int i = 9; i <= 14; ++i)
+            EXPECT_NEAR(peaks->at(i), 0.8, 0.08) << c.name << " bar " << i;
+    }
+}
+
+TEST_F(MediaFiles, PostersOfAPortraitVideoANarrowOneAndAFoundFileAreTheirPicturesEveryTime)
+{
+    // The scaler stores whole blocks of pixels: a strip sized to its pixels broke the heap at the
+    // first poster of a portrait phone video (1080 wide), left the right edge of a 100-wide video
+    // unwritten, and ran past it for a fuzzed 8 x 32 picture.
+    const QColor red(200, 20, 10);
+    const QString portrait = Video(QStringLiteral("portrait.mp4"), QStringLiteral("color=c=0xc8140a:s=1080x1920"),
+                                   {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 1);
+    const QString narrow = Video(QStringLiteral("narrow.webm"), QStringLiteral("color=c=0xc8140a:s=100x60"),
+                                 {"-c:v", "libvpx", "-pix_fmt", "yuv420p"}, 1);
+    QFile kept(QStringLiteral(MEDIA_PROBE_REGRESSIONS "/vp8-8x32-webm"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QString found = Write(QStringLiteral("found.webm"), kept.readAll().mid(1)); // past the fuzz mode byte
+    // The found file's first picture as ffmpeg decodes it, at its own size.
+    const QString raw = Path(QStringLiteral("found.bgra"));
+    Run(QStringLiteral("ffmpeg"), {"-v", "quiet", "-y", "-i", found, "-map", "0:v:0", "-frames:v", "1", "-autoscale",
+                                   "0", "-f", "rawvideo", "-pix_fmt", "bgra", raw});
+    QFile rawFile(raw);
+    ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
+    const QByteArray foundPixels = rawFile.readAll();
+    ASSERT_EQ(foundPixels.size(), 8 * 32 * 4);
+    struct Case {
+        QString path;
+        QSize poster;
+        std::function<QColor(int, int)> colour;
+    };
+    const Case cases[] = {
+        {portrait, QSize(84, 150), [&](int, int) { return red; }},
+        {narrow, QSize(100, 60), [&](int, int) { return red; }},
+        {found, QSize(8, 32),
+         [&](int x, int y) {
+             const char *pixel = foundPixels.constData() + (y * 8 + x) * 4;
+             return QColor(uchar(pixel[2]), uchar(pixel[1]), uchar(pixel[0]));
+         }},
+    };
+    for (const Case &c : cases) {
+        const std::string name = QFileInfo(c.path).fileName().toStdString();
+        const auto first = MediaFoundationAudio::TryGetFirstVideoFrameBmp(c.path);
+        ASSERT_TRUE(first) << name;
+        const QImage decoded = QImage::fromData(*first, "BMP");
+        ASSERT_EQ(decoded.size(), c.poster) << name;
+        int wrong = 0;
+        for (int y = 0; y < decoded.height(); ++y)
+            for (int x = 0; x < decoded.width(); ++x) {
+                const QColor actual = decoded.pixelColor(x, y);
+                const QColor expected = c.colour(x, y);
+                wrong += std::abs(actual.red() - expected.red()) > 3 || std::abs(actual.green() - expected.green()) > 3 ||
+                         std::abs(actual.blue() - expected.blue()) > 3;
+            }
+        EXPECT_EQ(wrong, 0) << name << ": pixels not the picture's colour";
+        // The same poster every time, however the heap lies.
+        int differing = 0;
+        for (int i = 1; i < 300; ++i)
+            differing += MediaFoundationAudio::TryGetFirstVideoFrameBmp(c.path) != first;
+        EXPECT_EQ(differing, 0) << name;
+    }
 }
