@@ -10,12 +10,7 @@ using namespace EngineTest;
 
 namespace {
 
-#define SKIP_WITHOUT_NETWORK()                                                                                      \
-    do {                                                                                                           \
-        const QString why = Corvanti::Test::TestNetworkNamespace::Unavailable();                                   \
-        if (!why.isEmpty())                                                                                        \
-            GTEST_SKIP() << why.toStdString();                                                                     \
-    } while (false)
+#define SKIP_WITHOUT_NETWORK() CORVANTI_NEEDS_PRIVATE_NETWORK()
 
 // For the length of a test, Qt's warnings about objects used from a thread they do not live on fail it.
 class ThreadMisuseGuard {
@@ -457,8 +452,7 @@ TEST_F(TelvoroBuiltinEngineTurn, ConnectsThroughTheRelayOnly)
 {
     SKIP_WITHOUT_NETWORK();
     const ThreadMisuseGuard guard;
-    if (const QString why = Corvanti::Test::TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    CORVANTI_NEEDS_NFTABLES();
     Corvanti::Test::TestTurnServer turn({});
     QString error;
     ASSERT_TRUE(turn.Start(&error)) << error.toStdString();

@@ -83,8 +83,7 @@ protected:
 
     void SetUp() override
     {
-        if (const QString why = TestNetworkNamespace::Unavailable(); !why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        CORVANTI_NEEDS_PRIVATE_NETWORK();
         turn = std::make_unique<TestTurnServer>(TestTurnServer::Options{});
         QString error;
         ASSERT_TRUE(turn->Start(&error)) << error.toStdString();
@@ -195,7 +194,8 @@ protected:
 
 TEST_F(CallsBetweenTwoClients, AVideoCallCarriesSoundAndPicturesBothWaysAndEndsInOneRowEach)
 {
-    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); why.isEmpty()) {
+    // Relay-only where the packet filter runs here (and always under CORVANTI_REQUIRE_NETNS=1).
+    if (TestNetworkNamespace::Required() || TestNetworkNamespace::NftablesUnavailable().isEmpty()) {
         QString error;
         ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn->RelayOnlyRules(), &error))
             << error.toStdString();

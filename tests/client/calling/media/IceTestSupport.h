@@ -256,9 +256,4 @@ inline bool IsType(const QByteArray &bytes, quint16 type)
 
 } // namespace IceTest
 
-#define SKIP_WITHOUT_PRIVATE_NETWORK()                                                                                 \
-    do {                                                                                                               \
-        const QString why = Corvanti::Test::TestNetworkNamespace::Unavailable();                                       \
-        if (!why.isEmpty())                                                                                            \
-            GTEST_SKIP() << "no private network namespace: " << why.toStdString();                                     \
-    } while (false)
+#define SKIP_WITHOUT_PRIVATE_NETWORK() CORVANTI_NEEDS_PRIVATE_NETWORK()

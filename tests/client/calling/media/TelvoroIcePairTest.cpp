@@ -71,8 +71,7 @@ TEST_P(OursAgainstOurs, ConnectsOnceAndCarriesMedia)
     if (mode != Exchange::BeforeStart)
         b.SetRemoteCredentials(a.Ufrag(), a.Pwd());
     if (mode == Exchange::FirstChecksDropped) {
-        if (const QString why = Corvanti::Test::TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        CORVANTI_NEEDS_NFTABLES();
         QString error;
         ASSERT_TRUE(Corvanti::Test::TestNetworkNamespace::ApplyNftables(
             QStringLiteral("table inet icetest {\n chain out {\n  type filter hook output priority 0; policy accept;\n"

@@ -230,8 +230,7 @@ TEST_F(TurnTest, RelayOnlyCallCarriesMediaToTheRelayedAddresses)
 {
     SKIP_WITHOUT_PRIVATE_NETWORK();
     START_TURN(turn, TestTurnServer::Options{});
-    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    CORVANTI_NEEDS_NFTABLES();
     QString error;
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn.Server->RelayOnlyRules(), &error))
         << error.toStdString();
@@ -294,8 +293,7 @@ TEST_F(TurnTest, RelayedMediaOutlivesPermissionAllocationAndNonceLifetimes)
     options.Extra = {QStringLiteral("--permission-lifetime=10"), QStringLiteral("--max-allocate-lifetime=20"),
                      QStringLiteral("--stale-nonce=15")};
     START_TURN(turn, options);
-    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    CORVANTI_NEEDS_NFTABLES();
     QString error;
     ASSERT_TRUE(TestNetworkNamespace::ApplyNftables(turn.Server->RelayOnlyRules(), &error))
         << error.toStdString();

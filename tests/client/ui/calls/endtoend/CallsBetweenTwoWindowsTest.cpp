@@ -67,8 +67,7 @@ protected:
 
     void SetUp() override
     {
-        if (const QString why = TestNetworkNamespace::Unavailable(); !why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+        CORVANTI_NEEDS_PRIVATE_NETWORK();
         turn = std::make_unique<TestTurnServer>(TestTurnServer::Options{});
         QString error;
         ASSERT_TRUE(turn->Start(&error)) << error.toStdString();
@@ -271,8 +270,7 @@ protected:
 
 TEST_F(CallsWithoutUdp, AnAnsweredCallWhoseMediaNeverConnectsEndsOnBothSidesByItselfAndStaysInBothHistories)
 {
-    if (const QString why = TestNetworkNamespace::NftablesUnavailable(); !why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+    CORVANTI_NEEDS_NFTABLES();
     startAndRegister(a, QStringLiteral("5550000153"));
     startAndRegister(b, QStringLiteral("5550000154"));
     drainUiLoop();
