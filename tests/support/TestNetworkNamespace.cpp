@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,27 @@ namespace Corvanti::Test {
 namespace {
 
 bool userNamespace = false;
+
+// A network namespace as the kernel names it (the device and inode of its /proc entry).
+struct NamespaceId {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const NamespaceId &) const = default;
+};
+
+std::optional<NamespaceId> NamespaceOf(const char *path)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return std::nullopt;
+    return NamespaceId{st.st_dev, st.st_ino};
+}
+
+// The namespace the process started in, and the one EnterBeforeThreads made.
+std::optional<NamespaceId> startNamespace;
+std::optional<NamespaceId> madeNamespace;
+// Rules that ApplyNftables put in place and no flush has taken away yet.
+bool rulesApplied = false;
 
 QString &UnavailableReason()
 {
@@ -83,6 +106,7 @@ bool WriteFile(const char *path, const QByteArray &text)
 void TestNetworkNamespace::EnterBeforeThreads()
 {
     QString &reason = UnavailableReason();
+    startNamespace = NamespaceOf("/proc/thread-self/ns/net");
     if (::geteuid() == 0) {
         if (::unshare(CLONE_NEWNET) != 0) {
             reason = QStringLiteral("unshare(CLONE_NEWNET): ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -113,6 +137,12 @@ void TestNetworkNamespace::EnterBeforeThreads()
     for (const char *const *command : {lo, pair, addA, addB, upA, upB})
         if (!RunQuiet(command, reason))
             return;
+    madeNamespace = NamespaceOf("/proc/thread-self/ns/net");
+    if (!madeNamespace || madeNamespace == startNamespace) {
+        madeNamespace.reset();
+        reason = QStringLiteral("the new network namespace cannot be told from the one the process started in");
+        return;
+    }
     reason.clear();
 }
 
@@ -126,10 +156,42 @@ QString TestNetworkNamespace::Unavailable()
     return UnavailableReason();
 }
 
+bool TestNetworkNamespace::Required()
+{
+    return qEnvironmentVariable("CORVANTI_REQUIRE_NETNS") == QLatin1String("1");
+}
+
+QString TestNetworkNamespace::NotInside()
+{
+    if (const QString why = Unavailable(); !why.isEmpty())
+        return QStringLiteral("no private network namespace: ") + why;
+    // The calling thread's: a child process (nft) starts in the namespace of the thread that forks it.
+    const std::optional<NamespaceId> now = NamespaceOf("/proc/thread-self/ns/net");
+    if (!now || !madeNamespace)
+        return QStringLiteral("the calling thread's network namespace cannot be read");
+    if (*now != *madeNamespace || now == startNamespace)
+        return QStringLiteral("the calling thread is not in the private network namespace the test process made");
+    // Unreadable in a user namespace, where the made namespace is the only one the process may change.
+    if (NamespaceOf("/proc/1/ns/net") == now)
+        return QStringLiteral("the calling thread is in the machine's own network namespace");
+    return {};
+}
+
 bool TestNetworkNamespace::ApplyNftables(const QString &rules, QString *error)
 {
+    if (const QString why = NotInside(); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("nftables refused: ") + why;
+        return false;
+    }
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("nft"));
+    if (program.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("nft is not on PATH (scripts/deps.sh installs nftables)");
+        return false;
+    }
     QProcess nft;
-    nft.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
+    nft.start(program, {QStringLiteral("-f"), QStringLiteral("-")});
     if (!nft.waitForStarted(10000)) {
         if (error)
             *error = QStringLiteral("nft did not start");
@@ -141,14 +203,21 @@ bool TestNetworkNamespace::ApplyNftables(const QString &rules, QString *error)
     const bool ok = nft.exitStatus() == QProcess::NormalExit && nft.exitCode() == 0;
     if (!ok && error)
         *error = QString::fromLocal8Bit(nft.readAllStandardError());
+    if (ok)
+        rulesApplied = !rules.isEmpty();
     return ok;
 }
 
 QString TestNetworkNamespace::NftablesUnavailable()
 {
+    if (const QString outside = NotInside(); !outside.isEmpty())
+        return QStringLiteral("nftables refused: ") + outside;
     static const QString why = [] {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("nft"));
+        if (program.isEmpty())
+            return QStringLiteral("nft is not on PATH (scripts/deps.sh installs nftables)");
         QProcess nft;
-        nft.start(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("ruleset")});
+        nft.start(program, {QStringLiteral("list"), QStringLiteral("ruleset")});
         if (!nft.waitForStarted(10000))
             return QStringLiteral("nft did not start (scripts/deps.sh installs nftables)");
         nft.waitForFinished(30000);
@@ -161,7 +230,9 @@ QString TestNetworkNamespace::NftablesUnavailable()
 
 bool TestNetworkNamespace::FlushNftables()
 {
-    return ApplyNftables(QString());
+    if (!NotInside().isEmpty())
+        return false;
+    return !rulesApplied || ApplyNftables(QString());
 }
 
 TestChildProcess::TestChildProcess() : m_process(std::make_unique<QProcess>()) {}

@@ -7,10 +7,18 @@
 // A thread keeps the namespace it was created in, so EnterBeforeThreads runs from main before
 // anything starts a thread: as root it unshares the network namespace, otherwise it tries a user
 // namespace with it. When neither is allowed, Unavailable() says why and the tests that need the
-// network skip with that text.
+// network skip with that text (CORVANTI_NEEDS_PRIVATE_NETWORK), or fail with it where
+// CORVANTI_REQUIRE_NETNS=1 says the namespace must be had (CI).
+//
+// The packet filter's rules are only ever changed inside that namespace: from any other (the
+// machine's own, where EnterBeforeThreads was never called or failed, or a thread that left it)
+// the nftables calls refuse without running nft, so no test can replace or flush the machine's
+// firewall.
 
 #include <QString>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -30,13 +38,38 @@ public:
     // among them, may not work there.
     static bool InUserNamespace();
 
-    // Replaces the namespace's nftables rules ("nft -f -" of the text); false with the tool's
-    // message in error when it refuses them.
+    // True when CORVANTI_REQUIRE_NETNS=1: a test that needs the namespace fails where it is missing.
+    static bool Required();
+    // Empty when the calling thread is in the namespace EnterBeforeThreads made (and that is not the
+    // machine's own); why not otherwise.
+    static QString NotInside();
+
+    // Replaces the namespace's nftables rules ("nft -f -" of the text, nft found through PATH);
+    // false with the tool's message in error when it refuses them, and without running it at all
+    // outside the namespace (NotInside).
     static bool ApplyNftables(const QString &rules, QString *error = nullptr);
+    // Flushes what ApplyNftables put in place: nothing runs when nothing was (a tear-down after a
+    // set-up that skipped); false outside the namespace.
     static bool FlushNftables();
-    // Empty when nft can list the namespace's rules; why not otherwise (a kernel without nf_tables).
+    // Empty when nft can list the namespace's rules; why not otherwise (outside the namespace, or a
+    // kernel without nf_tables).
     static QString NftablesUnavailable();
 };
+
+// Skips the test where the private network namespace (or nftables in it) cannot be had, and fails
+// it instead under CORVANTI_REQUIRE_NETNS=1.
+#define CORVANTI_NEEDS_PRIVATE_NETWORK()                                                                               \
+    CORVANTI_NETNS_NEED_(::Corvanti::Test::TestNetworkNamespace::Unavailable(), "no private network namespace: ")
+#define CORVANTI_NEEDS_NFTABLES()                                                                                      \
+    CORVANTI_NETNS_NEED_(::Corvanti::Test::TestNetworkNamespace::NftablesUnavailable(), "")
+#define CORVANTI_NETNS_NEED_(reason, prefix)                                                                           \
+    do {                                                                                                               \
+        if (const QString netnsWhy_ = (reason); !netnsWhy_.isEmpty()) {                                                \
+            if (::Corvanti::Test::TestNetworkNamespace::Required())                                                    \
+                GTEST_FAIL() << prefix << netnsWhy_.toStdString() << " (CORVANTI_REQUIRE_NETNS=1)";                    \
+            GTEST_SKIP() << prefix << netnsWhy_.toStdString();                                                         \
+        }                                                                                                              \
+    } while (false)
 
 // A child process in the namespace that is killed when the test process ends (or its owner goes).
 // Its standard output and error go to a log file beside it.
