@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineView>
 
 class QMenu;
 class QWebEngineView;

@@ -5,6 +5,8 @@
 // per contact and offers voice input.
 
 #include "core/service/OpenAiService.h"
+#include "shell/pages/BaseAppVM.h"
+#include "shell/workspace/AppCenterView.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

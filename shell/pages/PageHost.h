@@ -9,6 +9,8 @@
 // text, or the bridge's error form when the work failed. The others answer null, or the error form
 // when they failed (logged, never thrown into the channel).
 
+#include "shell/pages/BaseAppVM.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 class QAbstractButton;

@@ -3,6 +3,7 @@
 // never opened start loading, with the progress shown and a cancel.
 
 #include "common/viewmodel/ObservableObject.h"
+#include "shell/workspace/AppCenterView.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

@@ -3,6 +3,7 @@
 // reordered, accounts moved into and out of the selected group and reordered within it.
 
 #include "common/viewmodel/ObservableObject.h"
+#include "core/state/AppItemVM.h"
 
 #include <QDialog>
 #include <QList>

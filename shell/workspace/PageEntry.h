@@ -3,6 +3,7 @@
 // kept in step with the page, and its Refresh.
 
 #include "common/viewmodel/ObservableObject.h"
+#include "shell/pages/BaseApp.h"
 
 #include <QPointer>
 

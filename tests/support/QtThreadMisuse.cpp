@@ -1,5 +1,6 @@
 #include "tests/support/QtThreadMisuse.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <gtest/gtest.h>

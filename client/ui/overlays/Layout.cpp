@@ -2,6 +2,7 @@
 
 #include "client/ui/rendering/ZoomMetrics.h"
 
+#include <QEvent>
 #include <QList>
 #include <QScrollArea>
 #include <QVBoxLayout>

@@ -2,6 +2,8 @@
 
 #include "client/schema/TextAttachmentDisplay.h"
 
+#include <gmock/gmock.h>
+
 using namespace Quelvan::Schema;
 using namespace Quelvan::Schema::Testing;
 using namespace rovoziservice;

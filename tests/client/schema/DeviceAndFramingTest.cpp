@@ -5,6 +5,8 @@
 #include "Stickers.pb.h"
 #include "WebSocketResources.pb.h"
 
+#include <gmock/gmock.h>
+
 using namespace Quelvan::Schema::Testing;
 using namespace rovoziservice;
 

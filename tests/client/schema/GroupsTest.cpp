@@ -2,6 +2,8 @@
 
 #include "client/schema/GroupReplies.h"
 
+#include <QString>
+
 using namespace Quelvan::Schema;
 using namespace Quelvan::Schema::Testing;
 using namespace rovoziservice;

@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include <gmock/gmock.h>
+
 using namespace Quelvan::Schema::Testing;
 using namespace rovoziservice;
 using google::protobuf::FieldDescriptor;

@@ -3,6 +3,8 @@
 #include "client/schema/ContactSyncStream.h"
 #include "client/schema/StoryTranscript.h"
 
+#include <gmock/gmock.h>
+
 using namespace Quelvan::Schema;
 using namespace Quelvan::Schema::Testing;
 using namespace rovoziservice;

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
+#include <gtest/gtest.h>
 #include <QDesktopServices>
 #include <QUrl>
 #include <QStringList>

@@ -5,6 +5,7 @@
 #include "core/store/Repository.h"
 #include "tests/core/store/StoreTestSupport.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 
 #include "client/calling/TelvoroCallScheduler.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>

@@ -4,6 +4,7 @@
 // column and only shown and hidden after that.
 
 #include "client/ui/overlays/OverlayShape.h"
+#include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 
 #include <QListWidget>
 #include <QPointer>

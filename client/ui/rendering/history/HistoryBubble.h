@@ -3,6 +3,8 @@
 // on a rounded fill of the row's bubble colour, with the translation line under the text when the
 // message has one. MessageHistoryDocument fills it; the history box keeps its translation mark.
 
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
 #include <QPointer>
 #include <QWidget>
 

@@ -4,6 +4,8 @@
 // the pointer through until the history box shows it. Its glyphs are made the first time it shows:
 // a history holds thousands of toolbars and shows one.
 
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
 #include <QPointer>
 #include <QWidget>
 

@@ -6,6 +6,8 @@
 // chips, body link and link preview. Every element follows its row property by name; every click
 // and press goes back to the row through IMessageItemActions.
 
+#include "client/ui/viewmodels/timeline/MessageItemViewModel.h"
+
 #include <QPointer>
 #include <QWidget>
 

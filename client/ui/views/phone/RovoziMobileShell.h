@@ -9,6 +9,7 @@
 #include "client/ui/host/IRovoziAppHost.h"
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/AccountWindowRegistry.h"
+#include "client/ui/viewmodels/MainViewModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

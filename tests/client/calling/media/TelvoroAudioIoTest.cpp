@@ -6,6 +6,7 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>

@@ -4,6 +4,8 @@
 
 #include "common/crypto/Crypto.h"
 
+#include <QThread>
+
 using namespace IceTest;
 using Codec = TelvoroStunCodec;
 

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <QtEndian>
+
 using namespace Quelvan::Core::Util;
 using Codec = TelvoroStunCodec;
 

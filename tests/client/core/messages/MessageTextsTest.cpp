@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace Quelvan::Core::Util;
 using Quelvan::Core::Models::MessageStatus;

@@ -6,6 +6,7 @@
 
 #include "common/Errors.h"
 
+#include <QBuffer>
 #include <QScopeGuard>
 #include <QThreadPool>
 

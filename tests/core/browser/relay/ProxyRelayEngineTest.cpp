@@ -15,6 +15,7 @@
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QNetworkDatagram>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>

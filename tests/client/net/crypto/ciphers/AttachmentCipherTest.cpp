@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
+#include <QSet>
 #include <QTemporaryFile>
 
 using namespace Quelvan::Protocol::Crypto;
