@@ -1293,6 +1293,8 @@ public:
     ConversationRow WrapConversation(const Core::Models::Conversation &model);
     void OnConversationAvatarLoaded(ViewModels::ConversationItemViewModel *row);
     void OpenConversationListMenu(ViewModels::ConversationItemViewModel *row);
+    // The chat the chat actions act on: the list menu's row while that menu is open, else the open chat.
+    ConversationRow chatActionRow() const;
     // Puts a draft into the rows of that chat; unchanged when the row already held it.
     using RememberedDraft = ViewModels::RememberedDraft;
     RememberedDraft RememberDraft(const QString &conversationId, const QString &draft,
@@ -1383,6 +1385,8 @@ private:
     QList<SearchHit> m_globalSearchHits;
     // Keeps the selected row alive while a reload replaces the lists.
     ConversationRow m_selectedHold;
+    // The row the chat list's menu was opened on (it does not open that chat).
+    ConversationRow m_listMenuRow;
     SearchHit m_selectedGlobalSearchHitHold;
     ViewModels::GlobalSearchHitViewModel *m_selectedGlobalSearchHit = nullptr;
     QSet<QString> m_messageMatchConversationIds; // case-folded

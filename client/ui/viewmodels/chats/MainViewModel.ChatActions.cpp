@@ -33,6 +33,13 @@ QCoro::Task<void> finished()
     co_return;
 }
 
+// The chat the reload after an action keeps open: the one acted on if it is the open one; a chat
+// acted on from the list's menu is not opened by it.
+std::optional<QString> keptAfter(const MainViewModel &vm, const QString &id)
+{
+    return stillOpen(vm, id) ? std::optional<QString>(id) : std::nullopt;
+}
+
 } // namespace
 
 void MainViewModel::emptyTimeline()
@@ -66,8 +73,8 @@ QCoro::Task<void> MainViewModel::runChatActionAsync(std::function<QCoro::Task<vo
 
 QCoro::Task<void> MainViewModel::MuteForAsync(qint64 durationMs)
 {
+    const ConversationRow conv = chatActionRow();
     CloseChatMenu();
-    const ConversationRow conv = m_selectedHold;
     if (!conv)
         return finished();
     qint64 until = 0;
@@ -78,7 +85,8 @@ QCoro::Task<void> MainViewModel::MuteForAsync(qint64 durationMs)
         until = NowMs() + durationMs;
     return runChatActionAsync(
         [client = client(), id = conv->Id(), until] { return client->SetConversationMutedUntilAsync(id, until); },
-        conv->Id(), QStringLiteral("静音失败："), until ? QStringLiteral("已静音通知") : QStringLiteral("已取消静音"));
+        keptAfter(*this, conv->Id()), QStringLiteral("静音失败："),
+        until ? QStringLiteral("已静音通知") : QStringLiteral("已取消静音"));
 }
 
 QCoro::Task<void> MainViewModel::MuteForOneHourAsync()
@@ -104,7 +112,8 @@ QCoro::Task<void> MainViewModel::MuteForeverAsync()
 
 QCoro::Task<void> MainViewModel::ToggleMuteChatAsync()
 {
-    return MuteForAsync(IsSelectedConversationMuted() ? 0 : MuteForeverMs);
+    const ConversationRow conv = chatActionRow();
+    return MuteForAsync(conv && conv->IsMuted() ? 0 : MuteForeverMs);
 }
 
 bool MainViewModel::TryMuteSelectedConversation()
@@ -126,39 +135,40 @@ void MainViewModel::ShowMuteDurations()
 
 QCoro::Task<void> MainViewModel::TogglePinChatAsync()
 {
+    const ConversationRow conv = chatActionRow();
     CloseChatMenu();
-    const ConversationRow conv = m_selectedHold;
     if (!conv)
         return finished();
     const bool pin = !conv->IsPinned();
     return runChatActionAsync(
-        [client = client(), id = conv->Id(), pin] { return client->SetConversationPinnedAsync(id, pin); }, conv->Id(),
+        [client = client(), id = conv->Id(), pin] { return client->SetConversationPinnedAsync(id, pin); },
+        keptAfter(*this, conv->Id()),
         QStringLiteral("置顶失败："), pin ? QStringLiteral("已置顶聊天") : QStringLiteral("已取消置顶"));
 }
 
 QCoro::Task<void> MainViewModel::ToggleArchiveChatAsync()
 {
+    const ConversationRow conv = chatActionRow();
     CloseChatMenu();
-    const ConversationRow conv = m_selectedHold;
     if (!conv)
         return finished();
     const bool archive = !conv->IsArchived();
     // An archived chat leaves the normal list: nothing to keep it by.
     return runChatActionAsync(
         [client = client(), id = conv->Id(), archive] { return client->SetConversationArchivedAsync(id, archive); },
-        archive ? std::nullopt : std::optional<QString>(conv->Id()), QStringLiteral("存档失败："),
+        archive ? std::nullopt : keptAfter(*this, conv->Id()), QStringLiteral("存档失败："),
         archive ? QStringLiteral("已存档") : QStringLiteral("已取消存档"));
 }
 
 QCoro::Task<void> MainViewModel::MarkChatUnreadAsync()
 {
+    const ConversationRow conv = chatActionRow();
     CloseChatMenu();
-    const ConversationRow conv = m_selectedHold;
     if (!conv)
         return finished();
     return runChatActionAsync(
         [client = client(), id = conv->Id()] { return client->SetConversationMarkedUnreadAsync(id, true); },
-        conv->Id(), QStringLiteral("标记未读失败："), QStringLiteral("已标记为未读"));
+        keptAfter(*this, conv->Id()), QStringLiteral("标记未读失败："), QStringLiteral("已标记为未读"));
 }
 
 QCoro::Task<void> MainViewModel::ToggleDontNotifyMentionsAsync()
@@ -215,8 +225,8 @@ QCoro::Task<void> MainViewModel::UnhideConversationIfNeededAsync(QString convers
 
 QCoro::Task<void> MainViewModel::DeleteChatAsync()
 {
+    const ConversationRow conv = chatActionRow();
     CloseChatMenu();
-    const ConversationRow conv = m_selectedHold;
     if (!conv)
         co_return;
     const std::weak_ptr<int> alive = m_alive;

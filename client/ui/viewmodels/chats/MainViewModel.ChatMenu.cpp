@@ -138,19 +138,20 @@ void MainViewModel::setCustomExpireText(const QString &value)
 
 QString MainViewModel::PinChatMenuLabel() const
 {
-    const auto *row = SelectedRow();
+    const ConversationRow row = chatActionRow();
     return row && row->IsPinned() ? QStringLiteral("取消置顶") : QStringLiteral("置顶聊天");
 }
 
 QString MainViewModel::ArchiveChatMenuLabel() const
 {
-    const auto *row = SelectedRow();
+    const ConversationRow row = chatActionRow();
     return row && row->IsArchived() ? QStringLiteral("取消存档") : QStringLiteral("存档");
 }
 
 QString MainViewModel::MuteChatMenuLabel() const
 {
-    return IsSelectedConversationMuted() ? QStringLiteral("取消静音") : QStringLiteral("静音通知");
+    const ConversationRow row = chatActionRow();
+    return row && row->IsMuted() ? QStringLiteral("取消静音") : QStringLiteral("静音通知");
 }
 
 QString MainViewModel::ChatSettingsMuteLabel() const

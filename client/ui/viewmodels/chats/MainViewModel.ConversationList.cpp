@@ -389,16 +389,21 @@ void MainViewModel::OpenConversationListMenu(ConversationItemViewModel *row)
         for (const ConversationRow &r : *rows)
             if (r.get() == row)
                 held = r;
-    if (held)
-        selectRow(held);
-    else
-        setSelectedConversation(row);
+    if (!held)
+        return;
     setIsAttachMenuOpen(false);
     setIsEmojiPickerOpen(false);
     setIsChatMenuOpen(false);
     setIsMessageContextMenuOpen(false);
     setIsConversationListMenuOpen(false);
+    // The menu is the row's: the chat on screen stays (a right click is not an opening click).
+    m_listMenuRow = held;
     setIsConversationListMenuOpen(true);
+}
+
+MainViewModel::ConversationRow MainViewModel::chatActionRow() const
+{
+    return IsConversationListMenuOpen() && m_listMenuRow ? m_listMenuRow : m_selectedHold;
 }
 
 void MainViewModel::CloseConversationListMenu()

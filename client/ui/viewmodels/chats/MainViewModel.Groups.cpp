@@ -72,7 +72,9 @@ void MainViewModel::setIsConversationListMenuOpen(const bool &value)
 {
     if (m_IsConversationListMenuOpen && !value && !m_IsGroupSettingsOpen)
         m_terminateArmedConversationId.reset();
-    set(m_IsConversationListMenuOpen, value, "IsConversationListMenuOpen");
+    // The menu's labels speak of its row while it is open, of the open chat after.
+    set(m_IsConversationListMenuOpen, value, "IsConversationListMenuOpen",
+        {"PinChatMenuLabel", "ArchiveChatMenuLabel", "MuteChatMenuLabel"});
 }
 
 void MainViewModel::setGroupSettingsTitle(const QString &value)

@@ -280,3 +280,52 @@ TEST(ChatActions, AChatLeftWhileItsDeleteClearOrBlockRunsLeavesTheChatOpenedSinc
         EXPECT_EQ(f.Shown(), QStringList{QStringLiteral("m2")}) << c.Command.toStdString();
     }
 }
+
+// The chat list's menu acts on the row it was opened on, never on the chat on screen, and opens none.
+TEST(ChatActions, TheListMenusRowsActOnItsRowAndLeaveTheOpenChat)
+{
+    struct Case {
+        QString Command;
+        QString Facade;
+        QStringList Args;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("MarkChatUnreadCommand"), QStringLiteral("SetConversationMarkedUnreadAsync"), {"b", "true"}},
+        {QStringLiteral("TogglePinChatCommand"), QStringLiteral("SetConversationPinnedAsync"), {"b", "true"}},
+        {QStringLiteral("ToggleArchiveChatCommand"), QStringLiteral("SetConversationArchivedAsync"), {"b", "true"}},
+        {QStringLiteral("DeleteChatCommand"), QStringLiteral("DeleteConversationAsync"), {"b"}},
+    };
+    for (const bool chatOpen : {true, false})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.Command.toStdString() + (chatOpen ? " with a chat open" : " with none open"));
+            ManagementFixture f;
+            f.Load({ChatRecord(QStringLiteral("a")), ChatRecord(QStringLiteral("b"))});
+            if (chatOpen)
+                f.Open(QStringLiteral("a"), {Message(QStringLiteral("m1"), QStringLiteral("a"), ManagementNow - 5000)});
+            f.Row(QStringLiteral("b"))->RequestListMenu();
+            ASSERT_TRUE(f.vm->IsConversationListMenuOpen());
+            EXPECT_EQ(f.Selected(), chatOpen ? QStringLiteral("a") : QStringLiteral("none"));
+            f.vm->Command(c.Command)->Execute();
+            ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.client->CallCount(c.Facade) == 1; }));
+            ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; }));
+            EXPECT_EQ(f.client->LastArgs(c.Facade), c.Args);
+            EXPECT_FALSE(f.vm->IsConversationListMenuOpen());
+            EXPECT_EQ(f.Selected(), chatOpen ? QStringLiteral("a") : QStringLiteral("none"));
+            if (chatOpen)
+                EXPECT_EQ(f.Shown(), QStringList{QStringLiteral("m1")});
+        }
+    // The mute row's label and its toggle speak of the row: Ben is muted, Ann is not.
+    ManagementFixture f;
+    Conversation muted = ChatRecord(QStringLiteral("b"));
+    muted.MutedUntilMs = ManagementNow + 86'400'000;
+    f.Load({ChatRecord(QStringLiteral("a")), muted});
+    f.Open(QStringLiteral("a"));
+    f.Row(QStringLiteral("b"))->RequestListMenu();
+    EXPECT_EQ(f.vm->MuteChatMenuLabel(), QStringLiteral("取消静音"));
+    f.vm->Command(QStringLiteral("ToggleMuteChatCommand"))->Execute();
+    ASSERT_TRUE(Corvanti::Testing::waitUntil(
+        [&] { return f.client->CallCount(QStringLiteral("SetConversationMutedUntilAsync")) == 1; }));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationMutedUntilAsync")), (QStringList{"b", "0"}));
+    EXPECT_EQ(f.Selected(), QStringLiteral("a"));
+    EXPECT_EQ(f.vm->MuteChatMenuLabel(), QStringLiteral("静音通知"));
+}

@@ -331,18 +331,18 @@ TEST(ChatAvatars, EightPerTurnSelectedFirstAndAReloadDropsTheOldQueue)
     EXPECT_EQ(oldWith, 8);
 }
 
-TEST(ChatListMenu, OpeningOnASecondRowReopensItThereAndSelectsIt)
+TEST(ChatListMenu, OpeningOnASecondRowReopensItThereWithoutOpeningEitherChat)
 {
     ChatsFixture f;
     f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
     f.vm->setIsEmojiPickerOpen(true);
     f.Row(QStringLiteral("a"))->RequestListMenu();
-    EXPECT_EQ(f.Selected(), QStringLiteral("a"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_TRUE(f.vm->IsConversationListMenuOpen());
     EXPECT_FALSE(f.vm->IsEmojiPickerOpen());
     Corvanti::Testing::NoticeRecorder notices(f.vm.get());
     f.Row(QStringLiteral("b"))->RequestListMenu();
-    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
     EXPECT_TRUE(f.vm->IsConversationListMenuOpen());
     EXPECT_EQ(notices.count(QStringLiteral("IsConversationListMenuOpen")), 2);
     f.vm->Command(QStringLiteral("CloseConversationListMenuCommand"))->Execute(QVariant());
@@ -350,7 +350,8 @@ TEST(ChatListMenu, OpeningOnASecondRowReopensItThereAndSelectsIt)
     // Not while settings are open.
     f.vm->setSettingsOpen(true);
     f.Row(QStringLiteral("a"))->RequestListMenu();
-    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_FALSE(f.vm->IsConversationListMenuOpen());
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
 }
 
 TEST(ChatListReload, AnEmptyAccountClearsTheSelectionAndShowsTheNumber)

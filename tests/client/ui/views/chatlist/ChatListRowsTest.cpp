@@ -275,25 +275,40 @@ TEST(ChatListRows, ALongHitTitleStopsAtItsLinesRightMarginClearOfTheTime)
     }
 }
 
-TEST(ChatListRows, RightPressOnARowOpensTheListMenuForThatRow)
+TEST(ChatListRows, RightPressOnARowOpensTheListMenuForThatRowAndLeavesTheOpenChat)
 {
     ChatsFixture f;
     ConversationList list(f);
-    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), Chat(QStringLiteral("b"), QStringLiteral("Ben"))});
+    Conversation muted = Chat(QStringLiteral("b"), QStringLiteral("Ben"));
+    muted.MutedUntilMs = f.now + 86'400'000;
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann")), muted});
     QTest::mouseClick(list.view.viewport(), Qt::LeftButton, {}, list.CentreOf(0));
     ASSERT_EQ(f.Selected(), QStringLiteral("a"));
 
+    // The menu is Ben's (its mute row offers to unmute him); Ann's chat stays open and chosen.
     QTest::mouseClick(list.view.viewport(), Qt::RightButton, {}, list.CentreOf(1));
     EXPECT_TRUE(f.vm->IsConversationListMenuOpen());
-    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
-    EXPECT_EQ(list.SelectedRow(), 1);
+    EXPECT_EQ(f.vm->MuteChatMenuLabel(), QStringLiteral("取消静音"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("a"));
+    EXPECT_EQ(list.SelectedRow(), 0);
+    // Closed, the labels are the open chat's again.
+    f.vm->setIsConversationListMenuOpen(false);
+    EXPECT_EQ(f.vm->MuteChatMenuLabel(), QStringLiteral("静音通知"));
+    // With no chat open, a right press opens none.
+    f.vm->setSelectedConversation(nullptr);
+    QTest::mouseClick(list.view.viewport(), Qt::RightButton, {}, list.CentreOf(1));
+    EXPECT_TRUE(f.vm->IsConversationListMenuOpen());
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
+    EXPECT_EQ(list.SelectedRow(), -1);
+    f.vm->setSelectedConversation(f.Row(QStringLiteral("a")).get());
+    ASSERT_EQ(f.Selected(), QStringLiteral("a"));
 
     // While the new-chat panel is open the view model ignores the request.
     f.vm->setIsConversationListMenuOpen(false);
     f.vm->setIsNewChatOpen(true);
     QTest::mouseClick(list.view.viewport(), Qt::RightButton, {}, list.CentreOf(0));
     EXPECT_FALSE(f.vm->IsConversationListMenuOpen());
-    EXPECT_EQ(f.Selected(), QStringLiteral("b"));
+    EXPECT_EQ(f.Selected(), QStringLiteral("a"));
 }
 
 TEST(ChatListRows, UsernameLineOfAHitCopiesWithoutChoosingTheHit)
