@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 
@@ -168,15 +169,32 @@ std::unique_ptr<QuelvanApp> QuelvanApp::createRegistered(OptionsPtr options, con
     }
 }
 
-void QuelvanApp::PreparePrivateRoot(const QString &root)
+std::shared_future<QuelvanApp::PrivateRootWalk> QuelvanApp::PreparePrivateRoot(const QString &root)
 {
-    if (root.isEmpty())
-        return;
+    if (root.isEmpty()) {
+        std::promise<PrivateRootWalk> none;
+        none.set_value({});
+        return none.get_future().share();
+    }
     if (!Corvanti::Platform::PrivateFiles::EnsureFolder(root))
         Corvanti::Log::warning(QStringLiteral("the client's data folder %1 cannot be made").arg(root));
-    // Earlier versions left the folder, the database, the logs and the copies readable by every user.
-    if (const int changed = Corvanti::Platform::PrivateFiles::TightenTree(root))
-        Corvanti::Log::info(QStringLiteral("%1 entries of the client's data folder made private to the user").arg(changed));
+    Corvanti::Platform::PrivateFiles::Tighten(root);
+    static QMutex mutex;
+    static QHash<QString, std::shared_future<PrivateRootWalk>> walks;
+    const QString key = QDir::cleanPath(root);
+    QMutexLocker lock(&mutex);
+    if (const auto found = walks.constFind(key); found != walks.constEnd())
+        return *found;
+    // Earlier versions left the folder, the database, the logs and the copies readable by every user;
+    // the tree holds every account's attachments, so it is walked once, away from the interface.
+    std::shared_future<PrivateRootWalk> walk = std::async(std::launch::async, [key] {
+                                                   PrivateRootWalk done;
+                                                   done.Thread = std::this_thread::get_id();
+                                                   done.Changed = Corvanti::Platform::PrivateFiles::TightenTree(key);
+                                                   return done;
+                                               }).share();
+    walks.insert(key, walk);
+    return walk;
 }
 
 std::unique_ptr<QuelvanApp> QuelvanApp::Create(std::optional<RovoziServerOptions> options)

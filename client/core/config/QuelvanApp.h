@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace Quelvan::Core {
 
@@ -64,8 +66,16 @@ public:
 
     // Whether a live instance of this process holds the folder (compared without regard to case).
     static bool IsFolderActive(const QString &folder);
-    // Makes the data root the user's alone: folders 0700 and files 0600, also what is there already.
-    static void PreparePrivateRoot(const QString &root);
+    // What the walk of a data root did: the entries it made private, and the thread it ran on.
+    struct PrivateRootWalk {
+        int Changed = 0;
+        std::thread::id Thread;
+    };
+    // Makes the data root the user's alone: the folder itself at once (nothing below it is open to
+    // another user from then on), and what an earlier version left below it (folders 0700, files
+    // 0600) once per process and root, on a thread of its own: every instance of an account walks
+    // no tree on the caller's thread, and a later call is handed the first call's walk.
+    static std::shared_future<PrivateRootWalk> PreparePrivateRoot(const QString &root);
 
 private:
     QuelvanApp(OptionsPtr options, CredentialsPtr credentials, MessagesPtr messages, RestPtr rest, ClientPtr client,

@@ -1,5 +1,5 @@
 // The client's data root is the user's alone: what an earlier version left readable is tightened
-// when the client's runtime is made, and what the client writes later (the database with its
+// when the first runtime of the process is made, off the thread that makes it, and what the client writes later (the database with its
 // journals, the logs, the preferences, a copy of a sent file) is made so, under the usual umask.
 
 #include "client/client/lifecycle/ClientState.h"
@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -50,11 +54,46 @@ TEST_F(PrivateDataRoot, WhatAnEarlierVersionLeftIsTightenedWhenTheRuntimeIsMade)
         f.close();
         ASSERT_EQ(::chmod(QFile::encodeName(f.fileName()).constData(), 0644), 0);
     }
-    Quelvan::Core::QuelvanApp::PreparePrivateRoot(root);
+    const auto walk = Quelvan::Core::QuelvanApp::PreparePrivateRoot(root);
+    // The folder itself at once: what lies below it is closed to others before the walk reaches it.
+    EXPECT_EQ(modeOf(root), 0700u);
+    ASSERT_EQ(walk.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(walk.get().Thread, std::this_thread::get_id()) << "the tree was walked on the caller's thread";
+    EXPECT_EQ(walk.get().Changed, 6);
     for (const QString &folder : {QString(), QStringLiteral("/instances"), QStringLiteral("/instances/b/logs")})
         EXPECT_EQ(modeOf(root + folder), 0700u) << folder.toStdString();
     for (const QString &name : files)
         EXPECT_EQ(modeOf(QDir(root).filePath(name)), 0600u) << name.toStdString();
+}
+
+// Every account's runtime prepares the root: only the first walks the tree (every account's
+// attachments lie in it), the others are handed its walk; another root has a walk of its own.
+TEST_F(PrivateDataRoot, TheTreeIsWalkedOncePerProcess)
+{
+    const QString root = temp.file(QStringLiteral("Quelvan"));
+    const QString other = temp.file(QStringLiteral("Other"));
+    for (const QString &folder : {root, other})
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/instances/a/attachments")));
+    const QString copy = root + QStringLiteral("/instances/a/attachments/photo.jpg");
+    const QString otherCopy = other + QStringLiteral("/instances/a/attachments/photo.jpg");
+    for (const QString &path : {copy, otherCopy}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    }
+    const auto first = Quelvan::Core::QuelvanApp::PreparePrivateRoot(root);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(modeOf(copy), 0600u);
+    // Left readable again after the walk: a second account's runtime does not walk the tree again.
+    ASSERT_EQ(::chmod(QFile::encodeName(copy).constData(), 0644), 0);
+    const auto second = Quelvan::Core::QuelvanApp::PreparePrivateRoot(root + QStringLiteral("/"));
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(second.get().Thread, first.get().Thread);
+    EXPECT_EQ(modeOf(copy), 0644u);
+    const auto another = Quelvan::Core::QuelvanApp::PreparePrivateRoot(other);
+    ASSERT_EQ(another.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(modeOf(otherCopy), 0600u);
 }
 
 TEST_F(PrivateDataRoot, EveryFileTheClientWritesIsTheUsersAlone)
