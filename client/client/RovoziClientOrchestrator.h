@@ -156,7 +156,9 @@ public:
 
     // The event stream.
     QCoro::AsyncGenerator<Core::Models::SidecarEvent> SubscribeEventsAsync(std::stop_token ct = {}) override;
-    static constexpr std::chrono::milliseconds SweepInterval{15000};
+    // Short: a disappearing message goes from the thread and the chat list within a second of the
+    // end of its countdown (the passes are indexed reads that find nothing most of the time).
+    static constexpr std::chrono::milliseconds SweepInterval{500};
 
     // Account commands: connecting, registration and linking (RovoziClientOrchestrator.Accounts.cpp).
     QCoro::Task<void> ConnectAsync(std::stop_token ct = {}) override;

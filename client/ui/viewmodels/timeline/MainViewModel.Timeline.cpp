@@ -8,6 +8,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace Quelvan::Controls::ViewModels {
 
 namespace {
@@ -268,8 +270,14 @@ QCoro::Task<void> MainViewModel::RunExpireTickAsync(std::stop_token token)
 {
     const std::weak_ptr<int> alive = m_alive;
     while (!token.stop_requested()) {
+        // Every second, and at the end of a countdown due sooner: the message goes at its end.
+        qint64 wait = ExpireTickMs;
+        const qint64 from = NowMs();
+        for (const auto &row : *m_messages)
+            if (row->HasExpireCountdown())
+                wait = std::clamp<qint64>(*row->ExpiresAtMs() - from, 0, wait);
         try {
-            auto waiting = m_delay(ExpireTickMs, token);
+            auto waiting = m_delay(int(wait), token);
             co_await std::move(waiting);
         } catch (const Corvanti::OperationCanceled &) {
             co_return;
@@ -280,6 +288,19 @@ QCoro::Task<void> MainViewModel::RunExpireTickAsync(std::stop_token token)
         const MessageCollection rows = m_messages;
         for (const auto &row : *rows)
             row->TickExpire(now);
+        // A countdown at its end takes its message off the thread at once: the store's sweep (or a
+        // page read that deleted it without a word) may say so only later, or never to this view.
+        QList<MessageRow> kept, gone;
+        for (const auto &row : *rows)
+            (row->HasExpiredAt(now) ? gone : kept) << row;
+        if (!gone.isEmpty()) {
+            retireMessages(gone);
+            if (m_highlightedMessage && gone.contains(m_highlightedMessage))
+                setHighlightedMessage(nullptr);
+            // The tick starts again over the rows left.
+            publishMessages(std::move(kept));
+            co_return;
+        }
         // Every countdown over and every time past the hour: nothing reads differently later.
         if (!anyRowTicks(*rows, now)) {
             if (m_expireTickCts && m_expireTickCts->get_token() == token)

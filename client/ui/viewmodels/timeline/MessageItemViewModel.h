@@ -132,6 +132,9 @@ public:
     bool CanOpenAttachment() const;
     bool CanOpenInAppMedia() const;
     bool HasExpireCountdown() const { return m_expiresAtMs.value_or(0) > 0; }
+    // Its countdown has run out at nowMs: the message is gone, whether or not the sweep said so yet.
+    bool HasExpiredAt(qint64 nowMs) const { return HasExpireCountdown() && *m_expiresAtMs <= nowMs; }
+    std::optional<qint64> ExpiresAtMs() const { return m_expiresAtMs; }
     // The meta line reads the time relative to now ("now", minutes): it changes as time passes.
     bool ShowsRelativeTime(qint64 nowMs) const;
     QImage ReplyMediaThumbnail();

@@ -7,6 +7,7 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
 
+#include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,7 +48,22 @@ QFont RowFont(const Rendering::ZoomMetrics *zoom, int pixelSize, bool bold)
 ConversationListItem::ConversationListItem(ViewModels::MainViewModel *viewModel, Rendering::ZoomMetrics *zoom,
                                            QObject *parent)
     : QStyledItemDelegate(parent), m_viewModel(viewModel), m_zoom(zoom)
-{}
+{
+    m_clock.setInterval(1000);
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        auto *view = qobject_cast<QAbstractItemView *>(this->parent());
+        if (!view || !view->isVisible())
+            return;
+        for (const auto &[row, drawn] : std::as_const(m_drawnTimes))
+            if (row && row->TimeLabel() != drawn) {
+                // Drawn again, the rows in view write down their times anew.
+                m_drawnTimes.clear();
+                view->viewport()->update();
+                return;
+            }
+    });
+    m_clock.start();
+}
 
 float ConversationListItem::scale() const
 {
@@ -137,6 +153,7 @@ void ConversationListItem::paint(QPainter *painter, const QStyleOptionViewItem &
     if (!row)
         return;
     const Geometry g = Layout(option.rect, *row);
+    m_drawnTimes.insert(index.row(), {const_cast<ConversationItemViewModel *>(row), row->TimeLabel()});
     const float s = scale();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -3,12 +3,19 @@
 // title's palette colours), title, preview, time, and the muted, message-request and unread badges.
 // The hover and selected fills and the text colours are read from the theme at every paint, so a
 // theme switch repaints the rows it leaves (the model announces the switch). A right press asks the
-// row for the chat list's menu and is taken; a left press is left to the list, which selects.
+// row for the chat list's menu and is taken; a left press is left to the list, which selects. The
+// times read relative to now ("5m"): every second the delegate asks whether a time it drew reads
+// otherwise by now, and has the list drawn again if so (nothing else repaints a list left alone,
+// under the call screen for one).
 
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <utility>
 
 namespace Quelvan::Controls::Rendering {
 class ZoomMetrics;
@@ -77,6 +84,9 @@ private:
     QPointer<Rendering::ZoomMetrics> m_zoom;
     // The row whose right press was taken: its release is taken as well.
     QPersistentModelIndex m_takenPress;
+    // The time each row was last drawn with, by row number.
+    mutable QHash<int, std::pair<QPointer<ViewModels::ConversationItemViewModel>, QString>> m_drawnTimes;
+    QTimer m_clock;
 };
 
 // The row object of a list model index (the models' RowObjectRole), or null.

@@ -335,6 +335,41 @@ TEST(TimelineUpkeep, TheExpiryTickRunsOnlyWhileARowCountsDown)
     EXPECT_FALSE(f.vm->IsExpireTickRunning());
 }
 
+// The countdown's end takes the message off the thread at the next tick, without a word from the
+// facade (whose sweep may come later, or whose page read deleted it without one): sent and received
+// alike, while the rows that still count down stay and keep the tick.
+TEST(TimelineUpkeep, AMessageLeavesTheThreadAtTheTickWhereItsCountdownEnds)
+{
+    TimelineFixture f;
+    f.LoadChats({ChatOf(QStringLiteral("A"))});
+    ChatMessage mine = Msg(QStringLiteral("mine"), QStringLiteral("A"), true, TimelineNow - 20'000);
+    mine.ExpiresAtMs = TimelineNow + 10'000;
+    ChatMessage theirs = Msg(QStringLiteral("theirs"), QStringLiteral("A"), false, TimelineNow - 19'000);
+    theirs.ExpiresAtMs = TimelineNow + 10'500;
+    ChatMessage later = Msg(QStringLiteral("later"), QStringLiteral("A"), false, TimelineNow - 18'000);
+    later.ExpiresAtMs = TimelineNow + 60'000;
+    f.Open(QStringLiteral("A"), {Msg(QStringLiteral("kept"), QStringLiteral("A"), false, TimelineNow - 2 * HourMs), mine,
+                                 theirs, later});
+    ASSERT_TRUE(f.vm->IsExpireTickRunning());
+    const auto tick = [&](qint64 at) {
+        const int before = f.delays;
+        f.now = at;
+        f.waits.back()->request_stop();
+        ASSERT_TRUE(waitUntil([&] { return f.delays == before + 1; }));
+    };
+    tick(TimelineNow + 9'999);
+    EXPECT_EQ(f.Ids(), (QStringList{QStringLiteral("kept"), QStringLiteral("mine"), QStringLiteral("theirs"),
+                                    QStringLiteral("later")}));
+    tick(TimelineNow + 10'600);
+    EXPECT_EQ(f.Ids(), (QStringList{QStringLiteral("kept"), QStringLiteral("later")}));
+    EXPECT_TRUE(f.vm->IsExpireTickRunning());
+    // The last countdown over: the row goes and nothing ticks any more.
+    f.now = TimelineNow + 60'000;
+    f.waits.back()->request_stop();
+    ASSERT_TRUE(waitUntil([&] { return f.Ids() == QStringList{QStringLiteral("kept")}; }));
+    EXPECT_FALSE(f.vm->IsExpireTickRunning());
+}
+
 // A message shown as "now" reads its minutes as they pass, until its time is a clock time that stays.
 TEST(TimelineUpkeep, RelativeTimesFollowTheClockWhileTheChatIsOpen)
 {

@@ -434,3 +434,42 @@ TEST(ChatListRows, RowsScaleWithTheViewsZoom)
         EXPECT_EQ(g.UnreadPill.height(), c.pill) << c.percent;
     }
 }
+
+namespace {
+
+// Counts the paints of a widget.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// A list left alone (under the call screen, say) is drawn again when a time it shows would read
+// otherwise, within a second; while every time reads as drawn, it is not drawn again.
+TEST(ChatListRows, TheTimesAreDrawnAgainWhenTheyWouldReadOtherwise)
+{
+    ChatsFixture f;
+    ConversationList list(f);
+    f.Load({Chat(QStringLiteral("a"), QStringLiteral("Ann"), f.now - 1000),
+            Chat(QStringLiteral("b"), QStringLiteral("Ben"), f.now - 2 * 3'600'000)});
+    QTest::qWait(200);
+    ASSERT_EQ(f.Row(QStringLiteral("a"))->TimeLabel(), QStringLiteral("now"));
+    PaintCount count;
+    list.view.viewport()->installEventFilter(&count);
+    // Within the same minute nothing reads otherwise.
+    f.now += 20'000;
+    QTest::qWait(1500);
+    EXPECT_EQ(count.paints, 0);
+    // Three minutes on: "now" reads "3m".
+    f.now += 3 * 60'000;
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return count.paints > 0; }, std::chrono::milliseconds(1500)));
+    const int after = count.paints;
+    QTest::qWait(1500);
+    EXPECT_EQ(count.paints, after);
+}
