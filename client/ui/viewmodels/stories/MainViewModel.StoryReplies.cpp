@@ -150,10 +150,11 @@ QCoro::Task<void> MainViewModel::ReplyToStoryAsync()
         co_return;
     }
     const StoryRow story = m_selectedStory;
+    const QString text = StoryReplyText();
     const std::weak_ptr<int> alive = m_alive;
     setIsReplyingToStory(true);
     try {
-        auto replying = client()->ReplyToStoryAsync(story->AuthorServiceId(), story->TimestampMs(), StoryReplyText());
+        auto replying = client()->ReplyToStoryAsync(story->AuthorServiceId(), story->TimestampMs(), text);
         co_await std::move(replying);
         if (alive.expired())
             co_return;
@@ -163,8 +164,11 @@ QCoro::Task<void> MainViewModel::ReplyToStoryAsync()
         auto refreshing = RefreshStoryRepliesAsync();
         co_await std::move(refreshing);
     } catch (const std::exception &e) {
-        if (!alive.expired())
+        if (!alive.expired()) {
             setStatusText(QStringLiteral("回复动态失败：") + RootMessage(e));
+            // The words stay in the box to send again, and the stories tab says they did not go.
+            setStoryNotice(QStringLiteral("回复未发送：") + text);
+        }
     }
     if (!alive.expired())
         setIsReplyingToStory(false);

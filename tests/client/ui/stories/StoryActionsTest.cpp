@@ -109,10 +109,15 @@ TEST(StoryActions, RepliesReactionsAndTheDetailsCard)
     Corvanti::Testing::waitFor(f.vm->ReplyToStoryAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("回复动态失败：离线"));
     EXPECT_EQ(f.vm->StoryReplyText(), QStringLiteral("great"));
+    // The stories tab says so too, over the box that still holds the words.
+    EXPECT_TRUE(f.vm->HasStoryNotice());
+    EXPECT_EQ(f.vm->StoryNotice(), QStringLiteral("回复未发送：great"));
+    EXPECT_FALSE(f.vm->IsReplyingToStory());
     f.client->ClearAnswer(QStringLiteral("ReplyToStoryAsync"));
     Corvanti::Testing::waitFor(f.vm->ReplyToStoryAsync());
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已回复动态"));
     EXPECT_EQ(f.vm->StoryReplyText(), QString());
+    EXPECT_FALSE(f.vm->HasStoryNotice());
     Corvanti::Testing::waitFor(f.vm->ReactToStoryAsync(QStringLiteral("👍")));
     EXPECT_EQ(f.vm->StatusText(), QStringLiteral("已对动态做出反应"));
     EXPECT_EQ(f.client->LastArgs(QStringLiteral("ReactToStoryAsync")).last(), QStringLiteral("👍"));
