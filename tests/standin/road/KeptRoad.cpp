@@ -10,6 +10,10 @@
 //   unticked; signed in, the account's proxy panel shows the proxy entered, switched off.
 #include "tests/standin/road/RoadDriver.h"
 
+#include "core/service/LocalServices.h"
+#include "core/state/CurrentAppUtil.h"
+#include "core/state/CurrentUserUtil.h"
+#include "core/utils/IocUtil.h"
 #include "shell/signin/Login.h"
 
 #include <QComboBox>
@@ -68,6 +72,21 @@ QStringList chromeButtonsInTabChain(QWidget *main)
             }
     } while (w != main && ++guard < 5000);
     return found;
+}
+
+// What the next load of the open account's proxy finds in the program's store: "on"/"off" with the
+// host and port, or why there is nothing to read.
+QString storedProxy()
+{
+    QObject *app = Core::Utils::CurrentAppUtil::Instance().App();
+    const auto proxies = Core::Utils::IocUtil::Instance().Resolve<Core::Service::ISystemProxyService>();
+    if (!app || !proxies)
+        return QStringLiteral("no open account or no proxy store");
+    const auto row = proxies->GetSystemProxy(Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId,
+                                            app->property("ID").toString());
+    if (!row)
+        return QStringLiteral("nothing stored");
+    return QStringLiteral("%1 %2:%3").arg(row->UseProxy ? QStringLiteral("on") : QStringLiteral("off"), row->Host).arg(row->Port);
 }
 
 } // namespace
@@ -201,14 +220,21 @@ void Driver::keptSteps()
                                host->toPlainText() == ProxyHost && port && port->value() == ProxyPort;
                     },
                     [this] { return mainWindow(); }, 30s};
+    // Each switch is what the program keeps, not only what the switch shows: the store that the next
+    // load reads holds the proxy on, then off, with what was entered.
+    const QString entered = QStringLiteral("%1:%2").arg(ProxyHost).arg(ProxyPort);
     m_steps << Step{QStringLiteral("proxy-on"), [this, proxySwitch] { clickLater(proxySwitch()); },
-                    [proxySwitch] { return proxySwitch() && proxySwitch()->isChecked(); },
+                    [this, proxySwitch, entered] {
+                        m_note = QStringLiteral("stored: ") + storedProxy();
+                        return proxySwitch() && proxySwitch()->isChecked() && storedProxy() == QStringLiteral("on ") + entered;
+                    },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("proxy-off"), [this, proxySwitch] { clickLater(proxySwitch()); },
-                    [proxySwitch, panel] {
+                    [this, proxySwitch, panel, entered] {
                         auto *exit = shownNamed<QLabel>(panel(), QStringLiteral("proxyIP"));
+                        m_note = QStringLiteral("stored: ") + storedProxy();
                         return proxySwitch() && !proxySwitch()->isChecked() && exit &&
-                               exit->text() == QLatin1String("-.-.-.-");
+                               exit->text() == QLatin1String("-.-.-.-") && storedProxy() == QStringLiteral("off ") + entered;
                     },
                     [this] { return mainWindow(); }, 30s};
     // Back home and into the account again: the panel loads the account's proxy anew.

@@ -1,7 +1,9 @@
 // The tools road (CORVANTI_ROAD=tools): the right-side tools act on the account page on screen.
-// Sign in, add a WhatsApp account on the local chat page, save a quick reply in the user centre,
-// send it from the quick-reply panel into the open chat (it shows there with its translation line),
-// then test the account's proxy with one on which nothing listens: the error box says why.
+// Sign in, add a WhatsApp account on the local chat page, save a first quick reply in the user
+// centre and open the quick-reply panel, which lists it; save a second reply while the panel stays
+// open: it shows there at once, without the panel being opened again. Send it from the panel into
+// the open chat (it shows there with its translation line), then test the account's proxy with one
+// on which nothing listens: the error box says why.
 #include "tests/standin/road/RoadDriver.h"
 
 #include <QComboBox>
@@ -58,59 +60,99 @@ void Driver::toolsSteps()
     addAccountSteps();
     openAccountSteps();
     openQuickRepliesSteps();
-    m_steps << Step{QStringLiteral("quick-reply-editor"),
-                    [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("新增"))); },
-                    [this] { return modal(QStringLiteral("快捷回复")) != nullptr; },
-                    [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
-    m_steps << Step{QStringLiteral("quick-reply-typed"),
-                    [this, replyName, replyText] {
-                        QWidget *dialog = modal(QStringLiteral("快捷回复"));
-                        const QList<QLineEdit *> lines = dialog->findChildren<QLineEdit *>();
-                        if (lines.size() >= 2) {
-                            type(lines[0], replyName);
-                            type(lines[1], QStringLiteral("订单"));
-                        }
-                        if (auto *content = dialog->findChild<QPlainTextEdit *>())
-                            type(content, replyText);
-                    },
-                    [this, replyName, replyText] {
-                        QWidget *dialog = modal(QStringLiteral("快捷回复"));
-                        auto *content = dialog ? dialog->findChild<QPlainTextEdit *>() : nullptr;
-                        return content && content->toPlainText() == replyText &&
-                               dialog->findChildren<QLineEdit *>().value(0)->text() == replyName;
-                    },
-                    [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
-    m_steps << Step{QStringLiteral("quick-reply-saved"),
-                    [this] {
-                        clickLater(buttonWithText<QPushButton>(modal(QStringLiteral("快捷回复")), QStringLiteral("确定")));
-                    },
-                    [this, replyName] {
-                        return prompted(QStringLiteral("快捷回复保存成功。")) && !modal(QStringLiteral("快捷回复")) &&
-                               tableHolds(replyName);
-                    },
-                    [this] { return mainWindow(); }, 60s};
-    m_steps << Step{QStringLiteral("user-centre-closed"),
-                    [this] { clickLater(shownNamed(mainWindow(), QStringLiteral("overlayClose"))); },
-                    [this] { return !userCentre() && shown(workspace()) && chatPage() && shown(chatPage()); },
-                    [this] { return mainWindow(); }, 30s};
 
-    // The panel's row of the saved reply, and its send button.
-    const auto replyRow = [this, replyName]() -> QWidget * {
+    // A reply saved in the user centre's editor, the steps' names ending in the suffix.
+    const auto saveReply = [this](const QString &name, const QString &label, const QString &text, const QString &suffix) {
+        m_steps << Step{QStringLiteral("quick-reply-editor") + suffix,
+                        [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("新增"))); },
+                        [this] { return modal(QStringLiteral("快捷回复")) != nullptr; },
+                        [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
+        m_steps << Step{QStringLiteral("quick-reply-typed") + suffix,
+                        [this, name, label, text] {
+                            QWidget *dialog = modal(QStringLiteral("快捷回复"));
+                            const QList<QLineEdit *> lines = dialog->findChildren<QLineEdit *>();
+                            if (lines.size() >= 2) {
+                                type(lines[0], name);
+                                type(lines[1], label);
+                            }
+                            if (auto *content = dialog->findChild<QPlainTextEdit *>())
+                                type(content, text);
+                        },
+                        [this, name, text] {
+                            QWidget *dialog = modal(QStringLiteral("快捷回复"));
+                            auto *content = dialog ? dialog->findChild<QPlainTextEdit *>() : nullptr;
+                            return content && content->toPlainText() == text &&
+                                   dialog->findChildren<QLineEdit *>().value(0)->text() == name;
+                        },
+                        [this] { return modal(QStringLiteral("快捷回复")); }, 30s};
+        m_steps << Step{QStringLiteral("quick-reply-saved") + suffix,
+                        [this] {
+                            m_promptsBefore = m_prompts.size();
+                            clickLater(buttonWithText<QPushButton>(modal(QStringLiteral("快捷回复")), QStringLiteral("确定")));
+                        },
+                        [this, name] {
+                            return prompted(QStringLiteral("快捷回复保存成功。"), m_promptsBefore) &&
+                                   !modal(QStringLiteral("快捷回复")) && tableHolds(name);
+                        },
+                        [this] { return mainWindow(); }, 60s};
+        m_steps << Step{QStringLiteral("user-centre-closed") + suffix,
+                        [this] { clickLater(shownNamed(mainWindow(), QStringLiteral("overlayClose"))); },
+                        [this] { return !userCentre() && shown(workspace()) && chatPage() && shown(chatPage()); },
+                        [this] { return mainWindow(); }, 30s};
+    };
+
+    // The panel's shown row of a reply, and its send button.
+    const auto rowOf = [this](const QString &name) -> QWidget * {
         for (QWidget *list : mainWindow()->findChildren<QWidget *>(QStringLiteral("quickReplies")))
             for (QWidget *row : list->findChildren<QFrame *>())
                 if (shown(row) && row->inherits("Corvanti::Controls::ListBoxItem"))
                     for (QLabel *label : row->findChildren<QLabel *>(QStringLiteral("name")))
-                        if (label->text() == replyName)
+                        if (label->text() == name)
                             return row;
         return nullptr;
     };
+    const auto replyRow = [rowOf, replyName] { return rowOf(replyName); };
+    const QString firstName = QStringLiteral("欢迎语");
+    saveReply(firstName, QStringLiteral("常用"), QStringLiteral("Welcome, how can I help?"), QStringLiteral("-first"));
+    // The panel opens on what is saved so far: the first reply, and the list it loaded has no other.
     m_steps << Step{QStringLiteral("quick-reply-panel"),
                     [this] { clickLater(stripButton(mainWindow(), QStringLiteral("快捷"), QStringLiteral("回复"))); },
+                    [rowOf, firstName, replyRow] {
+                        QWidget *row = rowOf(firstName);
+                        return row && shownNamed<QPushButton>(row, QStringLiteral("sendButton")) && !replyRow();
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    // The second reply, saved while the panel stays open: it shows there at once, with nothing
+    // opened again (the panel keeps the list it loaded unless it is told of the change).
+    m_steps << Step{QStringLiteral("user-centre-again"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_用户中心"))); },
+                    [this] { return shown(userCentre()); }, [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("quick-reply-tab-again"),
+                    [this] {
+                        auto *tabs = userCentre()->findChild<QTabWidget *>();
+                        QTabBar *bar = tabs->tabBar();
+                        for (int i = 0; i < bar->count(); ++i)
+                            if (bar->tabText(i).contains(QStringLiteral("快捷回复")))
+                                clickNow(bar, bar->tabRect(i).center());
+                    },
+                    [this] {
+                        auto *tabs = userCentre()->findChild<QTabWidget *>();
+                        return tabs && tabs->tabText(tabs->currentIndex()).contains(QStringLiteral("快捷回复"));
+                    },
+                    [this] { return mainWindow(); }, 30s, true};
+    saveReply(replyName, QStringLiteral("订单"), replyText, QString());
+    m_steps << Step{QStringLiteral("quick-reply-shows-at-once"), {},
                     [replyRow] {
                         QWidget *row = replyRow();
                         return row && shownNamed<QPushButton>(row, QStringLiteral("sendButton"));
                     },
-                    [this] { return mainWindow(); }, 60s};
+                    [this] { return mainWindow(); }, 30s, false,
+                    [this] {
+                        return shown(stripButton(mainWindow(), QStringLiteral("快捷"), QStringLiteral("回复"))) &&
+                                       !shownNamed(mainWindow(), QStringLiteral("quickReplies"))
+                                   ? QStringLiteral("the quick-reply panel is no longer open")
+                                   : QString();
+                    }};
     m_steps << Step{QStringLiteral("quick-reply-sent"),
                     [this, replyRow] { clickLater(shownNamed<QPushButton>(replyRow(), QStringLiteral("sendButton"))); },
                     [this, replyText] {
