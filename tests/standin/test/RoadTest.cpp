@@ -334,8 +334,9 @@ TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("tools"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
     walkRoad(root, {}, road);
-    expectShots(shots, {"tools-14-quick-reply-saved", "tools-16-quick-reply-panel", "tools-17-quick-reply-sent",
-                        "tools-19-proxy-typed", "tools-20-proxy-test-failed"});
+    expectShots(shots, {"tools-14-quick-reply-saved-first", "tools-16-quick-reply-panel", "tools-21-quick-reply-saved",
+                        "tools-23-quick-reply-shows-at-once", "tools-24-quick-reply-sent", "tools-26-proxy-typed",
+                        "tools-27-proxy-test-failed"});
 }
 
 namespace {
