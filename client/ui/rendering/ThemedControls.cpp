@@ -46,8 +46,40 @@ QPalette darkRoles(Kind kind)
     return p;
 }
 
+// The bar's own look in either variant. The style's bar draws its handle lighter than its groove:
+// on the client's white and near-black surfaces the groove read as the handle, so a bar at the top
+// seemed to sit at the bottom and to run the wrong way when dragged. Here the groove is the theme's
+// surface and the handle the one mark that stands out from it (3:1 or more).
+QString barSheet(bool inDark)
+{
+    const QString groove = AppTheme::Colour(QStringLiteral("Surface"), inDark);
+    const QString handle = inDark ? QStringLiteral("#6B6D76") : QStringLiteral("#8E9199");
+    const QString hover = inDark ? QStringLiteral("#8A8C95") : QStringLiteral("#6E7179");
+    return QStringLiteral("QScrollBar:vertical { background: %1; width: 10px; margin: 0px; border: none; }"
+                          "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; border: none; }"
+                          "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 28px;"
+                          " margin: 2px; }"
+                          "QScrollBar::handle:horizontal { background: %2; border-radius: 3px; min-width: 28px;"
+                          " margin: 2px; }"
+                          "QScrollBar::handle:hover { background: %3; }"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none;"
+                          " background: transparent; }"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(groove, handle, hover);
+}
+
+void applyBarSheet(QWidget *bar, bool inDark)
+{
+    const QString sheet = barSheet(inDark);
+    // Set only when it changes: a sheet set again polishes the bar again (a StyleChange).
+    if (bar->styleSheet() != sheet)
+        bar->setStyleSheet(sheet);
+}
+
 void apply(QWidget *control, Kind kind)
 {
+    if (kind == Kind::ScrollBar)
+        applyBarSheet(control, AppTheme::IsDark());
     const QPalette roles = darkRoles(kind);
     QPalette p = control->palette();
     if (AppTheme::IsDark()) {
@@ -100,8 +132,12 @@ public:
         if (!watched && !light)
             return;
         control->setProperty(FollowedMark, !light);
-        if (light)
+        if (light) {
+            // A bar on a surface kept light takes the light bar, which points the right way too.
+            if (kind == Kind::ScrollBar)
+                applyBarSheet(control, false);
             return;
+        }
         apply(control, kind);
         QObject::connect(&AppThemeNotice::Instance(), &AppThemeNotice::IsDarkChanged, control,
                          [control, kind] { apply(control, kind); });

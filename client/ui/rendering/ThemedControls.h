@@ -3,6 +3,9 @@
 // the theme's colours never reach: in the dark theme they would stay light. A watched view gives
 // every check box and scroll bar below it the dark palette's roles while the dark theme is in force
 // and hands them back to the inherited ones in the light theme, so the light look stays the style's.
+// Scroll bars take a look of their own in both themes (and on surfaces kept light): a flat groove
+// and a handle that stands out, since the style's lighter handle on its darker groove reads upside
+// down on the client's surfaces.
 
 class QWidget;
 

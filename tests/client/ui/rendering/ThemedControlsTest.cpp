@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace Quelvan::Controls::Rendering;
 using Quelvan::Testing::drainUiLoop;
 
@@ -99,6 +101,103 @@ TEST(ThemedControls, AWatchedViewsBoxesAndBarsTurnDarkAndBackWithTheTheme)
     drainUiLoop();
     EXPECT_EQ(w.Plain->grab().toImage(), plainLight);
     EXPECT_EQ(w.Bar()->grab().toImage(), barLight);
+}
+
+// The rows of a vertical bar whose middle pixel stands out from the surface beside the bar (the
+// strongest marks): where a user sees its thumb.
+std::pair<int, int> drawnThumb(QScrollBar *bar)
+{
+    QWidget *window = bar->window();
+    const QImage picture = window->grab().toImage().scaled(window->size());
+    const QRect at(bar->mapTo(window, QPoint(0, 0)), bar->size());
+    const QColor surface = picture.pixelColor(at.left() - 3, at.center().y());
+    const auto lum = [](const QColor &c) {
+        const auto ch = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c.red()) + 0.7152 * ch(c.green()) + 0.0722 * ch(c.blue());
+    };
+    QList<double> marks;
+    double strongest = 1;
+    for (int y = 0; y < at.height(); ++y) {
+        const double a = lum(picture.pixelColor(at.center().x(), at.top() + y)), b = lum(surface);
+        marks << (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        strongest = std::max(strongest, marks.last());
+    }
+    int first = -1, last = -1;
+    for (int y = 0; y < marks.size(); ++y)
+        if (marks[y] >= 1 + (strongest - 1) * 0.6) {
+            first = first < 0 ? y : first;
+            last = y;
+        }
+    return {first, last};
+}
+
+// The style's bar draws its handle lighter than its groove: on the client's surfaces the groove
+// read as the thumb, at the bottom while the page was at its top. Every bar of a watched view, one
+// on a surface kept light too, shows its thumb where the page is, in either theme.
+TEST(ThemedControls, EveryBarShowsItsThumbWhereThePageIsInEitherTheme)
+{
+    ThemeReset reset;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        AppTheme::SetIsDark(dark);
+        QWidget window;
+        window.resize(300, 420);
+        QPalette fill = window.palette();
+        fill.setColor(QPalette::Window, QColor(AppTheme::Colour(QStringLiteral("Surface"), dark)));
+        window.setPalette(fill);
+        window.setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(&window);
+        QList<QScrollArea *> areas;
+        for (const bool kept : {false, true}) {
+            auto *holder = new QWidget;
+            (new QVBoxLayout(holder))->setContentsMargins(12, 0, 12, 0);
+            auto *area = new QScrollArea;
+            area->setFrameShape(QFrame::NoFrame);
+            auto *tall = new QWidget;
+            tall->setMinimumHeight(600);
+            area->setWidget(tall);
+            area->setWidgetResizable(true);
+            area->setFixedHeight(180);
+            area->widget()->setAutoFillBackground(false);
+            area->viewport()->setAutoFillBackground(false);
+            holder->layout()->addWidget(area);
+            if (kept) {
+                // A light surface: white behind its bar in either theme.
+                QPalette white = holder->palette();
+                white.setColor(QPalette::Window, Qt::white);
+                holder->setPalette(white);
+                holder->setAutoFillBackground(true);
+                ThemedControls::KeepLight(holder);
+            }
+            layout->addWidget(holder);
+            areas << area;
+        }
+        ThemedControls::Watch(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        drainUiLoop();
+        for (QScrollArea *area : areas) {
+            QScrollBar *bar = area->verticalScrollBar();
+            ASSERT_TRUE(bar->isVisible());
+            for (const bool end : {false, true}) {
+                SCOPED_TRACE(end ? "at the end" : "at the top");
+                bar->setValue(end ? bar->maximum() : 0);
+                drainUiLoop();
+                const auto [first, last] = drawnThumb(bar);
+                ASSERT_GE(first, 0);
+                // About a third of the bar (the page shows 180 of 600), at the page's end.
+                EXPECT_LT(last - first, bar->height() / 2) << first << ".." << last;
+                if (end) {
+                    EXPECT_GE(last, bar->height() - 6) << first << ".." << last;
+                } else {
+                    EXPECT_LE(first, 5) << first << ".." << last;
+                }
+            }
+        }
+    }
 }
 
 TEST(ThemedControls, ControlsOutsideAWatchedViewKeepTheStylesLook)
