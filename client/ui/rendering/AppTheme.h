@@ -1,7 +1,8 @@
 #pragma once
 // The client's one palette in a light and a dark variant. The flag is process-wide: every account's
-// window reads the same palette, so a switch in one window is announced once (AppThemeNotice) and
-// every view model that follows the theme raises its theme colours.
+// window and pop-up reads the same palette, so the theme is one setting for every account. A switch
+// in one window is announced once (AppThemeNotice) and every view model that follows the theme takes
+// it into its own IsDarkTheme (its box shows it, its preferences keep it) and raises its colours.
 
 #include <QObject>
 #include <QString>
@@ -55,7 +56,8 @@ public:
     static QString Colour(const QString &name, bool dark);
 
     // The view model reads its theme colours from this palette and keeps the process-wide flag with its
-    // IsDarkTheme; when another window switches, it raises its theme colours as well.
+    // IsDarkTheme; when another window switches, its IsDarkTheme follows. Preferences read at a start
+    // that say light never turn back the dark theme another account shows.
     static void Follow(ViewModels::MainViewModel &viewModel);
 };
 

@@ -285,6 +285,18 @@ void MainViewModel::onIsDarkThemeChanged()
     persistSoon(true);
 }
 
+void MainViewModel::TakeSharedTheme(bool dark, bool save)
+{
+    if (dark == IsDarkTheme()) {
+        RaiseThemeColours();
+        return;
+    }
+    const bool was = m_loadingSettings;
+    m_loadingSettings = m_loadingSettings || !save;
+    setIsDarkTheme(dark);
+    m_loadingSettings = was;
+}
+
 void MainViewModel::RaiseThemeColours()
 {
     raise({"ThemeWindow", "ThemeSurface", "ThemeListBg", "ThemeBorder", "ThemeText", "ThemeMuted", "ThemeInput",

@@ -572,6 +572,12 @@ public:
     // Announces the theme colours again, as a switch of the theme does: for a switch made elsewhere
     // (the palette is shared by every account's window).
     void RaiseThemeColours();
+    // The theme is one for every account's window: a switch made in another (or the theme in force
+    // when this view model joins them) shows in this one's IsDarkTheme too, and is saved with its
+    // preferences unless save is false.
+    void TakeSharedTheme(bool dark, bool save);
+    // While the preferences read from the instance are being applied.
+    bool IsLoadingSettings() const { return m_loadingSettings; }
     QString ThemeColour(const QString &name) const;
     QString ThemeWindow() const { return ThemeColour(QStringLiteral("Window")); }
     QString ThemeSurface() const { return ThemeColour(QStringLiteral("Surface")); }

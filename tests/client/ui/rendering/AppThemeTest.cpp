@@ -87,8 +87,9 @@ TEST(AppThemeTest, OneNoticePerChangeOfTheFlag)
     EXPECT_FALSE(spy[1][0].toBool());
 }
 
-// Two accounts side by side share the palette: the switch in one window turns the other's theme
-// colours too, and both announce them, the switching one once.
+// Two accounts side by side share the palette, so the theme is one setting for both: the switch in
+// one window ticks the other's box and is saved with its preferences, and both announce the theme
+// colours, each once.
 TEST(AppThemeTest, EveryFollowingViewModelAnnouncesASwitchMadeInAnother)
 {
     ThemeReset reset;
@@ -106,7 +107,10 @@ TEST(AppThemeTest, EveryFollowingViewModelAnnouncesASwitchMadeInAnother)
     first.vm->setIsDarkTheme(true);
 
     EXPECT_TRUE(AppTheme::IsDark());
-    EXPECT_FALSE(second.vm->IsDarkTheme());
+    EXPECT_TRUE(second.vm->IsDarkTheme());
+    EXPECT_EQ(second.vm->DarkThemeMenuLabel(), QStringLiteral("浅色主题"));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !second.client->SavedSettings.isEmpty(); }));
+    EXPECT_TRUE(second.client->SavedSettings.last().IsDarkTheme);
     for (const char *name :
          {"ThemeWindow", "ThemeSurface", "ThemeListBg", "ThemeBorder", "ThemeText", "ThemeMuted", "ThemeInput",
           "ThemeMenu", "ThemeOverlay", "ThemeStatus", "ThemeIcon", "ThemeDanger", "ThemeAccent", "ThemeAccentMuted",
@@ -131,4 +135,38 @@ TEST(AppThemeTest, EveryFollowingViewModelAnnouncesASwitchMadeInAnother)
     AppTheme::SetIsDark(false);
     EXPECT_EQ(secondNotices.count(QStringLiteral("ThemeText")), 1);
     EXPECT_EQ(second.vm->ThemeText(), QStringLiteral("#1B1B1F"));
+    EXPECT_FALSE(first.vm->IsDarkTheme());
+    EXPECT_FALSE(second.vm->IsDarkTheme());
+}
+
+// Each account keeps the theme in its own preferences; where they disagree at a start (an account
+// added later has the light default), the accounts agree on dark whichever reads its preferences
+// first, and every box shows it. With the last client gone the theme is light again.
+TEST(AppThemeTest, PreferencesThatDisagreeAtAStartEndDarkInEveryAccountWhicheverLoadsFirst)
+{
+    ThemeReset reset;
+    for (const bool darkFirst : {false, true}) {
+        SCOPED_TRACE(darkFirst ? "the dark account loads first" : "the light account loads first");
+        AppTheme::SetIsDark(false);
+        {
+            Quelvan::Testing::SessionFixture dark;
+            Quelvan::Testing::SessionFixture light;
+            dark.client->Settings.IsDarkTheme = true;
+            light.client->Settings.IsDarkTheme = false;
+            AppTheme::Follow(*dark.vm);
+            AppTheme::Follow(*light.vm);
+            Quelvan::Testing::SessionFixture *const order[] = {darkFirst ? &dark : &light, darkFirst ? &light : &dark};
+            for (Quelvan::Testing::SessionFixture *f : order)
+                Corvanti::Testing::waitFor(f->vm->RefreshSettingsAsync());
+            EXPECT_TRUE(AppTheme::IsDark());
+            EXPECT_TRUE(dark.vm->IsDarkTheme());
+            EXPECT_TRUE(light.vm->IsDarkTheme());
+            // A client made now shows the theme in force in its box before it reads anything.
+            Quelvan::Testing::SessionFixture later;
+            AppTheme::Follow(*later.vm);
+            EXPECT_TRUE(later.vm->IsDarkTheme());
+            EXPECT_TRUE(later.client->SavedSettings.isEmpty());
+        }
+        EXPECT_FALSE(AppTheme::IsDark());
+    }
 }
