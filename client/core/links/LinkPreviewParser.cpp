@@ -241,6 +241,25 @@ std::optional<QString> LinkPreviewParser::FindFirstHttpUrl(const QString &text)
     return absoluteText(*u);
 }
 
+QList<LinkPreviewParser::TextLink> LinkPreviewParser::FindHttpUrls(const QString &text)
+{
+    QList<TextLink> links;
+    if (blank(text))
+        return links;
+    static const QString trailing = QStringLiteral(".,;:)]!?");
+    for (auto it = urlRegex().globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        QString candidate = match.captured(0);
+        while (!candidate.isEmpty() && trailing.contains(candidate.back()))
+            candidate.chop(1);
+        const auto u = absolute(candidate);
+        if (!u || !isHttp(*u) || u->host().isEmpty())
+            continue;
+        links.append({match.capturedStart(0), candidate.size(), absoluteText(*u)});
+    }
+    return links;
+}
+
 bool LinkPreviewParser::IsPublicHttpUrl(const QString &url)
 {
     const auto u = absolute(url);

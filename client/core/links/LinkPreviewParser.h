@@ -19,6 +19,15 @@ inline constexpr int MaxTitleChars = 200;
 inline constexpr int MaxDescriptionChars = 300;
 
 std::optional<QString> FindFirstHttpUrl(const QString &text);
+// One web address in a text: where it stands (UTF-16 start and length, the trailing punctuation of
+// the sentence left out) and the address it opens, as FindFirstHttpUrl gives it.
+struct TextLink {
+    qsizetype Start = 0;
+    qsizetype Length = 0;
+    QString Url;
+};
+// Every http and https address of the text, in order.
+QList<TextLink> FindHttpUrls(const QString &text);
 // http or https with a host that is not local, not one of the service's link hosts, and not a
 // private address literal. Host names are not resolved here.
 bool IsPublicHttpUrl(const QString &url);

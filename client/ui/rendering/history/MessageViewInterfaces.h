@@ -26,6 +26,14 @@ public:
     virtual void RevealSpoiler(int index) = 0;
 };
 
+// A data context whose text's web addresses open when clicked, through the same handling (and the
+// same notice of a failure) as its link card and link button.
+class ITextLinkTarget {
+public:
+    virtual ~ITextLinkTarget() = default;
+    virtual void OpenTextLink(const QString &url) = 0;
+};
+
 // The message item's action surface. The copy actions may be absent (empty): the view calls them
 // only when set.
 class IMessageItemActions {

@@ -1,5 +1,6 @@
 #include "client/ui/rendering/text/EmojiTextBlock.h"
 
+#include "client/core/links/LinkPreviewParser.h"
 #include "client/ui/rendering/AppFonts.h"
 #include "client/ui/rendering/history/MessageViewInterfaces.h"
 #include "client/ui/rendering/emoji/EmojiImageLoader.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Quelvan::Controls::Rendering {
 
@@ -150,6 +152,37 @@ QTextCharFormat textFormat(const StyleRun &run, bool highlighted, const EmojiTex
     return format;
 }
 
+// Writes a piece of text that starts at offset of the whole text; its parts inside a link carry
+// the link's address as their anchor, underlined in the text's own colour (readable on either
+// bubble).
+void insertLinked(QTextCursor &cursor, const QString &text, qsizetype offset, const QTextCharFormat &format,
+                  const QList<Core::Util::LinkPreviewParser::TextLink> &links)
+{
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype at = offset + i;
+        const Core::Util::LinkPreviewParser::TextLink *inside = nullptr;
+        qsizetype next = offset + text.size();
+        for (const auto &link : links) {
+            if (at >= link.Start && at < link.Start + link.Length) {
+                inside = &link;
+                break;
+            }
+            if (link.Start > at)
+                next = std::min(next, link.Start);
+        }
+        const qsizetype end = std::min(text.size(), (inside ? inside->Start + inside->Length : next) - offset);
+        QTextCharFormat part = format;
+        if (inside) {
+            part.setAnchor(true);
+            part.setAnchorHref(inside->Url);
+            part.setFontUnderline(true);
+        }
+        cursor.insertText(text.mid(i, end - i), part);
+        i = end;
+    }
+}
+
 // Received ranges may start or end between the two halves of a surrogate pair; a half alone draws
 // as a replacement glyph. A pair stays in the run of its first half.
 template <typename Item> QList<Item> keepPairsWhole(QList<Item> items)
@@ -239,6 +272,8 @@ void EmojiTextBlock::SetDataContext(QObject *context)
     if (context == m_context)
         return;
     m_context = context;
+    // The pointer over a link shows a hand.
+    setMouseTracking(dynamic_cast<const ITextLinkTarget *>(context) != nullptr);
     invalidate();
 }
 
@@ -374,6 +409,8 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
         return;
     const double emojiSide = EmojiSize(content.FontSize);
     const QList<Highlight::Range> ranges = Highlight::FindRanges(text, content.SearchHighlightQuery);
+    const QList<Core::Util::LinkPreviewParser::TextLink> links =
+        content.Links ? Core::Util::LinkPreviewParser::FindHttpUrls(text) : QList<Core::Util::LinkPreviewParser::TextLink>();
     const auto revealed = [&content](int index) {
         return content.IsSpoilerRevealed ? content.IsSpoilerRevealed(index) : false;
     };
@@ -395,8 +432,11 @@ void EmojiTextBlock::Render(QTextCursor &cursor, const EmojiTextContent &content
             if (content.HideUnrevealedSpoilers && run.Spoiler && !revealed(run.SpoilerIndex)) {
                 insertReveal(cursor, run, runOffset, content.Foreground);
             } else {
-                for (const HighlightPiece &piece : SplitByHighlight(run.Text, ranges, runOffset))
-                    cursor.insertText(piece.Text, textFormat(run, piece.Highlighted, content));
+                qsizetype pieceOffset = runOffset;
+                for (const HighlightPiece &piece : SplitByHighlight(run.Text, ranges, runOffset)) {
+                    insertLinked(cursor, piece.Text, pieceOffset, textFormat(run, piece.Highlighted, content), links);
+                    pieceOffset += piece.Text.size();
+                }
             }
             runOffset += int(run.Text.size());
         }
@@ -438,6 +478,7 @@ void EmojiTextBlock::Rebuild()
     content.SearchHighlightQuery = m_query;
     content.Styles = ResolveStyles();
     content.IsSpoilerRevealed = [this](int index) { return IsSpoilerRevealed(index); };
+    content.Links = dynamic_cast<const ITextLinkTarget *>(m_context.data()) != nullptr;
     QTextCursor cursor(m_document.get());
     Render(cursor, content);
     m_naturalWidth.reset();
@@ -598,11 +639,43 @@ void EmojiTextBlock::resizeEvent(QResizeEvent *event)
     update();
 }
 
+QString EmojiTextBlock::LinkAt(const QPointF &point) const
+{
+    const QTextDocument &document = Document();
+    const QPointF inText = point - QPointF(contentsMargins().left(), contentsMargins().top());
+    return document.documentLayout()->anchorAt(inText);
+}
+
+namespace {
+// A row being picked for a selection takes the click itself, links and all.
+bool selecting(const QObject *context)
+{
+    const auto *actions = dynamic_cast<const IMessageItemActions *>(context);
+    return actions && actions->IsSelectionMode();
+}
+} // namespace
+
+void EmojiTextBlock::mouseMoveEvent(QMouseEvent *event)
+{
+    if (hasMouseTracking()) {
+        if (!LinkAt(event->position()).isEmpty() && !selecting(m_context))
+            setCursor(Qt::PointingHandCursor);
+        else
+            unsetCursor();
+    }
+    event->ignore();
+}
+
 void EmojiTextBlock::mousePressEvent(QMouseEvent *event)
 {
     m_pressedReveal = event->button() == Qt::LeftButton ? revealAt(event->position()) : -1;
-    // Only the reveal marks take clicks; the rest of the text lets them through to the row.
-    if (m_pressedReveal >= 0)
+    m_pressedLink.clear();
+    if (m_pressedReveal < 0 && event->button() == Qt::LeftButton &&
+        dynamic_cast<ITextLinkTarget *>(m_context.data()) && !selecting(m_context))
+        m_pressedLink = LinkAt(event->position());
+    // Only the reveal marks and the links take clicks; the rest of the text lets them through to
+    // the row.
+    if (m_pressedReveal >= 0 || !m_pressedLink.isEmpty())
         event->accept();
     else
         event->ignore();
@@ -612,6 +685,15 @@ void EmojiTextBlock::mouseReleaseEvent(QMouseEvent *event)
 {
     const int pressed = m_pressedReveal;
     m_pressedReveal = -1;
+    const QString link = std::exchange(m_pressedLink, QString());
+    if (event->button() == Qt::LeftButton && !link.isEmpty()) {
+        event->accept();
+        // Opened where the press was let go on the same link, as a button is clicked.
+        if (LinkAt(event->position()) == link)
+            if (auto *target = dynamic_cast<ITextLinkTarget *>(m_context.data()))
+                target->OpenTextLink(link);
+        return;
+    }
     if (event->button() != Qt::LeftButton || pressed < 0) {
         event->ignore();
         return;

@@ -4,7 +4,8 @@
 // of the in-chat search highlighted and emoji drawn as images. All of it is one QTextDocument, so the
 // text breaks its lines as text does: a character format per run, emoji as document images, each
 // reveal mark an inline object that takes clicks. Render writes the same content into any
-// document (a bubble's, an input's).
+// document (a bubble's, an input's). Where the data context opens links (ITextLinkTarget), the
+// text's web addresses are links that open on a click.
 //
 // Style ranges come from received messages: every range test is done in 64 bits, a length of 0 or
 // less is empty, and a range counts only over the characters the text has.
@@ -69,6 +70,8 @@ struct EmojiTextContent {
     QString SearchHighlightQuery;
     QList<Core::Models::MessageTextStyle> Styles;
     std::function<bool(int index)> IsSpoilerRevealed; // none: nothing is revealed
+    // The text's web addresses drawn as links (underlined, with their address as the anchor).
+    bool Links = false;
 };
 
 class EmojiTextBlock : public QWidget {
@@ -156,6 +159,8 @@ public:
     const QTextDocument &Document() const;
     // How many times the document was built.
     int RebuildCount() const { return m_rebuilds; }
+    // The address of the link at the point (in the widget), empty where there is none.
+    QString LinkAt(const QPointF &point) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -167,6 +172,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -194,6 +200,7 @@ private:
     bool m_dirty = true;
     int m_rebuilds = 0;
     int m_pressedReveal = -1; // the document position of the mark a press went to
+    QString m_pressedLink;    // the address of the link a press went to
     mutable std::optional<double> m_naturalWidth;
     mutable QHash<int, int> m_heightByWidth;
 };

@@ -115,6 +115,11 @@ void MessageItemViewModel::OpenLinkPreview()
     OpenUrl(HasLinkPreview() ? std::optional<QString>(LinkPreviewUrl()) : std::nullopt);
 }
 
+void MessageItemViewModel::OpenTextLink(const QString &url)
+{
+    OpenUrl(url.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(url));
+}
+
 void MessageItemViewModel::OpenBodyLink()
 {
     OpenUrl(!BodyLinkUrl().isEmpty() ? std::optional<QString>(BodyLinkUrl()) : std::nullopt);

@@ -32,7 +32,8 @@ class MessageItemViewModel : public Corvanti::ObservableObject,
                              public Host::ProcessedMessageRow,
                              public Rendering::IMessageItemActions,
                              public Rendering::IEmojiTextStyleSource,
-                             public Rendering::ISpoilerRevealTarget {
+                             public Rendering::ISpoilerRevealTarget,
+                             public Rendering::ITextLinkTarget {
     Q_OBJECT
     QUELVAN_MESSAGE_ROW_OWNER_SET(QUELVAN_ROW_Q_PROPERTY)
     QUELVAN_MESSAGE_ROW_OWN(QUELVAN_ROW_Q_PROPERTY)
@@ -205,6 +206,8 @@ public:
     void OpenAttachment() override;
     void OpenBodyLink() override;
     void OpenLinkPreview() override;
+    // An address in the text, clicked: opened as the link card's is.
+    void OpenTextLink(const QString &url) override;
     void OpenUrl(const std::optional<QString> &url);
     // Only absolute http and https addresses reach the browser. What the user is told when the
     // browser could not be started ("无法打开“<address>”：<why>"); empty once it opened, and for

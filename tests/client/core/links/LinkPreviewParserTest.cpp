@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace Quelvan::Core::Util;
 
 TEST(LinkPreviewParser, FindsTheFirstLink)
@@ -18,6 +20,38 @@ TEST(LinkPreviewParser, FindsTheFirstLink)
     };
     for (const auto &[text, url] : cases)
         EXPECT_EQ(LinkPreviewParser::FindFirstHttpUrl(text), url) << text;
+}
+
+// Every address of a text with the place it stands in the text, the sentence's punctuation after
+// it left out; what FindFirstHttpUrl would answer for it.
+TEST(LinkPreviewParser, FindsEveryLinkWhereItStands)
+{
+    struct Case {
+        const char *text;
+        QList<std::tuple<qsizetype, qsizetype, QString>> links; // start, length, address
+    };
+    const Case cases[] = {
+        {"see https://example.com/page for details", {{4, 24, QStringLiteral("https://example.com/page")}}},
+        {"first https://one.example/ then http://Two.example, ok",
+         {{6, 20, QStringLiteral("https://one.example/")}, {32, 18, QStringLiteral("http://two.example/")}}},
+        {"(https://example.com/a?b=1)!?", {{1, 25, QStringLiteral("https://example.com/a?b=1")}}},
+        {"ftp://files.example/x and https:// alone", {}},
+        {"no link", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const auto found = LinkPreviewParser::FindHttpUrls(text);
+        ASSERT_EQ(found.size(), c.links.size());
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].Start, std::get<0>(c.links[i]));
+            EXPECT_EQ(found[i].Length, std::get<1>(c.links[i]));
+            EXPECT_EQ(found[i].Url, std::get<2>(c.links[i]));
+        }
+        if (!found.isEmpty()) {
+            EXPECT_EQ(LinkPreviewParser::FindFirstHttpUrl(text), found.first().Url);
+        }
+    }
 }
 
 TEST(LinkPreviewParser, PublicAddressesOnly)

@@ -9,7 +9,9 @@
 
 #include <QTest>
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,122 @@ TEST(EmojiTextBlockTest, OneClickIsOneRevealAndOtherClicksPassThrough)
     ASSERT_EQ(kinds(marks), QStringLiteral("<reveal><reveal>[ef]"));
     QTest::mouseClick(&plain, Qt::LeftButton, {}, marks[0].Rect.center().toPoint());
     EXPECT_EQ(kinds(plain.Pieces()), QStringLiteral("<reveal><reveal>[ef]"));
+}
+
+// A context that opens the links of its text, and may be picking rows for a selection.
+class LinkContext : public CountingContext, public ITextLinkTarget, public IMessageItemActions {
+public:
+    QStringList Opened;
+    bool Selecting = false;
+    void OpenTextLink(const QString &url) override { Opened << url; }
+    bool IsSelectionMode() const override { return Selecting; }
+    bool HasQuote() const override { return false; }
+    QString ReactEmoji1() const override { return {}; }
+    QString ReactEmoji2() const override { return {}; }
+    QString ReactEmoji3() const override { return {}; }
+    void RequestContextMenu() override {}
+    void RequestToggleSelection() override {}
+    void RequestJumpToQuote() override {}
+    void RequestOpenStory() override {}
+    void OpenAttachment() override {}
+    void RequestViewOnce() override {}
+    void OpenBodyLink() override {}
+    void OpenLinkPreview() override {}
+    void RequestReply() override {}
+    void RequestForward() override {}
+    void RequestCopy() override {}
+    void RequestSave() override {}
+    void RequestEdit() override {}
+    void RequestDelete() override {}
+    void RequestReact(const QString &) override {}
+    void RequestPollVote(int) override {}
+    void RequestPollEnd() override {}
+    void RequestOpenSharedContact() override {}
+    void OpenMentionChip(int) override {}
+};
+
+// The point in the block of the text's character at index.
+QPoint charPoint(EmojiTextBlock &block, int index)
+{
+    const QTextDocument &document = block.Document();
+    const QTextBlock text = document.findBlock(index);
+    QTextLayout *layout = text.layout();
+    const QTextLine line = layout->lineForTextPosition(index - text.position());
+    return QPoint(int(layout->position().x() + line.cursorToX(index - text.position())) + 1,
+                  int(layout->position().y() + line.y() + line.height() / 2));
+}
+
+// Each address of a text is a link, underlined, that a click opens through the context; the words
+// around them, a click that leaves the link and a row being selected open nothing, and a text
+// whose context opens no links draws none.
+TEST(EmojiTextBlockTest, EveryAddressInTheTextIsALinkThatAClickOpens)
+{
+    LinkContext context;
+    QWidget window;
+    window.resize(600, 80);
+    auto *block = new EmojiTextBlock(&window);
+    block->setGeometry(0, 0, 600, 60);
+    block->SetDataContext(&context);
+    const QString text = QStringLiteral("see https://one.example/a and http://two.example/b, bye");
+    block->SetText(text);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList anchors;
+    for (const auto &piece : block->Pieces())
+        if (piece.Format.isAnchor()) {
+            anchors << piece.Text + QStringLiteral(" -> ") + piece.Format.anchorHref();
+            EXPECT_TRUE(piece.Format.fontUnderline()) << piece.Text.toStdString();
+        }
+    EXPECT_EQ(anchors, (QStringList{QStringLiteral("https://one.example/a -> https://one.example/a"),
+                                    QStringLiteral("http://two.example/b -> http://two.example/b")}));
+
+    const int second = int(text.indexOf(QStringLiteral("two.example")));
+    QTest::mouseClick(block, Qt::LeftButton, {}, charPoint(*block, second));
+    EXPECT_EQ(context.Opened, QStringList{QStringLiteral("http://two.example/b")});
+    // On the words, with the right button, or let go off the link: nothing opens.
+    QTest::mouseClick(block, Qt::LeftButton, {}, charPoint(*block, 1));
+    QTest::mouseClick(block, Qt::RightButton, {}, charPoint(*block, second));
+    QTest::mousePress(block, Qt::LeftButton, {}, charPoint(*block, 6));
+    QTest::mouseRelease(block, Qt::LeftButton, {}, charPoint(*block, int(text.indexOf(QStringLiteral("bye")))));
+    // While rows are being picked, a click on a link picks the row instead.
+    context.Selecting = true;
+    QTest::mouseClick(block, Qt::LeftButton, {}, charPoint(*block, 6));
+    EXPECT_EQ(context.Opened, QStringList{QStringLiteral("http://two.example/b")});
+    context.Selecting = false;
+    QTest::mouseClick(block, Qt::LeftButton, {}, charPoint(*block, 6));
+    EXPECT_EQ(context.Opened, (QStringList{QStringLiteral("http://two.example/b"), QStringLiteral("https://one.example/a")}));
+
+    // A block whose context opens no links (a reply's quote, an input) draws the address as text.
+    CountingContext plainContext;
+    EmojiTextBlock plain;
+    plain.SetDataContext(&plainContext);
+    plain.SetText(text);
+    plain.resize(600, 60);
+    for (const auto &piece : plain.Pieces())
+        EXPECT_FALSE(piece.Format.isAnchor()) << piece.Text.toStdString();
+}
+
+// A message row opens the address of its text as its link card's address opens: through the
+// handling the row was given.
+TEST(EmojiTextBlockTest, AMessageRowOpensItsTextsLinksAsItsCard)
+{
+    QStringList opened;
+    MessageItemViewModel row(message(QStringLiteral("see https://example.com/page for details")), QStringLiteral("self"),
+                             false, false, false, {}, [&opened](const std::optional<QString> &url) {
+                                 opened << url.value_or(QStringLiteral("(none)"));
+                             });
+    EmojiTextBlock block;
+    block.SetDataContext(&row);
+    block.SetText(row.Body());
+    block.resize(600, 60);
+    QString href;
+    for (const auto &piece : block.Pieces())
+        if (piece.Format.isAnchor())
+            href = piece.Format.anchorHref();
+    ASSERT_EQ(href, QStringLiteral("https://example.com/page"));
+    row.OpenTextLink(href);
+    row.OpenLinkPreview();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("https://example.com/page"), QStringLiteral("(none)")}));
 }
 
 TEST(EmojiTextBlockTest, ShownSpoilersAreTintedAndSearchHitsHighlighted)
