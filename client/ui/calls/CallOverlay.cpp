@@ -5,6 +5,12 @@
 #include "client/ui/rendering/ZoomMetrics.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Quelvan::Controls::Calls {
 
@@ -12,6 +18,80 @@ using namespace Overlays;
 using ViewModels::MainViewModel;
 
 namespace {
+
+// The video's height in the card's design, the least it is lowered to, and the own preview's.
+constexpr float VideoHeight = 266;
+constexpr float LeastVideoHeight = 120;
+constexpr float PreviewHeight = 72;
+constexpr float PreviewInset = 8;
+// Kept free under the card.
+constexpr float RoomBelowCard = 12;
+
+void setVideoHeight(QWidget *layer, ZoomMetrics &zoom, float height)
+{
+    for (const char *name : {"callVideo", "callVideoFrame", "remoteVideo"})
+        if (auto *w = layer->findChild<QWidget *>(QString::fromLatin1(name)))
+            SetSize(w, zoom, Length::Percent(100), Length::Px(height));
+    if (auto *local = layer->findChild<QWidget *>(QStringLiteral("localVideo")))
+        SetMargin(local, zoom, 0, std::max(0.0f, height - PreviewHeight - PreviewInset), 8, 0);
+}
+
+// Watches the room and the card, and lays the video out to what the room leaves it.
+class RoomFit : public QObject {
+public:
+    RoomFit(QWidget *layer, QWidget *room, ZoomMetrics &zoom) : QObject(layer), m_layer(layer), m_room(room), m_zoom(zoom)
+    {
+        room->installEventFilter(this);
+        layer->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Resize || type == QEvent::Show || type == QEvent::LayoutRequest)
+            soon();
+        return false;
+    }
+
+private:
+    void soon()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            fit();
+        });
+    }
+    void fit()
+    {
+        if (!m_room || !m_layer || !m_layer->isVisible())
+            return;
+        auto *video = m_layer->findChild<QWidget *>(QStringLiteral("callVideo"));
+        auto *buttons = m_layer->findChild<QWidget *>(QStringLiteral("callButtons"));
+        QWidget *card = buttons ? buttons->parentWidget() : nullptr;
+        while (card && card->parentWidget() != m_layer)
+            card = card->parentWidget();
+        if (!video || !card || video->isHidden())
+            return;
+        const double scale = m_zoom.Scale() > 0 ? m_zoom.Scale() : 1.0;
+        const int bottom = card->mapTo(m_room, QPoint(0, card->height())).y() + m_zoom.Px(RoomBelowCard);
+        const float over = float((bottom - m_room->height()) / scale);
+        const float wanted = std::clamp(m_height - over, LeastVideoHeight, VideoHeight);
+        if (std::abs(wanted - m_height) < 1.0f)
+            return;
+        m_height = wanted;
+        setVideoHeight(m_layer, m_zoom, m_height);
+    }
+
+    QPointer<QWidget> m_layer;
+    QPointer<QWidget> m_room;
+    ZoomMetrics &m_zoom;
+    float m_height = VideoHeight;
+    bool m_pending = false;
+};
 
 ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *name, float width, float left,
                              const QString &background, const QString &label, const QString &labelProperty,
@@ -41,6 +121,12 @@ ContentButton *controlButton(MainViewModel &vm, ZoomMetrics &zoom, const char *n
 }
 
 } // namespace
+
+void CallOverlay::FitToRoom(QWidget *layer, QWidget *room, ZoomMetrics &zoom)
+{
+    if (layer && room)
+        new RoomFit(layer, room, zoom);
+}
 
 OverlayShape CallOverlay::Shape(QWidget *content)
 {

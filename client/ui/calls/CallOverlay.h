@@ -30,6 +30,10 @@ public:
     static Overlays::OverlayShape Shape(QWidget *content);
     // The overlay's root layer.
     static QWidget *BuildCallOverlay(ViewModels::MainViewModel &viewModel, Rendering::ZoomMetrics &zoom);
+    // Keeps the card inside the room (the page it is shown over): the video is lowered, down to a
+    // least height, by as much as the card would run past the room's bottom, and raised again
+    // when the room grows.
+    static void FitToRoom(QWidget *layer, QWidget *room, Rendering::ZoomMetrics &zoom);
     // A quick reaction showing the emoji of the named text property; a click sends that emoji.
     static Overlays::ContentButton *BuildCallReactionButton(const QString &property, ViewModels::MainViewModel &viewModel,
                                                             Rendering::ZoomMetrics &zoom);

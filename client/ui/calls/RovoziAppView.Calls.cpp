@@ -25,6 +25,8 @@ QWidget *RovoziAppView::BuildCallOverlay()
     Overlays::SetSize(scroll, _zoom, Overlays::Length::Percent(100), Overlays::Length::Percent(100));
     Overlays::SetZIndex(scroll, _zoom, z);
     Overlays::BindVisibility(scroll, _viewModel.data(), QStringLiteral("IsCallOverlayOpen"));
+    // The card fits the room where the video can give way; the page scrolls only below that.
+    Calls::CallOverlay::FitToRoom(layer, scroll, _zoom);
     return scroll;
 }
 

@@ -86,6 +86,21 @@ QWidget *buttonRow(QWidget *column, ZoomMetrics &zoom)
     return row;
 }
 
+// A panel taller than the canvas scrolls, so that its last buttons are reached; shown with it.
+QWidget *scrolling(std::unique_ptr<QWidget> column, const QString &visible, MainViewModel &vm, ZoomMetrics &zoom)
+{
+    const QString name = column->objectName() + QStringLiteral("Scroll");
+    // On a layer, which keeps the column's width, centring and top margin.
+    QWidget *layer = LayerPanel();
+    SetSize(layer, zoom, Length::Percent(100), Length::Percent(100));
+    Add(layer, column.release());
+    QWidget *scroll = ScrollWhenShort(layer);
+    scroll->setObjectName(name);
+    SetSize(scroll, zoom, Length::Percent(100), Length::Percent(100));
+    BindVisibility(scroll, &vm, visible);
+    return scroll;
+}
+
 bool sameTarget(const StoryComposerTargetViewModel &a, const StoryComposerTargetViewModel &b)
 {
     return a.Kind == b.Kind && a.Id.compare(b.Id, Qt::CaseInsensitive) == 0;
@@ -131,7 +146,7 @@ void bindTargets(TextListBox *list, MainViewModel &vm, const QString &itemsName,
 QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> column(
-        panel(QStringLiteral("storyComposer"), 80, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
+        panel(QStringLiteral("storyComposer"), 24, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
     auto *title = line(column.get(), QStringLiteral("发布动态"), 20, QStringLiteral("#1B1B1B"), 0, zoom);
     title->SetBold(true);
     line(column.get(), QStringLiteral("发给 My Story、分发名单或所选群成员，24 小时后消失。"), 13,
@@ -180,19 +195,19 @@ QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
     BindButtonText(textBackground, &vm, QStringLiteral("StoryComposerTextBackgroundLabel"));
     RunOnClick(textBackground, vm, QStringLiteral("CycleStoryTextBackgroundCommand"));
     QWidget *second = buttonRow(column.get(), zoom);
-    SetMargin(second, zoom, 0, 8, 0, 0);
     auto *file = secondary(second, QStringLiteral("storyPublishFile"), QStringLiteral("图片/视频"), 96, zoom);
     SetMargin(file, zoom, 0, 0, 0, 0);
     RunOnClick(file, vm, QStringLiteral("PublishFileStoryCommand"));
     RunOnClick(secondary(second, QStringLiteral("storyComposerCancel"), QStringLiteral("取消"), 88, zoom), vm,
                QStringLiteral("CancelStoryComposerCommand"));
-    return column.release();
+    SetMargin(second, zoom, 0, 8, 0, 16);
+    return scrolling(std::move(column), QStringLiteral("IsStoryComposerOpen"), vm, zoom);
 }
 
 QWidget *StoryPanels::BuildListEditorPanel(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> column(
-        panel(QStringLiteral("storyListEditor"), 48, QStringLiteral("IsStoryListEditorOpen"), vm, zoom));
+        panel(QStringLiteral("storyListEditor"), 24, QStringLiteral("IsStoryListEditorOpen"), vm, zoom));
     auto *title = line(column.get(), QString(), 20, QStringLiteral("#1B1B1B"), 0, zoom);
     title->setObjectName(QStringLiteral("storyListEditorTitle"));
     title->SetBold(true);
@@ -247,7 +262,8 @@ QWidget *StoryPanels::BuildListEditorPanel(MainViewModel &vm, ZoomMetrics &zoom)
     RunOnClick(remove, vm, QStringLiteral("DeleteStoryListCommand"));
     RunOnClick(secondary(row, QStringLiteral("storyListCancel"), QStringLiteral("取消"), 88, zoom), vm,
                QStringLiteral("CancelStoryListEditorCommand"));
-    return column.release();
+    SetMargin(row, zoom, 0, 16, 0, 16);
+    return scrolling(std::move(column), QStringLiteral("IsStoryListEditorOpen"), vm, zoom);
 }
 
 } // namespace Quelvan::Controls::Stories

@@ -207,7 +207,8 @@ QWidget *RovoziAppView::MakeNavButton(const QString &icon, std::function<void()>
         O::Place(badge, _zoom, [](O::Placement &p) {
             p.Height = Length::Px(16);
             p.Width = Length::Auto();
-            p.Margin = QMarginsF(0, -2, -2, 0);
+            // Inside the button's corner: the host shows nothing beyond its own square.
+            p.Margin = QMarginsF(0, 0, 0, 0);
             p.Horizontal = O::Align::End;
             p.Vertical = O::Align::Start;
         });

@@ -46,7 +46,6 @@ ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, Zoo
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     QWidget *rows = StackPanel(Qt::Vertical);
-    rows->setAutoFillBackground(false);
     SetWidth(rows, zoom, Length::Percent(100));
     struct Row {
         const char *name;
@@ -74,6 +73,9 @@ ConversationListMenu::ConversationListMenu(QWidget *host, MainViewModel &vm, Zoo
         OverlayShell::AddContent(rows, row);
     }
     scroll->setWidget(rows);
+    // After setWidget, which fills the rows with the palette's window colour (light grey under the
+    // dark theme's light texts): the card's own fill shows through.
+    rows->setAutoFillBackground(false);
     scroll->setFocusPolicy(Qt::NoFocus);
     card->SetChild(scroll);
     layout->addWidget(card);

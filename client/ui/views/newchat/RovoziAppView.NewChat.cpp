@@ -17,6 +17,7 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QScrollArea>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -297,7 +298,16 @@ QWidget *RovoziAppView::BuildNewChatPanel()
         O::SetMargin(caption, zoom, 16, 18, 0, 8);
         add(home, caption);
         add(home, contactList(zoom, vm, "NewChatContacts", 280, 0));
-        add(dock, home);
+        // Lower than its rows, the page scrolls: each way to start a chat is reached whole.
+        QWidget *scroll = O::ScrollWhenShort(home);
+        scroll->setObjectName(QStringLiteral("NewChatHomeScroll"));
+        if (auto *area = qobject_cast<QScrollArea *>(scroll))
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        O::SetDock(scroll, zoom, O::DockSide::Top);
+        O::SetSize(scroll, zoom, Length::Percent(100), Length::Auto());
+        O::SetMargin(scroll, zoom, 0, 8, 0, 0);
+        O::BindVisibility(scroll, vm, QStringLiteral("IsNewChatHome"));
+        add(dock, scroll);
     }
     // Find by username.
     {

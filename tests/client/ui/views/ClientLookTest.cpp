@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDateTime>
 #include <QFile>
 #include <QLineEdit>
@@ -235,8 +236,9 @@ TEST_F(ClientLook, TheInstallScreensFitEveryRoomInEveryTheme)
 
 // A registered account: the chats (a message request with a long title among them) with a chat
 // open and typed text in its composer, the chat's
-// settings, the calls tab with its history, the stories tab, every settings page and the in-call
-// card of a video call (ringing out and connected) and of a call ringing in.
+// settings, the calls tab with its history, the stories tab with its story editor and list editor,
+// the new-chat panel, every settings page and the in-call card of a video call (ringing out and
+// connected) and of a call ringing in.
 TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
 {
     for (const Combination &c : Combinations()) {
@@ -319,6 +321,13 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
             QTest::keyClicks(input, QStringLiteral("typed text"));
         }
         check("chat-open");
+        // The chat list's right-click menu, over the open chat.
+        QCursor::setPos(v->mapToGlobal(QPoint(160, 140)));
+        f.vm->setIsConversationListMenuOpen(true);
+        drainUiLoop(8);
+        check("chat-list-menu");
+        f.vm->setIsConversationListMenuOpen(false);
+        drainUiLoop();
         // The bar under the chat with its longest notice of a send (the road reaches it by sending).
         f.vm->setStatusText(QStringLiteral("已发送（界面刷新失败：数据库已锁定 database is locked），链接预览生成失败"));
         drainUiLoop();
@@ -333,7 +342,35 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         check("calls");
         f.vm->ShowStoriesTab();
         check("stories");
+        // A panel taller than the room is read at its top and where a user scrolls to its end.
+        const auto checkToItsEnd = [&](const char *screen, const char *panel) {
+            check(screen);
+            QScrollArea *area = nullptr;
+            for (QWidget *w = Named(v, panel); w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea *>(w);
+            if (area && area->verticalScrollBar()->maximum() > 0) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                drainUiLoop();
+                check((std::string(screen) + "-end").c_str());
+                area->verticalScrollBar()->setValue(0);
+            }
+        };
+        // The story editor and the editor of a list of viewers.
+        f.vm->setIsStoryComposerOpen(true);
+        drainUiLoop(8);
+        checkToItsEnd("story-composer", "storyComposer");
+        f.vm->setIsStoryComposerOpen(false);
+        f.vm->setIsStoryListEditorOpen(true);
+        drainUiLoop(8);
+        checkToItsEnd("story-list-editor", "storyListEditor");
+        f.vm->setIsStoryListEditorOpen(false);
         Corvanti::Testing::waitFor(f.vm->ShowChatsTabAsync());
+        // The new-chat panel with its three ways to start a chat and the contacts.
+        f.vm->setIsNewChatOpen(true);
+        drainUiLoop(8);
+        checkToItsEnd("new-chat", "NewChatHome");
+        f.vm->setIsNewChatOpen(false);
+        drainUiLoop();
 
         f.vm->ToggleSettings();
         using Controls::ViewModels::SettingsSection;
